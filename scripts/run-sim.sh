@@ -1,0 +1,17 @@
+#!/bin/sh
+# Sets up, builds and starts quellmar on the simulated board, on the local
+# display or, when there is none, under Xvfb at 1024x768.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/setup-debian.sh
+./scripts/build.sh -DQUELLMAR_BUILD_TESTS=OFF -DQUELLMAR_BUILD_BENCHMARKS=OFF
+BUILD_DIR=${BUILD_DIR:-build}
+ROOT=${QUELLMAR_ROOT:-$PWD/$BUILD_DIR/sim-root}
+mkdir -p "$ROOT"
+export QUELLMAR_ROOT="$ROOT"
+export QUELLMAR_BOARD=sim
+echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$BUILD_DIR/src/quellmar" "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD_DIR/src/quellmar" "$@"

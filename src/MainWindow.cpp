@@ -1,0 +1,54 @@
+#include "MainWindow.h"
+
+#include "core/Log.h"
+
+#include <QApplication>
+#include <QFile>
+
+MainWindow* MainWindow::m_Instance = nullptr;
+
+MainWindow* MainWindow::Instance()
+{
+    if (!m_Instance) {
+        m_Instance = new MainWindow;
+        m_Instance->finalize();
+    }
+    return m_Instance;
+}
+
+void MainWindow::destroyInstance()
+{
+    delete m_Instance;
+    m_Instance = nullptr;
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName("MainWindow");
+    setWindowTitle("quellmar");
+    setStyleSheet("QMainWindow { background-color: black; }");
+}
+
+MainWindow::~MainWindow()
+{
+    LOGI << "MainWindow destroyed";
+}
+
+void MainWindow::finalize()
+{
+}
+
+QString MainWindow::getModelStyleSheet() const
+{
+    QFile file(":/qss/base_style.qss");
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void MainWindow::shutdown()
+{
+    LOGI << "Shutdown";
+    qApp->quit();
+}

@@ -1,0 +1,326 @@
+#include "simboard/SimBoard.h"
+
+#include "platform/Root.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quellmar::sim {
+namespace {
+
+void makeParents(const std::string& path)
+{
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
+        ::mkdir(path.substr(0, pos).c_str(), 0755);
+}
+
+} // namespace
+
+SimBoard::SimBoard() = default;
+
+SimBoard::~SimBoard()
+{
+    uninstall();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto& entry : m_Files)
+        ::close(entry.first);
+}
+
+void SimBoard::install()
+{
+    setDeviceIo(this);
+    setRegisterBus(this);
+    m_Installed = true;
+}
+
+void SimBoard::uninstall()
+{
+    if (!m_Installed)
+        return;
+    if (&deviceIo() == this)
+        setDeviceIo(nullptr);
+    if (registerBus() == this)
+        setRegisterBus(nullptr);
+    m_Installed = false;
+}
+
+void SimBoard::addDevice(std::shared_ptr<SimDevice> device)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Devices[device->devicePath()] = std::move(device);
+}
+
+SimDevice* SimBoard::device(const std::string& devicePath) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Devices.find(devicePath);
+    return it == m_Devices.end() ? nullptr : it->second.get();
+}
+
+void SimBoard::prepareRoot() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& entry : m_Devices) {
+        const std::string path = rootPath(entry.first);
+        makeParents(path);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+int SimBoard::raiseSignal(int signo, int value, pid_t pid)
+{
+    union sigval sv;
+    sv.sival_int = value;
+    return ::sigqueue(pid ? pid : ::getpid(), signo, sv);
+}
+
+SimOpenFile* SimBoard::openFile(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Files.find(fd);
+    return it == m_Files.end() ? nullptr : it->second.get();
+}
+
+size_t SimBoard::openFileCount() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Files.size();
+}
+
+int SimBoard::open(const std::string& devicePath, int flags, mode_t mode)
+{
+    std::shared_ptr<SimDevice> dev;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Devices.find(devicePath);
+        if (it != m_Devices.end())
+            dev = it->second;
+    }
+    if (!dev)
+        return m_Posix.open(devicePath, flags, mode);
+
+    std::lock_guard<std::recursive_mutex> model(dev->mutex());
+    if (const int fault = dev->takeOpenFault()) {
+        errno = fault;
+        return -1;
+    }
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    auto file = std::make_unique<SimOpenFile>();
+    file->device = dev.get();
+    file->fd = fd;
+    file->flags = flags;
+    file->owner = ::getpid();
+    const int rc = dev->onOpen(*file);
+    if (rc != 0) {
+        ::close(fd);
+        errno = rc < 0 ? -rc : rc;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Files[fd] = std::move(file);
+    return fd;
+}
+
+int SimBoard::close(int fd)
+{
+    std::unique_ptr<SimOpenFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Files.find(fd);
+        if (it != m_Files.end()) {
+            file = std::move(it->second);
+            m_Files.erase(it);
+        }
+    }
+    if (!file)
+        return m_Posix.close(fd);
+    {
+        std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+        file->device->onRelease(*file);
+    }
+    return ::close(fd);
+}
+
+ssize_t SimBoard::read(int fd, void* buffer, size_t count)
+{
+    SimOpenFile* file = openFile(fd);
+    if (!file)
+        return m_Posix.read(fd, buffer, count);
+    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    return file->device->onRead(*file, buffer, count);
+}
+
+ssize_t SimBoard::write(int fd, const void* buffer, size_t count)
+{
+    SimOpenFile* file = openFile(fd);
+    if (!file)
+        return m_Posix.write(fd, buffer, count);
+    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    return file->device->onWrite(*file, buffer, count);
+}
+
+off_t SimBoard::lseek(int fd, off_t offset, int whence)
+{
+    SimOpenFile* file = openFile(fd);
+    if (!file)
+        return m_Posix.lseek(fd, offset, whence);
+    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    off_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = static_cast<off_t>(file->device->memorySize());
+    else if (whence != SEEK_SET) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    file->position = base + offset;
+    return file->position;
+}
+
+int SimBoard::ioctl(int fd, unsigned long request, void* argument)
+{
+    SimOpenFile* file = openFile(fd);
+    if (!file)
+        return m_Posix.ioctl(fd, request, argument);
+    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    return file->device->onIoctl(*file, request, argument);
+}
+
+void* SimBoard::mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
+{
+    SimOpenFile* file = openFile(fd);
+    if (!file)
+        return m_Posix.mmap(address, length, protection, flags, fd, offset);
+    SimDevice* dev = file->device;
+    off_t memOffset;
+    {
+        std::lock_guard<std::recursive_mutex> model(dev->mutex());
+        if (dev->memoryFd() < 0) {
+            errno = ENODEV;
+            return MAP_FAILED;
+        }
+        memOffset = dev->mapOffset(offset, length);
+    }
+    if (memOffset < 0)
+        return MAP_FAILED;
+    void* mem = ::mmap(address, length, protection, flags, dev->memoryFd(), memOffset);
+    if (mem == MAP_FAILED)
+        return mem;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Mappings.push_back({reinterpret_cast<uintptr_t>(mem), length, dev, static_cast<uint64_t>(memOffset)});
+    return mem;
+}
+
+int SimBoard::munmap(void* address, size_t length)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+        for (auto it = m_Mappings.begin(); it != m_Mappings.end(); ++it) {
+            if (it->start == start) {
+                m_Mappings.erase(it);
+                break;
+            }
+        }
+    }
+    return ::munmap(address, length);
+}
+
+int SimBoard::poll(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    return m_Posix.poll(fds, count, timeoutMs);
+}
+
+bool SimBoard::findMapping(const volatile void* address, unsigned width, Mapping& mapping, uint64_t& offset)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const Mapping& m : m_Mappings) {
+        if (a >= m.start && a + width <= m.start + m.length) {
+            mapping = m;
+            offset = m.deviceOffset + (a - m.start);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t SimBoard::readAccess(const volatile void* address, unsigned width)
+{
+    Mapping m;
+    uint64_t offset = 0;
+    if (findMapping(address, width, m, offset)) {
+        std::lock_guard<std::recursive_mutex> model(m.device->mutex());
+        m.device->onRegRead(offset, width);
+        return m.device->peek(offset, width);
+    }
+    switch (width) {
+    case 1: return *static_cast<const volatile uint8_t*>(address);
+    case 2: return *static_cast<const volatile uint16_t*>(address);
+    case 4: return *static_cast<const volatile uint32_t*>(address);
+    default: return *static_cast<const volatile uint64_t*>(address);
+    }
+}
+
+void SimBoard::writeAccess(volatile void* address, unsigned width, uint64_t value)
+{
+    Mapping m;
+    uint64_t offset = 0;
+    if (findMapping(address, width, m, offset)) {
+        std::lock_guard<std::recursive_mutex> model(m.device->mutex());
+        m.device->onRegWrite(offset, width, value);
+        return;
+    }
+    switch (width) {
+    case 1: *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value); break;
+    case 2: *static_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(value); break;
+    case 4: *static_cast<volatile uint32_t*>(address) = static_cast<uint32_t>(value); break;
+    default: *static_cast<volatile uint64_t*>(address) = value; break;
+    }
+}
+
+uint8_t SimBoard::read8(const volatile void* a) { return static_cast<uint8_t>(readAccess(a, 1)); }
+uint16_t SimBoard::read16(const volatile void* a) { return static_cast<uint16_t>(readAccess(a, 2)); }
+uint32_t SimBoard::read32(const volatile void* a) { return static_cast<uint32_t>(readAccess(a, 4)); }
+uint64_t SimBoard::read64(const volatile void* a) { return readAccess(a, 8); }
+void SimBoard::write8(volatile void* a, uint8_t v) { writeAccess(a, 1, v); }
+void SimBoard::write16(volatile void* a, uint16_t v) { writeAccess(a, 2, v); }
+void SimBoard::write32(volatile void* a, uint32_t v) { writeAccess(a, 4, v); }
+void SimBoard::write64(volatile void* a, uint64_t v) { writeAccess(a, 8, v); }
+
+SimBoard& defaultBoard()
+{
+    static SimBoard* board = [] {
+        auto* b = new SimBoard; // lives until the process ends
+        // The block models are added here as the application needs them.
+        b->prepareRoot();
+        return b;
+    }();
+    return *board;
+}
+
+void registerDefaultBoard()
+{
+    registerSimBoardFactory([]() -> DeviceIo* {
+        SimBoard& board = defaultBoard();
+        setRegisterBus(&board);
+        return &board;
+    });
+}
+
+} // namespace quellmar::sim

@@ -1,0 +1,96 @@
+// The simulated board: the test bench and desktop demo behind the device
+// seam. It serves the device nodes it knows through its models, passes
+// every other path to POSIX below the root, sees every register access of
+// a mapping and raises interrupts as real queued signals.
+#pragma once
+
+#include "platform/DeviceIo.h"
+#include "platform/RegisterAccess.h"
+#include "simboard/SimDevice.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quellmar::sim {
+
+class SimBoard : public DeviceIo, public RegisterBus {
+public:
+    SimBoard();
+    ~SimBoard() override;
+
+    // Makes this board the process's device I/O and register bus.
+    void install();
+    void uninstall();
+
+    void addDevice(std::shared_ptr<SimDevice> device);
+    SimDevice* device(const std::string& devicePath) const;
+    template <typename T>
+    T* deviceAs(const std::string& devicePath) const
+    {
+        return dynamic_cast<T*>(device(devicePath));
+    }
+
+    // Creates the fixture tree below the root: an empty file for each
+    // simulated node under dev/, so existence checks see it.
+    void prepareRoot() const;
+
+    // Queues signo with value to pid (0: this process), as the kernel
+    // modules do with SIGUSR1 and the interrupt status word.
+    static int raiseSignal(int signo, int value, pid_t pid = 0);
+
+    // DeviceIo
+    int open(const std::string& devicePath, int flags, mode_t mode = 0) override;
+    int close(int fd) override;
+    ssize_t read(int fd, void* buffer, size_t count) override;
+    ssize_t write(int fd, const void* buffer, size_t count) override;
+    off_t lseek(int fd, off_t offset, int whence) override;
+    int ioctl(int fd, unsigned long request, void* argument) override;
+    void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) override;
+    int munmap(void* address, size_t length) override;
+    int poll(struct pollfd* fds, nfds_t count, int timeoutMs) override;
+
+    // RegisterBus
+    uint8_t read8(const volatile void* address) override;
+    uint16_t read16(const volatile void* address) override;
+    uint32_t read32(const volatile void* address) override;
+    uint64_t read64(const volatile void* address) override;
+    void write8(volatile void* address, uint8_t value) override;
+    void write16(volatile void* address, uint16_t value) override;
+    void write32(volatile void* address, uint32_t value) override;
+    void write64(volatile void* address, uint64_t value) override;
+
+    // The open file behind a descriptor of this board, or nullptr.
+    SimOpenFile* openFile(int fd);
+    size_t openFileCount() const;
+
+private:
+    struct Mapping {
+        uintptr_t start = 0;
+        size_t length = 0;
+        SimDevice* device = nullptr;
+        uint64_t deviceOffset = 0;
+    };
+
+    uint64_t readAccess(const volatile void* address, unsigned width);
+    void writeAccess(volatile void* address, unsigned width, uint64_t value);
+    bool findMapping(const volatile void* address, unsigned width, Mapping& mapping, uint64_t& offset);
+
+    PosixDeviceIo m_Posix;
+    mutable std::mutex m_Mutex; // guards m_Devices, m_Files and m_Mappings
+    std::map<std::string, std::shared_ptr<SimDevice>> m_Devices;
+    std::map<int, std::unique_ptr<SimOpenFile>> m_Files;
+    std::vector<Mapping> m_Mappings;
+    bool m_Installed = false;
+};
+
+// The board of the desktop run, with every model the application needs;
+// created on first use.
+SimBoard& defaultBoard();
+// Registers defaultBoard() with the device seam; it is used only when
+// QUELLMAR_BOARD=sim.
+void registerDefaultBoard();
+
+} // namespace quellmar::sim

@@ -1,0 +1,4 @@
+// Forwarding header: JsonArrayParser lives with JsonObjectParser.
+#pragma once
+
+#include "utilities/JsonParser.h"

@@ -1,0 +1,4 @@
+// Forwarding header: JsonObjectParser lives with JsonArrayParser.
+#pragma once
+
+#include "utilities/JsonParser.h"

@@ -1,0 +1,146 @@
+#include "utilities/SafeProcess.h"
+
+#include "core/Log.h"
+#include "platform/Root.h"
+
+#include <QFile>
+
+SafeProcess::SafeProcess(QObject* parent)
+    : QProcess(parent)
+{
+    // Made before any connection of the owner, so the record is up to date
+    // when the owner's own slots for the same notifications run.
+    connect(this, &QProcess::stateChanged, this, [this](QProcess::ProcessState newState) {
+        // Back to NotRunning is not an end: a program that failed to start
+        // passes Starting -> NotRunning without a finished() report.
+        if (newState == QProcess::Starting || newState == QProcess::Running)
+            m_ExitResult.state = Running;
+    });
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int exitCode, QProcess::ExitStatus exitStatus) {
+                m_ExitResult.state = exitStatus == QProcess::CrashExit ? CrashExit : NormalExit;
+                m_ExitResult.exitCode = exitCode;
+            });
+}
+
+QString SafeProcess::resolveProgram(const QString& program)
+{
+    if (!program.startsWith('/'))
+        return program;
+    return QFile::decodeName(quellmar::rootPath(QFile::encodeName(program).toStdString()).c_str());
+}
+
+SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const QStringList& arguments,
+                                                  int timeoutMs, int expectedExitCode, bool suppressFailureLog)
+{
+    return execute(program, arguments, nullptr, nullptr, timeoutMs, expectedExitCode, suppressFailureLog);
+}
+
+SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const QStringList& arguments,
+                                                  QByteArray* stdOut, QByteArray* stdErr, int timeoutMs,
+                                                  int expectedExitCode, bool suppressFailureLog)
+{
+    SafeProcess process;
+    // Standard output and error stay apart. Nothing is ever written to the
+    // program's standard input, so it is closed at once: a program that
+    // reads it (a prompt, a tool falling back to stdin) sees end-of-file
+    // instead of waiting until the time-out, or forever with -1 as the boot
+    // environment tools run on the GUI thread.
+    process.start(resolveProgram(program), arguments, QIODevice::ReadWrite);
+    process.closeWriteChannel();
+    process.waitForFinished(timeoutMs);
+
+    ExecutionResult result = process.getExitResult();
+    switch (result.state) {
+    case NormalExit:
+        if (result.exitCode == expectedExitCode) {
+            if (stdOut)
+                *stdOut = process.readAllStandardOutput();
+            if (stdErr)
+                *stdErr = process.readAllStandardError();
+            result.state = SuccessfulExit;
+        } else {
+            if (!suppressFailureLog) {
+                QString command = program;
+                for (const QString& argument : arguments)
+                    command += ' ' + argument;
+                LOGE << "Execution of '" << command << "' has failed with " << result.exitCode;
+            }
+            result.state = ErrorExit;
+        }
+        break;
+    case CrashExit:
+        LOGE << "'" << program << "' has crashed!";
+        break;
+    case Running:
+        // Also the path of a program that could not be started at all: the
+        // wait returns at once and there is nothing to kill.
+        LOGE << "Execution of '" << program << "' has timed out and will be killed!";
+        process.kill();
+        result.state = TimedOutExit;
+        // Reap the killed program here rather than in the destructor, which
+        // would warn about a process destroyed while running. The end report
+        // it brings is not part of this call's result.
+        process.waitForFinished(-1);
+        break;
+    default:
+        LOGE << "Execution process for '" << program << "' returned unexpected state "
+             << static_cast<int>(result.state);
+        break;
+    }
+    return result;
+}
+
+SafeProcess::ExecutionResult SafeProcess::stop(int waitMs, bool killIfNeeded)
+{
+    if (m_ExitResult.state != Running)
+        return m_ExitResult;
+
+    m_ExitResult.state = TimedOutExit;
+    terminate();
+    const bool ended = waitForFinished(waitMs);
+    if (killIfNeeded && !ended && m_ExitResult.state == TimedOutExit) {
+        LOGE << "gracefully terminating '" << program() << "' failed and will be killed now!";
+        kill();
+    }
+    return m_ExitResult;
+}
+
+void SafeProcess::logChunk(const QByteArray& chunk)
+{
+    const int nul = chunk.indexOf('\0');
+    const QString text = QString::fromUtf8(nul < 0 ? chunk : chunk.left(nul));
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        LOGD << line;
+}
+
+void SafeProcess::logStdOut()
+{
+    connect(this, &QProcess::readyReadStandardOutput, this, [this] { logChunk(readAllStandardOutput()); },
+            Qt::DirectConnection);
+}
+
+void SafeProcess::logStdErr()
+{
+    connect(this, &QProcess::readyReadStandardError, this, [this] { logChunk(readAllStandardError()); },
+            Qt::DirectConnection);
+}
+
+void SafeProcess::logStdOutAndErr()
+{
+    logStdOut();
+    logStdErr();
+}
+
+void SafeProcess::logFinished()
+{
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int exitCode, QProcess::ExitStatus exitStatus) {
+                if (exitStatus == QProcess::NormalExit)
+                    LOGD << program() << " finished: " << exitCode;
+                else
+                    LOGE << program() << " crashed!";
+            },
+            Qt::DirectConnection);
+}

@@ -1,0 +1,70 @@
+// The application's one way to run an outside program: a QProcess that
+// records how the run ended, plus a blocking execute() with a time-out and an
+// expected exit code. Programs never run through a shell.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class SafeProcess : public QProcess {
+    Q_OBJECT
+
+public:
+    // The numbers are logged by callers; keep them stable.
+    enum State : int32_t {
+        NotStarted = -3,
+        Running = -2,
+        NormalExit = -1,
+        SuccessfulExit = 0,
+        TimedOutExit = 1,
+        CrashExit = 2,
+        ErrorExit = 3
+    };
+    Q_ENUM(State)
+
+    struct ExecutionResult {
+        State state = NotStarted;
+        // No end report sets it while the program has not ended (NotStarted,
+        // Running, a time-out of execute()): it then stays -1.
+        int32_t exitCode = -1;
+    };
+
+    explicit SafeProcess(QObject* parent = nullptr);
+
+    ExecutionResult getExitResult() const { return m_ExitResult; }
+
+    // Runs program with arguments and waits at most timeoutMs (-1: no limit).
+    // The output arrays are filled only when the program ends by itself with
+    // expectedExitCode; either pointer may be null.
+    static ExecutionResult execute(const QString& program, const QStringList& arguments, QByteArray* stdOut,
+                                   QByteArray* stdErr, int timeoutMs, int expectedExitCode,
+                                   bool suppressFailureLog);
+    static ExecutionResult execute(const QString& program, const QStringList& arguments, int timeoutMs,
+                                   int expectedExitCode, bool suppressFailureLog);
+
+    // The path the platform starts for program: an absolute path lies below
+    // the device root (QUELLMAR_ROOT), a bare name is looked up on PATH.
+    // Users of the object form pass their program through this too.
+    static QString resolveProgram(const QString& program);
+
+    // SIGTERM, then wait up to waitMs; with killIfNeeded SIGKILL if the
+    // program is still there.
+    ExecutionResult stop(int waitMs, bool killIfNeeded);
+
+    // Each call adds one more connection: calling one twice logs twice.
+    void logStdOut();
+    void logStdErr();
+    void logStdOutAndErr();
+    void logFinished();
+
+private:
+    void logChunk(const QByteArray& chunk);
+
+    ExecutionResult m_ExitResult;
+};
+
+Q_DECLARE_METATYPE(SafeProcess::ExecutionResult)

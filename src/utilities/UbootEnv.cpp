@@ -1,0 +1,174 @@
+#include "utilities/UbootEnv.h"
+
+#include "core/Log.h"
+#include "platform/Root.h"
+#include "utilities/SafeProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+
+#include <csignal>
+#include <pthread.h>
+
+namespace {
+
+// The partition holding the environment; the tools' own configuration says
+// which flash offsets they use, only the unlock needs the device itself.
+const char* const c_EnvFlashDevice = "/dev/mtd3";
+const char* const c_ToolConfig = "/etc/fw_env.config";
+
+// A pair the script format cannot carry: a line break would start another
+// variable of the script (a value "1\nboot_maint=1" sets two), an "=" in a
+// name would set a different variable with the rest as its value.
+bool isWritable(const QString& name, const QString& value)
+{
+    if (name.isEmpty() || name.contains('=') || name.contains('\n') || name.contains('\r'))
+        return false;
+    return !value.contains('\n') && !value.contains('\r');
+}
+
+QString printable(QString text)
+{
+    return text.replace('\n', "\\n").replace('\r', "\\r");
+}
+
+QStringList withConfig(const QStringList& arguments)
+{
+    const QString config = UbootEnv::configFile();
+    if (config.isEmpty())
+        return arguments;
+    return QStringList{ "-c", config } + arguments;
+}
+
+QString rooted(const char* absolutePath)
+{
+    return QFile::decodeName(quellmar::rootPath(absolutePath).c_str());
+}
+
+// Blocks SIGTERM in the calling thread while the environment is rewritten;
+// programs started meanwhile inherit the mask, so neither this thread nor the
+// tools are interrupted between erasing and writing the flash.
+class SigTermBlocker {
+public:
+    SigTermBlocker()
+    {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &block, &m_Previous);
+    }
+    ~SigTermBlocker() { pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr); }
+    SigTermBlocker(const SigTermBlocker&) = delete;
+    SigTermBlocker& operator=(const SigTermBlocker&) = delete;
+
+private:
+    sigset_t m_Previous;
+};
+
+QMutex& writeMutex()
+{
+    // Never destroyed: a write may still run on another thread while static
+    // objects are torn down at exit.
+    static QMutex* mutex = new QMutex;
+    return *mutex;
+}
+
+} // namespace
+
+QString UbootEnv::configFile()
+{
+    if (quellmar::rootDir().empty())
+        return QString();
+    return rooted(c_ToolConfig);
+}
+
+QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
+{
+    QByteArray output;
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute("fw_printenv", withConfig({ name }), &output, nullptr, -1, 0, false);
+    if (result.state != SafeProcess::SuccessfulExit)
+        return defaultValue;
+
+    const int nul = output.indexOf('\0');
+    if (nul >= 0)
+        output.truncate(nul);
+    const QString text = QString::fromUtf8(output).trimmed();
+
+    // "name=value": the value is everything after the first "=", so a value
+    // holding "=" (even "==" or a trailing "=") reads back as written. An
+    // undefined variable prints "name=" or nothing and reads as the default.
+    const int separator = text.indexOf('=');
+    if (separator <= 0)
+        return defaultValue;
+    const QString value = text.mid(separator + 1);
+    return value.isEmpty() ? defaultValue : value;
+}
+
+bool UbootEnv::setVar(const QString& name, const QString& value)
+{
+    return setVars({ qMakePair(name, value) });
+}
+
+bool UbootEnv::setVars(const QList<QPair<QString, QString> >& vars)
+{
+    if (vars.isEmpty())
+        return true;
+
+    for (const auto& var : vars) {
+        if (!isWritable(var.first, var.second)) {
+            LOGE << "Refusing to write the boot environment: variable '" << printable(var.first)
+                 << "' has an empty name, an '=' in its name or a line break in its name or value";
+            return false;
+        }
+    }
+
+    // Unique name, created exclusively with mode 0600: nothing planted under
+    // a predictable name can redirect or pre-fill the script. Qt names no
+    // temporary directory at all for a TMPDIR that is not one; the script
+    // must not land in "/" then.
+    QString tempDir = QDir::tempPath();
+    if (tempDir.isEmpty())
+        tempDir = QStringLiteral("/tmp");
+    QTemporaryFile script(tempDir + "/fw_setenv-XXXXXX.txt");
+    if (!script.open()) {
+        LOGE << "Failed to create temporary file for fw_setenv -s";
+        return false;
+    }
+    QByteArray content;
+    for (const auto& var : vars) {
+        // Also for a null value (removal): libubootenv's tool (0.3.2) ignores
+        // a line holding only a name and still exits 0, so the variable would
+        // stay while the removal reported success. "name=" removes it there;
+        // and an empty value reads like a missing one in any case.
+        content += var.first.toUtf8() + '=' + var.second.toUtf8() + '\n';
+    }
+    if (script.write(content) != content.size() || !script.flush()) {
+        LOGE << "Failed to write temporary file for fw_setenv -s: " << script.errorString();
+        return false;
+    }
+    script.close();
+
+    bool ok = false;
+    {
+        QMutexLocker lock(&writeMutex());
+        SigTermBlocker blocker;
+        const SafeProcess::ExecutionResult written =
+            SafeProcess::execute("fw_setenv", withConfig({ "-s", script.fileName() }), -1, 0, false);
+        if (written.state != SafeProcess::SuccessfulExit) {
+            LOGE << "fw_setenv -s failed";
+        } else {
+            ok = true;
+            const SafeProcess::ExecutionResult unlocked =
+                SafeProcess::execute("flash_unlock", { rooted(c_EnvFlashDevice) }, -1, 0, false);
+            if (unlocked.state != SafeProcess::SuccessfulExit) {
+                LOGW << "flash_unlock /dev/mtd3 failed after fw_setenv";
+            }
+        }
+    }
+    // The script is removed when it goes out of scope, on every path.
+    return ok;
+}

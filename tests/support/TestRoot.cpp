@@ -1,0 +1,108 @@
+#include "TestRoot.h"
+
+#include "platform/Root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TestRoot::TestRoot()
+{
+    m_OldPath = qgetenv("PATH");
+    m_HadRoot = qEnvironmentVariableIsSet("QUELLMAR_ROOT");
+    m_OldRoot = qgetenv("QUELLMAR_ROOT");
+    if (!m_Dir.isValid())
+        return;
+    QDir(path()).mkpath("fake-bin");
+    QDir(path()).mkpath("fake-calls");
+    qputenv("QUELLMAR_ROOT", path().toLocal8Bit());
+    quellmar::setRootDir(path().toStdString());
+    qputenv("PATH", fakeBinDir().toLocal8Bit() + ":" + m_OldPath);
+}
+
+TestRoot::~TestRoot()
+{
+    qputenv("PATH", m_OldPath);
+    if (m_HadRoot)
+        qputenv("QUELLMAR_ROOT", m_OldRoot);
+    else
+        qunsetenv("QUELLMAR_ROOT");
+    quellmar::resetRootDir();
+}
+
+QString TestRoot::file(const QString& absolutePath) const
+{
+    return QString::fromStdString(quellmar::rootPath(absolutePath.toStdString()));
+}
+
+QString TestRoot::writeFile(const QString& absolutePath, const QByteArray& content)
+{
+    const QString target = file(absolutePath);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile f(target);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+    return target;
+}
+
+QByteArray TestRoot::readFile(const QString& absolutePath) const
+{
+    QFile f(file(absolutePath));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QString TestRoot::fakeBinDir() const
+{
+    return path() + "/fake-bin";
+}
+
+void TestRoot::addFakeScript(const QString& name, const QByteArray& shellBody)
+{
+    const QString target = fakeBinDir() + "/" + name;
+    QFile f(target);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    f.write("#!/bin/sh\n");
+    f.write(shellBody);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+}
+
+void TestRoot::addFakeProgram(const QString& name, int exitCode, const QByteArray& stdoutText, double sleepSeconds)
+{
+    const QByteArray calls = (path() + "/fake-calls/" + name).toLocal8Bit();
+    QByteArray body;
+    body += "echo \"$*\" >> '" + calls + ".args'\n";
+    body += "if [ ! -t 0 ]; then cat >> '" + calls + ".stdin'; fi\n";
+    if (!stdoutText.isEmpty()) {
+        QByteArray quoted = stdoutText;
+        quoted.replace("'", "'\\''");
+        body += "printf '%s' '" + quoted + "'\n";
+    }
+    if (sleepSeconds > 0)
+        body += "sleep " + QByteArray::number(sleepSeconds) + "\n";
+    body += "exit " + QByteArray::number(exitCode) + "\n";
+    addFakeScript(name, body);
+}
+
+QStringList TestRoot::fakeCalls(const QString& name) const
+{
+    QFile f(path() + "/fake-calls/" + name + ".args");
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringList();
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray TestRoot::fakeStdin(const QString& name) const
+{
+    QFile f(path() + "/fake-calls/" + name + ".stdin");
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}

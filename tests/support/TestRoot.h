@@ -1,0 +1,43 @@
+// A temporary device root for one test: QUELLMAR_ROOT points at it, and a
+// directory of fake programs is put first on PATH.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class TestRoot {
+public:
+    TestRoot();
+    ~TestRoot();
+    TestRoot(const TestRoot&) = delete;
+    TestRoot& operator=(const TestRoot&) = delete;
+
+    bool isValid() const { return m_Dir.isValid(); }
+    // The root directory itself.
+    QString path() const { return m_Dir.path(); }
+    // An absolute device path ("/dev/x") below the root.
+    QString file(const QString& absolutePath) const;
+    // Writes a file below the root, creating its directories; returns its path.
+    QString writeFile(const QString& absolutePath, const QByteArray& content);
+    QByteArray readFile(const QString& absolutePath) const;
+
+    QString fakeBinDir() const;
+    // Installs a program in the fake directory that appends its arguments
+    // (one call per line, arguments separated by a blank) to
+    // fake-calls/<name>.args, its standard input to fake-calls/<name>.stdin,
+    // prints stdoutText, sleeps and exits with exitCode.
+    void addFakeProgram(const QString& name, int exitCode = 0, const QByteArray& stdoutText = QByteArray(),
+                        double sleepSeconds = 0);
+    // Installs a program with a shell body of its own.
+    void addFakeScript(const QString& name, const QByteArray& shellBody);
+    QStringList fakeCalls(const QString& name) const;
+    QByteArray fakeStdin(const QString& name) const;
+
+private:
+    QTemporaryDir m_Dir;
+    QByteArray m_OldPath;
+    QByteArray m_OldRoot;
+    bool m_HadRoot = false;
+};

@@ -1,0 +1,385 @@
+// The outside program runner against real short programs: exit codes,
+// output hand-back, time-outs, missing programs, crashes, stop() and the
+// output logging of the object form.
+#include "TestRoot.h"
+
+#include "core/Log.h"
+#include "utilities/SafeProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// Attaches a capture to the main logger for one test.
+class LogCapture {
+public:
+    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
+    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
+    QStringList messages() const { return m_Capture.messages(); }
+    QStringList messagesAt(qlog::Severity severity) const
+    {
+        QStringList found;
+        for (const qlog::Record& record : m_Capture.records())
+            if (record.severity == severity)
+                found << QString::fromStdString(record.message);
+        return found;
+    }
+
+private:
+    qlog::CaptureAppender m_Capture;
+};
+
+bool processExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+class TestSafeProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exitCodes_data();
+    void exitCodes();
+    void absoluteProgramLivesBelowRoot();
+    void standardInputReadsAsEmpty();
+    void outputWithNulBytesIsReturnedWhole();
+    void timeOutKillsAndReaps_data();
+    void timeOutKillsAndReaps();
+    void noTimeOutWaitsForTheEnd();
+    void programThatCannotStart_data();
+    void programThatCannotStart();
+    void crashByASignal();
+    void stop_data();
+    void stop();
+    void stopWhenNotRunningChangesNothing();
+    void logsOutputLinesAndEnd();
+    void logsCrashedEnd();
+};
+
+void TestSafeProcess::exitCodes_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("expectedExitCode");
+    QTest::addColumn<bool>("suppress");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errorLine"); // empty: nothing logged
+
+    const QStringList exit0{ "-c", "printf out; printf err >&2; exit 0" };
+    const QStringList exit1{ "-c", "printf out; printf err >&2; exit 1" };
+    const QStringList exit3{ "-c", "printf out; printf err >&2; exit 3" };
+
+    QTest::newRow("expected 0") << "sh" << exit0 << 0 << false << int(SafeProcess::SuccessfulExit) << 0 << "";
+    QTest::newRow("unexpected 1 logged with its arguments")
+        << "sh" << exit1 << 0 << false << int(SafeProcess::ErrorExit) << 1
+        << "Execution of 'sh -c printf out; printf err >&2; exit 1' has failed with 1";
+    QTest::newRow("unexpected 1 suppressed") << "sh" << exit1 << 0 << true << int(SafeProcess::ErrorExit) << 1 << "";
+    QTest::newRow("expected 3") << "sh" << exit3 << 3 << false << int(SafeProcess::SuccessfulExit) << 3 << "";
+    QTest::newRow("0 when 3 is expected")
+        << "sh" << exit0 << 3 << false << int(SafeProcess::ErrorExit) << 0
+        << "Execution of 'sh -c printf out; printf err >&2; exit 0' has failed with 0";
+    // The fake program lies first on PATH; no arguments, no blank after it.
+    QTest::newRow("no arguments") << "quellmar-fake-fail" << QStringList() << 0 << false
+                                  << int(SafeProcess::ErrorExit) << 1 << "Execution of 'quellmar-fake-fail' has failed with 1";
+}
+
+void TestSafeProcess::exitCodes()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, expectedExitCode);
+    QFETCH(bool, suppress);
+    QFETCH(int, state);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errorLine);
+
+    TestRoot root;
+    QVERIFY(root.isValid());
+    root.addFakeProgram("quellmar-fake-fail", 1, "ignored");
+    LogCapture log;
+
+    QByteArray out("kept out");
+    QByteArray err("kept err");
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute(program, arguments, &out, &err, 10000, expectedExitCode, suppress);
+
+    QCOMPARE(int(result.state), state);
+    QCOMPARE(result.exitCode, exitCode);
+    if (state == SafeProcess::SuccessfulExit) {
+        QCOMPARE(out, QByteArray("out"));
+        QCOMPARE(err, QByteArray("err"));
+    } else {
+        QCOMPARE(out, QByteArray("kept out"));
+        QCOMPARE(err, QByteArray("kept err"));
+    }
+    const QStringList errors = log.messagesAt(qlog::error);
+    if (errorLine.isEmpty())
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
+    else
+        QCOMPARE(errors, QStringList{ errorLine });
+}
+
+void TestSafeProcess::absoluteProgramLivesBelowRoot()
+{
+    TestRoot root;
+    QVERIFY(root.isValid());
+    const QString tool = root.writeFile("/usr/sbin/i2cget", "#!/bin/sh\necho \"0x0$#\"\n");
+    QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QByteArray out;
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute("/usr/sbin/i2cget", { "-y", "0", "0x6a", "0x09" }, &out, nullptr, 10000, 0, false);
+    QCOMPARE(result.state, SafeProcess::SuccessfulExit);
+    QCOMPARE(out, QByteArray("0x04\n"));
+}
+
+void TestSafeProcess::standardInputReadsAsEmpty()
+{
+    TestRoot root;
+    QVERIFY(root.isValid());
+    root.addFakeProgram("quellmar-fake-reader", 0, "read");
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    // Both read their standard input; neither may wait for the 20 s limit.
+    QCOMPARE(SafeProcess::execute("quellmar-fake-reader", { "a", "b" }, &out, nullptr, 20000, 0, false).state,
+             SafeProcess::SuccessfulExit);
+    QCOMPARE(out, QByteArray("read"));
+    QCOMPARE(root.fakeCalls("quellmar-fake-reader"), QStringList{ "a b" });
+    QCOMPARE(SafeProcess::execute("cat", {}, &out, nullptr, 20000, 0, false).state, SafeProcess::SuccessfulExit);
+    QCOMPARE(out, QByteArray());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestSafeProcess::outputWithNulBytesIsReturnedWhole()
+{
+    TestRoot root;
+    QByteArray out;
+    QByteArray err;
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(
+        "sh", { "-c", "printf 'a\\000b\\n'; printf 'e\\000f' >&2" }, &out, &err, 10000, 0, false);
+    QCOMPARE(result.state, SafeProcess::SuccessfulExit);
+    QCOMPARE(out, QByteArray("a\0b\n", 4));
+    QCOMPARE(err, QByteArray("e\0f", 3));
+}
+
+void TestSafeProcess::timeOutKillsAndReaps_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("0 ms") << 0;
+}
+
+void TestSafeProcess::timeOutKillsAndReaps()
+{
+    QFETCH(int, timeoutMs);
+    TestRoot root;
+    QVERIFY(root.isValid());
+    LogCapture log;
+    const QString pidFile = root.path() + "/sleeper.pid";
+
+    QByteArray out("kept");
+    QElapsedTimer clock;
+    clock.start();
+    // exec keeps the pid: the recorded pid is the program that gets killed.
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(
+        "sh", { "-c", "echo $$ > '" + pidFile + "'; printf partial; exec sleep 30" }, &out, nullptr, timeoutMs, 0,
+        false);
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(result.state, SafeProcess::TimedOutExit);
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(out, QByteArray("kept"));
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "Execution of 'sh' has timed out and will be killed!" });
+
+    // With a 0 ms limit the shell may not have written its pid yet; when it
+    // did, the program must be gone (killed and reaped, not left running).
+    QFile f(pidFile);
+    if (f.open(QIODevice::ReadOnly)) {
+        const pid_t pid = f.readAll().trimmed().toInt();
+        QVERIFY(pid > 0);
+        QVERIFY2(!processExists(pid), "the timed-out program still runs");
+    } else {
+        QCOMPARE(timeoutMs, 0);
+    }
+}
+
+void TestSafeProcess::noTimeOutWaitsForTheEnd()
+{
+    TestRoot root;
+    QByteArray out;
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute("sh", { "-c", "sleep 0.4; printf done" }, &out, nullptr, -1, 0, false);
+    QCOMPARE(result.state, SafeProcess::SuccessfulExit);
+    QCOMPARE(out, QByteArray("done"));
+}
+
+void TestSafeProcess::programThatCannotStart_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("errorLine");
+
+    QTest::newRow("not on PATH") << "quellmar-no-such-program" << int(SafeProcess::TimedOutExit)
+                                 << "Execution of 'quellmar-no-such-program' has timed out and will be killed!";
+    QTest::newRow("absolute, missing below root") << "/usr/bin/quellmar-missing" << int(SafeProcess::TimedOutExit)
+                                                  << "Execution of '/usr/bin/quellmar-missing' has timed out and will be killed!";
+    QTest::newRow("empty name") << "" << int(SafeProcess::NotStarted)
+                                << "Execution process for '' returned unexpected state -3";
+}
+
+void TestSafeProcess::programThatCannotStart()
+{
+    QFETCH(QString, program);
+    QFETCH(int, state);
+    QFETCH(QString, errorLine);
+    TestRoot root;
+    LogCapture log;
+
+    QByteArray out("kept");
+    QElapsedTimer clock;
+    clock.start();
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(program, {}, &out, nullptr, 20000, 0, false);
+
+    QCOMPARE(int(result.state), state);
+    // Reported at once, not after the 20 s limit.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(out, QByteArray("kept"));
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{ errorLine });
+}
+
+void TestSafeProcess::crashByASignal()
+{
+    TestRoot root;
+    LogCapture log;
+    QByteArray out("kept");
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute("sh", { "-c", "printf x; kill -KILL $$" }, &out, nullptr, 10000, 0, true);
+    QCOMPARE(result.state, SafeProcess::CrashExit);
+    QCOMPARE(out, QByteArray("kept"));
+    // The suppress flag covers only the exit-code line.
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "'sh' has crashed!" });
+}
+
+void TestSafeProcess::stop_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("killIfNeeded");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("stillRunning");
+    QTest::addColumn<QString>("errorLine");
+
+    const QString polls = "while :; do sleep 0.05; done";
+    QTest::newRow("ends on SIGTERM") << "trap 'exit 7' TERM; echo up; " + polls << false
+                                     << int(SafeProcess::NormalExit) << 7 << false << "";
+    QTest::newRow("ignores SIGTERM, left running") << "trap '' TERM; echo up; " + polls << false
+                                                   << int(SafeProcess::TimedOutExit) << -1 << true << "";
+    QTest::newRow("ignores SIGTERM, killed")
+        << "trap '' TERM; echo up; " + polls << true << int(SafeProcess::TimedOutExit) << -1 << false
+        << "gracefully terminating 'sh' failed and will be killed now!";
+}
+
+void TestSafeProcess::stop()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, killIfNeeded);
+    QFETCH(int, state);
+    QFETCH(int, exitCode);
+    QFETCH(bool, stillRunning);
+    QFETCH(QString, errorLine);
+    TestRoot root;
+    LogCapture log;
+
+    SafeProcess process;
+    process.start("sh", { "-c", script });
+    QVERIFY(process.waitForStarted(5000));
+    QCOMPARE(process.getExitResult().state, SafeProcess::Running);
+    // The trap is set once the script has printed.
+    QVERIFY(process.waitForReadyRead(5000));
+
+    const SafeProcess::ExecutionResult result = process.stop(300, killIfNeeded);
+    QCOMPARE(int(result.state), state);
+    QCOMPARE(result.exitCode, exitCode);
+    // A program killed by the stop is reaped within the short wait here.
+    const bool running = process.state() != QProcess::NotRunning && !process.waitForFinished(500);
+    QCOMPARE(running, stillRunning);
+    if (errorLine.isEmpty())
+        QVERIFY(log.messagesAt(qlog::error).isEmpty());
+    else
+        QCOMPARE(log.messagesAt(qlog::error), QStringList{ errorLine });
+
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        QVERIFY(process.waitForFinished(5000));
+    }
+    // A later end report overwrites the stop's TimedOutExit.
+    QVERIFY(process.getExitResult().state == SafeProcess::NormalExit
+            || process.getExitResult().state == SafeProcess::CrashExit);
+}
+
+void TestSafeProcess::stopWhenNotRunningChangesNothing()
+{
+    TestRoot root;
+    SafeProcess idle;
+    QCOMPARE(idle.stop(100, true).state, SafeProcess::NotStarted);
+    QCOMPARE(idle.getExitResult().state, SafeProcess::NotStarted);
+
+    SafeProcess ended;
+    ended.start("sh", { "-c", "exit 5" });
+    QVERIFY(ended.waitForFinished(5000));
+    const SafeProcess::ExecutionResult result = ended.stop(100, true);
+    QCOMPARE(result.state, SafeProcess::NormalExit);
+    QCOMPARE(result.exitCode, 5);
+}
+
+void TestSafeProcess::logsOutputLinesAndEnd()
+{
+    TestRoot root;
+    LogCapture log;
+    SafeProcess process;
+    process.logStdOutAndErr();
+    process.logFinished();
+    // Empty lines are skipped; a line is cut at the first NUL byte of its
+    // chunk, so "hidden" never reaches the log.
+    process.start("sh", { "-c", "printf 'one\\n\\ntwo\\000hidden\\n'; sleep 0.2; printf 'e1\\n' >&2; exit 4" });
+    QVERIFY(process.waitForFinished(10000));
+
+    QCOMPARE(log.messagesAt(qlog::debug), (QStringList{ "one", "two", "e1", "sh finished: 4" }));
+    QVERIFY(log.messagesAt(qlog::error).isEmpty());
+    QCOMPARE(process.getExitResult().state, SafeProcess::NormalExit);
+    QCOMPARE(process.getExitResult().exitCode, 4);
+}
+
+void TestSafeProcess::logsCrashedEnd()
+{
+    TestRoot root;
+    LogCapture log;
+    SafeProcess process;
+    process.logFinished();
+    process.start("sh", { "-c", "kill -KILL $$" });
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "sh crashed!" });
+    QCOMPARE(process.getExitResult().state, SafeProcess::CrashExit);
+}
+
+int main(int argc, char** argv)
+{
+    // Every test function fails after 30 s instead of hanging the run.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "30000");
+    QCoreApplication app(argc, argv);
+    TestSafeProcess test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_safeprocess.moc"

@@ -1,0 +1,445 @@
+// Boot environment access against Debian's fw_printenv/fw_setenv on a
+// file-backed environment made with mkenvimage; fakes stand in for
+// flash_unlock and for the failures of the tools.
+#include "TestRoot.h"
+
+#include "core/Log.h"
+#include "utilities/UbootEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+class LogCapture {
+public:
+    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
+    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
+    QStringList messagesAt(qlog::Severity severity) const
+    {
+        QStringList found;
+        for (const qlog::Record& record : m_Capture.records())
+            if (record.severity == severity)
+                found << QString::fromStdString(record.message);
+        return found;
+    }
+
+private:
+    qlog::CaptureAppender m_Capture;
+};
+
+using Vars = QList<QPair<QString, QString> >;
+
+// A test root with a 16 KiB environment image, the tools' configuration at
+// /etc/fw_env.config below the root, a fake flash_unlock and a temporary
+// directory of its own for the script files.
+class Env {
+public:
+    explicit Env(const QByteArray& initial = "serial=QYR-0001\nmodel_id=PRO\n")
+    {
+        m_HadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        m_OldTmp = qgetenv("TMPDIR");
+        if (!m_Root.isValid())
+            return;
+        QDir().mkpath(tmpDir());
+        qputenv("TMPDIR", tmpDir().toLocal8Bit());
+        m_Image = m_Root.file("/flash/uboot-env.img");
+        QDir().mkpath(QFileInfo(m_Image).absolutePath());
+        const QString text = m_Root.writeFile("/flash/initial.txt", initial);
+        m_Ok = QProcess::execute("mkenvimage", { "-s", "0x4000", "-o", m_Image, text }) == 0;
+        m_Root.writeFile("/etc/fw_env.config", m_Image.toLocal8Bit() + " 0x0 0x4000\n");
+        m_Root.addFakeProgram("flash_unlock");
+    }
+    ~Env()
+    {
+        if (m_HadTmp)
+            qputenv("TMPDIR", m_OldTmp);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+    bool isValid() const { return m_Root.isValid() && m_Ok; }
+    TestRoot& root() { return m_Root; }
+    QString tmpDir() const { return m_Root.path() + "/tmp"; }
+    QString config() const { return m_Root.file("/etc/fw_env.config"); }
+    QByteArray image() const
+    {
+        QFile f(m_Image);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Every variable as the real tool prints it, one "name=value" per line,
+    // read past any fake fw_printenv.
+    QStringList dump() const
+    {
+        QProcess p;
+        p.start("/usr/bin/fw_printenv", { "-c", config() });
+        p.waitForFinished(10000);
+        QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
+    QStringList leftoverScripts() const { return QDir(tmpDir()).entryList(QDir::Files | QDir::Hidden); }
+
+private:
+    TestRoot m_Root;
+    QByteArray m_OldTmp;
+    bool m_HadTmp = false;
+    QString m_Image;
+    bool m_Ok = false;
+};
+
+bool sigTermBlockedHere()
+{
+    sigset_t current;
+    pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    return sigismember(&current, SIGTERM) == 1;
+}
+
+// SigBlk of /proc/<pid>/status as a mask; SIGTERM (15) is bit 14.
+bool sigTermInMask(const QString& sigBlkLine)
+{
+    bool ok = false;
+    const qulonglong mask = sigBlkLine.section(':', 1).trimmed().toULongLong(&ok, 16);
+    return ok && (mask & (1ull << (SIGTERM - 1)));
+}
+
+} // namespace
+
+class TestUbootEnv : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsValues_data();
+    void readsValues();
+    void readsThroughAFakeTool_data();
+    void readsThroughAFakeTool();
+    void writesAndReadsBack();
+    void removesAndClears();
+    void refusesUnrepresentablePairs_data();
+    void refusesUnrepresentablePairs();
+    void emptyListRunsNothing();
+    void scriptFileAndToolFailures_data();
+    void scriptFileAndToolFailures();
+    void noTemporaryFileNoWrite();
+    void unusableTmpdirFallsBackToTmp();
+    void sigTermIsHeldOffDuringTheWrite();
+    void concurrentWritesFollowOneAnother();
+};
+
+void TestUbootEnv::readsValues_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QByteArray("serial=QYR-0042\n") << "serial" << "QYR-0042";
+    QTest::newRow("undefined") << QByteArray("serial=QYR-0042\n") << "model_id" << "fallback";
+    QTest::newRow("option pairs with '='") << QByteArray("quellmar_args=log-level=debug;logging=color\n")
+                                           << "quellmar_args"
+                                           << "log-level=debug;logging=color";
+    // Everything after the first "=" is the value: nothing of it is lost.
+    QTest::newRow("'==' and a trailing '='") << QByteArray("v=a==b=\n") << "v" << "a==b=";
+    QTest::newRow("value of only '='") << QByteArray("v==\n") << "v" << "=";
+    QTest::newRow("white space: leading kept, trailing lost") << QByteArray("v= lead  \n") << "v" << " lead";
+    QTest::newRow("UTF-8") << QByteArray("owner=M\xc3\xbcller\n") << "owner" << QString::fromUtf8("M\xc3\xbcller");
+}
+
+void TestUbootEnv::readsValues()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    Env env(initial);
+    QVERIFY(env.isValid());
+    QCOMPARE(UbootEnv::getVar(name, "fallback"), expected);
+}
+
+void TestUbootEnv::readsThroughAFakeTool_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty value") << QByteArray("printf 'lcd_en=\\n'") << "fallback";
+    QTest::newRow("no output") << QByteArray("true") << "fallback";
+    QTest::newRow("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab";
+    QTest::newRow("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback";
+    QTest::newRow("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback";
+    // The printed name is not compared with the one asked for.
+    QTest::newRow("other name printed") << QByteArray("printf 'serial=7\\n'") << "7";
+}
+
+void TestUbootEnv::readsThroughAFakeTool()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    Env env;
+    QVERIFY(env.isValid());
+    env.root().addFakeScript("fw_printenv", "echo \"$*\" >> \"" + env.root().path().toLocal8Bit()
+                                                + "/printenv.args\"\n" + body + "\n");
+    LogCapture log;
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), expected);
+    QFile args(env.root().path() + "/printenv.args");
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll(), "-c " + env.config().toLocal8Bit() + " lcd_en\n");
+}
+
+void TestUbootEnv::writesAndReadsBack()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    const Vars vars{ { "boot_maint", "1" },
+                     { "update_path", "/media/usb/dunlithQYR/qyr-2.8.2.tar" },
+                     { "update_components", "app firmware=3.1 bitstream" },
+                     { "static_ip", "  10.0.0.7" },
+                     { "serial", "QYR-0099" } };
+    QVERIFY(UbootEnv::setVars(vars));
+    for (const auto& var : vars)
+        QCOMPARE(UbootEnv::getVar(var.first, "fallback"), var.second);
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
+    QCOMPARE(env.root().fakeCalls("flash_unlock"), QStringList{ env.root().file("/dev/mtd3") });
+    QVERIFY2(env.leftoverScripts().isEmpty(), qPrintable(env.leftoverScripts().join(' ')));
+
+    QVERIFY(UbootEnv::setVar("quellmar_version", "2.8.1"));
+    QCOMPARE(UbootEnv::getVar("quellmar_version", ""), QString("2.8.1"));
+    QCOMPARE(env.root().fakeCalls("flash_unlock").size(), 2);
+}
+
+void TestUbootEnv::removesAndClears()
+{
+    Env env("serial=QYR-0001\nmodel_id=PRO\nrun_tests=wifi bt\nservice_test_error=17\n");
+    QVERIFY(env.isValid());
+
+    // A null value removes the variable from the environment itself, not
+    // only from what a read returns.
+    QVERIFY(UbootEnv::setVar("run_tests", QString()));
+    QCOMPARE(env.dump(), (QStringList{ "model_id=PRO", "serial=QYR-0001", "service_test_error=17" }));
+    QCOMPARE(UbootEnv::getVar("run_tests", "none"), QString("none"));
+
+    // Removal and setting in one write; an empty value clears as well.
+    QVERIFY(UbootEnv::setVars({ { "service_test_error", QString() }, { "boot_maint", "1" }, { "serial", "" } }));
+    QCOMPARE(env.dump(), (QStringList{ "boot_maint=1", "model_id=PRO" }));
+    QCOMPARE(UbootEnv::getVar("serial", "N/A"), QString("N/A"));
+
+    // Removing what is not there is no failure.
+    QVERIFY(UbootEnv::setVar("sys_reset", QString()));
+    QCOMPARE(env.dump(), (QStringList{ "boot_maint=1", "model_id=PRO" }));
+}
+
+void TestUbootEnv::refusesUnrepresentablePairs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("line feed smuggling a variable") << "static_ip" << "10.0.0.7\nboot_maint=1";
+    QTest::newRow("carriage return") << "serial" << "QYR\r1";
+    QTest::newRow("trailing line feed") << "serial" << "QYR-1\n";
+    QTest::newRow("line feed in the name") << "serial\nsys_reset" << "1";
+    QTest::newRow("'=' in the name") << "serial=x" << "1";
+    QTest::newRow("empty name") << "" << "1";
+}
+
+void TestUbootEnv::refusesUnrepresentablePairs()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    Env env;
+    QVERIFY(env.isValid());
+    const QByteArray before = env.image();
+    LogCapture log;
+
+    // The good pair before the bad one is not written either.
+    QVERIFY(!UbootEnv::setVars({ { "model_id", "LITE" }, { name, value } }));
+    QCOMPARE(env.image(), before);
+    QVERIFY(env.root().fakeCalls("flash_unlock").isEmpty());
+    QVERIFY(env.leftoverScripts().isEmpty());
+    QCOMPARE(log.messagesAt(qlog::error).size(), 1);
+    QCOMPARE(UbootEnv::getVar("boot_maint", "0"), QString("0"));
+    QCOMPARE(UbootEnv::getVar("model_id", ""), QString("PRO"));
+}
+
+void TestUbootEnv::emptyListRunsNothing()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    env.root().addFakeProgram("fw_setenv");
+    QVERIFY(UbootEnv::setVars({}));
+    QVERIFY(env.root().fakeCalls("fw_setenv").isEmpty());
+    QVERIFY(env.root().fakeCalls("flash_unlock").isEmpty());
+    QVERIFY(env.leftoverScripts().isEmpty());
+}
+
+void TestUbootEnv::scriptFileAndToolFailures_data()
+{
+    QTest::addColumn<int>("setenvExit");
+    QTest::addColumn<int>("unlockExit");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("unlockRuns");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("both succeed") << 0 << 0 << true << true << QStringList() << QStringList();
+    QTest::newRow("fw_setenv fails") << 1 << 0 << false << false
+                                     << QStringList{ "Execution of 'fw_setenv -c CONFIG -s SCRIPT' has failed with 1",
+                                                     "fw_setenv -s failed" }
+                                     << QStringList();
+    QTest::newRow("flash_unlock fails")
+        << 0 << 2 << true << true
+        << QStringList{ "Execution of 'flash_unlock MTD' has failed with 2" }
+        << QStringList{ "flash_unlock /dev/mtd3 failed after fw_setenv" };
+}
+
+void TestUbootEnv::scriptFileAndToolFailures()
+{
+    QFETCH(int, setenvExit);
+    QFETCH(int, unlockExit);
+    QFETCH(bool, result);
+    QFETCH(bool, unlockRuns);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, warnings);
+    Env env;
+    QVERIFY(env.isValid());
+    const QByteArray calls = env.root().path().toLocal8Bit();
+    // Keeps a copy of the script and its permissions; the script itself
+    // must be gone after the write.
+    env.root().addFakeScript("fw_setenv", "echo \"$*\" >> '" + calls + "/setenv.args'\n"
+                                          "for last; do :; done\n"
+                                          "cp \"$last\" '" + calls + "/script.copy'\n"
+                                          "stat -c %a \"$last\" > '" + calls + "/script.mode'\n"
+                                          "exit " + QByteArray::number(setenvExit) + "\n");
+    env.root().addFakeProgram("flash_unlock", unlockExit);
+    LogCapture log;
+
+    const Vars vars{ { "boot_maint", "1" }, { "update_path", "/media/usb/a b.tar" }, { "sys_reset", QString() },
+                     { "lcd_en", "" }, { "owner", QString::fromUtf8("M\xc3\xbcller") } };
+    QCOMPARE(UbootEnv::setVars(vars), result);
+
+    QCOMPARE(env.root().readFile("/script.copy"),
+             QByteArray("boot_maint=1\nupdate_path=/media/usb/a b.tar\nsys_reset=\nlcd_en=\nowner=M\xc3\xbcller\n"));
+    QCOMPARE(env.root().readFile("/script.mode").trimmed(), QByteArray("600"));
+    const QString args = QString::fromUtf8(env.root().readFile("/setenv.args")).trimmed();
+    QVERIFY2(args.startsWith("-c " + env.config() + " -s " + env.tmpDir() + "/"), qPrintable(args));
+    const QString script = args.section(' ', 3);
+    QVERIFY(!QFile::exists(script));
+    QVERIFY(env.leftoverScripts().isEmpty());
+
+    QCOMPARE(env.root().fakeCalls("flash_unlock").size(), unlockRuns ? 1 : 0);
+    errors.replaceInStrings("CONFIG", env.config());
+    errors.replaceInStrings("SCRIPT", script);
+    errors.replaceInStrings("MTD", env.root().file("/dev/mtd3"));
+    QCOMPARE(log.messagesAt(qlog::error), errors);
+    QCOMPARE(log.messagesAt(qlog::warning), warnings);
+}
+
+void TestUbootEnv::noTemporaryFileNoWrite()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    env.root().addFakeProgram("fw_setenv");
+    // Root may create files anywhere but in a kernel file system.
+    qputenv("TMPDIR", "/proc");
+    LogCapture log;
+    QVERIFY(!UbootEnv::setVar("boot_maint", "1"));
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "Failed to create temporary file for fw_setenv -s" });
+    QVERIFY(env.root().fakeCalls("fw_setenv").isEmpty());
+    QVERIFY(env.root().fakeCalls("flash_unlock").isEmpty());
+}
+
+void TestUbootEnv::unusableTmpdirFallsBackToTmp()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    env.root().addFakeProgram("fw_setenv");
+    // Qt then names no temporary directory; the script must not be made in "/".
+    qputenv("TMPDIR", (env.root().path() + "/no-such-dir").toLocal8Bit());
+    QVERIFY(UbootEnv::setVar("boot_maint", "1"));
+    const QStringList calls = env.root().fakeCalls("fw_setenv");
+    QCOMPARE(calls.size(), 1);
+    QVERIFY2(calls.first().section(' ', 3).startsWith("/tmp/fw_setenv-"), qPrintable(calls.first()));
+}
+
+void TestUbootEnv::sigTermIsHeldOffDuringTheWrite()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    const QByteArray dir = env.root().path().toLocal8Bit();
+    // Perl, not sh: dash resets its signal mask, so a shell fake could not
+    // show what the tool inherits. The tool records its own mask and that
+    // of the calling (main) thread, sends itself SIGTERM and goes on to the
+    // real write: with SIGTERM blocked it survives and the write happens.
+    const QByteArray mask = "sub mask { open(my $s, '<', \"/proc/$_[0]/status\") or return '';"
+                            " my @l = grep(/^SigBlk/, <$s>); return $l[0]; }\n";
+    const QString setenv = env.root().writeFile(
+        "/fake-bin/fw_setenv", "#!/usr/bin/perl\n" + mask +
+                                   "open(my $t, '>', '" + dir + "/tool.mask'); print $t mask('self'); close($t);\n"
+                                   "open(my $c, '>', '" + dir + "/caller.mask'); print $c mask(getppid()); close($c);\n"
+                                   "kill 'TERM', $$; select(undef, undef, undef, 0.1);\n"
+                                   "exec '/usr/bin/fw_setenv', @ARGV;\n");
+    const QString unlock = env.root().writeFile(
+        "/fake-bin/flash_unlock", "#!/usr/bin/perl\n" + mask +
+                                      "open(my $t, '>', '" + dir + "/unlock.mask'); print $t mask('self'); close($t);\n");
+    for (const QString& tool : { setenv, unlock })
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // A mask the caller had before is in force again afterwards, SIGUSR2
+    // blocked and SIGTERM not.
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &usr2, &previous);
+    QVERIFY(!sigTermBlockedHere());
+    LogCapture log;
+
+    const bool ok = UbootEnv::setVar("boot_maint", "1");
+
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &previous, &after);
+    QVERIFY2(ok, qPrintable(log.messagesAt(qlog::error).join(" | ")));
+    QCOMPARE(sigismember(&after, SIGTERM), 0);
+    QCOMPARE(sigismember(&after, SIGUSR2), 1);
+    QVERIFY(sigTermInMask(QString::fromLatin1(env.root().readFile("/tool.mask"))));
+    QVERIFY(sigTermInMask(QString::fromLatin1(env.root().readFile("/caller.mask"))));
+    QVERIFY(sigTermInMask(QString::fromLatin1(env.root().readFile("/unlock.mask"))));
+    QCOMPARE(UbootEnv::getVar("boot_maint", "0"), QString("1"));
+}
+
+void TestUbootEnv::concurrentWritesFollowOneAnother()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    const QByteArray busy = env.root().path().toLocal8Bit() + "/busy";
+    // Fails when another write is still inside the tool.
+    env.root().addFakeScript("fw_setenv", "mkdir '" + busy + "' || exit 9\n"
+                                          "sleep 0.3\n"
+                                          "/usr/bin/fw_setenv \"$@\"; rc=$?\n"
+                                          "rmdir '" + busy + "'\n"
+                                          "exit $rc\n");
+    std::atomic<bool> otherOk{ false };
+    std::thread other([&otherOk] { otherOk = UbootEnv::setVar("static_gateway", "10.0.0.1"); });
+    const bool ok = UbootEnv::setVar("static_ip", "10.0.0.7");
+    other.join();
+    QVERIFY(ok);
+    QVERIFY(otherOk);
+    QCOMPARE(UbootEnv::getVar("static_ip", ""), QString("10.0.0.7"));
+    QCOMPARE(UbootEnv::getVar("static_gateway", ""), QString("10.0.0.1"));
+}
+
+int main(int argc, char** argv)
+{
+    // Every test function fails after 30 s instead of hanging the run: the
+    // boot environment calls have no time-out of their own.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "30000");
+    QCoreApplication app(argc, argv);
+    TestUbootEnv test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ubootenv.moc"
