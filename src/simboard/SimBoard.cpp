@@ -1,6 +1,7 @@
 #include "simboard/SimBoard.h"
 
 #include "platform/Root.h"
+#include "simboard/VideoIpDevices.h"
 
 #include <cerrno>
 #include <csignal>
@@ -307,6 +308,11 @@ SimBoard& defaultBoard()
 {
     static SimBoard* board = [] {
         auto* b = new SimBoard; // lives until the process ends
+        // Register memory is shared by every process on this root, as the
+        // application and the tools share the real board.
+        SimDevice::setBackingDir(rootPath("/run/quellmar-sim"));
+        b->addDevice(std::make_shared<RegisterWindowDevice>("/dev/qyr_video", c_VideoIpWindowSize));
+        b->addDevice(std::make_shared<RegisterWindowDevice>("/dev/yselt", c_YseltWindowSize));
         // The block models are added here as the application needs them.
         b->prepareRoot();
         return b;

@@ -2,10 +2,46 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quellmar::sim {
+namespace {
+
+std::mutex g_BackingMutex; // guards g_BackingDir
+std::string g_BackingDir;
+
+int openBackingFile(const std::string& devicePath)
+{
+    const std::string dir = SimDevice::backingDir();
+    if (dir.empty())
+        return ::memfd_create(("sim:" + devicePath).c_str(), MFD_CLOEXEC);
+    for (size_t pos = dir.find('/', 1); pos != std::string::npos; pos = dir.find('/', pos + 1))
+        ::mkdir(dir.substr(0, pos).c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    std::string name = devicePath;
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return ::open((dir + "/" + name + ".mem").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+} // namespace
+
+void SimDevice::setBackingDir(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(g_BackingMutex);
+    g_BackingDir = dir;
+}
+
+std::string SimDevice::backingDir()
+{
+    std::lock_guard<std::mutex> lock(g_BackingMutex);
+    return g_BackingDir;
+}
 
 SimDevice::SimDevice(std::string devicePath, size_t memorySize)
     : m_DevicePath(std::move(devicePath))
@@ -13,11 +49,16 @@ SimDevice::SimDevice(std::string devicePath, size_t memorySize)
 {
     if (m_MemorySize == 0)
         return;
-    m_MemoryFd = ::memfd_create(("sim:" + m_DevicePath).c_str(), MFD_CLOEXEC);
-    if (m_MemoryFd < 0 || ::ftruncate(m_MemoryFd, static_cast<off_t>(m_MemorySize)) != 0) {
+    m_MemoryFd = openBackingFile(m_DevicePath);
+    struct stat st {};
+    // A shared file keeps what other processes wrote; only its size is set.
+    if (m_MemoryFd < 0 || ::fstat(m_MemoryFd, &st) != 0
+        || (static_cast<size_t>(st.st_size) != m_MemorySize
+            && ::ftruncate(m_MemoryFd, static_cast<off_t>(m_MemorySize)) != 0)) {
         m_MemorySize = 0;
         return;
     }
+    m_MemoryFresh = static_cast<size_t>(st.st_size) != m_MemorySize;
     void* mem = ::mmap(nullptr, m_MemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, m_MemoryFd, 0);
     if (mem == MAP_FAILED) {
         m_MemorySize = 0;

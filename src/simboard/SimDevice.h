@@ -61,6 +61,17 @@ public:
     // Serialises the model: register accesses, ioctls and test hooks.
     std::recursive_mutex& mutex() { return m_Mutex; }
 
+    // When set (before devices are built), memory is a file in this
+    // directory named after the node instead of a memfd, so that separate
+    // processes on the desktop board share register state as on a real
+    // board. Empty: memfd, private to this board.
+    static void setBackingDir(const std::string& dir);
+    static std::string backingDir();
+    // True when the memory was created by this device (always for a memfd);
+    // false when a backing file of another process already held it, in
+    // which case models keep its contents instead of writing reset values.
+    bool memoryWasFresh() const { return m_MemoryFresh; }
+
     // One-shot fault: the next open fails with this errno (0: none).
     void failNextOpen(int error) { m_FailNextOpen = error; }
     int takeOpenFault();
@@ -72,6 +83,7 @@ private:
     uint8_t* m_Memory = nullptr;
     std::recursive_mutex m_Mutex; // guards the model state of subclasses
     int m_FailNextOpen = 0;
+    bool m_MemoryFresh = true;
 };
 
 } // namespace quellmar::sim
