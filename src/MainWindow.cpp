@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include "SigHandler.h"
 #include "core/Log.h"
+#include "varnisk/CtrlVarnisk.h"
 
 #include <QApplication>
 #include <QFile>
@@ -25,6 +27,10 @@ void MainWindow::destroyInstance()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    // The IP controller first: it creates the signal bridge and wires the
+    // interrupts before any other hardware user exists.
+    CtrlVarnisk::Instance();
+    SigHandler::Instance()->setShutdownTarget(this);
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");

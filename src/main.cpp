@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/LogSetup.h"
 #include "core/RootPath.h"
+#include "utilities/PostUpgrade.h"
 #include "utilities/UbootEnv.h"
 
 #ifdef QUELLMAR_WITH_SIMBOARD
@@ -54,6 +55,8 @@ int main(int argc, char* argv[])
     gst_init(&argc, &argv);
 
     // The post-upgrade migration runs here, before the main window exists.
+    PostUpgrade postUpgrade;
+    postUpgrade.run();
 
     MainWindow* window = MainWindow::Instance();
     app.setStyleSheet(window->getModelStyleSheet());

@@ -1,6 +1,8 @@
 #include "simboard/SimBoard.h"
 
 #include "platform/Root.h"
+#include "simboard/SimScenario.h"
+#include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 
 #include <cerrno>
@@ -314,6 +316,9 @@ SimBoard& defaultBoard()
         b->addDevice(std::make_shared<RegisterWindowDevice>("/dev/qyr_video", c_VideoIpWindowSize));
         b->addDevice(std::make_shared<RegisterWindowDevice>("/dev/yselt", c_YseltWindowSize));
         // The block models are added here as the application needs them.
+        addVarniskDevices(*b);
+        // Faults and the clock of this process (SimScenario.h).
+        applyScenarioFile(*b);
         b->prepareRoot();
         return b;
     }();

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -59,15 +58,29 @@ void JsonFile::load()
         m_Valid = false;
         return;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
 
-    static const QRegularExpression lineEnd(QStringLiteral("(\r\n)|(\n\r)|\r|\n"));
-    QStringList lines = text.split(lineEnd, Qt::SkipEmptyParts);
-    while (!lines.isEmpty() && lines.first().startsWith(QLatin1String("//")))
-        m_HeaderLines.append(lines.takeFirst());
+    // Leading "//" lines are the header; empty lines before and between
+    // them are skipped, and the first other line starts the JSON text,
+    // which is parsed where it lies: a users file is ~500 kB, and splitting
+    // it into lines and joining them again cost more than the parse.
+    // Line ends may be CR LF, LF CR, CR or LF.
+    const int size = bytes.size();
+    int pos = 0;
+    for (;;) {
+        while (pos < size && (bytes.at(pos) == '\r' || bytes.at(pos) == '\n'))
+            ++pos;
+        if (pos + 1 >= size || bytes.at(pos) != '/' || bytes.at(pos + 1) != '/')
+            break;
+        int end = pos;
+        while (end < size && bytes.at(end) != '\r' && bytes.at(end) != '\n')
+            ++end;
+        m_HeaderLines.append(QString::fromUtf8(bytes.constData() + pos, end - pos));
+        pos = end;
+    }
 
-    const QJsonDocument document = QJsonDocument::fromJson(lines.join(QLatin1Char('\n')).toUtf8(), &m_Error);
+    const QJsonDocument document = QJsonDocument::fromJson(pos == 0 ? bytes : bytes.mid(pos), &m_Error);
     m_Json = document.object();
     m_Valid = m_Error.error == QJsonParseError::NoError;
 }
@@ -83,7 +96,12 @@ QByteArray JsonFile::contents() const
 
 bool JsonFile::save(bool createDirectory)
 {
-    const QString directory = QFileInfo(m_Path).absolutePath();
+    return saveJsonText(m_Path, contents(), createDirectory);
+}
+
+bool JsonFile::saveJsonText(const QString& path, const QByteArray& bytes, bool createDirectory)
+{
+    const QString directory = QFileInfo(path).absolutePath();
     if (createDirectory && !QDir(directory).exists() && !QDir().mkpath(directory)) {
         LOGE << "Failed to create director " << directory << "!";
         return false;
@@ -93,26 +111,25 @@ bool JsonFile::save(bool createDirectory)
     // the old one, force it to disk and only then rename it over the old one,
     // so that a failed write or a power cut leaves the old file whole. The
     // temporary file is removed when anything fails (QSaveFile's destructor).
-    QSaveFile file(m_Path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        LOGE << "Could not open " << m_Path << "!";
+        LOGE << "Could not open " << path << "!";
         return false;
     }
-    const QByteArray bytes = contents();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        LOGE << "Could not write " << m_Path << ": " << file.errorString();
+        LOGE << "Could not write " << path << ": " << file.errorString();
         file.cancelWriting();
         return false;
     }
     // QSaveFile::commit syncs too but ignores the result; a failed fsync
     // means the data may never reach the disk.
     if (::fsync(file.handle()) != 0) {
-        LOGE << "Could not sync " << m_Path << ": " << std::strerror(errno);
+        LOGE << "Could not sync " << path << ": " << std::strerror(errno);
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        LOGE << "Could not replace " << m_Path << ": " << file.errorString();
+        LOGE << "Could not replace " << path << ": " << file.errorString();
         return false;
     }
     if (!syncDirectory(directory)) {
@@ -170,7 +187,11 @@ bool JsonFile::readJsonFile(const QString& path, JsonObjectParser& parser, JsonP
 
 bool JsonFile::saveJsonFile(const QString& path, const QJsonObject& json, const QStringList& headerLines)
 {
-    JsonFile file(path);
+    // Replaces the whole file: reading and parsing the old one first (as the
+    // path constructor does) would only be thrown away. On a 500 kB users
+    // file that read was a third of every saved change.
+    JsonFile file{QString()};
+    file.m_Path = path;
     file.setJson(json);
     file.setHeader(headerLines);
     return file.save(true);

@@ -44,6 +44,9 @@ public:
     // Creates missing directories; an empty header list writes no header.
     static bool saveJsonFile(const QString& path, const QJsonObject& json,
                              const QStringList& headerLines = QStringList());
+    // The same atomic replace for text that is already the file's JSON
+    // (for writers that keep their serialized form up to date themselves).
+    static bool saveJsonText(const QString& path, const QByteArray& text, bool createDirectory = true);
 
 private:
     QByteArray contents() const;

@@ -1,0 +1,426 @@
+#include "SigHandler.h"
+
+#include "core/Log.h"
+#include "core/LogSetup.h"
+#include "platform/DeviceIo.h"
+#include "platform/VarniskIoctl.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutex>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+int SigHandler::m_SigTermFd[2] = {-1, -1};
+int SigHandler::m_SigIntFd[2] = {-1, -1};
+int SigHandler::m_SigUsr1Fd[2] = {-1, -1};
+int SigHandler::m_SigUsr2Fd[2] = {-1, -1};
+QString SigHandler::m_Reason = "Shutdown";
+QString SigHandler::m_Message = "The system is shutting down";
+
+namespace {
+
+QMutex g_InstanceMutex; // guards g_Instance
+SigHandler* g_Instance = nullptr;
+
+// What the crash handler needs, prepared while it is still safe to
+// allocate: the main log opened for appending and the local time offset,
+// so the handler formats its lines with nothing but arithmetic and write.
+std::atomic<int> g_MainLogFd{-1};
+std::atomic<long> g_UtcOffset{0};
+
+constexpr int c_MaxFrames = 256;
+
+// The pair is created once per process; the handlers write element 0
+// non-blocking, so a flood of signals drops records instead of hanging a
+// thread inside the handler.
+bool makePair(int fds[2])
+{
+    if (fds[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        fds[0] = fds[1] = -1;
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool install(int signo, void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return ::sigaction(signo, &action, nullptr) == 0;
+}
+
+bool installInfo(int signo, void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    return ::sigaction(signo, &action, nullptr) == 0;
+}
+
+bool readRecord(int fd, void* buffer, size_t size)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// --- async-signal-safe text -------------------------------------------------
+
+struct Line {
+    char text[512];
+    size_t size = 0;
+    void add(const char* s)
+    {
+        while (*s && size < sizeof text)
+            text[size++] = *s++;
+    }
+    void add(char c)
+    {
+        if (size < sizeof text)
+            text[size++] = c;
+    }
+    void number(unsigned long value, int digits)
+    {
+        char buf[24];
+        int n = 0;
+        do {
+            buf[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value && n < 24);
+        while (n < digits && n < 24)
+            buf[n++] = '0';
+        while (n)
+            add(buf[--n]);
+    }
+};
+
+// "yyyy-MM-dd hh:mm:ss" of the local time (offset taken at start-up).
+void addLocalTime(Line& line, long* millis)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (millis)
+        *millis = now.tv_nsec / 1000000;
+    const long long t = static_cast<long long>(now.tv_sec) + g_UtcOffset.load();
+    long long days = t / 86400;
+    long long rest = t % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2);
+    line.number(static_cast<unsigned long>(year), 4);
+    line.add('-');
+    line.number(static_cast<unsigned long>(month), 2);
+    line.add('-');
+    line.number(static_cast<unsigned long>(day), 2);
+    line.add(' ');
+    line.number(static_cast<unsigned long>(rest / 3600), 2);
+    line.add(':');
+    line.number(static_cast<unsigned long>(rest % 3600 / 60), 2);
+    line.add(':');
+    line.number(static_cast<unsigned long>(rest % 60), 2);
+}
+
+void writeLine(int fd, const Line& line)
+{
+    size_t done = 0;
+    while (done < line.size) {
+        const ssize_t n = ::write(fd, line.text + done, line.size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+void prepareCrashHandler()
+{
+    // backtrace() loads the unwinder on its first call, which allocates:
+    // do that now, not inside the handler.
+    void* frames[4];
+    ::backtrace(frames, 4);
+
+    const time_t now = ::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    g_UtcOffset.store(local.tm_gmtoff);
+
+    const QString backtraceName = qlog::backtraceFileName();
+    if (backtraceName.isEmpty() || g_MainLogFd.load() >= 0)
+        return;
+    const QString mainName = QFileInfo(backtraceName).absolutePath() + "/quellmar.log";
+    g_MainLogFd.store(::open(mainName.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+}
+
+} // namespace
+
+SigHandler* SigHandler::Instance()
+{
+    QMutexLocker lock(&g_InstanceMutex);
+    if (!g_Instance)
+        g_Instance = new SigHandler(QCoreApplication::instance());
+    return g_Instance;
+}
+
+void SigHandler::resetInstance()
+{
+    QMutexLocker lock(&g_InstanceMutex);
+    delete g_Instance;
+    g_Instance = nullptr;
+}
+
+SigHandler::SigHandler(QObject* parent)
+    : QObject(parent)
+{
+    if (!makePair(m_SigTermFd)) {
+        LOGE << "Failed to create SIGTERM socketpair";
+    } else {
+        m_TermNotifier = new QSocketNotifier(m_SigTermFd[1], QSocketNotifier::Read, this);
+        connect(m_TermNotifier, &QSocketNotifier::activated, this, &SigHandler::handleSigTerm);
+        if (!install(SIGTERM, termSigHandler, SA_RESTART))
+            LOGE << "Failed to register SIGTERM handler";
+    }
+
+    if (!makePair(m_SigIntFd)) {
+        LOGE << "Failed to create SIGINT socketpair";
+    } else {
+        m_IntNotifier = new QSocketNotifier(m_SigIntFd[1], QSocketNotifier::Read, this);
+        connect(m_IntNotifier, &QSocketNotifier::activated, this, &SigHandler::handleSigInt);
+        if (!install(SIGINT, intSigHandler, SA_RESTART))
+            LOGE << "Failed to register SIGINT handler";
+    }
+
+    if (!makePair(m_SigUsr1Fd)) {
+        LOGE << "Failed to create SIGUSR1 socketpair";
+    } else {
+        m_Usr1Notifier = new QSocketNotifier(m_SigUsr1Fd[1], QSocketNotifier::Read, this);
+        connect(m_Usr1Notifier, &QSocketNotifier::activated, this, &SigHandler::handleSigUsr1);
+        // The handler is in place before the registration, so no interrupt
+        // signal can arrive without one.
+        installInfo(SIGUSR1, usr1SigHandler);
+        m_IrqFd = quellmar::deviceIo().open("/dev/varnisk_pl", O_RDWR);
+        if (m_IrqFd < 0) {
+            LOGE << "Failed to open /dev/varnisk_pl";
+        } else {
+            LOGI << "Registering task with varnisk to receive SIGUSR1";
+            if (quellmar::deviceIo().ioctl(m_IrqFd, quellmar::c_RegisterTaskIoctl, nullptr) != 0)
+                LOGE << "Failed to register task with varnisk module";
+        }
+    }
+
+    if (!makePair(m_SigUsr2Fd)) {
+        LOGE << "Failed to create SIGUSR2 socketpair";
+    } else {
+        m_Usr2Notifier = new QSocketNotifier(m_SigUsr2Fd[1], QSocketNotifier::Read, this);
+        connect(m_Usr2Notifier, &QSocketNotifier::activated, this, &SigHandler::handleSigUsr2);
+        installInfo(SIGUSR2, usr2SigHandler);
+    }
+
+    prepareCrashHandler();
+    if (!install(SIGSEGV, segvSigHandler, SA_RESTART))
+        LOGE << "Failed to register SIGSEGV handler";
+    if (!install(SIGBUS, segvSigHandler, SA_RESTART))
+        LOGE << "Failed to register SIGBUS handler";
+
+    m_ShutdownTimer = new QTimer(this);
+    m_ShutdownTimer->setSingleShot(true);
+    connect(m_ShutdownTimer, &QTimer::timeout, this, &SigHandler::shutdownAfterTimeout);
+}
+
+SigHandler::~SigHandler()
+{
+    LOGI << "SigHandler destroyed";
+    if (m_IrqFd >= 0)
+        quellmar::deviceIo().close(m_IrqFd);
+}
+
+void SigHandler::rebootMessage(QString reason, QString message)
+{
+    m_Reason = reason;
+    m_Message = message;
+}
+
+void SigHandler::setShutdownTarget(QObject* target)
+{
+    m_ShutdownTarget = target;
+}
+
+void SigHandler::termSigHandler(int)
+{
+    const char zero = 0;
+    [[maybe_unused]] ssize_t n = ::write(m_SigTermFd[0], &zero, 1);
+}
+
+void SigHandler::intSigHandler(int)
+{
+    const char zero = 0;
+    [[maybe_unused]] ssize_t n = ::write(m_SigIntFd[0], &zero, 1);
+}
+
+void SigHandler::usr1SigHandler(int, siginfo_t* info, void*)
+{
+    const int value = info ? info->si_value.sival_int : 0;
+    [[maybe_unused]] ssize_t n = ::write(m_SigUsr1Fd[0], &value, sizeof value);
+}
+
+void SigHandler::usr2SigHandler(int, siginfo_t* info, void*)
+{
+    const int value = info ? info->si_value.sival_int : 0;
+    [[maybe_unused]] ssize_t n = ::write(m_SigUsr2Fd[0], &value, sizeof value);
+}
+
+void SigHandler::handleSigTerm(QSocketDescriptor, QSocketNotifier::Type)
+{
+    m_TermNotifier->setEnabled(false);
+    char byte = 0;
+    readRecord(m_SigTermFd[1], &byte, 1);
+    LOGI << "Received SIGTERM";
+    m_ShutdownTimer->start(m_Reason.isNull() ? 1 : c_TermDelayMs);
+    m_TermNotifier->setEnabled(true);
+}
+
+void SigHandler::shutdownAfterTimeout()
+{
+    LOGI << "Shutdown timer expired, closing";
+    queueShutdown();
+}
+
+void SigHandler::handleSigInt(QSocketDescriptor, QSocketNotifier::Type)
+{
+    m_IntNotifier->setEnabled(false);
+    char byte = 0;
+    readRecord(m_SigIntFd[1], &byte, 1);
+    LOGI << "Received SIGINT";
+    queueShutdown();
+    m_IntNotifier->setEnabled(true);
+}
+
+void SigHandler::queueShutdown()
+{
+    if (m_ShutdownTarget)
+        QMetaObject::invokeMethod(m_ShutdownTarget, "shutdown", Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+}
+
+void SigHandler::handleSigUsr1(QSocketDescriptor, QSocketNotifier::Type)
+{
+    m_Usr1Notifier->setEnabled(false);
+    int value = 0;
+    readRecord(m_SigUsr1Fd[1], &value, sizeof value);
+    LOGI << "Received SIGUSR1, IRQ: 0x" << QString::number(static_cast<uint>(value), 16);
+    // A standard signal is pending at most once: a second interrupt raised
+    // before the first signal was taken is dropped by the kernel with its
+    // word. The driver ORs every word it signals until asked; adding that
+    // back recovers the dropped bits (a bit may then be handled twice,
+    // which the receivers tolerate: they re-read levels or drain queues).
+    uint32_t accumulated = 0;
+    if (m_IrqFd >= 0 && quellmar::deviceIo().ioctl(m_IrqFd, quellmar::c_IrqAccumulatedIoctl, &accumulated) == 0)
+        value |= static_cast<int>(accumulated);
+    emit sigUsr1(value);
+    m_Usr1Notifier->setEnabled(true);
+}
+
+void SigHandler::handleSigUsr2(QSocketDescriptor, QSocketNotifier::Type)
+{
+    m_Usr2Notifier->setEnabled(false);
+    int value = 0;
+    readRecord(m_SigUsr2Fd[1], &value, sizeof value);
+    emit sigUsr2(value);
+    m_Usr2Notifier->setEnabled(true);
+}
+
+void SigHandler::restartQuellmar()
+{
+    LOGI << "Restart quellmar";
+    LOGW << "Restarting the service is not available yet";
+}
+
+bool SigHandler::stopKerlind()
+{
+    LOGW << "Stopping kerlind is not available yet";
+    return false;
+}
+
+bool SigHandler::startKerlind()
+{
+    LOGW << "Starting kerlind is not available yet";
+    return false;
+}
+
+// Runs in signal context: no logger, no locks, no allocation, no exit().
+void SigHandler::segvSigHandler(int signo)
+{
+    const int mainFd = g_MainLogFd.load();
+    if (mainFd >= 0 && qlog::isEnabled(qlog::c_MainInstance, qlog::error)) {
+        // The main file's text format, written by hand.
+        Line line;
+        long millis = 0;
+        addLocalTime(line, &millis);
+        line.add('.');
+        line.number(static_cast<unsigned long>(millis), 3);
+        line.add(" ERROR [");
+        line.number(static_cast<unsigned long>(::syscall(SYS_gettid)), 1);
+        line.add("] [SigHandler::segvSigHandler@");
+        line.number(__LINE__, 1);
+        line.add("] ");
+        line.add(signo == SIGBUS ? "SIGBUS" : "SIGSEGV");
+        line.add('\n');
+        writeLine(mainFd, line);
+    }
+    dump_backtrace();
+    ::_exit(255);
+}
+
+void SigHandler::dump_backtrace()
+{
+    void* frames[c_MaxFrames];
+    const int count = ::backtrace(frames, c_MaxFrames);
+    const int fd = qlog::backtraceFd();
+    if (fd < 0 || !qlog::isEnabled(qlog::c_BacktraceInstance, qlog::error))
+        return;
+    Line header;
+    header.add("---- ");
+    addLocalTime(header, nullptr);
+    header.add(' ');
+    for (int i = 0; i < 80; ++i)
+        header.add('-');
+    header.add('\n');
+    writeLine(fd, header);
+    // One line per frame, innermost first, straight to the descriptor.
+    ::backtrace_symbols_fd(frames, count, fd);
+}

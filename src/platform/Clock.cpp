@@ -1,0 +1,44 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace quellmar {
+
+int64_t SystemClock::nowNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SystemClock::sleepUs(int64_t us)
+{
+    if (us <= 0)
+        return;
+    timespec request{time_t(us / 1000000), long(us % 1000000) * 1000};
+    timespec remaining{};
+    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR)
+        request = remaining;
+}
+
+namespace {
+
+std::atomic<Clock*> g_Clock{nullptr};
+
+} // namespace
+
+Clock& clock()
+{
+    static SystemClock systemClock;
+    Clock* installed = g_Clock.load();
+    return installed ? *installed : systemClock;
+}
+
+void setClock(Clock* c)
+{
+    g_Clock.store(c);
+}
+
+} // namespace quellmar

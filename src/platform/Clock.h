@@ -1,0 +1,35 @@
+// The time source of every hardware wait. Register polls sleep and measure
+// through clock() so that the simulated board can run them on virtual time:
+// a 1 s SPI time-out then costs a test nothing. Plain C++ for the tools.
+#pragma once
+
+#include <cstdint>
+
+namespace quellmar {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic time in nanoseconds.
+    virtual int64_t nowNs() = 0;
+    // Sleeps (or lets virtual time pass) for at least us microseconds.
+    virtual void sleepUs(int64_t us) = 0;
+};
+
+// The real clock: CLOCK_MONOTONIC and nanosleep, resumed after EINTR.
+class SystemClock : public Clock {
+public:
+    int64_t nowNs() override;
+    void sleepUs(int64_t us) override;
+};
+
+// The process-wide clock: the one installed with setClock, else the system
+// clock.
+Clock& clock();
+// Installs a clock (not owned); nullptr returns to the system clock.
+void setClock(Clock* clock);
+
+inline int64_t monotonicNs() { return clock().nowNs(); }
+inline void sleepUs(int64_t us) { clock().sleepUs(us); }
+
+} // namespace quellmar

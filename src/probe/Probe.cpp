@@ -1,0 +1,87 @@
+#include "probe/Probe.h"
+
+#include "core/Log.h"
+
+namespace {
+
+Probe* s_Instance = nullptr;
+bool s_Owned = false;
+
+} // namespace
+
+Probe* Probe::Instance()
+{
+    if (!s_Instance) {
+        s_Instance = new Probe();
+        s_Owned = true;
+    }
+    return s_Instance;
+}
+
+void Probe::setInstance(Probe* probe)
+{
+    if (s_Owned && s_Instance != probe)
+        delete s_Instance;
+    s_Instance = probe;
+    s_Owned = false;
+}
+
+Probe::Probe() = default;
+
+Probe::~Probe()
+{
+    LOGI << "Destroy Probe";
+    if (s_Instance == this) {
+        s_Instance = nullptr;
+        s_Owned = false;
+    }
+}
+
+QString Probe::getAttachedProbe()
+{
+    LOGD << "No probe memory is read yet; no probe attached";
+    return QString();
+}
+
+bool Probe::applyFormat()
+{
+    LOGE << "Cannot apply the probe format: probe scripts are not available";
+    return false;
+}
+
+bool Probe::setState(ScanState state, bool announce)
+{
+    Q_UNUSED(announce);
+    LOGE << "Cannot change the scan state to " << static_cast<int>(state) << ": probe scripts are not available";
+    return false;
+}
+
+bool Probe::resetIdleDetection()
+{
+    LOGE << "Cannot reset idle detection: the processing path is not ready";
+    return false;
+}
+
+int Probe::setAngleCompounding(float* angles, int count)
+{
+    Q_UNUSED(angles);
+    Q_UNUSED(count);
+    LOGE << "Cannot set angle compounding: no probe attached";
+    return -1;
+}
+
+QString Probe::getLuaVersion()
+{
+    return QString();
+}
+
+bool Probe::getLuaReady() const
+{
+    return false;
+}
+
+void Probe::attachCurrentProbe(const QRect& activeArea)
+{
+    Q_UNUSED(activeArea);
+    LOGE << "Cannot attach the probe: probe scripts are not available";
+}

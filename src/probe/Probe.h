@@ -1,0 +1,58 @@
+// The probe singleton: scan state, formats and the probe scripts.
+//
+// Partial: this holds what the settings framework uses of it (the attached
+// probe's name, the auto-apply-format flag, scan-state changes, format
+// application, idle-detection reset, angle compounding and the script
+// package's version). The script engine and the probe EEPROM are not here
+// yet, so until they are the hardware operations report failure rather
+// than pretend to succeed. The operations are virtual so that tests put a
+// recording probe in place with setInstance().
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class Probe : public QObject {
+    Q_OBJECT
+
+public:
+    // The scan states the settings framework moves acquisition to.
+    enum ScanState {
+        Update = 2,
+        Run = 3
+    };
+    Q_ENUM(ScanState)
+
+    // Created without a parent on first use, on the GUI thread.
+    static Probe* Instance();
+    // Tests: make `probe` the instance (null: back to a fresh real one on
+    // the next Instance()). The caller keeps ownership of a probe it sets.
+    static void setInstance(Probe* probe);
+
+    ~Probe() override;
+
+    // The connected probe's name from its memory; empty without one.
+    virtual QString getAttachedProbe();
+    virtual bool applyFormat();
+    virtual bool setState(ScanState state, bool announce);
+    virtual bool resetIdleDetection();
+    // 0 on success, -1 on failure; no angles switches compounding off.
+    virtual int setAngleCompounding(float* angles, int count);
+    virtual QString getLuaVersion();
+    virtual bool getLuaReady() const;
+    virtual void attachCurrentProbe(const QRect& activeArea);
+
+    bool getAutoApplyFormat() const { return m_AutoApplyFormat; }
+    void setAutoApplyFormat(const bool& on) { m_AutoApplyFormat = on; }
+
+signals:
+    void probeChanged(const QString& name);
+    void scanStateChanged(const Probe::ScanState& state);
+
+protected:
+    Probe();
+
+private:
+    bool m_AutoApplyFormat = true;
+};

@@ -1,0 +1,104 @@
+#include "settings/BuiltInSettings.h"
+
+#include "core/Log.h"
+#include "core/Quellmar.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+namespace {
+
+QVariantList countryList()
+{
+    QStringList names;
+    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry)) {
+        const QString name = QLocale::countryToString(locale.country());
+        if (!names.contains(name))
+            names << name;
+    }
+    std::sort(names.begin(), names.end());
+    QVariantList options;
+    for (const QString& name : names)
+        options << QVariant(name);
+    return options;
+}
+
+int indexOfUnitedStates(const QVariantList& options)
+{
+    const int index = options.indexOf(QVariant(QStringLiteral("United States")));
+    return index < 0 ? 0 : index;
+}
+
+} // namespace
+
+const QString ShowWelcomeDialogSetting::Identifier = QStringLiteral("ShowWelcomeDialog");
+const QString ShowKelbryDisclaimerSetting::Identifier = QStringLiteral("ShowKelbryDisclaimer");
+const QString DataPolicySetting::Identifier = QStringLiteral("DataPolicy");
+const QString CountrySetting::Identifier = QStringLiteral("Country");
+const QString TimeZoneSetting::Identifier = QStringLiteral("TimeZone");
+
+ShowWelcomeDialogSetting::ShowWelcomeDialogSetting()
+    : SettingsObject(Identifier, 1, 0, 1, 1, true, Quellmar::InternalSysSetting)
+{
+    setTrackedBy(TRACKED_BY_SYSTEM);
+    setMetaControl(META_NEVER);
+}
+
+bool ShowWelcomeDialogSetting::elaborateSet(int value)
+{
+    return value == 0;
+}
+
+ShowKelbryDisclaimerSetting::ShowKelbryDisclaimerSetting()
+    : SettingsObject(Identifier, 1, 0, 1, 1, true, Quellmar::InternalSysSetting)
+{
+    setTrackedBy(TRACKED_BY_SYSTEM);
+    setMetaControl(META_NEVER);
+}
+
+bool ShowKelbryDisclaimerSetting::elaborateSet(int value)
+{
+    return value == 0;
+}
+
+DataPolicySetting::DataPolicySetting()
+    : SettingsObject(Identifier, 0, 0, 1, 1, true, Quellmar::InternalSysSetting)
+{
+    setTrackedBy(TRACKED_BY_SYSTEM);
+    setMetaControl(META_ALWAYS);
+}
+
+bool DataPolicySetting::elaborateSet(int value)
+{
+    return value == 0 || value == 1;
+}
+
+CountrySetting::CountrySetting()
+    : SettingsObject(Identifier, indexOfUnitedStates(countryList()), 0, countryList().size() - 1, 1, true,
+                     countryList(), Quellmar::InternalSysSetting)
+{
+    setTrackedBy(TRACKED_BY_SYSTEM);
+    setMetaControl(META_NEVER);
+}
+
+bool CountrySetting::elaborateSet(int index)
+{
+    return index >= 0 && index < m_Options.size();
+}
+
+TimeZoneSetting::TimeZoneSetting()
+    : StringSettingsObject(Identifier, QString::fromUtf8(QTimeZone::systemTimeZoneId()), Quellmar::InternalSysSetting,
+                           TRACKED_BY_SYSTEM, META_NEVER)
+{
+}
+
+bool TimeZoneSetting::elaborateSet(int index)
+{
+    if (index != 0) {
+        LOGE << "Invalid option index " << index << " required 0!";
+        return false;
+    }
+    LOGE << "Failed to set time zone to '" << getOption(0).toString()
+         << "': the time-date service client is not available";
+    return false;
+}

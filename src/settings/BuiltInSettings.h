@@ -1,0 +1,59 @@
+// The built-in settings of the catalogue subsystems that the registry makes
+// in code: the welcome and AI-disclaimer flags, data-policy acceptance, the
+// country and the time zone.
+//
+// Partial in one respect: the time zone is not yet handed to the system's
+// time-date service (that needs the D-Bus client of the settings pages), so
+// applying a zone fails and says so instead of claiming success.
+#pragma once
+
+#include "settings/SettingsObject.h"
+#include "settings/StringSettingsObject.h"
+
+#include <QString>
+
+// Flags that go from 1 (still to be shown) to 0 once.
+class ShowWelcomeDialogSetting : public SettingsObject {
+    Q_OBJECT
+
+public:
+    static const QString Identifier; // "ShowWelcomeDialog"
+    ShowWelcomeDialogSetting();
+    bool elaborateSet(int value) override;
+};
+
+class ShowKelbryDisclaimerSetting : public SettingsObject {
+    Q_OBJECT
+
+public:
+    static const QString Identifier; // "ShowKelbryDisclaimer"
+    ShowKelbryDisclaimerSetting();
+    bool elaborateSet(int value) override;
+};
+
+class DataPolicySetting : public SettingsObject {
+    Q_OBJECT
+
+public:
+    static const QString Identifier; // "DataPolicy"
+    DataPolicySetting();
+    bool elaborateSet(int value) override;
+};
+
+class CountrySetting : public SettingsObject {
+    Q_OBJECT
+
+public:
+    static const QString Identifier; // "Country"
+    CountrySetting();
+    bool elaborateSet(int index) override;
+};
+
+class TimeZoneSetting : public StringSettingsObject {
+    Q_OBJECT
+
+public:
+    static const QString Identifier; // "TimeZone"
+    TimeZoneSetting();
+    bool elaborateSet(int index) override;
+};

@@ -1,0 +1,16 @@
+// The read-only information setting "ProbeName": the attached probe's name,
+// "NoProbe" while none was found. It follows the probe's probeChanged;
+// detaching does not change it (the probe announces attaches only).
+#pragma once
+
+#include "settings/StringSettingsObject.h"
+
+class ProbeNameSetting : public VersionSetting {
+    Q_OBJECT
+
+public:
+    explicit ProbeNameSetting(const QString& name);
+
+public slots:
+    void handleProbeNameChanged(const QString& name);
+};

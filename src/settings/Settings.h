@@ -1,0 +1,211 @@
+// The process-wide registry of every setting by name. It owns the settings
+// (until the process ends), the per-user and system-wide persistence, the
+// probe settings loader, the exam-type setting and, once started, the
+// remote-control server. GUI thread; restoreDefaults() and resetUser() may be
+// called from workers and are carried out on the GUI thread.
+#pragma once
+
+#include "settings/EnumOption.h"
+#include "settings/ProbeSettingsLoader.h"
+#include "settings/SettingsObject.h"
+#include "core/Log.h"
+#include "core/Quellmar.h"
+#include "utilities/JsonPlog.h"
+
+#include <QChar>
+#include <QDir>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <type_traits>
+#include <typeinfo>
+
+class ExamTypeSetting;
+class IpcServer;
+class SettingsFactory;
+class SystemSettingsTracker;
+class UserSettings;
+
+class Settings : public QObject {
+    Q_OBJECT
+
+public:
+    enum SetResult {
+        SUCCESS = 0,
+        SETTING_DOES_NOT_EXISTS = 1,
+        SET_FAILED = 2
+    };
+    Q_ENUM(SetResult)
+
+    // Where the built-in information settings get their texts. The device
+    // form asks the programmable logic, the probe, the boot environment and
+    // the device variant; tests pass fixed texts so that building a registry
+    // touches no hardware object.
+    struct Environment {
+        std::function<QString()> fpgaVersion;          // "MM/dd/yyyy - hh:mm:ss" or "N/A"
+        std::function<QString()> luaVersion;
+        std::function<QString()> modelId;              // "LITE", "PRO" or null
+        std::function<QString(const QString&)> bootVariable; // value or "N/A"
+        static Environment device();
+    };
+
+    // The registry, built on first use.
+    static Settings* Instance()
+    {
+        if (s_Override)
+            return s_Override;
+        static Settings instance(Environment::device());
+        return &instance;
+    }
+    // Tests: make `settings` what Instance() returns (null: the real one).
+    static void setInstance(Settings* settings) { s_Override = settings; }
+
+    // Instance() builds the process's registry; tests build their own.
+    explicit Settings(const Environment& environment);
+    ~Settings() override;
+
+    UserSettings* getUserSetting() const { return m_UserSettings; }
+    ExamTypeSetting* getExamTypeSetting() const { return m_ExamTypeSetting; }
+    SystemSettingsTracker* getSystemSettingsTracker() const { return m_SystemSettingsTracker; }
+    ProbeSettingsLoader* getProbeSettingsLoader() { return &m_Loader; }
+
+    bool addSetting(SettingsObject* setting);
+    SettingsObject* getSetting(const QString& name) const;
+    bool contains(const QString& name) const { return m_Settings.contains(name); }
+    QVariant get(const QString& name);
+    template <typename E>
+    bool get(const QString& name, E& out);
+
+    // Connects member to the setting's currentOptionChanged(QVariant);
+    // with callNow also calls it at once with the current option.
+    template <typename R, typename M>
+    bool connectToSetting(const QString& name, R* receiver, M member, const bool& callNow = false,
+                          const Qt::ConnectionType& type = Qt::AutoConnection,
+                          const JsonSourceLocation& location = JsonSourceLocation::current());
+
+    QList<SettingsObject*> getAllSettings() const { return m_Settings.values(); }
+    QList<SettingsObject*> getSettings(const Quellmar::SettingsCategory& category) const;
+    QStringList getSettingsNames(const Quellmar::SettingsCategory& category) const;
+    QStringList getSettingsNames(const QList<Quellmar::SettingsCategory>& categories) const;
+
+    // With suspendTracking the change is applied but not saved.
+    SetResult set(const QString& name, const QVariant& value, const bool& suspendTracking = false);
+    SetResult set(const QString& name, const int& value, const bool& suspendTracking = false);
+
+    void enableSettingsTracking();
+    void disableSettingsTracking();
+    // Null: switch the three trackers off, return their states before.
+    // Three entries: switch on those that are true.
+    QList<bool> toggleTrackers(QList<bool>* previous);
+    bool isModified(SettingsObject* setting);
+
+    // Catalogues, resets and re-applies.
+    bool loadSettings(const QString& path, SettingsFactory* factory, const bool& deleteFactory = true);
+    void resetSettings(const QStringList& names);
+    void resetSettings(SettingsFactory* factory, const bool& deleteFactory = true);
+    bool applySettings(const QStringList& names);
+    bool applySettings(SettingsFactory* factory, const bool& deleteFactory = true);
+    void resetAllSettings();
+    bool applyAllSettings();
+    void resetScanSettings();
+    bool resetCurrentUserScanSettings();
+    bool restoreDefaults();
+    bool loadSystemSettings(const QString& path, QStringList* applied = nullptr);
+    bool loadUserSettings(const QString& path, QStringList* applied = nullptr);
+    bool resetUser(const QString& user);
+    SetResult setExamType(const QString& examType);
+
+    // The current user, the probe and reports.
+    QString getCurrentUserDirPath() const;
+    QString getCurrentUserName() const;
+    QString getClinicName() const;
+    QString getProbeName() const { return m_Loader.getProbeName(); }
+    QString getExamTypeName() const;
+    bool setProbeJsonDir(const QString& dir) { return m_Loader.setJsonPath(dir); }
+    QDir getProbeJsonDir() const { return m_Loader.getJsonDir(); }
+    QString getMetaDataString(const QChar& delimiter, const QString& prefix, const QString& suffix) const;
+    void printSettings() const;
+    bool startIpcServer(const QHostAddress& address, const quint16& port);
+    IpcServer* getIpcServer() const { return m_IpcServer; }
+
+    // "/home/dunlith/users/" below the device root.
+    static QString usersDirPath();
+
+public slots:
+    void probeChanged(const QString& name);
+
+private:
+    Q_INVOKABLE bool restoreDefaultsHere();
+    Q_INVOKABLE bool resetUserHere(const QString& user);
+    template <typename Value>
+    SetResult setValue(const QString& name, const Value& value, bool suspendTracking);
+    static void logAt(const JsonSourceLocation& location, const QString& text);
+
+    ProbeSettingsLoader m_Loader;
+    UserSettings* m_UserSettings = nullptr;
+    SystemSettingsTracker* m_SystemSettingsTracker = nullptr;
+    ExamTypeSetting* m_ExamTypeSetting = nullptr;
+    QMap<QString, SettingsObject*> m_Settings;
+    QStringList m_SettingNames;
+    IpcServer* m_IpcServer = nullptr;
+
+    static Settings* s_Override;
+};
+
+template <typename E>
+bool Settings::get(const QString& name, E& out)
+{
+    SettingsObject* setting = getSetting(name);
+    if (!setting)
+        return false;
+    const QVariant value = setting->getCurrentOption();
+    const bool isEnumOption = value.userType() == qMetaTypeId<EnumOption>();
+    if constexpr (std::is_enum<E>::value) {
+        if (isEnumOption) {
+            out = static_cast<E>(value.value<EnumOption>().getValue());
+            return true;
+        }
+        // A plain integer option (or one registered as E) converts by value.
+        if (value.userType() == qMetaTypeId<E>() || value.canConvert<int>()) {
+            bool ok = false;
+            const int number = value.toInt(&ok);
+            out = static_cast<E>(ok ? number : 0);
+            return true;
+        }
+    } else {
+        if (isEnumOption) {
+            LOGE << "Value must be of enum type to retrieve the current value of " << name;
+            return false;
+        }
+        if (value.canConvert<E>()) {
+            out = value.value<E>();
+            return true;
+        }
+    }
+    LOGE << "Failed to convert option of type " << value.typeName() << " to " << typeid(E).name();
+    return false;
+}
+
+template <typename R, typename M>
+bool Settings::connectToSetting(const QString& name, R* receiver, M member, const bool& callNow,
+                                const Qt::ConnectionType& type, const JsonSourceLocation& location)
+{
+    if (!contains(name)) {
+        logAt(location, QStringLiteral("Setting ") + name + QStringLiteral(" not found!"));
+        return false;
+    }
+    SettingsObject* setting = m_Settings.value(name);
+    if (!connect(setting, &SettingsObject::currentOptionChanged, receiver, member, type)) {
+        logAt(location, QStringLiteral("Failed to connect ") + name + QStringLiteral(" currentOptionChanged signal"));
+        return false;
+    }
+    if (callNow)
+        (receiver->*member)(setting->getCurrentOption());
+    return true;
+}

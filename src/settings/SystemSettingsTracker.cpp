@@ -1,0 +1,129 @@
+#include "settings/SystemSettingsTracker.h"
+
+#include "core/Log.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFiles.h"
+#include "settings/SettingsObject.h"
+#include "utilities/JsonFile.h"
+#include "utilities/JsonPlog.h"
+
+#include <QFile>
+#include <QJsonValue>
+
+SystemSettingsTracker::SystemSettingsTracker(Settings* settings)
+    : QObject(nullptr)
+    , m_Settings(settings)
+{
+}
+
+void SystemSettingsTracker::registerSetting(SettingsObject* setting)
+{
+    connect(setting, &SettingsObject::valueChanged, this, &SystemSettingsTracker::settingChanged);
+}
+
+void SystemSettingsTracker::settingChanged(SettingsObject* setting)
+{
+    if (!m_TrackingEnabled || !setting)
+        return;
+    m_Tracked.insert(setting->getName(), QJsonValue::fromVariant(setting->getCurrentOption()));
+    if (isAutoSaveEnabled())
+        save();
+}
+
+bool SystemSettingsTracker::save()
+{
+    // Atomic replace: a failed or interrupted save leaves the old file whole.
+    return JsonFile::saveJsonFile(m_Filename, m_Tracked);
+}
+
+bool SystemSettingsTracker::loadJson(QString path, QStringList* applied)
+{
+    m_Filename = path;
+    if (!QFile::exists(path))
+        return true;
+
+    JsonPlog plog(path, false);
+    QJsonObject json;
+    QJsonParseError error;
+    error.error = QJsonParseError::NoError;
+    if (!JsonFile::readJsonFile(path, json, &error)) {
+        plog.pushError(error);
+        if (error.error != QJsonParseError::NoError) {
+            // The next recorded change would rewrite the file with only that
+            // value: keep the old content where it can still be recovered.
+            if (SettingsFiles::keepAside(path).isNull()) {
+                m_Filename = QString();
+                plog.pushError(QStringLiteral("Saving to %1 is off until the next start").arg(path));
+            } else {
+                m_Tracked = QJsonObject();
+            }
+        } else {
+            // Existing but not readable: never replace what could not be read.
+            m_Filename = QString();
+            plog.pushError(QStringLiteral("Could not read %1; saving to it is off until the next start").arg(path));
+        }
+        plog.print();
+        return false;
+    }
+    m_Tracked = json;
+
+    bool obsolete = false;
+    for (const QString& key : json.keys()) {
+        if (m_Settings && m_Settings->contains(key))
+            continue;
+        m_Tracked.remove(key);
+        plog.pushError(QStringLiteral("Remove obsolete setting ") + key);
+        obsolete = true;
+    }
+    if (obsolete)
+        save();
+    plog.print();
+    return applySystemSettings(applied);
+}
+
+bool SystemSettingsTracker::applySystemSettings(QStringList* applied)
+{
+    const QJsonObject values = m_Tracked;
+    const bool wasTracking = disableSettingsTracking();
+    bool result = true;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const QVariant value = it.value().toVariant();
+        const Settings::SetResult set = m_Settings->set(it.key(), value, false);
+        switch (set) {
+        case Settings::SUCCESS:
+            if (applied)
+                applied->append(it.key());
+            break;
+        case Settings::SETTING_DOES_NOT_EXISTS:
+            LOGE << QStringLiteral("Setting '%1' to '%2' has failed!").arg(it.key(), value.toString());
+            break;
+        case Settings::SET_FAILED:
+            LOGE << QStringLiteral("Setting '%1' to '%2' has failed!").arg(it.key(), value.toString());
+            result = false;
+            break;
+        default:
+            LOGE << QStringLiteral("Setting '%1' to '%2' returned unknown error!").arg(it.key(), value.toString());
+            result = false;
+            break;
+        }
+    }
+    if (wasTracking)
+        enableSettingsTracking();
+    return result;
+}
+
+bool SystemSettingsTracker::isChangedByUser(SettingsObject* setting) const
+{
+    return setting && m_Tracked.contains(setting->getName());
+}
+
+void SystemSettingsTracker::clearTrackedSettings() { m_Tracked = QJsonObject(); }
+
+void SystemSettingsTracker::enableSettingsTracking() { m_TrackingEnabled = true; }
+
+bool SystemSettingsTracker::disableSettingsTracking()
+{
+    const bool was = m_TrackingEnabled;
+    m_TrackingEnabled = false;
+    return was;
+}

@@ -1,0 +1,729 @@
+#include "settings/UserJson.h"
+
+#include "core/Log.h"
+#include "core/Quellmar.h"
+#include "settings/ProbeSettingsLoader.h"
+#include "settings/SafeName.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFiles.h"
+#include "settings/UserSettings.h"
+#include "utilities/JsonFile.h"
+#include "utilities/JsonPlog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace {
+
+const QString c_UserNames = QStringLiteral("userNames");
+const QString c_CurrentUser = QStringLiteral("currentUser");
+const QString c_SystemSettings = QStringLiteral("systemSettings");
+const QString c_ScanSettings = QStringLiteral("scanSettings");
+const QString c_ExamType = QStringLiteral("examType");
+
+QJsonObject objectAt(const QJsonObject& parent, const QString& key)
+{
+    const QJsonValue value = parent.value(key);
+    return value.isObject() ? value.toObject() : QJsonObject();
+}
+
+// Looks a level up without creating it.
+bool findObject(const QJsonObject& parent, const QString& key, QJsonObject& out)
+{
+    const QJsonValue value = parent.value(key);
+    if (!value.isObject())
+        return false;
+    out = value.toObject();
+    return true;
+}
+
+QMap<QString, QVariant> toMap(const QJsonObject& object)
+{
+    QMap<QString, QVariant> map;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        map.insert(it.key(), it.value().toVariant());
+    return map;
+}
+
+QString typeName(const QJsonValue& value) { return QString::fromLatin1(JsonPlog::jsonType(value)); }
+
+QString categoryName(int category)
+{
+    return Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category));
+}
+
+bool isProbeOrScanCategory(int category)
+{
+    return category == Quellmar::ExamTypeSetting || category == Quellmar::ScanSetting ||
+           category == Quellmar::ProbeSetting;
+}
+
+} // namespace
+
+UserJson::UserJson() = default;
+UserJson::~UserJson() = default;
+
+JsonPlog* UserJson::createLogger() { return new JsonPlog(m_Filename, false); }
+
+QJsonObject UserJson::createJsonTemplate()
+{
+    QJsonObject json;
+    QJsonArray names;
+    if (m_UserSettings) {
+        for (const QVariant& name : m_UserSettings->getOptions())
+            names.append(name.toString());
+        json.insert(c_CurrentUser, m_UserSettings->getCurrentOption().toString());
+    }
+    json.insert(c_UserNames, names);
+    return json;
+}
+
+UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& path)
+{
+    m_UserSettings = userSettings;
+    m_Filename = path;
+    QJsonObject local;
+    JsonPlog plog(path, false);
+    LoadResult result = LOAD_SUCC;
+
+    if (!QFile::exists(path)) {
+        local = createJsonTemplate();
+        result = LOAD_CHANGED;
+    } else {
+        QJsonParseError error;
+        error.error = QJsonParseError::NoError;
+        if (JsonFile::readJsonFile(path, local, &error)) {
+            result = LOAD_SUCC;
+        } else if (error.error != QJsonParseError::NoError) {
+            // The rebuilt file will be saved at once: keep the old one where
+            // it can still be recovered, and refuse to go on when it cannot
+            // be moved out of the way.
+            if (SettingsFiles::keepAside(path).isNull())
+                return LOAD_ERR;
+            local = QJsonObject();
+            result = LOAD_CHANGED;
+        } else {
+            return LOAD_ERR;
+        }
+    }
+    m_Json = local;
+    touchedAll();
+
+    // User names become folder names: a name that is not one plain path
+    // component is refused.
+    if (m_Json.contains(c_UserNames)) {
+        QVariantList names;
+        bool refused = false;
+        for (const QVariant& name : m_Json.value(c_UserNames).toArray().toVariantList()) {
+            QString why;
+            if (!Quellmar::isSafeFileName(name.toString(), &why)) {
+                plog.pushError(QStringLiteral("Refused user name '%1': %2").arg(name.toString(), why));
+                refused = true;
+                continue;
+            }
+            names.append(name.toString());
+        }
+        if (names.isEmpty())
+            names = userSettings->getOptions();
+        userSettings->setOptions(names);
+        if (refused) {
+            QJsonArray array;
+            for (const QVariant& name : names)
+                array.append(name.toString());
+            m_Json.insert(c_UserNames, array);
+            result = LOAD_CHANGED;
+        }
+    } else {
+        plog.pushMissingKeyError(c_UserNames, QStringLiteral("array"));
+        QJsonArray array;
+        for (const QVariant& name : userSettings->getOptions())
+            array.append(name.toString());
+        m_Json.insert(c_UserNames, array);
+    }
+
+    if (!m_Json.contains(c_CurrentUser)) {
+        plog.pushMissingKeyError(c_CurrentUser, QStringLiteral("string"));
+        m_Json.insert(c_CurrentUser, userSettings->getCurrentOption().toString());
+    } else {
+        const QString stored = m_Json.value(c_CurrentUser).toString();
+        if (stored != userSettings->getCurrentOption().toString()) {
+            const int index = userSettings->getOptionIndex(stored);
+            if (index >= 0 && !userSettings->getUserJson()) {
+                // First load at start-up: no users file is in use yet, so a
+                // switch would be refused and the stored choice lost at every
+                // start. Select it directly; loadJson applies this user's
+                // values next and the probe's exam type follows on attach.
+                userSettings->remapValue(index);
+            } else {
+                bool rewrite = true;
+                switch (userSettings->set(QVariant(stored))) {
+                case SettingsObject::SET_SUCC:
+                    rewrite = false;
+                    break;
+                case SettingsObject::SET_INFO_WRAP_MIN:
+                case SettingsObject::SET_INFO_WRAP_MAX:
+                    LOGE << "User setting wraparound received!";
+                    break;
+                case SettingsObject::SET_ERR_NO_OPT:
+                    LOGE << "User setting object has no options!";
+                    break;
+                case SettingsObject::SET_ERR_INV_OPT:
+                    plog.pushError(QStringLiteral("Invalid user name '") + stored + QStringLiteral("'"));
+                    break;
+                case SettingsObject::SET_ERR_DISABLED:
+                    LOGE << "User setting object is disabled!";
+                    break;
+                default:
+                    LOGE << "User setting object set undefined error received!";
+                    break;
+                }
+                if (rewrite)
+                    m_Json.insert(c_CurrentUser, userSettings->getCurrentOption().toString());
+            }
+        }
+    }
+
+    bool changed = false;
+    m_Json = removeObsoletes(m_Json, plog, changed);
+    touchedAll();
+    plog.print();
+    return changed ? LOAD_CHANGED : result;
+}
+
+bool UserJson::save()
+{
+    // Atomic replace (temporary file, sync, rename): a failed or interrupted
+    // save leaves the previous users file whole.
+    return JsonFile::saveJsonText(m_Filename, toJson());
+}
+
+QByteArray UserJson::toJson()
+{
+    // Qt writes a member of the top-level object as four blanks, the quoted
+    // key, ": " and the value indented one level; a one-member document
+    // "{\n<member>\n}\n" therefore holds exactly the text of that member.
+    QByteArray text("{\n");
+    bool first = true;
+    for (auto it = m_Json.constBegin(); it != m_Json.constEnd(); ++it) {
+        auto piece = m_Pieces.constFind(it.key());
+        if (piece == m_Pieces.constEnd()) {
+            const QByteArray one = QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Indented);
+            piece = m_Pieces.insert(it.key(), one.mid(2, one.size() - 5));
+        }
+        if (!first)
+            text += ",\n";
+        text += piece.value();
+        first = false;
+    }
+    text += first ? "}\n" : "\n}\n";
+    return text;
+}
+
+bool UserJson::clear()
+{
+    if (!m_UserSettings) {
+        LOGE << "Unable to clear user json cache. UserSettings is null!";
+        return false;
+    }
+    m_Json = createJsonTemplate();
+    touchedAll();
+    return true;
+}
+
+void UserJson::setCurrentUser(const QString& user)
+{
+    m_Json.insert(c_CurrentUser, user);
+    touched(c_CurrentUser);
+}
+
+void UserJson::setUserNames(const QStringList& names)
+{
+    m_Json.insert(c_UserNames, QJsonArray::fromStringList(names));
+    touched(c_UserNames);
+}
+
+// --- set and get
+
+void UserJson::setSystemSetting(const QString& user, const QString& name, const QVariant& value)
+{
+    QJsonObject userObject = objectAt(m_Json, user);
+    QJsonObject system = objectAt(userObject, c_SystemSettings);
+    system.insert(name, QJsonValue::fromVariant(value));
+    userObject.insert(c_SystemSettings, system);
+    m_Json.insert(user, userObject);
+    touched(user);
+}
+
+QMap<QString, QVariant> UserJson::getSystemSettings(const QString& user)
+{
+    QJsonObject userObject, system;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_SystemSettings, system))
+        return {};
+    return toMap(system);
+}
+
+QVariant UserJson::getSystemSetting(const QString& user, const QString& name)
+{
+    QJsonObject userObject, system;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_SystemSettings, system) ||
+        !system.contains(name))
+        return QVariant();
+    return system.value(name).toVariant();
+}
+
+void UserJson::setProbeSetting(const QString& user, const QString& probe, const QString& name,
+                               const QVariant& value)
+{
+    QJsonObject userObject = objectAt(m_Json, user);
+    QJsonObject scan = objectAt(userObject, c_ScanSettings);
+    QJsonObject probeObject = objectAt(scan, probe);
+    probeObject.insert(name, QJsonValue::fromVariant(value));
+    scan.insert(probe, probeObject);
+    userObject.insert(c_ScanSettings, scan);
+    m_Json.insert(user, userObject);
+    touched(user);
+}
+
+QVariant UserJson::getProbeSetting(const QString& user, const QString& probe, const QString& name)
+{
+    QJsonObject userObject, scan, probeObject;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_ScanSettings, scan) ||
+        !findObject(scan, probe, probeObject) || !probeObject.contains(name))
+        return QVariant();
+    return probeObject.value(name).toVariant();
+}
+
+QMap<QString, QVariant> UserJson::getProbeSettings(const QString& user, const QString& probe)
+{
+    QJsonObject userObject, scan, probeObject;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_ScanSettings, scan) ||
+        !findObject(scan, probe, probeObject))
+        return {};
+    QMap<QString, QVariant> map;
+    for (auto it = probeObject.constBegin(); it != probeObject.constEnd(); ++it) {
+        if (it.key() == c_ExamType || it.value().isObject())
+            continue;
+        map.insert(it.key(), it.value().toVariant());
+    }
+    return map;
+}
+
+void UserJson::setScanSetting(const QString& user, const QString& probe, const QString& examType,
+                              const QString& name, const QVariant& value)
+{
+    QJsonObject userObject = objectAt(m_Json, user);
+    QJsonObject scan = objectAt(userObject, c_ScanSettings);
+    QJsonObject probeObject = objectAt(scan, probe);
+    QJsonObject exam = objectAt(probeObject, examType);
+    exam.insert(name, QJsonValue::fromVariant(value));
+    probeObject.insert(examType, exam);
+    scan.insert(probe, probeObject);
+    userObject.insert(c_ScanSettings, scan);
+    m_Json.insert(user, userObject);
+    touched(user);
+}
+
+QMap<QString, QVariant> UserJson::getScanSettings(const QString& user, const QString& probe,
+                                                  const QString& examType)
+{
+    QJsonObject userObject, scan, probeObject, exam;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_ScanSettings, scan) ||
+        !findObject(scan, probe, probeObject) || !findObject(probeObject, examType, exam))
+        return {};
+    return toMap(exam);
+}
+
+QVariant UserJson::getScanSetting(const QString& user, const QString& probe, const QString& examType,
+                                  const QString& name)
+{
+    QJsonObject userObject, scan, probeObject, exam;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_ScanSettings, scan) ||
+        !findObject(scan, probe, probeObject) || !findObject(probeObject, examType, exam) || !exam.contains(name))
+        return QVariant();
+    return exam.value(name).toVariant();
+}
+
+void UserJson::setExamType(const QString& user, const QString& probe, const QString& examType)
+{
+    setProbeSetting(user, probe, c_ExamType, QVariant(examType));
+}
+
+QString UserJson::getExamType(const QString& user, const QString& probe)
+{
+    const QVariant value = getProbeSetting(user, probe, c_ExamType);
+    return value.isValid() ? value.toString() : QString();
+}
+
+bool UserJson::isChangedByUser(const QString& user, const QString& name)
+{
+    QJsonObject userObject;
+    if (!findObject(m_Json, user, userObject))
+        return false;
+    QJsonObject section;
+    if (findObject(userObject, c_SystemSettings, section) && section.contains(name))
+        return true;
+    QJsonObject scan;
+    if (!findObject(userObject, c_ScanSettings, scan))
+        return false;
+    for (auto probe = scan.constBegin(); probe != scan.constEnd(); ++probe) {
+        if (!probe.value().isObject())
+            continue;
+        const QJsonObject probeObject = probe.value().toObject();
+        for (auto it = probeObject.constBegin(); it != probeObject.constEnd(); ++it) {
+            if (it.key() == c_ExamType)
+                continue;
+            if (it.value().isObject()) {
+                if (it.value().toObject().contains(name))
+                    return true;
+            } else if (it.key() == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// --- removals
+
+bool UserJson::removeUser(const QString& user)
+{
+    if (!m_Json.contains(user)) {
+        LOGE << QStringLiteral("User %1 does not exist!").arg(user);
+        return false;
+    }
+    m_Json.remove(user);
+    touched(user);
+    // A removal that did not reach the file is not reported as done.
+    return save();
+}
+
+bool UserJson::removeSystemSetting(const QString& user, const QString& name)
+{
+    QJsonObject userObject, system;
+    if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_SystemSettings, system) ||
+        !system.contains(name)) {
+        LOGE << "System setting '" << name << "' for user '" << user << "' does not exists!";
+        return false;
+    }
+    system.remove(name);
+    userObject.insert(c_SystemSettings, system);
+    m_Json.insert(user, userObject);
+    touched(user);
+    return true;
+}
+
+bool UserJson::removeScanSettings(const QString& user)
+{
+    QJsonObject userObject;
+    if (!m_Json.contains(user))
+        return true;
+    userObject = objectAt(m_Json, user);
+    if (!userObject.contains(c_ScanSettings))
+        return true;
+    userObject.remove(c_ScanSettings);
+    m_Json.insert(user, userObject);
+    touched(user);
+    LOGI << "Scan settings for user '" << user << "' removed!";
+    return save();
+}
+
+bool UserJson::removeProbeSetting(const QString& user, const QString& probe, const QString& name)
+{
+    QJsonObject userObject;
+    if (!findObject(m_Json, user, userObject)) {
+        LOGE << "User " << user << " does not exist!";
+        return false;
+    }
+    QJsonObject scan;
+    if (!findObject(userObject, c_ScanSettings, scan)) {
+        LOGE << "No scan settings found for user '" << user << "'!";
+        return false;
+    }
+    QJsonObject probeObject;
+    if (!findObject(scan, probe, probeObject)) {
+        LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "'";
+        return false;
+    }
+    if (!probeObject.contains(name)) {
+        LOGE << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "' not found!";
+        return false;
+    }
+    probeObject.remove(name);
+    scan.insert(probe, probeObject);
+    userObject.insert(c_ScanSettings, scan);
+    m_Json.insert(user, userObject);
+    touched(user);
+    LOGI << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "' removed!";
+    return true;
+}
+
+bool UserJson::removeScanSetting(const QString& user, const QString& probe, const QString& examType,
+                                 const QString& name)
+{
+    QJsonObject userObject;
+    if (!findObject(m_Json, user, userObject)) {
+        LOGE << "User " << user << " does not exist!";
+        return false;
+    }
+    QJsonObject scan;
+    if (!findObject(userObject, c_ScanSettings, scan)) {
+        LOGE << "No scan settings found for user '" << user << "'!";
+        return false;
+    }
+    QJsonObject probeObject;
+    if (!findObject(scan, probe, probeObject)) {
+        LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "'";
+        return false;
+    }
+    QJsonObject exam;
+    if (!findObject(probeObject, examType, exam)) {
+        LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "', exam type " << examType
+             << "'";
+        return false;
+    }
+    if (!exam.contains(name)) {
+        LOGE << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "', exam type "
+             << examType << "' not found!";
+        return false;
+    }
+    exam.remove(name);
+    probeObject.insert(examType, exam);
+    scan.insert(probe, probeObject);
+    userObject.insert(c_ScanSettings, scan);
+    m_Json.insert(user, userObject);
+    touched(user);
+    LOGI << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "', exam type "
+         << examType << "' removed!";
+    return true;
+}
+
+QJsonObject UserJson::removeObsoletes(const QJsonObject& json, JsonPlog& plog, bool& changed)
+{
+    QJsonObject copy = json;
+    Settings* settings = m_UserSettings ? m_UserSettings->getOwner() : nullptr;
+    if (!settings)
+        return copy;
+
+    DummyProbeSettingsLoader loader(settings);
+    const QDir probeDir(settings->getProbeJsonDir().absolutePath());
+    loader.setJsonPath(probeDir.absolutePath());
+
+    // What each probe offers, read once per call: every user of a unit
+    // normally names the same few probes.
+    enum class ProbeState { Missing, Unreadable, Loaded };
+    struct ProbeInfo {
+        ProbeState state = ProbeState::Missing;
+        QString path;
+        QStringList examTypes;
+    };
+    QMap<QString, ProbeInfo> probeCache;
+    auto probeInfo = [&](const QString& probe) -> const ProbeInfo& {
+        auto it = probeCache.find(probe);
+        if (it != probeCache.end())
+            return it.value();
+        ProbeInfo info;
+        info.path = probeDir.absoluteFilePath(probe + QStringLiteral(".jsonc"));
+        if (probeDir.exists() && QFileInfo(info.path).isFile()) {
+            if (loader.loadSettings(probe)) {
+                info.state = ProbeState::Loaded;
+                // The exam types come from the loader's own table, never
+                // from the live exam-type setting.
+                info.examTypes = loader.getExamTypes().keys();
+            } else {
+                info.state = ProbeState::Unreadable;
+            }
+        }
+        return probeCache.insert(probe, info).value();
+    };
+
+    // Category of each registered name, looked up once per call (a users
+    // file holds the same few hundred names thousands of times); -1 for a
+    // name the registry does not hold.
+    QHash<QString, int> categories;
+    auto categoryOf = [settings, &categories](const QString& name, int& category) {
+        auto it = categories.constFind(name);
+        if (it == categories.constEnd()) {
+            const int found = settings->contains(name) ? settings->getSetting(name)->getCategory() : -1;
+            it = categories.insert(name, found);
+        }
+        category = it.value();
+        return category >= 0;
+    };
+
+    for (const QString& user : copy.keys()) {
+        if (user == c_UserNames || user == c_CurrentUser)
+            continue;
+        // Levels are written back only when something in them changed: on
+        // a clean file (the normal case) nothing is copied.
+        bool userDirty = !copy.value(user).isObject();
+        QJsonObject userObject = objectAt(copy, user);
+        const QStringList members = userObject.keys();
+
+        if (userObject.contains(c_SystemSettings)) {
+            const QJsonValue value = userObject.value(c_SystemSettings);
+            if (!value.isObject()) {
+                plog.pushError(QStringLiteral("Remove '") + c_SystemSettings + QStringLiteral("' from user '") + user +
+                               QStringLiteral("' due to invalid type '") + typeName(value) +
+                               QStringLiteral("' required is 'object'"));
+                userObject.remove(c_SystemSettings);
+                changed = userDirty = true;
+            } else {
+                bool systemDirty = false;
+                QJsonObject system = value.toObject();
+                for (const QString& name : system.keys()) {
+                    int category = 0;
+                    if (categoryOf(name, category)) {
+                        if (!isProbeOrScanCategory(category))
+                            continue;
+                        plog.pushWarning(QStringLiteral("Remove obsolete system setting '%1' from user '%2' (invalid "
+                                                        "category %3 needs to be in probe/exam type section)")
+                                             .arg(name, user, categoryName(category)));
+                    } else {
+                        plog.pushWarning(QStringLiteral("Remove obsolete system setting '") + name +
+                                         QStringLiteral("' from user '") + user + QStringLiteral("'"));
+                    }
+                    system.remove(name);
+                    changed = systemDirty = true;
+                }
+                if (systemDirty) {
+                    userObject.insert(c_SystemSettings, system);
+                    userDirty = true;
+                }
+            }
+        }
+
+        if (userObject.contains(c_ScanSettings)) {
+            const QJsonValue value = userObject.value(c_ScanSettings);
+            if (!value.isObject()) {
+                plog.pushError(QStringLiteral("Remove '") + c_ScanSettings + QStringLiteral("' from user '") + user +
+                               QStringLiteral("' due to invalid type '") + typeName(value) +
+                               QStringLiteral("' required is 'object'"));
+                userObject.remove(c_ScanSettings);
+                changed = userDirty = true;
+            } else {
+                bool scanDirty = false;
+                QJsonObject scan = value.toObject();
+                for (const QString& probe : scan.keys()) {
+                    const QJsonValue probeValue = scan.value(probe);
+                    if (!probeValue.isObject()) {
+                        plog.pushError(QStringLiteral("Remove probe '") + probe + QStringLiteral("' from user '") +
+                                       user + QStringLiteral("' due to invalid type '") + typeName(probeValue) +
+                                       QStringLiteral("' required is 'object'"));
+                        scan.remove(probe);
+                        changed = scanDirty = true;
+                        continue;
+                    }
+                    // The name is a key of the users file and becomes a file
+                    // name in the probe folder: only a plain name is looked up.
+                    QString why;
+                    if (!Quellmar::isSafeFileName(probe, &why)) {
+                        plog.pushError(QStringLiteral("Remove probe '%1' from user '%2': not a probe name (%3)")
+                                           .arg(probe, user, why));
+                        scan.remove(probe);
+                        changed = scanDirty = true;
+                        continue;
+                    }
+                    // A missing description file or folder (a probe not
+                    // installed on this unit, an unmounted resource folder) is
+                    // no reason to throw away what the user set up for that
+                    // probe, and neither is a file that fails to read now.
+                    const ProbeInfo& info = probeInfo(probe);
+                    if (info.state == ProbeState::Missing) {
+                        plog.pushWarning(QStringLiteral("Keep probe '%1' of user '%2' unchecked: no description "
+                                                        "file %3")
+                                             .arg(probe, user, info.path));
+                        continue;
+                    }
+                    if (info.state == ProbeState::Unreadable) {
+                        plog.pushWarning(QStringLiteral("Keep probe '%1' of user '%2' unchecked: its description "
+                                                        "cannot be read")
+                                             .arg(probe, user));
+                        continue;
+                    }
+                    const QStringList& examTypes = info.examTypes;
+                    bool probeDirty = false;
+                    QJsonObject probeObject = probeValue.toObject();
+                    for (const QString& key : probeObject.keys()) {
+                        if (key == c_ExamType)
+                            continue;
+                        const QJsonValue member = probeObject.value(key);
+                        if (member.isObject() && examTypes.contains(key)) {
+                            bool examDirty = false;
+                            QJsonObject exam = member.toObject();
+                            QStringList misplaced;
+                            for (auto it = exam.constBegin(); it != exam.constEnd(); ++it) {
+                                int category = 0;
+                                if (!categoryOf(it.key(), category) || !isProbeOrScanCategory(category))
+                                    misplaced.append(it.key());
+                            }
+                            for (const QString& name : misplaced) {
+                                int category = 0;
+                                if (categoryOf(name, category)) {
+                                    if (isProbeOrScanCategory(category))
+                                        continue;
+                                    plog.pushWarning(QStringLiteral("Remove obsolete system setting '%1' from user "
+                                                                    "'%2' (invalid category %3 needs to be in "
+                                                                    "systemSettings section)")
+                                                         .arg(name, user, categoryName(category)));
+                                } else {
+                                    plog.pushWarning(QStringLiteral("%1(%2): ").arg(QLatin1String(__FILE__)).arg(__LINE__) +
+                                                     QStringLiteral("Remove obsolete scan setting '") + name +
+                                                     QStringLiteral("' from user '") + user +
+                                                     QStringLiteral("' probe '") + probe +
+                                                     QStringLiteral("' exam type '") + key + QStringLiteral("'"));
+                                }
+                                exam.remove(name);
+                                changed = examDirty = true;
+                            }
+                            if (examDirty) {
+                                probeObject.insert(key, exam);
+                                probeDirty = true;
+                            }
+                        } else if (member.isObject()) {
+                            plog.pushError(QStringLiteral("Remove obsolete exam type '") + key +
+                                           QStringLiteral("' from probe '") + probe + QStringLiteral("' from user '") +
+                                           user + QStringLiteral("'"));
+                            probeObject.remove(key);
+                            changed = probeDirty = true;
+                        } else {
+                            SettingsObject* setting = settings->getSetting(key);
+                            if (setting && setting->getCategory() == Quellmar::ProbeSetting)
+                                continue;
+                            plog.pushError(QStringLiteral("Remove exam type '") + key + QStringLiteral("' from probe '") +
+                                           probe + QStringLiteral("' from user '") + user +
+                                           QStringLiteral("' due to invalid type '") + typeName(member) +
+                                           QStringLiteral("' required is 'object'"));
+                            probeObject.remove(key);
+                            changed = probeDirty = true;
+                        }
+                    }
+                    if (probeDirty) {
+                        scan.insert(probe, probeObject);
+                        scanDirty = true;
+                    }
+                }
+                if (scanDirty) {
+                    userObject.insert(c_ScanSettings, scan);
+                    userDirty = true;
+                }
+            }
+        }
+
+        for (const QString& key : members) {
+            if (key == c_SystemSettings || key == c_ScanSettings)
+                continue;
+            plog.pushWarning(QLatin1String(__FILE__) + QStringLiteral("(%1) ").arg(__LINE__) +
+                             QStringLiteral("Remove obsolete settings '") + key + QStringLiteral("' from user '") +
+                             user + QStringLiteral("'"));
+            userObject.remove(key);
+            changed = userDirty = true;
+        }
+        if (userDirty)
+            copy.insert(user, userObject);
+    }
+    return copy;
+}

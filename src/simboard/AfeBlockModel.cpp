@@ -1,0 +1,363 @@
+#include "simboard/AfeBlockModel.h"
+
+#include "platform/Clock.h"
+#include "simboard/RxClockModel.h"
+#include "simboard/VarniskPlDevice.h"
+
+namespace quellmar::sim {
+
+namespace {
+
+constexpr uint32_t c_SpiStart = 0x1;
+constexpr uint32_t c_SpiReadDone = 0x10;
+constexpr uint32_t c_SpiBusy = 0x20;
+constexpr uint32_t c_CmdLast = 1u << 30;
+constexpr uint32_t c_CmdRead = 1u << 31;
+constexpr int c_SpiMemWords = 256;
+
+constexpr uint32_t c_CtrlEnable = 0x1;
+constexpr uint32_t c_CtrlClearErrors = 1u << 30;
+constexpr uint32_t c_RampCheckerOn = 1u << 16;
+constexpr int c_SweepWords = 512;
+
+constexpr int c_RegModeSel = 438;
+// Individual pattern registers of lanes 2k and 2k + 1.
+constexpr int c_LaneRegisters[8] = {21, 23, 33, 35, 45, 47, 57, 59};
+
+bool definedAddress(int a)
+{
+    return (a >= 0 && a <= 67) || (a >= 192 && a <= 230) || (a >= 257 && a <= 442);
+}
+
+int64_t nowNs()
+{
+    return quellmar::clock().nowNs();
+}
+
+} // namespace
+
+std::vector<uint32_t> AfeBlockModel::defaultSweep()
+{
+    // The eye of the DCLK: samples read 1 inside taps 160..280, 2 outside.
+    std::vector<uint32_t> sweep(c_SweepWords, 2);
+    for (int k = 160; k <= 280; ++k)
+        sweep[k] = 1;
+    return sweep;
+}
+
+void AfeBlockModel::reset()
+{
+    auto l = lock();
+    m_Regs = {};
+    m_Busy = false;
+    m_ReadDone = false;
+    m_Commands.clear();
+    m_Transfers = 0;
+    m_ModeSelToggles = 0;
+    m_Enabled = false;
+    m_Restarts = 0;
+    m_SweepWritten = false;
+    m_ErrorClears = 0;
+    for (uint64_t a = c_Base; a < c_Base + c_Size; a += 4)
+        poke32(a, 0);
+}
+
+// --- SPI engine --------------------------------------------------------------
+
+void AfeBlockModel::startTransfer()
+{
+    m_Commands.clear();
+    for (int i = 0; i < c_SpiMemWords; ++i) {
+        const uint32_t word = peek32(c_AfeSpiMem + 4 * i);
+        m_Commands.push_back(word);
+        if (word & c_CmdLast)
+            break;
+    }
+    ++m_Transfers;
+    m_Busy = true;
+    m_ReadDone = false;
+    m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * int64_t(m_Commands.size())) * 1000;
+}
+
+void AfeBlockModel::finishTransfer()
+{
+    bool anyRead = false;
+    for (size_t i = 0; i < m_Commands.size(); ++i) {
+        const uint32_t word = m_Commands[i];
+        const int sen = (word >> 26) & 0x3;
+        const int address = (word >> 16) & 0x3FF;
+        if (word & c_CmdRead) {
+            anyRead = true;
+            // Both lines driving the data line at once: the low level wins.
+            uint16_t value = 0xFFFF;
+            bool driven = false;
+            for (int line = 0; line < c_Lines; ++line) {
+                if (sen & (1 << line)) {
+                    value &= readChip(line, address);
+                    driven = true;
+                }
+            }
+            if (!driven)
+                value = 0;
+            poke32(c_AfeSpiMem + 4 * i, (word & 0xFFFF0000u) | value);
+        } else {
+            for (int line = 0; line < c_Lines; ++line)
+                if (sen & (1 << line))
+                    writeChip(line, address, uint16_t(word & 0xFFFF));
+        }
+    }
+    m_Busy = false;
+    m_ReadDone = anyRead;
+}
+
+void AfeBlockModel::writeChip(int line, int address, uint16_t value)
+{
+    if (m_Dead[line] || !definedAddress(address))
+        return;
+    if (address == 0) {
+        // Bit 0 of the global register resets the chip's registers; it
+        // clears itself.
+        if (value & 0x1)
+            m_Regs[line] = {};
+        return;
+    }
+    if (address == c_RegModeSel && line == 0 && ((m_Regs[line][address] ^ value) & 0xC000))
+        ++m_ModeSelToggles;
+    m_Regs[line][address] = value;
+}
+
+uint16_t AfeBlockModel::readChip(int line, int address) const
+{
+    if (m_Dead[line])
+        return m_DeadValue[line];
+    if (!definedAddress(address) || address == 0)
+        return 0;
+    return m_Regs[line][address];
+}
+
+// --- LVDS link ----------------------------------------------------------------
+
+bool AfeBlockModel::pllLocked() const
+{
+    auto* clock = pl() ? pl()->modelAs<RxClockModel>() : nullptr;
+    return clock ? clock->isLocked() : true;
+}
+
+bool AfeBlockModel::linkAligned() const
+{
+    auto l = lock();
+    return m_Enabled && m_RestartsToAlign > 0 && m_Restarts >= m_RestartsToAlign && pllLocked() &&
+           nowNs() - m_RestartNs >= m_AlignUs * 1000;
+}
+
+bool AfeBlockModel::dclkAligned() const
+{
+    return !m_DclkNever && linkAligned();
+}
+
+bool AfeBlockModel::fclkAligned() const
+{
+    return !m_FclkNever && linkAligned();
+}
+
+uint32_t AfeBlockModel::statusValue() const
+{
+    uint32_t status = 0;
+    if (pllLocked())
+        status |= 0x1;
+    if (dclkAligned())
+        status |= 0x2;
+    if (fclkAligned())
+        status |= 0x4;
+    if (dclkAligned() && fclkAligned())
+        status |= (m_SettledTaps & 0x1FF) << 16;
+    return status;
+}
+
+bool AfeBlockModel::laneCarriesRamp(int lane) const
+{
+    const auto& adc = m_Regs[0];
+    const bool individual = adc[4] & 0x100;
+    if (!individual)
+        return ((adc[2] >> 7) & 0x7) == 7;
+    const uint16_t reg = adc[c_LaneRegisters[lane / 2]];
+    const int code = (lane % 2 == 0) ? (reg >> 6) & 0x7 : (reg >> 2) & 0x7;
+    return code == 7;
+}
+
+uint32_t AfeBlockModel::rampValue() const
+{
+    const uint32_t stored = peek32(c_AfeRampCtrl) & ~0xFFFFu;
+    if (!(stored & c_RampCheckerOn) || !linkAligned())
+        return stored;
+    uint32_t lanes = 0;
+    for (int lane = 0; lane < 16; ++lane)
+        if (laneCarriesRamp(lane) && !(m_BadLanes & (1u << lane)))
+            lanes |= 1u << lane;
+    return stored | lanes;
+}
+
+void AfeBlockModel::update()
+{
+    if (m_Busy && !m_Stuck && nowNs() >= m_DoneAtNs)
+        finishTransfer();
+    if (!m_SweepWritten && linkAligned()) {
+        m_SweepWritten = true;
+        for (size_t k = 0; k < m_Sweep.size() && k < size_t(c_SweepWords); ++k)
+            poke32(c_AfeDClkMonitor + 4 * k, m_Sweep[k]);
+    }
+}
+
+// --- Bus ------------------------------------------------------------------------
+
+void AfeBlockModel::onRead(uint64_t offset, unsigned)
+{
+    update();
+    const uint64_t word = offset & ~uint64_t(3);
+    if (word == c_AfeStatus)
+        poke32(word, statusValue());
+    else if (word == c_AfeRampCtrl)
+        poke32(word, rampValue());
+    else if (word == c_AfeSpiCtrl)
+        poke32(word, (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
+                         (m_ReadDone ? c_SpiReadDone : 0));
+}
+
+void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
+{
+    update();
+    const uint64_t word = offset & ~uint64_t(3);
+    if (word == c_AfeStatus)
+        return; // read only
+    storeWrite(offset, width, value);
+    const uint32_t v = peek32(word);
+    if (word == c_AfeCtrl) {
+        if (v & c_CtrlClearErrors) {
+            ++m_ErrorClears;
+            poke32(word, v & ~c_CtrlClearErrors);
+        }
+        const bool enable = v & c_CtrlEnable;
+        if (enable && !m_Enabled) {
+            ++m_Restarts;
+            m_RestartNs = nowNs();
+        }
+        m_Enabled = enable;
+    } else if (word == c_AfeSpiCtrl) {
+        if ((v & c_SpiStart) && !m_Busy)
+            startTransfer();
+        poke32(word, (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
+                         (m_ReadDone ? c_SpiReadDone : 0));
+    } else if (word == c_AfeRampCtrl) {
+        poke32(word, v & c_RampCheckerOn);
+    }
+}
+
+// --- Switches -------------------------------------------------------------------
+
+void AfeBlockModel::setTransferTimeUs(int64_t fixedUs, int64_t perWordUs)
+{
+    auto l = lock();
+    m_FixedUs = fixedUs;
+    m_PerWordUs = perWordUs;
+}
+
+void AfeBlockModel::setStuckBusy(bool stuck)
+{
+    auto l = lock();
+    m_Stuck = stuck;
+    if (stuck)
+        m_Busy = true;
+}
+
+void AfeBlockModel::setDeadLine(int line, bool dead, uint16_t deadValue)
+{
+    auto l = lock();
+    m_Dead.at(line) = dead;
+    m_DeadValue.at(line) = deadValue;
+}
+
+uint16_t AfeBlockModel::chipRegister(int line, int address) const
+{
+    auto l = lock();
+    return m_Regs.at(line).at(address);
+}
+
+void AfeBlockModel::setChipRegister(int line, int address, uint16_t value)
+{
+    auto l = lock();
+    m_Regs.at(line).at(address) = value;
+}
+
+int AfeBlockModel::transfers() const
+{
+    auto l = lock();
+    return m_Transfers;
+}
+
+std::vector<uint32_t> AfeBlockModel::lastCommands() const
+{
+    auto l = lock();
+    return m_Commands;
+}
+
+int AfeBlockModel::modeSelToggles() const
+{
+    auto l = lock();
+    return m_ModeSelToggles;
+}
+
+void AfeBlockModel::setRestartsToAlign(int restarts)
+{
+    auto l = lock();
+    m_RestartsToAlign = restarts;
+}
+
+void AfeBlockModel::setAlignTimeUs(int64_t us)
+{
+    auto l = lock();
+    m_AlignUs = us;
+}
+
+void AfeBlockModel::setDclkNeverAligns(bool never)
+{
+    auto l = lock();
+    m_DclkNever = never;
+}
+
+void AfeBlockModel::setFclkNeverAligns(bool never)
+{
+    auto l = lock();
+    m_FclkNever = never;
+}
+
+void AfeBlockModel::setSettledDelayTaps(uint32_t taps)
+{
+    auto l = lock();
+    m_SettledTaps = taps;
+}
+
+void AfeBlockModel::setBadLanes(uint16_t lanes)
+{
+    auto l = lock();
+    m_BadLanes = lanes;
+}
+
+void AfeBlockModel::setDClkSweep(const std::vector<uint32_t>& sweep)
+{
+    auto l = lock();
+    m_Sweep = sweep;
+}
+
+int AfeBlockModel::restarts() const
+{
+    auto l = lock();
+    return m_Restarts;
+}
+
+int AfeBlockModel::errorClears() const
+{
+    auto l = lock();
+    return m_ErrorClears;
+}
+
+} // namespace quellmar::sim

@@ -1,0 +1,98 @@
+// Model of the IP's host block (register space 0x000000..0x0F0104): probe
+// and freeze inputs, the interrupt enable/pending/acknowledge words that
+// drive the simulated interrupt line, system monitor, device DNA, the
+// Wi-Fi LED, the high-voltage supply and the AES engine's word protocol.
+#pragma once
+
+#include "simboard/PlBlockModel.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace quellmar::sim {
+
+class HostBlockModel : public PlBlockModel {
+public:
+    static constexpr uint64_t c_ProbeCtrl = 0x000;
+    static constexpr uint64_t c_RadLedCtrl = 0x004;
+    static constexpr uint64_t c_HvCtrl = 0x020;
+    static constexpr uint64_t c_IrqEnable = 0x030;
+    static constexpr uint64_t c_IrqPending = 0x038;
+    static constexpr uint64_t c_IrqAcknowledge = 0x03C;
+    static constexpr uint64_t c_SysMon = 0x040;
+    static constexpr uint64_t c_Dna = 0x060;
+    static constexpr uint64_t c_AesCtrl = 0x100;
+    static constexpr uint64_t c_AesDataIn = 0x104;
+    static constexpr uint64_t c_AesDataOut = 0x108;
+
+    // The engine's key words; the IP's own key is not known to the
+    // application, so any fixed key that round-trips will do.
+    static constexpr uint32_t c_AesModelKey[4] = {0x5155454C, 0x4C4D4152, 0x56415249, 0x534B2121};
+
+    const char* name() const override { return "host"; }
+    uint64_t base() const override { return 0; }
+    uint64_t size() const override { return 0xF0104; }
+    void onRead(uint64_t offset, unsigned width) override;
+    void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
+    void reset() override;
+
+    // Inputs. A change sets the pending bit of its pair (0x1/0x4 on the
+    // rising edge, 0x2/0x8 on the falling one) unless raise is false.
+    void setProbeConnected(bool connected, bool raise = true);
+    void setFreezePushed(bool pushed, bool raise = true);
+
+    // The IP sets bits in its pending word; the line fires while
+    // pending & enable is non-zero, and the simulated kernel then reads,
+    // acknowledges and signals the whole pending word.
+    void raiseInterrupt(uint32_t bits);
+    uint32_t pending() const;
+    uint32_t enabled() const;
+
+    void setSysMonRaw(uint32_t raw);
+    // Words at 0x060, 0x064, 0x068 (lowest first).
+    void setDna(uint32_t low, uint32_t mid, uint32_t high);
+
+    // High voltage: whether the IP's system control currently has the
+    // supply on, and a supply that refuses to come on.
+    void setSystemHvOn(bool on);
+    void setHvFault(bool fault);
+
+    // AES engine. The output of a block is ready on the n-th read of
+    // AesCtrl after its last input word (1: the first read); a negative n
+    // means never. From block stallAtBlock on (0-based, -1: none) the
+    // output is never ready.
+    void setAesReadyAfterReads(int reads);
+    void setAesStallAtBlock(int block);
+    int aesBlocksDone() const;
+    int aesStopWrites() const;
+    int aesStartWrites() const;
+    // Ciphertext (16-byte initial block first) that the engine turns back
+    // into plain; plain must be a multiple of 16 bytes.
+    static std::vector<uint8_t> aesEncrypt(const std::vector<uint8_t>& initialBlock, const std::vector<uint8_t>& plain);
+
+private:
+    void updateLine();
+    void aesControl(uint32_t value);
+    void aesDataIn(uint32_t word);
+
+    bool m_Probe = false;
+    bool m_Freeze = false;
+    bool m_SystemHvOn = false;
+    bool m_HvFault = false;
+    bool m_InService = false;
+
+    bool m_AesRunning = false;
+    std::vector<uint32_t> m_AesIn;
+    uint32_t m_AesChain[4] = {};
+    bool m_AesHaveChain = false;
+    std::deque<uint32_t> m_AesOut;
+    int m_AesReadyAfter = 3;
+    int m_AesStallAt = -1;
+    int m_AesReadsLeft = 0;
+    int m_AesBlocks = 0;
+    int m_AesStops = 0;
+    int m_AesStarts = 0;
+};
+
+} // namespace quellmar::sim

@@ -1,0 +1,115 @@
+#include "simboard/RxClockModel.h"
+
+#include "platform/Clock.h"
+
+namespace quellmar::sim {
+
+namespace {
+constexpr uint32_t c_PowerDown = 0x1;
+constexpr uint32_t c_Auto = 0x8;
+constexpr uint32_t c_Locked = 0x100;
+constexpr uint32_t c_Unstable = 0x200;
+constexpr uint32_t c_RateShift = 10;
+// Bits the model computes; the rest read back as written.
+constexpr uint32_t c_ComputedBits = c_PowerDown | c_Locked | c_Unstable | 0x3u << c_RateShift;
+} // namespace
+
+void RxClockModel::reset()
+{
+    auto l = lock();
+    m_Running = false;
+    m_Stored = 0;
+    m_Starts = 0;
+    m_Writes = 0;
+    poke32(c_RxClkCtrl, value());
+}
+
+bool RxClockModel::isLocked() const
+{
+    auto l = lock();
+    if (!m_Running || m_LockDelayUs < 0)
+        return false;
+    return quellmar::clock().nowNs() - m_StartNs >= m_LockDelayUs * 1000;
+}
+
+bool RxClockModel::isPoweredDown() const
+{
+    auto l = lock();
+    return !m_Running;
+}
+
+uint32_t RxClockModel::value() const
+{
+    uint32_t v = m_Stored & ~c_ComputedBits;
+    if (!m_Running)
+        return v | c_PowerDown;
+    if (isLocked()) {
+        v |= c_Locked | (m_RateCode & 0x3) << c_RateShift;
+        if (m_Unstable)
+            v |= c_Unstable;
+    }
+    return v;
+}
+
+void RxClockModel::onRead(uint64_t, unsigned)
+{
+    poke32(c_RxClkCtrl, value());
+}
+
+void RxClockModel::onWrite(uint64_t offset, unsigned width, uint64_t written)
+{
+    // A narrower write changes only its bytes of the stored word.
+    storeWrite(offset, width, written);
+    const uint32_t v = peek32(c_RxClkCtrl);
+    ++m_Writes;
+    if (v & c_PowerDown) {
+        m_Running = false;
+    } else if (!m_Running) {
+        m_Running = true;
+        m_StartNs = quellmar::clock().nowNs();
+        ++m_Starts;
+    }
+    m_Stored = v & (~c_ComputedBits | c_Auto);
+    poke32(c_RxClkCtrl, value());
+}
+
+void RxClockModel::setLockDelayUs(int64_t us)
+{
+    auto l = lock();
+    m_LockDelayUs = us;
+}
+
+void RxClockModel::setRateCode(uint32_t code)
+{
+    auto l = lock();
+    m_RateCode = code;
+}
+
+void RxClockModel::setUnstable(bool unstable)
+{
+    auto l = lock();
+    m_Unstable = unstable;
+}
+
+void RxClockModel::forceLocked(bool automatic)
+{
+    auto l = lock();
+    m_Running = true;
+    m_StartNs = quellmar::clock().nowNs() - (m_LockDelayUs > 0 ? m_LockDelayUs * 1000 : 0);
+    m_Stored = automatic ? (m_Stored | c_Auto) : (m_Stored & ~c_Auto);
+    poke32(c_RxClkCtrl, value());
+}
+
+int RxClockModel::starts() const
+{
+    auto l = lock();
+    return m_Starts;
+}
+
+int RxClockModel::writes() const
+{
+    auto l = lock();
+    return m_Writes;
+}
+
+} // namespace quellmar::sim

@@ -1,0 +1,109 @@
+#include "simboard/ScanSeqModel.h"
+
+#include "platform/Clock.h"
+
+namespace quellmar::sim {
+
+namespace {
+int64_t monotonicMs()
+{
+    return quellmar::clock().nowNs() / 1000000;
+}
+} // namespace
+
+void ScanSeqModel::reset()
+{
+    m_Transition = false;
+    m_Requested = 0;
+    m_Writes = 0;
+    poke32(c_ScanCtrl, 0);
+}
+
+void ScanSeqModel::setReport(Report mode, int64_t count)
+{
+    auto l = lock();
+    m_Mode = mode;
+    m_Count = count;
+}
+
+void ScanSeqModel::setClock(std::function<int64_t()> clockMs)
+{
+    auto l = lock();
+    m_Clock = std::move(clockMs);
+}
+
+void ScanSeqModel::setReported(uint32_t raw)
+{
+    auto l = lock();
+    m_Transition = false;
+    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & 0xFFFF) | ((raw & 0xF) << 16));
+}
+
+uint32_t ScanSeqModel::reported() const
+{
+    auto l = lock();
+    return (peek32(c_ScanCtrl) >> 16) & 0xF;
+}
+
+int ScanSeqModel::controlWrites() const
+{
+    auto l = lock();
+    return m_Writes;
+}
+
+void ScanSeqModel::settle()
+{
+    m_Transition = false;
+    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & 0xFFFF) | (m_Requested << 16));
+}
+
+void ScanSeqModel::setAcquisitionCounter(std::function<void(uint32_t)> onWrite, std::function<uint32_t()> onRead)
+{
+    auto l = lock();
+    m_AcqWrite = std::move(onWrite);
+    m_AcqRead = std::move(onRead);
+}
+
+void ScanSeqModel::onRead(uint64_t offset, unsigned)
+{
+    if (offset == c_AcquCounter && m_AcqRead) {
+        poke32(c_AcquCounter, m_AcqRead());
+        return;
+    }
+    if (offset != c_ScanCtrl || !m_Transition)
+        return;
+    if (m_Mode == Report::AfterReads) {
+        if (--m_ReadsLeft <= 0)
+            settle();
+    } else if (m_Mode == Report::AfterMs) {
+        const int64_t now = m_Clock ? m_Clock() : monotonicMs();
+        if (now - m_RequestedAt >= m_Count)
+            settle();
+    }
+}
+
+void ScanSeqModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
+{
+    if (offset == c_AcquCounter && m_AcqWrite) {
+        m_AcqWrite(static_cast<uint32_t>(value));
+        return;
+    }
+    if (offset != c_ScanCtrl) {
+        storeWrite(offset, width, value);
+        return;
+    }
+    ++m_Writes;
+    // The status field is the sequencer's; a write changes bits 0 to 15.
+    const uint32_t word = static_cast<uint32_t>(value);
+    poke32(c_ScanCtrl, (word & 0xFFFF) | (peek32(c_ScanCtrl) & 0xF0000));
+    m_Requested = word & 0xF;
+    m_Transition = true;
+    m_ReadsLeft = m_Count;
+    m_RequestedAt = m_Clock ? m_Clock() : monotonicMs();
+    if (m_Mode == Report::Immediately || (m_Mode == Report::AfterReads && m_Count <= 0))
+        settle();
+    else if (m_Mode == Report::Never)
+        m_Transition = false;
+}
+
+} // namespace quellmar::sim

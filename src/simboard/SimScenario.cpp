@@ -1,0 +1,193 @@
+#include "simboard/SimScenario.h"
+
+#include "platform/Root.h"
+#include "simboard/AcquisitionModel.h"
+#include "simboard/AfeBlockModel.h"
+#include "simboard/RxClockModel.h"
+#include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
+#include "simboard/TxBlockModel.h"
+#include "simboard/VarniskPlDevice.h"
+#include "simboard/ZbtModel.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+namespace quellmar::sim {
+
+namespace {
+
+std::string trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+        return std::string();
+    const size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+long long number(const std::string& text)
+{
+    const std::string t = trim(text);
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 0);
+    if (t.empty() || *end != '\0')
+        throw std::invalid_argument("not a number: '" + t + "'");
+    return v;
+}
+
+std::vector<long long> numberList(const std::string& text)
+{
+    std::vector<long long> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        out.push_back(number(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+// "a:b" split at the first colon; b empty when there is none.
+std::pair<std::string, std::string> pair(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return {text, std::string()};
+    return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+template <typename T>
+T& need(VarniskPlDevice* pl)
+{
+    T* model = pl ? pl->modelAs<T>() : nullptr;
+    if (!model)
+        throw std::invalid_argument("the board has no such model");
+    return *model;
+}
+
+int chipFromLetter(const std::string& v)
+{
+    if (v == "A" || v == "a" || v == "1")
+        return 1;
+    if (v == "B" || v == "b" || v == "2")
+        return 2;
+    throw std::invalid_argument("expects A or B");
+}
+
+} // namespace
+
+bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string& value)
+{
+    auto* pl = board.deviceAs<VarniskPlDevice>("/dev/varnisk_pl");
+    try {
+        const bool on = value == "1" || value == "true" || value == "on";
+        if (key == "clock") {
+            if (value != "virtual")
+                throw std::invalid_argument("expects 'virtual'");
+            static SimClock virtualClock;
+            setClock(&virtualClock);
+        } else if (key == "pll.never-locks") {
+            need<RxClockModel>(pl).setLockDelayUs(on ? -1 : RxClockModel::c_DefaultLockDelayUs);
+        } else if (key == "afe.link-never-up") {
+            need<AfeBlockModel>(pl).setRestartsToAlign(on ? 0 : 1);
+        } else if (key == "afe.busy") {
+            if (value != "stuck")
+                throw std::invalid_argument("expects 'stuck'");
+            need<AfeBlockModel>(pl).setStuckBusy(true);
+        } else if (key == "afe.dead") {
+            const auto p = pair(value);
+            int line = -1;
+            if (p.first == "e" || p.first == "SENe")
+                line = 0;
+            else if (p.first == "o" || p.first == "SENo")
+                line = 1;
+            else
+                throw std::invalid_argument("expects e or o");
+            need<AfeBlockModel>(pl).setDeadLine(line, true, uint16_t(p.second.empty() ? 0 : number(p.second)));
+        } else if (key == "tx.busy") {
+            if (value != "stuck")
+                throw std::invalid_argument("expects 'stuck'");
+            need<TxBlockModel>(pl).setStuckBusy(true);
+        } else if (key == "tx.busy-us") {
+            need<TxBlockModel>(pl).setTransferTimeUs(number(value), 0);
+        } else if (key == "tx.dead") {
+            need<TxBlockModel>(pl).setDeadChip(chipFromLetter(value), true);
+        } else if (key == "tx.fail-transfer") {
+            need<TxBlockModel>(pl).failTransfer(int(number(value)));
+        } else if (key == "tx.stale-valid") {
+            need<TxBlockModel>(pl).setValidClearedOnStart(!on);
+        } else if (key == "tx.crc-error") {
+            need<TxBlockModel>(pl).injectCrcError(true);
+        } else if (key == "tx.thermal") {
+            need<TxBlockModel>(pl).injectThermalShutdown(true);
+        } else if (key == "tx.error-a" || key == "tx.error-b") {
+            if (!pl)
+                throw std::invalid_argument("the board has no /dev/varnisk_pl");
+            auto l = pl->lockModel();
+            pl->poke32(key == "tx.error-a" ? TxBlockModel::c_TxErrorA : TxBlockModel::c_TxErrorB,
+                       uint32_t(number(value)));
+        } else if (key == "zbt.stuck-bit") {
+            const auto p = pair(value);
+            need<ZbtModel>(pl).setStuckBit(int(number(p.first)), !p.second.empty() && number(p.second) != 0);
+        } else if (key == "zbt.bad-region") {
+            const auto p = pair(value);
+            need<ZbtModel>(pl).setBadRegion(uint32_t(number(p.first)), uint32_t(number(p.second)));
+        } else if (key == "zbt.alias-bit") {
+            need<ZbtModel>(pl).setAliasedAddressBit(int(number(value)));
+        } else if (key == "acq.stall") {
+            need<AcquisitionModel>(pl).setStallAtFrames(int(number(value)));
+        } else if (key == "acq.frame-us") {
+            need<AcquisitionModel>(pl).setFramePeriodUs(number(value));
+        } else if (key == "acq.channel-gain" || key == "probe.element-gain") {
+            const auto p = pair(value);
+            const int gain = int(number(p.second));
+            AcquisitionModel& acq = need<AcquisitionModel>(pl);
+            for (long long index : numberList(p.first)) {
+                if (key == "acq.channel-gain")
+                    acq.setChannelGain(int(index), gain);
+                else
+                    acq.setElementGain(int(index), gain);
+            }
+        } else if (key == "probe.connected") {
+            need<AcquisitionModel>(pl).setProbeConnected(on);
+        } else if (key == "probe.mux-latch-error") {
+            need<AcquisitionModel>(pl).setMuxLatchError(on);
+        } else {
+            std::cerr << "quellmar-sim: unknown scenario key '" << key << "'\n";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "quellmar-sim: scenario key '" << key << "': " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
+int applyScenarioFile(SimBoard& board, const std::string& devicePath)
+{
+    std::ifstream in(rootPath(devicePath));
+    if (!in)
+        return 0;
+    int applied = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            std::cerr << "quellmar-sim: scenario line without '=': " << line << "\n";
+            continue;
+        }
+        if (applyScenarioKey(board, trim(line.substr(0, eq)), trim(line.substr(eq + 1))))
+            ++applied;
+    }
+    return applied;
+}
+
+} // namespace quellmar::sim

@@ -1,0 +1,55 @@
+// Scenarios of the desktop board for programs run as separate processes
+// (the command-line tools' tests): register memory is shared through the
+// backing files, but faults and the clock live in the models of each
+// process, so they are read from a file below the root at start:
+//
+//   <root>/etc/quellmar-sim/scenario
+//
+// One "key=value" per line; blank lines and lines starting with '#' are
+// skipped; blanks around key and value are ignored. Unknown keys and bad
+// values are reported on standard error ("quellmar-sim: ...") and skipped.
+// Numbers are decimal or 0x-hexadecimal; lists are comma-separated.
+//
+//   clock=virtual             sleeps advance a virtual clock instead of
+//                             waiting (time-outs of 1 s cost nothing)
+//   pll.never-locks=1         the receive clock PLL never locks
+//   afe.link-never-up=1       the LVDS link of the AFE5832s never aligns
+//   afe.busy=stuck            the AFE5832 SPI engine stays busy
+//   afe.dead=e|o[:<n>]        the chip on SENe or SENo ignores writes and
+//                             answers n to reads (default 0)
+//   tx.busy=stuck             the TX7516 SPI engine stays busy
+//   tx.busy-us=<n>            every TX7516 transfer takes n microseconds
+//   tx.dead=A|B               that pulser chip does not answer (error bit)
+//   tx.fail-transfer=<n>      the n-th transfer from start ends with the error bit
+//   tx.stale-valid=1          a start keeps the previous read's valid bit
+//   tx.crc-error=1            persistent pulser CRC error (status bit 0)
+//   tx.thermal=1              persistent thermal shutdown (status bit 1)
+//   tx.error-a=<n>, tx.error-b=<n>   the pulser error words
+//   zbt.stuck-bit=<bit>:<0|1> a ZBT data bit stuck low or high
+//   zbt.bad-region=<start>:<count>   ZBT words that store inverted
+//   zbt.alias-bit=<bit>       ZBT address line bit not connected
+//   acq.stall=<frames>        the acquisition counter stops at that many frames
+//   acq.frame-us=<n>          frame period in microseconds (default 1000)
+//   acq.channel-gain=<c,...>:<per mille>   receive channel gain (0 dead)
+//   probe.connected=0|1       a probe behind the MUX board (default 1)
+//   probe.element-gain=<e,...>:<per mille> probe element gain (0 dead)
+//   probe.mux-latch-error=1   every MUX acquisition raises the latch error
+#pragma once
+
+#include <string>
+
+namespace quellmar::sim {
+
+class SimBoard;
+
+// The scenario file's device path.
+constexpr const char* c_ScenarioPath = "/etc/quellmar-sim/scenario";
+
+// Applies the scenario at path (resolved below the root) to the board's
+// models; no file: nothing happens. Returns the number of applied keys.
+int applyScenarioFile(SimBoard& board, const std::string& devicePath = c_ScenarioPath);
+// Applies one key; false (with the message on standard error) when the key
+// or the value is not understood.
+bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string& value);
+
+} // namespace quellmar::sim

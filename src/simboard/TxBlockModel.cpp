@@ -1,0 +1,254 @@
+#include "simboard/TxBlockModel.h"
+
+#include "platform/Clock.h"
+
+namespace quellmar::sim {
+
+namespace {
+
+constexpr uint32_t c_SpiStart = 0x1;
+constexpr uint32_t c_SpiValid = 1u << 16;
+constexpr uint32_t c_SpiBusy = 1u << 17;
+constexpr uint32_t c_SpiError = 1u << 18;
+constexpr uint32_t c_SpiStatusBits = c_SpiValid | c_SpiBusy | c_SpiError;
+constexpr int c_ReadDataWord = 128;
+
+constexpr uint32_t c_CtrlEnable = 0x1;
+constexpr uint32_t c_CtrlReset = 0x2;
+constexpr uint32_t c_StatusCrc = 0x1;
+constexpr uint32_t c_StatusThermal = 0x2;
+constexpr uint32_t c_StatusClear = 1u << 31;
+constexpr int c_PageSelect = 2;
+
+int64_t nowNs()
+{
+    return quellmar::clock().nowNs();
+}
+
+} // namespace
+
+void TxBlockModel::reset()
+{
+    auto l = lock();
+    m_Chips = {};
+    m_Status = 0;
+    m_PersistentCrc = false;
+    m_PersistentThermal = false;
+    m_PulserResets = 0;
+    m_Busy = false;
+    m_Valid = false;
+    m_Error = false;
+    m_FailAt = 0;
+    m_Transfers = 0;
+    m_CommandLog.clear();
+    for (uint64_t a = c_Base; a < c_Base + c_Size; a += 4)
+        poke32(a, 0);
+}
+
+uint32_t TxBlockModel::readChip(int chip, int address) const
+{
+    const Chip& c = m_Chips[chip - 1];
+    address &= 0x3FF;
+    if (address < c_GlobalRegisters)
+        return c.global[address];
+    const uint32_t select = c.global[c_PageSelect] & ((1u << c_Pages) - 1);
+    for (int p = 0; p < c_Pages; ++p)
+        if (select & (1u << p))
+            return c.pages[p][address - c_GlobalRegisters];
+    return 0;
+}
+
+void TxBlockModel::writeChip(int chip, int address, uint32_t value)
+{
+    Chip& c = m_Chips[chip - 1];
+    address &= 0x3FF;
+    if (address < c_GlobalRegisters) {
+        c.global[address] = value;
+        return;
+    }
+    const uint32_t select = c.global[c_PageSelect] & ((1u << c_Pages) - 1);
+    for (int p = 0; p < c_Pages; ++p)
+        if (select & (1u << p))
+            c.pages[p][address - c_GlobalRegisters] = value;
+}
+
+void TxBlockModel::startTransfer()
+{
+    m_Command = peek32(c_TxSpiMem);
+    m_CommandLog.push_back(m_Command);
+    ++m_Transfers;
+    m_Busy = true;
+    m_Error = false;
+    m_FailThis = m_FailAt > 0 && --m_FailAt == 0;
+    if (m_ValidClearedOnStart)
+        m_Valid = false;
+    const int64_t words = ((m_Command >> 16) & 0x7F) + 1;
+    m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000;
+}
+
+void TxBlockModel::finishTransfer()
+{
+    m_Busy = false;
+    const int address = m_Command & 0x3FF;
+    const bool read = m_Command & 0x800;
+    const int chips = (m_Command >> 12) & 0x3;
+    const int words = ((m_Command >> 16) & 0x7F) + 1;
+
+    bool failed = m_FailThis || chips == 0 || (read && chips == 3);
+    for (int chip = 1; chip <= 2; ++chip)
+        if ((chips & chip) && m_DeadChip[chip - 1])
+            failed = true;
+    if (failed) {
+        m_Error = true;
+        m_Valid = false;
+        return;
+    }
+    if (read) {
+        for (int i = 0; i < words; ++i)
+            poke32(c_TxSpiMem + 4 * (c_ReadDataWord + i), readChip(chips, address + i));
+        m_Valid = true;
+        return;
+    }
+    for (int i = 0; i < words; ++i) {
+        const uint32_t value = peek32(c_TxSpiMem + 4 * (1 + i));
+        for (int chip = 1; chip <= 2; ++chip)
+            if (chips & chip)
+                writeChip(chip, address + i, value);
+    }
+}
+
+void TxBlockModel::update()
+{
+    if (m_Busy && !m_Stuck && nowNs() >= m_DoneAtNs)
+        finishTransfer();
+}
+
+uint32_t TxBlockModel::trigValue(uint32_t stored) const
+{
+    return (stored & ~(c_SpiStatusBits | c_SpiStart)) | (m_Valid ? c_SpiValid : 0) | (m_Busy ? c_SpiBusy : 0) |
+           (m_Error ? c_SpiError : 0);
+}
+
+void TxBlockModel::onRead(uint64_t offset, unsigned)
+{
+    update();
+    const uint64_t word = offset & ~uint64_t(3);
+    if (word == c_TxStatus)
+        poke32(word, m_Status);
+    else if (word == c_TxSpiTrig)
+        poke32(word, trigValue(peek32(word)));
+}
+
+void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
+{
+    update();
+    const uint64_t word = offset & ~uint64_t(3);
+    if (word == c_TxStatus) {
+        if (uint32_t(value) & c_StatusClear) {
+            m_Status &= (m_PersistentCrc ? c_StatusCrc : 0) | (m_PersistentThermal ? c_StatusThermal : 0);
+        }
+        poke32(word, m_Status);
+        return;
+    }
+    storeWrite(offset, width, value);
+    const uint32_t v = peek32(word);
+    if (word == c_TxCtrl) {
+        if (v & c_CtrlReset) {
+            ++m_PulserResets;
+            m_Status &= (m_PersistentCrc ? c_StatusCrc : 0) | (m_PersistentThermal ? c_StatusThermal : 0);
+            poke32(word, v & ~c_CtrlReset);
+        }
+    } else if (word == c_TxSpiTrig) {
+        if ((v & c_SpiStart) && !m_Busy)
+            startTransfer();
+        poke32(word, trigValue(v));
+    }
+}
+
+void TxBlockModel::injectCrcError(bool persistent)
+{
+    auto l = lock();
+    m_Status |= c_StatusCrc;
+    m_PersistentCrc = persistent;
+    poke32(c_TxStatus, m_Status);
+}
+
+void TxBlockModel::injectThermalShutdown(bool persistent)
+{
+    auto l = lock();
+    m_Status |= c_StatusThermal;
+    m_PersistentThermal = persistent;
+    poke32(c_TxStatus, m_Status);
+}
+
+int TxBlockModel::pulserResets() const
+{
+    auto l = lock();
+    return m_PulserResets;
+}
+
+void TxBlockModel::setTransferTimeUs(int64_t fixedUs, int64_t perWordUs)
+{
+    auto l = lock();
+    m_FixedUs = fixedUs;
+    m_PerWordUs = perWordUs;
+}
+
+void TxBlockModel::setStuckBusy(bool stuck)
+{
+    auto l = lock();
+    m_Stuck = stuck;
+    if (stuck)
+        m_Busy = true;
+}
+
+void TxBlockModel::failTransfer(int fromNow)
+{
+    auto l = lock();
+    m_FailAt = fromNow;
+}
+
+void TxBlockModel::setDeadChip(int chip, bool dead)
+{
+    auto l = lock();
+    m_DeadChip.at(chip - 1) = dead;
+}
+
+void TxBlockModel::setValidClearedOnStart(bool cleared)
+{
+    auto l = lock();
+    m_ValidClearedOnStart = cleared;
+}
+
+uint32_t TxBlockModel::chipRegister(int chip, int address, int page) const
+{
+    auto l = lock();
+    const Chip& c = m_Chips.at(chip - 1);
+    if (address < c_GlobalRegisters)
+        return c.global.at(address);
+    return c.pages.at(page).at(address - c_GlobalRegisters);
+}
+
+void TxBlockModel::setChipRegister(int chip, int address, uint32_t value, int page)
+{
+    auto l = lock();
+    Chip& c = m_Chips.at(chip - 1);
+    if (address < c_GlobalRegisters)
+        c.global.at(address) = value;
+    else
+        c.pages.at(page).at(address - c_GlobalRegisters) = value;
+}
+
+int TxBlockModel::transfers() const
+{
+    auto l = lock();
+    return m_Transfers;
+}
+
+std::vector<uint32_t> TxBlockModel::commandLog() const
+{
+    auto l = lock();
+    return m_CommandLog;
+}
+
+} // namespace quellmar::sim

@@ -1,0 +1,111 @@
+// Model of the transmit block (register space 0x150000..0x158800) with the
+// two TX7516 pulser chips A (1) and B (2) behind its SPI engine.
+//
+// TxCtrl (+0x0, 16-bit): bit 0 enable, bit 1 resets the pulsers (clears
+// their latched CRC and thermal-shutdown errors unless the fault persists;
+// the bit clears itself). TxStatus (+0x4): bit 0 CRC error, bit 1 thermal
+// shutdown, latched; writing bit 31 clears them.
+//
+// SPI engine: a start (bit 0 of TxSpiTrig at +0x44) takes the command word
+// at +0x8000 (address bits 0-9, read bit 11, chip bits 12-13, word count - 1
+// in bits 16-22), reports busy (bit 17) for the transfer's time on
+// quellmar::clock() and then carries it out: a write stores the data words
+// from +0x8004, a read leaves the registers from +0x8200 and sets the
+// valid bit 16; a failed transfer sets the error bit 18 instead. A start
+// while busy is ignored.
+//
+// Chip registers: 0..63 are the global page; 64..1023 are paged: register 2
+// selects pages one bit each (bits 0-16, the 17 pages). A write goes to
+// every selected page, a read comes from the lowest selected one, and with
+// no page selected writes are lost and reads give 0.
+#pragma once
+
+#include "simboard/PlBlockModel.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quellmar::sim {
+
+class TxBlockModel : public PlBlockModel {
+public:
+    static constexpr uint64_t c_Base = 0x150000;
+    static constexpr uint64_t c_Size = 0x8800;
+    static constexpr uint64_t c_TxCtrl = c_Base + 0x0000;
+    static constexpr uint64_t c_TxStatus = c_Base + 0x0004;
+    static constexpr uint64_t c_TxErrorA = c_Base + 0x0008;
+    static constexpr uint64_t c_TxErrorB = c_Base + 0x000C;
+    static constexpr uint64_t c_TxSpiTrig = c_Base + 0x0044;
+    static constexpr uint64_t c_TxSpiMem = c_Base + 0x8000;
+    static constexpr int c_Pages = 17;
+    static constexpr int c_GlobalRegisters = 64;
+    static constexpr int c_PageRegisters = 960;
+
+    const char* name() const override { return "tx7516"; }
+    uint64_t base() const override { return c_Base; }
+    uint64_t size() const override { return c_Size; }
+    void onRead(uint64_t offset, unsigned width) override;
+    void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
+    void reset() override;
+
+    // --- Pulser state switches
+    void injectCrcError(bool persistent = false);
+    void injectThermalShutdown(bool persistent = false);
+    int pulserResets() const;
+
+    // --- SPI engine switches
+    void setTransferTimeUs(int64_t fixedUs, int64_t perWordUs);
+    void setStuckBusy(bool stuck);
+    // The transfer that many starts from now (1: the next) ends with the
+    // error bit and changes nothing.
+    void failTransfer(int fromNow);
+    // A chip that does not answer: its transfers end with the error bit.
+    void setDeadChip(int chip, bool dead);
+    // Whether a start clears the valid bit of the previous read (true, as
+    // the engine does); false keeps a stale valid bit while busy.
+    void setValidClearedOnStart(bool cleared);
+
+    // chip 1 (A) or 2 (B); address 0..1023; page 0..16 for paged registers.
+    uint32_t chipRegister(int chip, int address, int page = 0) const;
+    void setChipRegister(int chip, int address, uint32_t value, int page = 0);
+    int transfers() const;
+    // Command words of every transfer started since reset.
+    std::vector<uint32_t> commandLog() const;
+
+private:
+    struct Chip {
+        std::array<uint32_t, c_GlobalRegisters> global{};
+        std::array<std::array<uint32_t, c_PageRegisters>, c_Pages> pages{};
+    };
+
+    void update();
+    void startTransfer();
+    void finishTransfer();
+    uint32_t readChip(int chip, int address) const;
+    void writeChip(int chip, int address, uint32_t value);
+    uint32_t trigValue(uint32_t stored) const;
+
+    std::array<Chip, 2> m_Chips{};
+    std::array<bool, 2> m_DeadChip{};
+    uint32_t m_Status = 0;
+    bool m_PersistentCrc = false;
+    bool m_PersistentThermal = false;
+    int m_PulserResets = 0;
+
+    int64_t m_FixedUs = 5;
+    int64_t m_PerWordUs = 1;
+    bool m_Stuck = false;
+    bool m_ValidClearedOnStart = true;
+    bool m_Busy = false;
+    bool m_Valid = false;
+    bool m_Error = false;
+    int64_t m_DoneAtNs = 0;
+    uint32_t m_Command = 0;
+    int m_FailAt = 0;
+    bool m_FailThis = false;
+    int m_Transfers = 0;
+    std::vector<uint32_t> m_CommandLog;
+};
+
+} // namespace quellmar::sim

@@ -1,0 +1,114 @@
+// The application's one contact with the ultrasound IP: opens the register
+// device, has one object made per IP module (each maps its own window),
+// checks the loaded bitstream's build time and turns the interrupt word
+// that arrives with SIGUSR1 into signals.
+#pragma once
+
+#include "varnisk/DumpWrapper.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class AFE5832;
+class BeFo;
+class Host;
+class Proc;
+class Scan;
+class ScanConverter;
+class TX7516;
+class Wavelet;
+
+// The 32-bit interrupt word carried as the value of SIGUSR1, from the IP
+// (its pending word) and from the idle-detection module.
+namespace IrqStatus {
+constexpr uint32_t ProbeChanged = 0x3;         // IP
+constexpr uint32_t FreezeChanged = 0xC;        // IP
+constexpr uint32_t ProbeIdle = 0x200;          // idle detection, R5 message 129
+constexpr uint32_t ProbeActive = 0x400;        // idle detection, R5 message 130
+constexpr uint32_t FormatChanged = 0x1000;     // IP
+constexpr uint32_t StateChanged = 0x2000;      // IP, not enabled
+constexpr uint32_t IdleCaptureReady = 0x4000;  // idle detection, R5 message 128
+constexpr uint32_t R5LogLines = 0x10000;       // IP
+constexpr uint32_t R5HpdConnected = 0x20000;   // IP
+constexpr uint32_t R5HpdDisconnected = 0x40000; // IP
+constexpr uint32_t FrameError = 0x1000000;     // idle detection, R5 message 132
+constexpr uint32_t FrameErrorCleared = 0x2000000; // idle detection, R5 message 133
+// Bits 0 to 3, 12, 16, 17 and 18: the IP sources enabled at start-up.
+constexpr uint32_t StartupEnableMask = 0x7100F;
+} // namespace IrqStatus
+
+class CtrlVarnisk : public QObject {
+    Q_OBJECT
+
+public:
+    static CtrlVarnisk* Instance();
+    // Tests: destroys the instance so that the next Instance() builds a
+    // new one (on the board and root the test installed).
+    static void resetInstance();
+
+    static bool isDisplayPortConnected();
+
+    // The bitstream build time this application is built for.
+    static const QDateTime RequiredTimeStampPL;
+
+    Host* getHost() const { return m_Host; }
+    BeFo* getBeFo() const { return m_BeFo; }
+    Scan* getScan() const { return m_Scan; }
+    Proc* getProc() const { return m_Proc; }
+    ScanConverter* getScanConverter() const { return m_ScanConverter; }
+    Wavelet* getWavelet() const { return m_Wavelet; }
+    TX7516* getPulser() const { return m_Pulser; }
+    AFE5832* getAfe() const { return m_Afe; }
+
+    int getIpStatus() const { return m_IpStatus; }
+    bool isReady() const { return m_IpStatus == c_IpReady; }
+    bool isProbeConnected() const;
+
+    bool getBuildTS(QDateTime& out);
+    QString getBuildTS(QString format, QString fallback);
+
+    void r5LogMessages();
+
+    static constexpr int c_IpReady = 2;
+
+    explicit CtrlVarnisk(QObject* parent);
+    ~CtrlVarnisk() override;
+
+public slots:
+    // Writes the configuration dump file; false when the IP is not ready or
+    // the file could not be opened or written completely.
+    bool dmpCfg(QString fname, QList<DumpWrapper*> ipList);
+    bool dmpCfg(QString fname);
+
+signals:
+    void notifyIdleStatusChanged(bool idle);
+    void notifyProbeConnectionChanged(bool connected);
+    void notifyFreezeButtonChanged(bool pressed);
+    void notifyFormatChanged();
+    void notifyStateChanged();
+    void notifyR5Hpd(bool connected);
+    void notifyIdleCaptureReady();
+    void notifyFrameErr();
+    void notifyFrameErrCleared();
+
+private slots:
+    void handleIrq(int irq);
+
+private:
+    void checkBuildTimeStamp();
+
+    int m_Fd = -1;
+    int m_IpStatus = 0;
+    Host* m_Host = nullptr;
+    BeFo* m_BeFo = nullptr;
+    TX7516* m_Pulser = nullptr;
+    AFE5832* m_Afe = nullptr;
+    Scan* m_Scan = nullptr;
+    Proc* m_Proc = nullptr;
+    ScanConverter* m_ScanConverter = nullptr;
+    Wavelet* m_Wavelet = nullptr;
+};

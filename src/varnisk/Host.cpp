@@ -1,0 +1,257 @@
+#include "varnisk/Host.h"
+
+#include "core/Log.h"
+#include "core/Quellmar.h"
+#include "varnisk/DecryptWorker.h"
+
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+constexpr uint32_t c_AesReady = 0x4;
+constexpr uint32_t c_AesStop = 0x8;
+constexpr uint32_t c_AesStart = 0x11;
+constexpr int c_AesBlock = 16;
+constexpr int c_AesMinInput = 32;
+
+uint32_t wordAt(const QByteArray& data, int byteOffset)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, data.constData() + byteOffset, 4); // little-endian, as the engine takes it
+    return word;
+}
+} // namespace
+
+Host* Host::create(int fd, QObject* parent)
+{
+    auto* host = new Host(fd, parent);
+    if (host->isValid())
+        return host;
+    delete host;
+    return nullptr;
+}
+
+Host::Host(int fd, QObject* parent)
+    : QObject(parent)
+{
+    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    if (!m_Valid)
+        LOGE << "Failed to mmap varnisk_host memory!";
+}
+
+Host::~Host()
+{
+    for (DecryptWorker* worker : m_Queue) {
+        QThread* thread = worker->thread();
+        if (thread && thread != QThread::currentThread()) {
+            if (thread->isRunning()) {
+                thread->requestInterruption();
+                thread->quit();
+                thread->wait();
+            } else {
+                delete thread;
+            }
+        }
+    }
+    qDeleteAll(m_Queue);
+    m_Queue.clear();
+}
+
+void Host::enableIRQ(uint bits)
+{
+    m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) | bits);
+}
+
+void Host::disableIRQ(uint bits)
+{
+    m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) & ~bits);
+}
+
+void Host::clearIRQ(uint bits)
+{
+    m_Window.write(c_IrqAcknowledge, bits);
+}
+
+uint Host::getIRQ(bool clear)
+{
+    const uint32_t pending = m_Window.read(c_IrqPending);
+    if (clear)
+        m_Window.write(c_IrqAcknowledge, pending);
+    return pending;
+}
+
+bool Host::isProbeConnected() const
+{
+    return m_Window.read(c_ProbeCtrl) & 0x1;
+}
+
+bool Host::isFreezeButtonPushed() const
+{
+    return m_Window.read(c_ProbeCtrl) & 0x2;
+}
+
+QString Host::getDna() const
+{
+    return QString("%1%2%3")
+        .arg(m_Window.read(c_Dna + 8), 8, 16, QChar('0'))
+        .arg(m_Window.read(c_Dna + 4), 8, 16, QChar('0'))
+        .arg(m_Window.read(c_Dna), 8, 16, QChar('0'))
+        .toUpper();
+}
+
+float Host::getCTemperature() const
+{
+    // Transfer function of the FPGA's on-chip system monitor, 10-bit code.
+    const double raw = m_Window.read(c_SysMon) & 0x3FF;
+    return static_cast<float>(raw * 507.592131 / 1024.0 - 279.4265768);
+}
+
+void Host::switchWifiLed(bool on)
+{
+    if (on) {
+        m_Window.write(c_RadLedCtrl, m_Window.read(c_RadLedCtrl) | 0x8);
+        m_Window.write(c_RadLedCtrl, m_Window.read(c_RadLedCtrl) & ~0x4u);
+    } else {
+        m_Window.write(c_RadLedCtrl, m_Window.read(c_RadLedCtrl) & ~0xCu);
+    }
+}
+
+void Host::switchWifiLedOn()
+{
+    switchWifiLed(true);
+}
+
+void Host::switchWifiLedOff()
+{
+    switchWifiLed(false);
+}
+
+void Host::blinkWifiLed(int period, uint16_t pattern)
+{
+    m_Window.write(c_RadLedCtrl, (static_cast<uint32_t>(pattern) << 16) | ((static_cast<uint32_t>(period) & 0x3FF) << 4) | 0x4);
+}
+
+bool Host::isHighVoltageEnabled() const
+{
+    const uint32_t hv = m_Window.read(c_HvCtrl);
+    return (hv & 0x2) || (hv & 0xFFFFFF00u);
+}
+
+Host::HvState Host::getHighVoltageState() const
+{
+    return static_cast<HvState>((m_Window.read(c_HvCtrl) >> 8) & 0x3);
+}
+
+void Host::setHighVoltageState(const HvState& state)
+{
+    uint32_t control = 0;
+    switch (state) {
+    case HvState::Off: control = 0; break;
+    case HvState::On: control = 1; break;
+    case HvState::SysCtrlOff:
+    case HvState::SysCtrlOn: control = 2; break;
+    default:
+        LOGE << "Invalid HV control state " << Quellmar::enumToString(state);
+        return;
+    }
+    m_Window.write(c_HvCtrl, (m_Window.read(c_HvCtrl) & ~0x3u) | control);
+}
+
+void Host::setHighVoltageEnabled(bool enable)
+{
+    if (enable)
+        enableHighVoltage();
+    else
+        disableHighVoltage();
+}
+
+void Host::setHighVoltageDisabled(bool disable)
+{
+    setHighVoltageEnabled(!disable);
+}
+
+void Host::enableHighVoltage()
+{
+    LOGW << "Enable high voltage";
+    m_Window.write(c_HvCtrl, (m_Window.read(c_HvCtrl) & ~0x3u) | 0x1);
+}
+
+void Host::disableHighVoltage()
+{
+    LOGW << "Disable high voltage";
+    m_Window.write(c_HvCtrl, m_Window.read(c_HvCtrl) & ~0x3u);
+}
+
+bool Host::decrypt(const QByteArray& in, QByteArray& out)
+{
+    if (!m_Valid) {
+        LOGE << "Host module not valid for AES decryption";
+        return false;
+    }
+    const int size = in.size();
+    if (size < c_AesMinInput || size % c_AesBlock != 0) {
+        LOGE << "Invalid AES input size: " << size << " (must be >= " << c_AesMinInput << " and a multiple of "
+             << c_AesBlock << ")";
+        return false;
+    }
+    m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+    m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStart);
+    for (int i = 0; i < c_AesBlock; i += 4)
+        m_Window.write(c_AesDataIn, wordAt(in, i));
+
+    out.clear();
+    out.reserve(size - c_AesBlock);
+    const int blocks = (size - c_AesBlock) / c_AesBlock;
+    for (int k = 0; k < blocks; ++k) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            LOGW << "AES decryption interrupted at block " << k << " of " << blocks;
+            m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+            out.clear();
+            return false;
+        }
+        const int start = c_AesBlock * (k + 1);
+        for (int i = 0; i < c_AesBlock; i += 4)
+            m_Window.write(c_AesDataIn, wordAt(in, start + i));
+        bool ready = false;
+        for (int poll = 0; poll < c_AesReadyPolls && !ready; ++poll)
+            ready = m_Window.read(c_AesCtrl) & c_AesReady;
+        if (!ready) {
+            LOGE << "AES decryption timeout at block " << k << " of " << blocks;
+            m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+            out.clear();
+            return false;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t word = m_Window.read(c_AesDataOut);
+            out.append(reinterpret_cast<const char*>(&word), 4);
+        }
+    }
+    m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+    return true;
+}
+
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data)
+{
+    auto* worker = new DecryptWorker(this, data);
+    auto* thread = new QThread;
+    thread->setObjectName("DecryptThread");
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &DecryptWorker::run);
+    connect(worker, &DecryptWorker::finished, this, &Host::startNextWorker);
+    connect(worker, &DecryptWorker::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_Queue.append(worker);
+    if (m_Queue.size() == 1)
+        thread->start();
+    return worker;
+}
+
+void Host::startNextWorker()
+{
+    if (m_Queue.isEmpty())
+        return;
+    m_Queue.removeFirst();
+    if (!m_Queue.isEmpty())
+        m_Queue.first()->thread()->start();
+}

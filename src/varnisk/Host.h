@@ -1,0 +1,87 @@
+// The IP's host block: interrupt words, probe and freeze inputs, device
+// DNA, system-monitor temperature, Wi-Fi LED, the pulsers' high-voltage
+// supply and the AES engine with its queue of decryption jobs.
+#pragma once
+
+#include "varnisk/VarniskWindow.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class DecryptWorker;
+class QTextStream;
+
+class Host : public QObject {
+    Q_OBJECT
+
+public:
+    enum class HvState { Off = 0, On = 1, SysCtrlOff = 2, SysCtrlOn = 3 };
+    Q_ENUM(HvState)
+
+    static Host* create(int fd, QObject* parent);
+    ~Host() override;
+
+    bool isValid() const { return m_Valid; }
+
+    void enableIRQ(uint bits);
+    void disableIRQ(uint bits);
+    void clearIRQ(uint bits);
+    uint getIRQ(bool clear);
+
+    bool isProbeConnected() const;
+    bool isFreezeButtonPushed() const;
+    QString getDna() const;
+    // The host register group (defined in SequencerHostDump.cpp).
+    void dump(QTextStream& stream, int indent, int step) const;
+    float getCTemperature() const;
+
+    bool isHighVoltageEnabled() const;
+    HvState getHighVoltageState() const;
+    void setHighVoltageState(const HvState& state);
+
+    // Runs one decryption on the engine in the calling thread. in: a
+    // 16-byte initial block, then the ciphertext in 16-byte blocks.
+    bool decrypt(const QByteArray& in, QByteArray& out);
+    // Queues a job; jobs run one at a time, each on a "DecryptThread".
+    DecryptWorker* createDecryptWorker(const QByteArray& data);
+    void startNextWorker();
+
+    // Register offsets in the host window.
+    static constexpr uint32_t c_ProbeCtrl = 0x000;
+    static constexpr uint32_t c_RadLedCtrl = 0x004;
+    static constexpr uint32_t c_HvCtrl = 0x020;
+    static constexpr uint32_t c_IrqEnable = 0x030;
+    static constexpr uint32_t c_IrqPending = 0x038;
+    static constexpr uint32_t c_IrqAcknowledge = 0x03C;
+    static constexpr uint32_t c_SysMon = 0x040;
+    static constexpr uint32_t c_Dna = 0x060;
+    static constexpr uint32_t c_AesCtrl = 0x100;
+    static constexpr uint32_t c_AesDataIn = 0x104;
+    static constexpr uint32_t c_AesDataOut = 0x108;
+    static constexpr uint32_t c_WindowOffset = 0x000000;
+    static constexpr size_t c_WindowLength = 0xF0104;
+    // The engine answers a block within a few bus cycles; 1000 reads of
+    // AesCtrl without pause is far beyond that.
+    static constexpr int c_AesReadyPolls = 1000;
+
+public slots:
+    void switchWifiLed(bool on);
+    void switchWifiLedOn();
+    void switchWifiLedOff();
+    void blinkWifiLed(int period, uint16_t pattern);
+    void setHighVoltageEnabled(bool enable);
+    void setHighVoltageDisabled(bool disable);
+    void enableHighVoltage();
+    void disableHighVoltage();
+
+private:
+    Host(int fd, QObject* parent);
+
+    VarniskWindow m_Window;
+    bool m_Valid = false;
+    QList<DecryptWorker*> m_Queue; // GUI thread only
+};

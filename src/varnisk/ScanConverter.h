@@ -1,0 +1,38 @@
+// The scan converter (window 0x400000, 0x1400 bytes); switched on when made.
+#pragma once
+
+#include "varnisk/VarniskWindow.h"
+
+#include <QObject>
+
+class CtrlVarnisk;
+class QTextStream;
+class ScanConverterWinCfg;
+
+class ScanConverter : public QObject {
+    Q_OBJECT
+
+public:
+    static ScanConverter* create(int fd, CtrlVarnisk* parent);
+    ~ScanConverter() override;
+
+    bool isValid() const { return m_Valid; }
+    // Dump side: a new window view (owned by the caller) and the register group.
+    ScanConverterWinCfg* getWinConfig(int id);
+    void dump(QTextStream& stream, int indent, int step);
+
+    static constexpr uint32_t c_WindowOffset = 0x400000;
+    static constexpr size_t c_WindowLength = 0x1400;
+
+    static constexpr int c_WindowsCount = 2;
+    int getWindowsCount() const { return c_WindowsCount; }
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_Enabled; }
+
+private:
+    ScanConverter(int fd, CtrlVarnisk* parent);
+
+    VarniskWindow m_Window;
+    bool m_Valid = false;
+    bool m_Enabled = false;
+};

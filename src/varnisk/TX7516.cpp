@@ -1,0 +1,337 @@
+#include "varnisk/TX7516.h"
+
+#include "core/Log.h"
+#include "platform/Clock.h"
+#include "platform/RegisterAccess.h"
+#include "varnisk/RegDump.h"
+
+#include <QTextStream>
+
+namespace {
+
+constexpr uint32_t c_SpiStart = 0x1;
+constexpr uint32_t c_SpiValid = 1u << 16;
+constexpr uint32_t c_SpiBusy = 1u << 17;
+constexpr uint32_t c_SpiError = 1u << 18;
+constexpr uint32_t c_SpiStatusMask = c_SpiValid | c_SpiBusy | c_SpiError;
+
+constexpr uint16_t c_CtrlEnable = 0x1;
+constexpr uint16_t c_CtrlReset = 0x2;
+constexpr uint32_t c_StatusCrc = 0x1;
+constexpr uint32_t c_StatusThermal = 0x2;
+
+constexpr uint16_t c_GlobalFirst = 1;
+constexpr int c_GlobalCount = 62;
+constexpr uint16_t c_PageFirst = 64;
+constexpr int c_PageRows = 960; // 64 to 1023
+
+struct WindowRow {
+    const char* name;
+    uint32_t offset;
+    unsigned long words;
+};
+
+constexpr WindowRow c_Rows[] = {
+    {"TxCtrl", 0x0000, 1},
+    {"TxStatus", 0x0004, 1},
+    {"TxErrorA", 0x0008, 1},
+    {"TxErrorB", 0x000C, 1},
+    {"TxDelayMon", 0x0010, 1},
+    {"TxDelayMon", 0x0014, 1},
+    {"TxDelayMon", 0x0018, 1},
+    {"TxDelayMon", 0x0020, 1},
+    {"TxSpiCtrl", 0x0040, 1},
+    {"TxSpiTrig", 0x0044, 1},
+    {"TxSpiTrig", 0x0F00, 1},
+    {"TxSpiMem", 0x8000, 256},
+    {"TxSpiInitMem", 0x8400, 256},
+};
+
+QString hexUpper(uint32_t value, int digits)
+{
+    return QString("%1").arg(value, digits, 16, QChar('0')).toUpper();
+}
+
+} // namespace
+
+uint32_t TX7516::commandWord(PulserID chip, uint16_t address, int count, bool read)
+{
+    return (uint32_t(chip) & 0x3) << 12 | (uint32_t(count - 1) & 0x7F) << 16 | (address & 0x3FF) |
+           (read ? 0x800u : 0u);
+}
+
+bool TX7516::spiStateHolds(SpiState state, uint32_t trig)
+{
+    switch (state) {
+    case Busy:
+        return trig & c_SpiBusy;
+    case NotBusy:
+        return !(trig & c_SpiBusy);
+    case ReadDone:
+        return (trig & c_SpiStatusMask) == c_SpiValid;
+    case Idle:
+        return !(trig & c_SpiStatusMask);
+    }
+    return false;
+}
+
+TX7516* TX7516::create(int fd, QObject* parent)
+{
+    auto* object = new TX7516(fd, parent);
+    if (!object->isValid()) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+TX7516::TX7516(int fd, QObject* parent)
+    : QObject(parent)
+{
+    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    if (!m_Valid)
+        LOGE << "Failed to mmap TX7516 memory!";
+}
+
+TX7516::~TX7516() = default;
+
+// TxCtrl is a 16-bit register: its low half is read and written alone.
+uint16_t TX7516::ctrl() const
+{
+    return quellmar::regRead16(reinterpret_cast<volatile uint16_t*>(m_Window.address(c_TxCtrl)));
+}
+
+void TX7516::setCtrl(uint16_t value)
+{
+    quellmar::regWrite16(reinterpret_cast<volatile uint16_t*>(m_Window.address(c_TxCtrl)), value);
+}
+
+void TX7516::startSpi()
+{
+    setReg(c_TxSpiTrig, reg(c_TxSpiTrig) | c_SpiStart);
+}
+
+TX7516::Tx7516State TX7516::getState() const
+{
+    if (!(ctrl() & c_CtrlEnable))
+        return Disabled;
+    const uint32_t status = reg(c_TxStatus);
+    if (status & c_StatusCrc)
+        return ErrorCRC;
+    if (status & c_StatusThermal)
+        return ErrorTSHUT;
+    return Enabled;
+}
+
+bool TX7516::isEnabled()
+{
+    return ctrl() & c_CtrlEnable;
+}
+
+bool TX7516::checkCtrlFlag(const uint16_t& flags) const
+{
+    return (ctrl() & flags) == flags;
+}
+
+bool TX7516::checkStatusFlag(const uint32_t& flags) const
+{
+    return (reg(c_TxStatus) & flags) == flags;
+}
+
+void TX7516::enable()
+{
+    switch (getState()) {
+    case ErrorCRC:
+        LOGW << "TX7516 Pulsers are in CRC error state!";
+        break;
+    case ErrorTSHUT:
+        LOGW << "TX7516 Pulsers are in thermal shutdown!";
+        break;
+    case Enabled:
+        return;
+    case Disabled:
+        break;
+    }
+    if (reg(c_TxStatus) & c_StatusThermal) {
+        LOGD << "Reset Pulsers";
+        setCtrl(c_CtrlEnable | c_CtrlReset);
+    } else {
+        setCtrl(c_CtrlEnable);
+    }
+}
+
+void TX7516::disable()
+{
+    setCtrl(0);
+}
+
+void TX7516::setEnabled(const bool& enabled)
+{
+    if (enabled)
+        enable();
+    else
+        disable();
+}
+
+void TX7516::setDisabled(const bool& disabled)
+{
+    setEnabled(!disabled);
+}
+
+bool TX7516::waitSpi(SpiState state, int polls)
+{
+    for (int i = 0; i < polls; ++i) {
+        if (spiStateHolds(state, reg(c_TxSpiTrig)))
+            return true;
+        quellmar::sleepUs(100);
+    }
+    return false;
+}
+
+bool TX7516::readPulser(PulserID chip, uint16_t addr, int count, QList<unsigned int>& values)
+{
+    // One chip answers a read; both at once would drive the data line
+    // together.
+    if (chip != PulserA && chip != PulserB) {
+        LOGE << "TX7516 Invalid device ID " << int(chip) << " expected 1 or 2";
+        return false;
+    }
+    if (count < 1) {
+        LOGE << "TX7516 SPI read of " << count << " words refused";
+        return false;
+    }
+    while (count > c_MaxReadWords) {
+        if (!readPulser(chip, addr, c_MaxReadWords, values))
+            return false;
+        addr = uint16_t(addr + c_MaxReadWords);
+        count -= c_MaxReadWords;
+    }
+    if (!waitSpi(NotBusy, c_ShortPolls)) {
+        LOGE << "TX7516 SPI is still busy after 100ms!";
+        return false;
+    }
+    setReg(c_TxSpiMem, commandWord(chip, addr, count, true));
+    setReg(c_TxSpiMem + 4, 0);
+    startSpi();
+    if (!waitSpi(NotBusy, c_LongPolls))
+        LOGE << "TX7516 SPI read access timed out after 1ms!";
+
+    const uint32_t trig = reg(c_TxSpiTrig);
+    if (trig & c_SpiError) {
+        LOGE << "TX7516 SPI error occurred!";
+        return false;
+    }
+    // An engine still busy has not delivered this read: a set valid bit
+    // would be the previous transfer's, and its data stale.
+    if ((trig & c_SpiValid) && !(trig & c_SpiBusy)) {
+        for (int i = 0; i < count; ++i)
+            values.append(reg(c_TxSpiMem + 4 * (c_ReadDataWord + i)));
+        return true;
+    }
+    LOGE << "TX7516 SPI read failed";
+    return false;
+}
+
+bool TX7516::readPulser(PulserID chip, uint16_t addr, unsigned int& value)
+{
+    QList<unsigned int> values;
+    if (!readPulser(chip, addr, 1, values))
+        return false;
+    value = values.first();
+    return true;
+}
+
+bool TX7516::writePulser(PulserID chip, uint16_t addr, QList<unsigned int>& values)
+{
+    if (chip != PulserA && chip != PulserB && chip != PulserBoth) {
+        LOGE << "TX7516 Invalid device ID " << int(chip) << " expected 1,2 or 3 (both)";
+        return false;
+    }
+    const int n = values.size();
+    if (n < 1) {
+        LOGE << "TX7516 SPI write without values refused";
+        return false;
+    }
+    if (n > c_MaxWriteWords) {
+        QList<unsigned int> head = values.mid(0, c_MaxWriteWords);
+        QList<unsigned int> tail = values.mid(c_MaxWriteWords);
+        return writePulser(chip, addr, head) && writePulser(chip, uint16_t(addr + c_MaxWriteWords), tail);
+    }
+    if (!waitSpi(NotBusy, c_ShortPolls)) {
+        LOGE << "TX7516 SPI is still busy after 100ms!";
+        return false;
+    }
+    setReg(c_TxSpiMem, commandWord(chip, addr, n, false));
+    for (int i = 0; i < n; ++i)
+        setReg(c_TxSpiMem + 4 * (1 + i), values[i]);
+    setReg(c_TxSpiMem + 4 * (1 + n), 0);
+    startSpi();
+    if (!waitSpi(NotBusy, c_ShortPolls)) {
+        LOGE << "TX7516 SPI is still busy after 100ms!";
+        return false;
+    }
+    if (reg(c_TxSpiTrig) & c_SpiError) {
+        LOGE << "TX7516 SPI error occurred!";
+        return false;
+    }
+    return true;
+}
+
+bool TX7516::writePulser(PulserID chip, uint16_t addr, unsigned int value)
+{
+    QList<unsigned int> values{value};
+    return writePulser(chip, addr, values);
+}
+
+void TX7516::dumpTxMem(QTextStream& stream, int, int)
+{
+    const PulserID chips[] = {PulserA, PulserB};
+    for (PulserID chip : chips) {
+        stream << (chip == PulserA ? "--- TX7516 A --- {\n" : "--- TX7516 B --- {\n");
+        stream << "GBL Page {\n";
+        QList<unsigned int> global;
+        if (readPulser(chip, c_GlobalFirst, c_GlobalCount, global)) {
+            for (int i = 0; i < global.size(); ++i)
+                stream << QString("%1: %2\n")
+                              .arg(c_GlobalFirst + i, 2, 16, QChar('0'))
+                              .arg(global[i], 8, 16, QChar('0'))
+                              .toUpper();
+        }
+        stream << "}\n";
+
+        QList<QList<unsigned int>> pages;
+        bool failed = false;
+        for (int i = 0; i < c_PageCount && !failed; ++i) {
+            QList<unsigned int> page;
+            if (!writePulser(chip, c_PageSelectRegister, 1u << i) ||
+                !readPulser(chip, c_PageFirst, c_PageRows, page)) {
+                failed = true;
+                break;
+            }
+            pages.append(page);
+        }
+        if (failed) {
+            stream << "Failed reading page memory\n";
+            continue;
+        }
+        stream << "     ";
+        for (int j = 1; j <= c_PageCount; ++j)
+            stream << QString(" Page %1 ").arg(j, 2);
+        stream << "\n";
+        for (int r = 0; r < c_PageRows; ++r) {
+            stream << QString("%1 ").arg(r + c_PageFirst, 4, 16, QChar('0'));
+            for (const auto& page : pages)
+                stream << hexUpper(page[r], 8) << ' ';
+            stream << "\n";
+        }
+        stream << "}\n";
+    }
+}
+
+void TX7516::dump(QTextStream& stream, int indent, int step)
+{
+    RegDump group("TX7516 Control", m_Window.spaceBase(), "****");
+    for (const WindowRow& row : c_Rows)
+        group.append(new RegDumpEntry(row.name, m_Window.address(row.offset), row.words));
+    group.dump(stream, indent, step);
+}

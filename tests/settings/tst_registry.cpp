@@ -1,0 +1,486 @@
+// The settings registry: registration and lookup, setting by name with the
+// three result codes, catalogue loading with file-wide defaults, the
+// worker-thread resets, user folders and persistence across a restart.
+#include "RegistryTestSupport.h"
+
+#include "settings/EnumSettingsObjectJsonInitializer.h"
+#include "settings/SafeName.h"
+#include "settings/SmallSettings.h"
+#include "settings/SystemSettingsTracker.h"
+#include "settings/UserSettings.h"
+
+#include <QJsonObject>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+bool noApply(SettingsObject*, int)
+{
+    return true;
+}
+
+// A plain catalogue-style setting of a category, made in code.
+SettingsObject* makeSetting(const QString& name, int category, int min = 0, int max = 10, bool wrap = false,
+                            bool enabled = true)
+{
+    SettingsObjectJsonInitializer init(name,
+                                       QJsonObject{ { "enabled", enabled },
+                                                    { "min", min },
+                                                    { "max", max },
+                                                    { "step", 1 },
+                                                    { "default", min } },
+                                       SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, nullptr);
+    auto* setting = new GenericSetting(&init, &noApply, category);
+    setting->setWrapEnabled(wrap);
+    return setting;
+}
+
+QString systemFile()
+{
+    return Settings::usersDirPath() + "systemSettings.json";
+}
+
+} // namespace
+
+class TestRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void builtInSettings();
+    void registrationAndOrder();
+    void setByName_data();
+    void setByName();
+    void suspendedSetRestoresTrackers();
+    void toggleTrackersRejectsWrongLength();
+    void templateGetWithEnumOption();
+    void connectToSettingCallsNow();
+    void catalogueWithFileWideDefaults();
+    void catalogueWithInvalidWords();
+    void catalogueMissingEntries();
+    void catalogueUnreadableDeletesFactory();
+    void resetsRunOnGuiThreadForWorkers();
+    void userDirectory();
+    void unsafeNamesRefused_data();
+    void unsafeNamesRefused();
+    void systemValueSurvivesRestart();
+    void metadataText();
+};
+
+void TestRegistry::builtInSettings()
+{
+    TestRoot root;
+    root.writeFile("/build_timestamp", "  2024-01-05 14:03  \nsecond line\n");
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+
+    QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{
+                 Quellmar::ExamTypeSetting, Quellmar::UserSetting, Quellmar::VersionSetting,
+                 Quellmar::InternalSysSetting }),
+             (QStringList{ "ExamType", "User", "QuellmarVersion", "QuellmarGitHash", "BuildTimeStamp", "FpgaVersion",
+                           "LuaVersion", "ShowWelcomeDialog", "ShowKelbryDisclaimer", "DataPolicy", "Country",
+                           "TimeZone", "UpdateDeferredInstallPending", "UpdateDeferredInstallPath", "ModelID",
+                           "SerialNumber", "HardwareRev", "ManufactureID", "ProbeName" }));
+    QCOMPARE(settings.get("BuildTimeStamp").toString(), QString("2024-01-05 14:03"));
+    QCOMPARE(settings.get("FpgaVersion").toString(), QString("01/02/2024 - 03:04:05"));
+    QCOMPARE(settings.get("SerialNumber").toString(), QString("QYR-0042"));
+    QCOMPARE(settings.get("HardwareRev").toString(), QString("N/A"));
+    QCOMPARE(settings.get("ProbeName").toString(), QString("NoProbe"));
+    QCOMPARE(settings.getSetting("UpdateDeferredInstallPending")->getTrackedBy(), SettingsObject::TRACKED_BY_SYSTEM);
+    QVERIFY(!settings.getSetting("UpdateDeferredInstallPath")->includeInMetadata());
+    // Information settings refuse every value.
+    QCOMPARE(settings.set("ProbeName", QVariant("NoProbe")), Settings::SET_FAILED);
+    QCOMPARE(settings.set("ModelID", QVariant("LITE")), Settings::SET_FAILED);
+
+    emit probe.probeChanged("L7-4");
+    QCOMPARE(settings.get("ProbeName").toString(), QString("L7-4"));
+    emit probe.probeChanged(QString());
+    QCOMPARE(settings.get("ProbeName").toString(), QString("NoProbe"));
+}
+
+void TestRegistry::registrationAndOrder()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    LogCapture log;
+
+    SettingsObject* b = makeSetting("b", Quellmar::NormalSetting);
+    SettingsObject* upperA = makeSetting("A", Quellmar::NormalSetting);
+    SettingsObject* a = makeSetting("a", Quellmar::NormalSetting);
+    QVERIFY(settings.addSetting(b));
+    QVERIFY(settings.addSetting(upperA));
+    QVERIFY(settings.addSetting(a));
+    QCOMPARE(b->getOwner(), &settings);
+
+    std::unique_ptr<SettingsObject> duplicate(makeSetting("b", Quellmar::NormalSetting));
+    QVERIFY(!settings.addSetting(duplicate.get()));
+    QVERIFY(log.contains("Setting b already exists!"));
+    QCOMPARE(settings.getSetting("b"), b);
+    QVERIFY(!duplicate->getOwner());
+
+    QCOMPARE(settings.getSettingsNames(Quellmar::NormalSetting), (QStringList{ "b", "A", "a" }));
+    QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{ Quellmar::NormalSetting,
+                                                                          Quellmar::NormalSetting }),
+             (QStringList{ "b", "A", "a" }));
+    QCOMPARE(settings.getSettings(Quellmar::NormalSetting), (QList<SettingsObject*>{ upperA, a, b }));
+
+    log.clear();
+    QVERIFY(!settings.contains("nothing"));
+    QVERIFY(log.messages().isEmpty());
+    QVERIFY(!settings.getSetting("nothing"));
+    QCOMPARE(log.count("No setting with name nothing found!"), 1);
+    QVERIFY(!settings.get("nothing").isValid());
+}
+
+void TestRegistry::setByName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("in range") << "Plain" << QVariant(7) << int(Settings::SUCCESS) << 7;
+    QTest::newRow("number as text") << "Plain" << QVariant("3") << int(Settings::SUCCESS) << 3;
+    QTest::newRow("below minimum") << "Plain" << QVariant(-1) << int(Settings::SET_FAILED) << 0;
+    QTest::newRow("not a number") << "Plain" << QVariant("abc") << int(Settings::SET_FAILED) << 0;
+    QTest::newRow("wraps to minimum") << "Wrapping" << QVariant(11) << int(Settings::SUCCESS) << 0;
+    QTest::newRow("wraps to maximum") << "Wrapping" << QVariant(-1) << int(Settings::SUCCESS) << 10;
+    QTest::newRow("disabled") << "Disabled" << QVariant(0) << int(Settings::SET_FAILED) << 0;
+    QTest::newRow("unknown name") << "Nothing" << QVariant(1) << int(Settings::SETTING_DOES_NOT_EXISTS) << -1;
+}
+
+void TestRegistry::setByName()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(int, expected);
+    QFETCH(int, stored);
+
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
+    settings.addSetting(makeSetting("Wrapping", Quellmar::NormalSetting, 0, 10, true));
+    settings.addSetting(makeSetting("Disabled", Quellmar::NormalSetting, 0, 10, false, false));
+    LogCapture log;
+
+    QCOMPARE(int(settings.set(name, value)), expected);
+    if (value.type() == QVariant::Int)
+        QCOMPARE(int(settings.set(name, value.toInt(), true)), expected);
+    if (stored >= 0)
+        QCOMPARE(settings.getSetting(name)->get(), stored);
+    else
+        QVERIFY(log.contains("No settings with name 'Nothing' exists!"));
+}
+
+void TestRegistry::suspendedSetRestoresTrackers()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
+    UserSettings* user = settings.getUserSetting();
+    SystemSettingsTracker* system = settings.getSystemSettingsTracker();
+
+    // Starting states: user scan tracking off, user system tracking on,
+    // system tracker on. Each comes back as it was.
+    QVERIFY(!user->isScanSettingsTrackingEnabled());
+    LogCapture log;
+    QCOMPARE(settings.set("Plain", 4, true), Settings::SUCCESS);
+    QVERIFY(!user->isScanSettingsTrackingEnabled());
+    QVERIFY(user->isSystemSettingsTrackingEnabled());
+    QVERIFY(system->isTrackingEnabled());
+    QCOMPARE(log.messages().filter("Settings tracker"),
+             (QStringList{ "Disable Settings tracker", "Reenable Settings tracker" }));
+
+    // An unknown name touches no tracker.
+    system->disableSettingsTracking();
+    log.clear();
+    QCOMPARE(settings.set("Nothing", 1, true), Settings::SETTING_DOES_NOT_EXISTS);
+    QVERIFY(log.messages().filter("Settings tracker").isEmpty());
+    QVERIFY(!system->isTrackingEnabled());
+}
+
+void TestRegistry::toggleTrackersRejectsWrongLength()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    settings.disableSettingsTracking();
+    LogCapture log;
+    for (QList<bool> list : { QList<bool>{ true, true }, QList<bool>{ true, true, true, true } }) {
+        QVERIFY(settings.toggleTrackers(&list).isEmpty());
+        QVERIFY(log.contains(QStringLiteral("Invalid number of elements in the list %1 expected 3!").arg(list.size())));
+    }
+    QVERIFY(!settings.getSystemSettingsTracker()->isTrackingEnabled());
+    QVERIFY(!settings.getUserSetting()->isSystemSettingsTrackingEnabled());
+}
+
+void TestRegistry::templateGetWithEnumOption()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    EnumSettingsObjectJsonInitializer init(QMetaEnum::fromType<Quellmar::KelbryModel>());
+    init.setup("Model", QJsonObject{ { "enabled", true }, { "default", "Aging" } }, SettingsObject::TRACKED_BY_NONE,
+               SettingsObject::META_NEVER, nullptr);
+    settings.addSetting(new GenericSetting(&init, &noApply, Quellmar::NormalSetting));
+    settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
+    settings.set("Plain", 6);
+
+    Quellmar::KelbryModel model = Quellmar::KelbryModel::None;
+    QVERIFY(settings.get("Model", model));
+    QCOMPARE(model, Quellmar::KelbryModel::Aging);
+
+    LogCapture log;
+    int number = -5;
+    QVERIFY(!settings.get("Model", number));
+    QCOMPARE(number, -5);
+    QVERIFY(log.contains("Value must be of enum type to retrieve the current value of Model"));
+
+    QVERIFY(settings.get("Plain", number));
+    QCOMPARE(number, 6);
+    QString text;
+    QVERIFY(settings.get("Plain", text));
+    QCOMPARE(text, QString("6"));
+    QVERIFY(!settings.get("Nothing", number));
+}
+
+void TestRegistry::connectToSettingCallsNow()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
+
+    struct Receiver : QObject {
+        QVariantList seen;
+        void take(QVariant value) { seen << value; }
+    } receiver;
+    QVERIFY(settings.connectToSetting("Plain", &receiver, &Receiver::take, true));
+    QCOMPARE(receiver.seen, QVariantList{ QVariant(0) });
+    settings.set("Plain", 3);
+    QCOMPARE(receiver.seen, (QVariantList{ QVariant(0), QVariant(3) }));
+
+    LogCapture log;
+    QVERIFY(!settings.connectToSetting("Nothing", &receiver, &Receiver::take));
+    // The error is attributed to this test, the caller.
+    bool attributed = false;
+    for (const qlog::Record& record : log.records())
+        attributed |= record.message == "Setting Nothing not found!" && QString(record.file).endsWith("tst_registry.cpp");
+    QVERIFY(attributed);
+}
+
+void TestRegistry::catalogueWithFileWideDefaults()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    bool deleted = false;
+    QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory(0, { "Brightness", "Contrast" }, {}, &deleted)));
+    QVERIFY(deleted);
+
+    SettingsObject* brightness = settings.getSetting("Brightness");
+    SettingsObject* contrast = settings.getSetting("Contrast");
+    QVERIFY(brightness && contrast);
+    QVERIFY(!settings.contains("NotOffered"));
+    QCOMPARE(brightness->get(), 5);
+    QCOMPARE(brightness->getTrackedBy(), SettingsObject::TRACKED_BY_SYSTEM);
+    QCOMPARE(brightness->getMetaControl(), SettingsObject::META_ALWAYS);
+    // The entry's own word wins over the file-wide one.
+    QCOMPARE(contrast->getTrackedBy(), SettingsObject::TRACKED_BY_NONE);
+    QCOMPARE(contrast->getMetaControl(), SettingsObject::META_ALWAYS);
+
+    // Loaded twice: nothing new is registered, the first objects stay.
+    LogCapture log;
+    settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory());
+    QVERIFY(log.contains("Setting Brightness already exists!"));
+    QCOMPARE(settings.getSetting("Brightness"), brightness);
+}
+
+void TestRegistry::catalogueWithInvalidWords()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    LogCapture log;
+    QVERIFY(settings.loadSettings(fixture("catalogue-badwords.jsonc"), new TestFactory()));
+    QVERIFY(log.mentions("Invalid value for trackedBy: is 'always' supported are [none,system,user]"));
+    QVERIFY(log.mentions("Invalid value for includeInMeta: is 'sometimes' supported are [always,never,when enabled]"));
+    // The factory's own defaults stay in force.
+    QCOMPARE(settings.getSetting("Brightness")->getTrackedBy(), SettingsObject::TRACKED_BY_NONE);
+    QCOMPARE(settings.getSetting("Brightness")->getMetaControl(), SettingsObject::META_NEVER);
+}
+
+void TestRegistry::catalogueMissingEntries()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    LogCapture log;
+    // "Sharpness" is required and absent: created from a null entry, which
+    // no setting can be made of; "Hue" is optional and absent: skipped.
+    QVERIFY(!settings.loadSettings(fixture("catalogue-tracked.jsonc"),
+                                   new TestFactory(0, { "Brightness", "Contrast", "Hue", "Sharpness" }, { "Hue" })));
+    QVERIFY(log.contains("Failed to create scan settings object for Sharpness"));
+    QVERIFY(!log.contains("Failed to create scan settings object for Hue"));
+    QVERIFY(settings.contains("Brightness"));
+    QVERIFY(settings.contains("Contrast"));
+    QVERIFY(!settings.contains("Hue"));
+}
+
+void TestRegistry::catalogueUnreadableDeletesFactory()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    for (const QString& path : { fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc") }) {
+        bool deleted = false;
+        QVERIFY(!settings.loadSettings(path, new TestFactory(0, { "Brightness" }, {}, &deleted)));
+        QVERIFY(deleted);
+        deleted = false;
+        TestFactory kept(0, { "Brightness" }, {}, &deleted);
+        QVERIFY(!settings.loadSettings(path, &kept, false));
+        QVERIFY(!deleted);
+    }
+    QVERIFY(!settings.contains("Brightness"));
+}
+
+void TestRegistry::resetsRunOnGuiThreadForWorkers()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    LogCapture log;
+    const unsigned guiThread = qlog::currentThreadId();
+
+    // No users file is loaded, so restoreDefaults fails at its first step
+    // and resetUser refuses; both log, and the log record says which thread
+    // did the work.
+    std::atomic<int> done{ 0 };
+    bool restored = true;
+    bool reset = true;
+    std::thread worker([&]() {
+        restored = settings.restoreDefaults();
+        reset = settings.resetUser("Nobody");
+        done = 1;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load() == 1, 10000);
+    worker.join();
+
+    QVERIFY(!restored);
+    QVERIFY(!reset);
+    bool seen = false;
+    for (const qlog::Record& record : log.records()) {
+        if (record.message == "Fail to delete the user settings json file") {
+            seen = true;
+            QCOMPARE(record.tid, guiThread);
+        }
+    }
+    QVERIFY(seen);
+}
+
+void TestRegistry::userDirectory()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    LogCapture log;
+    const QString name = settings.getCurrentUserName();
+    QVERIFY(!name.isEmpty());
+    const QString path = settings.getCurrentUserDirPath();
+    QCOMPARE(path, QDir(Settings::usersDirPath()).absoluteFilePath(name));
+    QVERIFY(QDir(path).exists());
+    QCOMPARE(settings.getCurrentUserDirPath(), path);
+    QCOMPARE(log.count("Successfully created user directory " + path), 1);
+}
+
+void TestRegistry::unsafeNamesRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << "Anna" << true;
+    QTest::newRow("dots inside") << "L7-4.v2" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("slash") << "/" << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("climbs") << "../../etc" << false;
+    QTest::newRow("inner part") << "a/../b" << false;
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << false;
+}
+
+void TestRegistry::unsafeNamesRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QString why;
+    QCOMPARE(Quellmar::isSafeFileName(name, &why), safe);
+    QCOMPARE(why.isEmpty(), safe);
+}
+
+void TestRegistry::systemValueSurvivesRestart()
+{
+    TestRoot root;
+    FakeProbe probe;
+    {
+        Settings settings(testEnvironment());
+        QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory()));
+        settings.loadSystemSettings(systemFile());
+        QCOMPARE(settings.set("Brightness", 8), Settings::SUCCESS);
+        QCOMPARE(settings.set("Contrast", 3), Settings::SUCCESS); // tracked by none
+        QCOMPARE(settings.set("DataPolicy", 1), Settings::SUCCESS);
+        // Applied but not saved.
+        QCOMPARE(settings.set("UpdateDeferredInstallPending", 1, true), Settings::SUCCESS);
+    }
+    QVERIFY(QFile::exists(systemFile()));
+    {
+        Settings settings(testEnvironment());
+        QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory()));
+        QStringList applied;
+        QVERIFY(settings.loadSystemSettings(systemFile(), &applied));
+        QCOMPARE(settings.getSetting("Brightness")->get(), 8);
+        QCOMPARE(settings.getSetting("Contrast")->get(), 1);
+        QCOMPARE(settings.getSetting("DataPolicy")->get(), 1);
+        QCOMPARE(settings.getSetting("UpdateDeferredInstallPending")->get(), 0);
+        QVERIFY(applied.contains("Brightness"));
+        QVERIFY(settings.isModified(settings.getSetting("Brightness")));
+        QVERIFY(!settings.isModified(settings.getSetting("Contrast")));
+    }
+}
+
+void TestRegistry::metadataText()
+{
+    TestRoot root;
+    FakeProbe probe;
+    Settings settings(testEnvironment());
+    settings.addSetting(makeSetting("Zoom", Quellmar::NormalSetting));
+    SettingsObject* shown = makeSetting("Shown", Quellmar::NormalSetting);
+    shown->setMetaControl(SettingsObject::META_WHEN_ENABLED);
+    settings.addSetting(shown);
+
+    const QString text = settings.getMetaDataString('`', "Metadata", QString());
+    const QStringList parts = text.split('`');
+    QVERIFY(QRegularExpression("^MetadataCURRENT_TIME=[A-Z][a-z]{2}/\\d\\d/\\d{4}-\\d\\d:\\d\\d:\\d\\d-.+$")
+                .match(parts.first())
+                .hasMatch());
+    QStringList names;
+    for (const QString& part : parts.mid(1))
+        names << part.section('=', 0, 0);
+    QVERIFY(names.indexOf("BuildTimeStamp") < names.indexOf("FpgaVersion"));
+    QVERIFY(names.indexOf("FpgaVersion") < names.indexOf("User"));
+    QVERIFY(names.contains("Shown"));
+    QVERIFY(!names.contains("Zoom"));
+    QVERIFY(!names.contains("TimeZone"));
+    shown->setEnabled(false);
+    QVERIFY(!settings.getMetaDataString('`', "Metadata", QString()).contains("`Shown="));
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

@@ -1,0 +1,296 @@
+// The signal bridge: real signals to this process, their timing on the GUI
+// thread, the registration with the simulated /dev/varnisk_pl, and the
+// crash handler in a child process.
+#include "TestRoot.h"
+
+#include "SigHandler.h"
+#include "core/Log.h"
+#include "core/LogSetup.h"
+#include "simboard/SimBoard.h"
+#include "simboard/VarniskBoard.h"
+#include "simboard/VarniskPlDevice.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quellmar::sim;
+
+namespace {
+
+// Stands in for the main window: records when each shutdown runs.
+class ShutdownTarget : public QObject {
+    Q_OBJECT
+public:
+    QList<qint64> calls;
+    QElapsedTimer clock;
+public slots:
+    void shutdown() { calls << clock.elapsed(); }
+};
+
+struct Bridge {
+    explicit Bridge(bool withBoard = true)
+    {
+        if (withBoard) {
+            addVarniskDevices(board);
+            board.install();
+            board.prepareRoot();
+        }
+        qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
+        qlog::get()->addAppender(&capture);
+        handler = SigHandler::Instance();
+        handler->setShutdownTarget(&target);
+        target.clock.start();
+    }
+    ~Bridge()
+    {
+        SigHandler::resetInstance();
+        SigHandler::rebootMessage("Shutdown", "The system is shutting down");
+        qlog::get()->removeAppender(&capture);
+        board.uninstall();
+    }
+
+    TestRoot root;
+    SimBoard board;
+    qlog::CaptureAppender capture;
+    ShutdownTarget target;
+    SigHandler* handler = nullptr;
+};
+
+// Runs body in a child that is expected to crash; returns its wait status.
+template <typename Body>
+int crashInChild(Body body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10); // watchdog: a hung handler ends the child
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        QTest::qSleep(50);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+int g_Depth = 0;
+
+[[gnu::noinline]] int recurseThenCrash(int depth)
+{
+    if (depth == 0) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        return 0;
+    }
+    return recurseThenCrash(depth - 1) + (g_Depth++ & 1);
+}
+
+} // namespace
+
+class TestSigHandler : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void registersWithTheRegisterDevice();
+    void missingRegisterDevice();
+    void sigtermWaitsAndRestarts();
+    void sigtermAfterNullReason();
+    void sigintQueuesAtOnce();
+    void usrSignalsCarryTheirValues();
+    void crashWritesBacktrace_data();
+    void crashWritesBacktrace();
+    void deepStackKeeps256Frames();
+
+private:
+    QString m_LogDir;
+    QTemporaryDir m_Logs;
+};
+
+void TestSigHandler::initTestCase()
+{
+    // The crash handler writes to the descriptors the opened logs provide.
+    m_LogDir = m_Logs.path();
+    qlog::openLogs(m_LogDir, qlog::verbose, "none");
+}
+
+void TestSigHandler::registersWithTheRegisterDevice()
+{
+    Bridge bridge;
+    auto* pl = bridge.board.deviceAs<VarniskPlDevice>("/dev/varnisk_pl");
+    QCOMPARE(pl->registeredPid(), ::getpid());
+    QVERIFY(bridge.capture.messages().contains("Registering task with varnisk to receive SIGUSR1"));
+    SigHandler::resetInstance(); // closing the device ends the registration
+    QCOMPARE(pl->registeredPid(), 0);
+    QVERIFY(bridge.capture.messages().contains("SigHandler destroyed"));
+
+    pl->failNextRegister(EPERM);
+    SigHandler::Instance();
+    QVERIFY(bridge.capture.messages().contains("Failed to register task with varnisk module"));
+}
+
+void TestSigHandler::missingRegisterDevice()
+{
+    Bridge bridge(false);
+    QVERIFY(bridge.capture.messages().contains("Failed to open /dev/varnisk_pl"));
+    // The other signals are still bridged.
+    ::raise(SIGINT);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+}
+
+void TestSigHandler::sigtermWaitsAndRestarts()
+{
+    Bridge bridge;
+    ::raise(SIGTERM);
+    QTest::qWait(1000);
+    ::raise(SIGTERM); // restarts the 2000 ms
+    const qint64 second = bridge.target.clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 6000);
+    QTest::qWait(300);
+    QCOMPARE(bridge.target.calls.size(), 1);
+    const qint64 delay = bridge.target.calls.first() - second;
+    QVERIFY2(delay >= 1900 && delay < 3000, qPrintable(QString::number(delay)));
+    QCOMPARE(bridge.capture.messages().filter("Received SIGTERM").size(), 2);
+    QVERIFY(bridge.capture.messages().contains("Shutdown timer expired, closing"));
+}
+
+void TestSigHandler::sigtermAfterNullReason()
+{
+    Bridge bridge;
+    SigHandler::rebootMessage(QString(), "Restarting");
+    ::raise(SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+    QVERIFY2(bridge.target.calls.first() < 500, qPrintable(QString::number(bridge.target.calls.first())));
+
+    // An empty but not null reason keeps the full delay.
+    SigHandler::rebootMessage("", "Restarting");
+    const qint64 sent = bridge.target.clock.elapsed();
+    ::raise(SIGTERM);
+    QTest::qWait(1000);
+    QCOMPARE(bridge.target.calls.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);
+    QVERIFY(bridge.target.calls.last() - sent >= 1900);
+}
+
+void TestSigHandler::sigintQueuesAtOnce()
+{
+    Bridge bridge;
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);
+    QVERIFY(bridge.target.calls.last() < 1000);
+    QCOMPARE(bridge.capture.messages().filter("Received SIGINT").size(), 2);
+}
+
+void TestSigHandler::usrSignalsCarryTheirValues()
+{
+    Bridge bridge;
+    QList<int> usr1;
+    QList<int> usr2;
+    connect(bridge.handler, &SigHandler::sigUsr1, this, [&](int v) { usr1 << v; });
+    connect(bridge.handler, &SigHandler::sigUsr2, this, [&](int v) { usr2 << v; });
+
+    QCOMPARE(SimBoard::raiseSignal(SIGUSR1, int(0x80000001u)), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(usr1.size(), 1, 5000);
+    QCOMPARE(usr1.first(), -2147483647);
+    QVERIFY(bridge.capture.messages().contains("Received SIGUSR1, IRQ: 0x80000001"));
+
+    QCOMPARE(SimBoard::raiseSignal(SIGUSR2, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(usr2, QList<int>{1}, 5000);
+    QCOMPARE(usr1.size(), 1);
+
+    // Records stay in order, one emission each, when they pile up before
+    // the event loop runs (different values, so none is merged).
+    for (int v = 1; v <= 5; ++v)
+        SimBoard::raiseSignal(SIGUSR2, v * 10);
+    QTRY_COMPARE_WITH_TIMEOUT(usr2.size(), 6, 5000);
+    QCOMPARE(usr2.mid(1), (QList<int>{10, 20, 30, 40, 50}));
+}
+
+void TestSigHandler::crashWritesBacktrace_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("segmentation fault") << int(SIGSEGV) << "SIGSEGV";
+    QTest::newRow("bus error") << int(SIGBUS) << "SIGBUS";
+}
+
+void TestSigHandler::crashWritesBacktrace()
+{
+    QFETCH(int, signo);
+    QFETCH(QString, name);
+    Bridge bridge;
+    const QString backtrace = m_LogDir + "/backtrace.log";
+    const QString mainLog = m_LogDir + "/quellmar.log";
+    const auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray mainBefore = contents(mainLog);
+    const QByteArray traceBefore = contents(backtrace);
+
+    const int status = crashInChild([&] {
+        if (signo == SIGSEGV)
+            recurseThenCrash(3);
+        else
+            ::raise(SIGBUS);
+    });
+    QVERIFY(status != -1);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 255);
+
+    const QString added = QString::fromUtf8(contents(mainLog).mid(mainBefore.size()));
+    const QRegularExpression line(QString(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ERROR \[\d+\] )"
+                                          R"(\[SigHandler::segvSigHandler@\d+\] %1$)").arg(name),
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(line.match(added).hasMatch(), qPrintable(added));
+
+    const QStringList trace = QString::fromUtf8(contents(backtrace).mid(traceBefore.size())).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(trace.size() > 2);
+    QVERIFY(QRegularExpression(R"(^---- \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -{80}$)").match(trace.first()).hasMatch());
+}
+
+void TestSigHandler::deepStackKeeps256Frames()
+{
+    Bridge bridge;
+    // The backtrace descriptor appends to the file opened with the logs.
+    const QString backtrace = m_LogDir + "/backtrace.log";
+    QFile before(backtrace);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const qint64 start = before.size();
+    before.close();
+
+    const int status = crashInChild([] { recurseThenCrash(400); });
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 255);
+    const int second = crashInChild([] { recurseThenCrash(2); });
+    QCOMPARE(WEXITSTATUS(second), 255);
+
+    QFile file(backtrace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    file.seek(start);
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QRegularExpression header(QString(R"(^---- \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -{80}$)"));
+    QList<int> headers;
+    for (int i = 0; i < lines.size(); ++i)
+        if (header.match(lines.at(i)).hasMatch())
+            headers << i;
+    QCOMPARE(headers.size(), 2); // one block per crash, each with its date line
+    QCOMPARE(headers.at(1) - headers.at(0) - 1, 256);
+    QVERIFY(lines.at(1).contains("("));                 // a frame text as the C library writes it
+    QVERIFY(lines.size() - headers.at(1) - 1 > 3);      // the shallow crash's frames
+    QVERIFY(lines.size() - headers.at(1) - 1 < 256);
+}
+
+QTEST_GUILESS_MAIN(TestSigHandler)
+#include "tst_sighandler.moc"

@@ -1,0 +1,61 @@
+// The simulated IP for the controller tests: a temporary root, a board
+// with the varnisk devices installed as the process's device I/O, and the
+// main log captured.
+#pragma once
+
+#include "TestRoot.h"
+
+#include "SigHandler.h"
+#include "core/Log.h"
+#include "simboard/HostBlockModel.h"
+#include "simboard/R5Devices.h"
+#include "simboard/ScanSeqModel.h"
+#include "simboard/SimBoard.h"
+#include "simboard/VarniskBoard.h"
+#include "simboard/VarniskPlDevice.h"
+#include "varnisk/CtrlVarnisk.h"
+
+#include <QString>
+#include <QStringList>
+
+struct VarniskBench {
+    VarniskBench()
+    {
+        quellmar::sim::addVarniskDevices(board);
+        board.install();
+        board.prepareRoot();
+        pl = board.deviceAs<quellmar::sim::VarniskPlDevice>("/dev/varnisk_pl");
+        host = pl->modelAs<quellmar::sim::HostBlockModel>();
+        scan = pl->modelAs<quellmar::sim::ScanSeqModel>();
+        jorvane = board.deviceAs<quellmar::sim::JorvaneDevice>("/dev/jorvane");
+        dravik = board.deviceAs<quellmar::sim::DravikDevice>("/dev/dravik");
+        qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
+        qlog::get()->addAppender(&capture);
+    }
+    ~VarniskBench()
+    {
+        CtrlVarnisk::resetInstance();
+        SigHandler::resetInstance();
+        qlog::get()->removeAppender(&capture);
+        board.uninstall();
+    }
+
+    // Messages logged at exactly this severity, in order.
+    QStringList logged(qlog::Severity severity) const
+    {
+        QStringList list;
+        for (const qlog::Record& r : capture.records())
+            if (r.severity == severity)
+                list << QString::fromStdString(r.message);
+        return list;
+    }
+
+    TestRoot root;
+    quellmar::sim::SimBoard board;
+    quellmar::sim::VarniskPlDevice* pl = nullptr;
+    quellmar::sim::HostBlockModel* host = nullptr;
+    quellmar::sim::ScanSeqModel* scan = nullptr;
+    quellmar::sim::JorvaneDevice* jorvane = nullptr;
+    quellmar::sim::DravikDevice* dravik = nullptr;
+    qlog::CaptureAppender capture;
+};
