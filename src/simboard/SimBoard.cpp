@@ -17,6 +17,11 @@
 namespace quellmar::sim {
 namespace {
 
+// Bumped on every mmap, munmap and board destruction, in any board, so a
+// thread's cached last mapping is known stale without taking a lock on
+// each register access.
+std::atomic<uint64_t> g_MappingGeneration{1};
+
 void makeParents(const std::string& path)
 {
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
@@ -29,6 +34,7 @@ SimBoard::SimBoard() = default;
 
 SimBoard::~SimBoard()
 {
+    g_MappingGeneration.fetch_add(1);
     uninstall();
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (auto& entry : m_Files)
@@ -226,6 +232,7 @@ void* SimBoard::mmap(void* address, size_t length, int protection, int flags, in
         return mem;
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Mappings.push_back({reinterpret_cast<uintptr_t>(mem), length, dev, static_cast<uint64_t>(memOffset)});
+    g_MappingGeneration.fetch_add(1);
     return mem;
 }
 
@@ -237,6 +244,7 @@ int SimBoard::munmap(void* address, size_t length)
         for (auto it = m_Mappings.begin(); it != m_Mappings.end(); ++it) {
             if (it->start == start) {
                 m_Mappings.erase(it);
+                g_MappingGeneration.fetch_add(1);
                 break;
             }
         }
@@ -251,12 +259,30 @@ int SimBoard::poll(struct pollfd* fds, nfds_t count, int timeoutMs)
 
 bool SimBoard::findMapping(const volatile void* address, unsigned width, Mapping& mapping, uint64_t& offset)
 {
+    // A dump reads tens of thousands of registers in a row from one window:
+    // remember the last hit per thread and board.
+    struct LastHit {
+        const SimBoard* board = nullptr;
+        uint64_t generation = 0;
+        Mapping mapping;
+    };
+    thread_local LastHit last;
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    const uint64_t generation = g_MappingGeneration.load();
+    if (last.board == this && last.generation == generation && a >= last.mapping.start
+        && a + width <= last.mapping.start + last.mapping.length) {
+        mapping = last.mapping;
+        offset = mapping.deviceOffset + (a - mapping.start);
+        return true;
+    }
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const Mapping& m : m_Mappings) {
         if (a >= m.start && a + width <= m.start + m.length) {
             mapping = m;
             offset = m.deviceOffset + (a - m.start);
+            last.board = this;
+            last.generation = g_MappingGeneration.load();
+            last.mapping = m;
             return true;
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/RegisterAccess.h"
 #include "simboard/SimDevice.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,7 @@ private:
     std::map<std::string, std::shared_ptr<SimDevice>> m_Devices;
     std::map<int, std::unique_ptr<SimOpenFile>> m_Files;
     std::vector<Mapping> m_Mappings;
+
     bool m_Installed = false;
 };
 

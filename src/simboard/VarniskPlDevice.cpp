@@ -90,9 +90,15 @@ void VarniskPlDevice::reset()
 
 PlBlockModel* VarniskPlDevice::findModel(uint64_t offset) const
 {
-    for (const auto& m : m_Models)
-        if (m->contains(offset))
-            return m.get();
+    // Runs under the model lock; runs of accesses mostly stay in one block.
+    if (m_LastModel && m_LastModel->contains(offset))
+        return m_LastModel;
+    for (const auto& m : m_Models) {
+        if (m->contains(offset)) {
+            m_LastModel = m.get();
+            return m_LastModel;
+        }
+    }
     return nullptr;
 }
 

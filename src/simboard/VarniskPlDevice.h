@@ -69,6 +69,7 @@ private:
     PlBlockModel* findModel(uint64_t offset) const;
 
     std::vector<std::shared_ptr<PlBlockModel>> m_Models;
+    mutable PlBlockModel* m_LastModel = nullptr; // cache of findModel, under the model lock
     std::set<uint64_t> m_FailMap;
     int m_FailRegister = 0;
     bool m_AccumulatedSupported = true;

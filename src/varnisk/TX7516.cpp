@@ -47,9 +47,16 @@ constexpr WindowRow c_Rows[] = {
     {"TxSpiInitMem", 0x8400, 256},
 };
 
-QString hexUpper(uint32_t value, int digits)
+// Upper-case hexadecimal, zero-padded to digits, written into out; the
+// memory dump formats some 20000 words this way, so no QString per word.
+char* putHex(char* out, uint32_t value, int digits, bool upper = true)
 {
-    return QString("%1").arg(value, digits, 16, QChar('0')).toUpper();
+    const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = digitSet[value & 0xF];
+        value >>= 4;
+    }
+    return out + digits;
 }
 
 } // namespace
@@ -291,11 +298,15 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
         stream << "GBL Page {\n";
         QList<unsigned int> global;
         if (readPulser(chip, c_GlobalFirst, c_GlobalCount, global)) {
-            for (int i = 0; i < global.size(); ++i)
-                stream << QString("%1: %2\n")
-                              .arg(c_GlobalFirst + i, 2, 16, QChar('0'))
-                              .arg(global[i], 8, 16, QChar('0'))
-                              .toUpper();
+            for (int i = 0; i < global.size(); ++i) {
+                char line[16];
+                char* end = putHex(line, static_cast<uint32_t>(c_GlobalFirst + i), 2);
+                *end++ = ':';
+                *end++ = ' ';
+                end = putHex(end, global[i], 8);
+                *end++ = '\n';
+                stream << QLatin1String(line, static_cast<int>(end - line));
+            }
         }
         stream << "}\n";
 
@@ -319,10 +330,16 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
             stream << QString(" Page %1 ").arg(j, 2);
         stream << "\n";
         for (int r = 0; r < c_PageRows; ++r) {
-            stream << QString("%1 ").arg(r + c_PageFirst, 4, 16, QChar('0'));
-            for (const auto& page : pages)
-                stream << hexUpper(page[r], 8) << ' ';
-            stream << "\n";
+            // "rrrr " (lower case) then "WWWWWWWW " per page: one write per row.
+            char line[8 + c_PageCount * 9 + 2];
+            char* end = putHex(line, static_cast<uint32_t>(r + c_PageFirst), 4, false);
+            *end++ = ' ';
+            for (const auto& page : pages) {
+                end = putHex(end, page[r], 8);
+                *end++ = ' ';
+            }
+            *end++ = '\n';
+            stream << QLatin1String(line, static_cast<int>(end - line));
         }
         stream << "}\n";
     }
