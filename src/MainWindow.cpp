@@ -2,6 +2,7 @@
 
 #include "SigHandler.h"
 #include "core/Log.h"
+#include "settings/UserSettings.h"
 #include "varnisk/CtrlVarnisk.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ MainWindow::MainWindow(QWidget* parent)
     // interrupts before any other hardware user exists.
     CtrlVarnisk::Instance();
     SigHandler::Instance()->setShutdownTarget(this);
+    // Removing the current user ends in a restart of the application.
+    UserSettings::setRestartHandler([] { SigHandler::Instance()->restartQuellmar(); });
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
-#include "settings/ProbeSettingsLoader.h"
 #include "settings/SafeName.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFiles.h"
@@ -508,9 +507,7 @@ QJsonObject UserJson::removeObsoletes(const QJsonObject& json, JsonPlog& plog, b
     if (!settings)
         return copy;
 
-    DummyProbeSettingsLoader loader(settings);
     const QDir probeDir(settings->getProbeJsonDir().absolutePath());
-    loader.setJsonPath(probeDir.absolutePath());
 
     // What each probe offers, read once per call: every user of a unit
     // normally names the same few probes.
@@ -528,11 +525,22 @@ QJsonObject UserJson::removeObsoletes(const QJsonObject& json, JsonPlog& plog, b
         ProbeInfo info;
         info.path = probeDir.absoluteFilePath(probe + QStringLiteral(".jsonc"));
         if (probeDir.exists() && QFileInfo(info.path).isFile()) {
-            if (loader.loadSettings(probe)) {
+            // Only the exam types are needed: they are read from the file
+            // itself, so that the check neither applies anything nor
+            // re-initialises the live exam-type setting (whose options must
+            // stay those of the attached probe). The exam types are the
+            // object members of "ExamTypes" ("default" and "wrap" are not).
+            QJsonObject description;
+            QJsonParseError error;
+            error.error = QJsonParseError::NoError;
+            if (JsonFile::readJsonFile(info.path, description, &error)) {
                 info.state = ProbeState::Loaded;
-                // The exam types come from the loader's own table, never
-                // from the live exam-type setting.
-                info.examTypes = loader.getExamTypes().keys();
+                const QJsonObject examTypes = description.value(QLatin1String("ExamTypes")).toObject();
+                for (auto it = examTypes.constBegin(); it != examTypes.constEnd(); ++it) {
+                    if (it.value().isObject() && it.key() != QLatin1String("default") &&
+                        it.key() != QLatin1String("wrap"))
+                        info.examTypes.append(it.key());
+                }
             } else {
                 info.state = ProbeState::Unreadable;
             }
