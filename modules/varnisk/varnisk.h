@@ -37,14 +37,21 @@ struct varnisk_local {
 	u32 ip_mem_size;
 
 	/*
-	 * irq_lock guards irq_pending and the registration (registered_pid,
-	 * varnisk_pl_file). The registration holds a counted reference on
-	 * the task's struct pid, so a task that exits without closing the
-	 * file is looked up, found gone and not signalled.
+	 * irq_lock guards irq_pending, irq_accumulated and the registration
+	 * (registered_pid, varnisk_pl_file). The registration holds a counted
+	 * reference on the task's struct pid, so a task that exits without
+	 * closing the file is looked up, found gone and not signalled.
 	 */
 	spinlock_t irq_lock;
 	int irq;
 	u32 irq_pending;
+	/*
+	 * OR of the words handed to the worker for a registered task since
+	 * the last IRQ_ACCUMULATED_IOCTL. irq_pending keeps only the latest
+	 * word and SIGUSR1 is not queued twice, so this is the only record of
+	 * a word overwritten or merged before the task took its signal.
+	 */
+	u32 irq_accumulated;
 	struct file *varnisk_pl_file;
 	struct pid *registered_pid;
 	struct work_struct irq_work;

@@ -141,8 +141,14 @@ static irqreturn_t varnisk_irq(int irq, void *data)
 
 	spin_lock_irqsave(&lp->irq_lock, flags);
 	pending = ioread32(lp->host_base_addr + VARNISK_HOST_IRQ_PENDING);
-	/* an unsent word is replaced: user space reads the IP state itself */
+	/*
+	 * An unsent word is replaced, and a second SIGUSR1 raised before the
+	 * task took the first is dropped by the kernel: keep the OR of every
+	 * word meant for the task so IRQ_ACCUMULATED_IOCTL can return it.
+	 */
 	lp->irq_pending = pending;
+	if (lp->registered_pid)
+		lp->irq_accumulated |= pending;
 	wmb();
 	iowrite32(pending, lp->host_base_addr + VARNISK_HOST_IRQ_ACK);
 	schedule_work(&lp->irq_work);
@@ -225,6 +231,7 @@ static long varnisk_pl_ioctl(struct file *file, unsigned int cmd, unsigned long 
 	struct varnisk_local *lp = file->private_data;
 	struct pid *pid, *old;
 	unsigned long flags;
+	u32 word;
 
 	switch (cmd) {
 	case REGISTER_TASK_IOCTL:
@@ -240,6 +247,21 @@ static long varnisk_pl_ioctl(struct file *file, unsigned int cmd, unsigned long 
 	case IP_MEM_SIZE_IOCTL:
 		if (put_user(lp->ip_mem_size, (u32 __user *)arg)) {
 			dev_err(lp->dev, "Failed to copy NV12 buffer size to userspace\n");
+			return -EPERM;
+		}
+		return 0;
+	case IRQ_ACCUMULATED_IOCTL:
+		/* take and clear under the lock, copy outside it (may fault) */
+		spin_lock_irqsave(&lp->irq_lock, flags);
+		word = lp->irq_accumulated;
+		lp->irq_accumulated = 0;
+		spin_unlock_irqrestore(&lp->irq_lock, flags);
+		if (copy_to_user((void __user *)arg, &word, sizeof(word))) {
+			/* a bad pointer must not lose the bits: put them back */
+			spin_lock_irqsave(&lp->irq_lock, flags);
+			lp->irq_accumulated |= word;
+			spin_unlock_irqrestore(&lp->irq_lock, flags);
+			dev_err(lp->dev, "Failed to copy accumulated IRQ word to userspace\n");
 			return -EPERM;
 		}
 		return 0;

@@ -13,6 +13,13 @@
  */
 #define REGISTER_TASK_IOCTL	_IOC(_IOC_WRITE, 'r', 114, 8)	/* 0x40087272, argument unused */
 #define IP_MEM_SIZE_IOCTL	_IOC(_IOC_READ, 's', 105, 4)	/* 0x80047369, __u32 out */
+/*
+ * OR of every interrupt word signalled (or tried) since the last request,
+ * cleared by the request. SIGUSR1 is a standard signal, pending at most
+ * once: a second interrupt before the task took the first loses its word,
+ * and this gives the bits back.
+ */
+#define IRQ_ACCUMULATED_IOCTL	_IOC(_IOC_READ, 's', 106, 4)	/* 0x8004736A, __u32 out */
 #define WCFG_UPDATE_IOCTL	_IOC(_IOC_WRITE, 'u', 117, 8)	/* 0x40087575, argument unused */
 #define WCFG_BOUNDING_IOCTL	_IOC(_IOC_READ, 'u', 114, 8)	/* 0x80087572, 48-byte BoundingPoly out */
 

@@ -79,6 +79,16 @@ static int wait_sig(int sig, int ms, siginfo_t *info)
 	return sigtimedwait(&set, info, &ts) == sig;
 }
 
+/* IRQ_ACCUMULATED_IOCTL; returns the word, or 0xDEADBEEF when the call fails. */
+static uint32_t accumulated(int fd)
+{
+	uint32_t word = 0xDEADBEEF;
+
+	if (ioctl(fd, IRQ_ACCUMULATED_IOCTL, &word) < 0)
+		return 0xDEADBEEF;
+	return word;
+}
+
 static void drain_signals(void)
 {
 	siginfo_t info;
@@ -94,7 +104,7 @@ static void check_ioctls(int plfd, int wcfgfd, int zbtfd)
 	GC_EXPECT_OK("varnisk_ip_mem_size", ioctl(plfd, IP_MEM_SIZE_IOCTL, &size));
 	gc_check(size == 16777216, "varnisk_ip_mem_size_value", "got %u", size);
 	GC_EXPECT_ERRNO("varnisk_ip_mem_size_bad_pointer", ioctl(plfd, IP_MEM_SIZE_IOCTL, (void *)8), EPERM);
-	GC_EXPECT_ERRNO("varnisk_pl_invalid_ioctl", ioctl(plfd, _IOR('s', 106, uint32_t), &size), EPERM);
+	GC_EXPECT_ERRNO("varnisk_pl_invalid_ioctl", ioctl(plfd, _IOR('s', 107, uint32_t), &size), EPERM);
 	GC_EXPECT_ERRNO("varnisk_wcfg_invalid_ioctl", ioctl(wcfgfd, IP_MEM_SIZE_IOCTL, &size), EPERM);
 	GC_EXPECT_ERRNO("varnisk_wcfg_bounding_bad_pointer", ioctl(wcfgfd, WCFG_BOUNDING_IOCTL, (void *)8), EPERM);
 	/* the ZBT device has no ioctls at all */
@@ -186,8 +196,9 @@ static void check_windows(int zbtfd, int wcfgfd)
 static void check_signals(int wcfgfd)
 {
 	siginfo_t info;
-	int a, b, fd, st;
+	int a, b, fd, st, n;
 	pid_t child;
+	uint32_t w;
 
 	drain_signals();
 	a = open_dev("/dev/varnisk_pl");
@@ -210,6 +221,9 @@ static void check_signals(int wcfgfd)
 			 "code %d value 0x%x pid %d", info.si_code, info.si_value.sival_int, info.si_pid);
 	else
 		gc_fail("varnisk_sigusr1_value", "no SIGUSR1 within 3 s");
+	/* 0x1000 came before the registration: nobody was meant to get it */
+	w = accumulated(a);
+	gc_check(w == 0x10003, "varnisk_irq_accumulated_one_word", "got 0x%x, want 0x10003", w);
 
 	/* two interrupts before the worker runs: one signal with the later word */
 	fire("0x1 0x2");
@@ -221,6 +235,31 @@ static void check_signals(int wcfgfd)
 	} else {
 		gc_fail("varnisk_irq_latest_word_wins", "no SIGUSR1");
 	}
+
+	/*
+	 * The same back to back, checked the way the application reads it:
+	 * SIGUSR1 is not queued twice, so one or two signals arrive, but the
+	 * accumulated word must hold both words' bits; the request clears it.
+	 * Start from nothing: drop the bits of "0x1 0x2" above.
+	 */
+	accumulated(a);
+	fire("0x110 0x2200");
+	n = 0;
+	while (wait_sig(SIGUSR1, n ? 300 : 3000, &info))
+		n++;
+	w = accumulated(a);
+	gc_check(n >= 1 && n <= 2 && w == 0x2310, "varnisk_irq_accumulated_both_words",
+		 "%d signals, accumulated 0x%x, want 0x2310", n, w);
+	w = accumulated(a);
+	gc_check(w == 0, "varnisk_irq_accumulated_cleared", "second request gave 0x%x", w);
+
+	/* a bad pointer fails like the other ioctls and loses no bits */
+	fire("0x40");
+	wait_sig(SIGUSR1, 3000, &info);
+	GC_EXPECT_ERRNO("varnisk_irq_accumulated_bad_pointer",
+			ioctl(a, IRQ_ACCUMULATED_IOCTL, (void *)8), EPERM);
+	w = accumulated(a);
+	gc_check(w == 0x40, "varnisk_irq_accumulated_kept_after_fault", "got 0x%x, want 0x40", w);
 
 	GC_EXPECT_OK("varnisk_wcfg_update", ioctl(wcfgfd, WCFG_UPDATE_IOCTL, 0));
 	if (wait_sig(SIGUSR2, 3000, &info))
