@@ -4,6 +4,8 @@
 #include "simboard/RxClockModel.h"
 #include "simboard/VarniskPlDevice.h"
 
+#include <stdexcept>
+
 namespace quellmar::sim {
 
 namespace {
@@ -132,7 +134,7 @@ uint16_t AfeBlockModel::readChip(int line, int address) const
         return m_DeadValue[line];
     if (!definedAddress(address) || address == 0)
         return 0;
-    return m_Regs[line][address];
+    return uint16_t((m_Regs[line][address] & ~m_StuckMask[line]) | m_StuckHigh[line]);
 }
 
 // --- LVDS link ----------------------------------------------------------------
@@ -274,6 +276,26 @@ void AfeBlockModel::setDeadLine(int line, bool dead, uint16_t deadValue)
     auto l = lock();
     m_Dead.at(line) = dead;
     m_DeadValue.at(line) = deadValue;
+}
+
+void AfeBlockModel::setStuckBit(int line, int bit, bool high)
+{
+    if (bit < 0 || bit > 15)
+        throw std::out_of_range("AFE5832 data bits are 0..15");
+    auto l = lock();
+    const uint16_t mask = uint16_t(1u << bit);
+    m_StuckMask.at(line) |= mask;
+    if (high)
+        m_StuckHigh.at(line) |= mask;
+    else
+        m_StuckHigh.at(line) &= uint16_t(~mask);
+}
+
+void AfeBlockModel::clearStuckBits()
+{
+    auto l = lock();
+    m_StuckMask = {};
+    m_StuckHigh = {};
 }
 
 uint16_t AfeBlockModel::chipRegister(int line, int address) const

@@ -9,6 +9,8 @@
 // (26 even, 27 odd) select, a read leaves the register's value in bits
 // 0-15 of its word and sets the read-done bit 4. A start while busy is
 // ignored, as the engine does. Register 0 bit 0 is the chips' reset.
+// A stuck data bit of a chip forces that bit in every register it reads
+// back, whatever was written; the register file keeps the written value.
 //
 // LVDS link: a rising enable bit of AfeCtrl is a restart. The link aligns
 // (AfeStatus bits 1 and 2, with the settled delay in bits 16-24) after the
@@ -57,6 +59,10 @@ public:
     void setStuckBusy(bool stuck);
     // A dead chip on a line: ignores writes, reads give deadValue.
     void setDeadLine(int line, bool dead, uint16_t deadValue = 0x0000);
+    // A data bit (0..15) of the chip on a line stuck low or high in reads;
+    // may be set for several bits. clearStuckBits() heals both chips.
+    void setStuckBit(int line, int bit, bool high);
+    void clearStuckBits();
     uint16_t chipRegister(int line, int address) const;
     void setChipRegister(int line, int address, uint16_t value);
     int transfers() const;
@@ -99,6 +105,8 @@ private:
     std::array<std::array<uint16_t, c_Registers>, c_Lines> m_Regs{};
     std::array<bool, c_Lines> m_Dead{};
     std::array<uint16_t, c_Lines> m_DeadValue{};
+    std::array<uint16_t, c_Lines> m_StuckMask{};
+    std::array<uint16_t, c_Lines> m_StuckHigh{};
     int64_t m_FixedUs = 5;
     int64_t m_PerWordUs = 3;
     bool m_Stuck = false;

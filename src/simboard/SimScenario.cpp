@@ -61,6 +61,40 @@ std::pair<std::string, std::string> pair(const std::string& text)
     return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
+// "a:b:c" split at every colon.
+std::vector<std::string> fields(const std::string& text, size_t count)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        out.push_back(trim(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start)));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (out.size() != count)
+        throw std::invalid_argument("expects " + std::to_string(count) + " fields separated by ':'");
+    return out;
+}
+
+bool level(const std::string& text)
+{
+    if (text == "0")
+        return false;
+    if (text == "1")
+        return true;
+    throw std::invalid_argument("expects level 0 or 1");
+}
+
+int bitNumber(const std::string& text, int highest)
+{
+    const long long bit = number(text);
+    if (bit < 0 || bit > highest)
+        throw std::invalid_argument("bit out of range 0.." + std::to_string(highest));
+    return int(bit);
+}
+
 template <typename T>
 T& need(VarniskPlDevice* pl)
 {
@@ -109,6 +143,32 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
             else
                 throw std::invalid_argument("expects e or o");
             need<AfeBlockModel>(pl).setDeadLine(line, true, uint16_t(p.second.empty() ? 0 : number(p.second)));
+        } else if (key == "afe.stuck-bit") {
+            const auto f = fields(value, 3);
+            int line = -1;
+            if (f[0] == "e" || f[0] == "SENe")
+                line = 0;
+            else if (f[0] == "o" || f[0] == "SENo")
+                line = 1;
+            else
+                throw std::invalid_argument("expects e or o");
+            need<AfeBlockModel>(pl).setStuckBit(line, bitNumber(f[1], 15), level(f[2]));
+        } else if (key == "tx.stuck-bit") {
+            const auto f = fields(value, 4);
+            int bank = TxBlockModel::c_AllBanks;
+            if (f[1] != "*") {
+                const long long page = number(f[1]);
+                if (page < 0 || page > TxBlockModel::c_Pages)
+                    throw std::invalid_argument("page out of range 0..17 or *");
+                bank = page == 0 ? TxBlockModel::c_GlobalBank : int(page - 1);
+            }
+            need<TxBlockModel>(pl).setStuckBit(chipFromLetter(f[0]), bank, bitNumber(f[2], 31), level(f[3]));
+        } else if (key == "tx.timing-error") {
+            if (on)
+                need<TxBlockModel>(pl).injectTimingError(true);
+        } else if (key == "tx.trsw-error") {
+            if (on)
+                need<TxBlockModel>(pl).injectTrSwitchError(true);
         } else if (key == "tx.busy") {
             if (value != "stuck")
                 throw std::invalid_argument("expects 'stuck'");

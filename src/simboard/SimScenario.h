@@ -17,6 +17,8 @@
 //   afe.busy=stuck            the AFE5832 SPI engine stays busy
 //   afe.dead=e|o[:<n>]        the chip on SENe or SENo ignores writes and
 //                             answers n to reads (default 0)
+//   afe.stuck-bit=e|o:<bit>:<0|1>   data bit 0..15 of that chip's registers
+//                             reads low or high whatever was written
 //   tx.busy=stuck             the TX7516 SPI engine stays busy
 //   tx.busy-us=<n>            every TX7516 transfer takes n microseconds
 //   tx.dead=A|B               that pulser chip does not answer (error bit)
@@ -24,6 +26,12 @@
 //   tx.stale-valid=1          a start keeps the previous read's valid bit
 //   tx.crc-error=1            persistent pulser CRC error (status bit 0)
 //   tx.thermal=1              persistent thermal shutdown (status bit 1)
+//   tx.timing-error=1         persistent pulser timing error (status bit 2)
+//   tx.trsw-error=1           persistent T/R switch error (status bit 3)
+//   tx.stuck-bit=A|B:<page>:<bit>:<0|1>   data bit 0..31 of that chip's
+//                             registers reads low or high: page 0 the global
+//                             registers 0..63, 1..17 the register page that
+//                             bit page-1 of register 2 selects, * all pages
 //   tx.error-a=<n>, tx.error-b=<n>   the pulser error words
 //   zbt.stuck-bit=<bit>:<0|1> a ZBT data bit stuck low or high
 //   zbt.bad-region=<start>:<count>   ZBT words that store inverted

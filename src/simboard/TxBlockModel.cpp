@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <stdexcept>
+
 namespace quellmar::sim {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr uint32_t c_CtrlEnable = 0x1;
 constexpr uint32_t c_CtrlReset = 0x2;
 constexpr uint32_t c_StatusCrc = 0x1;
 constexpr uint32_t c_StatusThermal = 0x2;
+constexpr uint32_t c_StatusTiming = 0x4;
+constexpr uint32_t c_StatusTrSwitch = 0x8;
 constexpr uint32_t c_StatusClear = 1u << 31;
 constexpr int c_PageSelect = 2;
 
@@ -32,8 +36,7 @@ void TxBlockModel::reset()
     auto l = lock();
     m_Chips = {};
     m_Status = 0;
-    m_PersistentCrc = false;
-    m_PersistentThermal = false;
+    m_Persistent = 0;
     m_PulserResets = 0;
     m_Busy = false;
     m_Valid = false;
@@ -49,12 +52,13 @@ uint32_t TxBlockModel::readChip(int chip, int address) const
 {
     const Chip& c = m_Chips[chip - 1];
     address &= 0x3FF;
+    const auto& stuck = m_StuckBits[size_t(chip - 1)];
     if (address < c_GlobalRegisters)
-        return c.global[address];
+        return stuck[0].apply(c.global[address]);
     const uint32_t select = c.global[c_PageSelect] & ((1u << c_Pages) - 1);
     for (int p = 0; p < c_Pages; ++p)
         if (select & (1u << p))
-            return c.pages[p][address - c_GlobalRegisters];
+            return stuck[size_t(1 + p)].apply(c.pages[p][address - c_GlobalRegisters]);
     return 0;
 }
 
@@ -144,9 +148,8 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     update();
     const uint64_t word = offset & ~uint64_t(3);
     if (word == c_TxStatus) {
-        if (uint32_t(value) & c_StatusClear) {
-            m_Status &= (m_PersistentCrc ? c_StatusCrc : 0) | (m_PersistentThermal ? c_StatusThermal : 0);
-        }
+        if (uint32_t(value) & c_StatusClear)
+            m_Status &= m_Persistent;
         poke32(word, m_Status);
         return;
     }
@@ -155,7 +158,7 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     if (word == c_TxCtrl) {
         if (v & c_CtrlReset) {
             ++m_PulserResets;
-            m_Status &= (m_PersistentCrc ? c_StatusCrc : 0) | (m_PersistentThermal ? c_StatusThermal : 0);
+            m_Status &= m_Persistent;
             poke32(word, v & ~c_CtrlReset);
         }
     } else if (word == c_TxSpiTrig) {
@@ -165,20 +168,35 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     }
 }
 
-void TxBlockModel::injectCrcError(bool persistent)
+void TxBlockModel::inject(uint32_t bit, bool persistent)
 {
     auto l = lock();
-    m_Status |= c_StatusCrc;
-    m_PersistentCrc = persistent;
+    m_Status |= bit;
+    if (persistent)
+        m_Persistent |= bit;
+    else
+        m_Persistent &= ~bit;
     poke32(c_TxStatus, m_Status);
+}
+
+void TxBlockModel::injectCrcError(bool persistent)
+{
+    inject(c_StatusCrc, persistent);
 }
 
 void TxBlockModel::injectThermalShutdown(bool persistent)
 {
-    auto l = lock();
-    m_Status |= c_StatusThermal;
-    m_PersistentThermal = persistent;
-    poke32(c_TxStatus, m_Status);
+    inject(c_StatusThermal, persistent);
+}
+
+void TxBlockModel::injectTimingError(bool persistent)
+{
+    inject(c_StatusTiming, persistent);
+}
+
+void TxBlockModel::injectTrSwitchError(bool persistent)
+{
+    inject(c_StatusTrSwitch, persistent);
 }
 
 int TxBlockModel::pulserResets() const
@@ -218,6 +236,32 @@ void TxBlockModel::setValidClearedOnStart(bool cleared)
 {
     auto l = lock();
     m_ValidClearedOnStart = cleared;
+}
+
+void TxBlockModel::setStuckBit(int chip, int bank, int bit, bool high)
+{
+    if (bit < 0 || bit > 31)
+        throw std::out_of_range("TX7516 data bits are 0..31");
+    if (bank < c_AllBanks || bank >= c_Pages)
+        throw std::out_of_range("TX7516 banks are the global page and pages 0..16");
+    auto l = lock();
+    auto& banks = m_StuckBits.at(size_t(chip - 1));
+    const uint32_t mask = 1u << bit;
+    for (int b = 0; b <= c_Pages; ++b) {
+        if (bank != c_AllBanks && b != bank + 1)
+            continue;
+        banks[size_t(b)].mask |= mask;
+        if (high)
+            banks[size_t(b)].high |= mask;
+        else
+            banks[size_t(b)].high &= ~mask;
+    }
+}
+
+void TxBlockModel::clearStuckBits()
+{
+    auto l = lock();
+    m_StuckBits = {};
 }
 
 uint32_t TxBlockModel::chipRegister(int chip, int address, int page) const

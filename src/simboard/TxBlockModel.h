@@ -2,9 +2,9 @@
 // two TX7516 pulser chips A (1) and B (2) behind its SPI engine.
 //
 // TxCtrl (+0x0, 16-bit): bit 0 enable, bit 1 resets the pulsers (clears
-// their latched CRC and thermal-shutdown errors unless the fault persists;
-// the bit clears itself). TxStatus (+0x4): bit 0 CRC error, bit 1 thermal
-// shutdown, latched; writing bit 31 clears them.
+// their latched errors unless the fault persists; the bit clears itself).
+// TxStatus (+0x4): bit 0 CRC error, bit 1 thermal shutdown, bit 2 timing
+// error, bit 3 T/R switch error, latched; writing bit 31 clears them.
 //
 // SPI engine: a start (bit 0 of TxSpiTrig at +0x44) takes the command word
 // at +0x8000 (address bits 0-9, read bit 11, chip bits 12-13, word count - 1
@@ -17,7 +17,9 @@
 // Chip registers: 0..63 are the global page; 64..1023 are paged: register 2
 // selects pages one bit each (bits 0-16, the 17 pages). A write goes to
 // every selected page, a read comes from the lowest selected one, and with
-// no page selected writes are lost and reads give 0.
+// no page selected writes are lost and reads give 0. A stuck data bit of a
+// chip's bank (the global page or one register page) forces that bit in
+// every register read from the bank, whatever was written.
 #pragma once
 
 #include "simboard/PlBlockModel.h"
@@ -52,6 +54,8 @@ public:
     // --- Pulser state switches
     void injectCrcError(bool persistent = false);
     void injectThermalShutdown(bool persistent = false);
+    void injectTimingError(bool persistent = false);
+    void injectTrSwitchError(bool persistent = false);
     int pulserResets() const;
 
     // --- SPI engine switches
@@ -66,6 +70,15 @@ public:
     // the engine does); false keeps a stale valid bit while busy.
     void setValidClearedOnStart(bool cleared);
 
+    // Banks for setStuckBit: the global registers 0..63, one register page
+    // (0..16, as chipRegister numbers them), or all 18 banks of the chip.
+    static constexpr int c_GlobalBank = -1;
+    static constexpr int c_AllBanks = -2;
+    // A data bit (0..31) of a chip's bank stuck low or high in reads; may
+    // be set for several bits. clearStuckBits() heals both chips.
+    void setStuckBit(int chip, int bank, int bit, bool high);
+    void clearStuckBits();
+
     // chip 1 (A) or 2 (B); address 0..1023; page 0..16 for paged registers.
     uint32_t chipRegister(int chip, int address, int page = 0) const;
     void setChipRegister(int chip, int address, uint32_t value, int page = 0);
@@ -78,6 +91,14 @@ private:
         std::array<uint32_t, c_GlobalRegisters> global{};
         std::array<std::array<uint32_t, c_PageRegisters>, c_Pages> pages{};
     };
+    // Stuck bits of one bank: index 0 the global registers, 1 + p page p.
+    struct Stuck {
+        uint32_t mask = 0;
+        uint32_t high = 0;
+        uint32_t apply(uint32_t value) const { return (value & ~mask) | high; }
+    };
+
+    void inject(uint32_t bit, bool persistent);
 
     void update();
     void startTransfer();
@@ -88,9 +109,9 @@ private:
 
     std::array<Chip, 2> m_Chips{};
     std::array<bool, 2> m_DeadChip{};
+    std::array<std::array<Stuck, 1 + c_Pages>, 2> m_StuckBits{};
     uint32_t m_Status = 0;
-    bool m_PersistentCrc = false;
-    bool m_PersistentThermal = false;
+    uint32_t m_Persistent = 0; // status bits that a clear or reset keeps
     int m_PulserResets = 0;
 
     int64_t m_FixedUs = 5;

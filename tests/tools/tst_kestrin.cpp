@@ -120,6 +120,8 @@ private slots:
     void selection();
     void faults_data();
     void faults();
+    void spiStuckDataBits_data();
+    void spiStuckDataBits();
     void powerDown();
     void channelReport();
     void probeReport();
@@ -273,6 +275,12 @@ void TestKestrin::faults_data()
                                   << QByteArrayList{};
     QTest::newRow("TX chip B dead") << QStringList{"-t"} << QByteArray("tx.dead=B\n")
                                     << QByteArrayList{"   TX7516 SPI error occurred!"} << QByteArrayList{};
+    // Bit 4 stuck high in every bank of chip B: 33 words read back, so a
+    // run where all patterns carry a 1 there (2^-33) cannot pass by chance.
+    QTest::newRow("TX chip B stuck bit") << QStringList{"-t"} << QByteArray("tx.stuck-bit=B:*:4:1\n")
+                                         << QByteArrayList{"TX7516 SPI access (",
+                                                           " FAILED:\n   TX7516 SPI access has failed!\n"}
+                                         << QByteArrayList{};
     QTest::newRow("PLL never locks") << QStringList{"-c"} << QByteArray("pll.never-locks=1\n")
                                      << QByteArrayList{"Channel Test (", "   Enabling RX MMCM failed: status = 0x",
                                                        "PLL Failed to lock!\n"}
@@ -298,6 +306,19 @@ void TestKestrin::faults_data()
     QTest::newRow("pulser flags") << QStringList{"-c", "--tx-case=s"} << QByteArray("tx.crc-error=1\ntx.error-b=0x40\n")
                                   << QByteArrayList{"   TX7516 error flags set: CRC_ERR ERR_B=0x00000040\n"}
                                   << QByteArrayList{};
+    QTest::newRow("pulser timing error") << QStringList{"-c", "--tx-case=s"} << QByteArray("tx.timing-error=1\n")
+                                         << QByteArrayList{"   TX7516 error flags set: TIMING_ERR\n"}
+                                         << QByteArrayList{};
+    QTest::newRow("pulser T/R switch error") << QStringList{"-c", "--tx-case=+"} << QByteArray("tx.trsw-error=1\n")
+                                             << QByteArrayList{"   TX7516 error flags set: TRSW_ERR\n"}
+                                             << QByteArrayList{};
+    QTest::newRow("pulser CRC and T/R switch flags")
+        << QStringList{"-c", "--tx-case=-"} << QByteArray("tx.crc-error=1\ntx.trsw-error=1\ntx.error-b=0x40\n")
+        << QByteArrayList{"   TX7516 error flags set: CRC_ERR TRSW_ERR ERR_B=0x00000040\n"} << QByteArrayList{};
+    QTest::newRow("probe test pulser errors") << QStringList{"-p"} << QByteArray("tx.timing-error=1\ntx.trsw-error=1\n")
+                                              << QByteArrayList{"Probe Test (",
+                                                                "   TX7516 error flags set: TIMING_ERR TRSW_ERR\n"}
+                                              << QByteArrayList{};
     QTest::newRow("ZBT stuck bit, fast") << QStringList{"-z", "--mode=fast"} << QByteArray("zbt.stuck-bit=31:1\n")
                                          << QByteArrayList{"ZBT Test (", " => FAILED\n"} << QByteArrayList{"Passed ? 0\n"};
     QTest::newRow("ZBT aliased line") << QStringList{"-z", "--mode=fast"} << QByteArray("zbt.alias-bit=3\n")
@@ -339,6 +360,99 @@ void TestKestrin::faults()
     for (const QByteArray& text : out)
         QVERIFY2(run.out.contains(text), text + "\n" + describe(run));
     QVERIFY(!run.out.contains("All tests passed"));
+}
+
+// A stuck data bit fails a register check only when the random pattern
+// has the other level there, so each faulty run is checked line by line:
+// the words read from the faulty bank carry the forced bit, all others
+// read back what was written, and the verdict and its texts follow from
+// exactly the lines that differ. Runs repeat until one fails; kestrin
+// seeds its patterns with the time in seconds, so a repeat first waits for
+// the next second (a one-word bank passes a run by chance half the time:
+// about two runs on average, 2^-40 to pass all 40).
+void TestKestrin::spiStuckDataBits_data()
+{
+    QTest::addColumn<bool>("afe");
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QByteArray>("faultyBank"); // part of the check lines it concerns
+    QTest::addColumn<quint32>("mask");
+    QTest::addColumn<quint32>("high");
+    QTest::newRow("AFE odd chip bit 3 high") << true << QByteArray("afe.stuck-bit=o:3:1\n") << QByteArray("(SENo:")
+                                             << 0x8u << 0x8u;
+    QTest::newRow("AFE even chip bit 15 low") << true << QByteArray("afe.stuck-bit=e:15:0\n") << QByteArray("(SENe:")
+                                              << 0x8000u << 0u;
+    QTest::newRow("AFE both chips bit 0 high") << true << QByteArray("afe.stuck-bit=e:0:1\nafe.stuck-bit=o:0:1\n")
+                                               << QByteArray(" (SEN") << 0x1u << 0x1u;
+    QTest::newRow("TX chip A global bit 31 high") << false << QByteArray("tx.stuck-bit=A:0:31:1\n")
+                                                  << QByteArray("TX7516 A TR_SW_DIS|PDn ") << 0x80000000u
+                                                  << 0x80000000u;
+    QTest::newRow("TX chip B page 16 bit 0 low") << false << QByteArray("tx.stuck-bit=B:16:0:0\n")
+                                                 << QByteArray("TX7516 B Pattern Page 16 ") << 0x1u << 0u;
+    QTest::newRow("TX chip B delay page bit 9 high") << false << QByteArray("tx.stuck-bit=b:17:9:1\n")
+                                                     << QByteArray("TX7516 B Delay Page ") << 0x200u << 0x200u;
+}
+
+void TestKestrin::spiStuckDataBits()
+{
+    QFETCH(bool, afe);
+    QFETCH(QByteArray, scenario);
+    QFETCH(QByteArray, faultyBank);
+    QFETCH(quint32, mask);
+    QFETCH(quint32, high);
+    const QStringList args{afe ? "-a" : "-t", "-v"};
+    const QByteArray testName = afe ? "AFE5832 SPI access (" : "TX7516 SPI access (";
+    const QRegularExpression lineRe(afe ? "^(AFE5832 .*) read 0x([0-9A-F]{4}) expected 0x([0-9A-F]{4}) => (passed|failed)$"
+                                        : "^(TX7516 .*) read 0x([0-9A-F]{8}) expected 0x([0-9A-F]{8}) => (passed|FAILED)$");
+    const QRegularExpression nameRe("^AFE5832 (\\S+) ");
+
+    TestRoot healthy;
+    Run run = runKestrin(healthy, args);
+    QVERIFY2(run.exitCode == 0 && run.out.contains(testName), describe(run));
+
+    bool sawFailure = false;
+    for (int attempt = 0; attempt < 40 && !sawFailure; ++attempt) {
+        TestRoot faulty;
+        run = runKestrin(faulty, args, scenario);
+        const qint64 seedSecond = QDateTime::currentSecsSinceEpoch();
+        QVERIFY2(!run.err.contains("quellmar-sim:"), describe(run));
+        QStringList failedNames;
+        int lines = 0;
+        int faultyLines = 0;
+        for (const QByteArray& line : (run.out + run.err).split('\n')) {
+            const QRegularExpressionMatch m = lineRe.match(QString::fromLatin1(line));
+            if (!m.hasMatch())
+                continue;
+            ++lines;
+            const quint32 read = m.captured(2).toUInt(nullptr, 16);
+            const quint32 expected = m.captured(3).toUInt(nullptr, 16);
+            const bool inFaultyBank = line.contains(faultyBank);
+            faultyLines += inFaultyBank ? 1 : 0;
+            QVERIFY2(read == (inFaultyBank ? (expected & ~mask) | high : expected), line.constData());
+            QCOMPARE(m.captured(4) == "passed", read == expected);
+            if (read != expected)
+                failedNames << nameRe.match(m.captured(1)).captured(1);
+        }
+        QCOMPARE(lines, afe ? 5 : 2 + 8 * 8);
+        QVERIFY(faultyLines > 0);
+        if (failedNames.isEmpty()) {
+            QVERIFY2(run.exitCode == 0 && run.out.contains("All tests passed"), describe(run));
+            while (QDateTime::currentSecsSinceEpoch() <= seedSecond)
+                QThread::msleep(20);
+            continue;
+        }
+        sawFailure = true;
+        QVERIFY2(run.exitCode == 1 && run.err.contains(testName), describe(run));
+        QByteArray text;
+        if (!afe)
+            text = "   TX7516 SPI access has failed!\n";
+        else if (failedNames.size() == 5)
+            text = "   All register access checks have failed!\n";
+        else
+            text = "   AFE SPI access to " + failedNames.join(" has failed!\n   AFE SPI access to ").toLatin1()
+                   + " has failed!\n   Check AFE supply rails!\n";
+        QVERIFY2(run.err.endsWith(" FAILED:\n" + text), text + "\n" + describe(run));
+    }
+    QVERIFY(sawFailure);
 }
 
 void TestKestrin::powerDown()

@@ -171,6 +171,22 @@ void TestAfe5832::registersReachTheirLines()
     QVERIFY(b.afe->readAfe(AFE5832::SENe, 5, single));
     QCOMPARE(single, uint16_t(0x0F0F));
 
+    // Bit 4 of the even chip stuck high and bit 0 stuck low: every register
+    // it reads back carries them, its register file and the odd chip keep
+    // what was written.
+    b.afeModel->setStuckBit(0, 4, true);
+    b.afeModel->setStuckBit(0, 0, false);
+    even.clear();
+    odd.clear();
+    QVERIFY(b.afe->readAfe(AFE5832::SENe, 192, 3, even));
+    QVERIFY(b.afe->readAfe(AFE5832::SENo, 192, 3, odd));
+    QCOMPARE(even, (QList<unsigned short>{0x1110, 0x2232, 0x3332}));
+    QCOMPARE(odd, (QList<unsigned short>{0x1111, 0xABCD, 0x3333}));
+    QCOMPARE(b.afeModel->chipRegister(0, 192), uint16_t(0x1111));
+    b.afeModel->clearStuckBits();
+    QVERIFY(b.afe->readAfe(AFE5832::SENe, 5, single));
+    QCOMPARE(single, uint16_t(0x0F0F));
+
     // A dead odd chip: its reads give what the line floats to.
     b.afeModel->setDeadLine(1, true, 0xFFFF);
     QVERIFY(b.afe->readAfe(AFE5832::SENo, 193, single));

@@ -54,12 +54,16 @@ void TestTx7516::state_data()
     QTest::addColumn<int>("ctrl");
     QTest::addColumn<bool>("crc");
     QTest::addColumn<bool>("thermal");
+    QTest::addColumn<int>("otherErrors"); // status bits 2 (timing) and 3 (T/R switch)
     QTest::addColumn<int>("state");
-    QTest::newRow("disabled hides errors") << 0 << true << true << int(TX7516::Disabled);
-    QTest::newRow("enabled") << 1 << false << false << int(TX7516::Enabled);
-    QTest::newRow("crc") << 1 << true << false << int(TX7516::ErrorCRC);
-    QTest::newRow("thermal") << 1 << false << true << int(TX7516::ErrorTSHUT);
-    QTest::newRow("both errors report crc") << 1 << true << true << int(TX7516::ErrorCRC);
+    QTest::newRow("disabled hides errors") << 0 << true << true << 0 << int(TX7516::Disabled);
+    QTest::newRow("enabled") << 1 << false << false << 0 << int(TX7516::Enabled);
+    QTest::newRow("crc") << 1 << true << false << 0 << int(TX7516::ErrorCRC);
+    QTest::newRow("thermal") << 1 << false << true << 0 << int(TX7516::ErrorTSHUT);
+    QTest::newRow("both errors report crc") << 1 << true << true << 0 << int(TX7516::ErrorCRC);
+    // Only bits 0 and 1 make an error state.
+    QTest::newRow("timing and T/R switch errors") << 1 << false << false << 0xC << int(TX7516::Enabled);
+    QTest::newRow("thermal with timing error") << 1 << false << true << 0x4 << int(TX7516::ErrorTSHUT);
 }
 
 void TestTx7516::state()
@@ -67,16 +71,22 @@ void TestTx7516::state()
     QFETCH(int, ctrl);
     QFETCH(bool, crc);
     QFETCH(bool, thermal);
+    QFETCH(int, otherErrors);
     QFETCH(int, state);
     FrontEndBench b;
     if (crc)
         b.txModel->injectCrcError();
     if (thermal)
         b.txModel->injectThermalShutdown();
+    if (otherErrors & 0x4)
+        b.txModel->injectTimingError();
+    if (otherErrors & 0x8)
+        b.txModel->injectTrSwitchError();
     b.tx->window().write(TX7516::c_TxCtrl, uint32_t(ctrl));
     QCOMPARE(int(b.tx->getState()), state);
     QCOMPARE(b.tx->isEnabled(), ctrl == 1);
     QCOMPARE(b.tx->checkStatusFlag(0x3), crc && thermal);
+    QCOMPARE(b.tx->checkStatusFlag(0xC), otherErrors == 0xC);
     QVERIFY(b.tx->checkCtrlFlag(0));
 }
 
@@ -86,19 +96,24 @@ void TestTx7516::enable_data()
     QTest::addColumn<bool>("crc");
     QTest::addColumn<bool>("thermal");
     QTest::addColumn<bool>("persistent");
+    QTest::addColumn<int>("otherErrors"); // status bits 2 (timing) and 3 (T/R switch)
     QTest::addColumn<int>("resets");
     QTest::addColumn<QString>("warning");
     QTest::addColumn<int>("stateAfter");
 
-    QTest::newRow("disabled") << false << false << false << false << 0 << "" << int(TX7516::Enabled);
-    QTest::newRow("disabled after shutdown") << false << false << true << false << 1 << "" << int(TX7516::Enabled);
-    QTest::newRow("thermal shutdown") << true << false << true << false << 1
+    QTest::newRow("disabled") << false << false << false << false << 0 << 0 << "" << int(TX7516::Enabled);
+    QTest::newRow("disabled after shutdown") << false << false << true << false << 0 << 1 << ""
+                                             << int(TX7516::Enabled);
+    QTest::newRow("thermal shutdown") << true << false << true << false << 0 << 1
                                       << "TX7516 Pulsers are in thermal shutdown!" << int(TX7516::Enabled);
-    QTest::newRow("shutdown that persists") << true << false << true << true << 1
+    QTest::newRow("shutdown that persists") << true << false << true << true << 0 << 1
                                             << "TX7516 Pulsers are in thermal shutdown!" << int(TX7516::ErrorTSHUT);
-    QTest::newRow("crc gets no reset") << true << true << false << false << 0 << "TX7516 Pulsers are in CRC error state!"
-                                       << int(TX7516::ErrorCRC);
-    QTest::newRow("enabled writes nothing") << true << false << false << false << 0 << "" << int(TX7516::Enabled);
+    QTest::newRow("crc gets no reset") << true << true << false << false << 0 << 0
+                                       << "TX7516 Pulsers are in CRC error state!" << int(TX7516::ErrorCRC);
+    QTest::newRow("enabled writes nothing") << true << false << false << false << 0 << 0 << "" << int(TX7516::Enabled);
+    // Timing and T/R switch errors are no reason for a reset or a warning.
+    QTest::newRow("timing and T/R switch errors get no reset") << false << false << false << false << 0xC << 0 << ""
+                                                                << int(TX7516::Enabled);
 }
 
 void TestTx7516::enable()
@@ -107,6 +122,7 @@ void TestTx7516::enable()
     QFETCH(bool, crc);
     QFETCH(bool, thermal);
     QFETCH(bool, persistent);
+    QFETCH(int, otherErrors);
     QFETCH(int, resets);
     QFETCH(QString, warning);
     QFETCH(int, stateAfter);
@@ -118,6 +134,10 @@ void TestTx7516::enable()
         b.txModel->injectCrcError(persistent);
     if (thermal)
         b.txModel->injectThermalShutdown(persistent);
+    if (otherErrors & 0x4)
+        b.txModel->injectTimingError(persistent);
+    if (otherErrors & 0x8)
+        b.txModel->injectTrSwitchError(persistent);
 
     b.tx->setEnabled(true);
     QCOMPARE(b.txModel->pulserResets(), resets);
@@ -207,6 +227,21 @@ void TestTx7516::pages()
     back.clear();
     QVERIFY(b.tx->readPulser(TX7516::PulserA, 0x3F8, 8, back));
     QCOMPARE(back, (QList<unsigned int>{0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // Bit 0 of chip A's page 14 stuck low: the words read from that page
+    // lose it; the register file, the global page and chip B keep theirs.
+    b.txModel->setStuckBit(1, 14, 0, false);
+    QVERIFY(b.tx->writePulser(TX7516::PulserA, 2, 1u << 14));
+    back.clear();
+    QVERIFY(b.tx->readPulser(TX7516::PulserA, 0x3F8, 8, back));
+    QCOMPARE(back, (QList<unsigned int>{0, 2, 2, 4, 4, 6, 6, 8}));
+    QCOMPARE(b.txModel->chipRegister(1, 0x3F8, 14), 1u);
+    unsigned int select = 0;
+    QVERIFY(b.tx->readPulser(TX7516::PulserA, 2, select));
+    QCOMPARE(select, 1u << 14);
+    back.clear();
+    QVERIFY(b.tx->readPulser(TX7516::PulserB, 0x3F8, 8, back));
+    QCOMPARE(back, delays);
 }
 
 void TestTx7516::engineFailures_data()
