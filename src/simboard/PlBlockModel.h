@@ -34,6 +34,8 @@
 // long as its test switches lock it too (use lock()).
 #pragma once
 
+#include "simboard/SimDevice.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -62,7 +64,7 @@ protected:
     uint32_t peek32(uint64_t offset) const;
     void poke32(uint64_t offset, uint32_t value);
     void storeWrite(uint64_t offset, unsigned width, uint64_t value);
-    std::unique_lock<std::recursive_mutex> lock() const;
+    std::unique_lock<ModelMutex> lock() const;
     VarniskPlDevice* pl() const { return m_Pl; }
 
 private:

@@ -23,7 +23,7 @@ uint32_t JorvaneDevice::encode(int year, int month, int day, int hour, int minut
 
 void JorvaneDevice::setRegister(uint32_t value)
 {
-    std::lock_guard<std::recursive_mutex> l(mutex());
+    std::lock_guard<ModelMutex> l(mutex());
     m_Register = value;
 }
 
@@ -34,7 +34,7 @@ uint32_t JorvaneDevice::registerValue() const
 
 void JorvaneDevice::setRawText(const std::string& bytes)
 {
-    std::lock_guard<std::recursive_mutex> l(mutex());
+    std::lock_guard<ModelMutex> l(mutex());
     m_RawText = bytes;
 }
 
@@ -78,7 +78,7 @@ DravikDevice::DravikDevice(size_t ringSize)
 
 void DravikDevice::r5Write(const std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> l(mutex());
+    std::lock_guard<ModelMutex> l(mutex());
     for (char c : text) {
         const size_t next = (m_Write + 1) % m_Ring.size();
         if (next == m_Read)
@@ -90,13 +90,13 @@ void DravikDevice::r5Write(const std::string& text)
 
 void DravikDevice::setR5Status(uint32_t status)
 {
-    std::lock_guard<std::recursive_mutex> l(mutex());
+    std::lock_guard<ModelMutex> l(mutex());
     m_Status = status;
 }
 
 void DravikDevice::failNextStatus(int error)
 {
-    std::lock_guard<std::recursive_mutex> l(mutex());
+    std::lock_guard<ModelMutex> l(mutex());
     m_FailStatus = error;
 }
 

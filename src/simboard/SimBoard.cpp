@@ -22,6 +22,19 @@ namespace {
 // each register access.
 std::atomic<uint64_t> g_MappingGeneration{1};
 
+// A dump reads tens of thousands of registers in a row from one window:
+// each thread remembers its last hit (board, generation and mapping), so
+// such a run takes neither the board lock nor a search of the mappings.
+struct LastHit {
+    const SimBoard* board = nullptr;
+    uint64_t generation = 0;
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    SimDevice* device = nullptr;
+    uint64_t deviceOffset = 0;
+};
+thread_local LastHit t_LastHit;
+
 void makeParents(const std::string& path)
 {
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
@@ -116,7 +129,7 @@ int SimBoard::open(const std::string& devicePath, int flags, mode_t mode)
     if (!dev)
         return m_Posix.open(devicePath, flags, mode);
 
-    std::lock_guard<std::recursive_mutex> model(dev->mutex());
+    std::lock_guard<ModelMutex> model(dev->mutex());
     if (const int fault = dev->takeOpenFault()) {
         errno = fault;
         return -1;
@@ -154,7 +167,7 @@ int SimBoard::close(int fd)
     if (!file)
         return m_Posix.close(fd);
     {
-        std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+        std::lock_guard<ModelMutex> model(file->device->mutex());
         file->device->onRelease(*file);
     }
     return ::close(fd);
@@ -165,7 +178,7 @@ ssize_t SimBoard::read(int fd, void* buffer, size_t count)
     SimOpenFile* file = openFile(fd);
     if (!file)
         return m_Posix.read(fd, buffer, count);
-    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    std::lock_guard<ModelMutex> model(file->device->mutex());
     return file->device->onRead(*file, buffer, count);
 }
 
@@ -174,7 +187,7 @@ ssize_t SimBoard::write(int fd, const void* buffer, size_t count)
     SimOpenFile* file = openFile(fd);
     if (!file)
         return m_Posix.write(fd, buffer, count);
-    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    std::lock_guard<ModelMutex> model(file->device->mutex());
     return file->device->onWrite(*file, buffer, count);
 }
 
@@ -183,7 +196,7 @@ off_t SimBoard::lseek(int fd, off_t offset, int whence)
     SimOpenFile* file = openFile(fd);
     if (!file)
         return m_Posix.lseek(fd, offset, whence);
-    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    std::lock_guard<ModelMutex> model(file->device->mutex());
     off_t base = 0;
     if (whence == SEEK_CUR)
         base = file->position;
@@ -206,7 +219,7 @@ int SimBoard::ioctl(int fd, unsigned long request, void* argument)
     SimOpenFile* file = openFile(fd);
     if (!file)
         return m_Posix.ioctl(fd, request, argument);
-    std::lock_guard<std::recursive_mutex> model(file->device->mutex());
+    std::lock_guard<ModelMutex> model(file->device->mutex());
     return file->device->onIoctl(*file, request, argument);
 }
 
@@ -218,7 +231,7 @@ void* SimBoard::mmap(void* address, size_t length, int protection, int flags, in
     SimDevice* dev = file->device;
     off_t memOffset;
     {
-        std::lock_guard<std::recursive_mutex> model(dev->mutex());
+        std::lock_guard<ModelMutex> model(dev->mutex());
         if (dev->memoryFd() < 0) {
             errno = ENODEV;
             return MAP_FAILED;
@@ -257,46 +270,42 @@ int SimBoard::poll(struct pollfd* fds, nfds_t count, int timeoutMs)
     return m_Posix.poll(fds, count, timeoutMs);
 }
 
-bool SimBoard::findMapping(const volatile void* address, unsigned width, Mapping& mapping, uint64_t& offset)
+inline SimDevice* SimBoard::findMapping(const volatile void* address, unsigned width, uint64_t& offset)
 {
-    // A dump reads tens of thousands of registers in a row from one window:
-    // remember the last hit per thread and board.
-    struct LastHit {
-        const SimBoard* board = nullptr;
-        uint64_t generation = 0;
-        Mapping mapping;
-    };
-    thread_local LastHit last;
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    const uint64_t generation = g_MappingGeneration.load();
-    if (last.board == this && last.generation == generation && a >= last.mapping.start
-        && a + width <= last.mapping.start + last.mapping.length) {
-        mapping = last.mapping;
-        offset = mapping.deviceOffset + (a - mapping.start);
-        return true;
+    if (t_LastHit.board == this && t_LastHit.generation == g_MappingGeneration.load() && a >= t_LastHit.start
+        && a + width <= t_LastHit.end) {
+        offset = t_LastHit.deviceOffset + (a - t_LastHit.start);
+        return t_LastHit.device;
     }
+    return findMappingLocked(a, width, offset);
+}
+
+SimDevice* SimBoard::findMappingLocked(uintptr_t a, unsigned width, uint64_t& offset)
+{
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const Mapping& m : m_Mappings) {
         if (a >= m.start && a + width <= m.start + m.length) {
-            mapping = m;
             offset = m.deviceOffset + (a - m.start);
-            last.board = this;
-            last.generation = g_MappingGeneration.load();
-            last.mapping = m;
-            return true;
+            t_LastHit.board = this;
+            t_LastHit.generation = g_MappingGeneration.load();
+            t_LastHit.start = m.start;
+            t_LastHit.end = m.start + m.length;
+            t_LastHit.device = m.device;
+            t_LastHit.deviceOffset = m.deviceOffset;
+            return m.device;
         }
     }
-    return false;
+    return nullptr;
 }
 
 uint64_t SimBoard::readAccess(const volatile void* address, unsigned width)
 {
-    Mapping m;
     uint64_t offset = 0;
-    if (findMapping(address, width, m, offset)) {
-        std::lock_guard<std::recursive_mutex> model(m.device->mutex());
-        m.device->onRegRead(offset, width);
-        return m.device->peek(offset, width);
+    if (SimDevice* device = findMapping(address, width, offset)) {
+        std::lock_guard<ModelMutex> model(device->mutex());
+        device->onRegRead(offset, width);
+        return device->peek(offset, width);
     }
     switch (width) {
     case 1: return *static_cast<const volatile uint8_t*>(address);
@@ -308,11 +317,10 @@ uint64_t SimBoard::readAccess(const volatile void* address, unsigned width)
 
 void SimBoard::writeAccess(volatile void* address, unsigned width, uint64_t value)
 {
-    Mapping m;
     uint64_t offset = 0;
-    if (findMapping(address, width, m, offset)) {
-        std::lock_guard<std::recursive_mutex> model(m.device->mutex());
-        m.device->onRegWrite(offset, width, value);
+    if (SimDevice* device = findMapping(address, width, offset)) {
+        std::lock_guard<ModelMutex> model(device->mutex());
+        device->onRegWrite(offset, width, value);
         return;
     }
     switch (width) {

@@ -77,7 +77,11 @@ private:
 
     uint64_t readAccess(const volatile void* address, unsigned width);
     void writeAccess(volatile void* address, unsigned width, uint64_t value);
-    bool findMapping(const volatile void* address, unsigned width, Mapping& mapping, uint64_t& offset);
+    // The device whose mapping holds [address, address + width), with the
+    // offset into its memory; nullptr for an address of no mapping.
+    SimDevice* findMapping(const volatile void* address, unsigned width, uint64_t& offset);
+    // The search behind a miss of the thread's last hit, under m_Mutex.
+    SimDevice* findMappingLocked(uintptr_t address, unsigned width, uint64_t& offset);
 
     PosixDeviceIo m_Posix;
     mutable std::mutex m_Mutex; // guards m_Devices, m_Files and m_Mappings

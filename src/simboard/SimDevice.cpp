@@ -31,6 +31,21 @@ int openBackingFile(const std::string& devicePath)
 
 } // namespace
 
+void ModelMutex::lockContended()
+{
+    std::unique_lock<std::mutex> lock(m_WaitMutex);
+    // Taken when the state was 0; left at 2, so the release wakes any other
+    // waiter (at worst once for nothing).
+    while (m_State.exchange(2, std::memory_order_acquire) != 0)
+        m_Wait.wait(lock);
+}
+
+void ModelMutex::wakeWaiters()
+{
+    std::lock_guard<std::mutex> lock(m_WaitMutex);
+    m_Wait.notify_all();
+}
+
 void SimDevice::setBackingDir(const std::string& dir)
 {
     std::lock_guard<std::mutex> lock(g_BackingMutex);
@@ -120,7 +135,7 @@ void SimDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)
     poke(offset, width, value);
 }
 
-uint64_t SimDevice::peek(uint64_t offset, unsigned width) const
+uint64_t SimDevice::peekAny(uint64_t offset, unsigned width) const
 {
     if (!m_Memory || offset + width > m_MemorySize)
         return 0;
@@ -129,21 +144,11 @@ uint64_t SimDevice::peek(uint64_t offset, unsigned width) const
     return value;
 }
 
-void SimDevice::poke(uint64_t offset, unsigned width, uint64_t value)
+void SimDevice::pokeAny(uint64_t offset, unsigned width, uint64_t value)
 {
     if (!m_Memory || offset + width > m_MemorySize)
         return;
     std::memcpy(m_Memory + offset, &value, width);
-}
-
-uint32_t SimDevice::peek32(uint64_t offset) const
-{
-    return static_cast<uint32_t>(peek(offset, 4));
-}
-
-void SimDevice::poke32(uint64_t offset, uint32_t value)
-{
-    poke(offset, 4, value);
 }
 
 int SimDevice::takeOpenFault()

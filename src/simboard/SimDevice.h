@@ -3,16 +3,84 @@
 // handlers for open, read, write, ioctl and every register access.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
 namespace quellmar::sim {
 
 class SimDevice;
+
+// The model lock of a device. Recursive, because model callbacks call test
+// hooks and helpers that lock again. A configuration dump takes it once per
+// register access, some 45000 times, and std::recursive_mutex (or
+// std::mutex) costs two library calls of 25 to 35 instructions each per
+// take; here a free lock is one compare-and-swap and its release one
+// exchange, inline.
+//
+// m_State: 0 free, 1 held, 2 held and a thread may be waiting. A thread
+// that finds the lock held waits on m_Wait under m_WaitMutex and marks the
+// state 2 on each try, so the release that sees 2 wakes the waiters; it
+// takes m_WaitMutex first, so the wake-up cannot fall between a waiter's
+// try and its wait. m_Owner is written only by the holder (its id on the
+// outermost take, no id before the last release), so a thread sees its own
+// id there only while it holds the lock; m_Depth is touched only by the
+// holder.
+class ModelMutex {
+public:
+    void lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_Owner.load(std::memory_order_relaxed) == self) {
+            ++m_Depth;
+            return;
+        }
+        int expected = 0;
+        if (!m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            lockContended();
+        m_Owner.store(self, std::memory_order_relaxed);
+        m_Depth = 1;
+    }
+    bool try_lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_Owner.load(std::memory_order_relaxed) == self) {
+            ++m_Depth;
+            return true;
+        }
+        int expected = 0;
+        if (!m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            return false;
+        m_Owner.store(self, std::memory_order_relaxed);
+        m_Depth = 1;
+        return true;
+    }
+    void unlock()
+    {
+        if (--m_Depth != 0)
+            return;
+        m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+        if (m_State.exchange(0, std::memory_order_release) == 2)
+            wakeWaiters();
+    }
+
+private:
+    void lockContended();
+    void wakeWaiters();
+
+    std::atomic<int> m_State{0};
+    std::atomic<std::thread::id> m_Owner{};
+    unsigned m_Depth = 0;
+    std::mutex m_WaitMutex;
+    std::condition_variable m_Wait;
+};
 
 // One open file of a simulated node. fd is a real descriptor (an eventfd)
 // so that poll and socket notifiers work on it.
@@ -53,13 +121,36 @@ public:
     size_t memorySize() const { return m_MemorySize; }
     int memoryFd() const { return m_MemoryFd; }
     uint8_t* memory() { return m_Memory; }
-    uint32_t peek32(uint64_t offset) const;
-    void poke32(uint64_t offset, uint32_t value);
-    uint64_t peek(uint64_t offset, unsigned width) const;
-    void poke(uint64_t offset, unsigned width, uint64_t value);
+    // Inline: every register access of a dump ends in one of these, and a
+    // fixed-size copy compiles to a single load or store.
+    uint32_t peek32(uint64_t offset) const
+    {
+        uint32_t value = 0;
+        if (m_Memory && offset + 4 <= m_MemorySize)
+            std::memcpy(&value, m_Memory + offset, 4);
+        return value;
+    }
+    void poke32(uint64_t offset, uint32_t value)
+    {
+        if (m_Memory && offset + 4 <= m_MemorySize)
+            std::memcpy(m_Memory + offset, &value, 4);
+    }
+    uint64_t peek(uint64_t offset, unsigned width) const
+    {
+        if (width == 4)
+            return peek32(offset);
+        return peekAny(offset, width);
+    }
+    void poke(uint64_t offset, unsigned width, uint64_t value)
+    {
+        if (width == 4)
+            poke32(offset, static_cast<uint32_t>(value));
+        else
+            pokeAny(offset, width, value);
+    }
 
     // Serialises the model: register accesses, ioctls and test hooks.
-    std::recursive_mutex& mutex() { return m_Mutex; }
+    ModelMutex& mutex() { return m_Mutex; }
 
     // When set (before devices are built), memory is a file in this
     // directory named after the node instead of a memfd, so that separate
@@ -77,11 +168,14 @@ public:
     int takeOpenFault();
 
 private:
+    uint64_t peekAny(uint64_t offset, unsigned width) const;
+    void pokeAny(uint64_t offset, unsigned width, uint64_t value);
+
     std::string m_DevicePath;
     size_t m_MemorySize;
     int m_MemoryFd = -1;
     uint8_t* m_Memory = nullptr;
-    std::recursive_mutex m_Mutex; // guards the model state of subclasses
+    ModelMutex m_Mutex; // guards the model state of subclasses
     int m_FailNextOpen = 0;
     bool m_MemoryFresh = true;
 };

@@ -56,10 +56,10 @@ uint32_t TxBlockModel::readChip(int chip, int address) const
     if (address < c_GlobalRegisters)
         return stuck[0].apply(c.global[address]);
     const uint32_t select = c.global[c_PageSelect] & ((1u << c_Pages) - 1);
-    for (int p = 0; p < c_Pages; ++p)
-        if (select & (1u << p))
-            return stuck[size_t(1 + p)].apply(c.pages[p][address - c_GlobalRegisters]);
-    return 0;
+    if (select == 0)
+        return 0;
+    const int p = __builtin_ctz(select); // the lowest selected page answers
+    return stuck[size_t(1 + p)].apply(c.pages[size_t(p)][size_t(address - c_GlobalRegisters)]);
 }
 
 void TxBlockModel::writeChip(int chip, int address, uint32_t value)

@@ -2,6 +2,7 @@
 
 #include "platform/VarniskIoctl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -40,7 +41,7 @@ void PlBlockModel::storeWrite(uint64_t offset, unsigned width, uint64_t value)
         m_Pl->poke(offset, width, value);
 }
 
-std::unique_lock<std::recursive_mutex> PlBlockModel::lock() const
+std::unique_lock<ModelMutex> PlBlockModel::lock() const
 {
     if (!m_Pl)
         return {};
@@ -67,6 +68,7 @@ bool VarniskPlDevice::addModel(std::shared_ptr<PlBlockModel> model)
     if (memoryWasFresh())
         model->reset();
     m_Models.push_back(std::move(model));
+    m_LastBase = m_LastEnd = 0; // the new model may lie in the cached gap
     return true;
 }
 
@@ -88,17 +90,26 @@ void VarniskPlDevice::reset()
         m->reset();
 }
 
-PlBlockModel* VarniskPlDevice::findModel(uint64_t offset) const
+PlBlockModel* VarniskPlDevice::searchModel(uint64_t offset) const
 {
-    // Runs under the model lock; runs of accesses mostly stay in one block.
-    if (m_LastModel && m_LastModel->contains(offset))
-        return m_LastModel;
+    // Outside every model: the gap between the models around offset.
+    uint64_t gapBase = 0;
+    uint64_t gapEnd = UINT64_MAX;
     for (const auto& m : m_Models) {
         if (m->contains(offset)) {
             m_LastModel = m.get();
+            m_LastBase = m->base();
+            m_LastEnd = m->base() + m->size();
             return m_LastModel;
         }
+        if (m->base() > offset)
+            gapEnd = std::min(gapEnd, m->base());
+        else
+            gapBase = std::max(gapBase, m->base() + m->size());
     }
+    m_LastModel = nullptr;
+    m_LastBase = gapBase;
+    m_LastEnd = gapEnd;
     return nullptr;
 }
 

@@ -63,13 +63,28 @@ public:
     void onRegRead(uint64_t offset, unsigned width) override;
     void onRegWrite(uint64_t offset, unsigned width, uint64_t value) override;
 
-    std::unique_lock<std::recursive_mutex> lockModel() { return std::unique_lock<std::recursive_mutex>(mutex()); }
+    std::unique_lock<ModelMutex> lockModel() { return std::unique_lock<ModelMutex>(mutex()); }
 
 private:
-    PlBlockModel* findModel(uint64_t offset) const;
+    // Runs under the model lock; runs of accesses mostly stay in one block
+    // (or in one stretch of plain memory between blocks), so the range of
+    // the last answer is tried first, inline.
+    PlBlockModel* findModel(uint64_t offset) const
+    {
+        if (offset >= m_LastBase && offset < m_LastEnd)
+            return m_LastModel;
+        return searchModel(offset);
+    }
+    PlBlockModel* searchModel(uint64_t offset) const;
 
     std::vector<std::shared_ptr<PlBlockModel>> m_Models;
-    mutable PlBlockModel* m_LastModel = nullptr; // cache of findModel, under the model lock
+    // Cache of findModel, under the model lock: the last answer (a model or
+    // nullptr for plain memory) and the range it holds for, so a run of
+    // accesses costs two compares. Empty until the first search and after
+    // addModel.
+    mutable PlBlockModel* m_LastModel = nullptr;
+    mutable uint64_t m_LastBase = 0;
+    mutable uint64_t m_LastEnd = 0;
     std::set<uint64_t> m_FailMap;
     int m_FailRegister = 0;
     bool m_AccumulatedSupported = true;

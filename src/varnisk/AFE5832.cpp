@@ -5,11 +5,14 @@
 #include "platform/Clock.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/CtrlVarnisk.h"
+#include "varnisk/DumpText.h"
 #include "varnisk/RegDump.h"
 #include "varnisk/Scan.h"
 
 #include <QPair>
 #include <QTextStream>
+
+#include <cstring>
 
 namespace {
 
@@ -334,12 +337,20 @@ void AFE5832::dumpAfeMem(QTextStream& stream, int indent, int step)
         stream << spaces(indent + step) << group.name << " {\n";
         QList<unsigned short> values;
         if (readAfe(group.sen, group.first, group.count, values)) {
+            // "AA: VVVV" (upper-case hex, at least 2 and 4 digits) after the
+            // indent, formatted in a char buffer.
+            const size_t pad = size_t(qMax(0, indent + 2 * step));
+            dumpText::Chunk text(stream);
             for (int i = 0; i < values.size(); ++i) {
-                stream << QString("%1%2: %3\n")
-                              .arg(spaces(indent + 2 * step))
-                              .arg(group.first + i, 2, 16, QChar('0'))
-                              .arg(values[i], 4, 16, QChar('0'))
-                              .toUpper();
+                char* out = text.line(pad + 16 + 2 + 4 + 1);
+                std::memset(out, ' ', pad);
+                out += pad;
+                out = dumpText::put(out, uint64_t(group.first + i), 2);
+                *out++ = ':';
+                *out++ = ' ';
+                out = dumpText::put(out, values[i], 4);
+                *out++ = '\n';
+                text.commit(out);
             }
         }
         stream << spaces(indent + step) << "}\n";

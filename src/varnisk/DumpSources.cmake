@@ -2,6 +2,7 @@
 # the library's own list and this one are edited independently.
 set(QUELLMAR_VARNISK_DUMP_SOURCES
     RegDump.cpp RegDump.h
+    DumpText.h
     ProfileDump.cpp ProfileDump.h
     BeFoProfile.cpp BeFoProfile.h
     ScanProfile.cpp ScanProfile.h

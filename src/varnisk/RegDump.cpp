@@ -1,8 +1,10 @@
 #include "varnisk/RegDump.h"
 
 #include "platform/RegisterAccess.h"
+#include "varnisk/DumpText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -151,20 +153,25 @@ void RegDumpEntry::dumpRam(QTextStream& stream, int indent, unsigned long long b
 {
     if (m_PointerSize != 4 || !m_Reg32)
         return;
-    // One line is indent + 22 characters; reserve for the whole range so
-    // a 512-word table is one allocation and one stream write.
-    QString text;
-    text.reserve(int(m_Size) * (indent + 23));
+    // "0xAAAAAA: 0xVVVVVVVV" after the indent, formatted in a char buffer:
+    // no QString per field. A line is at most indent + 2 + 16 + 4 + 8 + 1
+    // characters.
+    const size_t pad = size_t(std::max(indent, 0));
+    dumpText::Chunk text(stream);
     const uint64_t first = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m_Reg32)) - base;
     for (unsigned long long k = 0; k < m_Size; ++k) {
-        appendSpaces(text, indent);
-        text += QLatin1String("0x");
-        appendHex(text, first + 4 * k, 6);
-        text += QLatin1String(": 0x");
-        appendHex(text, quellmar::regRead32(m_Reg32 + k), 8);
-        text += QLatin1Char('\n');
+        char* out = text.line(pad + 31);
+        std::memset(out, ' ', pad);
+        out += pad;
+        *out++ = '0';
+        *out++ = 'x';
+        out = dumpText::put(out, first + 4 * k, 6);
+        std::memcpy(out, ": 0x", 4);
+        out += 4;
+        out = dumpText::putFixed(out, quellmar::regRead32(m_Reg32 + k), 8);
+        *out++ = '\n';
+        text.commit(out);
     }
-    stream << text;
 }
 
 RegDump::RegDump(const QString& name, unsigned long long base, QString mask)

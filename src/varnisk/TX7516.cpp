@@ -3,9 +3,13 @@
 #include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/RegisterAccess.h"
+#include "varnisk/DumpText.h"
 #include "varnisk/RegDump.h"
 
 #include <QTextStream>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -46,18 +50,6 @@ constexpr WindowRow c_Rows[] = {
     {"TxSpiMem", 0x8000, 256},
     {"TxSpiInitMem", 0x8400, 256},
 };
-
-// Upper-case hexadecimal, zero-padded to digits, written into out; the
-// memory dump formats some 20000 words this way, so no QString per word.
-char* putHex(char* out, uint32_t value, int digits, bool upper = true)
-{
-    const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = digitSet[value & 0xF];
-        value >>= 4;
-    }
-    return out + digits;
-}
 
 } // namespace
 
@@ -195,7 +187,7 @@ bool TX7516::waitSpi(SpiState state, int polls)
     return false;
 }
 
-bool TX7516::readPulser(PulserID chip, uint16_t addr, int count, QList<unsigned int>& values)
+bool TX7516::readAllowed(PulserID chip, int count)
 {
     // One chip answers a read; both at once would drive the data line
     // together.
@@ -207,12 +199,11 @@ bool TX7516::readPulser(PulserID chip, uint16_t addr, int count, QList<unsigned 
         LOGE << "TX7516 SPI read of " << count << " words refused";
         return false;
     }
-    while (count > c_MaxReadWords) {
-        if (!readPulser(chip, addr, c_MaxReadWords, values))
-            return false;
-        addr = uint16_t(addr + c_MaxReadWords);
-        count -= c_MaxReadWords;
-    }
+    return true;
+}
+
+bool TX7516::readTransfer(PulserID chip, uint16_t addr, int count, uint32_t* values)
+{
     if (!waitSpi(NotBusy, c_ShortPolls)) {
         LOGE << "TX7516 SPI is still busy after 100ms!";
         return false;
@@ -232,11 +223,41 @@ bool TX7516::readPulser(PulserID chip, uint16_t addr, int count, QList<unsigned 
     // would be the previous transfer's, and its data stale.
     if ((trig & c_SpiValid) && !(trig & c_SpiBusy)) {
         for (int i = 0; i < count; ++i)
-            values.append(reg(c_TxSpiMem + 4 * (c_ReadDataWord + i)));
+            values[i] = reg(c_TxSpiMem + 4 * (c_ReadDataWord + i));
         return true;
     }
     LOGE << "TX7516 SPI read failed";
     return false;
+}
+
+bool TX7516::readWords(PulserID chip, uint16_t addr, int count, uint32_t* values)
+{
+    if (!readAllowed(chip, count))
+        return false;
+    // At most 128 words per transfer, in address order.
+    for (int done = 0; done < count; done += c_MaxReadWords) {
+        if (!readTransfer(chip, uint16_t(addr + done), std::min(count - done, c_MaxReadWords), values + done))
+            return false;
+    }
+    return true;
+}
+
+bool TX7516::readPulser(PulserID chip, uint16_t addr, int count, QList<unsigned int>& values)
+{
+    if (!readAllowed(chip, count))
+        return false;
+    // The words of each transfer are appended once it succeeded, so a
+    // failed transfer leaves those read before it in the list.
+    values.reserve(values.size() + count);
+    uint32_t words[c_MaxReadWords];
+    for (int done = 0; done < count; done += c_MaxReadWords) {
+        const int n = std::min(count - done, c_MaxReadWords);
+        if (!readTransfer(chip, uint16_t(addr + done), n, words))
+            return false;
+        for (int i = 0; i < n; ++i)
+            values.append(words[i]);
+    }
+    return true;
 }
 
 bool TX7516::readPulser(PulserID chip, uint16_t addr, unsigned int& value)
@@ -296,30 +317,32 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
     for (PulserID chip : chips) {
         stream << (chip == PulserA ? "--- TX7516 A --- {\n" : "--- TX7516 B --- {\n");
         stream << "GBL Page {\n";
-        QList<unsigned int> global;
-        if (readPulser(chip, c_GlobalFirst, c_GlobalCount, global)) {
-            for (int i = 0; i < global.size(); ++i) {
-                char line[16];
-                char* end = putHex(line, static_cast<uint32_t>(c_GlobalFirst + i), 2);
+        uint32_t global[c_GlobalCount];
+        if (readWords(chip, c_GlobalFirst, c_GlobalCount, global)) {
+            // "GG: WWWWWWWW" per register.
+            dumpText::Chunk text(stream);
+            for (int i = 0; i < c_GlobalCount; ++i) {
+                char* end = text.line(13);
+                end = dumpText::putFixed(end, static_cast<uint32_t>(c_GlobalFirst + i), 2);
                 *end++ = ':';
                 *end++ = ' ';
-                end = putHex(end, global[i], 8);
+                end = dumpText::putFixed(end, global[i], 8);
                 *end++ = '\n';
-                stream << QLatin1String(line, static_cast<int>(end - line));
+                text.commit(end);
             }
         }
         stream << "}\n";
 
-        QList<QList<unsigned int>> pages;
+        // The 17 pages side by side: page p's register 64 + r at
+        // pages[p * 960 + r].
+        std::vector<uint32_t> pages(size_t(c_PageCount) * c_PageRows);
         bool failed = false;
-        for (int i = 0; i < c_PageCount && !failed; ++i) {
-            QList<unsigned int> page;
+        for (int i = 0; i < c_PageCount; ++i) {
             if (!writePulser(chip, c_PageSelectRegister, 1u << i) ||
-                !readPulser(chip, c_PageFirst, c_PageRows, page)) {
+                !readWords(chip, c_PageFirst, c_PageRows, pages.data() + size_t(i) * c_PageRows)) {
                 failed = true;
                 break;
             }
-            pages.append(page);
         }
         if (failed) {
             stream << "Failed reading page memory\n";
@@ -329,17 +352,22 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
         for (int j = 1; j <= c_PageCount; ++j)
             stream << QString(" Page %1 ").arg(j, 2);
         stream << "\n";
-        for (int r = 0; r < c_PageRows; ++r) {
-            // "rrrr " (lower case) then "WWWWWWWW " per page: one write per row.
-            char line[8 + c_PageCount * 9 + 2];
-            char* end = putHex(line, static_cast<uint32_t>(r + c_PageFirst), 4, false);
-            *end++ = ' ';
-            for (const auto& page : pages) {
-                end = putHex(end, page[r], 8);
+        // "rrrr " (lower case) then "WWWWWWWW " per page and a new line:
+        // 159 characters a row.
+        constexpr size_t c_RowLength = 5 + c_PageCount * 9 + 1;
+        {
+            dumpText::Chunk text(stream);
+            for (int r = 0; r < c_PageRows; ++r) {
+                char* end = text.line(c_RowLength);
+                end = dumpText::putFixed(end, static_cast<uint32_t>(r + c_PageFirst), 4, false);
                 *end++ = ' ';
+                for (int p = 0; p < c_PageCount; ++p) {
+                    end = dumpText::putFixed(end, pages[size_t(p) * c_PageRows + size_t(r)], 8);
+                    *end++ = ' ';
+                }
+                *end++ = '\n';
+                text.commit(end);
             }
-            *end++ = '\n';
-            stream << QLatin1String(line, static_cast<int>(end - line));
         }
         stream << "}\n";
     }

@@ -84,6 +84,13 @@ private:
 
     uint32_t reg(uint32_t offset) const { return m_Window.read(offset); }
     void setReg(uint32_t offset, uint32_t value) { m_Window.write(offset, value); }
+    // The checks of a read: one chip, at least one word (logged).
+    static bool readAllowed(PulserID chip, int count);
+    // One SPI read of 1..128 words into values[0..count).
+    bool readTransfer(PulserID chip, uint16_t addr, int count, uint32_t* values);
+    // A read of any length into values[0..count), 128 words a transfer:
+    // the same transfers as readPulser, without a list.
+    bool readWords(PulserID chip, uint16_t addr, int count, uint32_t* values);
     uint16_t ctrl() const;
     void setCtrl(uint16_t value);
     void startSpi();

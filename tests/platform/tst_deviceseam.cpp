@@ -10,11 +10,14 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace quellmar;
 using namespace quellmar::sim;
@@ -69,6 +72,7 @@ private slots:
     void simBoardDispatchesToModels();
     void simBoardFaultsAndFallThrough();
     void mappingBoundsAreChecked();
+    void modelLockSerialisesThreads();
     void queuedSignalCarriesItsValue();
 };
 
@@ -188,6 +192,54 @@ void TestDeviceSeam::mappingBoundsAreChecked()
     QVERIFY(ok != MAP_FAILED);
     board.munmap(ok, 4096);
     board.close(fd);
+}
+
+// The model lock (SimDevice::mutex()) guards model state against register
+// accesses of several threads at once, and its owner may take it again: a
+// test hook that locks and then reads a register must not deadlock. The
+// model counts its reads with a plain int, so a lock that lets two threads
+// in at once loses counts.
+void TestDeviceSeam::modelLockSerialisesThreads()
+{
+    SimBoard board;
+    auto model = std::make_shared<CountingDevice>();
+    board.addDevice(model);
+    board.install();
+    const int fd = board.open("/dev/sim_test", O_RDWR);
+    QVERIFY(fd >= 0);
+    void* mem = board.mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    QVERIFY(mem != MAP_FAILED);
+    auto* counter = static_cast<uint8_t*>(mem) + 0x18;
+
+    constexpr int c_Threads = 4;
+    constexpr int c_Reads = 20000;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c_Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < c_Reads; ++i) {
+                if ((i + t) % 64 == 0) {
+                    // Nested: the hook's lock, then the access's own.
+                    std::lock_guard<ModelMutex> hook(model->mutex());
+                    regRead32(counter);
+                } else {
+                    regRead32(counter);
+                }
+            }
+            finished++;
+        });
+    }
+    // Watchdog: a deadlocked lock fails the test instead of hanging it.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.load(), c_Threads, 20000);
+    for (auto& thread : threads)
+        thread.join();
+    QCOMPARE(model->reads, uint32_t(c_Threads * c_Reads));
+    QVERIFY(model->mutex().try_lock());
+    model->mutex().unlock();
+
+    board.munmap(mem, 4096);
+    board.close(fd);
+    board.uninstall();
 }
 
 namespace {
