@@ -1,4 +1,5 @@
 #include "SigHandler.h"
+#include "platform/DevicePaths.h"
 
 #include "core/Log.h"
 #include "core/LogSetup.h"
@@ -232,9 +233,9 @@ SigHandler::SigHandler(QObject* parent)
         // The handler is in place before the registration, so no interrupt
         // signal can arrive without one.
         installInfo(SIGUSR1, usr1SigHandler);
-        m_IrqFd = quellmar::deviceIo().open("/dev/varnisk_pl", O_RDWR);
+        m_IrqFd = quellmar::deviceIo().open(quellmar::c_VarniskPlNode, O_RDWR);
         if (m_IrqFd < 0) {
-            LOGE << "Failed to open /dev/varnisk_pl";
+            LOGE << "Failed to open " << quellmar::c_VarniskPlNode;
         } else {
             LOGI << "Registering task with varnisk to receive SIGUSR1";
             if (quellmar::deviceIo().ioctl(m_IrqFd, quellmar::c_RegisterTaskIoctl, nullptr) != 0)

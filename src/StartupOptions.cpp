@@ -1,4 +1,5 @@
 #include "StartupOptions.h"
+#include "platform/DevicePaths.h"
 
 #include <QStringList>
 
@@ -18,7 +19,7 @@ QList<QCommandLineOption> buildOptions(const QString& quellmarArgs)
     // QMap keys are sorted, which gives the value name its ascending order.
     const QString levelNames = QStringList(severityTable().keys()).join(", ");
     QList<QCommandLineOption> options = {
-        QCommandLineOption({"p", "log-path"}, "Set the log output directory", "/path/to/dir", "/home/dunlith/logs"),
+        QCommandLineOption({"p", "log-path"}, "Set the log output directory", "/path/to/dir", quellmar::c_DefaultLogDir),
         QCommandLineOption({"l", "logging"}, "Set the type of logging", "none, color, journalctl", "none"),
         QCommandLineOption({"s", "log-level"}, "Set the logging level", levelNames, "debug"),
     };

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+constexpr const char* c_DebugSourcePrefix = "/usr/src/debug/quellmar/";
+
 #ifndef QUELLMAR_BUILD_WORKDIR_PREFIX
 #define QUELLMAR_BUILD_WORKDIR_PREFIX ""
 #endif
@@ -248,7 +250,9 @@ void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QS
 
 int MyPlogFormater::stripCountFor(const std::string& fileName)
 {
-    static const std::string debugPrefix = "/usr/src/debug/quellmar/";
+    // Source files of the debug package: "", usr, src, debug, quellmar and
+    // the version directory go, so the name starts at "src".
+    static const std::string debugPrefix = c_DebugSourcePrefix;
     static const std::string workPrefix = QUELLMAR_BUILD_WORKDIR_PREFIX;
     if (fileName.compare(0, debugPrefix.size(), debugPrefix) == 0)
         return 6;

@@ -17,7 +17,7 @@ class DeviceIo {
 public:
     virtual ~DeviceIo() = default;
 
-    // devicePath is the device's own absolute path ("/dev/varnisk_pl"); the
+    // devicePath is the device's own absolute path (DevicePaths.h); the
     // implementation resolves it below the root. Results and errno as POSIX.
     virtual int open(const std::string& devicePath, int flags, mode_t mode = 0) = 0;
     virtual int close(int fd) = 0;

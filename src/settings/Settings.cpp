@@ -1,4 +1,5 @@
 #include "settings/Settings.h"
+#include "platform/DevicePaths.h"
 
 #include "connectivity/IpcServer.h"
 #include "core/RootPath.h"
@@ -29,14 +30,12 @@ Settings* Settings::s_Override = nullptr;
 
 namespace {
 
-const char* const c_UsersDir = "/home/dunlith/users/";
-const char* const c_BuildTimestamp = "/build_timestamp";
 
 // First line of the build time stamp, up to a NUL, trimmed; "Emulation" on a
 // desktop build without the file.
 QString buildTimeStamp()
 {
-    QFile file(Quellmar::rootPath(c_BuildTimestamp));
+    QFile file(Quellmar::rootPath(quellmar::c_BuildTimestampFile));
     if (!file.exists())
         return QStringLiteral("Emulation");
     if (!file.open(QIODevice::ReadOnly))
@@ -52,7 +51,7 @@ QString buildTimeStamp()
 
 QString Settings::usersDirPath()
 {
-    return Quellmar::rootPath(c_UsersDir);
+    return Quellmar::rootPath(quellmar::c_UsersDir);
 }
 
 Settings::Settings(const Environment& environment)

@@ -134,7 +134,7 @@ public:
     bool startIpcServer(const QHostAddress& address, const quint16& port);
     IpcServer* getIpcServer() const { return m_IpcServer; }
 
-    // "/home/dunlith/users/" below the device root.
+    // The users directory (quellmar::c_UsersDir) below the device root.
     static QString usersDirPath();
 
 public slots:

@@ -1,4 +1,5 @@
 #include "simboard/R5Devices.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/VarniskIoctl.h"
 
@@ -10,7 +11,7 @@
 namespace quellmar::sim {
 
 JorvaneDevice::JorvaneDevice()
-    : SimDevice("/dev/jorvane", 0)
+    : SimDevice(c_JorvaneNode, 0)
 {
 }
 
@@ -71,7 +72,7 @@ ssize_t JorvaneDevice::onRead(SimOpenFile& file, void* buffer, size_t count)
 }
 
 DravikDevice::DravikDevice(size_t ringSize)
-    : SimDevice("/dev/dravik", 0)
+    : SimDevice(c_DravikNode, 0)
     , m_Ring(ringSize > 1 ? ringSize : 2)
 {
 }

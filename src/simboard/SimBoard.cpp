@@ -1,4 +1,5 @@
 #include "simboard/SimBoard.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/Root.h"
 #include "simboard/SimScenario.h"
@@ -346,9 +347,9 @@ SimBoard& defaultBoard()
         auto* b = new SimBoard; // lives until the process ends
         // Register memory is shared by every process on this root, as the
         // application and the tools share the real board.
-        SimDevice::setBackingDir(rootPath("/run/quellmar-sim"));
-        b->addDevice(std::make_shared<RegisterWindowDevice>("/dev/qyr_video", c_VideoIpWindowSize));
-        b->addDevice(std::make_shared<RegisterWindowDevice>("/dev/yselt", c_YseltWindowSize));
+        SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
+        b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
+        b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
         // Faults and the clock of this process (SimScenario.h).

@@ -1,4 +1,5 @@
 #include "simboard/SimScenario.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/Root.h"
 #include "simboard/AcquisitionModel.h"
@@ -117,7 +118,7 @@ int chipFromLetter(const std::string& v)
 
 bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string& value)
 {
-    auto* pl = board.deviceAs<VarniskPlDevice>("/dev/varnisk_pl");
+    auto* pl = board.deviceAs<VarniskPlDevice>(c_VarniskPlNode);
     try {
         const bool on = value == "1" || value == "true" || value == "on";
         if (key == "clock") {
@@ -187,7 +188,7 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
             need<TxBlockModel>(pl).injectThermalShutdown(true);
         } else if (key == "tx.error-a" || key == "tx.error-b") {
             if (!pl)
-                throw std::invalid_argument("the board has no /dev/varnisk_pl");
+                throw std::invalid_argument(std::string("the board has no ") + c_VarniskPlNode);
             auto l = pl->lockModel();
             pl->poke32(key == "tx.error-a" ? TxBlockModel::c_TxErrorA : TxBlockModel::c_TxErrorB,
                        uint32_t(number(value)));

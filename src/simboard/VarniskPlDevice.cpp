@@ -1,4 +1,5 @@
 #include "simboard/VarniskPlDevice.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/VarniskIoctl.h"
 
@@ -49,7 +50,7 @@ std::unique_lock<ModelMutex> PlBlockModel::lock() const
 }
 
 VarniskPlDevice::VarniskPlDevice()
-    : SimDevice("/dev/varnisk_pl", c_VarniskPlSize)
+    : SimDevice(c_VarniskPlNode, c_VarniskPlSize)
 {
 }
 

@@ -1,4 +1,5 @@
 #include "utilities/PostUpgrade.h"
+#include "platform/DevicePaths.h"
 
 #include "core/Log.h"
 #include "core/RootPath.h"
@@ -13,17 +14,14 @@
 namespace {
 
 const char* const c_VersionVariable = "quellmar_version";
-const char* const c_UsersDir = "/home/dunlith/users/";
 const char* const c_SystemSettingsFile = "systemSettings.json";
 const char* const c_UserSettingsFile = "users.json";
-const char* const c_AiDataDir = "/home/dunlith/data";
-const char* const c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
 
 // Until 2.7.15 the beef workflow kept its proof images beside the AI data;
 // the AI data folder is uploaded and purged, so they move to the users tree.
 void migrateBeefProofImages()
 {
-    const QDir source(Quellmar::rootPath(c_AiDataDir));
+    const QDir source(Quellmar::rootPath(quellmar::c_AiDataDir));
     if (!source.exists())
         return;
     // Without QDir::CaseSensitive the name filter ignores case, so
@@ -32,9 +30,9 @@ void migrateBeefProofImages()
     if (all.isEmpty())
         return;
 
-    const QString targetPath = Quellmar::rootPath(c_ProofImageDir);
+    const QString targetPath = Quellmar::rootPath(quellmar::c_ProofImageDir);
     if (!QDir().mkpath(targetPath)) {
-        LOGE << "Failed to create proof image directory " << c_ProofImageDir;
+        LOGE << "Failed to create proof image directory " << quellmar::c_ProofImageDir;
         return;
     }
     const QDir target(targetPath);
@@ -78,12 +76,12 @@ PostUpgrade::PostUpgrade()
 
 QString PostUpgrade::systemSettingsPath()
 {
-    return Quellmar::rootPath(QString::fromLatin1(c_UsersDir) + c_SystemSettingsFile);
+    return Quellmar::rootPath(QString::fromLatin1(quellmar::c_UsersDir) + c_SystemSettingsFile);
 }
 
 QString PostUpgrade::userSettingsPath()
 {
-    return Quellmar::rootPath(QString::fromLatin1(c_UsersDir) + c_UserSettingsFile);
+    return Quellmar::rootPath(QString::fromLatin1(quellmar::c_UsersDir) + c_UserSettingsFile);
 }
 
 void PostUpgrade::run()

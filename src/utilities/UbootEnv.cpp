@@ -1,4 +1,5 @@
 #include "utilities/UbootEnv.h"
+#include "platform/DevicePaths.h"
 
 #include "core/Log.h"
 #include "platform/Root.h"
@@ -17,8 +18,10 @@ namespace {
 
 // The partition holding the environment; the tools' own configuration says
 // which flash offsets they use, only the unlock needs the device itself.
-const char* const c_EnvFlashDevice = "/dev/mtd3";
 const char* const c_ToolConfig = "/etc/fw_env.config";
+// The host's own temporary directory (not the device root's): the script
+// is scratch, not a file of the system.
+const char* const c_FallbackTempDir = "/tmp";
 
 // A pair the script format cannot carry: a line break would start another
 // variable of the script (a value "1\nboot_maint=1" sets two), an "=" in a
@@ -132,7 +135,7 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString> >& vars)
     // must not land in "/" then.
     QString tempDir = QDir::tempPath();
     if (tempDir.isEmpty())
-        tempDir = QStringLiteral("/tmp");
+        tempDir = QString::fromLatin1(c_FallbackTempDir);
     QTemporaryFile script(tempDir + "/fw_setenv-XXXXXX.txt");
     if (!script.open()) {
         LOGE << "Failed to create temporary file for fw_setenv -s";
@@ -163,9 +166,9 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString> >& vars)
         } else {
             ok = true;
             const SafeProcess::ExecutionResult unlocked =
-                SafeProcess::execute("flash_unlock", { rooted(c_EnvFlashDevice) }, -1, 0, false);
+                SafeProcess::execute("flash_unlock", { rooted(quellmar::c_UbootEnvFlashNode) }, -1, 0, false);
             if (unlocked.state != SafeProcess::SuccessfulExit) {
-                LOGW << "flash_unlock /dev/mtd3 failed after fw_setenv";
+                LOGW << "flash_unlock " << quellmar::c_UbootEnvFlashNode << " failed after fw_setenv";
             }
         }
     }

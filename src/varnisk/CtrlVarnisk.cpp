@@ -1,4 +1,5 @@
 #include "varnisk/CtrlVarnisk.h"
+#include "platform/DevicePaths.h"
 
 #include "SigHandler.h"
 #include "core/Log.h"
@@ -73,7 +74,7 @@ void CtrlVarnisk::resetInstance()
 CtrlVarnisk::CtrlVarnisk(QObject* parent)
     : QObject(parent)
 {
-    m_Fd = quellmar::deviceIo().open("/dev/varnisk_pl", O_RDWR);
+    m_Fd = quellmar::deviceIo().open(quellmar::c_VarniskPlNode, O_RDWR);
     if (m_Fd < 0) {
         LOGE << "Failed to open varnisk_pl driver file!";
         return;
@@ -145,8 +146,8 @@ bool CtrlVarnisk::isProbeConnected() const
 bool CtrlVarnisk::getBuildTS(QDateTime& out)
 {
     QByteArray data;
-    if (!readDevice("/dev/jorvane", data)) {
-        LOGE << "Could not open /dev/jorvane for reading!";
+    if (!readDevice(quellmar::c_JorvaneNode, data)) {
+        LOGE << "Could not open " << quellmar::c_JorvaneNode << " for reading!";
         return false;
     }
     const QString text = QString::fromLatin1(beforeNul(data));
@@ -167,8 +168,8 @@ QString CtrlVarnisk::getBuildTS(QString format, QString fallback)
 void CtrlVarnisk::r5LogMessages()
 {
     QByteArray data;
-    if (!readDevice("/dev/dravik", data)) {
-        LOGE << "Failed to open " << "/dev/dravik";
+    if (!readDevice(quellmar::c_DravikNode, data)) {
+        LOGE << "Failed to open " << quellmar::c_DravikNode;
         return;
     }
     const QStringList lines = QString::fromUtf8(beforeNul(data)).split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts);
@@ -179,9 +180,9 @@ void CtrlVarnisk::r5LogMessages()
 bool CtrlVarnisk::isDisplayPortConnected()
 {
     quellmar::DeviceIo& io = quellmar::deviceIo();
-    const int fd = io.open("/dev/dravik", O_RDWR);
+    const int fd = io.open(quellmar::c_DravikNode, O_RDWR);
     if (fd < 0) {
-        LOGE << "Failed to open " << "/dev/dravik";
+        LOGE << "Failed to open " << quellmar::c_DravikNode;
         return false;
     }
     uint32_t status = 0;

@@ -2,6 +2,7 @@
 // thread, the registration with the simulated /dev/varnisk_pl, and the
 // crash handler in a child process.
 #include "TestRoot.h"
+#include "platform/DevicePaths.h"
 
 #include "SigHandler.h"
 #include "core/Log.h"
@@ -127,7 +128,7 @@ void TestSigHandler::initTestCase()
 void TestSigHandler::registersWithTheRegisterDevice()
 {
     Bridge bridge;
-    auto* pl = bridge.board.deviceAs<VarniskPlDevice>("/dev/varnisk_pl");
+    auto* pl = bridge.board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode);
     QCOMPARE(pl->registeredPid(), ::getpid());
     QVERIFY(bridge.capture.messages().contains("Registering task with varnisk to receive SIGUSR1"));
     SigHandler::resetInstance(); // closing the device ends the registration

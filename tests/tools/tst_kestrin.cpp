@@ -2,6 +2,7 @@
 // exit codes, reports and dumps against fault scenarios), and its
 // evaluation, hints and drivers in process on a board of its own.
 #include "ChannelTest.h"
+#include "platform/DevicePaths.h"
 #include "Drivers.h"
 #include "Logger.h"
 #include "ProbeTest.h"
@@ -73,7 +74,7 @@ struct Board {
         QDir().mkpath(root.file("/tmp")); // the dumps land below the root
         quellmar::sim::addVarniskDevices(board);
         board.install();
-        fd = quellmar::deviceIo().open("/dev/varnisk_pl", O_RDWR);
+        fd = quellmar::deviceIo().open(quellmar::c_VarniskPlNode, O_RDWR);
         setLogger(&log);
         log.pushCapture(capture);
     }
@@ -87,7 +88,7 @@ struct Board {
     template <typename T>
     T* model()
     {
-        return board.deviceAs<quellmar::sim::VarniskPlDevice>("/dev/varnisk_pl")->template modelAs<T>();
+        return board.deviceAs<quellmar::sim::VarniskPlDevice>(quellmar::c_VarniskPlNode)->template modelAs<T>();
     }
     TestRoot root;
     quellmar::sim::SimClock clock;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TestRoot.h"
+#include "platform/DevicePaths.h"
 
 #include "SigHandler.h"
 #include "core/Log.h"
@@ -24,11 +25,11 @@ struct VarniskBench {
         quellmar::sim::addVarniskDevices(board);
         board.install();
         board.prepareRoot();
-        pl = board.deviceAs<quellmar::sim::VarniskPlDevice>("/dev/varnisk_pl");
+        pl = board.deviceAs<quellmar::sim::VarniskPlDevice>(quellmar::c_VarniskPlNode);
         host = pl->modelAs<quellmar::sim::HostBlockModel>();
         scan = pl->modelAs<quellmar::sim::ScanSeqModel>();
-        jorvane = board.deviceAs<quellmar::sim::JorvaneDevice>("/dev/jorvane");
-        dravik = board.deviceAs<quellmar::sim::DravikDevice>("/dev/dravik");
+        jorvane = board.deviceAs<quellmar::sim::JorvaneDevice>(quellmar::c_JorvaneNode);
+        dravik = board.deviceAs<quellmar::sim::DravikDevice>(quellmar::c_DravikNode);
         qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
         qlog::get()->addAppender(&capture);
     }

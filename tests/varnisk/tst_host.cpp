@@ -1,6 +1,7 @@
 // The host block over the simulated board: the AES word protocol with its
 // ready timing, the decryption queue, LED, high voltage and temperature.
 #include "VarniskBench.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/DeviceIo.h"
 #include "varnisk/DecryptWorker.h"
@@ -19,7 +20,7 @@ namespace {
 struct HostBench : VarniskBench {
     HostBench()
     {
-        fd = quellmar::deviceIo().open("/dev/varnisk_pl", O_RDWR);
+        fd = quellmar::deviceIo().open(quellmar::c_VarniskPlNode, O_RDWR);
         block.reset(Host::create(fd, nullptr));
     }
     ~HostBench()

@@ -1,6 +1,7 @@
 // The scan sequencer's state requests and waits over the simulated board,
 // on virtual time where the waits are long.
 #include "VarniskBench.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/DeviceIo.h"
 #include "simboard/SimClock.h"
@@ -19,7 +20,7 @@ namespace {
 struct ScanBench : VarniskBench {
     ScanBench()
     {
-        fd = quellmar::deviceIo().open("/dev/varnisk_pl", O_RDWR);
+        fd = quellmar::deviceIo().open(quellmar::c_VarniskPlNode, O_RDWR);
         seq.reset(Scan::create(fd, nullptr));
     }
     ~ScanBench()

@@ -91,7 +91,7 @@ void ChannelTest::setJsonReport(bool on)
 
 std::string ChannelTest::reportPath() const
 {
-    return "/tmp/fe-channel-report.json";
+    return c_ChannelReportPath;
 }
 
 void ChannelTest::setScanCtrl(uint32_t value)
@@ -176,7 +176,7 @@ bool ChannelTest::runCase(int testCase, std::ostream& failures)
         return false;
     }
     logger().info() << "Acquire data for " << c_CaseName[testCase] << "...\n";
-    const std::string dumpPath = std::string("/tmp/sldump-") + c_DumpSuffix[testCase];
+    const std::string dumpPath = std::string(c_ChannelDumpPrefix) + c_DumpSuffix[testCase];
     m_WindowMin = m_CaseMin[testCase];
     m_WindowMax = m_CaseMax[testCase];
     if (!acquire(testCase, failures))

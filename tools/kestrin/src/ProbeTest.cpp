@@ -1,6 +1,7 @@
 #include "ProbeTest.h"
 
 #include "Logger.h"
+#include "SafeFile.h"
 
 #include "platform/DeviceIo.h"
 #include "platform/RegisterAccess.h"
@@ -67,7 +68,7 @@ void ProbeTest::setTurnaroundDelay(unsigned delay)
 
 std::string ProbeTest::reportPath() const
 {
-    return "/tmp/fe-probe-report.json";
+    return c_ProbeReportPath;
 }
 
 uint32_t ProbeTest::beamAxis() const
@@ -198,7 +199,7 @@ bool ProbeTest::runProbeCase(int testCase, std::ostream& failures)
     for (int first = 0; first < 128; first += 32)
         accumulateLines(composite.data(), values, first);
     writeScanLineBmp(composite.data(), 0, m_FirstLine - 10, 512, m_LineCount + 20,
-                     std::string("/tmp/sldump-probe-") + c_DumpSuffix[testCase] + ".bmp");
+                     std::string(c_ProbeDumpPrefix) + c_DumpSuffix[testCase] + ".bmp");
     return evaluate(values, testCase, "element", failures);
 }
 

@@ -2,6 +2,7 @@
 // (TX7516), the 32 receive channels, a probe behind the MUX board and the
 // ZBT memory, through register windows of /dev/varnisk_pl.
 #include "ChannelTest.h"
+#include "platform/DevicePaths.h"
 #include "Drivers.h"
 #include "Logger.h"
 #include "Options.h"
@@ -54,7 +55,7 @@ int main(int argc, char* argv[])
     };
 
     quellmar::DeviceIo& io = quellmar::deviceIo();
-    const int fd = io.open("/dev/varnisk_pl", O_RDWR);
+    const int fd = io.open(quellmar::c_VarniskPlNode, O_RDWR);
     if (fd < 0) {
         logger().error() << "Failed to open dev/varnisk_pl!\n";
         endLog();

@@ -1,4 +1,5 @@
 #include "PexorOption.h"
+#include "platform/DevicePaths.h"
 
 #include "ConsoleStreams.h"
 #include "platform/DeviceIo.h"
@@ -21,9 +22,9 @@ constexpr unsigned long c_IpMemSizeIoctl = 0x80047369UL;
 const char* deviceNode(PexorOption::IpDevice device)
 {
     switch (device) {
-    case PexorOption::Varnisk: return "/dev/varnisk_pl";
-    case PexorOption::Video: return "/dev/qyr_video";
-    case PexorOption::Yselt: return "/dev/yselt";
+    case PexorOption::Varnisk: return quellmar::c_VarniskPlNode;
+    case PexorOption::Video: return quellmar::c_QyrVideoNode;
+    case PexorOption::Yselt: return quellmar::c_YseltNode;
     default: return nullptr;
     }
 }

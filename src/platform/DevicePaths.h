@@ -1,0 +1,28 @@
+// The device's own absolute paths of the nodes, directories and files the
+// system and its tools open. They are names only: device nodes are opened
+// through deviceIo() and files through rootPath(), both of which resolve
+// them below the root.
+#pragma once
+
+namespace quellmar {
+
+// Character devices of the kernel modules.
+constexpr const char* c_VarniskPlNode = "/dev/varnisk_pl";
+constexpr const char* c_JorvaneNode = "/dev/jorvane";
+constexpr const char* c_DravikNode = "/dev/dravik";
+constexpr const char* c_QyrVideoNode = "/dev/qyr_video";
+constexpr const char* c_YseltNode = "/dev/yselt";
+// The flash partition that holds the U-Boot environment.
+constexpr const char* c_UbootEnvFlashNode = "/dev/mtd3";
+
+// Data of the application.
+constexpr const char* c_DefaultLogDir = "/home/dunlith/logs";
+constexpr const char* c_UsersDir = "/home/dunlith/users/";
+constexpr const char* c_AiDataDir = "/home/dunlith/data";
+constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
+constexpr const char* c_BuildTimestampFile = "/build_timestamp";
+
+// Register memory the simulated board shares between processes.
+constexpr const char* c_SimBoardStateDir = "/run/quellmar-sim";
+
+} // namespace quellmar
