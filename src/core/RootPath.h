@@ -3,13 +3,20 @@
 
 #include "platform/Root.h"
 
+#include <QFile>
 #include <QString>
 
 namespace Quellmar {
 
+// File names in the local 8-bit encoding, as the file system sees them.
 inline QString rootPath(const QString& absolutePath)
 {
-    return QString::fromStdString(quellmar::rootPath(absolutePath.toStdString()));
+    return QFile::decodeName(quellmar::rootPath(QFile::encodeName(absolutePath).toStdString()).c_str());
+}
+
+inline QString rootPath(const char* absolutePath)
+{
+    return QFile::decodeName(quellmar::rootPath(absolutePath).c_str());
 }
 
 } // namespace Quellmar

@@ -1,7 +1,7 @@
 #include "utilities/SafeProcess.h"
 
 #include "core/Log.h"
-#include "platform/Root.h"
+#include "core/RootPath.h"
 
 #include <QFile>
 
@@ -25,9 +25,7 @@ SafeProcess::SafeProcess(QObject* parent)
 
 QString SafeProcess::resolveProgram(const QString& program)
 {
-    if (!program.startsWith('/'))
-        return program;
-    return QFile::decodeName(quellmar::rootPath(QFile::encodeName(program).toStdString()).c_str());
+    return Quellmar::rootPath(program); // names without a slash stay as they are
 }
 
 SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const QStringList& arguments,

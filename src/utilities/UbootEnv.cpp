@@ -2,7 +2,7 @@
 #include "platform/DevicePaths.h"
 
 #include "core/Log.h"
-#include "platform/Root.h"
+#include "core/RootPath.h"
 #include "utilities/SafeProcess.h"
 
 #include <QDir>
@@ -46,10 +46,6 @@ QStringList withConfig(const QStringList& arguments)
     return QStringList{ "-c", config } + arguments;
 }
 
-QString rooted(const char* absolutePath)
-{
-    return QFile::decodeName(quellmar::rootPath(absolutePath).c_str());
-}
 
 // Blocks SIGTERM in the calling thread while the environment is rewritten;
 // programs started meanwhile inherit the mask, so neither this thread nor the
@@ -85,7 +81,7 @@ QString UbootEnv::configFile()
 {
     if (quellmar::rootDir().empty())
         return QString();
-    return rooted(c_ToolConfig);
+    return Quellmar::rootPath(c_ToolConfig);
 }
 
 QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
@@ -166,7 +162,7 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString> >& vars)
         } else {
             ok = true;
             const SafeProcess::ExecutionResult unlocked =
-                SafeProcess::execute("flash_unlock", { rooted(quellmar::c_UbootEnvFlashNode) }, -1, 0, false);
+                SafeProcess::execute("flash_unlock", { Quellmar::rootPath(quellmar::c_UbootEnvFlashNode) }, -1, 0, false);
             if (unlocked.state != SafeProcess::SuccessfulExit) {
                 LOGW << "flash_unlock " << quellmar::c_UbootEnvFlashNode << " failed after fw_setenv";
             }

@@ -1,5 +1,6 @@
 #include "TestRoot.h"
 
+#include "core/RootPath.h"
 #include "platform/Root.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ TestRoot::~TestRoot()
 
 QString TestRoot::file(const QString& absolutePath) const
 {
-    return QString::fromStdString(quellmar::rootPath(absolutePath.toStdString()));
+    return Quellmar::rootPath(absolutePath);
 }
 
 QString TestRoot::writeFile(const QString& absolutePath, const QByteArray& content)
