@@ -74,14 +74,9 @@ constexpr MemGroup c_MemGroups[] = {
     {"DTGCo", AFE5832::SENo, 257, 186},
 };
 
-QString hexUpper(uint32_t value, int digits)
-{
-    return QString("%1").arg(value, digits, 16, QChar('0')).toUpper();
-}
-
 QString busyText(const char* after, uint32_t ctrl)
 {
-    return QString("The AFE5832 is still busy after %1 0x%2").arg(after, hexUpper(ctrl, 2));
+    return QString("The AFE5832 is still busy after %1 0x%2").arg(after, dumpText::hex(ctrl, 2));
 }
 
 void logUndefined(int address)
@@ -448,9 +443,9 @@ bool AFE5832::enable()
         quellmar::sleepUs(1000);
         const uint32_t ramp = m_Window.read(c_AfeRampCtrl);
         if (ramp == c_RampPass) {
-            LOGD << "AFE Ramp test passed on all channels: 0x" << hexUpper(ramp, 4);
+            LOGD << "AFE Ramp test passed on all channels: 0x" << dumpText::hex(ramp, 4);
         } else {
-            LOGE << "Some channels are not properly aligned 0x" << hexUpper(ramp, 4);
+            LOGE << "Some channels are not properly aligned 0x" << dumpText::hex(ramp, 4);
             aligned = false;
         }
     }
@@ -466,7 +461,7 @@ bool AFE5832::enable()
         LOGE << "AFE LVDS alignment has failed!";
 
     const uint32_t status = m_Window.read(c_AfeStatus);
-    LOGD << QString("Status: 0x%1").arg(hexUpper(status, 8));
+    LOGD << QString("Status: 0x%1").arg(dumpText::hex(status, 8));
     if (status & 0x2)
         LOGD << "DCLK is aligned";
     else
@@ -564,7 +559,7 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
     auto readGroup = [this](uint16_t g, QList<unsigned short>& group) {
         if (readAfe(SENe, g, 3, group))
             return true;
-        LOGE << "Failed to read AFE individual test pattern select for register 0x" << hexUpper(g, 2);
+        LOGE << "Failed to read AFE individual test pattern select for register 0x" << dumpText::hex(g, 2);
         return false;
     };
 
@@ -575,11 +570,11 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
                 if (!readGroup(g, group))
                     return false;
                 if (!writeAfe(SENe, g, uint16_t(group[0] & 0xFFC0))) {
-                    LOGE << "Failed to disable individual test pattern for register 0x" << hexUpper(g, 2);
+                    LOGE << "Failed to disable individual test pattern for register 0x" << dumpText::hex(g, 2);
                     return false;
                 }
                 if (!writeAfe(SENe, uint16_t(g + 2), uint16_t(group[2] & 0x00FC))) {
-                    LOGE << "Failed to disable individual test pattern for register 0x" << hexUpper(g + 2, 2);
+                    LOGE << "Failed to disable individual test pattern for register 0x" << dumpText::hex(g + 2, 2);
                     return false;
                 }
             }
@@ -625,7 +620,7 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
             else
                 value &= ~(0x7 << 2);
             if (!writeAfe(SENe, address, value)) {
-                LOGE << "Failed to enable individual test pattern for register 0x" << hexUpper(address, 2);
+                LOGE << "Failed to enable individual test pattern for register 0x" << dumpText::hex(address, 2);
                 return false;
             }
             bit <<= 2;
@@ -644,7 +639,7 @@ void AFE5832::resetDTGC()
     }
     const uint16_t toggled = modeSel ^ 0xC000;
     if (!writeAfe(BOTH, c_RegModeSel, toggled))
-        LOGE << "Failed to change MODE_SEL to 0x" << hexUpper(toggled, 4);
+        LOGE << "Failed to change MODE_SEL to 0x" << dumpText::hex(toggled, 4);
     if (!writeAfe(BOTH, c_RegModeSel, modeSel))
-        LOGE << "Failed to restore MODE_SEL to 0x" << hexUpper(modeSel, 4);
+        LOGE << "Failed to restore MODE_SEL to 0x" << dumpText::hex(modeSel, 4);
 }

@@ -1,6 +1,7 @@
 #include "varnisk/BeFoProfile.h"
 
 #include "platform/RegisterAccess.h"
+#include "varnisk/DumpText.h"
 #include "varnisk/ProfileDump.h"
 
 namespace {
@@ -125,10 +126,8 @@ QString formatSampleRate(void*, void* owner)
 
 QString twoWordText(volatile unsigned int* words)
 {
-    const auto hex = [](uint32_t word) {
-        return QString::number(word, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-    };
-    return hex(quellmar::regRead32(words)) + QLatin1Char('|') + hex(quellmar::regRead32(words + 1));
+    return dumpText::hex(quellmar::regRead32(words), 8) + QLatin1Char('|')
+           + dumpText::hex(quellmar::regRead32(words + 1), 8);
 }
 
 } // namespace

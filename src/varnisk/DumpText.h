@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 #include <QTextStream>
 
 #include <algorithm>
@@ -59,6 +60,21 @@ inline int digitCount(uint64_t value)
 inline char* put(char* out, uint64_t value, int minDigits, bool upper = true)
 {
     return putFixed(out, value, std::max(digitCount(value), minDigits), upper);
+}
+
+// Upper-case hexadecimal of value, zero-padded to at least minDigits (at
+// most 32), appended to out or as a text of its own.
+inline void appendHex(QString& out, uint64_t value, int minDigits)
+{
+    char buffer[32];
+    out += QLatin1String(buffer, int(put(buffer, value, std::min(minDigits, 32)) - buffer));
+}
+
+inline QString hex(uint64_t value, int minDigits = 1)
+{
+    QString text;
+    appendHex(text, value, minDigits);
+    return text;
 }
 
 // Lines formatted into one buffer and handed to the stream 20 KiB at a

@@ -1,17 +1,13 @@
 #include "varnisk/Mico.h"
 
 #include "platform/RegisterAccess.h"
+#include "varnisk/DumpText.h"
 
 namespace {
 
 // The micro-code memory: 256 words at 0x210000 in the register space.
 constexpr unsigned int c_MicoAddress = 0x210000;
 constexpr int c_MicoWords = 256;
-
-QString hexUpper(unsigned int value)
-{
-    return QString::number(value, 16).toUpper();
-}
 
 } // namespace
 
@@ -85,7 +81,7 @@ QStringList Mico::parse(volatile unsigned int* memory, unsigned short start, QLi
             ++level;
             break;
         case 1:
-            body = QLatin1String("NEXT_START ") + hexUpper(c_MicoAddress + 4 * start);
+            body = QLatin1String("NEXT_START ") + dumpText::hex(c_MicoAddress + 4 * start);
             break;
         case 2:
             // Waiting time in 100 ns units.
@@ -99,7 +95,7 @@ QStringList Mico::parse(volatile unsigned int* memory, unsigned short start, QLi
             body = QStringLiteral("INVALID COMMAND 0x%1").arg(code, 0, 16).toUpper();
             break;
         }
-        QString line = hexUpper(c_MicoAddress + 4 * i) + QLatin1String(": ");
+        QString line = dumpText::hex(c_MicoAddress + 4 * i) + QLatin1String(": ");
         if (level > 0)
             line += QString(4 * level, QLatin1Char(' '));
         line += body;

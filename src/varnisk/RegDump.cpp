@@ -14,22 +14,6 @@ constexpr int c_HeaderWidth = 97;
 // The mask replaces at most the seven digits after "0x" of an address.
 constexpr int c_MaxMaskLength = 7;
 
-void appendHex(QString& out, uint64_t value, int minDigits)
-{
-    static const char c_Digits[] = "0123456789ABCDEF";
-    // Filled from the end: at most 16 digits, zero padding up to 32.
-    char buffer[32];
-    int first = sizeof(buffer);
-    do {
-        buffer[--first] = c_Digits[value & 0xF];
-        value >>= 4;
-    } while (value != 0 && first > 0);
-    const int pad = std::min(minDigits, int(sizeof(buffer)));
-    while (int(sizeof(buffer)) - first < pad)
-        buffer[--first] = '0';
-    out += QLatin1String(buffer + first, int(sizeof(buffer)) - first);
-}
-
 void appendSpaces(QString& out, int count)
 {
     // Indentation and padding without a temporary string per line.
@@ -107,7 +91,7 @@ void RegDumpEntry::appendAddr(QString& out, unsigned long long base) const
         return;
     }
     out += QLatin1String("0x");
-    appendHex(out, static_cast<uint64_t>(address()) - base, 6);
+    dumpText::appendHex(out, static_cast<uint64_t>(address()) - base, 6);
 }
 
 void RegDumpEntry::appendValue(QString& out) const
@@ -115,19 +99,19 @@ void RegDumpEntry::appendValue(QString& out) const
     switch (m_PointerSize) {
     case 1:
         out += QLatin1String("0x");
-        appendHex(out, quellmar::regRead8(m_Reg8), 2);
+        dumpText::appendHex(out, quellmar::regRead8(m_Reg8), 2);
         break;
     case 2:
         out += QLatin1String("0x");
-        appendHex(out, quellmar::regRead16(m_Reg16), 4);
+        dumpText::appendHex(out, quellmar::regRead16(m_Reg16), 4);
         break;
     case 4:
         out += QLatin1String("0x");
-        appendHex(out, quellmar::regRead32(m_Reg32), 8);
+        dumpText::appendHex(out, quellmar::regRead32(m_Reg32), 8);
         break;
     case 8:
         out += QLatin1String("0x");
-        appendHex(out, quellmar::regRead64(m_Reg64), 16);
+        dumpText::appendHex(out, quellmar::regRead64(m_Reg64), 16);
         break;
     default:
         out += invalidSize(m_PointerSize);
