@@ -3,6 +3,7 @@
 // hardware, a small catalogue factory and a log capture.
 #pragma once
 
+#include "LogCapture.h"
 #include "TestRoot.h"
 
 #include "core/Log.h"
@@ -99,28 +100,6 @@ private:
     QStringList m_Names;
     QStringList m_OptionalNames;
     bool* m_Deleted;
-};
-
-class LogCapture {
-public:
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
-    QStringList messages() const { return m_Capture.messages(); }
-    std::vector<qlog::Record> records() const { return m_Capture.records(); }
-    bool contains(const QString& text) const { return messages().contains(text); }
-    // Whether any message holds the text.
-    bool mentions(const QString& text) const
-    {
-        for (const QString& message : messages())
-            if (message.contains(text))
-                return true;
-        return false;
-    }
-    int count(const QString& text) const { return messages().count(text); }
-    void clear() { m_Capture.clear(); }
-
-private:
-    qlog::CaptureAppender m_Capture;
 };
 
 inline QString fixture(const QString& name)

@@ -1,6 +1,7 @@
 // Catalogue entries through the entry parser, as one table: each row is an
 // entry and what the parse makes of it (validity, numbers, what is reported).
 #include "core/Log.h"
+#include "LogCapture.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 #include "settings/StringSettingsObject.h"
 
@@ -167,24 +168,20 @@ void TestJsonInitializer::typedGetters()
 
 void TestJsonInitializer::notSetUp()
 {
-    qlog::CaptureAppender appender;
-    qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&appender);
+    LogCapture log;
     SettingsObjectJsonInitializer initializer;
     QVERIFY(!initializer.isValid());
     QVERIFY(!initializer.isValid());
-    qlog::get(qlog::c_MainInstance)->removeAppender(&appender);
-    QCOMPARE(appender.messages().filter("try to use SettingsObjectJsonInitializer before it is setup").size(), 2);
+    QCOMPARE(log.messages().filter("try to use SettingsObjectJsonInitializer before it is setup").size(), 2);
 }
 
 void TestJsonInitializer::ownCollectorPrintsAtOnce()
 {
-    qlog::CaptureAppender appender;
-    qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&appender);
+    LogCapture log;
     SettingsObjectJsonInitializer initializer(QStringLiteral("Depth"), QJsonObject{{"enabled", true}, {"min", "x"}},
                                               0, 0, nullptr);
     QVERIFY(!initializer.isValid());
-    qlog::get(qlog::c_MainInstance)->removeAppender(&appender);
-    QVERIFY(appender.messages().join('\n').contains("expected int"));
+    QVERIFY(log.all().contains("expected int"));
 }
 
 void TestJsonInitializer::textEntries()

@@ -1,6 +1,7 @@
 // The factory base, the registration templates and the controlled setting
 // templates they build: a small catalogue factory over a test object.
 #include "core/Log.h"
+#include "LogCapture.h"
 #include "settings/SettingsFactory.h"
 #include "settings/SmallSettings.h"
 
@@ -101,13 +102,6 @@ namespace {
 
 QJsonValue entry(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
-struct LogCapture {
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&appender); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&appender); }
-    QString all() const { return appender.messages().join('\n'); }
-    qlog::CaptureAppender appender;
-};
-
 } // namespace
 
 class TestSettingsFactory : public QObject {
@@ -190,7 +184,7 @@ void TestSettingsFactory::nullObjectIsNotRegistered()
     QVERIFY(log.all().contains("Controllable object for Level setting is nullptr!"));
     // Attributed to the registering line, not to the factory base.
     bool attributed = false;
-    for (const qlog::Record& record : log.appender.records()) {
+    for (const qlog::Record& record : log.records()) {
         if (QString::fromStdString(record.message).contains("Controllable object for Level"))
             attributed = QString::fromLatin1(record.file).contains("tst_settingsfactory");
     }

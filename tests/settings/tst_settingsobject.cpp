@@ -1,6 +1,7 @@
 // The setting object: validated sets, locks, resets, options and texts, and
 // the text and version settings built on it.
 #include "core/Log.h"
+#include "LogCapture.h"
 #include "settings/SettingsObject.h"
 #include "settings/StringSettingsObject.h"
 
@@ -22,23 +23,6 @@ public:
     }
     QList<int> applied;
     bool accept = true;
-};
-
-struct LogCapture {
-    LogCapture()
-    {
-        qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&appender);
-    }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&appender); }
-    bool contains(const QString& text) const
-    {
-        for (const QString& message : appender.messages()) {
-            if (message.contains(text))
-                return true;
-        }
-        return false;
-    }
-    qlog::CaptureAppender appender;
 };
 
 } // namespace
@@ -164,7 +148,7 @@ void TestSettingsObject::optionsAndTexts()
     QCOMPARE(bare.getOption(-5), QVariant(3)); // without options: the value
     QVERIFY(bare.getOptionsAsString().isNull());
     QVERIFY(!bare.setOptions({1}));
-    QVERIFY(log.contains(QStringLiteral("Setting Gain does not have options")));
+    QVERIFY(log.mentions(QStringLiteral("Setting Gain does not have options")));
 
     ProbeSetting mm(QStringLiteral("Depth"), 0, 0, 1, 1, true, QVariantList{1, 2}, QStringLiteral("mm"), 0);
     QCOMPARE(mm.getOptionsAsString(), QStringLiteral("1 mm,2 mm"));
@@ -216,7 +200,7 @@ void TestSettingsObject::lockNeedsSource()
     ProbeSetting setting(QStringLiteral("Workflow"), 0, 0, 3, 1, true, 0);
     setting.setLocked(true, nullptr, QStringLiteral("x"));
     QVERIFY(!setting.isLocked());
-    QVERIFY(log.contains(QStringLiteral("Workflow: a lock needs a source to hold it!")));
+    QVERIFY(log.mentions(QStringLiteral("Workflow: a lock needs a source to hold it!")));
 }
 
 void TestSettingsObject::resetAndReapply()

@@ -1,6 +1,7 @@
 // The signal bridge: real signals to this process, their timing on the GUI
 // thread, the registration with the simulated /dev/varnisk_pl, and the
 // crash handler in a child process.
+#include "LogCapture.h"
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
 
@@ -43,7 +44,6 @@ struct Bridge {
             board.prepareRoot();
         }
         qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
-        qlog::get()->addAppender(&capture);
         handler = SigHandler::Instance();
         handler->setShutdownTarget(&target);
         target.clock.start();
@@ -52,13 +52,12 @@ struct Bridge {
     {
         SigHandler::resetInstance();
         SigHandler::rebootMessage("Shutdown", "The system is shutting down");
-        qlog::get()->removeAppender(&capture);
         board.uninstall();
     }
 
     TestRoot root;
     SimBoard board;
-    qlog::CaptureAppender capture;
+    LogCapture capture;
     ShutdownTarget target;
     SigHandler* handler = nullptr;
 };

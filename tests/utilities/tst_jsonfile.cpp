@@ -1,4 +1,5 @@
 #include "utilities/JsonFile.h"
+#include "LogCapture.h"
 
 #include "core/Log.h"
 
@@ -12,24 +13,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
-    QStringList errors() const
-    {
-        QStringList out;
-        for (const qlog::Record& r : m_Capture.records())
-            if (r.severity == qlog::error)
-                out << QString::fromStdString(r.message);
-        return out;
-    }
-    int count() const { return int(m_Capture.records().size()); }
-
-private:
-    qlog::CaptureAppender m_Capture;
-};
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -268,7 +251,7 @@ private slots:
         QVERIFY(!saved);
         QCOMPARE(readBytes(oldPath), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
-        const QStringList errors = log.errors();
+        const QStringList errors = log.messagesAt(qlog::error);
         QVERIFY2(!errors.isEmpty(), "a failed save must be logged");
         QVERIFY2(errors.last().startsWith(fill(message, path, parent)), qPrintable(errors.join(" | ")));
     }
@@ -299,7 +282,7 @@ private slots:
 
         // Without one the parse error is logged.
         QVERIFY(!JsonFile::readJsonFile(bad, json));
-        QCOMPARE(log.errors(), QStringList{QString("Error in %1: %2").arg(bad, error.errorString())});
+        QCOMPARE(log.messagesAt(qlog::error), QStringList{QString("Error in %1: %2").arg(bad, error.errorString())});
 
         // A missing file hands back "no error".
         error.error = QJsonParseError::GarbageAtEnd;
@@ -343,7 +326,7 @@ private slots:
         const int line = __LINE__ + 1;
         QVERIFY(!JsonFile::readJsonFile(path, parser, withCollector ? &plog : nullptr));
         QCOMPARE(parser.getName(), QString("keep"));
-        QStringList loggedErrors = log.errors();
+        QStringList loggedErrors = log.messagesAt(qlog::error);
         if (kind == 1) {
             // load() has logged the open failure already.
             QVERIFY(!loggedErrors.isEmpty());

@@ -1,4 +1,5 @@
 #include "utilities/JsonArrayParser.h"
+#include "LogCapture.h"
 #include "utilities/JsonObjectParser.h"
 
 #include "core/Log.h"
@@ -310,10 +311,8 @@ private slots:
 
     void printObject()
     {
-        qlog::CaptureAppender capture;
-        qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&capture);
+        LogCapture capture;
         JsonObjectParser(QJsonObject{{"a", 1}}, nullptr).printObject();
-        qlog::get()->removeAppender(&capture);
         const QStringList messages = capture.messages();
         QCOMPARE(messages.size(), 3);
         for (const QString& m : messages)

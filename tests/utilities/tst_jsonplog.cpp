@@ -1,4 +1,5 @@
 #include "utilities/JsonPlog.h"
+#include "LogCapture.h"
 
 #include "core/Log.h"
 
@@ -8,27 +9,14 @@
 
 namespace {
 
-// Records of the main logger while the object lives.
-class LogCapture {
-public:
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
-
-    // "E|text", "W|text", "I|text" per record.
-    QStringList lines() const
-    {
-        QStringList out;
-        for (const qlog::Record& r : m_Capture.records())
-            out << QString::fromLatin1(qlog::severityToString(r.severity)).left(1) + "|"
-                       + QString::fromStdString(r.message);
-        return out;
-    }
-    int count() const { return int(m_Capture.records().size()); }
-    void clear() { m_Capture.clear(); }
-
-private:
-    qlog::CaptureAppender m_Capture;
-};
+// "E|text", "W|text", "I|text" per record.
+QStringList severityLines(const LogCapture& log)
+{
+    QStringList out;
+    for (const qlog::Record& r : log.records())
+        out << QString::fromLatin1(qlog::severityToString(r.severity)).left(1) + "|" + QString::fromStdString(r.message);
+    return out;
+}
 
 // A fixed position, so that expected texts can be written out in full.
 const JsonSourceLocation c_Loc{"/home/dev/quellmar/src/settings/CatalogueReader.cpp", "readEntry", 42};
@@ -187,7 +175,7 @@ private slots:
 
         LogCapture log;
         plog.print();
-        QCOMPARE(log.lines(), expected);
+        QCOMPARE(severityLines(log), expected);
 
         QStringList texts;
         for (const QString& line : expected)
@@ -200,7 +188,7 @@ private slots:
         // Printing keeps the entries: a second print logs the same again.
         log.clear();
         plog.print();
-        QCOMPARE(log.lines(), expected);
+        QCOMPARE(severityLines(log), expected);
         QCOMPARE(plog.getErrorCount(), errors);
         QCOMPARE(plog.getWaringCount(), warnings);
         QCOMPARE(plog.getInfoCount(), infos);
@@ -212,14 +200,14 @@ private slots:
         JsonPlog quiet;
         quiet.pushError("a", false, c_Loc);
         quiet.pushError("b", true, c_Loc); // prints both
-        QCOMPARE(log.lines(), (QStringList{"E|" + c_P + "a", "E|" + c_P + "b"}));
+        QCOMPARE(severityLines(log), (QStringList{"E|" + c_P + "a", "E|" + c_P + "b"}));
 
         log.clear();
         JsonPlog loud(true);
         loud.pushError("a", false, c_Loc);
         loud.pushWarning("w", false, c_Loc);
         loud.pushInfo("i", c_Loc); // infos never print, not even here
-        QCOMPARE(log.lines(), (QStringList{"E|" + c_P + "a", "E|" + c_P + "a", "W|" + c_P + "w"}));
+        QCOMPARE(severityLines(log), (QStringList{"E|" + c_P + "a", "E|" + c_P + "a", "W|" + c_P + "w"}));
         QCOMPARE(loud.getInfoCount(), 1);
 
         log.clear();
@@ -272,7 +260,7 @@ private slots:
         LogCapture log;
         JsonPlog::printTypeError("gain", QJsonValue("x"), "int", c_Loc);
         JsonPlog::printMissingKeyError("k", QString(), c_Loc);
-        QCOMPARE(log.lines(), (QStringList{"E|" + c_P + "Invalid type of 'gain' = 'x' is 'String' expected int",
+        QCOMPARE(severityLines(log), (QStringList{"E|" + c_P + "Invalid type of 'gain' = 'x' is 'String' expected int",
                                            "E|" + c_P + "Missing key 'k'"}));
     }
 
@@ -286,16 +274,16 @@ private slots:
             if (!line.isEmpty())
                 expected << "I|" + c_P + QString::fromUtf8(line);
         QCOMPARE(expected.size(), 6); // "{", "a", "b": [, true, ], "}"
-        QCOMPARE(log.lines(), expected);
+        QCOMPARE(severityLines(log), expected);
 
         log.clear();
         JsonPlog::print(QJsonValue(object), c_Loc);
-        QCOMPARE(log.lines(), expected);
+        QCOMPARE(severityLines(log), expected);
 
         log.clear();
         JsonPlog::print(QJsonValue(QJsonArray{1}), c_Loc);
         JsonPlog::print(QJsonDocument(), c_Loc);
-        QCOMPARE(log.lines(), QStringList{"E|Not a json object!"});
+        QCOMPARE(severityLines(log), QStringList{"E|Not a json object!"});
     }
 
     // Below the logger's threshold nothing is formed and nothing is lost.

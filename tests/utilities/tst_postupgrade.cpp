@@ -1,6 +1,7 @@
 // The post-upgrade migration: which clean-ups a version change runs, and what
 // they do to a fixture tree of settings files and proof images. The boot
 // environment tools are fakes that read and record "quellmar_version".
+#include "LogCapture.h"
 #include "TestRoot.h"
 
 #include "core/Log.h"
@@ -16,17 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
-    QStringList messages() const { return m_Capture.messages(); }
-    bool contains(const QString& text) const { return m_Capture.messages().contains(text); }
-
-private:
-    qlog::CaptureAppender m_Capture;
-};
 
 // fw_printenv prints the stored version (none when the file is absent);
 // fw_setenv appends its script file's lines to fake-calls/fw_setenv.script.

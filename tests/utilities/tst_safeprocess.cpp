@@ -1,6 +1,7 @@
 // The outside program runner against real short programs: exit codes,
 // output hand-back, time-outs, missing programs, crashes, stop() and the
 // output logging of the object form.
+#include "LogCapture.h"
 #include "TestRoot.h"
 
 #include "core/Log.h"
@@ -15,25 +16,6 @@
 #include <sys/types.h>
 
 namespace {
-
-// Attaches a capture to the main logger for one test.
-class LogCapture {
-public:
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
-    QStringList messages() const { return m_Capture.messages(); }
-    QStringList messagesAt(qlog::Severity severity) const
-    {
-        QStringList found;
-        for (const qlog::Record& record : m_Capture.records())
-            if (record.severity == severity)
-                found << QString::fromStdString(record.message);
-        return found;
-    }
-
-private:
-    qlog::CaptureAppender m_Capture;
-};
 
 bool processExists(pid_t pid)
 {

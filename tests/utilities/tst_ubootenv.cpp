@@ -1,6 +1,7 @@
 // Boot environment access against Debian's fw_printenv/fw_setenv on a
 // file-backed environment made with mkenvimage; fakes stand in for
 // flash_unlock and for the failures of the tools.
+#include "LogCapture.h"
 #include "TestRoot.h"
 
 #include "core/Log.h"
@@ -17,23 +18,6 @@
 #include <thread>
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture() { qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&m_Capture); }
-    ~LogCapture() { qlog::get(qlog::c_MainInstance)->removeAppender(&m_Capture); }
-    QStringList messagesAt(qlog::Severity severity) const
-    {
-        QStringList found;
-        for (const qlog::Record& record : m_Capture.records())
-            if (record.severity == severity)
-                found << QString::fromStdString(record.message);
-        return found;
-    }
-
-private:
-    qlog::CaptureAppender m_Capture;
-};
 
 using Vars = QList<QPair<QString, QString> >;
 

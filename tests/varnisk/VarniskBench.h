@@ -3,6 +3,7 @@
 // main log captured.
 #pragma once
 
+#include "LogCapture.h"
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
 
@@ -31,25 +32,16 @@ struct VarniskBench {
         jorvane = board.deviceAs<quellmar::sim::JorvaneDevice>(quellmar::c_JorvaneNode);
         dravik = board.deviceAs<quellmar::sim::DravikDevice>(quellmar::c_DravikNode);
         qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
-        qlog::get()->addAppender(&capture);
     }
     ~VarniskBench()
     {
         CtrlVarnisk::resetInstance();
         SigHandler::resetInstance();
-        qlog::get()->removeAppender(&capture);
         board.uninstall();
     }
 
     // Messages logged at exactly this severity, in order.
-    QStringList logged(qlog::Severity severity) const
-    {
-        QStringList list;
-        for (const qlog::Record& r : capture.records())
-            if (r.severity == severity)
-                list << QString::fromStdString(r.message);
-        return list;
-    }
+    QStringList logged(qlog::Severity severity) const { return capture.messagesAt(severity); }
 
     TestRoot root;
     quellmar::sim::SimBoard board;
@@ -58,5 +50,5 @@ struct VarniskBench {
     quellmar::sim::ScanSeqModel* scan = nullptr;
     quellmar::sim::JorvaneDevice* jorvane = nullptr;
     quellmar::sim::DravikDevice* dravik = nullptr;
-    qlog::CaptureAppender capture;
+    LogCapture capture; // from construction to destruction
 };

@@ -2,6 +2,7 @@
 // bitstream time-stamp check, the R5 log and DisplayPort status, and the
 // interrupt path from a real queued SIGUSR1 to the controller's signals.
 #include "VarniskBench.h"
+#include "LogCapture.h"
 
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
@@ -172,8 +173,7 @@ void TestCtrlVarnisk::missingRegisterDevice()
     TestRoot root;
     SimBoard empty; // no simulated nodes: /dev/varnisk_pl does not exist below the root
     empty.install();
-    qlog::CaptureAppender capture;
-    qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&capture);
+    LogCapture capture;
     {
         CtrlVarnisk ctrl(nullptr);
         QVERIFY(!ctrl.getHost() && !ctrl.getBeFo() && !ctrl.getScan() && !ctrl.getAfe() && !ctrl.getPulser()
@@ -182,7 +182,6 @@ void TestCtrlVarnisk::missingRegisterDevice()
         QVERIFY(!ctrl.isReady());
         QVERIFY(!ctrl.isProbeConnected());
     }
-    qlog::get()->removeAppender(&capture);
     empty.uninstall();
     const QStringList messages = capture.messages();
     QVERIFY(messages.contains("Failed to open varnisk_pl driver file!"));
