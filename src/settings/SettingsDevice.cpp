@@ -6,21 +6,13 @@
 #include "models/BaseModel.h"
 #include "probe/Probe.h"
 #include "utilities/UbootEnv.h"
-
-#if __has_include("varnisk/CtrlVarnisk.h")
 #include "varnisk/CtrlVarnisk.h"
-#define QUELLMAR_HAVE_CTRLVARNISK 1
-#endif
 
 Settings::Environment Settings::Environment::device()
 {
     Environment environment;
     environment.fpgaVersion = []() {
-#ifdef QUELLMAR_HAVE_CTRLVARNISK
         return CtrlVarnisk::Instance()->getBuildTS(QStringLiteral("MM/dd/yyyy - hh:mm:ss"), QStringLiteral("N/A"));
-#else
-        return QStringLiteral("N/A");
-#endif
     };
     environment.luaVersion = []() { return Probe::Instance()->getLuaVersion(); };
     environment.modelId = []() { return Quellmar::enumToString(BaseModel::getBaseModelId()); };
