@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <unistd.h>
@@ -113,9 +114,11 @@ void ConsoleReader::run()
         // Wait for input instead of spinning on a non-blocking read.
         struct pollfd fd {STDIN_FILENO, POLLIN, 0};
         const int ready = ::poll(&fd, 1, c_PollIntervalMs);
-        unsigned char byte = 0;
-        if (ready > 0 && (fd.revents & POLLIN)) {
-            const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (ready > 0) {
+            unsigned char byte = 0;
+            const ssize_t n = (fd.revents & POLLIN) ? ::read(STDIN_FILENO, &byte, 1) : 0;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
             if (n == 1) {
                 int key = 0;
                 Qt::KeyboardModifiers modifiers;
@@ -123,14 +126,8 @@ void ConsoleReader::run()
                 QCoreApplication::postEvent(m_receiver, new QKeyEvent(QEvent::KeyPress, key, modifiers, QString()));
                 continue;
             }
-            if (n == 0) {
-                // End of input: nothing more can come, so end as with "e".
-                QCoreApplication::postEvent(m_receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier));
-                thread->eventDispatcher()->processEvents(QEventLoop::AllEvents);
-                thread->requestInterruption();
-                continue;
-            }
-        } else if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // End of input or a hang-up: nothing more can come, so end as
+            // with "e".
             QCoreApplication::postEvent(m_receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier));
             thread->requestInterruption();
             continue;
