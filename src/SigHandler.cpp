@@ -7,7 +7,6 @@
 #include "platform/VarniskIoctl.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMutex>
 #include <QTimer>
 
@@ -33,9 +32,9 @@ QMutex g_InstanceMutex; // guards g_Instance
 SigHandler* g_Instance = nullptr;
 
 // What the crash handler needs, prepared while it is still safe to
-// allocate: the main log opened for appending and the local time offset,
-// so the handler formats its lines with nothing but arithmetic and write.
-std::atomic<int> g_MainLogFd{-1};
+// allocate: the local time offset, so the handler formats its lines with
+// nothing but arithmetic and write (the logs' descriptors come from the
+// logging module).
 std::atomic<long> g_UtcOffset{0};
 
 constexpr int c_MaxFrames = 256;
@@ -179,12 +178,6 @@ void prepareCrashHandler()
     tm local{};
     ::localtime_r(&now, &local);
     g_UtcOffset.store(local.tm_gmtoff);
-
-    const QString backtraceName = qlog::backtraceFileName();
-    if (backtraceName.isEmpty() || g_MainLogFd.load() >= 0)
-        return;
-    const QString mainName = QFileInfo(backtraceName).absolutePath() + "/quellmar.log";
-    g_MainLogFd.store(::open(mainName.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
 }
 
 } // namespace
@@ -386,7 +379,7 @@ bool SigHandler::startKerlind()
 // Runs in signal context: no logger, no locks, no allocation, no exit().
 void SigHandler::segvSigHandler(int signo)
 {
-    const int mainFd = g_MainLogFd.load();
+    const int mainFd = qlog::mainLogFd();
     if (mainFd >= 0 && qlog::isEnabled(qlog::c_MainInstance, qlog::error)) {
         // The main file's text format, written by hand.
         Line line;

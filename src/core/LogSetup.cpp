@@ -32,7 +32,7 @@ std::string severityField(Severity severity)
 
 std::atomic<bool> g_StartBanner{false};
 std::atomic<int> g_BacktraceFd{-1};
-QString g_BacktraceFileName;
+std::atomic<int> g_MainLogFd{-1};
 
 qint64 monotonicSeconds()
 {
@@ -199,9 +199,10 @@ void openLogs(const QString& directory, Severity severity, const QString& loggin
 
     init(c_BacktraceInstance, error).addAppender(g_BacktraceFile);
 
-    g_BacktraceFileName = QString::fromStdString(backtraceName);
-    const int fd = ::open(backtraceName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    g_BacktraceFd.store(fd);
+    // Descriptors for a crash handler, which may not take the appenders'
+    // locks: both files open for appending.
+    g_BacktraceFd.store(::open(backtraceName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    g_MainLogFd.store(::open(mainName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
 
     qInstallMessageHandler(qtMessageToPlog);
 }
@@ -211,9 +212,9 @@ int backtraceFd()
     return g_BacktraceFd.load();
 }
 
-QString backtraceFileName()
+int mainLogFd()
 {
-    return g_BacktraceFileName;
+    return g_MainLogFd.load();
 }
 
 void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message)

@@ -133,10 +133,11 @@ constexpr size_t c_BacktraceLogMaxFiles = 100;
 // Opens the main and backtrace logs in directory with the threshold and the
 // logging type ("none", "color", "journalctl"). Called once by main.
 void openLogs(const QString& directory, Severity severity, const QString& loggingType);
-// The backtrace file, opened for appending when the logs were opened, so a
-// crash handler can write without taking any lock (-1 when not open).
+// The backtrace file and the main log file, opened for appending when the
+// logs were opened, so a crash handler can write without taking any lock
+// (-1 when not open).
 int backtraceFd();
-QString backtraceFileName();
+int mainLogFd();
 
 void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
