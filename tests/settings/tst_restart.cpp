@@ -50,18 +50,9 @@ private:
 
 QByteArray TestRestart::child(const TestRoot& root, const QString& mode, int* exitCode)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", root.path());
-    env.insert("QUELLMAR_BOARD", "sim");
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {"--child", mode});
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAllStandardOutput();
+    const ProgramRun run = root.runProgram(QCoreApplication::applicationFilePath(), {"--child", mode}, true, 30000);
+    *exitCode = run.exitCode;
+    return run.out;
 }
 
 void TestRestart::valuesSurviveAProcessRestart()

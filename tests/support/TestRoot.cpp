@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 TestRoot::TestRoot()
 {
@@ -106,4 +107,29 @@ QByteArray TestRoot::fakeStdin(const QString& name) const
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+}
+
+ProgramRun TestRoot::runProgram(const QString& program, const QStringList& arguments, bool simBoard,
+                                int timeoutMs) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELLMAR_ROOT", path());
+    if (simBoard)
+        env.insert("QUELLMAR_BOARD", "sim");
+    else
+        env.remove("QUELLMAR_BOARD");
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, arguments);
+    ProgramRun run;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
 }

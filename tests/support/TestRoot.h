@@ -7,6 +7,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// How a program run by TestRoot::runProgram ended: its exit code (-3 when it
+// crashed, -2 when the watchdog had to kill it) and what it printed.
+struct ProgramRun {
+    int exitCode = -2;
+    QByteArray out;
+    QByteArray err;
+};
+
 class TestRoot {
 public:
     TestRoot();
@@ -33,6 +41,10 @@ public:
     // Installs a program with a shell body of its own.
     void addFakeScript(const QString& name, const QByteArray& shellBody);
     QStringList fakeCalls(const QString& name) const;
+    // Runs a program on this root (on the simulated board unless simBoard
+    // is false) with standard input from /dev/null, killed after timeoutMs.
+    ProgramRun runProgram(const QString& program, const QStringList& arguments, bool simBoard = true,
+                          int timeoutMs = 60000) const;
     QByteArray fakeStdin(const QString& name) const;
 
 private:

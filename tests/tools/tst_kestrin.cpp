@@ -24,11 +24,7 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -2;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 // Runs kestrin on the desktop board of root; scenario lines go into the
 // board's scenario file (virtual clock always, so time-outs are instant).
@@ -37,26 +33,7 @@ Run runKestrin(TestRoot& root, const QStringList& args, const QByteArray& scenar
 {
     root.writeFile("/etc/quellmar-sim/scenario", "clock=virtual\n" + scenario);
     QDir().mkpath(root.file("/tmp"));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", root.path());
-    if (simBoard)
-        env.insert("QUELLMAR_BOARD", "sim");
-    else
-        env.remove("QUELLMAR_BOARD");
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(KESTRIN_BINARY, args);
-    Run run;
-    if (!p.waitForFinished(60000)) { // watchdog: a hanging run fails
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
+    return root.runProgram(KESTRIN_BINARY, args, simBoard); // watchdog: a hanging run fails
 }
 
 QByteArray describe(const Run& run)

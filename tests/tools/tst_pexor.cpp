@@ -13,31 +13,11 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -2;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 Run runPexor(const TestRoot& root, const QStringList& args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", root.path());
-    env.insert("QUELLMAR_BOARD", "sim");
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(PEXOR_BINARY, args);
-    Run run;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
+    return root.runProgram(PEXOR_BINARY, args, true, 20000);
 }
 
 // pexor on a pseudo-terminal: keys are typed one by one, the output is
@@ -256,24 +236,16 @@ void TestPexor::sizeRequestOrMappingFailure()
 {
     TestRoot root;
     // Without the simulated board the nodes do not exist.
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", root.path());
-    env.remove("QUELLMAR_BOARD");
-    p.setProcessEnvironment(env);
-    p.start(PEXOR_BINARY, {"-rv", "0"});
-    QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitCode(), 1);
-    const QByteArray err = p.readAllStandardError();
-    QVERIFY(err.contains("]: Failed to open /dev/qyr_video"));
-    QVERIFY(err.contains("]: Failed to map ip memory"));
+    Run run = root.runProgram(PEXOR_BINARY, {"-rv", "0"}, false, 20000);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains("]: Failed to open /dev/qyr_video"));
+    QVERIFY(run.err.contains("]: Failed to map ip memory"));
 
     // A plain file in place of the node answers no size request.
     root.writeFile("/dev/qyr_video", QByteArray(64, '\0'));
-    p.start(PEXOR_BINARY, {"-rv", "0"});
-    QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitCode(), 1);
-    QVERIFY(p.readAllStandardError().contains("Failed to fetch IP memory size!"));
+    run = root.runProgram(PEXOR_BINARY, {"-rv", "0"}, false, 20000);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains("Failed to fetch IP memory size!"));
 }
 
 void TestPexor::modifyWithoutTerminalFailsCleanly()
