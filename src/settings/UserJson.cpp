@@ -40,6 +40,26 @@ bool findObject(const QJsonObject& parent, const QString& key, QJsonObject& out)
     return true;
 }
 
+// The user's object, its scan settings and the probe's object in them;
+// the first level that is missing is logged.
+bool findProbeScan(const QJsonObject& users, const QString& user, const QString& probe, QJsonObject& userObject,
+                   QJsonObject& scan, QJsonObject& probeObject)
+{
+    if (!findObject(users, user, userObject)) {
+        LOGE << "User " << user << " does not exist!";
+        return false;
+    }
+    if (!findObject(userObject, c_ScanSettings, scan)) {
+        LOGE << "No scan settings found for user '" << user << "'!";
+        return false;
+    }
+    if (!findObject(scan, probe, probeObject)) {
+        LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "'";
+        return false;
+    }
+    return true;
+}
+
 QMap<QString, QVariant> toMap(const QJsonObject& object)
 {
     QMap<QString, QVariant> map;
@@ -433,20 +453,10 @@ bool UserJson::removeScanSettings(const QString& user)
 bool UserJson::removeProbeSetting(const QString& user, const QString& probe, const QString& name)
 {
     QJsonObject userObject;
-    if (!findObject(m_Json, user, userObject)) {
-        LOGE << "User " << user << " does not exist!";
-        return false;
-    }
     QJsonObject scan;
-    if (!findObject(userObject, c_ScanSettings, scan)) {
-        LOGE << "No scan settings found for user '" << user << "'!";
-        return false;
-    }
     QJsonObject probeObject;
-    if (!findObject(scan, probe, probeObject)) {
-        LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "'";
+    if (!findProbeScan(m_Json, user, probe, userObject, scan, probeObject))
         return false;
-    }
     if (!probeObject.contains(name)) {
         LOGE << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "' not found!";
         return false;
@@ -464,20 +474,10 @@ bool UserJson::removeScanSetting(const QString& user, const QString& probe, cons
                                  const QString& name)
 {
     QJsonObject userObject;
-    if (!findObject(m_Json, user, userObject)) {
-        LOGE << "User " << user << " does not exist!";
-        return false;
-    }
     QJsonObject scan;
-    if (!findObject(userObject, c_ScanSettings, scan)) {
-        LOGE << "No scan settings found for user '" << user << "'!";
-        return false;
-    }
     QJsonObject probeObject;
-    if (!findObject(scan, probe, probeObject)) {
-        LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "'";
+    if (!findProbeScan(m_Json, user, probe, userObject, scan, probeObject))
         return false;
-    }
     QJsonObject exam;
     if (!findObject(probeObject, examType, exam)) {
         LOGE << "No scan settings found for user '" << user << "', probe '" << probe << "', exam type " << examType
