@@ -1,13 +1,56 @@
 # Helpers shared by every folder's CMakeLists.
 
-# quellmar_add_library(<target> SOURCES ... [QT] LIBS ...)
-# One static library per source folder; the folder's parent ("src") is the
-# include root, so headers are included as "core/Log.h".
+# quellmar_expose_headers(<target> [PREFIX <name>] [DIRS <dir>...] [FILES <header>...])
+# Headers are included as "<folder>/<File>.h". A library gets include roots
+# of its own in the build tree, each holding a single link named after its
+# folder (or, with FILES, links to just those headers), so a target sees the
+# headers of itself and of the libraries it links, and no others: an include
+# of a layer above, or of a library not named as a dependency, does not
+# compile. PREFIX defaults to the source folder's name, DIRS to the folder.
+function(quellmar_expose_headers target)
+    cmake_parse_arguments(ARG "" "PREFIX" "DIRS;FILES" ${ARGN})
+    if(NOT ARG_PREFIX)
+        get_filename_component(ARG_PREFIX ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    endif()
+    if(NOT ARG_DIRS AND NOT ARG_FILES)
+        set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    set(_index 0)
+    foreach(_dir IN LISTS ARG_DIRS)
+        set(_root ${PROJECT_BINARY_DIR}/include/${target}/${_index})
+        file(MAKE_DIRECTORY ${_root})
+        file(CREATE_LINK ${_dir} ${_root}/${ARG_PREFIX} SYMBOLIC)
+        target_include_directories(${target} PUBLIC ${_root})
+        math(EXPR _index "${_index} + 1")
+    endforeach()
+    if(ARG_FILES)
+        set(_root ${PROJECT_BINARY_DIR}/include/${target}/files)
+        file(MAKE_DIRECTORY ${_root})
+        foreach(_file IN LISTS ARG_FILES)
+            get_filename_component(_name ${_file} NAME)
+            file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${_file} ${_root}/${_name} SYMBOLIC)
+        endforeach()
+        target_include_directories(${target} PUBLIC ${_root})
+    endif()
+endfunction()
+
+# quellmar_add_library(<target> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...]
+#                      [PREFIX <name>] [DIRS <dir>...])
+# One static library per source folder. LIBS are the libraries whose headers
+# this library's headers use (they reach its users too); PRIVATE_LIBS are
+# used by its sources only.
 function(quellmar_add_library target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;PRIVATE_LIBS;DIRS" ${ARGN})
     add_library(${target} STATIC ${ARG_SOURCES})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    set(_expose)
+    if(ARG_PREFIX)
+        list(APPEND _expose PREFIX ${ARG_PREFIX})
+    endif()
+    if(ARG_DIRS)
+        list(APPEND _expose DIRS ${ARG_DIRS})
+    endif()
+    quellmar_expose_headers(${target} ${_expose})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])

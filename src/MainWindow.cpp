@@ -1,8 +1,10 @@
 #include "MainWindow.h"
 
-#include "SigHandler.h"
+#include "DeviceEnvironment.h"
 #include "core/Log.h"
-#include "settings/UserSettings.h"
+#include "probe/Probe.h"
+#include "settings/Settings.h"
+#include "sighandler/SigHandler.h"
 #include "varnisk/CtrlVarnisk.h"
 
 #include <QApplication>
@@ -31,9 +33,12 @@ MainWindow::MainWindow(QWidget* parent)
     // The IP controller first: it creates the signal bridge and wires the
     // interrupts before any other hardware user exists.
     CtrlVarnisk::Instance();
-    SigHandler::Instance()->setShutdownTarget(this);
-    // Removing the current user ends in a restart of the application.
-    UserSettings::setRestartHandler([] { SigHandler::Instance()->restartQuellmar(); });
+    connect(SigHandler::Instance(), &SigHandler::shutdownRequested, this, &MainWindow::shutdown,
+            Qt::QueuedConnection);
+    // The registry is built with the device's texts and handed what it
+    // drives, before any subsystem asks for it.
+    Settings::setEnvironment(deviceSettingsEnvironment());
+    wireSettings(Settings::Instance(), Probe::Instance());
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");

@@ -65,10 +65,11 @@ public:
     void setAutoSave(bool enabled) { m_AutoSave = enabled; }
     bool isAutoSaveEnabled() const { return m_AutoSave && m_UserJson; }
 
-    // Removing the current user restarts the application; the shell installs
-    // the restart (SigHandler::restartQuellmar). Without one the removal
-    // fails instead of claiming success.
-    static void setRestartHandler(std::function<void()> handler);
+signals:
+    // Removing the current user restarts the application: the shell
+    // connects this to the restart (SigHandler::restartQuellmar). With
+    // nothing connected the removal fails instead of claiming success.
+    void restartRequested();
 
 public slots:
     void settingChanged(SettingsObject* setting);

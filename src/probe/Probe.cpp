@@ -62,6 +62,30 @@ bool Probe::resetIdleDetection()
     return false;
 }
 
+bool Probe::restartScan(Restart reason)
+{
+    // The log lines name the occasion the way the operators' logs always have.
+    const bool examType = reason == Restart::ExamTypeChange;
+    const char* const occasion = examType ? "exam-type change" : "user-switch";
+    if (!setState(Update, true)) {
+        LOGE << "Failed to set probe into Update state on " << occasion;
+        return false;
+    }
+    if (!applyFormat()) {
+        LOGE << "Failed to apply format on " << occasion;
+        return false;
+    }
+    if (!resetIdleDetection()) {
+        LOGE << "resetIdleDetection failed on " << occasion << (examType ? "; leaving in Update" : "; leaving in Update state");
+        return false;
+    }
+    if (!setState(Run, true)) {
+        LOGE << "Failed to restart acquisition on " << occasion;
+        return false;
+    }
+    return true;
+}
+
 int Probe::setAngleCompounding(float* angles, int count)
 {
     Q_UNUSED(angles);

@@ -9,11 +9,13 @@
 // recording probe in place with setInstance().
 #pragma once
 
+#include "settings/ProbeControl.h"
+
 #include <QObject>
 #include <QRect>
 #include <QString>
 
-class Probe : public QObject {
+class Probe : public QObject, public ProbeControl {
     Q_OBJECT
 
 public:
@@ -33,18 +35,20 @@ public:
     ~Probe() override;
 
     // The connected probe's name from its memory; empty without one.
-    virtual QString getAttachedProbe();
+    QString getAttachedProbe() override;
     virtual bool applyFormat();
     virtual bool setState(ScanState state, bool announce);
     virtual bool resetIdleDetection();
+    // The settings' restart after a probe, user or exam-type change.
+    bool restartScan(Restart reason) override;
     // 0 on success, -1 on failure; no angles switches compounding off.
-    virtual int setAngleCompounding(float* angles, int count);
+    int setAngleCompounding(float* angles, int count) override;
     virtual QString getLuaVersion();
     virtual bool getLuaReady() const;
     virtual void attachCurrentProbe(const QRect& activeArea);
 
-    bool getAutoApplyFormat() const { return m_AutoApplyFormat; }
-    void setAutoApplyFormat(const bool& on) { m_AutoApplyFormat = on; }
+    bool getAutoApplyFormat() const override { return m_AutoApplyFormat; }
+    void setAutoApplyFormat(const bool& on) override { m_AutoApplyFormat = on; }
 
 signals:
     void probeChanged(const QString& name);

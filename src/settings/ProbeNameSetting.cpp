@@ -1,7 +1,5 @@
 #include "settings/ProbeNameSetting.h"
 
-#include "probe/Probe.h"
-
 namespace {
 const char* const c_NoProbe = "NoProbe";
 }
@@ -9,9 +7,6 @@ const char* const c_NoProbe = "NoProbe";
 ProbeNameSetting::ProbeNameSetting(const QString& name)
     : VersionSetting(name, QString::fromLatin1(c_NoProbe))
 {
-    Probe* probe = Probe::Instance();
-    connect(probe, &Probe::probeChanged, this, &ProbeNameSetting::handleProbeNameChanged);
-    handleProbeNameChanged(probe->getAttachedProbe());
 }
 
 void ProbeNameSetting::handleProbeNameChanged(const QString& name)

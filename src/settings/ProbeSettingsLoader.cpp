@@ -1,11 +1,10 @@
 #include "settings/ProbeSettingsLoader.h"
 
 #include "core/Log.h"
-#include "probe/Probe.h"
 #include "settings/ExamTypeSetting.h"
 #include "settings/SafeName.h"
-#include "settings/ScanSettingsFactory.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFactory.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 #include "settings/UserSettings.h"
 #include "utilities/JsonFile.h"
@@ -240,7 +239,11 @@ bool ProbeSettingsLoader::applySetting(QString name, QJsonValue value, SettingsF
 
 bool ProbeSettingsLoader::applyScanSettings()
 {
-    std::unique_ptr<SettingsFactory> factory(new ScanSettingsFactory(Probe::Instance()));
+    std::unique_ptr<SettingsFactory> factory;
+    if (m_ScanFactoryMaker)
+        factory = m_ScanFactoryMaker();
+    else
+        LOGW << "No scan-settings factory registered: only existing scan settings take the probe's values";
     bool result = true;
     for (auto it = m_ScanSettings.constBegin(); it != m_ScanSettings.constEnd(); ++it)
         result = applySetting(it.key(), it.value(), factory.get()) && result;
@@ -260,9 +263,8 @@ bool ProbeSettingsLoader::applyExamType(QString name, bool resetFirst)
 
     UserSettings* user = m_Settings->getUserSetting();
     const bool wasTracking = user ? user->disableScanSettingsTracking() : false;
-    Probe* probe = Probe::Instance();
-    const bool autoApply = probe->getAutoApplyFormat();
-    probe->setAutoApplyFormat(false);
+    ProbeControl* probe = m_Settings->getProbeControl();
+    const AutoApplyPause pause(probe);
 
     bool result = true;
     if (resetFirst) {
@@ -280,18 +282,8 @@ bool ProbeSettingsLoader::applyExamType(QString name, bool resetFirst)
     if (user && wasTracking)
         user->enableScanSettingsTracking();
 
-    if (autoApply) {
-        if (!probe->setState(Probe::Update, true)) {
-            LOGE << "Failed to set probe into Update state on exam-type change";
-        } else if (!probe->applyFormat()) {
-            LOGE << "Failed to apply format on exam-type change";
-        } else if (!probe->resetIdleDetection()) {
-            LOGE << "resetIdleDetection failed on exam-type change; leaving in Update";
-        } else if (!probe->setState(Probe::Run, true)) {
-            LOGE << "Failed to restart acquisition on exam-type change";
-        }
-        probe->setAutoApplyFormat(true);
-    }
+    if (pause.wasOn())
+        probe->restartScan(ProbeControl::Restart::ExamTypeChange);
     return result;
 }
 

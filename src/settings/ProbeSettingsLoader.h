@@ -10,6 +10,9 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class JsonObjectParser;
 class Settings;
 class SettingsFactory;
@@ -27,6 +30,12 @@ public:
     QString getCurrentExamType() const { return m_CurrentExamType; }
 
     bool loadSettings(QString probeName);
+
+    // Builds the scan catalogue's factory, which creates the probe file's
+    // scan settings the registry does not hold yet. The catalogue lives
+    // above the settings framework, so the shell registers it.
+    using FactoryMaker = std::function<std::unique_ptr<SettingsFactory>()>;
+    void setScanSettingsFactory(FactoryMaker maker) { m_ScanFactoryMaker = std::move(maker); }
 
     // Virtual operations, in this order.
     virtual void loadImplicitSettings(JsonObjectParser& probeConfig);
@@ -47,6 +56,7 @@ private:
     QDir m_JsonDir;
     QMap<QString, QJsonObject> m_ExamTypes;
     QJsonObject m_ScanSettings;
+    FactoryMaker m_ScanFactoryMaker;
 };
 
 // Reads a probe description file and fills the exam-type setting's options

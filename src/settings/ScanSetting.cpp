@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
-#include "probe/Probe.h"
 
 #include <QJsonArray>
 
@@ -79,7 +78,7 @@ MBOptionOff::MBOptionOff()
 
 bool MBOptionOff::apply()
 {
-    return Probe::Instance()->setAngleCompounding(nullptr, 0) == 0;
+    return m_Probe && m_Probe->setAngleCompounding(nullptr, 0) == 0;
 }
 
 MBOptionAngleComp::MBOptionAngleComp(QString name, int count, float* angles)
@@ -96,11 +95,12 @@ MBOptionAngleComp::~MBOptionAngleComp()
 
 bool MBOptionAngleComp::apply()
 {
-    return Probe::Instance()->setAngleCompounding(m_Angles, m_Count) == 0;
+    return m_Probe && m_Probe->setAngleCompounding(m_Angles, m_Count) == 0;
 }
 
-MBScanSetting::MBScanSetting(SettingsObjectJsonInitializer* initializer, const int& category)
+MBScanSetting::MBScanSetting(SettingsObjectJsonInitializer* initializer, const int& category, ProbeControl* probe)
     : ScanSetting(initializer, nullptr)
+    , m_Probe(probe)
 {
     if (category != Quellmar::ScanSetting) {
         LOGE << "Invalid category " << Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category))
@@ -125,7 +125,9 @@ bool MBScanSetting::elaborateSet(int index)
         return true;
     if (index < 0 || index >= m_MBOptions.size())
         return false;
-    return m_MBOptions.at(index)->apply();
+    MBOption* option = m_MBOptions.at(index);
+    option->setProbe(m_Probe);
+    return option->apply();
 }
 
 bool MBScanSetting::elaborateOptions(const QVariantList& names)

@@ -4,6 +4,7 @@
 // switch angle compounding on the probe.
 #pragma once
 
+#include "settings/ProbeControl.h"
 #include "settings/SettingsObject.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 
@@ -38,17 +39,19 @@ public:
     virtual bool applyOption(const QVariant& option) = 0;
 };
 
-// One multi-beam option; apply() hands it to the probe.
+// One multi-beam option; apply() hands it to the probe its setting gave it.
 class MBOption {
 public:
     explicit MBOption(QString name);
     virtual ~MBOption();
-    // True when the probe accepted the option.
+    // True when the probe accepted the option; false without a probe.
     virtual bool apply() = 0;
     virtual QString getName() const { return m_Name; }
+    void setProbe(ProbeControl* probe) { m_Probe = probe; }
 
 protected:
     QString m_Name;
+    ProbeControl* m_Probe = nullptr; // not owned
 };
 
 class MBOptionOff : public MBOption {
@@ -77,8 +80,9 @@ class MBScanSetting : public ScanSetting {
     Q_OBJECT
 
 public:
-    // The initializer must be an MBScanSettingsInitializer.
-    MBScanSetting(SettingsObjectJsonInitializer* initializer, const int& category);
+    // The initializer must be an MBScanSettingsInitializer; the options
+    // are applied to `probe` (not owned; null applies none).
+    MBScanSetting(SettingsObjectJsonInitializer* initializer, const int& category, ProbeControl* probe);
     ~MBScanSetting() override;
 
     bool elaborateSet(int index) override;
@@ -91,6 +95,7 @@ public:
 private:
     friend class MBScanSettingsInitializer;
     QList<MBOption*> m_MBOptions;
+    ProbeControl* m_Probe = nullptr;
 };
 
 // 0 "off", 1 "AngleCompounding", 2 anything else (or no "MBType");

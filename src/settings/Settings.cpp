@@ -1,9 +1,7 @@
 #include "settings/Settings.h"
 #include "platform/DevicePaths.h"
 
-#include "connectivity/IpcServer.h"
 #include "core/RootPath.h"
-#include "probe/Probe.h"
 #include "settings/BuiltInSettings.h"
 #include "settings/ExamTypeSetting.h"
 #include "settings/ProbeNameSetting.h"
@@ -30,6 +28,12 @@ Settings* Settings::s_Override = nullptr;
 
 namespace {
 
+Settings::Environment& processEnvironment()
+{
+    static Settings::Environment environment;
+    return environment;
+}
+
 
 // First line of the build time stamp, up to a NUL, trimmed; "Emulation" on a
 // desktop build without the file.
@@ -48,6 +52,24 @@ QString buildTimeStamp()
 }
 
 } // namespace
+
+Settings* Settings::Instance()
+{
+    if (s_Override)
+        return s_Override;
+    static Settings instance(processEnvironment());
+    return &instance;
+}
+
+void Settings::setInstance(Settings* settings)
+{
+    s_Override = settings;
+}
+
+void Settings::setEnvironment(const Environment& environment)
+{
+    processEnvironment() = environment;
+}
 
 QString Settings::usersDirPath()
 {
@@ -381,15 +403,16 @@ void Settings::resetScanSettings()
 
 bool Settings::resetCurrentUserScanSettings()
 {
-    Probe* probe = Probe::Instance();
-    probe->setAutoApplyFormat(false);
+    if (m_Probe)
+        m_Probe->setAutoApplyFormat(false);
     const bool wasTracking = m_UserSettings->disableScanSettingsTracking();
     resetScanSettings();
     if (wasTracking)
         m_UserSettings->enableScanSettingsTracking();
     const bool removed = m_UserSettings->removeScanSettings();
-    probe->setAutoApplyFormat(true);
-    probeChanged(probe->getAttachedProbe());
+    if (m_Probe)
+        m_Probe->setAutoApplyFormat(true);
+    probeChanged(m_Probe ? m_Probe->getAttachedProbe() : QString());
     return removed;
 }
 
@@ -399,8 +422,8 @@ bool Settings::restoreDefaults()
     // trackers are written by the GUI thread, so the work is done there.
     if (QThread::currentThread() != thread()) {
         bool result = false;
-        QMetaObject::invokeMethod(this, "restoreDefaultsHere", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(bool, result));
+        QMetaObject::invokeMethod(
+            this, [this, &result]() { result = restoreDefaultsHere(); }, Qt::BlockingQueuedConnection);
         return result;
     }
     return restoreDefaultsHere();
@@ -439,8 +462,8 @@ bool Settings::resetUser(const QString& user)
 {
     if (QThread::currentThread() != thread()) {
         bool result = false;
-        QMetaObject::invokeMethod(this, "resetUserHere", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result),
-                                  Q_ARG(QString, user));
+        QMetaObject::invokeMethod(
+            this, [this, &result, user]() { result = resetUserHere(user); }, Qt::BlockingQueuedConnection);
         return result;
     }
     return resetUserHere(user);
@@ -458,9 +481,7 @@ Settings::SetResult Settings::setExamType(const QString& examType)
 
 void Settings::probeChanged(const QString& name)
 {
-    Probe* probe = Probe::Instance();
-    const bool autoApply = probe->getAutoApplyFormat();
-    probe->setAutoApplyFormat(false);
+    const AutoApplyPause pause(m_Probe);
 
     // Tracking goes back to the state it was found in rather than on: a
     // probe attached after prepareForShutdown must not start saving again.
@@ -486,18 +507,8 @@ void Settings::probeChanged(const QString& name)
     if (examTracking)
         m_UserSettings->enableExamTypeSettingsTracking();
 
-    if (autoApply) {
-        if (!probe->setState(Probe::Update, true)) {
-            LOGE << "Failed to set probe into Update state on user-switch";
-        } else if (!probe->applyFormat()) {
-            LOGE << "Failed to apply format on user-switch";
-        } else if (!probe->resetIdleDetection()) {
-            LOGE << "resetIdleDetection failed on user-switch; leaving in Update state";
-        } else if (!probe->setState(Probe::Run, true)) {
-            LOGE << "Failed to restart acquisition on user-switch";
-        }
-        probe->setAutoApplyFormat(true);
-    }
+    if (pause.wasOn())
+        m_Probe->restartScan(ProbeControl::Restart::UserSwitch);
 }
 
 QString Settings::getCurrentUserDirPath() const
@@ -596,10 +607,10 @@ bool Settings::startIpcServer(const QHostAddress& address, const quint16& port)
 {
     if (m_IpcServer)
         return true;
-    m_IpcServer = new IpcServer(this, address, port, this);
-    if (m_IpcServer->isListening())
-        return true;
-    delete m_IpcServer;
-    m_IpcServer = nullptr;
-    return false;
+    if (!m_IpcServerMaker) {
+        LOGE << "No remote-control server can be started: none was registered";
+        return false;
+    }
+    m_IpcServer = m_IpcServerMaker(this, address, port);
+    return m_IpcServer != nullptr;
 }

@@ -1,11 +1,13 @@
 // The process-wide registry of every setting by name. It owns the settings
 // (until the process ends), the per-user and system-wide persistence, the
 // probe settings loader, the exam-type setting and, once started, the
-// remote-control server. GUI thread; restoreDefaults() and resetUser() may be
+// remote-control server. What it drives from above (the probe, the server)
+// is handed to it by the shell; the registry names neither. GUI thread; restoreDefaults() and resetUser() may be
 // called from workers and are carried out on the GUI thread.
 #pragma once
 
 #include "settings/EnumOption.h"
+#include "settings/ProbeControl.h"
 #include "settings/ProbeSettingsLoader.h"
 #include "settings/SettingsObject.h"
 #include "core/Log.h"
@@ -43,28 +45,26 @@ public:
     };
     Q_ENUM(SetResult)
 
-    // Where the built-in information settings get their texts. The device
-    // form asks the programmable logic, the probe, the boot environment and
-    // the device variant; tests pass fixed texts so that building a registry
-    // touches no hardware object.
+    // Where the built-in information settings get their texts, read once
+    // when the registry is built. The shell's device form asks the
+    // programmable logic, the probe, the boot environment and the device
+    // variant; tests pass fixed texts. An empty function gives "N/A" (an
+    // empty text for the Lua version and the model).
     struct Environment {
         std::function<QString()> fpgaVersion;          // "MM/dd/yyyy - hh:mm:ss" or "N/A"
         std::function<QString()> luaVersion;
         std::function<QString()> modelId;              // "LITE", "PRO" or null
         std::function<QString(const QString&)> bootVariable; // value or "N/A"
-        static Environment device();
     };
 
-    // The registry, built on first use.
-    static Settings* Instance()
-    {
-        if (s_Override)
-            return s_Override;
-        static Settings instance(Environment::device());
-        return &instance;
-    }
+    // The registry, built on first use with the environment given to
+    // setEnvironment() (the shell gives it before anything asks).
+    static Settings* Instance();
     // Tests: make `settings` what Instance() returns (null: the real one).
-    static void setInstance(Settings* settings) { s_Override = settings; }
+    static void setInstance(Settings* settings);
+    // The environment the process's registry is built with; it has no
+    // effect once the registry exists.
+    static void setEnvironment(const Environment& environment);
 
     // Instance() builds the process's registry; tests build their own.
     explicit Settings(const Environment& environment);
@@ -74,6 +74,10 @@ public:
     ExamTypeSetting* getExamTypeSetting() const { return m_ExamTypeSetting; }
     SystemSettingsTracker* getSystemSettingsTracker() const { return m_SystemSettingsTracker; }
     ProbeSettingsLoader* getProbeSettingsLoader() { return &m_Loader; }
+
+    // The probe the registry drives; null (the default) drives none. Not owned.
+    void setProbeControl(ProbeControl* probe) { m_Probe = probe; }
+    ProbeControl* getProbeControl() const { return m_Probe; }
 
     bool addSetting(SettingsObject* setting);
     SettingsObject* getSetting(const QString& name) const;
@@ -131,6 +135,13 @@ public:
     QDir getProbeJsonDir() const { return m_Loader.getJsonDir(); }
     QString getMetaDataString(const QChar& delimiter, const QString& prefix, const QString& suffix) const;
     void printSettings() const;
+
+    // The remote-control server lives above the registry: the shell gives
+    // the function that builds one, as a child of the registry, and returns
+    // it when it listens (null, having deleted it, when it does not).
+    using IpcServerMaker = std::function<IpcServer*(Settings* settings, const QHostAddress& address, quint16 port)>;
+    void setIpcServerMaker(IpcServerMaker maker) { m_IpcServerMaker = std::move(maker); }
+    // True when a server is running, or one was built and listens now.
     bool startIpcServer(const QHostAddress& address, const quint16& port);
     IpcServer* getIpcServer() const { return m_IpcServer; }
 
@@ -141,8 +152,8 @@ public slots:
     void probeChanged(const QString& name);
 
 private:
-    Q_INVOKABLE bool restoreDefaultsHere();
-    Q_INVOKABLE bool resetUserHere(const QString& user);
+    bool restoreDefaultsHere();
+    bool resetUserHere(const QString& user);
     template <typename Value>
     SetResult setValue(const QString& name, const Value& value, bool suspendTracking);
     static void logAt(const JsonSourceLocation& location, const QString& text);
@@ -153,7 +164,9 @@ private:
     ExamTypeSetting* m_ExamTypeSetting = nullptr;
     QMap<QString, SettingsObject*> m_Settings;
     QStringList m_SettingNames;
-    IpcServer* m_IpcServer = nullptr;
+    IpcServer* m_IpcServer = nullptr; // a child of the registry
+    IpcServerMaker m_IpcServerMaker;
+    ProbeControl* m_Probe = nullptr;
 
     static Settings* s_Override;
 };

@@ -8,20 +8,9 @@
 #include "utilities/JsonPlog.h"
 
 #include <QFile>
+#include <QMetaMethod>
 
 #include <memory>
-
-namespace {
-
-std::function<void()>& restartHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
-
-} // namespace
-
-void UserSettings::setRestartHandler(std::function<void()> handler) { restartHandler() = std::move(handler); }
 
 UserSettings::UserSettings(Settings* owner)
     : SettingsObject(QStringLiteral("User"), 0, 0, 0, 0, true, QList<QVariant>{QStringLiteral("User1")},
@@ -341,11 +330,11 @@ bool UserSettings::removeUser(const QString& user)
         return false;
     }
     if (user == getCurrentUser()) {
-        if (!restartHandler()) {
+        if (!isSignalConnected(QMetaMethod::fromSignal(&UserSettings::restartRequested))) {
             LOGE << "Cannot reset the current user '" << user << "': no restart available";
             return false;
         }
-        restartHandler()();
+        emit restartRequested();
         return true;
     }
     return m_UserJson->removeUser(user);

@@ -1,7 +1,7 @@
 #include "varnisk/CtrlVarnisk.h"
 #include "platform/DevicePaths.h"
 
-#include "SigHandler.h"
+#include "sighandler/SigHandler.h"
 #include "core/Log.h"
 #include "platform/DeviceIo.h"
 #include "platform/VarniskIoctl.h"

@@ -1,5 +1,5 @@
 // Shared pieces of the registry tests: a probe that records what the
-// settings framework asks of it, a registry environment that touches no
+// settings framework asks of it (given to a registry with setProbeControl), a registry environment that touches no
 // hardware, a small catalogue factory and a log capture.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include "TestRoot.h"
 
 #include "core/Log.h"
-#include "probe/Probe.h"
+#include "settings/ProbeControl.h"
 #include "settings/ScanSetting.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFactory.h"
@@ -15,26 +15,15 @@
 #include <QStringList>
 #include <QVector>
 
-class FakeProbe : public Probe {
+class FakeProbe : public ProbeControl {
 public:
-    FakeProbe() { Probe::setInstance(this); }
-    ~FakeProbe() override { Probe::setInstance(nullptr); }
-
     QString getAttachedProbe() override { return attached; }
-    bool applyFormat() override
+    bool getAutoApplyFormat() const override { return autoApply; }
+    void setAutoApplyFormat(const bool& on) override { autoApply = on; }
+    bool restartScan(Restart reason) override
     {
-        calls << "applyFormat";
-        return formatOk;
-    }
-    bool setState(ScanState state, bool announce) override
-    {
-        calls << QStringLiteral("setState %1 %2").arg(state).arg(announce);
-        return state == Update ? updateOk : runOk;
-    }
-    bool resetIdleDetection() override
-    {
-        calls << "resetIdleDetection";
-        return idleOk;
+        calls << (reason == Restart::ExamTypeChange ? "restart exam-type change" : "restart user-switch");
+        return restartOk;
     }
     int setAngleCompounding(float* values, int count) override
     {
@@ -44,13 +33,10 @@ public:
         angles << list;
         return 0;
     }
-    QString getLuaVersion() override { return QStringLiteral("lua-1.2"); }
 
     QString attached;
-    bool formatOk = true;
-    bool updateOk = true;
-    bool runOk = true;
-    bool idleOk = true;
+    bool autoApply = true;
+    bool restartOk = true;
     QStringList calls;
     QList<QVector<float> > angles;
 };
@@ -71,11 +57,12 @@ inline Settings::Environment testEnvironment()
 class TestFactory : public SettingsFactory {
 public:
     explicit TestFactory(int category = 0, QStringList names = { "Brightness", "Contrast" },
-                         QStringList optional = {}, bool* deleted = nullptr)
+                         QStringList optional = {}, bool* deleted = nullptr, ProbeControl* probe = nullptr)
         : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, category)
         , m_Names(names)
         , m_OptionalNames(optional)
         , m_Deleted(deleted)
+        , m_Probe(probe)
     {
     }
     ~TestFactory() override
@@ -89,9 +76,12 @@ public:
             registerSetting(name, m_OptionalNames.contains(name), -1);
         if (m_Names.contains("MultiBeam")) {
             const int category = getCategory();
+            ProbeControl* probe = m_Probe;
             registerSetting(
                 "MultiBeam",
-                [category](SettingsObjectJsonInitializer* i) -> SettingsObject* { return new MBScanSetting(i, category); },
+                [category, probe](SettingsObjectJsonInitializer* i) -> SettingsObject* {
+                    return new MBScanSetting(i, category, probe);
+                },
                 []() -> SettingsObjectJsonInitializer* { return new MBScanSettingsInitializer(); }, false);
         }
     }
@@ -100,6 +90,7 @@ private:
     QStringList m_Names;
     QStringList m_OptionalNames;
     bool* m_Deleted;
+    ProbeControl* m_Probe;
 };
 
 inline QString fixture(const QString& name)

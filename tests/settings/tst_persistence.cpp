@@ -297,6 +297,7 @@ void TestPersistence::userSwitch()
     QTemporaryDir dir;
     FakeProbe probe;
     Registry r(dir.path());
+    r.settings.setProbeControl(&probe);
     LogCapture log;
     QVERIFY(QFile::copy(fixtures() + "/users/two-users.json", r.users));
     QFile(r.users).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -429,10 +430,13 @@ void TestPersistence::removals()
     // The current user cannot be removed without the shell's restart.
     QVERIFY(!r.user()->removeUser("User2"));
     bool restarted = false;
-    UserSettings::setRestartHandler([&restarted]() { restarted = true; });
-    QVERIFY(r.user()->removeUser("User2"));
+    {
+        const QMetaObject::Connection restart
+            = QObject::connect(r.user(), &UserSettings::restartRequested, [&restarted]() { restarted = true; });
+        QVERIFY(r.user()->removeUser("User2"));
+        QObject::disconnect(restart);
+    }
     QVERIFY(restarted);
-    UserSettings::setRestartHandler(nullptr);
     QVERIFY(readObject(r.users).contains("User2"));
 
     QVERIFY(r.user()->removeUser("User1"));

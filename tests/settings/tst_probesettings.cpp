@@ -18,10 +18,18 @@ struct ProbeRig {
     ProbeRig()
         : settings(testEnvironment())
     {
+        settings.setProbeControl(&probe);
         settings.loadSettings(fixture("catalogue-scan.jsonc"),
                               new TestFactory(Quellmar::ScanSetting,
-                                              { "Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam" }));
+                                              { "Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam" },
+                                              {}, nullptr, &probe));
         settings.setProbeJsonDir(fixture(QString()));
+        // What the shell's scan catalogue does: create the probe file's
+        // multi-beam setting with its own initializer, bound to the probe.
+        settings.getProbeSettingsLoader()->setScanSettingsFactory([this]() -> std::unique_ptr<SettingsFactory> {
+            return std::make_unique<TestFactory>(Quellmar::ScanSetting, QStringList{ "MultiBeam" }, QStringList{},
+                                                 nullptr, &probe);
+        });
     }
     int value(const QString& name) { return settings.getSetting(name)->get(); }
     QVariant option(const QString& name) { return settings.get(name); }
@@ -168,7 +176,7 @@ void TestProbeSettings::probeChangeSelectsDefaultAndRestarts()
     QVERIFY(log.contains("Apply default exam type Calf"));
     QCOMPARE(rig.settings.getExamTypeName(), QString("Calf"));
     QCOMPARE(rig.value("Gain"), 50);
-    QCOMPARE(rig.probe.calls, (QStringList{ "setState 2 1", "applyFormat", "resetIdleDetection", "setState 3 1" }));
+    QCOMPARE(rig.probe.calls, QStringList{ "restart user-switch" });
     QVERIFY(rig.probe.getAutoApplyFormat());
 
     // Without automatic format application no scan state changes.
@@ -181,20 +189,25 @@ void TestProbeSettings::probeChangeSelectsDefaultAndRestarts()
 
 void TestProbeSettings::restartStopsAtFirstFailure()
 {
+    // A failed restart leaves the settings applied and the flag as found;
+    // the exam-type change names its own occasion.
     ProbeRig rig;
-    rig.probe.updateOk = false;
-    LogCapture log;
+    rig.probe.restartOk = false;
     rig.settings.probeChanged("L7-4");
-    QVERIFY(log.contains("Failed to set probe into Update state on user-switch"));
-    QCOMPARE(rig.probe.calls, QStringList{ "setState 2 1" });
+    QCOMPARE(rig.probe.calls, QStringList{ "restart user-switch" });
     QVERIFY(rig.probe.getAutoApplyFormat());
+    QCOMPARE(rig.settings.getExamTypeName(), QString("Calf"));
 
     rig.probe.calls.clear();
-    rig.probe.updateOk = true;
-    rig.probe.idleOk = false;
     QCOMPARE(rig.settings.setExamType("Cow"), Settings::SUCCESS);
-    QVERIFY(log.contains("resetIdleDetection failed on exam-type change; leaving in Update"));
-    QCOMPARE(rig.probe.calls, (QStringList{ "setState 2 1", "applyFormat", "resetIdleDetection" }));
+    QCOMPARE(rig.probe.calls, QStringList{ "restart exam-type change" });
+    QVERIFY(rig.probe.getAutoApplyFormat());
+
+    // A registry without a probe applies the settings and restarts nothing.
+    Settings alone(testEnvironment());
+    alone.setProbeJsonDir(fixture(QString()));
+    alone.probeChanged("L7-4");
+    QCOMPARE(alone.getProbeName(), QString("L7-4"));
 }
 
 void TestProbeSettings::trackingRestored_data()

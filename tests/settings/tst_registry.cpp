@@ -2,6 +2,7 @@
 // three result codes, catalogue loading with file-wide defaults, the
 // worker-thread resets, user folders and persistence across a restart.
 #include "RegistryTestSupport.h"
+#include "settings/ProbeNameSetting.h"
 
 #include "settings/EnumSettingsObjectJsonInitializer.h"
 #include "settings/SafeName.h"
@@ -75,7 +76,6 @@ void TestRegistry::builtInSettings()
 {
     TestRoot root;
     root.writeFile("/build_timestamp", "  2024-01-05 14:03  \nsecond line\n");
-    FakeProbe probe;
     Settings settings(testEnvironment());
 
     QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{
@@ -96,16 +96,18 @@ void TestRegistry::builtInSettings()
     QCOMPARE(settings.set("ProbeName", QVariant("NoProbe")), Settings::SET_FAILED);
     QCOMPARE(settings.set("ModelID", QVariant("LITE")), Settings::SET_FAILED);
 
-    emit probe.probeChanged("L7-4");
+    // The shell connects the probe's probeChanged to the name setting.
+    auto* probeName = qobject_cast<ProbeNameSetting*>(settings.getSetting("ProbeName"));
+    QVERIFY(probeName);
+    probeName->handleProbeNameChanged("L7-4");
     QCOMPARE(settings.get("ProbeName").toString(), QString("L7-4"));
-    emit probe.probeChanged(QString());
+    probeName->handleProbeNameChanged(QString());
     QCOMPARE(settings.get("ProbeName").toString(), QString("NoProbe"));
 }
 
 void TestRegistry::registrationAndOrder()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     LogCapture log;
 
@@ -162,7 +164,6 @@ void TestRegistry::setByName()
     QFETCH(int, stored);
 
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
     settings.addSetting(makeSetting("Wrapping", Quellmar::NormalSetting, 0, 10, true));
@@ -181,7 +182,6 @@ void TestRegistry::setByName()
 void TestRegistry::suspendedSetRestoresTrackers()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
     UserSettings* user = settings.getUserSetting();
@@ -209,7 +209,6 @@ void TestRegistry::suspendedSetRestoresTrackers()
 void TestRegistry::toggleTrackersRejectsWrongLength()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     settings.disableSettingsTracking();
     LogCapture log;
@@ -224,7 +223,6 @@ void TestRegistry::toggleTrackersRejectsWrongLength()
 void TestRegistry::templateGetWithEnumOption()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     EnumSettingsObjectJsonInitializer init(QMetaEnum::fromType<Quellmar::KelbryModel>());
     init.setup("Model", QJsonObject{ { "enabled", true }, { "default", "Aging" } }, SettingsObject::TRACKED_BY_NONE,
@@ -254,7 +252,6 @@ void TestRegistry::templateGetWithEnumOption()
 void TestRegistry::connectToSettingCallsNow()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
 
@@ -279,7 +276,6 @@ void TestRegistry::connectToSettingCallsNow()
 void TestRegistry::catalogueWithFileWideDefaults()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     bool deleted = false;
     QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory(0, { "Brightness", "Contrast" }, {}, &deleted)));
@@ -306,7 +302,6 @@ void TestRegistry::catalogueWithFileWideDefaults()
 void TestRegistry::catalogueWithInvalidWords()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     LogCapture log;
     QVERIFY(settings.loadSettings(fixture("catalogue-badwords.jsonc"), new TestFactory()));
@@ -320,7 +315,6 @@ void TestRegistry::catalogueWithInvalidWords()
 void TestRegistry::catalogueMissingEntries()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     LogCapture log;
     // "Sharpness" is required and absent: created from a null entry, which
@@ -337,7 +331,6 @@ void TestRegistry::catalogueMissingEntries()
 void TestRegistry::catalogueUnreadableDeletesFactory()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     for (const QString& path : { fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc") }) {
         bool deleted = false;
@@ -354,7 +347,6 @@ void TestRegistry::catalogueUnreadableDeletesFactory()
 void TestRegistry::resetsRunOnGuiThreadForWorkers()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     LogCapture log;
     const unsigned guiThread = qlog::currentThreadId();
@@ -388,7 +380,6 @@ void TestRegistry::resetsRunOnGuiThreadForWorkers()
 void TestRegistry::userDirectory()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     LogCapture log;
     const QString name = settings.getCurrentUserName();
@@ -428,7 +419,6 @@ void TestRegistry::unsafeNamesRefused()
 void TestRegistry::systemValueSurvivesRestart()
 {
     TestRoot root;
-    FakeProbe probe;
     {
         Settings settings(testEnvironment());
         QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory()));
@@ -458,7 +448,6 @@ void TestRegistry::systemValueSurvivesRestart()
 void TestRegistry::metadataText()
 {
     TestRoot root;
-    FakeProbe probe;
     Settings settings(testEnvironment());
     settings.addSetting(makeSetting("Zoom", Quellmar::NormalSetting));
     SettingsObject* shown = makeSetting("Shown", Quellmar::NormalSetting);

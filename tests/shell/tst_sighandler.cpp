@@ -5,7 +5,7 @@
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
 
-#include "SigHandler.h"
+#include "sighandler/SigHandler.h"
 #include "core/Log.h"
 #include "core/LogSetup.h"
 #include "simboard/SimBoard.h"
@@ -45,7 +45,8 @@ struct Bridge {
         }
         qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
         handler = SigHandler::Instance();
-        handler->setShutdownTarget(&target);
+        QObject::connect(handler, &SigHandler::shutdownRequested, &target, &ShutdownTarget::shutdown,
+                         Qt::QueuedConnection);
         target.clock.start();
     }
     ~Bridge()

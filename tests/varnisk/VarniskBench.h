@@ -7,7 +7,7 @@
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
 
-#include "SigHandler.h"
+#include "sighandler/SigHandler.h"
 #include "core/Log.h"
 #include "simboard/HostBlockModel.h"
 #include "simboard/R5Devices.h"

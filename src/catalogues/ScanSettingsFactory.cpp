@@ -1,4 +1,6 @@
-#include "settings/ScanSettingsFactory.h"
+#include "catalogues/ScanSettingsFactory.h"
+
+#include "probe/Probe.h"
 
 #include "core/Quellmar.h"
 #include "settings/ScanSetting.h"
@@ -16,10 +18,11 @@ ScanSettingsFactory::~ScanSettingsFactory() = default;
 void ScanSettingsFactory::initFactory()
 {
     const int category = getCategory();
+    Probe* probe = m_Probe;
     registerSetting(
         QStringLiteral("MultiBeam"),
-        [category](SettingsObjectJsonInitializer* initializer) -> SettingsObject* {
-            return new MBScanSetting(initializer, category);
+        [category, probe](SettingsObjectJsonInitializer* initializer) -> SettingsObject* {
+            return new MBScanSetting(initializer, category, probe);
         },
         []() -> SettingsObjectJsonInitializer* { return new MBScanSettingsInitializer(); }, true);
 }

@@ -1,4 +1,4 @@
-#include "SigHandler.h"
+#include "sighandler/SigHandler.h"
 #include "platform/DevicePaths.h"
 
 #include "core/Log.h"
@@ -7,6 +7,7 @@
 #include "platform/VarniskIoctl.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QTimer>
 
@@ -268,11 +269,6 @@ void SigHandler::rebootMessage(QString reason, QString message)
     m_Message = message;
 }
 
-void SigHandler::setShutdownTarget(QObject* target)
-{
-    m_ShutdownTarget = target;
-}
-
 void SigHandler::termSigHandler(int)
 {
     const char zero = 0;
@@ -325,10 +321,10 @@ void SigHandler::handleSigInt(QSocketDescriptor, QSocketNotifier::Type)
 
 void SigHandler::queueShutdown()
 {
-    if (m_ShutdownTarget)
-        QMetaObject::invokeMethod(m_ShutdownTarget, "shutdown", Qt::QueuedConnection);
+    if (isSignalConnected(QMetaMethod::fromSignal(&SigHandler::shutdownRequested)))
+        emit shutdownRequested();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void SigHandler::handleSigUsr1(QSocketDescriptor, QSocketNotifier::Type)

@@ -5,12 +5,11 @@
 // /dev/varnisk_pl for the IP's interrupt signal.
 //
 // Built as its own library (quellmar_sighandler) below the IP controller,
-// which is its first caller; the shutdown it queues reaches the main
-// window through setShutdownTarget, so it needs no link to the shell.
+// which is its first caller; the shutdown it asks for reaches the main
+// window through shutdownRequested, so it needs no link to the shell.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QSocketDescriptor>
 #include <QSocketNotifier>
 #include <QString>
@@ -32,10 +31,6 @@ public:
 
     static void rebootMessage(QString reason, QString message);
 
-    // The object whose shutdown() slot SIGTERM and SIGINT queue (the main
-    // window sets itself). Without one the event loop is asked to quit.
-    void setShutdownTarget(QObject* target);
-
     static void termSigHandler(int);
     static void intSigHandler(int);
     static void usr1SigHandler(int, siginfo_t* info, void*);
@@ -50,6 +45,10 @@ public:
 signals:
     void sigUsr1(int irq);
     void sigUsr2(int id);
+    // SIGTERM (after the delay) and SIGINT ask for the orderly shutdown; the
+    // main window connects its shutdown() with a queued connection. With
+    // nothing connected the event loop is asked to quit.
+    void shutdownRequested();
 
 public slots:
     void restartQuellmar();
@@ -79,5 +78,4 @@ private:
     QSocketNotifier* m_Usr1Notifier = nullptr;
     QSocketNotifier* m_Usr2Notifier = nullptr;
     QTimer* m_ShutdownTimer = nullptr;
-    QPointer<QObject> m_ShutdownTarget;
 };

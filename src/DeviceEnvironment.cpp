@@ -1,0 +1,49 @@
+// What the shell hands the settings registry: the device form of its
+// environment, and the objects above it that it drives.
+#include "DeviceEnvironment.h"
+
+#include "catalogues/ScanSettingsFactory.h"
+#include "connectivity/IpcServer.h"
+#include "models/BaseModel.h"
+#include "probe/Probe.h"
+#include "settings/ProbeNameSetting.h"
+#include "settings/Settings.h"
+#include "settings/UserSettings.h"
+#include "sighandler/SigHandler.h"
+#include "utilities/UbootEnv.h"
+#include "varnisk/CtrlVarnisk.h"
+
+Settings::Environment deviceSettingsEnvironment()
+{
+    Settings::Environment environment;
+    environment.fpgaVersion = []() {
+        return CtrlVarnisk::Instance()->getBuildTS(QStringLiteral("MM/dd/yyyy - hh:mm:ss"), QStringLiteral("N/A"));
+    };
+    environment.luaVersion = []() { return Probe::Instance()->getLuaVersion(); };
+    environment.modelId = []() { return Quellmar::enumToString(BaseModel::getBaseModelId()); };
+    environment.bootVariable = [](const QString& name) { return UbootEnv::getVar(name, QStringLiteral("N/A")); };
+    return environment;
+}
+
+void wireSettings(Settings* settings, Probe* probe)
+{
+    settings->setProbeControl(probe);
+    settings->getProbeSettingsLoader()->setScanSettingsFactory(
+        [probe]() -> std::unique_ptr<SettingsFactory> { return std::make_unique<ScanSettingsFactory>(probe); });
+    settings->setIpcServerMaker([](Settings* owner, const QHostAddress& address, quint16 port) -> IpcServer* {
+        auto* server = new IpcServer(owner, address, port, owner);
+        if (server->isListening())
+            return server;
+        delete server;
+        return nullptr;
+    });
+
+    // Both live on the GUI thread, so the calls are direct.
+    QObject::connect(probe, &Probe::probeChanged, settings, &Settings::probeChanged);
+    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(QStringLiteral("ProbeName")))) {
+        QObject::connect(probe, &Probe::probeChanged, name, &ProbeNameSetting::handleProbeNameChanged);
+        name->handleProbeNameChanged(probe->getAttachedProbe());
+    }
+    QObject::connect(settings->getUserSetting(), &UserSettings::restartRequested, SigHandler::Instance(),
+                     &SigHandler::restartQuellmar);
+}
