@@ -3,7 +3,8 @@
 #include "core/Log.h"
 #include "core/LogSetup.h"
 
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Key texts and display names of the shared enumerations.
 #include "core/Quellmar.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace Quellmar;
 

@@ -8,7 +8,7 @@
 #include "platform/Root.h"
 #include "simboard/SimBoard.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "settings/StringSettingsObject.h"
 
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 
 class TestJsonInitializer : public QObject {
     Q_OBJECT

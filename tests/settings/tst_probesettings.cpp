@@ -8,7 +8,7 @@
 #include "settings/UserSettings.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

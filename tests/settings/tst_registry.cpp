@@ -12,7 +12,7 @@
 
 #include <QJsonObject>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "simboard/SimBoard.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstdio>
 

@@ -6,7 +6,8 @@
 #include "settings/StringSettingsObject.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

@@ -2,7 +2,10 @@
 // simulated board that writes its start banner into the root's log.
 #include "TestRoot.h"
 
-#include <QtTest>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
 
 class TestProcessEntry : public QObject {
     Q_OBJECT

@@ -2,7 +2,8 @@
 // under the command line.
 #include "StartupOptions.h"
 
-#include <QtTest>
+#include <QCommandLineParser>
+#include <QTest>
 
 class TestStartupOptions : public QObject {
     Q_OBJECT

@@ -17,7 +17,15 @@
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
 
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTest>
+
+#include <cmath>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // read, write and modify commands, and the key reader under a terminal.
 #include "TestRoot.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 namespace GoldenFile {
 

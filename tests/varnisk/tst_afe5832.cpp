@@ -5,7 +5,9 @@
 #include "FrontEndBench.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTest>
 
 using quellmar::sim::AfeBlockModel;
 

@@ -6,7 +6,8 @@
 
 #include "varnisk/BeFoProfile.h"
 
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 
 #include <memory>
 

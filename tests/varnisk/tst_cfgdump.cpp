@@ -9,7 +9,7 @@
 #include "varnisk/DumpWrapper.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "GoldenFile.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <vector>
 

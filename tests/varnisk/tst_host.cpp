@@ -8,7 +8,7 @@
 #include "varnisk/Host.h"
 
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "varnisk/Scan.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <memory>

@@ -3,7 +3,7 @@
 // engine's busy, error and time-out paths, and the register dumps.
 #include "FrontEndBench.h"
 
-#include <QtTest>
+#include <QTest>
 
 using quellmar::sim::TxBlockModel;
 
