@@ -60,6 +60,13 @@ function(quellmar_add_qtest name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
+    if(QUELLMAR_TEST_PCH)
+        # The Qt modules' macros select parts of the Qt Test headers, so
+        # every test sees the same modules as the shared header.
+        target_link_libraries(${name} PRIVATE Qt5::Widgets Qt5::Network)
+        target_precompile_headers(${name} REUSE_FROM quellmar_testpch)
+        target_compile_options(${name} PRIVATE -Winvalid-pch)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
