@@ -22,8 +22,9 @@
 int main(int argc, char* argv[])
 {
 #ifdef QUELLMAR_WITH_SIMBOARD
-    // Used only when QUELLMAR_BOARD=sim selects it.
-    quellmar::sim::registerDefaultBoard();
+    // Used only when QUELLMAR_BOARD=sim selects it; refused without a root.
+    if (!quellmar::sim::registerDefaultBoard())
+        return 1;
 #endif
 
     QApplication app(argc, argv);

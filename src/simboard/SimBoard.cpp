@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -432,27 +433,38 @@ SimBoard& defaultBoard()
     static SimBoard* board = [] {
         auto* b = new SimBoard; // lives until the process ends
         // Register memory is shared by every process on this root, as the
-        // application and the tools share the real board.
-        SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
+        // application and the tools share the real board. Without a root
+        // the board creates no file at all (memfds, no fixture tree).
+        const bool haveRoot = !rootDir().empty();
+        if (haveRoot)
+            SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
-        b->prepareRoot();
+        if (haveRoot)
+            b->prepareRoot();
         return b;
     }();
     return *board;
 }
 
-void registerDefaultBoard()
+bool registerDefaultBoard()
 {
+    if (simBoardRequested() && rootDir().empty()) {
+        std::fprintf(stderr,
+                     "QUELLMAR_BOARD=sim needs QUELLMAR_ROOT set to a directory other than \"/\": "
+                     "the simulated board creates its files below that root and never outside it.\n");
+        return false;
+    }
     registerSimBoardFactory([]() -> DeviceIo* {
         SimBoard& board = defaultBoard();
         setRegisterBus(&board);
         return &board;
     });
+    return true;
 }
 
 } // namespace quellmar::sim

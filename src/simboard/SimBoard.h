@@ -111,7 +111,10 @@ private:
 // created on first use.
 SimBoard& defaultBoard();
 // Registers defaultBoard() with the device seam; it is used only when
-// QUELLMAR_BOARD=sim.
-void registerDefaultBoard();
+// QUELLMAR_BOARD=sim. With QUELLMAR_BOARD=sim and no root (QUELLMAR_ROOT
+// unset or "/") it prints why on standard error and returns false: the
+// program must not start, since the board would write to the real /dev,
+// /run and /tmp.
+bool registerDefaultBoard();
 
 } // namespace quellmar::sim
