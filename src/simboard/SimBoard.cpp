@@ -83,6 +83,8 @@ void SimBoard::install()
 {
     setDeviceIo(this);
     setRegisterBus(this);
+    setGpio(&m_Gpio);
+    setNetlinkSource(&m_Netlink);
     m_Installed = true;
 }
 
@@ -94,6 +96,10 @@ void SimBoard::uninstall()
         setDeviceIo(nullptr);
     if (registerBus() == this)
         setRegisterBus(nullptr);
+    if (&gpio() == &m_Gpio)
+        setGpio(nullptr);
+    if (&netlinkSource() == &m_Netlink)
+        setNetlinkSource(nullptr);
     m_Installed = false;
 }
 
@@ -442,6 +448,10 @@ SimBoard& defaultBoard()
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
+        // The power button (line 80) and the lid sensor (line 85). Lines
+        // start at level 1: the button released (a press is a falling
+        // edge), the lid closed.
+        b->gpio().addChip(c_GpioChip1Node);
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
         if (haveRoot)
@@ -464,6 +474,8 @@ bool registerDefaultBoard()
         setRegisterBus(&board);
         return &board;
     });
+    registerSimGpioFactory([]() -> Gpio* { return &defaultBoard().gpio(); });
+    registerSimNetlinkFactory([]() -> NetlinkSource* { return &defaultBoard().netlink(); });
     return true;
 }
 

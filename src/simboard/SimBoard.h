@@ -7,6 +7,8 @@
 #include "platform/DeviceIo.h"
 #include "platform/RegisterAccess.h"
 #include "simboard/SimDevice.h"
+#include "simboard/SimGpio.h"
+#include "simboard/SimNetlink.h"
 
 #include <atomic>
 #include <map>
@@ -23,7 +25,8 @@ public:
     SimBoard();
     ~SimBoard() override;
 
-    // Makes this board the process's device I/O and register bus.
+    // Makes this board the process's device I/O, register bus, GPIO and
+    // netlink source.
     void install();
     void uninstall();
 
@@ -65,6 +68,10 @@ public:
     void write32(volatile void* address, uint32_t value) override;
     void write64(volatile void* address, uint64_t value) override;
 
+    // The board's GPIO chips and netlink sockets.
+    SimGpio& gpio() { return m_Gpio; }
+    SimNetlink& netlink() { return m_Netlink; }
+
     // The open file behind a descriptor of this board, or nullptr. The
     // record stays valid while the caller holds it, closed or not.
     std::shared_ptr<SimOpenFile> openFile(int fd);
@@ -98,6 +105,8 @@ private:
     SimDevice* findMappingLocked(uintptr_t address, unsigned width, uint64_t& offset);
 
     PosixDeviceIo m_Posix;
+    SimGpio m_Gpio;
+    SimNetlink m_Netlink;
     mutable std::mutex m_Mutex; // guards m_Devices, m_Files, m_Closing and m_Mappings
     std::map<std::string, std::shared_ptr<SimDevice>> m_Devices;
     std::map<int, std::shared_ptr<SimOpenFile>> m_Files;
