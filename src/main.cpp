@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/LogSetup.h"
 #include "core/RootPath.h"
+#include "platform/GpiodGpio.h"
 #include "utilities/PostUpgrade.h"
 #include "utilities/UbootEnv.h"
 
@@ -21,9 +22,12 @@
 
 int main(int argc, char* argv[])
 {
+    // GPIO lines through libgpiod, unless the simulated board takes them.
+    quellmar::registerGpiodGpio();
 #ifdef QUELLMAR_WITH_SIMBOARD
-    // Used only when QUELLMAR_BOARD=sim selects it.
-    quellmar::sim::registerDefaultBoard();
+    // Used only when QUELLMAR_BOARD=sim selects it; refused without a root.
+    if (!quellmar::sim::registerDefaultBoard())
+        return 1;
 #endif
 
     QApplication app(argc, argv);

@@ -22,6 +22,9 @@ constexpr const char* c_AiDataDir = "/home/dunlith/data";
 constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
 
+// The temporary directory that kestrin's reports and dumps go to.
+constexpr const char* c_TempDir = "/tmp";
+
 // Register memory the simulated board shares between processes.
 constexpr const char* c_SimBoardStateDir = "/run/quellmar-sim";
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -44,6 +45,24 @@ void makeParents(const std::string& path)
 
 } // namespace
 
+// The last holder of an open file releases it: the model's onRelease, then
+// the descriptor. Until then the descriptor's number stays taken (and
+// answers EBADF), so a new open cannot get it while a call on the closed
+// file still runs.
+void SimBoard::ReleaseFile::operator()(SimOpenFile* file) const
+{
+    if (file->device) {
+        std::lock_guard<ModelMutex> model(file->device->mutex());
+        file->device->onRelease(*file);
+    }
+    if (file->board) {
+        std::lock_guard<std::mutex> lock(file->board->m_Mutex);
+        file->board->m_Closing.erase(file->fd);
+    }
+    ::close(file->fd);
+    delete file;
+}
+
 SimBoard::SimBoard() = default;
 
 SimBoard::~SimBoard()
@@ -51,14 +70,21 @@ SimBoard::~SimBoard()
     g_MappingGeneration.fetch_add(1);
     uninstall();
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (auto& entry : m_Files)
-        ::close(entry.first);
+    // Files still open when the board goes only lose their descriptors; the
+    // models are not told, as before.
+    for (auto& entry : m_Files) {
+        entry.second->device = nullptr;
+        entry.second->board = nullptr;
+    }
+    m_Files.clear();
 }
 
 void SimBoard::install()
 {
     setDeviceIo(this);
     setRegisterBus(this);
+    setGpio(&m_Gpio);
+    setNetlinkSource(&m_Netlink);
     m_Installed = true;
 }
 
@@ -70,6 +96,10 @@ void SimBoard::uninstall()
         setDeviceIo(nullptr);
     if (registerBus() == this)
         setRegisterBus(nullptr);
+    if (&gpio() == &m_Gpio)
+        setGpio(nullptr);
+    if (&netlinkSource() == &m_Netlink)
+        setNetlinkSource(nullptr);
     m_Installed = false;
 }
 
@@ -88,6 +118,12 @@ SimDevice* SimBoard::device(const std::string& devicePath) const
 
 void SimBoard::prepareRoot() const
 {
+    // The folders the tools write to exist on a real board: kestrin's
+    // reports and dumps go to /tmp, sticky and writable by all as there.
+    const std::string tmp = rootPath(c_TempDir);
+    makeParents(tmp);
+    if (::mkdir(tmp.c_str(), 01777) == 0)
+        ::chmod(tmp.c_str(), 01777); // past the umask
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const auto& entry : m_Devices) {
         const std::string path = rootPath(entry.first);
@@ -105,11 +141,38 @@ int SimBoard::raiseSignal(int signo, int value, pid_t pid)
     return ::sigqueue(pid ? pid : ::getpid(), signo, sv);
 }
 
-SimOpenFile* SimBoard::openFile(int fd)
+std::shared_ptr<SimOpenFile> SimBoard::openFile(int fd)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto it = m_Files.find(fd);
-    return it == m_Files.end() ? nullptr : it->second.get();
+    return it == m_Files.end() ? nullptr : it->second;
+}
+
+bool SimBoard::lookUp(int fd, std::shared_ptr<SimOpenFile>& file)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Files.find(fd);
+    if (it != m_Files.end()) {
+        file = it->second;
+        return true;
+    }
+    if (m_Closing.count(fd)) {
+        errno = EBADF;
+        return false;
+    }
+    return true;
+}
+
+bool SimBoard::failsNow(SimOpenFile& file, SimOp op, size_t* count)
+{
+    const SimFault fault = file.device->takeFault(op);
+    if (fault.kind == SimFault::Fail) {
+        errno = fault.error;
+        return true;
+    }
+    if (fault.kind == SimFault::Short && count && *count > fault.maxBytes)
+        *count = fault.maxBytes;
+    return false;
 }
 
 size_t SimBoard::openFileCount() const
@@ -138,11 +201,12 @@ int SimBoard::open(const std::string& devicePath, int flags, mode_t mode)
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0)
         return -1;
-    auto file = std::make_unique<SimOpenFile>();
+    std::unique_ptr<SimOpenFile> file(new SimOpenFile);
     file->device = dev.get();
     file->fd = fd;
     file->flags = flags;
     file->owner = ::getpid();
+    file->board = this;
     const int rc = dev->onOpen(*file);
     if (rc != 0) {
         ::close(fd);
@@ -150,51 +214,63 @@ int SimBoard::open(const std::string& devicePath, int flags, mode_t mode)
         return -1;
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Files[fd] = std::move(file);
+    m_Files[fd] = std::shared_ptr<SimOpenFile>(file.release(), ReleaseFile());
     return fd;
 }
 
 int SimBoard::close(int fd)
 {
-    std::unique_ptr<SimOpenFile> file;
+    std::shared_ptr<SimOpenFile> file;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         auto it = m_Files.find(fd);
         if (it != m_Files.end()) {
             file = std::move(it->second);
             m_Files.erase(it);
+            m_Closing.insert(fd);
+        } else if (m_Closing.count(fd)) {
+            errno = EBADF;
+            return -1;
         }
     }
     if (!file)
         return m_Posix.close(fd);
-    {
-        std::lock_guard<ModelMutex> model(file->device->mutex());
-        file->device->onRelease(*file);
-    }
-    return ::close(fd);
+    // Released here, or by the last call still running on it.
+    file.reset();
+    return 0;
 }
 
 ssize_t SimBoard::read(int fd, void* buffer, size_t count)
 {
-    SimOpenFile* file = openFile(fd);
+    std::shared_ptr<SimOpenFile> file;
+    if (!lookUp(fd, file))
+        return -1;
     if (!file)
         return m_Posix.read(fd, buffer, count);
+    if (failsNow(*file, SimOp::Read, &count))
+        return -1;
     std::lock_guard<ModelMutex> model(file->device->mutex());
     return file->device->onRead(*file, buffer, count);
 }
 
 ssize_t SimBoard::write(int fd, const void* buffer, size_t count)
 {
-    SimOpenFile* file = openFile(fd);
+    std::shared_ptr<SimOpenFile> file;
+    if (!lookUp(fd, file))
+        return -1;
     if (!file)
         return m_Posix.write(fd, buffer, count);
+    if (failsNow(*file, SimOp::Write, &count))
+        return -1;
     std::lock_guard<ModelMutex> model(file->device->mutex());
     return file->device->onWrite(*file, buffer, count);
 }
 
 off_t SimBoard::lseek(int fd, off_t offset, int whence)
 {
-    SimOpenFile* file = openFile(fd);
+    std::shared_ptr<SimOpenFile> file;
+    if (!lookUp(fd, file))
+        return -1;
     if (!file)
         return m_Posix.lseek(fd, offset, whence);
     std::lock_guard<ModelMutex> model(file->device->mutex());
@@ -217,18 +293,26 @@ off_t SimBoard::lseek(int fd, off_t offset, int whence)
 
 int SimBoard::ioctl(int fd, unsigned long request, void* argument)
 {
-    SimOpenFile* file = openFile(fd);
+    std::shared_ptr<SimOpenFile> file;
+    if (!lookUp(fd, file))
+        return -1;
     if (!file)
         return m_Posix.ioctl(fd, request, argument);
+    if (failsNow(*file, SimOp::Ioctl))
+        return -1;
     std::lock_guard<ModelMutex> model(file->device->mutex());
     return file->device->onIoctl(*file, request, argument);
 }
 
 void* SimBoard::mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
 {
-    SimOpenFile* file = openFile(fd);
+    std::shared_ptr<SimOpenFile> file;
+    if (!lookUp(fd, file))
+        return MAP_FAILED;
     if (!file)
         return m_Posix.mmap(address, length, protection, flags, fd, offset);
+    if (failsNow(*file, SimOp::Mmap))
+        return MAP_FAILED;
     SimDevice* dev = file->device;
     off_t memOffset;
     {
@@ -268,6 +352,15 @@ int SimBoard::munmap(void* address, size_t length)
 
 int SimBoard::poll(struct pollfd* fds, nfds_t count, int timeoutMs)
 {
+    // Every simulated file in the set serves its device's poll fault; the
+    // descriptors themselves are real, so the wait is the kernel's.
+    std::vector<std::shared_ptr<SimOpenFile>> files;
+    for (nfds_t i = 0; i < count; ++i)
+        if (auto file = openFile(fds[i].fd))
+            files.push_back(std::move(file));
+    for (const auto& file : files)
+        if (failsNow(*file, SimOp::Poll))
+            return -1;
     return m_Posix.poll(fds, count, timeoutMs);
 }
 
@@ -346,27 +439,44 @@ SimBoard& defaultBoard()
     static SimBoard* board = [] {
         auto* b = new SimBoard; // lives until the process ends
         // Register memory is shared by every process on this root, as the
-        // application and the tools share the real board.
-        SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
+        // application and the tools share the real board. Without a root
+        // the board creates no file at all (memfds, no fixture tree).
+        const bool haveRoot = !rootDir().empty();
+        if (haveRoot)
+            SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
+        // The power button (line 80) and the lid sensor (line 85). Lines
+        // start at level 1: the button released (a press is a falling
+        // edge), the lid closed.
+        b->gpio().addChip(c_GpioChip1Node);
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
-        b->prepareRoot();
+        if (haveRoot)
+            b->prepareRoot();
         return b;
     }();
     return *board;
 }
 
-void registerDefaultBoard()
+bool registerDefaultBoard()
 {
+    if (simBoardRequested() && rootDir().empty()) {
+        std::fprintf(stderr,
+                     "QUELLMAR_BOARD=sim needs QUELLMAR_ROOT set to a directory other than \"/\": "
+                     "the simulated board creates its files below that root and never outside it.\n");
+        return false;
+    }
     registerSimBoardFactory([]() -> DeviceIo* {
         SimBoard& board = defaultBoard();
         setRegisterBus(&board);
         return &board;
     });
+    registerSimGpioFactory([]() -> Gpio* { return &defaultBoard().gpio(); });
+    registerSimNetlinkFactory([]() -> NetlinkSource* { return &defaultBoard().netlink(); });
+    return true;
 }
 
 } // namespace quellmar::sim

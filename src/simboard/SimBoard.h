@@ -7,11 +7,14 @@
 #include "platform/DeviceIo.h"
 #include "platform/RegisterAccess.h"
 #include "simboard/SimDevice.h"
+#include "simboard/SimGpio.h"
+#include "simboard/SimNetlink.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,8 @@ public:
     SimBoard();
     ~SimBoard() override;
 
-    // Makes this board the process's device I/O and register bus.
+    // Makes this board the process's device I/O, register bus, GPIO and
+    // netlink source.
     void install();
     void uninstall();
 
@@ -35,7 +39,8 @@ public:
     }
 
     // Creates the fixture tree below the root: an empty file for each
-    // simulated node under dev/, so existence checks see it.
+    // simulated node under dev/, so existence checks see it, and the
+    // folders the tools write to (/tmp).
     void prepareRoot() const;
 
     // Queues signo with value to pid (0: this process), as the kernel
@@ -63,8 +68,13 @@ public:
     void write32(volatile void* address, uint32_t value) override;
     void write64(volatile void* address, uint64_t value) override;
 
-    // The open file behind a descriptor of this board, or nullptr.
-    SimOpenFile* openFile(int fd);
+    // The board's GPIO chips and netlink sockets.
+    SimGpio& gpio() { return m_Gpio; }
+    SimNetlink& netlink() { return m_Netlink; }
+
+    // The open file behind a descriptor of this board, or nullptr. The
+    // record stays valid while the caller holds it, closed or not.
+    std::shared_ptr<SimOpenFile> openFile(int fd);
     size_t openFileCount() const;
 
 private:
@@ -75,6 +85,17 @@ private:
         uint64_t deviceOffset = 0;
     };
 
+    // Deletes an open file's record when its last holder lets go.
+    struct ReleaseFile {
+        void operator()(SimOpenFile* file) const;
+    };
+    // The open file of fd (null for a descriptor of no simulated file);
+    // false with EBADF for a closed file whose release waits for a call.
+    bool lookUp(int fd, std::shared_ptr<SimOpenFile>& file);
+    // The armed fault of op on the open file's device, served; true when
+    // the call is to fail (errno set).
+    static bool failsNow(SimOpenFile& file, SimOp op, size_t* count = nullptr);
+
     uint64_t readAccess(const volatile void* address, unsigned width);
     void writeAccess(volatile void* address, unsigned width, uint64_t value);
     // The device whose mapping holds [address, address + width), with the
@@ -84,9 +105,12 @@ private:
     SimDevice* findMappingLocked(uintptr_t address, unsigned width, uint64_t& offset);
 
     PosixDeviceIo m_Posix;
-    mutable std::mutex m_Mutex; // guards m_Devices, m_Files and m_Mappings
+    SimGpio m_Gpio;
+    SimNetlink m_Netlink;
+    mutable std::mutex m_Mutex; // guards m_Devices, m_Files, m_Closing and m_Mappings
     std::map<std::string, std::shared_ptr<SimDevice>> m_Devices;
-    std::map<int, std::unique_ptr<SimOpenFile>> m_Files;
+    std::map<int, std::shared_ptr<SimOpenFile>> m_Files;
+    std::set<int> m_Closing; // closed, released when the last call returns
     std::vector<Mapping> m_Mappings;
 
     bool m_Installed = false;
@@ -96,7 +120,10 @@ private:
 // created on first use.
 SimBoard& defaultBoard();
 // Registers defaultBoard() with the device seam; it is used only when
-// QUELLMAR_BOARD=sim.
-void registerDefaultBoard();
+// QUELLMAR_BOARD=sim. With QUELLMAR_BOARD=sim and no root (QUELLMAR_ROOT
+// unset or "/") it prints why on standard error and returns false: the
+// program must not start, since the board would write to the real /dev,
+// /run and /tmp.
+bool registerDefaultBoard();
 
 } // namespace quellmar::sim

@@ -1,9 +1,11 @@
 #include "simboard/SimDevice.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +158,83 @@ int SimDevice::takeOpenFault()
     const int error = m_FailNextOpen;
     m_FailNextOpen = 0;
     return error;
+}
+
+void SimDevice::failNext(SimOp op, int error)
+{
+    std::lock_guard<std::mutex> lock(m_FaultMutex);
+    SimFault& fault = m_Faults[static_cast<int>(op)];
+    fault = SimFault();
+    fault.kind = SimFault::Fail;
+    fault.error = error;
+}
+
+void SimDevice::shortenNext(SimOp op, size_t maxBytes)
+{
+    if (op != SimOp::Read && op != SimOp::Write)
+        return;
+    std::lock_guard<std::mutex> lock(m_FaultMutex);
+    SimFault& fault = m_Faults[static_cast<int>(op)];
+    fault = SimFault();
+    fault.kind = SimFault::Short;
+    fault.maxBytes = maxBytes;
+}
+
+void SimDevice::stallNext(SimOp op, int stallMs)
+{
+    std::lock_guard<std::mutex> lock(m_FaultMutex);
+    SimFault& fault = m_Faults[static_cast<int>(op)];
+    fault = SimFault();
+    fault.kind = SimFault::Stall;
+    fault.stallMs = stallMs < 0 ? 0 : stallMs;
+}
+
+void SimDevice::releaseStalls()
+{
+    std::lock_guard<std::mutex> lock(m_FaultMutex);
+    ++m_StallRelease;
+    m_StallWake.notify_all();
+}
+
+int SimDevice::stalledCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_FaultMutex);
+    return m_Stalled;
+}
+
+SimFault SimDevice::takeFault(SimOp op)
+{
+    std::unique_lock<std::mutex> lock(m_FaultMutex);
+    SimFault& armed = m_Faults[static_cast<int>(op)];
+    const SimFault fault = armed;
+    armed = SimFault();
+    if (fault.kind == SimFault::Fail)
+        errno = fault.error;
+    if (fault.kind == SimFault::Stall) {
+        ++m_Stalled;
+        const uint64_t release = m_StallRelease;
+        m_StallWake.wait_for(lock, std::chrono::milliseconds(fault.stallMs),
+                             [&] { return m_StallRelease != release; });
+        --m_Stalled;
+    }
+    return fault;
+}
+
+void SimOpenFile::setReadable() const
+{
+    // An eventfd polls readable while its counter is not zero.
+    const uint64_t one = 1;
+    if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+        // EAGAIN: the counter is at its limit, so the file is readable already.
+    }
+}
+
+void SimOpenFile::clearReadable() const
+{
+    uint64_t count = 0;
+    if (fd >= 0 && ::read(fd, &count, sizeof count) < 0) {
+        // EAGAIN: the counter was zero, nothing was readable.
+    }
 }
 
 } // namespace quellmar::sim

@@ -16,6 +16,7 @@
 
 namespace quellmar::sim {
 
+class SimBoard;
 class SimDevice;
 
 // The model lock of a device. Recursive, because model callbacks call test
@@ -83,14 +84,41 @@ private:
 };
 
 // One open file of a simulated node. fd is a real descriptor (an eventfd)
-// so that poll and socket notifiers work on it.
+// so that poll and socket notifiers work on it: a model marks the file
+// readable when it has data for it and clears the mark when the data is
+// taken, and a poll or QSocketNotifier on fd wakes as on a real node.
+//
+// The board keeps the record alive while any call on it runs: a close on
+// one thread while another is inside read() releases the file (onRelease,
+// then the descriptor) only when that read has returned, as the kernel
+// does, so a model may keep a pointer to the record from onOpen until
+// onRelease.
 struct SimOpenFile {
     SimDevice* device = nullptr;
+    SimBoard* board = nullptr; // keeps the descriptor taken until the release
     int fd = -1;
     int flags = 0;
     off_t position = 0;
     pid_t owner = 0;
     void* privateData = nullptr;
+
+    // POLLIN on fd from now until clearReadable().
+    void setReadable() const;
+    void clearReadable() const;
+};
+
+// The calls of an open file that a one-shot fault can hit.
+enum class SimOp { Read, Write, Ioctl, Mmap, Poll };
+constexpr int c_SimOpCount = 5;
+
+// A one-shot fault armed on a device: the next call of its kind on any open
+// file of the device fails, returns short or stalls, then the fault is gone.
+struct SimFault {
+    enum Kind { None, Fail, Short, Stall };
+    Kind kind = None;
+    int error = 0;       // Fail: the errno
+    size_t maxBytes = 0; // Short: read or write at most this many bytes
+    int stallMs = 0;     // Stall: the longest wait before the call goes on
 };
 
 class SimDevice {
@@ -167,6 +195,21 @@ public:
     void failNextOpen(int error) { m_FailNextOpen = error; }
     int takeOpenFault();
 
+    // One-shot faults of the other calls, for every device alike. A stall
+    // holds the call (before it takes the model lock) until releaseStalls()
+    // or stallMs have passed, then lets it go on normally; it is always
+    // bounded, so a test that forgets to release it is slow, not hung.
+    // shortenNext applies to Read and Write only.
+    void failNext(SimOp op, int error);
+    void shortenNext(SimOp op, size_t maxBytes);
+    void stallNext(SimOp op, int stallMs);
+    void releaseStalls();
+    // Calls held in a stall now; a test waits for 1 before it acts.
+    int stalledCalls() const;
+    // The armed fault of op, disarmed; a stall is served here (the caller
+    // returns to its work after it), a failure sets errno.
+    SimFault takeFault(SimOp op);
+
 private:
     uint64_t peekAny(uint64_t offset, unsigned width) const;
     void pokeAny(uint64_t offset, unsigned width, uint64_t value);
@@ -177,6 +220,13 @@ private:
     uint8_t* m_Memory = nullptr;
     ModelMutex m_Mutex; // guards the model state of subclasses
     int m_FailNextOpen = 0;
+    // The faults and stalls live beside the model lock, not under it: a
+    // stalled call must not block the model for the test that releases it.
+    mutable std::mutex m_FaultMutex; // guards m_Faults, m_Stalled, m_StallRelease
+    std::condition_variable m_StallWake;
+    SimFault m_Faults[c_SimOpCount];
+    int m_Stalled = 0;
+    uint64_t m_StallRelease = 0;
     bool m_MemoryFresh = true;
 };
 

@@ -40,7 +40,9 @@ void printErrorText(const std::string& text)
 int main(int argc, char* argv[])
 {
 #ifdef QUELLMAR_WITH_SIMBOARD
-    quellmar::sim::registerDefaultBoard(); // only with QUELLMAR_BOARD=sim
+    // Only with QUELLMAR_BOARD=sim; refused without a root.
+    if (!quellmar::sim::registerDefaultBoard())
+        return 1;
 #endif
     Options options;
     if (!parseOptions(argc, argv, options))

@@ -14,7 +14,9 @@
 int main(int argc, char* argv[])
 {
 #ifdef QUELLMAR_WITH_SIMBOARD
-    quellmar::sim::registerDefaultBoard(); // only with QUELLMAR_BOARD=sim
+    // Only with QUELLMAR_BOARD=sim; refused without a root.
+    if (!quellmar::sim::registerDefaultBoard())
+        return 1;
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Trevanne");
