@@ -1,9 +1,14 @@
 #!/bin/sh
 # Sets up a fresh Debian 12 machine, builds everything and runs every test.
+# The build has no debug information (it only slows the build down here)
+# and turns warnings into errors.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
-./scripts/build.sh
+./scripts/check-format.sh
+./scripts/build.sh -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror
 cd "${BUILD_DIR:-build}"
 # Every test makes its own temporary root, so they run in parallel.
 ctest -j "$(nproc)" --output-on-failure --timeout 900

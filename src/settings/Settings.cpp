@@ -20,9 +20,7 @@
 #include <QJsonObject>
 #include <QThread>
 
-#ifndef QUELLMAR_GIT_HASH
-#define QUELLMAR_GIT_HASH "unknown"
-#endif
+#include "GitHash.h"
 
 Settings* Settings::s_Override = nullptr;
 

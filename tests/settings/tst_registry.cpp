@@ -12,6 +12,7 @@
 
 #include <QJsonObject>
 #include <QThread>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -86,6 +87,9 @@ void TestRegistry::builtInSettings()
                            "TimeZone", "UpdateDeferredInstallPending", "UpdateDeferredInstallPath", "ModelID",
                            "SerialNumber", "HardwareRev", "ManufactureID", "ProbeName" }));
     QCOMPARE(settings.get("BuildTimeStamp").toString(), QString("2024-01-05 14:03"));
+    // The build writes the source revision it was built from.
+    const QString hash = settings.get("QuellmarGitHash").toString();
+    QVERIFY2(QRegularExpression("^[0-9a-f]{12}(-dirty)?$").match(hash).hasMatch(), qPrintable(hash));
     QCOMPARE(settings.get("FpgaVersion").toString(), QString("01/02/2024 - 03:04:05"));
     QCOMPARE(settings.get("SerialNumber").toString(), QString("QYR-0042"));
     QCOMPARE(settings.get("HardwareRev").toString(), QString("N/A"));
