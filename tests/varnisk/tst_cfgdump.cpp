@@ -115,7 +115,7 @@ void TstCfgDump::goldenFile()
     const QString path = bench.root.path() + QStringLiteral("/ip.cfgDmp");
     QVERIFY(bench.ctrl->dmpCfg(path, {&wrapper}));
     QVERIFY(bench.logged(qlog::info).contains(QStringLiteral("Dump configuration to ") + path));
-    GoldenFile::compare(QStringLiteral("cfgdump.cfgDmp"), readText(path));
+    GoldenFile::compare(QStringLiteral("varnisk"), QStringLiteral("cfgdump.cfgDmp"), readText(path));
 }
 
 void TstCfgDump::sectionsWithoutProgramOrWindows()

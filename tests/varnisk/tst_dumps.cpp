@@ -302,7 +302,7 @@ void TstDumps::regDumpGolden()
         dump.dump(stream, 4, 2);
     }
     stream.flush();
-    GoldenFile::compare(QStringLiteral("regdump.txt"), text);
+    GoldenFile::compare(QStringLiteral("varnisk"), QStringLiteral("regdump.txt"), text);
 }
 
 void TstDumps::profileEntryValues_data()
@@ -635,7 +635,7 @@ void TstDumps::profileGolden()
     qDeleteAll(scanDumps);
     qDeleteAll(beFoProfiles);
     qDeleteAll(scanProfiles);
-    GoldenFile::compare(QStringLiteral("profiles.txt"), text);
+    GoldenFile::compare(QStringLiteral("varnisk"), QStringLiteral("profiles.txt"), text);
 }
 
 void TstDumps::micoLines_data()
@@ -743,7 +743,7 @@ void TstDumps::micoGolden()
     for (unsigned char p : profiles)
         text += QLatin1Char(' ') + QString::number(p);
     text += QLatin1Char('\n');
-    GoldenFile::compare(QStringLiteral("mico.txt"), text);
+    GoldenFile::compare(QStringLiteral("varnisk"), QStringLiteral("mico.txt"), text);
 }
 
 QTEST_APPLESS_MAIN(TstDumps)

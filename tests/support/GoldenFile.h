@@ -1,6 +1,7 @@
-// Golden files of the dumps: expected text checked in under golden/, read
-// and compared in full as UTF-8 bytes. QUELLMAR_UPDATE_GOLDEN=1 rewrites
-// them (for a deliberate format change; inspect the diff before keeping it).
+// Golden files: expected text checked in under tests/<folder>/golden/, read
+// and compared in full as UTF-8 bytes, the first differing line named.
+// QUELLMAR_UPDATE_GOLDEN=1 rewrites them (for a deliberate format change;
+// inspect the diff before keeping it).
 #pragma once
 
 #include <QFile>
@@ -10,15 +11,17 @@
 
 namespace GoldenFile {
 
-inline QString path(const QString& name)
+// tests/<folder>/golden/<name> in the source tree.
+inline QString path(const QString& folder, const QString& name)
 {
-    return qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + QStringLiteral("/varnisk/golden/") + name;
+    return qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + QLatin1Char('/') + folder + QStringLiteral("/golden/")
+           + name;
 }
 
-inline void compare(const QString& name, const QString& actualText)
+inline void compare(const QString& folder, const QString& name, const QString& actualText)
 {
     const QByteArray actual = actualText.toUtf8();
-    QFile file(path(name));
+    QFile file(path(folder, name));
     if (qEnvironmentVariableIntValue("QUELLMAR_UPDATE_GOLDEN") == 1) {
         QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.fileName()));
         QCOMPARE(file.write(actual), qint64(actual.size()));
