@@ -2,6 +2,7 @@
 // QString); the member receives the selected value.
 #pragma once
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "settings/SettingsObject.h"
 #include "settings/SimpleOptCtrlJsonInit.h"
@@ -39,6 +40,7 @@ public:
             (m_Object->*m_VoidMember)(m_Values.at(index));
             return true;
         default:
+            QM_UNREACHABLE("a member form outside its enumeration");
             LOGE << "Invalid member function type";
             return false;
         }

@@ -1,5 +1,6 @@
 #include "settings/SystemSettingsTracker.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFiles.h"
@@ -102,6 +103,7 @@ bool SystemSettingsTracker::applySystemSettings(QStringList* applied)
             result = false;
             break;
         default:
+            QM_UNREACHABLE("a set result outside its enumeration");
             LOGE << QStringLiteral("Setting '%1' to '%2' returned unknown error!").arg(it.key(), value.toString());
             result = false;
             break;

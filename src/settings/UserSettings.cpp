@@ -1,5 +1,6 @@
 #include "settings/UserSettings.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "settings/SafeName.h"
@@ -178,6 +179,7 @@ bool UserSettings::applySystemSettings(QStringList* applied)
             result = false;
             break;
         default:
+            QM_UNREACHABLE("a set result outside its enumeration");
             LOGE << QStringLiteral("Setting system setting '%1' to '%2' returned unknown error!")
                         .arg(name, value.toString());
             result = false;
@@ -243,6 +245,7 @@ bool UserSettings::applyScanSettings(QString probeName, QString examType)
                     result = false;
                     break;
                 default:
+                    QM_UNREACHABLE("a set result outside its enumeration");
                     LOGE << QStringLiteral("Setting scan setting '%1' to '%2' returned unknown error!")
                                 .arg(name, value.toString());
                     result = false;
