@@ -10,21 +10,9 @@
 #include <QApplication>
 #include <QFile>
 
-MainWindow* MainWindow::m_Instance = nullptr;
-
-MainWindow* MainWindow::Instance()
+MainWindow* MainWindow::createInstance()
 {
-    if (!m_Instance) {
-        m_Instance = new MainWindow;
-        m_Instance->finalize();
-    }
-    return m_Instance;
-}
-
-void MainWindow::destroyInstance()
-{
-    delete m_Instance;
-    m_Instance = nullptr;
+    return new MainWindow;
 }
 
 MainWindow::MainWindow(QWidget* parent)

@@ -3,15 +3,18 @@
 // shutdown entry; the subsystems it builds are added as they are written.
 #pragma once
 
+#include "core/Singleton.h"
+
 #include <QMainWindow>
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public quellmar::Singleton<MainWindow> {
     Q_OBJECT
 
 public:
-    static MainWindow* Instance();
-    // Deletes the instance; main calls it after the event loop ends.
-    static void destroyInstance();
+    // Instance(); main destroys it with setInstance(nullptr) after the event
+    // loop ends.
+
+    ~MainWindow() override;
 
     QString getModelStyleSheet() const;
 
@@ -19,9 +22,12 @@ public slots:
     void shutdown();
 
 private:
-    explicit MainWindow(QWidget* parent = nullptr);
-    ~MainWindow() override;
-    void finalize();
+    friend class quellmar::Singleton<MainWindow>;
+    static MainWindow* createInstance();
+    // The subsystems that ask for the window are built once Instance()
+    // returns it.
+    void finishInstance() { finalize(); }
 
-    static MainWindow* m_Instance;
+    explicit MainWindow(QWidget* parent = nullptr);
+    void finalize();
 };

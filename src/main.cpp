@@ -70,6 +70,6 @@ int main(int argc, char* argv[])
     const int code = app.exec();
 
     LOGD << "delete main window";
-    MainWindow::destroyInstance();
+    MainWindow::setInstance(nullptr);
     return code;
 }

@@ -2,39 +2,11 @@
 
 #include "core/Log.h"
 
-namespace {
-
-Probe* s_Instance = nullptr;
-bool s_Owned = false;
-
-} // namespace
-
-Probe* Probe::Instance()
-{
-    if (!s_Instance) {
-        s_Instance = new Probe();
-        s_Owned = true;
-    }
-    return s_Instance;
-}
-
-void Probe::setInstance(Probe* probe)
-{
-    if (s_Owned && s_Instance != probe)
-        delete s_Instance;
-    s_Instance = probe;
-    s_Owned = false;
-}
-
 Probe::Probe() = default;
 
 Probe::~Probe()
 {
     LOGI << "Destroy Probe";
-    if (s_Instance == this) {
-        s_Instance = nullptr;
-        s_Owned = false;
-    }
 }
 
 QString Probe::getAttachedProbe()

@@ -10,12 +10,13 @@
 #pragma once
 
 #include "settings/ProbeControl.h"
+#include "core/Singleton.h"
 
 #include <QObject>
 #include <QRect>
 #include <QString>
 
-class Probe : public QObject, public ProbeControl {
+class Probe : public QObject, public ProbeControl, public quellmar::Singleton<Probe> {
     Q_OBJECT
 
 public:
@@ -26,11 +27,7 @@ public:
     };
     Q_ENUM(ScanState)
 
-    // Created without a parent on first use, on the GUI thread.
-    static Probe* Instance();
-    // Tests: make `probe` the instance (null: back to a fresh real one on
-    // the next Instance()). The caller keeps ownership of a probe it sets.
-    static void setInstance(Probe* probe);
+    // Instance(): built on first use, on the GUI thread.
 
     ~Probe() override;
 
@@ -58,5 +55,7 @@ protected:
     Probe();
 
 private:
+    friend class quellmar::Singleton<Probe>;
+    static Probe* createInstance() { return new Probe(); }
     bool m_AutoApplyFormat = true;
 };

@@ -22,7 +22,6 @@
 
 #include "GitHash.h"
 
-Settings* Settings::s_Override = nullptr;
 
 namespace {
 
@@ -51,17 +50,9 @@ QString buildTimeStamp()
 
 } // namespace
 
-Settings* Settings::Instance()
+Settings* Settings::createInstance()
 {
-    if (s_Override)
-        return s_Override;
-    static Settings instance(processEnvironment());
-    return &instance;
-}
-
-void Settings::setInstance(Settings* settings)
-{
-    s_Override = settings;
+    return new Settings(processEnvironment());
 }
 
 void Settings::setEnvironment(const Environment& environment)
@@ -117,8 +108,6 @@ Settings::Settings(const Environment& environment)
 Settings::~Settings()
 {
     LOGI << "Destroy Settings";
-    if (s_Override == this)
-        s_Override = nullptr;
     const QList<SettingsObject*> settings = m_Settings.values();
     m_Settings.clear();
     m_SettingNames.clear();

@@ -12,6 +12,7 @@
 #include "settings/SettingsObject.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "core/Singleton.h"
 #include "utilities/JsonPlog.h"
 
 #include <QChar>
@@ -34,7 +35,7 @@ class SettingsFactory;
 class SystemSettingsTracker;
 class UserSettings;
 
-class Settings : public QObject {
+class Settings : public QObject, public quellmar::Singleton<Settings> {
     Q_OBJECT
 
 public:
@@ -57,11 +58,8 @@ public:
         std::function<QString(const QString&)> bootVariable; // value or "N/A"
     };
 
-    // The registry, built on first use with the environment given to
-    // setEnvironment() (the shell gives it before anything asks).
-    static Settings* Instance();
-    // Tests: make `settings` what Instance() returns (null: the real one).
-    static void setInstance(Settings* settings);
+    // Instance(): the registry, built on first use with the environment
+    // given to setEnvironment() (the shell gives it before anything asks).
     // The environment the process's registry is built with; it has no
     // effect once the registry exists.
     static void setEnvironment(const Environment& environment);
@@ -168,7 +166,8 @@ private:
     IpcServerMaker m_IpcServerMaker;
     ProbeControl* m_Probe = nullptr;
 
-    static Settings* s_Override;
+    friend class quellmar::Singleton<Settings>;
+    static Settings* createInstance();
 };
 
 template <typename E>

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QMetaMethod>
-#include <QMutex>
 #include <QTimer>
 
 #include <atomic>
@@ -29,8 +28,6 @@ QString SigHandler::m_Message = "The system is shutting down";
 
 namespace {
 
-QMutex g_InstanceMutex; // guards g_Instance
-SigHandler* g_Instance = nullptr;
 
 // What the crash handler needs, prepared while it is still safe to
 // allocate: the local time offset, so the handler formats its lines with
@@ -183,19 +180,9 @@ void prepareCrashHandler()
 
 } // namespace
 
-SigHandler* SigHandler::Instance()
+SigHandler* SigHandler::createInstance()
 {
-    QMutexLocker lock(&g_InstanceMutex);
-    if (!g_Instance)
-        g_Instance = new SigHandler(QCoreApplication::instance());
-    return g_Instance;
-}
-
-void SigHandler::resetInstance()
-{
-    QMutexLocker lock(&g_InstanceMutex);
-    delete g_Instance;
-    g_Instance = nullptr;
+    return new SigHandler(nullptr);
 }
 
 SigHandler::SigHandler(QObject* parent)

@@ -9,6 +9,8 @@
 // window through shutdownRequested, so it needs no link to the shell.
 #pragma once
 
+#include "core/Singleton.h"
+
 #include <QObject>
 #include <QSocketDescriptor>
 #include <QSocketNotifier>
@@ -18,14 +20,11 @@
 
 class QTimer;
 
-class SigHandler : public QObject {
+class SigHandler : public QObject, public quellmar::Singleton<SigHandler> {
     Q_OBJECT
 
 public:
-    static SigHandler* Instance();
-    // Tests: destroys the instance; the next Instance() builds a new one.
-    static void resetInstance();
-
+    // Instance(): built on first use, on the GUI thread.
     explicit SigHandler(QObject* parent);
     ~SigHandler() override;
 
@@ -63,6 +62,8 @@ private slots:
     void shutdownAfterTimeout();
 
 private:
+    friend class quellmar::Singleton<SigHandler>;
+    static SigHandler* createInstance();
     void queueShutdown();
 
     static int m_SigTermFd[2];

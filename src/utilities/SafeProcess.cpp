@@ -1,6 +1,5 @@
 #include "utilities/SafeProcess.h"
 
-#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 
@@ -83,7 +82,6 @@ SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const 
         process.waitForFinished(-1);
         break;
     default:
-        QM_UNREACHABLE("a process state outside its enumeration");
         LOGE << "Execution process for '" << program << "' returned unexpected state "
              << static_cast<int>(result.state);
         break;

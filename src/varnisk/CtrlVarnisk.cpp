@@ -15,15 +15,12 @@
 #include "varnisk/Wavelet.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 #include <QRegularExpression>
 
 #include <fcntl.h>
 
 namespace {
 
-QMutex g_InstanceMutex; // guards g_Instance
-CtrlVarnisk* g_Instance = nullptr;
 
 const char* const c_TimeFormat = "MM/dd/yyyy-hh:mm:ss";
 
@@ -55,21 +52,6 @@ QByteArray beforeNul(const QByteArray& data)
 } // namespace
 
 const QDateTime CtrlVarnisk::RequiredTimeStampPL = QDateTime::fromString("2026-07-30T12:17:06", Qt::ISODate);
-
-CtrlVarnisk* CtrlVarnisk::Instance()
-{
-    QMutexLocker lock(&g_InstanceMutex);
-    if (!g_Instance)
-        g_Instance = new CtrlVarnisk(QCoreApplication::instance());
-    return g_Instance;
-}
-
-void CtrlVarnisk::resetInstance()
-{
-    QMutexLocker lock(&g_InstanceMutex);
-    delete g_Instance;
-    g_Instance = nullptr;
-}
 
 CtrlVarnisk::CtrlVarnisk(QObject* parent)
     : QObject(parent)

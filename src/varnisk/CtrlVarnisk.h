@@ -5,6 +5,7 @@
 #pragma once
 
 #include "varnisk/DumpWrapper.h"
+#include "core/Singleton.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,14 +42,12 @@ constexpr uint32_t FrameErrorCleared = 0x2000000; // idle detection, R5 message 
 constexpr uint32_t StartupEnableMask = 0x7100F;
 } // namespace IrqStatus
 
-class CtrlVarnisk : public QObject {
+class CtrlVarnisk : public QObject, public quellmar::Singleton<CtrlVarnisk> {
     Q_OBJECT
 
 public:
-    static CtrlVarnisk* Instance();
-    // Tests: destroys the instance so that the next Instance() builds a
-    // new one (on the board and root the test installed).
-    static void resetInstance();
+    // Instance(); tests call setInstance(nullptr) so that the next one is
+    // built on the board and root they installed.
 
     static bool isDisplayPortConnected();
 
@@ -99,6 +98,8 @@ private slots:
     void handleIrq(int irq);
 
 private:
+    friend class quellmar::Singleton<CtrlVarnisk>;
+    static CtrlVarnisk* createInstance() { return new CtrlVarnisk(nullptr); }
     void checkBuildTimeStamp();
 
     int m_Fd = -1;

@@ -51,7 +51,7 @@ struct Bridge {
     }
     ~Bridge()
     {
-        SigHandler::resetInstance();
+        SigHandler::setInstance(nullptr);
         SigHandler::rebootMessage("Shutdown", "The system is shutting down");
         board.uninstall();
     }
@@ -131,7 +131,7 @@ void TestSigHandler::registersWithTheRegisterDevice()
     auto* pl = bridge.board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode);
     QCOMPARE(pl->registeredPid(), ::getpid());
     QVERIFY(bridge.capture.messages().contains("Registering task with varnisk to receive SIGUSR1"));
-    SigHandler::resetInstance(); // closing the device ends the registration
+    SigHandler::setInstance(nullptr); // closing the device ends the registration
     QCOMPARE(pl->registeredPid(), 0);
     QVERIFY(bridge.capture.messages().contains("SigHandler destroyed"));
 

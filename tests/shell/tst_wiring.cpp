@@ -64,8 +64,8 @@ struct Board {
     }
     ~Board()
     {
-        CtrlVarnisk::resetInstance();
-        SigHandler::resetInstance();
+        CtrlVarnisk::setInstance(nullptr);
+        SigHandler::setInstance(nullptr);
         board.uninstall();
     }
 

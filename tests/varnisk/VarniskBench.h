@@ -35,8 +35,8 @@ struct VarniskBench {
     }
     ~VarniskBench()
     {
-        CtrlVarnisk::resetInstance();
-        SigHandler::resetInstance();
+        CtrlVarnisk::setInstance(nullptr);
+        SigHandler::setInstance(nullptr);
         board.uninstall();
     }
 

@@ -138,7 +138,7 @@ void TstCfgDump::sectionsWithoutProgramOrWindows()
 void TstCfgDump::notReadyWritesNothing()
 {
     FrontEndBench bench;
-    CtrlVarnisk::resetInstance();
+    CtrlVarnisk::setInstance(nullptr);
     bench.pl->failMapAt(0x600000); // the wavelet window: IP not ready
     CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
     QVERIFY(!ctrl->isReady());
