@@ -13,6 +13,33 @@
 #include "utilities/UbootEnv.h"
 #include "varnisk/CtrlVarnisk.h"
 
+#include <QPointer>
+
+namespace {
+
+// The configuration dump's version lines, read from the registry.
+class RegistryDumpSource : public CfgDumpSource {
+public:
+    explicit RegistryDumpSource(Settings* settings)
+        : m_Settings(settings)
+    {
+    }
+
+    bool settingText(const QString& name, QString* text) const override
+    {
+        Settings* settings = m_Settings.data();
+        if (!settings || !settings->getSetting(name))
+            return false;
+        *text = settings->get(name).toString();
+        return true;
+    }
+
+private:
+    QPointer<Settings> m_Settings;
+};
+
+} // namespace
+
 Settings::Environment deviceSettingsEnvironment()
 {
     Settings::Environment environment;
@@ -46,4 +73,9 @@ void wireSettings(Settings* settings, Probe* probe)
     }
     QObject::connect(settings->getUserSetting(), &UserSettings::restartRequested, SigHandler::Instance(),
                      &SigHandler::restartQuellmar);
+}
+
+void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings)
+{
+    ctrl->setDumpSource(std::make_shared<RegistryDumpSource>(settings));
 }

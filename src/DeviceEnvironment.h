@@ -4,6 +4,7 @@
 
 #include "settings/Settings.h"
 
+class CtrlVarnisk;
 class Probe;
 
 // The information texts from the programmable logic's bitstream stamp, the
@@ -14,3 +15,6 @@ Settings::Environment deviceSettingsEnvironment();
 // "ProbeName" text, probe changes), the scan catalogue's factory, the
 // remote-control server and the application restart.
 void wireSettings(Settings* settings, Probe* probe);
+
+// Gives the IP controller's configuration dump the registry's version texts.
+void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings);

@@ -27,6 +27,7 @@ MainWindow::MainWindow(QWidget* parent)
     // drives, before any subsystem asks for it.
     Settings::setEnvironment(deviceSettingsEnvironment());
     wireSettings(Settings::Instance(), Probe::Instance());
+    wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");

@@ -98,6 +98,18 @@ CtrlVarnisk::~CtrlVarnisk()
         quellmar::deviceIo().close(m_Fd);
 }
 
+void CtrlVarnisk::setDumpSource(std::shared_ptr<const CfgDumpSource> source)
+{
+    std::lock_guard<std::mutex> lock(m_DumpSourceMutex);
+    m_DumpSource = std::move(source);
+}
+
+std::shared_ptr<const CfgDumpSource> CtrlVarnisk::dumpSource() const
+{
+    std::lock_guard<std::mutex> lock(m_DumpSourceMutex);
+    return m_DumpSource;
+}
+
 void CtrlVarnisk::checkBuildTimeStamp()
 {
     QDateTime build;

@@ -4,6 +4,7 @@
 // that arrives with SIGUSR1 into signals.
 #pragma once
 
+#include "varnisk/CfgDumpSource.h"
 #include "varnisk/DumpWrapper.h"
 #include "core/Singleton.h"
 
@@ -13,6 +14,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 class AFE5832;
 class BeFo;
@@ -77,6 +80,10 @@ public:
     explicit CtrlVarnisk(QObject* parent);
     ~CtrlVarnisk() override;
 
+    // Where the configuration dump takes its version texts and time from;
+    // without one they read "N/A" and the time is the local clock's.
+    void setDumpSource(std::shared_ptr<const CfgDumpSource> source);
+
 public slots:
     // Writes the configuration dump file; false when the IP is not ready or
     // the file could not be opened or written completely.
@@ -102,7 +109,11 @@ private:
     static CtrlVarnisk* createInstance() { return new CtrlVarnisk(nullptr); }
     void checkBuildTimeStamp();
 
+    std::shared_ptr<const CfgDumpSource> dumpSource() const;
+
     int m_Fd = -1;
+    mutable std::mutex m_DumpSourceMutex; // guards m_DumpSource: a dump may run off the GUI thread
+    std::shared_ptr<const CfgDumpSource> m_DumpSource;
     int m_IpStatus = 0;
     Host* m_Host = nullptr;
     BeFo* m_BeFo = nullptr;

@@ -8,7 +8,6 @@
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/BeFoProfile.h"
-#include "varnisk/CfgDumpEnvironment.h"
 #include "varnisk/Host.h"
 #include "varnisk/Proc.h"
 #include "varnisk/ProcProfile.h"
@@ -36,10 +35,10 @@ void identificationLine(QTextStream& stream, const char* label, const QString& v
     stream << QString::fromLatin1(label).leftJustified(c_LabelWidth) << value << '\n';
 }
 
-QString settingOrNa(const QString& name)
+QString settingOrNa(const CfgDumpSource* source, const QString& name)
 {
     QString text;
-    return CfgDumpEnvironment::settingText(name, &text) ? text : QStringLiteral("N/A");
+    return source && source->settingText(name, &text) ? text : QStringLiteral("N/A");
 }
 
 // One side-by-side section of the profiles the program uses. makeProfile
@@ -89,13 +88,15 @@ bool CtrlVarnisk::dmpCfg(QString fname, QList<DumpWrapper*> ipList)
 
     stream << "Varnisk Configuration Dump\n";
     QDateTime buildTime;
-    identificationLine(stream, "Date", CfgDumpEnvironment::now().toString(QLatin1String(c_DateFormat)));
+    const std::shared_ptr<const CfgDumpSource> source = dumpSource();
+    const QDateTime now = source ? source->now() : QDateTime::currentDateTime();
+    identificationLine(stream, "Date", now.toString(QLatin1String(c_DateFormat)));
     identificationLine(stream, "Device DNA:", m_Host->getDna());
     identificationLine(stream, "Bitstream:",
                        getBuildTS(buildTime) ? buildTime.toString(QLatin1String(c_DateFormat)) : QStringLiteral("N/A"));
-    identificationLine(stream, "Lua Version:", settingOrNa(QStringLiteral("LuaVersion")));
-    identificationLine(stream, "FW Build:", settingOrNa(QStringLiteral("BuildTimeStamp")));
-    identificationLine(stream, "Quellmar Version:", settingOrNa(QStringLiteral("QuellmarVersion")));
+    identificationLine(stream, "Lua Version:", settingOrNa(source.get(), QStringLiteral("LuaVersion")));
+    identificationLine(stream, "FW Build:", settingOrNa(source.get(), QStringLiteral("BuildTimeStamp")));
+    identificationLine(stream, "Quellmar Version:", settingOrNa(source.get(), QStringLiteral("QuellmarVersion")));
     stream << QString(c_RuleWidth, QLatin1Char('=')) << "\n\n";
 
     // Scan-converter windows that are switched on, side by side.

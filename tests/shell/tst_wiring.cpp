@@ -17,6 +17,8 @@
 #include "simboard/VarniskBoard.h"
 #include "varnisk/CtrlVarnisk.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 
@@ -83,6 +85,7 @@ private slots:
     void probeDrivesRegistry();
     void remoteControlServerStartsOnce();
     void removingCurrentUserRestarts();
+    void configurationDumpReadsRegistry();
 };
 
 void TestWiring::deviceEnvironmentTexts()
@@ -168,6 +171,29 @@ void TestWiring::removingCurrentUserRestarts()
     wireSettings(&settings, &probe);
     QVERIFY(settings.getUserSetting()->removeUser("User1"));
     QVERIFY(log.contains("Restart quellmar"));
+}
+
+void TestWiring::configurationDumpReadsRegistry()
+{
+    Board bench;
+    AttachedProbe probe;
+    const QString path = bench.root.path() + "/ip.cfgDmp";
+    auto dumpText = [&path]() {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QCoreApplication::setApplicationVersion("2.8.1");
+    {
+        Settings settings(deviceSettingsEnvironment());
+        wireVarnisk(CtrlVarnisk::Instance(), &settings);
+        QVERIFY(CtrlVarnisk::Instance()->dmpCfg(path));
+        const QString text = dumpText();
+        QVERIFY2(text.contains("Lua Version:        scripts 7.1\n"), qPrintable(text.left(600)));
+        QVERIFY(text.contains("Quellmar Version:   2.8.1\n"));
+    }
+    // A registry that is gone leaves the lines without a value, not a crash.
+    QVERIFY(CtrlVarnisk::Instance()->dmpCfg(path));
+    QVERIFY(dumpText().contains("Quellmar Version:   N/A\n"));
 }
 
 QTEST_GUILESS_MAIN(TestWiring)

@@ -3,7 +3,7 @@
 // the same text written to the same file in one write.
 #include "FrontEndBench.h"
 
-#include "varnisk/CfgDumpEnvironment.h"
+#include "varnisk/CfgDumpSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,10 +14,17 @@
 
 namespace {
 
+// No registry, and a fixed clock.
+class FixedClock : public CfgDumpSource {
+public:
+    bool settingText(const QString&, QString*) const override { return false; }
+    QDateTime now() const override { return QDateTime(QDate(2026, 8, 3), QTime(9, 5, 7)); }
+};
+
 struct Fixture {
     Fixture()
     {
-        CfgDumpEnvironment::setNow([] { return QDateTime(QDate(2026, 8, 3), QTime(9, 5, 7)); });
+        bench.ctrl->setDumpSource(std::make_shared<FixedClock>());
         path = bench.root.path() + QStringLiteral("/bench.cfgDmp");
         // A program that uses eight profiles, so all sections have columns.
         for (uint32_t i = 0; i < 8; ++i)
@@ -25,7 +32,6 @@ struct Fixture {
         bench.pl->poke32(0x210000 + 4 * 8, 0x0000);
         bench.pl->poke32(0x400100, 0x3F03);
     }
-    ~Fixture() { CfgDumpEnvironment::setNow({}); }
 
     FrontEndBench bench;
     QString path;

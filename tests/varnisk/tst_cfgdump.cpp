@@ -5,11 +5,13 @@
 #include "GoldenFile.h"
 
 #include "simboard/ScanSeqModel.h"
-#include "varnisk/CfgDumpEnvironment.h"
+#include "varnisk/CfgDumpSource.h"
 #include "varnisk/DumpWrapper.h"
 
 #include <QFile>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -21,25 +23,20 @@ constexpr uint64_t c_BeFoProfiles = 0x104000;
 constexpr uint64_t c_ProcProfiles = 0x310000;
 constexpr uint64_t c_ScWinCfg = 0x400100;
 
-struct Versions {
-    Versions()
+// The registry's texts and a fixed clock, as golden files need them.
+class FixedVersions : public CfgDumpSource {
+public:
+    bool settingText(const QString& name, QString* text) const override
     {
-        CfgDumpEnvironment::setNow([] { return QDateTime(QDate(2026, 8, 3), QTime(9, 5, 7)); });
-        CfgDumpEnvironment::setSettingText([](const QString& name, QString* text) {
-            if (name == QLatin1String("LuaVersion"))
-                *text = QStringLiteral("4.12.0");
-            else if (name == QLatin1String("QuellmarVersion"))
-                *text = QStringLiteral("2.8.1");
-            else
-                return false; // no "BuildTimeStamp": the line reads N/A
-            return true;
-        });
+        if (name == QLatin1String("LuaVersion"))
+            *text = QStringLiteral("4.12.0");
+        else if (name == QLatin1String("QuellmarVersion"))
+            *text = QStringLiteral("2.8.1");
+        else
+            return false; // no "BuildTimeStamp": the line reads N/A
+        return true;
     }
-    ~Versions()
-    {
-        CfgDumpEnvironment::setNow({});
-        CfgDumpEnvironment::setSettingText({});
-    }
+    QDateTime now() const override { return QDateTime(QDate(2026, 8, 3), QTime(9, 5, 7)); }
 };
 
 // A block outside the controller, as the engineering tools hand over.
@@ -107,7 +104,7 @@ void TstCfgDump::fillBoard(FrontEndBench& bench)
 void TstCfgDump::goldenFile()
 {
     FrontEndBench bench;
-    Versions versions;
+    bench.ctrl->setDumpSource(std::make_shared<FixedVersions>());
     fillBoard(bench);
     QVERIFY(bench.ctrl->isReady());
     TextBlock extra;
@@ -121,7 +118,7 @@ void TstCfgDump::goldenFile()
 void TstCfgDump::sectionsWithoutProgramOrWindows()
 {
     FrontEndBench bench;
-    Versions versions;
+    bench.ctrl->setDumpSource(std::make_shared<FixedVersions>());
     bench.pl->poke32(c_MicoMem, 0x0000); // HALT at the start: no beams
     const QString path = bench.root.path() + QStringLiteral("/empty.cfgDmp");
     QVERIFY(bench.ctrl->dmpCfg(path));
