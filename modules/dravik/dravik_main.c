@@ -11,6 +11,7 @@
 #include <linux/uaccess.h>
 
 #include "qm_compat.h"
+#include "qm_node.h"
 #include "dravik_core.h"
 #include "dravik_uapi.h"
 
@@ -19,6 +20,7 @@
 #define DRAVIK_CHUNK 256
 
 struct dravik_local {
+	struct qm_life life;		/* the record lives until its node's last close */
 	resource_size_t mem_start;
 	resource_size_t mem_end;
 	void __iomem *base_addr;
@@ -28,8 +30,13 @@ struct dravik_local {
 	struct device *dev;
 	dev_t dravik_dev;
 	struct class *dravik_class;
-	struct cdev dravik_cdev;
+	struct qm_node node;
 };
+
+static void dravik_free(struct qm_life *life)
+{
+	kfree(container_of(life, struct dravik_local, life));
+}
 
 static void dravik_read_hdr(struct dravik_local *lp, struct dravik_ring_hdr *h)
 {
@@ -38,12 +45,11 @@ static void dravik_read_hdr(struct dravik_local *lp, struct dravik_ring_hdr *h)
 	h->buffer_size = readl(lp->rb + DRAVIK_HDR_BUFFER_SIZE);
 	h->r5_status = readl(lp->rb + DRAVIK_HDR_R5_STATUS);
 	h->buffer = readl(lp->rb + DRAVIK_HDR_BUFFER);
-	rmb();
 }
 
 static int dravik_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct dravik_local, dravik_cdev);
+	file->private_data = container_of(qm_node_of(inode)->life, struct dravik_local, life);
 	return 0;
 }
 
@@ -56,8 +62,12 @@ static ssize_t dravik_read(struct file *file, char __user *buf, size_t count,
 	u8 chunk[DRAVIK_CHUNK];
 	size_t total = 0;
 	u32 new_rp, want, got;
+	ssize_t rc;
 	int n, i;
 
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
 	dravik_read_hdr(lp, &h);
 	dev_dbg(lp->dev, "br - wp: 0x%08X, rp: 0x%08X, wi: %d, ri: %d\n",
 		h.write_pointer, h.read_pointer, (int)(h.write_pointer - h.buffer),
@@ -71,7 +81,8 @@ static ssize_t dravik_read(struct file *file, char __user *buf, size_t count,
 					    "ring_inbyte invalid state: rp 0x%08X wp 0x%08X buffer 0x%08X size %u\n",
 					    h.read_pointer, h.write_pointer, h.buffer,
 					    h.buffer_size);
-			return total ? total : -EIO;
+			rc = total ? total : -EIO;
+			goto out;
 		}
 		if (n == 0)
 			break;
@@ -80,34 +91,49 @@ static ssize_t dravik_read(struct file *file, char __user *buf, size_t count,
 			memcpy_fromio(chunk + got, lp->rb_buffer + spans[i].first, spans[i].len);
 			got += spans[i].len;
 		}
+		/*
+		 * memcpy_fromio() orders nothing: the ring bytes are read
+		 * before the read pointer that hands them back is written.
+		 */
 		rmb();
-		if (copy_to_user(buf + total, chunk, got))
-			return total ? total : -EFAULT;
+		if (copy_to_user(buf + total, chunk, got)) {
+			rc = total ? total : -EFAULT;
+			goto out;
+		}
 		writel(new_rp, lp->rb + DRAVIK_HDR_READ_POINTER);
 		total += got;
 		*ppos += got;
 		dravik_read_hdr(lp, &h);
 	}
-	return total;
+	rc = total;
+out:
+	qm_life_leave(&lp->life);
+	return rc;
 }
 
 static long dravik_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
 	struct dravik_local *lp = file->private_data;
 	u32 status;
+	int rc;
 
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
 	if (cmd != R5_STATUS_IOCTL) {
 		dev_warn(lp->dev, "Invalid IOCTL\n");
-		return -EINVAL;
+		rc = -EINVAL;
+		goto out;
 	}
 	status = readl(lp->rb + DRAVIK_HDR_R5_STATUS);
-	rmb();
 	dev_info(lp->dev, "R5 Status 0x%08X\n", status);
 	if (copy_to_user((void __user *)arg, &status, sizeof(status))) {
 		dev_err(lp->dev, "Failed to copy R5 status to userspace\n");
-		return -EACCES;
+		rc = -EACCES;
 	}
-	return 0;
+out:
+	qm_life_leave(&lp->life);
+	return rc;
 }
 
 static const struct file_operations dravik_fops = {
@@ -127,7 +153,6 @@ static int dravik_probe(struct platform_device *pdev)
 	struct device *dev = &pdev->dev;
 	struct dravik_local *lp;
 	struct resource *res;
-	struct device *node;
 	resource_size_t size;
 	int rc;
 
@@ -139,11 +164,12 @@ static int dravik_probe(struct platform_device *pdev)
 	}
 	size = resource_size(res);
 
-	lp = devm_kzalloc(dev, sizeof(*lp), GFP_KERNEL);
+	lp = kzalloc(sizeof(*lp), GFP_KERNEL);
 	if (!lp) {
 		dev_err(dev, "Cound not allocate dravik device\n");
 		return -ENOMEM;
 	}
+	qm_life_init(&lp->life, dravik_free);
 	lp->dev = dev;
 	lp->mem_start = res->start;
 	lp->mem_end = res->end;
@@ -154,14 +180,16 @@ static int dravik_probe(struct platform_device *pdev)
 
 	if (!devm_request_mem_region(dev, res->start, size, DRIVER_NAME)) {
 		dev_err(dev, "Couldn't lock memory region at %pa\n", &res->start);
-		return -EBUSY;
+		rc = -EBUSY;
+		goto err_put;
 	}
 	/* Write-through: the R5 sees the read pointer as soon as it is written. */
 	lp->base_addr = ioremap_wt(res->start, size);
 	if (!lp->base_addr || devm_add_action_or_reset(dev, dravik_iounmap,
 						       (void __force *)lp->base_addr)) {
 		dev_err(dev, "Failed to remap memory\n");
-		return -EIO;
+		rc = -EIO;
+		goto err_put;
 	}
 	lp->rb = lp->base_addr;
 	lp->rb_buffer = lp->base_addr + DRAVIK_HDR_BYTES;
@@ -169,34 +197,29 @@ static int dravik_probe(struct platform_device *pdev)
 	lp->dravik_class = qm_class_create(DRIVER_NAME);
 	if (IS_ERR(lp->dravik_class)) {
 		dev_err(dev, "Failed to create dravik_class\n");
-		return PTR_ERR(lp->dravik_class);
+		rc = PTR_ERR(lp->dravik_class);
+		goto err_put;
 	}
 	rc = alloc_chrdev_region(&lp->dravik_dev, 0, 1, DRIVER_NAME);
 	if (rc) {
 		dev_err(dev, "Failed to allocate major/minor number\n");
 		goto err_class;
 	}
-	cdev_init(&lp->dravik_cdev, &dravik_fops);
-	lp->dravik_cdev.owner = THIS_MODULE;
-	rc = cdev_add(&lp->dravik_cdev, lp->dravik_dev, 1);
-	if (rc)
-		goto err_region;
-	node = device_create(lp->dravik_class, dev, lp->dravik_dev, lp, DRIVER_NAME);
-	if (IS_ERR(node)) {
+	rc = qm_node_add(&lp->node, &lp->life, lp->dravik_class, dev, lp->dravik_dev,
+			 &dravik_fops, DRIVER_NAME, lp);
+	if (rc) {
 		dev_err(dev, "Failed to create device node\n");
-		rc = PTR_ERR(node);
-		goto err_cdev;
+		goto err_region;
 	}
-	dev_info(dev, "dravik at 0x%08x mapped to 0x%08x\n", (u32)lp->mem_start,
-		 (u32)(uintptr_t)lp->base_addr);
+	dev_info(dev, "dravik at 0x%08x mapped\n", (u32)lp->mem_start);
 	return 0;
 
-err_cdev:
-	cdev_del(&lp->dravik_cdev);
 err_region:
 	unregister_chrdev_region(lp->dravik_dev, 1);
 err_class:
 	class_destroy(lp->dravik_class);
+err_put:
+	qm_life_put(&lp->life);
 	return rc;
 }
 
@@ -204,11 +227,12 @@ static int dravik_remove(struct platform_device *pdev)
 {
 	struct dravik_local *lp = platform_get_drvdata(pdev);
 
-	device_destroy(lp->dravik_class, lp->dravik_dev);
-	cdev_del(&lp->dravik_cdev);
+	qm_life_end(&lp->life);
+	qm_node_del(&lp->node);
 	unregister_chrdev_region(lp->dravik_dev, 1);
 	class_destroy(lp->dravik_class);
-	/* Mapping, region and record are devres. */
+	/* Mapping and region are devres; the record goes with its last open file. */
+	qm_life_put(&lp->life);
 	return 0;
 }
 

@@ -17,16 +17,17 @@ int qyr_video_backlight_set(uint32_t reg, uint32_t level, uint32_t *out)
 	return 0;
 }
 
-enum qyr_video_map_check qyr_video_check_map(uint64_t pgoff, uint64_t size,
-					     uint64_t block_size, uint64_t mem_start,
-					     uint64_t mem_end, uint64_t *offset)
+enum qyr_video_map_check qyr_video_check_map(uint64_t pgoff, unsigned int page_shift,
+					     uint64_t size, uint64_t block_size,
+					     uint64_t mem_start, uint64_t mem_end,
+					     uint64_t *offset)
 {
 	uint64_t off;
 
 	*offset = 0;
-	if (pgoff > (~(uint64_t)0 >> 12))
+	if (pgoff > (~(uint64_t)0 >> page_shift))
 		return QYR_VIDEO_MAP_OUT_OF_RANGE;
-	off = pgoff << 12;
+	off = pgoff << page_shift;
 	*offset = off;
 	if (off > block_size || size > block_size - off)
 		return QYR_VIDEO_MAP_OUT_OF_RANGE;

@@ -29,9 +29,13 @@ enum qyr_video_map_check {
 	QYR_VIDEO_MAP_OUT_OF_MEMORY,	/* past the resource's end */
 };
 
-/* As the compositor's: 'size' bytes at page 'pgoff' of a 'block_size' block. */
-enum qyr_video_map_check qyr_video_check_map(uint64_t pgoff, uint64_t size,
-					     uint64_t block_size, uint64_t mem_start,
-					     uint64_t mem_end, uint64_t *offset);
+/*
+ * As the compositor's: 'size' bytes at page 'pgoff' (pages of 1 << page_shift
+ * bytes) of a 'block_size' block.
+ */
+enum qyr_video_map_check qyr_video_check_map(uint64_t pgoff, unsigned int page_shift,
+					     uint64_t size, uint64_t block_size,
+					     uint64_t mem_start, uint64_t mem_end,
+					     uint64_t *offset);
 
 #endif /* QYR_VIDEO_CORE_H */

@@ -29,16 +29,17 @@ uint32_t yselt_region_size(uint64_t start, uint64_t end)
 	return (uint32_t)(end - start + 1);
 }
 
-enum yselt_map_check yselt_check_map(uint64_t pgoff, uint64_t size,
-				     uint64_t block_size, uint64_t mem_start,
-				     uint64_t mem_end, uint64_t *offset)
+enum yselt_map_check yselt_check_map(uint64_t pgoff, unsigned int page_shift,
+				     uint64_t size, uint64_t block_size,
+				     uint64_t mem_start, uint64_t mem_end,
+				     uint64_t *offset)
 {
 	uint64_t off;
 
 	*offset = 0;
-	if (pgoff > (~(uint64_t)0 >> 12))
+	if (pgoff > (~(uint64_t)0 >> page_shift))
 		return YSELT_MAP_OUT_OF_RANGE;
-	off = pgoff << 12;
+	off = pgoff << page_shift;
 	*offset = off;
 	if (off > block_size || size > block_size - off)
 		return YSELT_MAP_OUT_OF_RANGE;

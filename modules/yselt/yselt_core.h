@@ -53,12 +53,14 @@ enum yselt_map_check {
 };
 
 /*
- * Checks a mapping of 'size' bytes at page 'pgoff' (4096-byte pages) of a
- * block of 'block_size' bytes whose resource is [mem_start, mem_end];
- * '*offset' receives the byte offset. Overflowing offsets count as out of range.
+ * Checks a mapping of 'size' bytes at page 'pgoff' (pages of 1 << page_shift
+ * bytes) of a block of 'block_size' bytes whose resource is [mem_start,
+ * mem_end]; '*offset' receives the byte offset. Overflowing offsets count as
+ * out of range.
  */
-enum yselt_map_check yselt_check_map(uint64_t pgoff, uint64_t size,
-				     uint64_t block_size, uint64_t mem_start,
-				     uint64_t mem_end, uint64_t *offset);
+enum yselt_map_check yselt_check_map(uint64_t pgoff, unsigned int page_shift,
+				     uint64_t size, uint64_t block_size,
+				     uint64_t mem_start, uint64_t mem_end,
+				     uint64_t *offset);
 
 #endif /* YSELT_CORE_H */

@@ -12,12 +12,14 @@
 #include <linux/uaccess.h>
 
 #include "qm_compat.h"
+#include "qm_node.h"
 #include "yselt_core.h"
 #include "yselt_uapi.h"
 
 #define DRIVER_NAME "yselt"
 
 struct yselt_local {
+	struct qm_life life;		/* the record lives until its node's last close */
 	resource_size_t mem_start;
 	resource_size_t mem_end;
 	void __iomem *base_addr;
@@ -27,26 +29,27 @@ struct yselt_local {
 	struct device *dev;
 	dev_t yselt_dev;
 	struct class *class;
-	struct cdev yselt_cdev;
+	struct qm_node node;
 };
+
+static void yselt_free(struct qm_life *life)
+{
+	kfree(container_of(life, struct yselt_local, life));
+}
 
 static void yselt_write(struct yselt_local *lp, u32 off, u32 val)
 {
-	wmb();
 	writel(val, lp->base_addr + off);
 }
 
 static u32 yselt_read(struct yselt_local *lp, u32 off)
 {
-	u32 v = readl(lp->base_addr + off);
-
-	rmb();
-	return v;
+	return readl(lp->base_addr + off);
 }
 
 static int yselt_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct yselt_local, yselt_cdev);
+	file->private_data = container_of(qm_node_of(inode)->life, struct yselt_local, life);
 	return 0;
 }
 
@@ -55,17 +58,23 @@ static int yselt_mmap(struct file *file, struct vm_area_struct *vma)
 	struct yselt_local *lp = file->private_data;
 	unsigned long size = vma->vm_end - vma->vm_start;
 	u64 offset;
+	int rc;
 
-	switch (yselt_check_map(vma->vm_pgoff, size, lp->ip_mem_size, lp->mem_start,
-				lp->mem_end, &offset)) {
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
+	switch (yselt_check_map(vma->vm_pgoff, PAGE_SHIFT, size, lp->ip_mem_size,
+				lp->mem_start, lp->mem_end, &offset)) {
 	case YSELT_MAP_OUT_OF_RANGE:
 		dev_err(lp->dev,
 			"Mapping outside of range: Offset 0x%08llX, size %ld => 0x%08llX > 0x%08lX\n",
 			offset, (long)size, offset + size, (unsigned long)lp->ip_mem_size);
-		return -EFAULT;
+		rc = -EFAULT;
+		goto out;
 	case YSELT_MAP_OUT_OF_MEMORY:
 		dev_err(lp->dev, "Mapping outside of memory\n");
-		return -EFAULT;
+		rc = -EFAULT;
+		goto out;
 	case YSELT_MAP_OK:
 		break;
 	}
@@ -78,9 +87,11 @@ static int yselt_mmap(struct file *file, struct vm_area_struct *vma)
 			       (lp->mem_start >> PAGE_SHIFT) + vma->vm_pgoff, size,
 			       vma->vm_page_prot)) {
 		dev_err(lp->dev, "Failed to iomap memory\n");
-		return -EAGAIN;
+		rc = -EAGAIN;
 	}
-	return 0;
+out:
+	qm_life_leave(&lp->life);
+	return rc;
 }
 
 static long yselt_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
@@ -88,7 +99,11 @@ static long yselt_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	struct yselt_local *lp = file->private_data;
 	const char *msg;
 	u32 val;
+	int rc;
 
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
 	switch (cmd) {
 	case IP_MEM_SIZE_IOCTL:
 		val = lp->ip_mem_size;
@@ -104,13 +119,16 @@ static long yselt_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 		break;
 	default:
 		dev_warn(lp->dev, "Invalid IOCTL\n");
-		return -EPERM;
+		rc = -EPERM;
+		goto out;
 	}
 	if (copy_to_user((void __user *)arg, &val, sizeof(val))) {
 		dev_err(lp->dev, "%s", msg);
-		return -EPERM;
+		rc = -EPERM;
 	}
-	return 0;
+out:
+	qm_life_leave(&lp->life);
+	return rc;
 }
 
 static const struct file_operations yselt_fops = {
@@ -165,7 +183,6 @@ static int yselt_probe(struct platform_device *pdev)
 	struct device *dev = &pdev->dev;
 	struct resource *res, *cine;
 	struct yselt_local *lp;
-	struct device *node;
 	int rc;
 
 	dev_info(dev, "Device Tree Probing\n");
@@ -174,11 +191,12 @@ static int yselt_probe(struct platform_device *pdev)
 		dev_err(dev, "invalid address\n");
 		return -ENODEV;
 	}
-	lp = devm_kzalloc(dev, sizeof(*lp), GFP_KERNEL);
+	lp = kzalloc(sizeof(*lp), GFP_KERNEL);
 	if (!lp) {
 		dev_err(dev, "Cound not allocate yselt device\n");
 		return -ENOMEM;
 	}
+	qm_life_init(&lp->life, yselt_free);
 	lp->dev = dev;
 	lp->mem_start = res->start;
 	lp->mem_end = res->end;
@@ -187,36 +205,33 @@ static int yselt_probe(struct platform_device *pdev)
 
 	if (!devm_request_mem_region(dev, res->start, resource_size(res), DRIVER_NAME)) {
 		dev_err(dev, "Couldn't lock memory region at %pa\n", &res->start);
-		return -EBUSY;
+		rc = -EBUSY;
+		goto err_put;
 	}
 	lp->base_addr = devm_ioremap(dev, res->start, resource_size(res));
 	if (!lp->base_addr) {
 		dev_err(dev, "yselt: Could not allocate iomem\n");
-		return -EIO;
+		rc = -EIO;
+		goto err_put;
 	}
-	dev_info(dev, "yselt at 0x%lx mapped to 0x%px\n", (unsigned long)lp->mem_start,
-		 lp->base_addr);
+	dev_info(dev, "yselt at 0x%lx mapped\n", (unsigned long)lp->mem_start);
 
 	lp->class = qm_class_create(DRIVER_NAME);
 	if (IS_ERR(lp->class)) {
 		dev_err(dev, "Failed to create yselt class\n");
-		return PTR_ERR(lp->class);
+		rc = PTR_ERR(lp->class);
+		goto err_put;
 	}
 	rc = alloc_chrdev_region(&lp->yselt_dev, 0, 1, DRIVER_NAME);
 	if (rc) {
 		dev_err(dev, "Failed to allocate major/minor number");
 		goto err_class;
 	}
-	cdev_init(&lp->yselt_cdev, &yselt_fops);
-	lp->yselt_cdev.owner = THIS_MODULE;
-	rc = cdev_add(&lp->yselt_cdev, lp->yselt_dev, 1);
-	if (rc)
-		goto err_region;
-	node = device_create(lp->class, dev, lp->yselt_dev, lp, DRIVER_NAME);
-	if (IS_ERR(node)) {
+	rc = qm_node_add(&lp->node, &lp->life, lp->class, dev, lp->yselt_dev, &yselt_fops,
+			 DRIVER_NAME, lp);
+	if (rc) {
 		dev_err(dev, "Failed to create device node\n");
-		rc = PTR_ERR(node);
-		goto err_cdev;
+		goto err_region;
 	}
 
 	cine = platform_get_resource(pdev, IORESOURCE_MEM, 1);
@@ -232,13 +247,14 @@ static int yselt_probe(struct platform_device *pdev)
 	return 0;
 
 err_node:
-	device_destroy(lp->class, lp->yselt_dev);
-err_cdev:
-	cdev_del(&lp->yselt_cdev);
+	qm_life_end(&lp->life);
+	qm_node_del(&lp->node);
 err_region:
 	unregister_chrdev_region(lp->yselt_dev, 1);
 err_class:
 	class_destroy(lp->class);
+err_put:
+	qm_life_put(&lp->life);
 	return rc;
 }
 
@@ -246,11 +262,12 @@ static int yselt_remove(struct platform_device *pdev)
 {
 	struct yselt_local *lp = platform_get_drvdata(pdev);
 
-	device_destroy(lp->class, lp->yselt_dev);
-	cdev_del(&lp->yselt_cdev);
+	qm_life_end(&lp->life);
+	qm_node_del(&lp->node);
 	unregister_chrdev_region(lp->yselt_dev, 1);
 	class_destroy(lp->class);
-	/* Mapping, region and record are devres. */
+	/* Mapping and region are devres; the record goes with its last open file. */
+	qm_life_put(&lp->life);
 	return 0;
 }
 

@@ -39,15 +39,22 @@ static void mapping(void)
 	uint64_t off;
 
 	/* A block of 0x1FFF bytes: a page-rounded 8 KiB mapping ends one byte beyond. */
-	UC_EQ_INT(qyr_video_check_map(0, 8192, 0x1FFF, 0x80000000, 0x80001FFE, &off),
+	UC_EQ_INT(qyr_video_check_map(0, 12, 8192, 0x1FFF, 0x80000000, 0x80001FFE, &off),
 		  QYR_VIDEO_MAP_OUT_OF_RANGE);
-	UC_EQ_INT(qyr_video_check_map(0, 8192, 0x2000, 0x80000000, 0x80001FFF, &off),
+	UC_EQ_INT(qyr_video_check_map(0, 12, 8192, 0x2000, 0x80000000, 0x80001FFF, &off),
 		  QYR_VIDEO_MAP_OK);
-	UC_EQ_INT(qyr_video_check_map(1, 8192, 0x2000, 0x80000000, 0x80001FFF, &off),
+	UC_EQ_INT(qyr_video_check_map(1, 12, 8192, 0x2000, 0x80000000, 0x80001FFF, &off),
 		  QYR_VIDEO_MAP_OUT_OF_RANGE);
-	UC_EQ_INT(qyr_video_check_map(0, 8192, 0x2000, 0x80000000, 0x80000FFF, &off),
+	UC_EQ_INT(qyr_video_check_map(0, 12, 8192, 0x2000, 0x80000000, 0x80000FFF, &off),
 		  QYR_VIDEO_MAP_OUT_OF_MEMORY);
-	UC_EQ_INT(qyr_video_check_map(~0ULL >> 4, 4096, 0x2000, 0, ~0ULL, &off),
+	UC_EQ_INT(qyr_video_check_map(~0ULL >> 4, 12, 4096, 0x2000, 0, ~0ULL, &off),
+		  QYR_VIDEO_MAP_OUT_OF_RANGE);
+
+	/* 16 KiB pages: page 1 of an 8 KiB block is past its end */
+	UC_EQ_INT(qyr_video_check_map(1, 14, 4096, 0x2000, 0x80000000, 0x80001FFF, &off),
+		  QYR_VIDEO_MAP_OUT_OF_RANGE);
+	UC_EQ_INT(off, 0x4000);
+	UC_EQ_INT(qyr_video_check_map(~0ULL >> 12, 14, 4096, 0x2000, 0, ~0ULL, &off),
 		  QYR_VIDEO_MAP_OUT_OF_RANGE);
 }
 

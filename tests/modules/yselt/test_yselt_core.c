@@ -67,11 +67,20 @@ static void mapping(void)
 	uint64_t off;
 
 	for (i = 0; i < sizeof(cases) / sizeof(cases[0]); i++)
-		UC_CHECK(yselt_check_map(cases[i].pgoff, cases[i].size, cases[i].block,
+		UC_CHECK(yselt_check_map(cases[i].pgoff, 12, cases[i].size, cases[i].block,
 					 0xA0000000, cases[i].end, &off) == cases[i].res,
 			 "%s", cases[i].name);
-	yselt_check_map(3, 4096, 0x10000, 0xA0000000, 0xA000FFFF, &off);
+	yselt_check_map(3, 12, 4096, 0x10000, 0xA0000000, 0xA000FFFF, &off);
 	UC_EQ_INT(off, 3 * 4096);
+
+	/* 64 KiB pages: page 1 already lies beyond a 64 KiB block */
+	UC_EQ_INT(yselt_check_map(1, 16, 4096, 0x10000, 0xA0000000, 0xA000FFFF, &off),
+		  YSELT_MAP_OUT_OF_RANGE);
+	UC_EQ_INT(off, 0x10000);
+	UC_EQ_INT(yselt_check_map(0, 16, 0x10000, 0x10000, 0xA0000000, 0xA000FFFF, &off),
+		  YSELT_MAP_OK);
+	UC_EQ_INT(yselt_check_map(~0ULL >> 14, 16, 4096, 0x10000, 0, ~0ULL, &off),
+		  YSELT_MAP_OUT_OF_RANGE);
 }
 
 int main(void)
