@@ -25,6 +25,7 @@
 #include <linux/workqueue.h>
 
 #include "qm_compat.h"
+#include "qm_node.h"
 #include "sennic.h"
 #include "sennic_core.h"
 #include "sennic_uapi.h"
@@ -58,13 +59,20 @@ struct sennic_ipi_rx {
 };
 
 struct sennic_local {
+	struct qm_life life;		/* the record lives until its nodes' last close */
 	resource_size_t mem_start;
 	resource_size_t mem_end;
 	void __iomem *base_addr;
 	void __iomem *telemetry;
 	void __iomem *bin_matrix_ring;
 	bool publish_enabled;
+	/*
+	 * Set under rx_lock once remove no longer wants answers: a receive
+	 * callback then neither acknowledges nor queues work, so the work
+	 * cancelled after it stays cancelled.
+	 */
 	bool removing;
+	spinlock_t rx_lock;
 	void __iomem *btcm_weights_io;
 	struct mbox_client mbox_client;
 	struct mbox_chan *tx_chan;
@@ -77,6 +85,7 @@ struct sennic_local {
 	struct delayed_work ack_retry_work;
 	atomic_t is_idle;
 	struct mutex cmd_mutex;
+	struct mutex load_mutex;		/* one weight load at a time, begin to done */
 	spinlock_t resp_lock;
 	struct completion cmd_resp_recv;
 	s32 resp_status;
@@ -94,13 +103,16 @@ struct sennic_local {
 	bool resp_late;
 	struct completion late_resp_recv;
 	struct device *dev;
-	struct device *dev_telemetry;
-	struct device *dev_acqu;
 	struct class *sennic_class;
 	dev_t devt;
-	struct cdev cdev_telemetry;
-	struct cdev cdev_acqu;
+	struct qm_node node_telemetry;
+	struct qm_node node_acqu;
 };
+
+static void sennic_free(struct qm_life *life)
+{
+	kfree(container_of(life, struct sennic_local, life));
+}
 
 static void sennic_ack(struct sennic_local *lp)
 {
@@ -170,17 +182,13 @@ static void sennic_irq_worker(struct work_struct *work)
 	put_pid(pid);
 }
 
-static void sennic_rx_callback(struct mbox_client *cl, void *data)
+/* One message from the R5, with rx_lock held and remove not begun. */
+static void sennic_rx_locked(struct sennic_local *lp, const struct sennic_ipi_rx *msg)
 {
-	struct sennic_local *lp = container_of(cl, struct sennic_local, mbox_client);
-	const struct sennic_ipi_rx *msg = data;
 	struct sennic_rx rx;
 	unsigned long flags;
 	bool taken = false, late = false;
 	u32 cmd;
-
-	if (READ_ONCE(lp->removing))
-		return;
 
 	if (msg)
 		sennic_rx_decode(msg->data, msg->len, &rx);
@@ -234,6 +242,17 @@ static void sennic_rx_callback(struct mbox_client *cl, void *data)
 	}
 }
 
+static void sennic_rx_callback(struct mbox_client *cl, void *data)
+{
+	struct sennic_local *lp = container_of(cl, struct sennic_local, mbox_client);
+	unsigned long flags;
+
+	spin_lock_irqsave(&lp->rx_lock, flags);
+	if (!lp->removing)
+		sennic_rx_locked(lp, data);
+	spin_unlock_irqrestore(&lp->rx_lock, flags);
+}
+
 static void sennic_wait_late_response(struct sennic_local *lp)
 {
 	unsigned long flags;
@@ -254,7 +273,9 @@ static void sennic_wait_late_response(struct sennic_local *lp)
 /*
  * Sends one command and waits for the R5's answer. Returns the R5's status
  * (negative: rejected, positive: command-specific sub-status) or a negative
- * error of the exchange itself.
+ * error of the exchange itself. Without an answer (no channel, send error,
+ * time-out) errmsg_out is cleared: it never holds what the caller's buffer
+ * or stack held before.
  */
 static int sennic_send_ipi_full(struct sennic_local *lp, u32 cmd,
 				const u32 args[SENNIC_CMD_ARGS], char *errmsg_out,
@@ -264,6 +285,8 @@ static int sennic_send_ipi_full(struct sennic_local *lp, u32 cmd,
 	bool timed_out = false;
 	int rc;
 
+	if (errmsg_out)
+		memset(errmsg_out, 0, SENNIC_ERRMSG_LEN);
 	if (!lp->tx_chan)
 		return -ENODEV;
 
@@ -328,10 +351,7 @@ static int sennic_send_dormant(struct sennic_local *lp)
 
 static u32 sennic_r5_state(struct sennic_local *lp)
 {
-	u32 v = readl(lp->telemetry + SENNIC_R5_STATE_OFFSET);
-
-	rmb();
-	return v;
+	return readl(lp->telemetry + SENNIC_R5_STATE_OFFSET);
 }
 
 /*
@@ -418,7 +438,6 @@ static long sennic_ioctl_load_weights(struct sennic_local *lp, void __user *argp
 		rc = -EFAULT;
 		goto out_free;
 	}
-
 	/* The begin command carries the blob's first 24 bytes; word 7 stays 0. */
 	for (i = 0; i < 6; i++)
 		args[i] = sennic_le32(blob + 4 * i);
@@ -454,6 +473,7 @@ static long sennic_ioctl_load_weights(struct sennic_local *lp, void __user *argp
 	}
 
 	memcpy_toio(lp->btcm_weights_io, blob + extra[0], copy_len);
+	/* memcpy_toio() orders nothing: the weights reach the BTCM before DONE is sent. */
 	wmb();
 	memset(args, 0, sizeof(args));
 	rc = sennic_send_ipi_full(lp, SENNIC_CMD_WEIGHTS_DONE, args, arg.errmsg, NULL);
@@ -480,7 +500,7 @@ static long sennic_ioctl_param(struct sennic_local *lp, unsigned int cmd,
 	u8 bytes[SENNIC_PARAM_MAX_ARGS] = { 0 };
 	u32 args[SENNIC_CMD_ARGS] = { 0 };
 	u32 extra[SENNIC_RESP_EXTRA];
-	char errmsg[SENNIC_ERRMSG_LEN];
+	char errmsg[SENNIC_ERRMSG_LEN] = { 0 };
 	struct sennic_param_op op;
 	int rc;
 
@@ -509,9 +529,8 @@ static long sennic_ioctl_param(struct sennic_local *lp, unsigned int cmd,
 	return 0;
 }
 
-static long sennic_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+static long sennic_ioctl_dev(struct sennic_local *lp, unsigned int cmd, unsigned long arg)
 {
-	struct sennic_local *lp = file->private_data;
 	void __user *argp = (void __user *)arg;
 	u32 args[SENNIC_CMD_ARGS] = { 0 };
 	u32 extra[SENNIC_RESP_EXTRA];
@@ -574,7 +593,11 @@ static long sennic_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	}
 
 	case LOAD_WEIGHTS:
-		return sennic_ioctl_load_weights(lp, argp);
+		/* Two loaders would interleave their copies between the commands. */
+		mutex_lock(&lp->load_mutex);
+		rc = sennic_ioctl_load_weights(lp, argp);
+		mutex_unlock(&lp->load_mutex);
+		return rc;
 
 	case GET_FW_STAMP: {
 		char stamp[SENNIC_STAMP_BYTES];
@@ -619,17 +642,28 @@ static long sennic_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 	}
 }
 
+static long sennic_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	struct sennic_local *lp = file->private_data;
+	long rc;
+
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
+	rc = sennic_ioctl_dev(lp, cmd, arg);
+	qm_life_leave(&lp->life);
+	return rc;
+}
+
 static int sennic_telemetry_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct sennic_local,
-					  cdev_telemetry);
+	file->private_data = container_of(qm_node_of(inode)->life, struct sennic_local, life);
 	return 0;
 }
 
-static ssize_t sennic_telemetry_read(struct file *file, char __user *buf,
-				     size_t count, loff_t *ppos)
+static ssize_t sennic_telemetry_read_dev(struct sennic_local *lp, char __user *buf,
+					 size_t count)
 {
-	struct sennic_local *lp = file->private_data;
 	u8 snap[SENNIC_TELEMETRY_BYTES];
 	u32 before, after;
 	size_t n;
@@ -643,9 +677,9 @@ static ssize_t sennic_telemetry_read(struct file *file, char __user *buf,
 
 	for (i = 0; i < SENNIC_SNAPSHOT_TRIES; i++) {
 		before = readl(lp->telemetry);
-		rmb();
 		memcpy_fromio(snap, lp->telemetry, sizeof(snap));
 		snap[SENNIC_STAMP_OFFSET + SENNIC_STAMP_BYTES - 1] = 0;
+		/* memcpy_fromio() orders nothing: the copy ends before seq is read again. */
 		rmb();
 		after = readl(lp->telemetry);
 		if (before == after)
@@ -660,11 +694,26 @@ static ssize_t sennic_telemetry_read(struct file *file, char __user *buf,
 	return n;
 }
 
+static ssize_t sennic_telemetry_read(struct file *file, char __user *buf,
+				     size_t count, loff_t *ppos)
+{
+	struct sennic_local *lp = file->private_data;
+	ssize_t rc;
+
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
+	rc = sennic_telemetry_read_dev(lp, buf, count);
+	qm_life_leave(&lp->life);
+	return rc;
+}
+
 static int sennic_telemetry_mmap(struct file *file, struct vm_area_struct *vma)
 {
 	struct sennic_local *lp = file->private_data;
 	unsigned long size = vma->vm_end - vma->vm_start;
 	resource_size_t region = lp->mem_end - lp->mem_start + 1;
+	int rc;
 
 	if (vma->vm_pgoff != 0 || size > region)
 		return -EINVAL;
@@ -672,11 +721,16 @@ static int sennic_telemetry_mmap(struct file *file, struct vm_area_struct *vma)
 	if (vma->vm_flags & VM_WRITE)
 		return -EPERM;
 
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
 	qm_vm_flags_clear(vma, VM_MAYWRITE | VM_EXEC | VM_MAYEXEC);
 	qm_vm_flags_set(vma, VM_IO | VM_DONTEXPAND | VM_DONTDUMP);
 	vma->vm_page_prot = pgprot_writecombine(vm_get_page_prot(vma->vm_flags));
-	return io_remap_pfn_range(vma, vma->vm_start, lp->mem_start >> PAGE_SHIFT,
-				  size, vma->vm_page_prot);
+	rc = io_remap_pfn_range(vma, vma->vm_start, lp->mem_start >> PAGE_SHIFT,
+				size, vma->vm_page_prot);
+	qm_life_leave(&lp->life);
+	return rc;
 }
 
 static int sennic_telemetry_release(struct inode *inode, struct file *file)
@@ -695,14 +749,19 @@ static int sennic_telemetry_release(struct inode *inode, struct file *file)
 	if (!pid)
 		return 0;
 
-	state = sennic_r5_state(lp);
-	if (!sennic_state_is_quiet(state)) {
-		dev_info(lp->dev,
-			 "release() by registered task with R5_1 state=%u, forcing DORMANT\n",
-			 state);
-		rc = sennic_send_dormant(lp);
-		if (rc)
-			dev_err(lp->dev, "release(): defensive DORMANT IPI failed (%d)\n", rc);
+	/* After remove the R5 was already made dormant; the registration is dropped. */
+	if (!qm_life_enter(&lp->life)) {
+		state = sennic_r5_state(lp);
+		if (!sennic_state_is_quiet(state)) {
+			dev_info(lp->dev,
+				 "release() by registered task with R5_1 state=%u, forcing DORMANT\n",
+				 state);
+			rc = sennic_send_dormant(lp);
+			if (rc)
+				dev_err(lp->dev, "release(): defensive DORMANT IPI failed (%d)\n",
+					rc);
+		}
+		qm_life_leave(&lp->life);
 	}
 	put_pid(pid);
 	return 0;
@@ -710,14 +769,12 @@ static int sennic_telemetry_release(struct inode *inode, struct file *file)
 
 static int sennic_acqu_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct sennic_local, cdev_acqu);
+	file->private_data = container_of(qm_node_of(inode)->life, struct sennic_local, life);
 	return 0;
 }
 
-static ssize_t sennic_acqu_read(struct file *file, char __user *buf,
-				size_t count, loff_t *ppos)
+static ssize_t sennic_acqu_read_dev(struct sennic_local *lp, char __user *buf, size_t count)
 {
-	struct sennic_local *lp = file->private_data;
 	size_t n = min_t(size_t, count, SENNIC_RING_SLOT_BYTES);
 	u32 idx;
 	void *tmp;
@@ -732,7 +789,6 @@ static ssize_t sennic_acqu_read(struct file *file, char __user *buf,
 		return 0;
 
 	idx = readl(lp->telemetry + SENNIC_BUF_IDX_OFFSET);
-	rmb();
 	tmp = kmalloc(n, GFP_KERNEL);
 	if (!tmp)
 		return -ENOMEM;
@@ -741,6 +797,20 @@ static ssize_t sennic_acqu_read(struct file *file, char __user *buf,
 	if (copy_to_user(buf, tmp, n))
 		rc = -EFAULT;
 	kfree(tmp);
+	return rc;
+}
+
+static ssize_t sennic_acqu_read(struct file *file, char __user *buf,
+				size_t count, loff_t *ppos)
+{
+	struct sennic_local *lp = file->private_data;
+	ssize_t rc;
+
+	rc = qm_life_enter(&lp->life);
+	if (rc)
+		return rc;
+	rc = sennic_acqu_read_dev(lp, buf, count);
+	qm_life_leave(&lp->life);
 	return rc;
 }
 
@@ -825,9 +895,17 @@ static void sennic_put_channels(struct sennic_local *lp)
 	lp->tx_chan = NULL;
 }
 
+/*
+ * No receive callback acknowledges or queues work after this (the flag is
+ * set under the callbacks' lock), so the work cancelled here stays so.
+ */
 static void sennic_stop_work(struct sennic_local *lp)
 {
-	WRITE_ONCE(lp->removing, true);
+	unsigned long flags;
+
+	spin_lock_irqsave(&lp->rx_lock, flags);
+	lp->removing = true;
+	spin_unlock_irqrestore(&lp->rx_lock, flags);
 	cancel_work_sync(&lp->irq_work);
 	cancel_delayed_work_sync(&lp->ack_retry_work);
 }
@@ -855,11 +933,14 @@ static int sennic_probe(struct platform_device *pdev)
 		return -EINVAL;
 	}
 
-	lp = devm_kzalloc(dev, sizeof(*lp), GFP_KERNEL);
+	lp = kzalloc(sizeof(*lp), GFP_KERNEL);
 	if (!lp) {
 		dev_err(dev, "Could not allocate sennic device\n");
 		return -ENOMEM;
 	}
+	qm_life_init(&lp->life, sennic_free);
+	spin_lock_init(&lp->rx_lock);
+	mutex_init(&lp->load_mutex);
 	lp->dev = dev;
 	lp->mem_start = res->start;
 	lp->mem_end = res->end;
@@ -876,12 +957,14 @@ static int sennic_probe(struct platform_device *pdev)
 
 	if (!devm_request_mem_region(dev, res->start, size, DRIVER_NAME)) {
 		dev_err(dev, "Couldn't lock memory region at %pa\n", &res->start);
-		return -EBUSY;
+		rc = -EBUSY;
+		goto err_put;
 	}
 	lp->base_addr = devm_ioremap_wc(dev, res->start, size);
 	if (!lp->base_addr) {
 		dev_err(dev, "Failed to remap memory\n");
-		return -EIO;
+		rc = -EIO;
+		goto err_put;
 	}
 	lp->telemetry = lp->base_addr + SENNIC_TELEMETRY_OFFSET;
 	lp->bin_matrix_ring = lp->base_addr + SENNIC_RING_OFFSET;
@@ -894,7 +977,7 @@ static int sennic_probe(struct platform_device *pdev)
 	lp->mbox_client.rx_callback = sennic_rx_callback;
 	rc = sennic_get_channels(lp);
 	if (rc)
-		return rc;
+		goto err_put;
 
 	btcm = platform_get_resource_byname(pdev, IORESOURCE_MEM, SENNIC_BTCM_RES_NAME);
 	if (btcm)
@@ -918,30 +1001,16 @@ static int sennic_probe(struct platform_device *pdev)
 		rc = -ENODEV;
 		goto err_class;
 	}
-	cdev_init(&lp->cdev_telemetry, &sennic_telemetry_fops);
-	lp->cdev_telemetry.owner = THIS_MODULE;
-	rc = cdev_add(&lp->cdev_telemetry, MKDEV(MAJOR(lp->devt), 0), 1);
+	rc = qm_node_add(&lp->node_telemetry, &lp->life, lp->sennic_class, dev,
+			 MKDEV(MAJOR(lp->devt), 0), &sennic_telemetry_fops, "sennic_telemetry", lp);
 	if (rc) {
-		dev_err(dev, "cdev_add(telemetry) failed: %d\n", rc);
-		goto err_region;
-	}
-	cdev_init(&lp->cdev_acqu, &sennic_acqu_fops);
-	lp->cdev_acqu.owner = THIS_MODULE;
-	rc = cdev_add(&lp->cdev_acqu, MKDEV(MAJOR(lp->devt), 1), 1);
-	if (rc) {
-		dev_err(dev, "cdev_add(acqu) failed: %d\n", rc);
-		goto err_cdev_telemetry;
-	}
-	lp->dev_telemetry = device_create(lp->sennic_class, dev, MKDEV(MAJOR(lp->devt), 0),
-					  lp, "sennic_telemetry");
-	if (IS_ERR(lp->dev_telemetry)) {
 		dev_err(dev, "Failed to create telemetry device node\n");
 		rc = -ENODEV;
-		goto err_cdev_acqu;
+		goto err_region;
 	}
-	lp->dev_acqu = device_create(lp->sennic_class, dev, MKDEV(MAJOR(lp->devt), 1),
-				     lp, "sennic_acqu");
-	if (IS_ERR(lp->dev_acqu)) {
+	rc = qm_node_add(&lp->node_acqu, &lp->life, lp->sennic_class, dev,
+			 MKDEV(MAJOR(lp->devt), 1), &sennic_acqu_fops, "sennic_acqu", lp);
+	if (rc) {
 		dev_err(dev, "Failed to create acqu device node\n");
 		rc = -ENODEV;
 		goto err_node_telemetry;
@@ -955,11 +1024,8 @@ static int sennic_probe(struct platform_device *pdev)
 	return 0;
 
 err_node_telemetry:
-	device_destroy(lp->sennic_class, MKDEV(MAJOR(lp->devt), 0));
-err_cdev_acqu:
-	cdev_del(&lp->cdev_acqu);
-err_cdev_telemetry:
-	cdev_del(&lp->cdev_telemetry);
+	qm_life_end(&lp->life);
+	qm_node_del(&lp->node_telemetry);
 err_region:
 	unregister_chrdev_region(lp->devt, 2);
 err_class:
@@ -967,6 +1033,8 @@ err_class:
 err_channels:
 	sennic_stop_work(lp);
 	sennic_put_channels(lp);
+err_put:
+	qm_life_put(&lp->life);
 	return rc;
 }
 
@@ -974,27 +1042,30 @@ static int sennic_remove(struct platform_device *pdev)
 {
 	struct sennic_local *lp = platform_get_drvdata(pdev);
 	struct pid *pid;
-	u32 state = sennic_r5_state(lp);
+	u32 state;
 
+	/* Waits for the file operations in progress; later ones fail with ENODEV. */
+	qm_life_end(&lp->life);
+	state = sennic_r5_state(lp);
 	if (!sennic_state_is_quiet(state)) {
 		dev_info(lp->dev, "remove(): forcing DORMANT on R5_1 (state=%u)\n", state);
 		sennic_send_dormant(lp);
 	}
+	/* Callbacks stop queueing work, the work is cancelled, then the channels go. */
 	sennic_stop_work(lp);
-	device_destroy(lp->sennic_class, MKDEV(MAJOR(lp->devt), 1));
-	device_destroy(lp->sennic_class, MKDEV(MAJOR(lp->devt), 0));
-	cdev_del(&lp->cdev_acqu);
-	cdev_del(&lp->cdev_telemetry);
+	sennic_put_channels(lp);
+	qm_node_del(&lp->node_acqu);
+	qm_node_del(&lp->node_telemetry);
 	unregister_chrdev_region(lp->devt, 2);
 	class_destroy(lp->sennic_class);
-	sennic_put_channels(lp);
 
 	mutex_lock(&lp->registered_task_lock);
 	pid = lp->registered_task;
 	lp->registered_task = NULL;
 	mutex_unlock(&lp->registered_task_lock);
 	put_pid(pid);
-	/* The BTCM and carve-out mappings, the region and the record are devres. */
+	/* The mappings and the region are devres; the record goes with the last open file. */
+	qm_life_put(&lp->life);
 	return 0;
 }
 
