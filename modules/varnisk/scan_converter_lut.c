@@ -4,6 +4,14 @@
 #include "gamma_luts.h"
 #include "varnisk_fix16.h"
 
+#ifdef __KERNEL__
+#include <linux/sched.h>
+/* A full rebuild takes tens of milliseconds: let others run between rows. */
+#define scl_row_done() cond_resched()
+#else
+#define scl_row_done() do { } while (0)
+#endif
+
 void scan_converter_default_window(struct WinConfig *w)
 {
 	/* a linear probe image 378 × 539 pixels left of the display centre */
@@ -217,6 +225,7 @@ void scan_converter_build_lut(const struct WinConfig cfg[VARNISK_NUM_WINDOWS], s
 			scl_poly_lin(&b, &r);
 		else if (w0->type == BModeSec)
 			scl_poly_sec(&b, &r);
+		scl_row_done();
 	}
 
 	/* mirrored images report mirrored coordinates */
@@ -296,13 +305,24 @@ void scan_converter_build_colour_lut(const struct WinConfig *w0, uint32_t *lut)
 
 void scan_converter_convert(const struct WinConfig *w0, const struct scl_tables *t, uint32_t *fb)
 {
+	scan_converter_convert_rows(w0, t, fb, 0, SCL_DISP_H);
+}
+
+void scan_converter_convert_rows(const struct WinConfig *w0, const struct scl_tables *t,
+				 uint32_t *fb, unsigned int first_row, unsigned int rows)
+{
 	const uint8_t *base = t->sl_mem;
 	size_t size = t->sl_size;
 	bool interp = w0->interpolation != 0;
 	int32_t th = w0->validTh;
-	size_t i;
+	size_t i, end;
 
-	for (i = 0; i < SCL_PIXELS; i++) {
+	if (first_row >= SCL_DISP_H)
+		return;
+	if (rows > SCL_DISP_H - first_row)
+		rows = SCL_DISP_H - first_row;
+	end = (size_t)(first_row + rows) * SCL_DISP_W;
+	for (i = (size_t)first_row * SCL_DISP_W; i < end; i++) {
 		const uint8_t *p = t->ptr_lut[i];
 		size_t off;
 		uint32_t v;

@@ -30,5 +30,11 @@ void scan_converter_build_lut(const struct WinConfig cfg[VARNISK_NUM_WINDOWS], s
 void scan_converter_build_colour_lut(const struct WinConfig *w0, uint32_t *lut);
 /* Writes SCL_PIXELS pixels 0x00RRGGBB into fb. */
 void scan_converter_convert(const struct WinConfig *w0, const struct scl_tables *t, uint32_t *fb);
+/*
+ * Writes only display rows first_row .. first_row + rows - 1 of fb (clipped
+ * to the display), so that bands of one frame can be converted in parallel.
+ */
+void scan_converter_convert_rows(const struct WinConfig *w0, const struct scl_tables *t,
+				 uint32_t *fb, unsigned int first_row, unsigned int rows);
 
 #endif /* SCAN_CONVERTER_LUT_H */

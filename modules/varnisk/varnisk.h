@@ -9,6 +9,7 @@
 #include <linux/spinlock.h>
 #include <linux/workqueue.h>
 
+#include "qm_node.h"
 #include "varnisk_uapi.h"
 
 struct skeleton;
@@ -30,9 +31,15 @@ struct skeleton;
 #define VARNISK_SCONV_BUF_VALID		BIT(31)
 
 struct varnisk_local {
+	/*
+	 * The record (with skel and its tables) lives until the last of its
+	 * users lets go: the probe, each node with its open files, and the
+	 * V4L2 device with the capture node's open files.
+	 */
+	struct qm_life life;
 	struct device *dev;
 	struct class *class;
-	struct cdev wcfg_cdev, zbt_cdev, pl_cdev;
+	struct qm_node wcfg_cdev, zbt_cdev, pl_cdev;
 	dev_t varnisk_wcfg_dev, varnisk_zbt_dev, varnisk_pl_dev;
 	u32 ip_mem_size;
 
@@ -78,6 +85,7 @@ void convert_scanlines_lut(struct skeleton *skel, u32 *fb_mem);
 
 /* varnisk_v4l2.c */
 int varnisk_v4l2_register(struct varnisk_local *lp);
+void varnisk_v4l2_stop(struct varnisk_local *lp);
 void varnisk_v4l2_unregister(struct varnisk_local *lp);
 void varnisk_v4l2_init_work(struct varnisk_local *lp);
 void varnisk_v4l2_irq(struct varnisk_local *lp, u32 pending);

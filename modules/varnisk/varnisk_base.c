@@ -16,6 +16,7 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
+#include <linux/workqueue.h>
 
 #include "qm_compat.h"
 #include "varnisk.h"
@@ -121,14 +122,56 @@ void build_sl_mem_ptr_lut(struct skeleton *skel)
 		dev_err(skel->parent->dev, "Failed to send signal to task!\n");
 }
 
+/*
+ * One frame is converted in bands of rows, one per CPU up to
+ * VARNISK_BANDS: the caller's band here, the others on the unbound
+ * workqueue. A whole frame on one CPU takes longer than the 33 ms frame
+ * period of the simulated path.
+ */
+#define VARNISK_BANDS 4
+
+struct varnisk_band {
+	struct work_struct work;
+	const struct WinConfig *w0;
+	const struct scl_tables *t;
+	u32 *fb;
+	unsigned int first_row, rows;
+};
+
+static void varnisk_band_worker(struct work_struct *work)
+{
+	struct varnisk_band *b = container_of(work, struct varnisk_band, work);
+
+	scan_converter_convert_rows(b->w0, b->t, b->fb, b->first_row, b->rows);
+}
+
 void convert_scanlines_lut(struct skeleton *skel, u32 *fb_mem)
 {
+	struct varnisk_band bands[VARNISK_BANDS];
 	struct WinConfig w0;
 	struct scl_tables t;
+	unsigned int n = clamp_t(unsigned int, num_online_cpus(), 1, VARNISK_BANDS);
+	unsigned int rows = DIV_ROUND_UP(SCL_DISP_H, n);
+	unsigned int i;
 
 	memcpy(&w0, &skel->wcfg[0], sizeof(w0));
 	varnisk_scl_tables(skel, &t);
-	scan_converter_convert(&w0, &t, fb_mem);
+	for (i = 0; i < n; i++) {
+		bands[i].w0 = &w0;
+		bands[i].t = &t;
+		bands[i].fb = fb_mem;
+		bands[i].first_row = i * rows;
+		bands[i].rows = rows;
+	}
+	for (i = 1; i < n; i++) {
+		INIT_WORK_ONSTACK(&bands[i].work, varnisk_band_worker);
+		queue_work(system_unbound_wq, &bands[i].work);
+	}
+	scan_converter_convert_rows(&w0, &t, fb_mem, bands[0].first_row, bands[0].rows);
+	for (i = 1; i < n; i++) {
+		flush_work(&bands[i].work);
+		destroy_work_on_stack(&bands[i].work);
+	}
 }
 
 /* ---- interrupt ---- */
@@ -149,7 +192,6 @@ static irqreturn_t varnisk_irq(int irq, void *data)
 	lp->irq_pending = pending;
 	if (lp->registered_pid)
 		lp->irq_accumulated |= pending;
-	wmb();
 	iowrite32(pending, lp->host_base_addr + VARNISK_HOST_IRQ_ACK);
 	schedule_work(&lp->irq_work);
 	spin_unlock_irqrestore(&lp->irq_lock, flags);
@@ -213,22 +255,28 @@ static int varnisk_map_window(struct varnisk_local *lp, struct vm_area_struct *v
 	return 0;
 }
 
-static int varnisk_pl_open(struct inode *inode, struct file *file)
+static int varnisk_open(struct inode *inode, struct file *file)
 {
-	file->private_data = container_of(inode->i_cdev, struct varnisk_local, pl_cdev);
+	file->private_data = container_of(qm_node_of(inode)->life, struct varnisk_local, life);
 	return 0;
 }
 
 static int varnisk_pl_mmap(struct file *file, struct vm_area_struct *vma)
 {
 	struct varnisk_local *lp = file->private_data;
+	int ret;
 
-	return varnisk_map_window(lp, vma, "pl", 0, VARNISK_IP_MEM_SIZE);
+	ret = qm_life_enter(&lp->life);
+	if (ret)
+		return ret;
+	ret = varnisk_map_window(lp, vma, "pl", 0, VARNISK_IP_MEM_SIZE);
+	qm_life_leave(&lp->life);
+	return ret;
 }
 
-static long varnisk_pl_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+static long varnisk_pl_ioctl_dev(struct varnisk_local *lp, struct file *file,
+				 unsigned int cmd, unsigned long arg)
 {
-	struct varnisk_local *lp = file->private_data;
 	struct pid *pid, *old;
 	unsigned long flags;
 	u32 word;
@@ -271,6 +319,19 @@ static long varnisk_pl_ioctl(struct file *file, unsigned int cmd, unsigned long 
 	}
 }
 
+static long varnisk_pl_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	struct varnisk_local *lp = file->private_data;
+	long ret;
+
+	ret = qm_life_enter(&lp->life);
+	if (ret)
+		return ret;
+	ret = varnisk_pl_ioctl_dev(lp, file, cmd, arg);
+	qm_life_leave(&lp->life);
+	return ret;
+}
+
 static int varnisk_pl_release(struct inode *inode, struct file *file)
 {
 	struct varnisk_local *lp = file->private_data;
@@ -278,6 +339,7 @@ static int varnisk_pl_release(struct inode *inode, struct file *file)
 	unsigned long flags;
 	bool cleared = false;
 
+	/* remove has already dropped the registration */
 	spin_lock_irqsave(&lp->irq_lock, flags);
 	if (lp->varnisk_pl_file == file) {
 		old = lp->registered_pid;
@@ -296,43 +358,36 @@ static int varnisk_pl_release(struct inode *inode, struct file *file)
 
 static const struct file_operations varnisk_pl_fops = {
 	.owner = THIS_MODULE,
-	.open = varnisk_pl_open,
+	.open = varnisk_open,
 	.mmap = varnisk_pl_mmap,
 	.unlocked_ioctl = varnisk_pl_ioctl,
 	.release = varnisk_pl_release,
 };
 
-static int varnisk_zbt_open(struct inode *inode, struct file *file)
-{
-	file->private_data = container_of(inode->i_cdev, struct varnisk_local, zbt_cdev);
-	return 0;
-}
-
 static int varnisk_zbt_mmap(struct file *file, struct vm_area_struct *vma)
 {
 	struct varnisk_local *lp = file->private_data;
+	int ret;
 
-	return varnisk_map_window(lp, vma, "zbt", VARNISK_ZBT_OFFSET, VARNISK_ZBT_SIZE);
+	ret = qm_life_enter(&lp->life);
+	if (ret)
+		return ret;
+	ret = varnisk_map_window(lp, vma, "zbt", VARNISK_ZBT_OFFSET, VARNISK_ZBT_SIZE);
+	qm_life_leave(&lp->life);
+	return ret;
 }
 
 static const struct file_operations varnisk_zbt_fops = {
 	.owner = THIS_MODULE,
-	.open = varnisk_zbt_open,
+	.open = varnisk_open,
 	.mmap = varnisk_zbt_mmap,
 };
-
-static int varnisk_wcfg_open(struct inode *inode, struct file *file)
-{
-	file->private_data = container_of(inode->i_cdev, struct varnisk_local, wcfg_cdev);
-	return 0;
-}
 
 #define WCFG_RECORD_SIZE ((u64)sizeof(struct WinConfig))			/* 92 */
 #define WCFG_LAST_OFFSET (WCFG_RECORD_SIZE * VARNISK_NUM_WINDOWS - 2)	/* 366 */
 
-static int varnisk_wcfg_mmap(struct file *file, struct vm_area_struct *vma)
+static int varnisk_wcfg_mmap_dev(struct varnisk_local *lp, struct vm_area_struct *vma)
 {
-	struct varnisk_local *lp = file->private_data;
 	struct skeleton *skel = lp->skel;
 	u64 offset = (u64)vma->vm_pgoff * PAGE_SIZE;
 	u64 size = vma->vm_end - vma->vm_start;
@@ -361,9 +416,22 @@ static int varnisk_wcfg_mmap(struct file *file, struct vm_area_struct *vma)
 	return 0;
 }
 
-static long varnisk_wcfg_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+static int varnisk_wcfg_mmap(struct file *file, struct vm_area_struct *vma)
 {
 	struct varnisk_local *lp = file->private_data;
+	int ret;
+
+	ret = qm_life_enter(&lp->life);
+	if (ret)
+		return ret;
+	ret = varnisk_wcfg_mmap_dev(lp, vma);
+	qm_life_leave(&lp->life);
+	return ret;
+}
+
+static long varnisk_wcfg_ioctl_dev(struct varnisk_local *lp, unsigned int cmd,
+				   unsigned long arg)
+{
 	struct skeleton *skel = lp->skel;
 
 	switch (cmd) {
@@ -383,9 +451,22 @@ static long varnisk_wcfg_ioctl(struct file *file, unsigned int cmd, unsigned lon
 	}
 }
 
+static long varnisk_wcfg_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	struct varnisk_local *lp = file->private_data;
+	long ret;
+
+	ret = qm_life_enter(&lp->life);
+	if (ret)
+		return ret;
+	ret = varnisk_wcfg_ioctl_dev(lp, cmd, arg);
+	qm_life_leave(&lp->life);
+	return ret;
+}
+
 static const struct file_operations varnisk_wcfg_fops = {
 	.owner = THIS_MODULE,
-	.open = varnisk_wcfg_open,
+	.open = varnisk_open,
 	.mmap = varnisk_wcfg_mmap,
 	.unlocked_ioctl = varnisk_wcfg_ioctl,
 };
@@ -405,12 +486,18 @@ static ssize_t clear_sl_mem_store(struct device *dev, struct device_attribute *a
 }
 static DEVICE_ATTR_WO(clear_sl_mem);
 
+/* Created by the driver core after the probe and removed before remove. */
+static struct attribute *varnisk_attrs[] = {
+	&dev_attr_clear_sl_mem.attr,
+	NULL
+};
+ATTRIBUTE_GROUPS(varnisk);
+
 /* ---- probe and remove ---- */
 
-static int varnisk_add_cdev(struct varnisk_local *lp, struct cdev *cdev, dev_t *devt,
+static int varnisk_add_cdev(struct varnisk_local *lp, struct qm_node *node, dev_t *devt,
 			    const struct file_operations *fops, const char *name)
 {
-	struct device *node;
 	int ret;
 
 	ret = alloc_chrdev_region(devt, 0, 1, name);
@@ -418,30 +505,17 @@ static int varnisk_add_cdev(struct varnisk_local *lp, struct cdev *cdev, dev_t *
 		dev_err(lp->dev, "Failed to alloc chrdev region");
 		return ret;
 	}
-	cdev_init(cdev, fops);
-	cdev->owner = THIS_MODULE;
-	ret = cdev_add(cdev, *devt, 1);
-	if (ret)
-		goto err_region;
-	node = device_create(lp->class, lp->dev, *devt, lp, "%s", name);
-	if (IS_ERR(node)) {
-		ret = PTR_ERR(node);
+	ret = qm_node_add(node, &lp->life, lp->class, lp->dev, *devt, fops, name, lp);
+	if (ret) {
 		dev_err(lp->dev, "Failed to create %s device\n", name);
-		goto err_cdev;
+		unregister_chrdev_region(*devt, 1);
 	}
-	return 0;
-
-err_cdev:
-	cdev_del(cdev);
-err_region:
-	unregister_chrdev_region(*devt, 1);
 	return ret;
 }
 
-static void varnisk_del_cdev(struct varnisk_local *lp, struct cdev *cdev, dev_t devt)
+static void varnisk_del_cdev(struct varnisk_local *lp, struct qm_node *node, dev_t devt)
 {
-	cdev_del(cdev);
-	device_destroy(lp->class, devt);
+	qm_node_del(node);
 	unregister_chrdev_region(devt, 1);
 }
 
@@ -452,6 +526,21 @@ static void varnisk_free_tables(struct skeleton *skel)
 	vfree(skel->sl_mem_ptr_lut);
 	vfree(skel->sl_mem_frac_lut);
 	kfree(skel->contrast_gamma_ycbcr_lut);
+	skel->wcfg = NULL;
+	skel->bounding = NULL;
+	skel->sl_mem_ptr_lut = NULL;
+	skel->sl_mem_frac_lut = NULL;
+	skel->contrast_gamma_ycbcr_lut = NULL;
+}
+
+/* The last user is gone: no file, work item or timer can reach the record. */
+static void varnisk_free(struct qm_life *life)
+{
+	struct varnisk_local *lp = container_of(life, struct varnisk_local, life);
+
+	varnisk_free_tables(lp->skel);
+	kfree(lp->skel);
+	kfree(lp);
 }
 
 static int varnisk_alloc_tables(struct varnisk_local *lp, struct skeleton *skel)
@@ -504,47 +593,64 @@ static int varnisk_probe(struct platform_device *pdev)
 	int ret;
 
 	dev_info(dev, "Device Tree Probing\n");
-	lp = devm_kzalloc(dev, sizeof(*lp), GFP_KERNEL);
+	lp = kzalloc(sizeof(*lp), GFP_KERNEL);
 	if (!lp)
 		return dev_err_probe(dev, -ENOMEM, "Cound not allocate varnisk device\n");
-	skel = devm_kzalloc(dev, sizeof(*skel), GFP_KERNEL);
-	if (!skel)
+	skel = kzalloc(sizeof(*skel), GFP_KERNEL);
+	if (!skel) {
+		kfree(lp);
 		return dev_err_probe(dev, -ENOMEM, "Failed to allocate memory for v4l2 structure\n");
+	}
+	qm_life_init(&lp->life, varnisk_free);
 	lp->skel = skel;
 	skel->parent = lp;
 	skel->pdev = pdev;
 	platform_set_drvdata(pdev, lp);
 
 	res = platform_get_resource(pdev, IORESOURCE_MEM, 0);
-	if (!res)
-		return dev_err_probe(dev, -ENODEV, "invalid address\n");
+	if (!res) {
+		ret = dev_err_probe(dev, -ENODEV, "invalid address\n");
+		goto err_put;
+	}
 	lp->dev = dev;
 	lp->mem_start = res->start;
 	lp->mem_end = res->end;
 	lp->ip_mem_size = VARNISK_IP_MEM_SIZE;
 	lp->registered_pid = NULL;
 	lp->varnisk_pl_file = NULL;
-	if (!devm_request_mem_region(dev, res->start, resource_size(res), "varnisk"))
-		return dev_err_probe(dev, -EBUSY, "Couldn't lock memory region at %p\n",
-				     (void *)(uintptr_t)res->start);
+	if (!devm_request_mem_region(dev, res->start, resource_size(res), "varnisk")) {
+		ret = dev_err_probe(dev, -EBUSY, "Couldn't lock memory region at %p\n",
+				    (void *)(uintptr_t)res->start);
+		goto err_put;
+	}
 	lp->base_addr = devm_ioremap(dev, res->start, resource_size(res));
-	if (!lp->base_addr)
-		return dev_err_probe(dev, -EIO, "varnisk: Could not allocate iomem\n");
+	if (!lp->base_addr) {
+		ret = dev_err_probe(dev, -EIO, "varnisk: Could not allocate iomem\n");
+		goto err_put;
+	}
 	/* the driver touches host and scan-converter registers */
-	if (resource_size(res) < VARNISK_SCONV_OFFSET + VARNISK_SCONV_BUF_ADDR + 4)
-		return dev_err_probe(dev, -EINVAL, "invalid address\n");
+	if (resource_size(res) < VARNISK_SCONV_OFFSET + VARNISK_SCONV_BUF_ADDR + 4) {
+		ret = dev_err_probe(dev, -EINVAL, "invalid address\n");
+		goto err_put;
+	}
 
 	sl_res = platform_get_resource(pdev, IORESOURCE_MEM, 1);
-	if (!sl_res)
-		return dev_err_probe(dev, -ENODEV, "failed to get sl_mem resource\n");
+	if (!sl_res) {
+		ret = dev_err_probe(dev, -ENODEV, "failed to get sl_mem resource\n");
+		goto err_put;
+	}
 	skel->sl_mem_res = sl_res;
 	skel->sl_mem_start = sl_res->start;
 	skel->sl_mem_end = sl_res->end;
-	if (!devm_request_mem_region(dev, sl_res->start, resource_size(sl_res), "varnisk"))
-		return dev_err_probe(dev, -EBUSY, "Failed to request sl_mem region\n");
+	if (!devm_request_mem_region(dev, sl_res->start, resource_size(sl_res), "varnisk")) {
+		ret = dev_err_probe(dev, -EBUSY, "Failed to request sl_mem region\n");
+		goto err_put;
+	}
 	skel->sl_mem_virt = devm_memremap(dev, sl_res->start, resource_size(sl_res), MEMREMAP_WB);
-	if (IS_ERR(skel->sl_mem_virt))
-		return dev_err_probe(dev, PTR_ERR(skel->sl_mem_virt), "Failed to remap sl_mem\n");
+	if (IS_ERR(skel->sl_mem_virt)) {
+		ret = dev_err_probe(dev, PTR_ERR(skel->sl_mem_virt), "Failed to remap sl_mem\n");
+		goto err_put;
+	}
 	skel->sl_mem_virt_end = skel->sl_mem_virt + resource_size(sl_res) - 1;
 
 	spin_lock_init(&lp->irq_lock);
@@ -553,11 +659,15 @@ static int varnisk_probe(struct platform_device *pdev)
 	lp->sconv_base_addr = lp->base_addr + VARNISK_SCONV_OFFSET;
 
 	lp->irq = platform_get_irq(pdev, 0);
-	if (lp->irq < 0)
-		return dev_err_probe(dev, lp->irq, "Failed to get irq resource\n");
+	if (lp->irq < 0) {
+		ret = dev_err_probe(dev, lp->irq, "Failed to get irq resource\n");
+		goto err_put;
+	}
 	ret = devm_request_irq(dev, lp->irq, varnisk_irq, 0, "varnisk", lp);
-	if (ret)
-		return dev_err_probe(dev, ret, "testmodule: Could not allocate interrupt %d.\n", lp->irq);
+	if (ret) {
+		ret = dev_err_probe(dev, ret, "testmodule: Could not allocate interrupt %d.\n", lp->irq);
+		goto err_put;
+	}
 
 	lp->class = qm_class_create("varnisk");
 	if (IS_ERR(lp->class)) {
@@ -585,23 +695,14 @@ static int varnisk_probe(struct platform_device *pdev)
 	varnisk_v4l2_init_work(lp);
 	ret = varnisk_v4l2_register(lp);
 	if (ret)
-		goto err_tables;
+		goto err_pl;
 
-	ret = device_create_file(dev, &dev_attr_clear_sl_mem);
-	if (ret) {
-		dev_err(dev, "Failed to create clear_sl_mem sysfs file\n");
-		goto err_v4l2;
-	}
-
+	/* clear_sl_mem is the driver's dev_groups: the core adds it after this */
 	if (simulation)
 		dev_warn(dev, "Simulation mode enabled\n");
 	dev_info(dev, "Varnisk Driver Loaded\n");
 	return 0;
 
-err_v4l2:
-	varnisk_v4l2_unregister(lp);
-err_tables:
-	varnisk_free_tables(skel);
 err_pl:
 	varnisk_del_cdev(lp, &lp->pl_cdev, lp->varnisk_pl_dev);
 err_zbt:
@@ -613,28 +714,43 @@ err_class:
 err_irq:
 	devm_free_irq(dev, lp->irq, lp);
 	cancel_work_sync(&lp->irq_work);
+err_put:
+	/* the tables, skel and lp go with the last reference */
+	qm_life_put(&lp->life);
 	return ret;
 }
 
 static int varnisk_remove(struct platform_device *pdev)
 {
 	struct varnisk_local *lp = platform_get_drvdata(pdev);
-	struct skeleton *skel = lp->skel;
+	unsigned long flags;
+	struct pid *pid;
 
-	device_remove_file(&pdev->dev, &dev_attr_clear_sl_mem);
-	varnisk_v4l2_unregister(lp);
-	/* no interrupt, worker or timer may touch the tables once freed */
+	/*
+	 * clear_sl_mem is already gone (dev_groups). The character devices'
+	 * operations in progress finish and later ones fail with ENODEV; the
+	 * stream stops; the interrupt goes, so that nothing queues the work
+	 * items again; then they are cancelled. The tables, skel and lp stay
+	 * until the last open file is closed.
+	 */
+	qm_life_end(&lp->life);
+	varnisk_v4l2_stop(lp);
 	devm_free_irq(&pdev->dev, lp->irq, lp);
 	cancel_work_sync(&lp->irq_work);
-	varnisk_free_tables(skel);
+	varnisk_v4l2_unregister(lp);
 	varnisk_del_cdev(lp, &lp->wcfg_cdev, lp->varnisk_wcfg_dev);
 	varnisk_del_cdev(lp, &lp->zbt_cdev, lp->varnisk_zbt_dev);
 	varnisk_del_cdev(lp, &lp->pl_cdev, lp->varnisk_pl_dev);
 	class_destroy(lp->class);
-	put_pid(lp->registered_pid);
+
+	spin_lock_irqsave(&lp->irq_lock, flags);
+	pid = lp->registered_pid;
 	lp->registered_pid = NULL;
-	/* memory windows, lp and skel are device-managed */
+	lp->varnisk_pl_file = NULL;
+	spin_unlock_irqrestore(&lp->irq_lock, flags);
+	put_pid(pid);
 	platform_set_drvdata(pdev, NULL);
+	qm_life_put(&lp->life);
 	return 0;
 }
 
@@ -655,6 +771,7 @@ static struct platform_driver varnisk_driver = {
 	.driver = {
 		.name = "varnisk",
 		.of_match_table = varnisk_of_match,
+		.dev_groups = varnisk_groups,
 	},
 	.id_table = varnisk_id_table,
 	.probe = varnisk_probe,

@@ -549,6 +549,19 @@ static const struct v4l2_file_operations skel_fops = {
 	.poll = vb2_fop_poll,
 };
 
+/*
+ * The last reference to the V4L2 device is dropped when the capture node's
+ * last open file is closed after remove: only then may the controls and the
+ * record go.
+ */
+static void skel_v4l2_release(struct v4l2_device *v4l2_dev)
+{
+	struct skeleton *skel = container_of(v4l2_dev, struct skeleton, v4l2_dev);
+
+	v4l2_ctrl_handler_free(&skel->ctrl_handler);
+	qm_life_put(&skel->parent->life);
+}
+
 int varnisk_v4l2_register(struct varnisk_local *lp)
 {
 	struct skeleton *skel = lp->skel;
@@ -578,6 +591,8 @@ int varnisk_v4l2_register(struct varnisk_local *lp)
 		dev_err(dev, "Failed to register v4l2 device\n");
 		return ret;
 	}
+	skel->v4l2_dev.release = skel_v4l2_release;
+	qm_life_get(&lp->life);
 
 	dev_info(dev, "Adding v4l2 ctrls\n");
 	v4l2_ctrl_handler_init(hdl, 3);
@@ -626,19 +641,30 @@ int varnisk_v4l2_register(struct varnisk_local *lp)
 	return 0;
 
 err_hdl:
-	v4l2_ctrl_handler_free(hdl);
+	/* the controls are freed with the V4L2 device's last reference */
 	v4l2_device_unregister(&skel->v4l2_dev);
+	v4l2_device_put(&skel->v4l2_dev);
 	return ret;
 }
 
+/*
+ * First step of remove: the capture node disappears and a running stream is
+ * stopped (timer, frame interrupts and the scan converter off, buffers given
+ * back), so an open file's later close has nothing left to stop.
+ */
+void varnisk_v4l2_stop(struct varnisk_local *lp)
+{
+	vb2_video_unregister_device(&lp->skel->vdev);
+}
+
+/* After the interrupt is freed: nothing queues the work items any more. */
 void varnisk_v4l2_unregister(struct varnisk_local *lp)
 {
 	struct skeleton *skel = lp->skel;
 
-	video_unregister_device(&skel->vdev);
-	v4l2_ctrl_handler_free(&skel->ctrl_handler);
-	v4l2_device_unregister(&skel->v4l2_dev);
 	hrtimer_cancel(&lp->irq_timer);
 	cancel_work_sync(&lp->buffer_req_work);
 	cancel_work_sync(&lp->buffer_done_work);
+	v4l2_device_unregister(&skel->v4l2_dev);
+	v4l2_device_put(&skel->v4l2_dev);
 }

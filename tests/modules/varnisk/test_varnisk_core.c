@@ -423,6 +423,58 @@ static void test_conversion(void)
 	fixture_free(&f);
 }
 
+/*
+ * Bands of rows converted one by one give the whole frame, and a band
+ * writes its own rows only (the frame path converts bands in parallel).
+ */
+static void test_conversion_bands(void)
+{
+	static const unsigned int cuts[] = { 0, 1, 191, 384, 767, 768 };
+	struct fixture f;
+	uint32_t *whole;
+	size_t i;
+	unsigned int k;
+	int same = 1, outside = 0;
+
+	fixture_init(&f, 2 * SCL_SPAN);
+	whole = calloc(SCL_PIXELS, sizeof(*whole));
+	if (!whole) {
+		perror("whole");
+		exit(2);
+	}
+	for (i = 0; i < f.t.sl_size; i++)
+		((uint8_t *)f.t.sl_mem)[i] = (uint8_t)(i * 7 + i / SCL_ROW);
+	scan_converter_build_lut(f.cfg, &f.t);
+	scan_converter_build_colour_lut(&f.cfg[0], f.lut);
+	scan_converter_convert(&f.cfg[0], &f.t, whole);
+
+	memset(f.fb, 0xA5, SCL_PIXELS * sizeof(*f.fb));
+	scan_converter_convert_rows(&f.cfg[0], &f.t, f.fb, 191, 193);
+	for (i = 0; i < SCL_PIXELS; i++) {
+		int in_band = i >= 191 * SCL_DISP_W && i < 384 * SCL_DISP_W;
+
+		if (in_band && f.fb[i] != whole[i])
+			same = 0;
+		if (!in_band && f.fb[i] != 0xA5A5A5A5u)
+			outside++;
+	}
+	UC_CHECK(same, "band 191..383 differs from the whole frame");
+	UC_EQ_INT(outside, 0);
+
+	/* uneven bands, the last one asking for more rows than are left */
+	memset(f.fb, 0xA5, SCL_PIXELS * sizeof(*f.fb));
+	for (k = 0; k + 1 < sizeof(cuts) / sizeof(cuts[0]); k++)
+		scan_converter_convert_rows(&f.cfg[0], &f.t, f.fb, cuts[k],
+					    k + 2 == sizeof(cuts) / sizeof(cuts[0]) ?
+					    1000 : cuts[k + 1] - cuts[k]);
+	/* past the display nothing is written */
+	scan_converter_convert_rows(&f.cfg[0], &f.t, f.fb, SCL_DISP_H, 5);
+	UC_CHECK(memcmp(f.fb, whole, SCL_PIXELS * sizeof(*f.fb)) == 0,
+		 "bands differ from the whole frame");
+	free(whole);
+	fixture_free(&f);
+}
+
 /* The numbers and layouts are the interface with the application. */
 static void test_interface(void)
 {
@@ -448,5 +500,6 @@ int main(void)
 	test_linear_window();
 	test_sector_window();
 	test_conversion();
+	test_conversion_bands();
 	return uc_finish("test_varnisk_core");
 }
