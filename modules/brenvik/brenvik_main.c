@@ -352,13 +352,19 @@ static void brenvik_smb_work(struct work_struct *work)
 	dev_info(bv->dev, "Battery Low ");
 }
 
+/*
+ * Threaded and one-shot: nothing in the gauge clears the battery-low
+ * source, so the line stays masked until this has run (a level-triggered
+ * line cannot storm), and an interrupt chip behind a sleeping bus (an I2C
+ * GPIO expander) accepts it.
+ */
 static irqreturn_t brenvik_irq(int irq, void *data)
 {
 	struct brenvik *bv = data;
 
-	/* The battlow line is read only where that cannot sleep. */
-	if (bv->batlow_gpio && !gpiod_cansleep(bv->batlow_gpio))
-		dev_info(bv->dev, "Battlow GPIO: %d\n", gpiod_get_value(bv->batlow_gpio));
+	if (!IS_ERR_OR_NULL(bv->batlow_gpio))
+		dev_info(bv->dev, "Battlow GPIO: %d\n",
+			 gpiod_get_value_cansleep(bv->batlow_gpio));
 	dev_info(bv->dev, "BATTLOW IRQ\n");
 	schedule_work(&bv->smb_work);
 	return IRQ_HANDLED;
@@ -416,7 +422,8 @@ static int brenvik_i2c_probe(struct i2c_client *client)
 	if (ret)
 		goto err_attrs;
 	if (client->irq > 0 &&
-	    devm_request_irq(dev, client->irq, brenvik_irq, 0, "brenvik", bv))
+	    devm_request_threaded_irq(dev, client->irq, NULL, brenvik_irq, IRQF_ONESHOT,
+				      "brenvik", bv))
 		dev_err(dev, "Failed to request IRQ\n");
 
 	bv->batlow_gpio = devm_gpiod_get(dev, "battlow", GPIOD_IN);
