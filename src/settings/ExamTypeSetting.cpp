@@ -21,8 +21,8 @@ int ExamTypeCompare::indexOf(const QString& name) const
         return -1;
     const double number = index.toDouble();
     // Only a whole number in int range counts; 1.5 or "1" are no index.
-    if (number != static_cast<double>(static_cast<long long>(number)) || number > 2147483647.0
-        || number < -2147483648.0)
+    if (number != static_cast<double>(static_cast<long long>(number)) || number > 2147483647.0 ||
+        number < -2147483648.0)
         return -1;
     return static_cast<int>(number);
 }
@@ -117,14 +117,9 @@ QMap<QString, QJsonObject> ExamTypeSetting::initializeFromJson(QJsonObject examT
     return table;
 }
 
-bool ExamTypeSetting::isEnabled()
-{
-    return !m_Options.isEmpty();
-}
+bool ExamTypeSetting::isEnabled() { return !m_Options.isEmpty(); }
 
-void ExamTypeSetting::reset()
-{
-}
+void ExamTypeSetting::reset() { }
 
 bool ExamTypeSetting::elaborateSet(int index)
 {

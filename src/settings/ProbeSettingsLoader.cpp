@@ -34,10 +34,7 @@ QString valueText(const QJsonValue& value)
     }
 }
 
-QString jsonTypeName(const QJsonValue& value)
-{
-    return QString::fromLatin1(JsonPlog::jsonType(value));
-}
+QString jsonTypeName(const QJsonValue& value) { return QString::fromLatin1(JsonPlog::jsonType(value)); }
 
 } // namespace
 
@@ -83,8 +80,8 @@ bool ProbeSettingsLoader::loadSettings(QString name)
     if (file.contains(QStringLiteral("Name"))) {
         QString fileName;
         if (file.get(QStringLiteral("Name"), fileName) && fileName != name) {
-            plog.pushWarning(QStringLiteral("\"Name\": \"%1\" but should be %2")
-                                 .arg(fileName, QFileInfo(path).completeBaseName()));
+            plog.pushWarning(
+                QStringLiteral("\"Name\": \"%1\" but should be %2").arg(fileName, QFileInfo(path).completeBaseName()));
         }
         file.remove(QStringLiteral("Name"));
     }
@@ -183,8 +180,8 @@ bool ProbeSettingsLoader::applySetting(QString name, QJsonValue value, SettingsF
 
     SettingsObject::SetResult result = SettingsObject::SET_SUCC;
     if (value.isObject()) {
-        std::unique_ptr<SettingsObjectJsonInitializer> initializer(
-            factory ? factory->createInitializer(name) : new SettingsObjectJsonInitializer());
+        std::unique_ptr<SettingsObjectJsonInitializer> initializer(factory ? factory->createInitializer(name)
+                                                                           : new SettingsObjectJsonInitializer());
         result = initializer->setup(setting, value, nullptr);
         // An entry may switch its setting off.
         if (result == SettingsObject::SET_ERR_DISABLED)
@@ -294,10 +291,7 @@ DummyProbeSettingsLoader::DummyProbeSettingsLoader(Settings* settings)
 
 DummyProbeSettingsLoader::~DummyProbeSettingsLoader() = default;
 
-bool DummyProbeSettingsLoader::applyScanSettings()
-{
-    return true;
-}
+bool DummyProbeSettingsLoader::applyScanSettings() { return true; }
 
 bool DummyProbeSettingsLoader::applySetting(QString name, QJsonValue value, SettingsFactory* factory)
 {

@@ -35,8 +35,8 @@ SettingsObject::SettingsObject(QString name, int def, int min, int max, int step
     init(def, min, max, step, enabled, false, {}, false, QString(), TRACKED_BY_USER, META_NEVER);
 }
 
-SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled,
-                               QList<QVariant> options, int category)
+SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled, QList<QVariant> options,
+                               int category)
     : m_Name(name)
     , m_Category(category)
 {
@@ -51,8 +51,8 @@ SettingsObject::SettingsObject(QString name, int def, int min, int max, int step
     init(def, min, max, step, enabled, false, {}, true, unit, TRACKED_BY_USER, META_NEVER);
 }
 
-SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled,
-                               QList<QVariant> options, QString unit, int category)
+SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled, QList<QVariant> options,
+                               QString unit, int category)
     : m_Name(name)
     , m_Category(category)
 {
@@ -70,9 +70,8 @@ SettingsObject::SettingsObject(QString name, bool hasOptions, bool hasUnit, int 
 
 SettingsObject::~SettingsObject() = default;
 
-void SettingsObject::init(int def, int min, int max, int step, bool enabled, bool hasOptions,
-                          QList<QVariant> options, bool hasUnit, QString unit, TrackedByControl trackedBy,
-                          MetadataControl metaControl)
+void SettingsObject::init(int def, int min, int max, int step, bool enabled, bool hasOptions, QList<QVariant> options,
+                          bool hasUnit, QString unit, TrackedByControl trackedBy, MetadataControl metaControl)
 {
     m_Phase = PHASE_LOADING;
     m_Wrap = false;
@@ -129,7 +128,7 @@ bool SettingsObject::elaborateMin(int) { return true; }
 bool SettingsObject::elaborateStep(int) { return true; }
 bool SettingsObject::elaborateDefault(int) { return true; }
 bool SettingsObject::elaborateUnit(const QString&) { return true; }
-void SettingsObject::elaborateReset() {}
+void SettingsObject::elaborateReset() { }
 
 bool SettingsObject::elaborateOptions(const QVariantList& options)
 {

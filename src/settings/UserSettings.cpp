@@ -42,8 +42,7 @@ void UserSettings::settingChanged(SettingsObject* setting)
 {
     if (!setting)
         return;
-    const QVariant value =
-        setting->useStringForTracker() ? QVariant(setting->toString()) : setting->getCurrentOption();
+    const QVariant value = setting->useStringForTracker() ? QVariant(setting->toString()) : setting->getCurrentOption();
     switch (setting->getCategory()) {
     case Quellmar::ScanSetting:
         if (m_ScanSettingsTracking)
@@ -167,10 +166,11 @@ bool UserSettings::applySystemSettings(QStringList* applied)
             break;
         case Settings::SETTING_DOES_NOT_EXISTS:
             if (m_UserJson->removeSystemSetting(user, name)) {
-                plog->pushWarning(QStringLiteral("Obsolete system setting '%1' removed from user '%2'").arg(name, user));
+                plog->pushWarning(
+                    QStringLiteral("Obsolete system setting '%1' removed from user '%2'").arg(name, user));
             } else {
-                plog->pushError(QStringLiteral("Failed to remove obsolete system setting '%1' from user '%2'")
-                                    .arg(name, user));
+                plog->pushError(
+                    QStringLiteral("Failed to remove obsolete system setting '%1' from user '%2'").arg(name, user));
             }
             obsolete = true;
             break;

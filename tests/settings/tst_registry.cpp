@@ -11,9 +11,9 @@
 #include "settings/UserSettings.h"
 
 #include <QJsonObject>
-#include <QThread>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -21,31 +21,21 @@
 
 namespace {
 
-bool noApply(SettingsObject*, int)
-{
-    return true;
-}
+bool noApply(SettingsObject*, int) { return true; }
 
 // A plain catalogue-style setting of a category, made in code.
 SettingsObject* makeSetting(const QString& name, int category, int min = 0, int max = 10, bool wrap = false,
                             bool enabled = true)
 {
-    SettingsObjectJsonInitializer init(name,
-                                       QJsonObject{ { "enabled", enabled },
-                                                    { "min", min },
-                                                    { "max", max },
-                                                    { "step", 1 },
-                                                    { "default", min } },
-                                       SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, nullptr);
+    SettingsObjectJsonInitializer init(
+        name, QJsonObject{{"enabled", enabled}, {"min", min}, {"max", max}, {"step", 1}, {"default", min}},
+        SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, nullptr);
     auto* setting = new GenericSetting(&init, &noApply, category);
     setting->setWrapEnabled(wrap);
     return setting;
 }
 
-QString systemFile()
-{
-    return Settings::usersDirPath() + "systemSettings.json";
-}
+QString systemFile() { return Settings::usersDirPath() + "systemSettings.json"; }
 
 } // namespace
 
@@ -79,13 +69,13 @@ void TestRegistry::builtInSettings()
     root.writeFile("/build_timestamp", "  2024-01-05 14:03  \nsecond line\n");
     Settings settings(testEnvironment());
 
-    QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{
-                 Quellmar::ExamTypeSetting, Quellmar::UserSetting, Quellmar::VersionSetting,
-                 Quellmar::InternalSysSetting }),
-             (QStringList{ "ExamType", "User", "QuellmarVersion", "QuellmarGitHash", "BuildTimeStamp", "FpgaVersion",
-                           "LuaVersion", "ShowWelcomeDialog", "ShowKelbryDisclaimer", "DataPolicy", "Country",
-                           "TimeZone", "UpdateDeferredInstallPending", "UpdateDeferredInstallPath", "ModelID",
-                           "SerialNumber", "HardwareRev", "ManufactureID", "ProbeName" }));
+    QCOMPARE(
+        settings.getSettingsNames(QList<Quellmar::SettingsCategory>{
+            Quellmar::ExamTypeSetting, Quellmar::UserSetting, Quellmar::VersionSetting, Quellmar::InternalSysSetting}),
+        (QStringList{"ExamType", "User", "QuellmarVersion", "QuellmarGitHash", "BuildTimeStamp", "FpgaVersion",
+                     "LuaVersion", "ShowWelcomeDialog", "ShowKelbryDisclaimer", "DataPolicy", "Country", "TimeZone",
+                     "UpdateDeferredInstallPending", "UpdateDeferredInstallPath", "ModelID", "SerialNumber",
+                     "HardwareRev", "ManufactureID", "ProbeName"}));
     QCOMPARE(settings.get("BuildTimeStamp").toString(), QString("2024-01-05 14:03"));
     // The build writes the source revision it was built from.
     const QString hash = settings.get("QuellmarGitHash").toString();
@@ -129,11 +119,11 @@ void TestRegistry::registrationAndOrder()
     QCOMPARE(settings.getSetting("b"), b);
     QVERIFY(!duplicate->getOwner());
 
-    QCOMPARE(settings.getSettingsNames(Quellmar::NormalSetting), (QStringList{ "b", "A", "a" }));
-    QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{ Quellmar::NormalSetting,
-                                                                          Quellmar::NormalSetting }),
-             (QStringList{ "b", "A", "a" }));
-    QCOMPARE(settings.getSettings(Quellmar::NormalSetting), (QList<SettingsObject*>{ upperA, a, b }));
+    QCOMPARE(settings.getSettingsNames(Quellmar::NormalSetting), (QStringList{"b", "A", "a"}));
+    QCOMPARE(
+        settings.getSettingsNames(QList<Quellmar::SettingsCategory>{Quellmar::NormalSetting, Quellmar::NormalSetting}),
+        (QStringList{"b", "A", "a"}));
+    QCOMPARE(settings.getSettings(Quellmar::NormalSetting), (QList<SettingsObject*>{upperA, a, b}));
 
     log.clear();
     QVERIFY(!settings.contains("nothing"));
@@ -200,7 +190,7 @@ void TestRegistry::suspendedSetRestoresTrackers()
     QVERIFY(user->isSystemSettingsTrackingEnabled());
     QVERIFY(system->isTrackingEnabled());
     QCOMPARE(log.messages().filter("Settings tracker"),
-             (QStringList{ "Disable Settings tracker", "Reenable Settings tracker" }));
+             (QStringList{"Disable Settings tracker", "Reenable Settings tracker"}));
 
     // An unknown name touches no tracker.
     system->disableSettingsTracking();
@@ -216,7 +206,7 @@ void TestRegistry::toggleTrackersRejectsWrongLength()
     Settings settings(testEnvironment());
     settings.disableSettingsTracking();
     LogCapture log;
-    for (QList<bool> list : { QList<bool>{ true, true }, QList<bool>{ true, true, true, true } }) {
+    for (QList<bool> list : {QList<bool>{true, true}, QList<bool>{true, true, true, true}}) {
         QVERIFY(settings.toggleTrackers(&list).isEmpty());
         QVERIFY(log.contains(QStringLiteral("Invalid number of elements in the list %1 expected 3!").arg(list.size())));
     }
@@ -229,7 +219,7 @@ void TestRegistry::templateGetWithEnumOption()
     TestRoot root;
     Settings settings(testEnvironment());
     EnumSettingsObjectJsonInitializer init(QMetaEnum::fromType<Quellmar::KelbryModel>());
-    init.setup("Model", QJsonObject{ { "enabled", true }, { "default", "Aging" } }, SettingsObject::TRACKED_BY_NONE,
+    init.setup("Model", QJsonObject{{"enabled", true}, {"default", "Aging"}}, SettingsObject::TRACKED_BY_NONE,
                SettingsObject::META_NEVER, nullptr);
     settings.addSetting(new GenericSetting(&init, &noApply, Quellmar::NormalSetting));
     settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
@@ -264,16 +254,17 @@ void TestRegistry::connectToSettingCallsNow()
         void take(QVariant value) { seen << value; }
     } receiver;
     QVERIFY(settings.connectToSetting("Plain", &receiver, &Receiver::take, true));
-    QCOMPARE(receiver.seen, QVariantList{ QVariant(0) });
+    QCOMPARE(receiver.seen, QVariantList{QVariant(0)});
     settings.set("Plain", 3);
-    QCOMPARE(receiver.seen, (QVariantList{ QVariant(0), QVariant(3) }));
+    QCOMPARE(receiver.seen, (QVariantList{QVariant(0), QVariant(3)}));
 
     LogCapture log;
     QVERIFY(!settings.connectToSetting("Nothing", &receiver, &Receiver::take));
     // The error is attributed to this test, the caller.
     bool attributed = false;
     for (const qlog::Record& record : log.records())
-        attributed |= record.message == "Setting Nothing not found!" && QString(record.file).endsWith("tst_registry.cpp");
+        attributed |=
+            record.message == "Setting Nothing not found!" && QString(record.file).endsWith("tst_registry.cpp");
     QVERIFY(attributed);
 }
 
@@ -282,7 +273,8 @@ void TestRegistry::catalogueWithFileWideDefaults()
     TestRoot root;
     Settings settings(testEnvironment());
     bool deleted = false;
-    QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory(0, { "Brightness", "Contrast" }, {}, &deleted)));
+    QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"),
+                                  new TestFactory(0, {"Brightness", "Contrast"}, {}, &deleted)));
     QVERIFY(deleted);
 
     SettingsObject* brightness = settings.getSetting("Brightness");
@@ -324,7 +316,7 @@ void TestRegistry::catalogueMissingEntries()
     // "Sharpness" is required and absent: created from a null entry, which
     // no setting can be made of; "Hue" is optional and absent: skipped.
     QVERIFY(!settings.loadSettings(fixture("catalogue-tracked.jsonc"),
-                                   new TestFactory(0, { "Brightness", "Contrast", "Hue", "Sharpness" }, { "Hue" })));
+                                   new TestFactory(0, {"Brightness", "Contrast", "Hue", "Sharpness"}, {"Hue"})));
     QVERIFY(log.contains("Failed to create scan settings object for Sharpness"));
     QVERIFY(!log.contains("Failed to create scan settings object for Hue"));
     QVERIFY(settings.contains("Brightness"));
@@ -336,12 +328,12 @@ void TestRegistry::catalogueUnreadableDeletesFactory()
 {
     TestRoot root;
     Settings settings(testEnvironment());
-    for (const QString& path : { fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc") }) {
+    for (const QString& path : {fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc")}) {
         bool deleted = false;
-        QVERIFY(!settings.loadSettings(path, new TestFactory(0, { "Brightness" }, {}, &deleted)));
+        QVERIFY(!settings.loadSettings(path, new TestFactory(0, {"Brightness"}, {}, &deleted)));
         QVERIFY(deleted);
         deleted = false;
-        TestFactory kept(0, { "Brightness" }, {}, &deleted);
+        TestFactory kept(0, {"Brightness"}, {}, &deleted);
         QVERIFY(!settings.loadSettings(path, &kept, false));
         QVERIFY(!deleted);
     }
@@ -358,7 +350,7 @@ void TestRegistry::resetsRunOnGuiThreadForWorkers()
     // No users file is loaded, so restoreDefaults fails at its first step
     // and resetUser refuses; both log, and the log record says which thread
     // did the work.
-    std::atomic<int> done{ 0 };
+    std::atomic<int> done{0};
     bool restored = true;
     bool reset = true;
     std::thread worker([&]() {

@@ -1,11 +1,10 @@
 // The setting object: validated sets, locks, resets, options and texts, and
 // the text and version settings built on it.
-#include "core/Log.h"
 #include "LogCapture.h"
+#include "core/Log.h"
 #include "settings/SettingsObject.h"
 #include "settings/StringSettingsObject.h"
 
-#include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,17 +67,17 @@ void TestSettingsObject::setResults_data()
                                << false;
     QTest::newRow("wrap above") << true << false << true << true << 11 << int(SettingsObject::SET_INFO_WRAP_MIN) << 0
                                 << true;
-    QTest::newRow("wrap far above is no modulo") << true << false << true << true << 25
-                                                 << int(SettingsObject::SET_INFO_WRAP_MIN) << 0 << true;
-    QTest::newRow("wrap below") << true << false << true << true << -1 << int(SettingsObject::SET_INFO_WRAP_MAX)
-                                << 10 << true;
+    QTest::newRow("wrap far above is no modulo")
+        << true << false << true << true << 25 << int(SettingsObject::SET_INFO_WRAP_MIN) << 0 << true;
+    QTest::newRow("wrap below") << true << false << true << true << -1 << int(SettingsObject::SET_INFO_WRAP_MAX) << 10
+                                << true;
     QTest::newRow("disabled") << false << false << false << true << 7 << int(SettingsObject::SET_ERR_DISABLED) << 5
                               << false;
-    QTest::newRow("disabled and locked") << false << true << false << true << 7
-                                         << int(SettingsObject::SET_ERR_DISABLED) << 5 << false;
+    QTest::newRow("disabled and locked") << false << true << false << true << 7 << int(SettingsObject::SET_ERR_DISABLED)
+                                         << 5 << false;
     QTest::newRow("locked") << true << true << false << true << 7 << int(SettingsObject::SET_ERR_LOCKED) << 5 << false;
-    QTest::newRow("hook refuses") << true << false << false << false << 7 << int(SettingsObject::SET_ERR_UNDEFINED)
-                                  << 5 << true;
+    QTest::newRow("hook refuses") << true << false << false << false << 7 << int(SettingsObject::SET_ERR_UNDEFINED) << 5
+                                  << true;
 }
 
 void TestSettingsObject::setResults()
@@ -105,7 +104,7 @@ void TestSettingsObject::setResults()
     QCOMPARE(setting.get(), stored);
     QCOMPARE(!setting.applied.isEmpty(), applied);
     const bool success = result == SettingsObject::SET_SUCC || result == SettingsObject::SET_INFO_WRAP_MIN ||
-                         result == SettingsObject::SET_INFO_WRAP_MAX;
+        result == SettingsObject::SET_INFO_WRAP_MAX;
     QCOMPARE(valueSpy.count(), success ? 1 : 0);
     QCOMPARE(optionSpy.count(), success ? 1 : 0);
     if (success)
@@ -123,8 +122,8 @@ void TestSettingsObject::setResults()
 
 void TestSettingsObject::variantSets()
 {
-    ProbeSetting options(QStringLiteral("Mode"), 0, 0, 1, 1, true, QVariantList{QStringLiteral("a"), QStringLiteral("b")},
-                         0);
+    ProbeSetting options(QStringLiteral("Mode"), 0, 0, 1, 1, true,
+                         QVariantList{QStringLiteral("a"), QStringLiteral("b")}, 0);
     QCOMPARE(int(options.set(QVariant(QStringLiteral("b")))), int(SettingsObject::SET_SUCC));
     QCOMPARE(options.get(), 1);
     QCOMPARE(int(options.set(QVariant(QStringLiteral("c")))), int(SettingsObject::SET_ERR_INV_OPT));
@@ -259,8 +258,7 @@ void TestSettingsObject::loadKeepsDisabledValue()
 
 void TestSettingsObject::jsonWords()
 {
-    QCOMPARE(SettingsObject::getTrackedByControlJsonOptions(),
-             (QStringList{"none", "system", "user"}));
+    QCOMPARE(SettingsObject::getTrackedByControlJsonOptions(), (QStringList{"none", "system", "user"}));
     QCOMPARE(SettingsObject::getMetadataControlJsonOptions(), (QStringList{"always", "never", "when enabled"}));
     QCOMPARE(SettingsObject::toTrackedByControlFromJson("system"), SettingsObject::TRACKED_BY_SYSTEM);
     QCOMPARE(SettingsObject::toTrackedByControlFromJson("System"), SettingsObject::TRACKED_BY_INVALID);
