@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFactory.h"
 #include "settings/SettingsObjectJsonInitializer.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonParser.h"
@@ -114,11 +115,8 @@ bool ProbeSettingsLoader::loadSettings(QString name)
         // The probe's values are not the user's choices. Tracking goes back
         // to what it was: switching it on here would record changes that
         // must not be saved (after prepareForShutdown, for one).
-        UserSettings* user = m_Settings->getUserSetting();
-        const bool wasTracking = user ? user->disableScanSettingsTracking() : false;
+        const TrackingPause pause(m_Settings->getUserSetting(), TrackingPause::UserScan);
         result = applyScanSettings();
-        if (user && wasTracking)
-            user->enableScanSettingsTracking();
         file.remove(QStringLiteral("ScanSettings"));
     }
 
@@ -259,9 +257,9 @@ bool ProbeSettingsLoader::applyExamType(QString name, bool resetFirst)
     }
 
     UserSettings* user = m_Settings->getUserSetting();
-    const bool wasTracking = user ? user->disableScanSettingsTracking() : false;
     ProbeControl* probe = m_Settings->getProbeControl();
     const AutoApplyPause pause(probe);
+    TrackingPause tracking(user, TrackingPause::UserScan);
 
     bool result = true;
     if (resetFirst) {
@@ -276,8 +274,7 @@ bool ProbeSettingsLoader::applyExamType(QString name, bool resetFirst)
     if (user)
         user->applyScanSettings(m_ProbeName, name);
     // Back to the state found, not forced on: see loadSettings.
-    if (user && wasTracking)
-        user->enableScanSettingsTracking();
+    tracking.restore();
 
     if (pause.wasOn())
         probe->restartScan(ProbeControl::Restart::ExamTypeChange);

@@ -10,6 +10,7 @@
 #include "settings/SmallSettings.h"
 #include "settings/StringSettingsObject.h"
 #include "settings/SystemSettingsTracker.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 #include "utilities/JsonFile.h"
 
@@ -183,15 +184,16 @@ Settings::SetResult Settings::setValue(const QString& name, const Value& value, 
         LOGE << "No settings with name '" << name << "' exists!";
         return SETTING_DOES_NOT_EXISTS;
     }
-    QList<bool> previous;
+    SettingsObject::SetResult result;
     if (suspendTracking) {
         LOGW << "Disable Settings tracker";
-        previous = toggleTrackers(nullptr);
-    }
-    const SettingsObject::SetResult result = m_Settings.value(name)->set(value);
-    if (suspendTracking) {
+        const TrackingPause pause(m_UserSettings,
+                                  TrackingPause::UserScan | TrackingPause::UserSystem | TrackingPause::System,
+                                  m_SystemSettingsTracker);
+        result = m_Settings.value(name)->set(value);
         LOGW << "Reenable Settings tracker";
-        toggleTrackers(&previous);
+    } else {
+        result = m_Settings.value(name)->set(value);
     }
     switch (result) {
     case SettingsObject::SET_SUCC:
@@ -379,15 +381,15 @@ void Settings::resetScanSettings()
 
 bool Settings::resetCurrentUserScanSettings()
 {
-    if (m_Probe)
-        m_Probe->setAutoApplyFormat(false);
-    const bool wasTracking = m_UserSettings->disableScanSettingsTracking();
-    resetScanSettings();
-    if (wasTracking)
-        m_UserSettings->enableScanSettingsTracking();
-    const bool removed = m_UserSettings->removeScanSettings();
-    if (m_Probe)
-        m_Probe->setAutoApplyFormat(true);
+    bool removed = false;
+    {
+        const AutoApplyPause pause(m_Probe);
+        {
+            const TrackingPause tracking(m_UserSettings, TrackingPause::UserScan);
+            resetScanSettings();
+        }
+        removed = m_UserSettings->removeScanSettings();
+    }
     probeChanged(m_Probe ? m_Probe->getAttachedProbe() : QString());
     return removed;
 }
@@ -458,10 +460,10 @@ void Settings::probeChanged(const QString& name)
 
     // Tracking goes back to the state it was found in rather than on: a
     // probe attached after prepareForShutdown must not start saving again.
-    const bool scanTracking = m_UserSettings->disableScanSettingsTracking();
-    resetScanSettings();
-    if (scanTracking)
-        m_UserSettings->enableScanSettingsTracking();
+    {
+        const TrackingPause tracking(m_UserSettings, TrackingPause::UserScan);
+        resetScanSettings();
+    }
 
     QString examType;
     if (m_Loader.loadSettings(name)) {
@@ -475,10 +477,10 @@ void Settings::probeChanged(const QString& name)
         }
     }
 
-    const bool examTracking = m_UserSettings->disableExamTypeSettingsTracking();
-    m_ExamTypeSetting->setNoReset(examType);
-    if (examTracking)
-        m_UserSettings->enableExamTypeSettingsTracking();
+    {
+        const TrackingPause tracking(m_UserSettings, TrackingPause::UserExamType);
+        m_ExamTypeSetting->setNoReset(examType);
+    }
 
     if (pause.wasOn())
         m_Probe->restartScan(ProbeControl::Restart::UserSwitch);

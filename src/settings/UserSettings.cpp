@@ -5,6 +5,7 @@
 #include "core/Quellmar.h"
 #include "settings/SafeName.h"
 #include "settings/Settings.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserJson.h"
 #include "utilities/JsonPlog.h"
 
@@ -152,7 +153,7 @@ bool UserSettings::applySystemSettings(QStringList* applied)
     if (values.isEmpty())
         return true;
 
-    const bool wasTracking = disableSystemSettingsTracking();
+    const TrackingPause pause(this, TrackingPause::UserSystem);
     std::unique_ptr<JsonPlog> plog(m_UserJson->createLogger());
     bool result = true;
     bool obsolete = false;
@@ -190,8 +191,6 @@ bool UserSettings::applySystemSettings(QStringList* applied)
     plog.reset();
     if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())
         result = false;
-    if (wasTracking)
-        enableSystemSettingsTracking();
     return result;
 }
 
@@ -203,7 +202,7 @@ bool UserSettings::applyScanSettings(QString probeName, QString examType)
     }
     m_ProbeName = probeName;
     m_ExamType = examType;
-    const bool wasTracking = disableScanSettingsTracking();
+    const TrackingPause pause(this, TrackingPause::UserScan);
 
     const QString user = getCurrentUser();
     const QMap<QString, QVariant> scan = m_UserJson->getScanSettings(user, probeName, examType);
@@ -260,8 +259,6 @@ bool UserSettings::applyScanSettings(QString probeName, QString examType)
         if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())
             result = false;
     }
-    if (wasTracking)
-        enableScanSettingsTracking();
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "settings/SafeName.h"
 #include "settings/SmallSettings.h"
 #include "settings/SystemSettingsTracker.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 
 #include <QJsonObject>
@@ -49,6 +50,8 @@ private slots:
     void setByName();
     void suspendedSetRestoresTrackers();
     void toggleTrackersRejectsWrongLength();
+    void pausesRestoreWhatTheyFound_data();
+    void pausesRestoreWhatTheyFound();
     void templateGetWithEnumOption();
     void connectToSettingCallsNow();
     void catalogueWithFileWideDefaults();
@@ -212,6 +215,75 @@ void TestRegistry::toggleTrackersRejectsWrongLength()
     }
     QVERIFY(!settings.getSystemSettingsTracker()->isTrackingEnabled());
     QVERIFY(!settings.getUserSetting()->isSystemSettingsTrackingEnabled());
+}
+
+void TestRegistry::pausesRestoreWhatTheyFound_data()
+{
+    // Starting state of the four trackers (scan, exam type, user system,
+    // system file) and which of them are paused.
+    QTest::addColumn<unsigned>("initial");
+    QTest::addColumn<unsigned>("paused");
+    const unsigned all =
+        TrackingPause::UserScan | TrackingPause::UserExamType | TrackingPause::UserSystem | TrackingPause::System;
+    QTest::newRow("all on, scan paused") << all << unsigned(TrackingPause::UserScan);
+    QTest::newRow("all on, exam type paused") << all << unsigned(TrackingPause::UserExamType);
+    QTest::newRow("all on, all paused") << all << all;
+    QTest::newRow("all off, all paused") << 0u << all;
+    QTest::newRow("mixed, all paused") << unsigned(TrackingPause::UserScan | TrackingPause::System) << all;
+    QTest::newRow("mixed, system paused") << unsigned(TrackingPause::UserSystem) << unsigned(TrackingPause::System);
+}
+
+void TestRegistry::pausesRestoreWhatTheyFound()
+{
+    QFETCH(unsigned, initial);
+    QFETCH(unsigned, paused);
+    TestRoot root;
+    Settings settings(testEnvironment());
+    UserSettings* user = settings.getUserSetting();
+    SystemSettingsTracker* system = settings.getSystemSettingsTracker();
+    auto state = [&]() {
+        return (user->isScanSettingsTrackingEnabled() ? unsigned(TrackingPause::UserScan) : 0u) |
+            (user->isExamTypeSettingsTrackingEnabled() ? unsigned(TrackingPause::UserExamType) : 0u) |
+            (user->isSystemSettingsTrackingEnabled() ? unsigned(TrackingPause::UserSystem) : 0u) |
+            (system->isTrackingEnabled() ? unsigned(TrackingPause::System) : 0u);
+    };
+    settings.disableSettingsTracking();
+    user->disableExamTypeSettingsTracking();
+    if (initial & TrackingPause::UserScan)
+        user->enableScanSettingsTracking();
+    if (initial & TrackingPause::UserExamType)
+        user->enableExamTypeSettingsTracking();
+    if (initial & TrackingPause::UserSystem)
+        user->enableSystemSettingsTracking();
+    if (initial & TrackingPause::System)
+        system->enableSettingsTracking();
+    QCOMPARE(state(), initial);
+
+    {
+        TrackingPause outer(user, paused, system);
+        QCOMPARE(state(), initial & ~paused);
+        QCOMPARE(outer.wasOn(TrackingPause::UserScan), bool(initial & paused & TrackingPause::UserScan));
+        {
+            // A pause inside a pause finds them off and leaves them off.
+            const TrackingPause inner(user, paused, system);
+            QVERIFY(!inner.wasOn(TrackingPause::UserScan));
+        }
+        QCOMPARE(state(), initial & ~paused);
+        outer.restore();
+        QCOMPARE(state(), initial);
+        // Restoring is done once: what changed since stays.
+        settings.disableSettingsTracking();
+        user->disableExamTypeSettingsTracking();
+    }
+    QCOMPARE(state(), 0u);
+
+    // The registry's own pause around a set touches neither the exam type
+    // nor anything it did not find on.
+    settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
+    user->enableExamTypeSettingsTracking();
+    system->enableSettingsTracking();
+    QCOMPARE(settings.set("Plain", 2, true), Settings::SUCCESS);
+    QCOMPARE(state(), unsigned(TrackingPause::UserExamType | TrackingPause::System));
 }
 
 void TestRegistry::templateGetWithEnumOption()
