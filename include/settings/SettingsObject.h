@@ -219,6 +219,8 @@ protected:
     QString m_BaseUnit;
 
 private:
+    // incr() and decr(): the next value, which may lie outside int.
+    SetResult stepTo(qint64 next);
     static const QMap<QString, MetadataControl>& metadataWords();
     static const QMap<QString, TrackedByControl>& trackedByWords();
 };

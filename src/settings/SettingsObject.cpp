@@ -4,6 +4,8 @@
 #include "settings/Settings.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 
+#include <limits>
+
 SettingsObject::SettingsObject(SettingsObjectJsonInitializer* initializer, int category)
     : m_Name(initializer->getKey())
     , m_Category(category)
@@ -186,8 +188,30 @@ SettingsObject::SetResult SettingsObject::set(const QVariant& value)
     return set(index);
 }
 
-SettingsObject::SetResult SettingsObject::incr() { return set(m_Value + m_Step); }
-SettingsObject::SetResult SettingsObject::decr() { return set(m_Value - m_Step); }
+SettingsObject::SetResult SettingsObject::incr() { return stepTo(qint64(m_Value) + m_Step); }
+SettingsObject::SetResult SettingsObject::decr() { return stepTo(qint64(m_Value) - m_Step); }
+
+SettingsObject::SetResult SettingsObject::stepTo(qint64 next)
+{
+    // A catalogue range may reach the ends of int (2147483647 with a step
+    // of 1000): one step from there leaves int. Such a value lies past the
+    // maximum or the minimum and is treated as set() treats those.
+    if (next >= std::numeric_limits<int>::min() && next <= std::numeric_limits<int>::max())
+        return set(static_cast<int>(next));
+    const bool up = next > 0;
+    if (m_Phase != PHASE_RESETTING) {
+        if (!isEnabled())
+            return SET_ERR_DISABLED;
+        if (isLocked())
+            return SET_ERR_LOCKED;
+    }
+    if (!m_Wrap)
+        return up ? SET_ERR_MAX : SET_ERR_MIN;
+    const SetResult result = set(up ? getMin() : getMax());
+    if (result != SET_SUCC)
+        return result;
+    return up ? SET_INFO_WRAP_MIN : SET_INFO_WRAP_MAX;
+}
 
 bool SettingsObject::setOptions(const QVariantList& options)
 {

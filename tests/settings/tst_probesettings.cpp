@@ -149,11 +149,23 @@ void TestProbeSettings::examTypeOrdering()
     QVERIFY(!log.mentions("Remove non-setting 'index'"));
     QVERIFY(!rig.settings.getProbeSettingsLoader()->getExamTypes().value("Heifer").contains("index"));
 
-    ExamTypeCompare compare(QJsonObject{
-        {"A", QJsonObject{{"index", 2}}}, {"B", QJsonObject{{"index", 2}}}, {"C", QJsonObject{{"index", 1.5}}}});
+    ExamTypeCompare compare(QJsonObject{{"A", QJsonObject{{"index", 2}}},
+                                        {"B", QJsonObject{{"index", 2}}},
+                                        {"C", QJsonObject{{"index", 1.5}}},
+                                        {"D", QJsonObject{{"index", 1e300}}},
+                                        {"E", QJsonObject{{"index", 2147483648.0}}},
+                                        {"F", QJsonObject{{"index", -1e300}}}});
     QVERIFY(compare.compare("A", "B"));
     QVERIFY(!compare.compare("B", "A"));
     QVERIFY(compare.compare("B", "C"));
+    // Numbers beyond int are no index either: they sort by name after the
+    // indexed ones.
+    for (const char* outside : {"D", "E", "F"}) {
+        QVERIFY(compare.compare("B", outside));
+        QVERIFY(!compare.compare(outside, "B"));
+    }
+    QVERIFY(compare.compare("D", "E"));
+    QVERIFY(compare.compare("E", "F"));
 
     // Setting by name applies the exam type after a reset and the probe's
     // scan settings; wrapping past the end selects the first.

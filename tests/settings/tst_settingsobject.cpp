@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -33,6 +34,8 @@ class TestSettingsObject : public QObject {
 private slots:
     void setResults_data();
     void setResults();
+    void stepsAtTheIntLimits_data();
+    void stepsAtTheIntLimits();
     void variantSets();
     void optionsAndTexts();
     void lockSequence();
@@ -118,6 +121,59 @@ void TestSettingsObject::setResults()
         QCOMPARE(int(setting.decr()), int(SettingsObject::SET_SUCC));
         QCOMPARE(setting.get(), 4);
     }
+}
+
+void TestSettingsObject::stepsAtTheIntLimits_data()
+{
+    // A catalogue range that reaches an end of int: one step from there
+    // leaves int, and must count as past the maximum (minimum), not wrap
+    // around in the arithmetic.
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("stored");
+    const int top = std::numeric_limits<int>::max();
+    const int bottom = std::numeric_limits<int>::min();
+    QTest::newRow("up past int") << -10 << top << 1000 << top - 1 << true << false << true
+                                 << int(SettingsObject::SET_ERR_MAX) << top - 1;
+    QTest::newRow("up past int, wrapping")
+        << -10 << top << 1000 << top - 1 << true << true << true << int(SettingsObject::SET_INFO_WRAP_MIN) << -10;
+    QTest::newRow("down past int") << bottom << 10 << 1000 << bottom + 1 << false << false << true
+                                   << int(SettingsObject::SET_ERR_MIN) << bottom + 1;
+    QTest::newRow("down past int, wrapping")
+        << bottom << 10 << 1000 << bottom + 1 << false << true << true << int(SettingsObject::SET_INFO_WRAP_MAX) << 10;
+    QTest::newRow("largest step to the end")
+        << 0 << top << top << 0 << true << false << true << int(SettingsObject::SET_SUCC) << top;
+    QTest::newRow("largest step down from the end")
+        << bottom << top << top << bottom << false << false << true << int(SettingsObject::SET_ERR_MIN) << bottom;
+    QTest::newRow("disabled at the end") << -10 << top << 1000 << top - 1 << true << true << false
+                                         << int(SettingsObject::SET_ERR_DISABLED) << top - 1;
+}
+
+void TestSettingsObject::stepsAtTheIntLimits()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, step);
+    QFETCH(int, start);
+    QFETCH(bool, up);
+    QFETCH(bool, wrap);
+    QFETCH(bool, enabled);
+    QFETCH(int, result);
+    QFETCH(int, stored);
+    ProbeSetting setting(QStringLiteral("Depth"), start, min, max, step, true, 0);
+    QCOMPARE(int(setting.set(start)), int(SettingsObject::SET_SUCC));
+    setting.setWrapEnabled(wrap);
+    setting.setEnabled(enabled);
+    setting.applied.clear();
+    QCOMPARE(int(up ? setting.incr() : setting.decr()), result);
+    QCOMPARE(setting.get(), stored);
+    QCOMPARE(setting.applied.isEmpty(), stored == start);
 }
 
 void TestSettingsObject::variantSets()
