@@ -29,13 +29,13 @@ class SettingsObject : public QObject {
 
 public:
     enum SetResult {
-        SET_SUCC = 0,          // stored
-        SET_ERR_MIN = 1,       // below the minimum, wrap off
-        SET_ERR_MAX = 2,       // above the maximum, wrap off
+        SET_SUCC = 0, // stored
+        SET_ERR_MIN = 1, // below the minimum, wrap off
+        SET_ERR_MAX = 2, // above the maximum, wrap off
         SET_INFO_WRAP_MIN = 3, // above the maximum, wrap on: the minimum was stored
         SET_INFO_WRAP_MAX = 4, // below the minimum, wrap on: the maximum was stored
-        SET_ERR_NO_OPT = 5,    // a QVariant for a setting without options is no number
-        SET_ERR_INV_OPT = 6,   // a QVariant that is none of the options
+        SET_ERR_NO_OPT = 5, // a QVariant for a setting without options is no number
+        SET_ERR_INV_OPT = 6, // a QVariant that is none of the options
         SET_ERR_UNDEFINED = 7, // elaborateSet refused
         SET_ERR_DISABLED = 8,
         SET_ERR_LOCKED = 9
@@ -60,16 +60,11 @@ public:
 
     // Only PHASE_RESETTING changes behaviour (set(int) skips the enabled and
     // lock checks); subclasses may read it to tell a reset from a user change.
-    enum UpdatePhase {
-        PHASE_LOADING = 0,
-        PHASE_RESETTING = 1,
-        PHASE_REAPPLYING = 2,
-        PHASE_READY = 3
-    };
+    enum UpdatePhase { PHASE_LOADING = 0, PHASE_RESETTING = 1, PHASE_REAPPLYING = 2, PHASE_READY = 3 };
 
     struct LockHolder {
         QObject* source = nullptr; // the key of the holder
-        QString reason;            // shown while the lock is in force; may be empty
+        QString reason; // shown while the lock is in force; may be empty
         QMetaObject::Connection connection; // source's destroyed() releases the lock
     };
 
@@ -167,8 +162,8 @@ public:
     // Whether a tracker holds a stored value (false without owner).
     bool isModified();
 
-    static QString getMetaControlKey();  // "includeInMeta"
-    static QString getTrackedByKey();    // "trackedBy"
+    static QString getMetaControlKey(); // "includeInMeta"
+    static QString getTrackedByKey(); // "trackedBy"
     static MetadataControl toMetadataControlFromJson(const QString& word);
     static TrackedByControl toTrackedByControlFromJson(const QString& word);
     static QString toStringFromMetadataControl(MetadataControl control);
@@ -188,8 +183,8 @@ signals:
     void notifyLocked(bool locked, const QString& reason);
 
 protected:
-    void init(int def, int min, int max, int step, bool enabled, bool hasOptions, QList<QVariant> options,
-              bool hasUnit, QString unit, TrackedByControl trackedBy, MetadataControl metaControl);
+    void init(int def, int min, int max, int step, bool enabled, bool hasOptions, QList<QVariant> options, bool hasUnit,
+              QString unit, TrackedByControl trackedBy, MetadataControl metaControl);
     void setUpdatePhase(UpdatePhase phase) { m_Phase = phase; }
     // For the name-and-flags constructor's subclasses: the reset baseline.
     void setBaseline(int def, int min, int max, int step, bool enabled, const QVariantList& options = QVariantList(),
@@ -224,6 +219,8 @@ protected:
     QString m_BaseUnit;
 
 private:
+    // incr() and decr(): the next value, which may lie outside int.
+    SetResult stepTo(qint64 next);
     static const QMap<QString, MetadataControl>& metadataWords();
     static const QMap<QString, TrackedByControl>& trackedByWords();
 };

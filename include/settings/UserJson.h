@@ -24,9 +24,9 @@ class UserSettings;
 class UserJson {
 public:
     enum LoadResult {
-        LOAD_SUCC = 0,    // read, the clean-up removed nothing
-        LOAD_ERR = 1,     // exists but cannot be read (or kept aside); discard this object
-        LOAD_CHANGED = 2  // new, rebuilt or cleaned: the caller saves at once
+        LOAD_SUCC = 0, // read, the clean-up removed nothing
+        LOAD_ERR = 1, // exists but cannot be read (or kept aside); discard this object
+        LOAD_CHANGED = 2 // new, rebuilt or cleaned: the caller saves at once
     };
 
     UserJson();
@@ -40,10 +40,9 @@ public:
     virtual QMap<QString, QVariant> getSystemSettings(const QString& user);
     virtual QVariant getSystemSetting(const QString& user, const QString& name);
     virtual bool removeSystemSetting(const QString& user, const QString& name);
-    virtual void setScanSetting(const QString& user, const QString& probe, const QString& examType,
-                                const QString& name, const QVariant& value);
-    virtual QMap<QString, QVariant> getScanSettings(const QString& user, const QString& probe,
-                                                    const QString& examType);
+    virtual void setScanSetting(const QString& user, const QString& probe, const QString& examType, const QString& name,
+                                const QVariant& value);
+    virtual QMap<QString, QVariant> getScanSettings(const QString& user, const QString& probe, const QString& examType);
     virtual QVariant getScanSetting(const QString& user, const QString& probe, const QString& examType,
                                     const QString& name);
     virtual bool removeScanSetting(const QString& user, const QString& probe, const QString& examType,
@@ -51,8 +50,7 @@ public:
     virtual bool removeScanSettings(const QString& user);
     virtual void setExamType(const QString& user, const QString& probe, const QString& examType);
     virtual QString getExamType(const QString& user, const QString& probe);
-    virtual void setProbeSetting(const QString& user, const QString& probe, const QString& name,
-                                 const QVariant& value);
+    virtual void setProbeSetting(const QString& user, const QString& probe, const QString& name, const QVariant& value);
     virtual QMap<QString, QVariant> getProbeSettings(const QString& user, const QString& probe);
     virtual QVariant getProbeSetting(const QString& user, const QString& probe, const QString& name);
     virtual bool removeProbeSetting(const QString& user, const QString& probe, const QString& name);

@@ -11,13 +11,20 @@ namespace qlog {
 const char* severityToString(Severity severity)
 {
     switch (severity) {
-    case fatal: return "FATAL";
-    case error: return "ERROR";
-    case warning: return "WARN";
-    case info: return "INFO";
-    case debug: return "DEBUG";
-    case verbose: return "VERB";
-    default: return "NONE";
+    case fatal:
+        return "FATAL";
+    case error:
+        return "ERROR";
+    case warning:
+        return "WARN";
+    case info:
+        return "INFO";
+    case debug:
+        return "DEBUG";
+    case verbose:
+        return "VERB";
+    default:
+        return "NONE";
     }
 }
 
@@ -86,10 +93,7 @@ void reset(int instance)
         g_Loggers[instance].store(nullptr);
 }
 
-unsigned currentThreadId()
-{
-    return static_cast<unsigned>(::syscall(SYS_gettid));
-}
+unsigned currentThreadId() { return static_cast<unsigned>(::syscall(SYS_gettid)); }
 
 std::string processFuncName(const char* prettyFunction)
 {

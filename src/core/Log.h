@@ -11,32 +11,24 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <sys/time.h>
+#include <vector>
 
 namespace qlog {
 
-enum Severity {
-    none = 0,
-    fatal = 1,
-    error = 2,
-    warning = 3,
-    info = 4,
-    debug = 5,
-    verbose = 6
-};
+enum Severity { none = 0, fatal = 1, error = 2, warning = 3, info = 4, debug = 5, verbose = 6 };
 
 // "FATAL" ... "VERB"; "NONE" for anything else.
 const char* severityToString(Severity severity);
 
 struct Record {
     Severity severity = none;
-    std::string func;      // "Class::method" of the logging code
+    std::string func; // "Class::method" of the logging code
     size_t line = 0;
     const char* file = ""; // __FILE__ of the logging code
-    std::string message;   // UTF-8
-    timeval time{};        // time the record was made
-    unsigned tid = 0;      // kernel thread id
+    std::string message; // UTF-8
+    timeval time{}; // time the record was made
+    unsigned tid = 0; // kernel thread id
 };
 
 class Appender {
@@ -136,9 +128,9 @@ private:
 
 // A loop of at most one pass rather than if/else, so that a macro use in an
 // unbraced if binds no stray else.
-#define LOG_(instance, severity)                                                               \
-    for (bool qlogEnabled_ = qlog::isEnabled(instance, severity); qlogEnabled_; qlogEnabled_ = false) \
-        qlog::RecordStream(instance, severity, QLOG_FUNC, __LINE__, __FILE__)
+#define LOG_(instance, severity)                                                                                       \
+    for (bool qlogEnabled_ = qlog::isEnabled(instance, severity); qlogEnabled_; qlogEnabled_ = false)                  \
+    qlog::RecordStream(instance, severity, QLOG_FUNC, __LINE__, __FILE__)
 
 #define LOG(severity) LOG_(qlog::c_MainInstance, severity)
 #define LOGV LOG(qlog::verbose)

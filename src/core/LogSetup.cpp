@@ -61,10 +61,7 @@ std::string TextFormatter::format(const Record& record)
     return line;
 }
 
-std::string MessageOnlyFormatter::format(const Record& record)
-{
-    return record.message + "\n";
-}
+std::string MessageOnlyFormatter::format(const Record& record) { return record.message + "\n"; }
 
 RollingFileAppender::RollingFileAppender(std::string fileName, size_t maxSize, size_t maxFiles,
                                          FormatFunction formatter)
@@ -107,8 +104,8 @@ void RollingFileAppender::write(const Record& record)
     if (!ensureOpen())
         return;
     try {
-        spdlog::details::log_msg msg(spdlog::source_loc{}, spdlog::string_view_t(),
-                                     spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+        spdlog::details::log_msg msg(spdlog::source_loc{}, spdlog::string_view_t(), spdlog::level::info,
+                                     spdlog::string_view_t(line.data(), line.size()));
         m_Sink->log(msg);
         m_Sink->flush();
     } catch (const std::exception&) {
@@ -136,29 +133,25 @@ void writeAll(int fd, const std::string& text)
 const char* consoleColor(Severity severity)
 {
     switch (severity) {
-    case fatal: return "\x1B[97m\x1B[41m";
-    case error: return "\x1B[91m";
-    case warning: return "\x1B[93m";
+    case fatal:
+        return "\x1B[97m\x1B[41m";
+    case error:
+        return "\x1B[91m";
+    case warning:
+        return "\x1B[93m";
     case debug:
-    case verbose: return "\x1B[96m";
-    default: return "";
+    case verbose:
+        return "\x1B[96m";
+    default:
+        return "";
     }
 }
 
-bool isTerminal(int fd)
-{
-    return ::isatty(fd) == 1;
-}
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
-void setStartBanner(bool on)
-{
-    g_StartBanner.store(on);
-}
+void setStartBanner(bool on) { g_StartBanner.store(on); }
 
-bool startBanner()
-{
-    return g_StartBanner.load();
-}
+bool startBanner() { return g_StartBanner.load(); }
 
 namespace {
 
@@ -207,25 +200,29 @@ void openLogs(const QString& directory, Severity severity, const QString& loggin
     qInstallMessageHandler(qtMessageToPlog);
 }
 
-int backtraceFd()
-{
-    return g_BacktraceFd.load();
-}
+int backtraceFd() { return g_BacktraceFd.load(); }
 
-int mainLogFd()
-{
-    return g_MainLogFd.load();
-}
+int mainLogFd() { return g_MainLogFd.load(); }
 
 void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     Severity severity = debug;
     switch (type) {
-    case QtDebugMsg: severity = debug; break;
-    case QtWarningMsg: severity = warning; break;
-    case QtCriticalMsg: severity = error; break;
-    case QtFatalMsg: severity = fatal; break;
-    case QtInfoMsg: severity = info; break;
+    case QtDebugMsg:
+        severity = debug;
+        break;
+    case QtWarningMsg:
+        severity = warning;
+        break;
+    case QtCriticalMsg:
+        severity = error;
+        break;
+    case QtFatalMsg:
+        severity = fatal;
+        break;
+    case QtInfoMsg:
+        severity = info;
+        break;
     }
 
     Logger* main = get(c_MainInstance);
@@ -297,11 +294,21 @@ void QyrColorConsolAppender::write(const qlog::Record& record)
     std::lock_guard<std::mutex> lock(m_Mutex);
     const char* code = nullptr;
     switch (record.severity) {
-    case qlog::fatal: code = "\x1B[1;30;41m"; break;
-    case qlog::error: code = "\x1B[31m"; break;
-    case qlog::warning: code = "\x1B[33m"; break;
-    case qlog::debug: code = "\x1B[36m"; break;
-    case qlog::verbose: code = "\x1B[35m"; break;
+    case qlog::fatal:
+        code = "\x1B[1;30;41m";
+        break;
+    case qlog::error:
+        code = "\x1B[31m";
+        break;
+    case qlog::warning:
+        code = "\x1B[33m";
+        break;
+    case qlog::debug:
+        code = "\x1B[36m";
+        break;
+    case qlog::verbose:
+        code = "\x1B[35m";
+        break;
     default:
         if (qlog::startBanner())
             code = "\x1B[1;30;42m";

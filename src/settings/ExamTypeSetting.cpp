@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <cmath>
 
 const QString ExamTypeSetting::ExamTypeId = QStringLiteral("ExamType");
 
@@ -20,9 +21,10 @@ int ExamTypeCompare::indexOf(const QString& name) const
     if (!index.isDouble())
         return -1;
     const double number = index.toDouble();
-    // Only a whole number in int range counts; 1.5 or "1" are no index.
-    if (number != static_cast<double>(static_cast<long long>(number)) || number > 2147483647.0
-        || number < -2147483648.0)
+    // Only a whole number in int range counts; 1.5, 1e300 or "1" are no
+    // index. The range is checked before any cast: converting a double
+    // beyond the target's range is undefined.
+    if (!(number >= -2147483648.0 && number <= 2147483647.0) || number != std::trunc(number))
         return -1;
     return static_cast<int>(number);
 }
@@ -117,14 +119,9 @@ QMap<QString, QJsonObject> ExamTypeSetting::initializeFromJson(QJsonObject examT
     return table;
 }
 
-bool ExamTypeSetting::isEnabled()
-{
-    return !m_Options.isEmpty();
-}
+bool ExamTypeSetting::isEnabled() { return !m_Options.isEmpty(); }
 
-void ExamTypeSetting::reset()
-{
-}
+void ExamTypeSetting::reset() { }
 
 bool ExamTypeSetting::elaborateSet(int index)
 {

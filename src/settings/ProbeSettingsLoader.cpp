@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFactory.h"
 #include "settings/SettingsObjectJsonInitializer.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonParser.h"
@@ -34,10 +35,7 @@ QString valueText(const QJsonValue& value)
     }
 }
 
-QString jsonTypeName(const QJsonValue& value)
-{
-    return QString::fromLatin1(JsonPlog::jsonType(value));
-}
+QString jsonTypeName(const QJsonValue& value) { return QString::fromLatin1(JsonPlog::jsonType(value)); }
 
 } // namespace
 
@@ -83,8 +81,8 @@ bool ProbeSettingsLoader::loadSettings(QString name)
     if (file.contains(QStringLiteral("Name"))) {
         QString fileName;
         if (file.get(QStringLiteral("Name"), fileName) && fileName != name) {
-            plog.pushWarning(QStringLiteral("\"Name\": \"%1\" but should be %2")
-                                 .arg(fileName, QFileInfo(path).completeBaseName()));
+            plog.pushWarning(
+                QStringLiteral("\"Name\": \"%1\" but should be %2").arg(fileName, QFileInfo(path).completeBaseName()));
         }
         file.remove(QStringLiteral("Name"));
     }
@@ -117,11 +115,8 @@ bool ProbeSettingsLoader::loadSettings(QString name)
         // The probe's values are not the user's choices. Tracking goes back
         // to what it was: switching it on here would record changes that
         // must not be saved (after prepareForShutdown, for one).
-        UserSettings* user = m_Settings->getUserSetting();
-        const bool wasTracking = user ? user->disableScanSettingsTracking() : false;
+        const TrackingPause pause(m_Settings->getUserSetting(), TrackingPause::UserScan);
         result = applyScanSettings();
-        if (user && wasTracking)
-            user->enableScanSettingsTracking();
         file.remove(QStringLiteral("ScanSettings"));
     }
 
@@ -183,8 +178,8 @@ bool ProbeSettingsLoader::applySetting(QString name, QJsonValue value, SettingsF
 
     SettingsObject::SetResult result = SettingsObject::SET_SUCC;
     if (value.isObject()) {
-        std::unique_ptr<SettingsObjectJsonInitializer> initializer(
-            factory ? factory->createInitializer(name) : new SettingsObjectJsonInitializer());
+        std::unique_ptr<SettingsObjectJsonInitializer> initializer(factory ? factory->createInitializer(name)
+                                                                           : new SettingsObjectJsonInitializer());
         result = initializer->setup(setting, value, nullptr);
         // An entry may switch its setting off.
         if (result == SettingsObject::SET_ERR_DISABLED)
@@ -262,9 +257,9 @@ bool ProbeSettingsLoader::applyExamType(QString name, bool resetFirst)
     }
 
     UserSettings* user = m_Settings->getUserSetting();
-    const bool wasTracking = user ? user->disableScanSettingsTracking() : false;
     ProbeControl* probe = m_Settings->getProbeControl();
     const AutoApplyPause pause(probe);
+    TrackingPause tracking(user, TrackingPause::UserScan);
 
     bool result = true;
     if (resetFirst) {
@@ -279,8 +274,7 @@ bool ProbeSettingsLoader::applyExamType(QString name, bool resetFirst)
     if (user)
         user->applyScanSettings(m_ProbeName, name);
     // Back to the state found, not forced on: see loadSettings.
-    if (user && wasTracking)
-        user->enableScanSettingsTracking();
+    tracking.restore();
 
     if (pause.wasOn())
         probe->restartScan(ProbeControl::Restart::ExamTypeChange);
@@ -294,10 +288,7 @@ DummyProbeSettingsLoader::DummyProbeSettingsLoader(Settings* settings)
 
 DummyProbeSettingsLoader::~DummyProbeSettingsLoader() = default;
 
-bool DummyProbeSettingsLoader::applyScanSettings()
-{
-    return true;
-}
+bool DummyProbeSettingsLoader::applyScanSettings() { return true; }
 
 bool DummyProbeSettingsLoader::applySetting(QString name, QJsonValue value, SettingsFactory* factory)
 {

@@ -10,6 +10,7 @@
 #include "settings/SmallSettings.h"
 #include "settings/StringSettingsObject.h"
 #include "settings/SystemSettingsTracker.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 #include "utilities/JsonFile.h"
 
@@ -22,7 +23,6 @@
 
 #include "GitHash.h"
 
-
 namespace {
 
 Settings::Environment& processEnvironment()
@@ -30,7 +30,6 @@ Settings::Environment& processEnvironment()
     static Settings::Environment environment;
     return environment;
 }
-
 
 // First line of the build time stamp, up to a NUL, trimmed; "Emulation" on a
 // desktop build without the file.
@@ -50,20 +49,11 @@ QString buildTimeStamp()
 
 } // namespace
 
-Settings* Settings::createInstance()
-{
-    return new Settings(processEnvironment());
-}
+Settings* Settings::createInstance() { return new Settings(processEnvironment()); }
 
-void Settings::setEnvironment(const Environment& environment)
-{
-    processEnvironment() = environment;
-}
+void Settings::setEnvironment(const Environment& environment) { processEnvironment() = environment; }
 
-QString Settings::usersDirPath()
-{
-    return Quellmar::rootPath(quellmar::c_UsersDir);
-}
+QString Settings::usersDirPath() { return Quellmar::rootPath(quellmar::c_UsersDir); }
 
 Settings::Settings(const Environment& environment)
     : QObject(nullptr)
@@ -173,7 +163,7 @@ QList<SettingsObject*> Settings::getSettings(const Quellmar::SettingsCategory& c
 
 QStringList Settings::getSettingsNames(const Quellmar::SettingsCategory& category) const
 {
-    return getSettingsNames(QList<Quellmar::SettingsCategory>{ category });
+    return getSettingsNames(QList<Quellmar::SettingsCategory>{category});
 }
 
 QStringList Settings::getSettingsNames(const QList<Quellmar::SettingsCategory>& categories) const
@@ -194,15 +184,16 @@ Settings::SetResult Settings::setValue(const QString& name, const Value& value, 
         LOGE << "No settings with name '" << name << "' exists!";
         return SETTING_DOES_NOT_EXISTS;
     }
-    QList<bool> previous;
+    SettingsObject::SetResult result;
     if (suspendTracking) {
         LOGW << "Disable Settings tracker";
-        previous = toggleTrackers(nullptr);
-    }
-    const SettingsObject::SetResult result = m_Settings.value(name)->set(value);
-    if (suspendTracking) {
+        const TrackingPause pause(m_UserSettings,
+                                  TrackingPause::UserScan | TrackingPause::UserSystem | TrackingPause::System,
+                                  m_SystemSettingsTracker);
+        result = m_Settings.value(name)->set(value);
         LOGW << "Reenable Settings tracker";
-        toggleTrackers(&previous);
+    } else {
+        result = m_Settings.value(name)->set(value);
     }
     switch (result) {
     case SettingsObject::SET_SUCC:
@@ -244,7 +235,7 @@ QList<bool> Settings::toggleTrackers(QList<bool>* previous)
         const bool scan = m_UserSettings->disableScanSettingsTracking();
         const bool system = m_UserSettings->disableSystemSettingsTracking();
         const bool tracker = m_SystemSettingsTracker->disableSettingsTracking();
-        return { scan, system, tracker };
+        return {scan, system, tracker};
     }
     if (previous->size() != 3) {
         LOGF << "Invalid number of elements in the list " << previous->size() << " expected 3!";
@@ -390,15 +381,15 @@ void Settings::resetScanSettings()
 
 bool Settings::resetCurrentUserScanSettings()
 {
-    if (m_Probe)
-        m_Probe->setAutoApplyFormat(false);
-    const bool wasTracking = m_UserSettings->disableScanSettingsTracking();
-    resetScanSettings();
-    if (wasTracking)
-        m_UserSettings->enableScanSettingsTracking();
-    const bool removed = m_UserSettings->removeScanSettings();
-    if (m_Probe)
-        m_Probe->setAutoApplyFormat(true);
+    bool removed = false;
+    {
+        const AutoApplyPause pause(m_Probe);
+        {
+            const TrackingPause tracking(m_UserSettings, TrackingPause::UserScan);
+            resetScanSettings();
+        }
+        removed = m_UserSettings->removeScanSettings();
+    }
     probeChanged(m_Probe ? m_Probe->getAttachedProbe() : QString());
     return removed;
 }
@@ -456,10 +447,7 @@ bool Settings::resetUser(const QString& user)
     return resetUserHere(user);
 }
 
-bool Settings::resetUserHere(const QString& user)
-{
-    return m_UserSettings->removeUser(user);
-}
+bool Settings::resetUserHere(const QString& user) { return m_UserSettings->removeUser(user); }
 
 Settings::SetResult Settings::setExamType(const QString& examType)
 {
@@ -472,10 +460,10 @@ void Settings::probeChanged(const QString& name)
 
     // Tracking goes back to the state it was found in rather than on: a
     // probe attached after prepareForShutdown must not start saving again.
-    const bool scanTracking = m_UserSettings->disableScanSettingsTracking();
-    resetScanSettings();
-    if (scanTracking)
-        m_UserSettings->enableScanSettingsTracking();
+    {
+        const TrackingPause tracking(m_UserSettings, TrackingPause::UserScan);
+        resetScanSettings();
+    }
 
     QString examType;
     if (m_Loader.loadSettings(name)) {
@@ -489,10 +477,10 @@ void Settings::probeChanged(const QString& name)
         }
     }
 
-    const bool examTracking = m_UserSettings->disableExamTypeSettingsTracking();
-    m_ExamTypeSetting->setNoReset(examType);
-    if (examTracking)
-        m_UserSettings->enableExamTypeSettingsTracking();
+    {
+        const TrackingPause tracking(m_UserSettings, TrackingPause::UserExamType);
+        m_ExamTypeSetting->setNoReset(examType);
+    }
 
     if (pause.wasOn())
         m_Probe->restartScan(ProbeControl::Restart::UserSwitch);
@@ -523,10 +511,7 @@ QString Settings::getCurrentUserDirPath() const
     return QString();
 }
 
-QString Settings::getCurrentUserName() const
-{
-    return m_UserSettings->getCurrentUser();
-}
+QString Settings::getCurrentUserName() const { return m_UserSettings->getCurrentUser(); }
 
 QString Settings::getClinicName() const
 {
@@ -534,17 +519,13 @@ QString Settings::getClinicName() const
     return setting ? setting->toString() : QString();
 }
 
-QString Settings::getExamTypeName() const
-{
-    return m_ExamTypeSetting->getCurrentExamType();
-}
+QString Settings::getExamTypeName() const { return m_ExamTypeSetting->getCurrentExamType(); }
 
 QString Settings::getMetaDataString(const QChar& delimiter, const QString& prefix, const QString& suffix) const
 {
     QStringList elements;
-    elements << prefix + QStringLiteral("CURRENT_TIME=")
-                    + QLocale(QLocale::English).toString(QDateTime::currentDateTime(),
-                                                         QStringLiteral("MMM/dd/yyyy-hh:mm:ss-t"));
+    elements << prefix + QStringLiteral("CURRENT_TIME=") +
+            QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM/dd/yyyy-hh:mm:ss-t"));
     for (SettingsObject* setting : m_Settings) {
         if (setting->includeInMetadata())
             elements << setting->getName() + QLatin1Char('=') + setting->toString();
@@ -556,11 +537,9 @@ QString Settings::getMetaDataString(const QChar& delimiter, const QString& prefi
 void Settings::printSettings() const
 {
     enum { Default, Minimum, Maximum, Enabled, Current, Step, Name, Options, Unit, Count };
-    QStringList columns[Count] = {
-        { QStringLiteral("Default") }, { QStringLiteral("Minimum") }, { QStringLiteral("Maximum") },
-        { QStringLiteral("Enabled") }, { QStringLiteral("Current") }, { QStringLiteral("Step") },
-        { QStringLiteral("Name") },    { QStringLiteral("Options") }, { QStringLiteral("Unit") }
-    };
+    QStringList columns[Count] = {{QStringLiteral("Default")}, {QStringLiteral("Minimum")}, {QStringLiteral("Maximum")},
+                                  {QStringLiteral("Enabled")}, {QStringLiteral("Current")}, {QStringLiteral("Step")},
+                                  {QStringLiteral("Name")},    {QStringLiteral("Options")}, {QStringLiteral("Unit")}};
     for (SettingsObject* setting : m_Settings) {
         columns[Default] << setting->getDefaultAsString();
         columns[Minimum] << QString::number(setting->getMin());
@@ -578,7 +557,7 @@ void Settings::printSettings() const
             widths[c] = qMax(widths[c], entry.size());
         widths[c] += 1;
     }
-    const int order[] = { Name, Enabled, Default, Minimum, Maximum, Step, Current, Unit };
+    const int order[] = {Name, Enabled, Default, Minimum, Maximum, Step, Current, Unit};
     for (int row = 0; row < columns[Name].size(); ++row) {
         if (!qlog::isEnabled(qlog::c_MainInstance, qlog::info))
             return;

@@ -6,13 +6,13 @@
 // called from workers and are carried out on the GUI thread.
 #pragma once
 
+#include "core/Log.h"
+#include "core/Quellmar.h"
+#include "core/Singleton.h"
 #include "settings/EnumOption.h"
 #include "settings/ProbeControl.h"
 #include "settings/ProbeSettingsLoader.h"
 #include "settings/SettingsObject.h"
-#include "core/Log.h"
-#include "core/Quellmar.h"
-#include "core/Singleton.h"
 #include "utilities/JsonPlog.h"
 
 #include <QChar>
@@ -39,11 +39,7 @@ class Settings : public QObject, public quellmar::Singleton<Settings> {
     Q_OBJECT
 
 public:
-    enum SetResult {
-        SUCCESS = 0,
-        SETTING_DOES_NOT_EXISTS = 1,
-        SET_FAILED = 2
-    };
+    enum SetResult { SUCCESS = 0, SETTING_DOES_NOT_EXISTS = 1, SET_FAILED = 2 };
     Q_ENUM(SetResult)
 
     // Where the built-in information settings get their texts, read once
@@ -52,9 +48,9 @@ public:
     // variant; tests pass fixed texts. An empty function gives "N/A" (an
     // empty text for the Lua version and the model).
     struct Environment {
-        std::function<QString()> fpgaVersion;          // "MM/dd/yyyy - hh:mm:ss" or "N/A"
+        std::function<QString()> fpgaVersion; // "MM/dd/yyyy - hh:mm:ss" or "N/A"
         std::function<QString()> luaVersion;
-        std::function<QString()> modelId;              // "LITE", "PRO" or null
+        std::function<QString()> modelId; // "LITE", "PRO" or null
         std::function<QString(const QString&)> bootVariable; // value or "N/A"
     };
 

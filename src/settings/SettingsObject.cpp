@@ -4,6 +4,8 @@
 #include "settings/Settings.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 
+#include <limits>
+
 SettingsObject::SettingsObject(SettingsObjectJsonInitializer* initializer, int category)
     : m_Name(initializer->getKey())
     , m_Category(category)
@@ -35,8 +37,8 @@ SettingsObject::SettingsObject(QString name, int def, int min, int max, int step
     init(def, min, max, step, enabled, false, {}, false, QString(), TRACKED_BY_USER, META_NEVER);
 }
 
-SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled,
-                               QList<QVariant> options, int category)
+SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled, QList<QVariant> options,
+                               int category)
     : m_Name(name)
     , m_Category(category)
 {
@@ -51,8 +53,8 @@ SettingsObject::SettingsObject(QString name, int def, int min, int max, int step
     init(def, min, max, step, enabled, false, {}, true, unit, TRACKED_BY_USER, META_NEVER);
 }
 
-SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled,
-                               QList<QVariant> options, QString unit, int category)
+SettingsObject::SettingsObject(QString name, int def, int min, int max, int step, bool enabled, QList<QVariant> options,
+                               QString unit, int category)
     : m_Name(name)
     , m_Category(category)
 {
@@ -70,9 +72,8 @@ SettingsObject::SettingsObject(QString name, bool hasOptions, bool hasUnit, int 
 
 SettingsObject::~SettingsObject() = default;
 
-void SettingsObject::init(int def, int min, int max, int step, bool enabled, bool hasOptions,
-                          QList<QVariant> options, bool hasUnit, QString unit, TrackedByControl trackedBy,
-                          MetadataControl metaControl)
+void SettingsObject::init(int def, int min, int max, int step, bool enabled, bool hasOptions, QList<QVariant> options,
+                          bool hasUnit, QString unit, TrackedByControl trackedBy, MetadataControl metaControl)
 {
     m_Phase = PHASE_LOADING;
     m_Wrap = false;
@@ -129,7 +130,7 @@ bool SettingsObject::elaborateMin(int) { return true; }
 bool SettingsObject::elaborateStep(int) { return true; }
 bool SettingsObject::elaborateDefault(int) { return true; }
 bool SettingsObject::elaborateUnit(const QString&) { return true; }
-void SettingsObject::elaborateReset() {}
+void SettingsObject::elaborateReset() { }
 
 bool SettingsObject::elaborateOptions(const QVariantList& options)
 {
@@ -187,8 +188,30 @@ SettingsObject::SetResult SettingsObject::set(const QVariant& value)
     return set(index);
 }
 
-SettingsObject::SetResult SettingsObject::incr() { return set(m_Value + m_Step); }
-SettingsObject::SetResult SettingsObject::decr() { return set(m_Value - m_Step); }
+SettingsObject::SetResult SettingsObject::incr() { return stepTo(qint64(m_Value) + m_Step); }
+SettingsObject::SetResult SettingsObject::decr() { return stepTo(qint64(m_Value) - m_Step); }
+
+SettingsObject::SetResult SettingsObject::stepTo(qint64 next)
+{
+    // A catalogue range may reach the ends of int (2147483647 with a step
+    // of 1000): one step from there leaves int. Such a value lies past the
+    // maximum or the minimum and is treated as set() treats those.
+    if (next >= std::numeric_limits<int>::min() && next <= std::numeric_limits<int>::max())
+        return set(static_cast<int>(next));
+    const bool up = next > 0;
+    if (m_Phase != PHASE_RESETTING) {
+        if (!isEnabled())
+            return SET_ERR_DISABLED;
+        if (isLocked())
+            return SET_ERR_LOCKED;
+    }
+    if (!m_Wrap)
+        return up ? SET_ERR_MAX : SET_ERR_MIN;
+    const SetResult result = set(up ? getMin() : getMax());
+    if (result != SET_SUCC)
+        return result;
+    return up ? SET_INFO_WRAP_MIN : SET_INFO_WRAP_MAX;
+}
 
 bool SettingsObject::setOptions(const QVariantList& options)
 {

@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFiles.h"
 #include "settings/SettingsObject.h"
+#include "settings/TrackingPause.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonPlog.h"
 
@@ -85,7 +86,7 @@ bool SystemSettingsTracker::loadJson(QString path, QStringList* applied)
 bool SystemSettingsTracker::applySystemSettings(QStringList* applied)
 {
     const QJsonObject values = m_Tracked;
-    const bool wasTracking = disableSettingsTracking();
+    const TrackingPause pause(this);
     bool result = true;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const QVariant value = it.value().toVariant();
@@ -109,8 +110,6 @@ bool SystemSettingsTracker::applySystemSettings(QStringList* applied)
             break;
         }
     }
-    if (wasTracking)
-        enableSettingsTracking();
     return result;
 }
 

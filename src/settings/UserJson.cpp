@@ -70,15 +70,12 @@ QMap<QString, QVariant> toMap(const QJsonObject& object)
 
 QString typeName(const QJsonValue& value) { return QString::fromLatin1(JsonPlog::jsonType(value)); }
 
-QString categoryName(int category)
-{
-    return Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category));
-}
+QString categoryName(int category) { return Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category)); }
 
 bool isProbeOrScanCategory(int category)
 {
     return category == Quellmar::ExamTypeSetting || category == Quellmar::ScanSetting ||
-           category == Quellmar::ProbeSetting;
+        category == Quellmar::ProbeSetting;
 }
 
 } // namespace
@@ -294,8 +291,7 @@ QVariant UserJson::getSystemSetting(const QString& user, const QString& name)
     return system.value(name).toVariant();
 }
 
-void UserJson::setProbeSetting(const QString& user, const QString& probe, const QString& name,
-                               const QVariant& value)
+void UserJson::setProbeSetting(const QString& user, const QString& probe, const QString& name, const QVariant& value)
 {
     QJsonObject userObject = objectAt(m_Json, user);
     QJsonObject scan = objectAt(userObject, c_ScanSettings);
@@ -331,8 +327,8 @@ QMap<QString, QVariant> UserJson::getProbeSettings(const QString& user, const QS
     return map;
 }
 
-void UserJson::setScanSetting(const QString& user, const QString& probe, const QString& examType,
-                              const QString& name, const QVariant& value)
+void UserJson::setScanSetting(const QString& user, const QString& probe, const QString& examType, const QString& name,
+                              const QVariant& value)
 {
     QJsonObject userObject = objectAt(m_Json, user);
     QJsonObject scan = objectAt(userObject, c_ScanSettings);
@@ -346,8 +342,7 @@ void UserJson::setScanSetting(const QString& user, const QString& probe, const Q
     touched(user);
 }
 
-QMap<QString, QVariant> UserJson::getScanSettings(const QString& user, const QString& probe,
-                                                  const QString& examType)
+QMap<QString, QVariant> UserJson::getScanSettings(const QString& user, const QString& probe, const QString& examType)
 {
     QJsonObject userObject, scan, probeObject, exam;
     if (!findObject(m_Json, user, userObject) || !findObject(userObject, c_ScanSettings, scan) ||
@@ -495,8 +490,8 @@ bool UserJson::removeScanSetting(const QString& user, const QString& probe, cons
     userObject.insert(c_ScanSettings, scan);
     m_Json.insert(user, userObject);
     touched(user);
-    LOGI << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "', exam type "
-         << examType << "' removed!";
+    LOGI << "Scan settings '" << name << "' for user '" << user << "', probe '" << probe << "', exam type " << examType
+         << "' removed!";
     return true;
 }
 
@@ -678,11 +673,11 @@ QJsonObject UserJson::removeObsoletes(const QJsonObject& json, JsonPlog& plog, b
                                                                     "systemSettings section)")
                                                          .arg(name, user, categoryName(category)));
                                 } else {
-                                    plog.pushWarning(QStringLiteral("%1(%2): ").arg(QLatin1String(__FILE__)).arg(__LINE__) +
-                                                     QStringLiteral("Remove obsolete scan setting '") + name +
-                                                     QStringLiteral("' from user '") + user +
-                                                     QStringLiteral("' probe '") + probe +
-                                                     QStringLiteral("' exam type '") + key + QStringLiteral("'"));
+                                    plog.pushWarning(
+                                        QStringLiteral("%1(%2): ").arg(QLatin1String(__FILE__)).arg(__LINE__) +
+                                        QStringLiteral("Remove obsolete scan setting '") + name +
+                                        QStringLiteral("' from user '") + user + QStringLiteral("' probe '") + probe +
+                                        QStringLiteral("' exam type '") + key + QStringLiteral("'"));
                                 }
                                 exam.remove(name);
                                 changed = examDirty = true;
@@ -701,9 +696,9 @@ QJsonObject UserJson::removeObsoletes(const QJsonObject& json, JsonPlog& plog, b
                             SettingsObject* setting = settings->getSetting(key);
                             if (setting && setting->getCategory() == Quellmar::ProbeSetting)
                                 continue;
-                            plog.pushError(QStringLiteral("Remove exam type '") + key + QStringLiteral("' from probe '") +
-                                           probe + QStringLiteral("' from user '") + user +
-                                           QStringLiteral("' due to invalid type '") + typeName(member) +
+                            plog.pushError(QStringLiteral("Remove exam type '") + key +
+                                           QStringLiteral("' from probe '") + probe + QStringLiteral("' from user '") +
+                                           user + QStringLiteral("' due to invalid type '") + typeName(member) +
                                            QStringLiteral("' required is 'object'"));
                             probeObject.remove(key);
                             changed = probeDirty = true;

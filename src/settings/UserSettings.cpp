@@ -5,6 +5,7 @@
 #include "core/Quellmar.h"
 #include "settings/SafeName.h"
 #include "settings/Settings.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserJson.h"
 #include "utilities/JsonPlog.h"
 
@@ -42,8 +43,7 @@ void UserSettings::settingChanged(SettingsObject* setting)
 {
     if (!setting)
         return;
-    const QVariant value =
-        setting->useStringForTracker() ? QVariant(setting->toString()) : setting->getCurrentOption();
+    const QVariant value = setting->useStringForTracker() ? QVariant(setting->toString()) : setting->getCurrentOption();
     switch (setting->getCategory()) {
     case Quellmar::ScanSetting:
         if (m_ScanSettingsTracking)
@@ -153,7 +153,7 @@ bool UserSettings::applySystemSettings(QStringList* applied)
     if (values.isEmpty())
         return true;
 
-    const bool wasTracking = disableSystemSettingsTracking();
+    const TrackingPause pause(this, TrackingPause::UserSystem);
     std::unique_ptr<JsonPlog> plog(m_UserJson->createLogger());
     bool result = true;
     bool obsolete = false;
@@ -167,10 +167,11 @@ bool UserSettings::applySystemSettings(QStringList* applied)
             break;
         case Settings::SETTING_DOES_NOT_EXISTS:
             if (m_UserJson->removeSystemSetting(user, name)) {
-                plog->pushWarning(QStringLiteral("Obsolete system setting '%1' removed from user '%2'").arg(name, user));
+                plog->pushWarning(
+                    QStringLiteral("Obsolete system setting '%1' removed from user '%2'").arg(name, user));
             } else {
-                plog->pushError(QStringLiteral("Failed to remove obsolete system setting '%1' from user '%2'")
-                                    .arg(name, user));
+                plog->pushError(
+                    QStringLiteral("Failed to remove obsolete system setting '%1' from user '%2'").arg(name, user));
             }
             obsolete = true;
             break;
@@ -190,8 +191,6 @@ bool UserSettings::applySystemSettings(QStringList* applied)
     plog.reset();
     if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())
         result = false;
-    if (wasTracking)
-        enableSystemSettingsTracking();
     return result;
 }
 
@@ -203,7 +202,7 @@ bool UserSettings::applyScanSettings(QString probeName, QString examType)
     }
     m_ProbeName = probeName;
     m_ExamType = examType;
-    const bool wasTracking = disableScanSettingsTracking();
+    const TrackingPause pause(this, TrackingPause::UserScan);
 
     const QString user = getCurrentUser();
     const QMap<QString, QVariant> scan = m_UserJson->getScanSettings(user, probeName, examType);
@@ -260,8 +259,6 @@ bool UserSettings::applyScanSettings(QString probeName, QString examType)
         if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())
             result = false;
     }
-    if (wasTracking)
-        enableScanSettingsTracking();
     return result;
 }
 

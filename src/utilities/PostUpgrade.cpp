@@ -26,7 +26,7 @@ void migrateBeefProofImages()
         return;
     // Without QDir::CaseSensitive the name filter ignores case, so
     // "BEEF-1.JPG" from older cameras' naming moves as well.
-    const QFileInfoList all = source.entryInfoList({ QStringLiteral("beef-*.jpg") }, QDir::Files);
+    const QFileInfoList all = source.entryInfoList({QStringLiteral("beef-*.jpg")}, QDir::Files);
     if (all.isEmpty())
         return;
 
@@ -108,7 +108,7 @@ int PostUpgrade::versionToInt(const QString& version)
         return 0;
     const QString numbers = version.split(QLatin1Char('-'), Qt::KeepEmptyParts).first();
     const QStringList parts = numbers.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    int values[3] = { 0, 0, 0 };
+    int values[3] = {0, 0, 0};
     bool ok = parts.size() == 3;
     for (int i = 0; ok && i < 3; ++i)
         values[i] = parts.at(i).toInt(&ok, 10);
@@ -164,8 +164,8 @@ bool PostUpgrade::loadOnce(const QString& path, const char* missingText, QJsonOb
 
 bool PostUpgrade::loadSystemSettings()
 {
-    return loadOnce(systemSettingsPath(), "No system settings file found at ", m_SystemSettings,
-                    m_SystemSettingsLoaded, m_SystemSettingsUnreadable);
+    return loadOnce(systemSettingsPath(), "No system settings file found at ", m_SystemSettings, m_SystemSettingsLoaded,
+                    m_SystemSettingsUnreadable);
 }
 
 bool PostUpgrade::loadUserSettings()

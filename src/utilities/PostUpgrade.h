@@ -15,11 +15,7 @@
 class PostUpgrade {
 public:
     // One bit per clean-up; the table is walked in ascending flag order.
-    enum ChangeFlag {
-        ResetDataPolicy = 1,
-        ResetKelbry = 2,
-        MoveBeefProofImages = 4
-    };
+    enum ChangeFlag { ResetDataPolicy = 1, ResetKelbry = 2, MoveBeefProofImages = 4 };
 
     struct VersionChange {
         // A negative downgrade argument means: the same flags as on upgrade.
@@ -57,7 +53,7 @@ private:
     static bool loadOnce(const QString& path, const char* missingText, QJsonObject& object, bool& loaded,
                          bool& unreadable);
 
-    QMap<ChangeFlag, std::function<void()> > m_Cleanups;
+    QMap<ChangeFlag, std::function<void()>> m_Cleanups;
     QJsonObject m_SystemSettings;
     QJsonObject m_UserSettings;
     bool m_SystemSettingsLoaded = false;

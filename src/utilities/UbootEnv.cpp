@@ -33,19 +33,15 @@ bool isWritable(const QString& name, const QString& value)
     return !value.contains('\n') && !value.contains('\r');
 }
 
-QString printable(QString text)
-{
-    return text.replace('\n', "\\n").replace('\r', "\\r");
-}
+QString printable(QString text) { return text.replace('\n', "\\n").replace('\r', "\\r"); }
 
 QStringList withConfig(const QStringList& arguments)
 {
     const QString config = UbootEnv::configFile();
     if (config.isEmpty())
         return arguments;
-    return QStringList{ "-c", config } + arguments;
+    return QStringList{"-c", config} + arguments;
 }
-
 
 // Blocks SIGTERM in the calling thread while the environment is rewritten;
 // programs started meanwhile inherit the mask, so neither this thread nor the
@@ -88,7 +84,7 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
 {
     QByteArray output;
     const SafeProcess::ExecutionResult result =
-        SafeProcess::execute("fw_printenv", withConfig({ name }), &output, nullptr, -1, 0, false);
+        SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, -1, 0, false);
     if (result.state != SafeProcess::SuccessfulExit)
         return defaultValue;
 
@@ -107,12 +103,9 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
     return value.isEmpty() ? defaultValue : value;
 }
 
-bool UbootEnv::setVar(const QString& name, const QString& value)
-{
-    return setVars({ qMakePair(name, value) });
-}
+bool UbootEnv::setVar(const QString& name, const QString& value) { return setVars({qMakePair(name, value)}); }
 
-bool UbootEnv::setVars(const QList<QPair<QString, QString> >& vars)
+bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
 {
     if (vars.isEmpty())
         return true;
@@ -156,13 +149,13 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString> >& vars)
         QMutexLocker lock(&writeMutex());
         SigTermBlocker blocker;
         const SafeProcess::ExecutionResult written =
-            SafeProcess::execute("fw_setenv", withConfig({ "-s", script.fileName() }), -1, 0, false);
+            SafeProcess::execute("fw_setenv", withConfig({"-s", script.fileName()}), -1, 0, false);
         if (written.state != SafeProcess::SuccessfulExit) {
             LOGE << "fw_setenv -s failed";
         } else {
             ok = true;
             const SafeProcess::ExecutionResult unlocked =
-                SafeProcess::execute("flash_unlock", { Quellmar::rootPath(quellmar::c_UbootEnvFlashNode) }, -1, 0, false);
+                SafeProcess::execute("flash_unlock", {Quellmar::rootPath(quellmar::c_UbootEnvFlashNode)}, -1, 0, false);
             if (unlocked.state != SafeProcess::SuccessfulExit) {
                 LOGW << "flash_unlock " << quellmar::c_UbootEnvFlashNode << " failed after fw_setenv";
             }

@@ -18,7 +18,7 @@ public:
     static QString getVar(const QString& name, const QString& defaultValue);
     // All pairs in one environment write; a null value removes the variable.
     // True when fw_setenv succeeded, and for an empty list.
-    static bool setVars(const QList<QPair<QString, QString> >& vars);
+    static bool setVars(const QList<QPair<QString, QString>>& vars);
     static bool setVar(const QString& name, const QString& value);
 
     // The tools' configuration file under a device root other than "/"

@@ -108,11 +108,14 @@ void TestLogging::consoleFormatStripsToSrc_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("printed");
-    QTest::newRow("debug package") << "/usr/src/debug/quellmar/0.0.1-r0/src/MainWindow.cpp" << "src/MainWindow.cpp";
+    QTest::newRow("debug package") << "/usr/src/debug/quellmar/0.0.1-r0/src/MainWindow.cpp"
+                                   << "src/MainWindow.cpp";
     QTest::newRow("this source tree") << QString(QUELLMAR_TEST_SOURCE_DIR_PARENT "/src/core/Log.cpp")
                                       << "src/core/Log.cpp";
-    QTest::newRow("elsewhere") << "/opt/other/file.cpp" << "/opt/other/file.cpp";
-    QTest::newRow("fewer fields than the count") << "/usr/src/debug/quellmar/" << "/usr/src/debug/quellmar/";
+    QTest::newRow("elsewhere") << "/opt/other/file.cpp"
+                               << "/opt/other/file.cpp";
+    QTest::newRow("fewer fields than the count") << "/usr/src/debug/quellmar/"
+                                                 << "/usr/src/debug/quellmar/";
 }
 
 void TestLogging::consoleFormatStripsToSrc()
@@ -281,10 +284,14 @@ void TestLogging::functionNames_data()
 {
     QTest::addColumn<QString>("pretty");
     QTest::addColumn<QString>("name");
-    QTest::newRow("free") << "int main(int, char**)" << "main";
-    QTest::newRow("method") << "void MainWindow::finalize()" << "MainWindow::finalize";
-    QTest::newRow("ctor") << "MainWindow::MainWindow(QWidget*)" << "MainWindow::MainWindow";
-    QTest::newRow("virtual const") << "virtual QString ns::A::name() const" << "ns::A::name";
+    QTest::newRow("free") << "int main(int, char**)"
+                          << "main";
+    QTest::newRow("method") << "void MainWindow::finalize()"
+                            << "MainWindow::finalize";
+    QTest::newRow("ctor") << "MainWindow::MainWindow(QWidget*)"
+                          << "MainWindow::MainWindow";
+    QTest::newRow("virtual const") << "virtual QString ns::A::name() const"
+                                   << "ns::A::name";
 }
 
 void TestLogging::functionNames()

@@ -197,10 +197,12 @@ void TestPersistence::usersTemplateAndRoundTrip()
     const QJsonObject expected{
         {"userNames", QJsonArray{"User1"}},
         {"currentUser", "User1"},
-        {"User1", QJsonObject{{"systemSettings", QJsonObject{{"Brightness", 5}}},
-                              {"scanSettings", QJsonObject{{"Lin", QJsonObject{{"examType", "Cow"},
-                                                                              {"Focus", 2},
-                                                                              {"Cow", QJsonObject{{"Gain", 40}}}}}}}}}};
+        {"User1",
+         QJsonObject{
+             {"systemSettings", QJsonObject{{"Brightness", 5}}},
+             {"scanSettings",
+              QJsonObject{
+                  {"Lin", QJsonObject{{"examType", "Cow"}, {"Focus", 2}, {"Cow", QJsonObject{{"Gain", 40}}}}}}}}}};
     QCOMPARE(saved, expected);
     // Byte for byte Qt's indented form, although only changed users are
     // serialized again on each save.
@@ -241,12 +243,13 @@ void TestPersistence::usersFileRepairs_data()
 
     QTest::newRow("empty object") << QByteArray("{}") << int(UserJson::LOAD_SUCC) << "User1"
                                   << "Missing key 'currentUser' of type 'string'";
-    QTest::newRow("unknown current user")
-        << QByteArray(R"({"userNames": ["User1", "Vet"], "currentUser": "Ghost"})") << int(UserJson::LOAD_SUCC)
-        << "User1" << "Invalid user name 'Ghost'";
+    QTest::newRow("unknown current user") << QByteArray(R"({"userNames": ["User1", "Vet"], "currentUser": "Ghost"})")
+                                          << int(UserJson::LOAD_SUCC) << "User1"
+                                          << "Invalid user name 'Ghost'";
     QTest::newRow("comment header accepted")
         << QByteArray("// kept by hand\n{\"userNames\": [\"A\", \"B\"], \"currentUser\": \"B\"}")
-        << int(UserJson::LOAD_SUCC) << "B" << "";
+        << int(UserJson::LOAD_SUCC) << "B"
+        << "";
 }
 
 void TestPersistence::usersFileRepairs()
@@ -369,14 +372,13 @@ void TestPersistence::cleanUp()
     const QJsonObject expected{
         {"userNames", QJsonArray{"User1"}},
         {"currentUser", "User1"},
-        {"User1", QJsonObject{{"systemSettings", QJsonObject{{"Brightness", 4}}},
-                              {"scanSettings",
-                               QJsonObject{{"Lin", QJsonObject{{"examType", "Horse"},
-                                                               {"Focus", 2},
-                                                               {"Cow", QJsonObject{{"Gain", 6}}}}},
-                                           // No description file: kept untouched.
-                                           {"NotInstalled", QJsonObject{{"examType", "Cow"},
-                                                                        {"Cow", QJsonObject{{"Gain", 8}}}}}}}}},
+        {"User1",
+         QJsonObject{
+             {"systemSettings", QJsonObject{{"Brightness", 4}}},
+             {"scanSettings",
+              QJsonObject{{"Lin", QJsonObject{{"examType", "Horse"}, {"Focus", 2}, {"Cow", QJsonObject{{"Gain", 6}}}}},
+                          // No description file: kept untouched.
+                          {"NotInstalled", QJsonObject{{"examType", "Cow"}, {"Cow", QJsonObject{{"Gain", 8}}}}}}}}},
         {"User2", QJsonObject{}}};
     QCOMPARE(json.getJson(), expected);
     // The clean-up learnt the probe's exam types without touching the live
@@ -431,8 +433,8 @@ void TestPersistence::removals()
     QVERIFY(!r.user()->removeUser("User2"));
     bool restarted = false;
     {
-        const QMetaObject::Connection restart
-            = QObject::connect(r.user(), &UserSettings::restartRequested, [&restarted]() { restarted = true; });
+        const QMetaObject::Connection restart =
+            QObject::connect(r.user(), &UserSettings::restartRequested, [&restarted]() { restarted = true; });
         QVERIFY(r.user()->removeUser("User2"));
         QObject::disconnect(restart);
     }
@@ -448,7 +450,10 @@ void TestPersistence::removals()
     QVERIFY(!json->removeScanSetting("User2", "Lin", "Cow", "Gain"));
     QVERIFY(log.mentions("No scan settings found for user 'User2', probe 'Lin', exam type Cow'"));
     QVERIFY(json->removeScanSetting("User2", "Lin", "Calf", "Gain"));
-    QVERIFY(readObject(r.users)["User2"].toObject()["scanSettings"].toObject()["Lin"].toObject()["Calf"]
+    QVERIFY(readObject(r.users)["User2"]
+                .toObject()["scanSettings"]
+                .toObject()["Lin"]
+                .toObject()["Calf"]
                 .toObject()
                 .contains("Gain")); // removals do not save
     QVERIFY(r.user()->removeScanSettings());

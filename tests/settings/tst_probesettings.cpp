@@ -21,13 +21,13 @@ struct ProbeRig {
         settings.setProbeControl(&probe);
         settings.loadSettings(fixture("catalogue-scan.jsonc"),
                               new TestFactory(Quellmar::ScanSetting,
-                                              { "Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam" },
-                                              {}, nullptr, &probe));
+                                              {"Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam"}, {},
+                                              nullptr, &probe));
         settings.setProbeJsonDir(fixture(QString()));
         // What the shell's scan catalogue does: create the probe file's
         // multi-beam setting with its own initializer, bound to the probe.
         settings.getProbeSettingsLoader()->setScanSettingsFactory([this]() -> std::unique_ptr<SettingsFactory> {
-            return std::make_unique<TestFactory>(Quellmar::ScanSetting, QStringList{ "MultiBeam" }, QStringList{},
+            return std::make_unique<TestFactory>(Quellmar::ScanSetting, QStringList{"MultiBeam"}, QStringList{},
                                                  nullptr, &probe);
         });
     }
@@ -69,13 +69,13 @@ void TestProbeSettings::loadsGoodFile()
     QVERIFY(log.contains("Probe version is 1.5"));
     QCOMPARE(rig.value("Gain"), 20);
     QCOMPARE(rig.option("Depth").toInt(), 6);
-    QCOMPARE(rig.settings.getSetting("Depth")->getOptionsAsStringList(), (QStringList{ "4", "6", "8", "10" }));
+    QCOMPARE(rig.settings.getSetting("Depth")->getOptionsAsStringList(), (QStringList{"4", "6", "8", "10"}));
     // The implicit entries replace the file's own "Frequency".
-    QCOMPARE(rig.settings.getSetting("Frequency")->getOptionsAsStringList(), (QStringList{ "Pen", "Gen", "Res" }));
+    QCOMPARE(rig.settings.getSetting("Frequency")->getOptionsAsStringList(), (QStringList{"Pen", "Gen", "Res"}));
     QCOMPARE(rig.option("Frequency").toString(), QString("Pen"));
     QCOMPARE(rig.settings.getSetting("Synthetic")->getMax(), 3);
     const QStringList categories = log.messages().filter(QRegularExpression("^Category "));
-    QCOMPARE(categories, (QStringList{ "Category Author", "Category Notes" }));
+    QCOMPARE(categories, (QStringList{"Category Author", "Category Notes"}));
 }
 
 void TestProbeSettings::loadErrors_data()
@@ -140,7 +140,7 @@ void TestProbeSettings::examTypeOrdering()
     ExamTypeSetting* examType = rig.settings.getExamTypeSetting();
     // Indexed ones first by index, then the rest by name; "Broken" is no
     // object and an "index" written as text is no index.
-    QCOMPARE(examType->getOptionsAsStringList(), (QStringList{ "Cow", "Heifer", "Bull", "Calf" }));
+    QCOMPARE(examType->getOptionsAsStringList(), (QStringList{"Cow", "Heifer", "Bull", "Calf"}));
     QCOMPARE(examType->getDefaultExamType(), QString("Calf"));
     QCOMPARE(examType->getDefault(), 3);
     QVERIFY(examType->isWrapEnabled());
@@ -149,12 +149,23 @@ void TestProbeSettings::examTypeOrdering()
     QVERIFY(!log.mentions("Remove non-setting 'index'"));
     QVERIFY(!rig.settings.getProbeSettingsLoader()->getExamTypes().value("Heifer").contains("index"));
 
-    ExamTypeCompare compare(QJsonObject{ { "A", QJsonObject{ { "index", 2 } } },
-                                         { "B", QJsonObject{ { "index", 2 } } },
-                                         { "C", QJsonObject{ { "index", 1.5 } } } });
+    ExamTypeCompare compare(QJsonObject{{"A", QJsonObject{{"index", 2}}},
+                                        {"B", QJsonObject{{"index", 2}}},
+                                        {"C", QJsonObject{{"index", 1.5}}},
+                                        {"D", QJsonObject{{"index", 1e300}}},
+                                        {"E", QJsonObject{{"index", 2147483648.0}}},
+                                        {"F", QJsonObject{{"index", -1e300}}}});
     QVERIFY(compare.compare("A", "B"));
     QVERIFY(!compare.compare("B", "A"));
     QVERIFY(compare.compare("B", "C"));
+    // Numbers beyond int are no index either: they sort by name after the
+    // indexed ones.
+    for (const char* outside : {"D", "E", "F"}) {
+        QVERIFY(compare.compare("B", outside));
+        QVERIFY(!compare.compare(outside, "B"));
+    }
+    QVERIFY(compare.compare("D", "E"));
+    QVERIFY(compare.compare("E", "F"));
 
     // Setting by name applies the exam type after a reset and the probe's
     // scan settings; wrapping past the end selects the first.
@@ -176,7 +187,7 @@ void TestProbeSettings::probeChangeSelectsDefaultAndRestarts()
     QVERIFY(log.contains("Apply default exam type Calf"));
     QCOMPARE(rig.settings.getExamTypeName(), QString("Calf"));
     QCOMPARE(rig.value("Gain"), 50);
-    QCOMPARE(rig.probe.calls, QStringList{ "restart user-switch" });
+    QCOMPARE(rig.probe.calls, QStringList{"restart user-switch"});
     QVERIFY(rig.probe.getAutoApplyFormat());
 
     // Without automatic format application no scan state changes.
@@ -194,13 +205,13 @@ void TestProbeSettings::restartStopsAtFirstFailure()
     ProbeRig rig;
     rig.probe.restartOk = false;
     rig.settings.probeChanged("L7-4");
-    QCOMPARE(rig.probe.calls, QStringList{ "restart user-switch" });
+    QCOMPARE(rig.probe.calls, QStringList{"restart user-switch"});
     QVERIFY(rig.probe.getAutoApplyFormat());
     QCOMPARE(rig.settings.getExamTypeName(), QString("Calf"));
 
     rig.probe.calls.clear();
     QCOMPARE(rig.settings.setExamType("Cow"), Settings::SUCCESS);
-    QCOMPARE(rig.probe.calls, QStringList{ "restart exam-type change" });
+    QCOMPARE(rig.probe.calls, QStringList{"restart exam-type change"});
     QVERIFY(rig.probe.getAutoApplyFormat());
 
     // A registry without a probe applies the settings and restarts nothing.
@@ -243,8 +254,9 @@ void TestProbeSettings::dummyLoaderAppliesNothing()
     dummy.setJsonPath(fixture(QString()));
     QVERIFY(dummy.loadSettings("L7-4"));
     QCOMPARE(rig.value("Gain"), 10);
-    QCOMPARE(rig.settings.getSetting("Depth")->getOptionsAsStringList(), (QStringList{ "4", "6" }));
-    QCOMPARE(rig.settings.getExamTypeSetting()->getOptionsAsStringList(), (QStringList{ "Cow", "Heifer", "Bull", "Calf" }));
+    QCOMPARE(rig.settings.getSetting("Depth")->getOptionsAsStringList(), (QStringList{"4", "6"}));
+    QCOMPARE(rig.settings.getExamTypeSetting()->getOptionsAsStringList(),
+             (QStringList{"Cow", "Heifer", "Bull", "Calf"}));
 }
 
 void TestProbeSettings::multiBeamOptions()
@@ -253,16 +265,16 @@ void TestProbeSettings::multiBeamOptions()
     QVERIFY(rig.settings.getProbeSettingsLoader()->loadSettings("L7-4"));
     auto* multiBeam = qobject_cast<MBScanSetting*>(rig.settings.getSetting("MultiBeam"));
     QVERIFY(multiBeam);
-    QCOMPARE(multiBeam->getOptionsAsStringList(), (QStringList{ "off", "Wide" }));
+    QCOMPARE(multiBeam->getOptionsAsStringList(), (QStringList{"off", "Wide"}));
     rig.probe.angles.clear();
     QCOMPARE(multiBeam->set(1), SettingsObject::SET_SUCC);
     QCOMPARE(multiBeam->set(0), SettingsObject::SET_SUCC);
-    QCOMPARE(rig.probe.angles, (QList<QVector<float> >{ { -10.f, 0.f, 10.f }, {} }));
+    QCOMPARE(rig.probe.angles, (QList<QVector<float>>{{-10.f, 0.f, 10.f}, {}}));
     QCOMPARE(multiBeam->set(2), SettingsObject::SET_ERR_MAX);
 
     // Option lists that do not match the option objects are refused.
     LogCapture log;
-    QVERIFY(!multiBeam->elaborateOptions(QVariantList{ "Wide", "off" }));
+    QVERIFY(!multiBeam->elaborateOptions(QVariantList{"Wide", "off"}));
     QVERIFY(log.contains("MB Options [0] mismatch: is Wide expected off"));
     QVERIFY(multiBeam->elaborateOptions(QVariantList{}));
     QVERIFY(multiBeam->getMBOptions().isEmpty());
@@ -270,12 +282,11 @@ void TestProbeSettings::multiBeamOptions()
     // A type that differs only in case makes the whole entry fail.
     MBScanSettingsInitializer bad;
     QVERIFY(bad.setup(multiBeam,
-                      QJsonObject{ { "enabled", true },
-                                   { "options", QJsonArray{ QJsonObject{ { "MBType", "off" } },
-                                                            QJsonObject{ { "MBType", "anglecompounding" },
-                                                                         { "Name", "N" } } } } },
-                      nullptr)
-            != SettingsObject::SET_ERR_INV_OPT);
+                      QJsonObject{{"enabled", true},
+                                  {"options",
+                                   QJsonArray{QJsonObject{{"MBType", "off"}},
+                                              QJsonObject{{"MBType", "anglecompounding"}, {"Name", "N"}}}}},
+                      nullptr) != SettingsObject::SET_ERR_INV_OPT);
     QVERIFY(multiBeam->getMBOptions().isEmpty());
     QVERIFY(log.mentions("Invalid multi-beam option at (1): 'Name'"));
 }

@@ -8,12 +8,13 @@
 #include "settings/SafeName.h"
 #include "settings/SmallSettings.h"
 #include "settings/SystemSettingsTracker.h"
+#include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 
 #include <QJsonObject>
-#include <QThread>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -21,31 +22,21 @@
 
 namespace {
 
-bool noApply(SettingsObject*, int)
-{
-    return true;
-}
+bool noApply(SettingsObject*, int) { return true; }
 
 // A plain catalogue-style setting of a category, made in code.
 SettingsObject* makeSetting(const QString& name, int category, int min = 0, int max = 10, bool wrap = false,
                             bool enabled = true)
 {
-    SettingsObjectJsonInitializer init(name,
-                                       QJsonObject{ { "enabled", enabled },
-                                                    { "min", min },
-                                                    { "max", max },
-                                                    { "step", 1 },
-                                                    { "default", min } },
-                                       SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, nullptr);
+    SettingsObjectJsonInitializer init(
+        name, QJsonObject{{"enabled", enabled}, {"min", min}, {"max", max}, {"step", 1}, {"default", min}},
+        SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, nullptr);
     auto* setting = new GenericSetting(&init, &noApply, category);
     setting->setWrapEnabled(wrap);
     return setting;
 }
 
-QString systemFile()
-{
-    return Settings::usersDirPath() + "systemSettings.json";
-}
+QString systemFile() { return Settings::usersDirPath() + "systemSettings.json"; }
 
 } // namespace
 
@@ -59,6 +50,8 @@ private slots:
     void setByName();
     void suspendedSetRestoresTrackers();
     void toggleTrackersRejectsWrongLength();
+    void pausesRestoreWhatTheyFound_data();
+    void pausesRestoreWhatTheyFound();
     void templateGetWithEnumOption();
     void connectToSettingCallsNow();
     void catalogueWithFileWideDefaults();
@@ -79,13 +72,13 @@ void TestRegistry::builtInSettings()
     root.writeFile("/build_timestamp", "  2024-01-05 14:03  \nsecond line\n");
     Settings settings(testEnvironment());
 
-    QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{
-                 Quellmar::ExamTypeSetting, Quellmar::UserSetting, Quellmar::VersionSetting,
-                 Quellmar::InternalSysSetting }),
-             (QStringList{ "ExamType", "User", "QuellmarVersion", "QuellmarGitHash", "BuildTimeStamp", "FpgaVersion",
-                           "LuaVersion", "ShowWelcomeDialog", "ShowKelbryDisclaimer", "DataPolicy", "Country",
-                           "TimeZone", "UpdateDeferredInstallPending", "UpdateDeferredInstallPath", "ModelID",
-                           "SerialNumber", "HardwareRev", "ManufactureID", "ProbeName" }));
+    QCOMPARE(
+        settings.getSettingsNames(QList<Quellmar::SettingsCategory>{
+            Quellmar::ExamTypeSetting, Quellmar::UserSetting, Quellmar::VersionSetting, Quellmar::InternalSysSetting}),
+        (QStringList{"ExamType", "User", "QuellmarVersion", "QuellmarGitHash", "BuildTimeStamp", "FpgaVersion",
+                     "LuaVersion", "ShowWelcomeDialog", "ShowKelbryDisclaimer", "DataPolicy", "Country", "TimeZone",
+                     "UpdateDeferredInstallPending", "UpdateDeferredInstallPath", "ModelID", "SerialNumber",
+                     "HardwareRev", "ManufactureID", "ProbeName"}));
     QCOMPARE(settings.get("BuildTimeStamp").toString(), QString("2024-01-05 14:03"));
     // The build writes the source revision it was built from.
     const QString hash = settings.get("QuellmarGitHash").toString();
@@ -129,11 +122,11 @@ void TestRegistry::registrationAndOrder()
     QCOMPARE(settings.getSetting("b"), b);
     QVERIFY(!duplicate->getOwner());
 
-    QCOMPARE(settings.getSettingsNames(Quellmar::NormalSetting), (QStringList{ "b", "A", "a" }));
-    QCOMPARE(settings.getSettingsNames(QList<Quellmar::SettingsCategory>{ Quellmar::NormalSetting,
-                                                                          Quellmar::NormalSetting }),
-             (QStringList{ "b", "A", "a" }));
-    QCOMPARE(settings.getSettings(Quellmar::NormalSetting), (QList<SettingsObject*>{ upperA, a, b }));
+    QCOMPARE(settings.getSettingsNames(Quellmar::NormalSetting), (QStringList{"b", "A", "a"}));
+    QCOMPARE(
+        settings.getSettingsNames(QList<Quellmar::SettingsCategory>{Quellmar::NormalSetting, Quellmar::NormalSetting}),
+        (QStringList{"b", "A", "a"}));
+    QCOMPARE(settings.getSettings(Quellmar::NormalSetting), (QList<SettingsObject*>{upperA, a, b}));
 
     log.clear();
     QVERIFY(!settings.contains("nothing"));
@@ -200,7 +193,7 @@ void TestRegistry::suspendedSetRestoresTrackers()
     QVERIFY(user->isSystemSettingsTrackingEnabled());
     QVERIFY(system->isTrackingEnabled());
     QCOMPARE(log.messages().filter("Settings tracker"),
-             (QStringList{ "Disable Settings tracker", "Reenable Settings tracker" }));
+             (QStringList{"Disable Settings tracker", "Reenable Settings tracker"}));
 
     // An unknown name touches no tracker.
     system->disableSettingsTracking();
@@ -216,7 +209,7 @@ void TestRegistry::toggleTrackersRejectsWrongLength()
     Settings settings(testEnvironment());
     settings.disableSettingsTracking();
     LogCapture log;
-    for (QList<bool> list : { QList<bool>{ true, true }, QList<bool>{ true, true, true, true } }) {
+    for (QList<bool> list : {QList<bool>{true, true}, QList<bool>{true, true, true, true}}) {
         QVERIFY(settings.toggleTrackers(&list).isEmpty());
         QVERIFY(log.contains(QStringLiteral("Invalid number of elements in the list %1 expected 3!").arg(list.size())));
     }
@@ -224,12 +217,81 @@ void TestRegistry::toggleTrackersRejectsWrongLength()
     QVERIFY(!settings.getUserSetting()->isSystemSettingsTrackingEnabled());
 }
 
+void TestRegistry::pausesRestoreWhatTheyFound_data()
+{
+    // Starting state of the four trackers (scan, exam type, user system,
+    // system file) and which of them are paused.
+    QTest::addColumn<unsigned>("initial");
+    QTest::addColumn<unsigned>("paused");
+    const unsigned all =
+        TrackingPause::UserScan | TrackingPause::UserExamType | TrackingPause::UserSystem | TrackingPause::System;
+    QTest::newRow("all on, scan paused") << all << unsigned(TrackingPause::UserScan);
+    QTest::newRow("all on, exam type paused") << all << unsigned(TrackingPause::UserExamType);
+    QTest::newRow("all on, all paused") << all << all;
+    QTest::newRow("all off, all paused") << 0u << all;
+    QTest::newRow("mixed, all paused") << unsigned(TrackingPause::UserScan | TrackingPause::System) << all;
+    QTest::newRow("mixed, system paused") << unsigned(TrackingPause::UserSystem) << unsigned(TrackingPause::System);
+}
+
+void TestRegistry::pausesRestoreWhatTheyFound()
+{
+    QFETCH(unsigned, initial);
+    QFETCH(unsigned, paused);
+    TestRoot root;
+    Settings settings(testEnvironment());
+    UserSettings* user = settings.getUserSetting();
+    SystemSettingsTracker* system = settings.getSystemSettingsTracker();
+    auto state = [&]() {
+        return (user->isScanSettingsTrackingEnabled() ? unsigned(TrackingPause::UserScan) : 0u) |
+            (user->isExamTypeSettingsTrackingEnabled() ? unsigned(TrackingPause::UserExamType) : 0u) |
+            (user->isSystemSettingsTrackingEnabled() ? unsigned(TrackingPause::UserSystem) : 0u) |
+            (system->isTrackingEnabled() ? unsigned(TrackingPause::System) : 0u);
+    };
+    settings.disableSettingsTracking();
+    user->disableExamTypeSettingsTracking();
+    if (initial & TrackingPause::UserScan)
+        user->enableScanSettingsTracking();
+    if (initial & TrackingPause::UserExamType)
+        user->enableExamTypeSettingsTracking();
+    if (initial & TrackingPause::UserSystem)
+        user->enableSystemSettingsTracking();
+    if (initial & TrackingPause::System)
+        system->enableSettingsTracking();
+    QCOMPARE(state(), initial);
+
+    {
+        TrackingPause outer(user, paused, system);
+        QCOMPARE(state(), initial & ~paused);
+        QCOMPARE(outer.wasOn(TrackingPause::UserScan), bool(initial & paused & TrackingPause::UserScan));
+        {
+            // A pause inside a pause finds them off and leaves them off.
+            const TrackingPause inner(user, paused, system);
+            QVERIFY(!inner.wasOn(TrackingPause::UserScan));
+        }
+        QCOMPARE(state(), initial & ~paused);
+        outer.restore();
+        QCOMPARE(state(), initial);
+        // Restoring is done once: what changed since stays.
+        settings.disableSettingsTracking();
+        user->disableExamTypeSettingsTracking();
+    }
+    QCOMPARE(state(), 0u);
+
+    // The registry's own pause around a set touches neither the exam type
+    // nor anything it did not find on.
+    settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
+    user->enableExamTypeSettingsTracking();
+    system->enableSettingsTracking();
+    QCOMPARE(settings.set("Plain", 2, true), Settings::SUCCESS);
+    QCOMPARE(state(), unsigned(TrackingPause::UserExamType | TrackingPause::System));
+}
+
 void TestRegistry::templateGetWithEnumOption()
 {
     TestRoot root;
     Settings settings(testEnvironment());
     EnumSettingsObjectJsonInitializer init(QMetaEnum::fromType<Quellmar::KelbryModel>());
-    init.setup("Model", QJsonObject{ { "enabled", true }, { "default", "Aging" } }, SettingsObject::TRACKED_BY_NONE,
+    init.setup("Model", QJsonObject{{"enabled", true}, {"default", "Aging"}}, SettingsObject::TRACKED_BY_NONE,
                SettingsObject::META_NEVER, nullptr);
     settings.addSetting(new GenericSetting(&init, &noApply, Quellmar::NormalSetting));
     settings.addSetting(makeSetting("Plain", Quellmar::NormalSetting));
@@ -264,16 +326,17 @@ void TestRegistry::connectToSettingCallsNow()
         void take(QVariant value) { seen << value; }
     } receiver;
     QVERIFY(settings.connectToSetting("Plain", &receiver, &Receiver::take, true));
-    QCOMPARE(receiver.seen, QVariantList{ QVariant(0) });
+    QCOMPARE(receiver.seen, QVariantList{QVariant(0)});
     settings.set("Plain", 3);
-    QCOMPARE(receiver.seen, (QVariantList{ QVariant(0), QVariant(3) }));
+    QCOMPARE(receiver.seen, (QVariantList{QVariant(0), QVariant(3)}));
 
     LogCapture log;
     QVERIFY(!settings.connectToSetting("Nothing", &receiver, &Receiver::take));
     // The error is attributed to this test, the caller.
     bool attributed = false;
     for (const qlog::Record& record : log.records())
-        attributed |= record.message == "Setting Nothing not found!" && QString(record.file).endsWith("tst_registry.cpp");
+        attributed |=
+            record.message == "Setting Nothing not found!" && QString(record.file).endsWith("tst_registry.cpp");
     QVERIFY(attributed);
 }
 
@@ -282,7 +345,8 @@ void TestRegistry::catalogueWithFileWideDefaults()
     TestRoot root;
     Settings settings(testEnvironment());
     bool deleted = false;
-    QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory(0, { "Brightness", "Contrast" }, {}, &deleted)));
+    QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"),
+                                  new TestFactory(0, {"Brightness", "Contrast"}, {}, &deleted)));
     QVERIFY(deleted);
 
     SettingsObject* brightness = settings.getSetting("Brightness");
@@ -324,7 +388,7 @@ void TestRegistry::catalogueMissingEntries()
     // "Sharpness" is required and absent: created from a null entry, which
     // no setting can be made of; "Hue" is optional and absent: skipped.
     QVERIFY(!settings.loadSettings(fixture("catalogue-tracked.jsonc"),
-                                   new TestFactory(0, { "Brightness", "Contrast", "Hue", "Sharpness" }, { "Hue" })));
+                                   new TestFactory(0, {"Brightness", "Contrast", "Hue", "Sharpness"}, {"Hue"})));
     QVERIFY(log.contains("Failed to create scan settings object for Sharpness"));
     QVERIFY(!log.contains("Failed to create scan settings object for Hue"));
     QVERIFY(settings.contains("Brightness"));
@@ -336,12 +400,12 @@ void TestRegistry::catalogueUnreadableDeletesFactory()
 {
     TestRoot root;
     Settings settings(testEnvironment());
-    for (const QString& path : { fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc") }) {
+    for (const QString& path : {fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc")}) {
         bool deleted = false;
-        QVERIFY(!settings.loadSettings(path, new TestFactory(0, { "Brightness" }, {}, &deleted)));
+        QVERIFY(!settings.loadSettings(path, new TestFactory(0, {"Brightness"}, {}, &deleted)));
         QVERIFY(deleted);
         deleted = false;
-        TestFactory kept(0, { "Brightness" }, {}, &deleted);
+        TestFactory kept(0, {"Brightness"}, {}, &deleted);
         QVERIFY(!settings.loadSettings(path, &kept, false));
         QVERIFY(!deleted);
     }
@@ -358,7 +422,7 @@ void TestRegistry::resetsRunOnGuiThreadForWorkers()
     // No users file is loaded, so restoreDefaults fails at its first step
     // and resetUser refuses; both log, and the log record says which thread
     // did the work.
-    std::atomic<int> done{ 0 };
+    std::atomic<int> done{0};
     bool restored = true;
     bool reset = true;
     std::thread worker([&]() {

@@ -1,14 +1,14 @@
 // The setting object: validated sets, locks, resets, options and texts, and
 // the text and version settings built on it.
-#include "core/Log.h"
 #include "LogCapture.h"
+#include "core/Log.h"
 #include "settings/SettingsObject.h"
 #include "settings/StringSettingsObject.h"
 
 #include <QSignalSpy>
-#include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -34,6 +34,8 @@ class TestSettingsObject : public QObject {
 private slots:
     void setResults_data();
     void setResults();
+    void stepsAtTheIntLimits_data();
+    void stepsAtTheIntLimits();
     void variantSets();
     void optionsAndTexts();
     void lockSequence();
@@ -68,17 +70,17 @@ void TestSettingsObject::setResults_data()
                                << false;
     QTest::newRow("wrap above") << true << false << true << true << 11 << int(SettingsObject::SET_INFO_WRAP_MIN) << 0
                                 << true;
-    QTest::newRow("wrap far above is no modulo") << true << false << true << true << 25
-                                                 << int(SettingsObject::SET_INFO_WRAP_MIN) << 0 << true;
-    QTest::newRow("wrap below") << true << false << true << true << -1 << int(SettingsObject::SET_INFO_WRAP_MAX)
-                                << 10 << true;
+    QTest::newRow("wrap far above is no modulo")
+        << true << false << true << true << 25 << int(SettingsObject::SET_INFO_WRAP_MIN) << 0 << true;
+    QTest::newRow("wrap below") << true << false << true << true << -1 << int(SettingsObject::SET_INFO_WRAP_MAX) << 10
+                                << true;
     QTest::newRow("disabled") << false << false << false << true << 7 << int(SettingsObject::SET_ERR_DISABLED) << 5
                               << false;
-    QTest::newRow("disabled and locked") << false << true << false << true << 7
-                                         << int(SettingsObject::SET_ERR_DISABLED) << 5 << false;
+    QTest::newRow("disabled and locked") << false << true << false << true << 7 << int(SettingsObject::SET_ERR_DISABLED)
+                                         << 5 << false;
     QTest::newRow("locked") << true << true << false << true << 7 << int(SettingsObject::SET_ERR_LOCKED) << 5 << false;
-    QTest::newRow("hook refuses") << true << false << false << false << 7 << int(SettingsObject::SET_ERR_UNDEFINED)
-                                  << 5 << true;
+    QTest::newRow("hook refuses") << true << false << false << false << 7 << int(SettingsObject::SET_ERR_UNDEFINED) << 5
+                                  << true;
 }
 
 void TestSettingsObject::setResults()
@@ -105,7 +107,7 @@ void TestSettingsObject::setResults()
     QCOMPARE(setting.get(), stored);
     QCOMPARE(!setting.applied.isEmpty(), applied);
     const bool success = result == SettingsObject::SET_SUCC || result == SettingsObject::SET_INFO_WRAP_MIN ||
-                         result == SettingsObject::SET_INFO_WRAP_MAX;
+        result == SettingsObject::SET_INFO_WRAP_MAX;
     QCOMPARE(valueSpy.count(), success ? 1 : 0);
     QCOMPARE(optionSpy.count(), success ? 1 : 0);
     if (success)
@@ -121,10 +123,63 @@ void TestSettingsObject::setResults()
     }
 }
 
+void TestSettingsObject::stepsAtTheIntLimits_data()
+{
+    // A catalogue range that reaches an end of int: one step from there
+    // leaves int, and must count as past the maximum (minimum), not wrap
+    // around in the arithmetic.
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("stored");
+    const int top = std::numeric_limits<int>::max();
+    const int bottom = std::numeric_limits<int>::min();
+    QTest::newRow("up past int") << -10 << top << 1000 << top - 1 << true << false << true
+                                 << int(SettingsObject::SET_ERR_MAX) << top - 1;
+    QTest::newRow("up past int, wrapping")
+        << -10 << top << 1000 << top - 1 << true << true << true << int(SettingsObject::SET_INFO_WRAP_MIN) << -10;
+    QTest::newRow("down past int") << bottom << 10 << 1000 << bottom + 1 << false << false << true
+                                   << int(SettingsObject::SET_ERR_MIN) << bottom + 1;
+    QTest::newRow("down past int, wrapping")
+        << bottom << 10 << 1000 << bottom + 1 << false << true << true << int(SettingsObject::SET_INFO_WRAP_MAX) << 10;
+    QTest::newRow("largest step to the end")
+        << 0 << top << top << 0 << true << false << true << int(SettingsObject::SET_SUCC) << top;
+    QTest::newRow("largest step down from the end")
+        << bottom << top << top << bottom << false << false << true << int(SettingsObject::SET_ERR_MIN) << bottom;
+    QTest::newRow("disabled at the end") << -10 << top << 1000 << top - 1 << true << true << false
+                                         << int(SettingsObject::SET_ERR_DISABLED) << top - 1;
+}
+
+void TestSettingsObject::stepsAtTheIntLimits()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, step);
+    QFETCH(int, start);
+    QFETCH(bool, up);
+    QFETCH(bool, wrap);
+    QFETCH(bool, enabled);
+    QFETCH(int, result);
+    QFETCH(int, stored);
+    ProbeSetting setting(QStringLiteral("Depth"), start, min, max, step, true, 0);
+    QCOMPARE(int(setting.set(start)), int(SettingsObject::SET_SUCC));
+    setting.setWrapEnabled(wrap);
+    setting.setEnabled(enabled);
+    setting.applied.clear();
+    QCOMPARE(int(up ? setting.incr() : setting.decr()), result);
+    QCOMPARE(setting.get(), stored);
+    QCOMPARE(setting.applied.isEmpty(), stored == start);
+}
+
 void TestSettingsObject::variantSets()
 {
-    ProbeSetting options(QStringLiteral("Mode"), 0, 0, 1, 1, true, QVariantList{QStringLiteral("a"), QStringLiteral("b")},
-                         0);
+    ProbeSetting options(QStringLiteral("Mode"), 0, 0, 1, 1, true,
+                         QVariantList{QStringLiteral("a"), QStringLiteral("b")}, 0);
     QCOMPARE(int(options.set(QVariant(QStringLiteral("b")))), int(SettingsObject::SET_SUCC));
     QCOMPARE(options.get(), 1);
     QCOMPARE(int(options.set(QVariant(QStringLiteral("c")))), int(SettingsObject::SET_ERR_INV_OPT));
@@ -259,8 +314,7 @@ void TestSettingsObject::loadKeepsDisabledValue()
 
 void TestSettingsObject::jsonWords()
 {
-    QCOMPARE(SettingsObject::getTrackedByControlJsonOptions(),
-             (QStringList{"none", "system", "user"}));
+    QCOMPARE(SettingsObject::getTrackedByControlJsonOptions(), (QStringList{"none", "system", "user"}));
     QCOMPARE(SettingsObject::getMetadataControlJsonOptions(), (QStringList{"always", "never", "when enabled"}));
     QCOMPARE(SettingsObject::toTrackedByControlFromJson("system"), SettingsObject::TRACKED_BY_SYSTEM);
     QCOMPARE(SettingsObject::toTrackedByControlFromJson("System"), SettingsObject::TRACKED_BY_INVALID);

@@ -2,11 +2,12 @@
 // exit codes, reports and dumps against fault scenarios), and its
 // evaluation, hints and drivers in process on a board of its own.
 #include "ChannelTest.h"
-#include "platform/DevicePaths.h"
 #include "Drivers.h"
 #include "Logger.h"
+#include "Options.h"
 #include "ProbeTest.h"
 #include "ZbtTest.h"
+#include "platform/DevicePaths.h"
 
 #include "TestRoot.h"
 #include "platform/DeviceIo.h"
@@ -22,8 +23,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 
@@ -36,8 +37,7 @@ using Run = ProgramRun;
 
 // Runs kestrin on the desktop board of root; scenario lines go into the
 // board's scenario file (virtual clock always, so time-outs are instant).
-Run runKestrin(TestRoot& root, const QStringList& args, const QByteArray& scenario = QByteArray(),
-               bool simBoard = true)
+Run runKestrin(TestRoot& root, const QStringList& args, const QByteArray& scenario = QByteArray(), bool simBoard = true)
 {
     root.writeFile("/etc/quellmar-sim/scenario", "clock=virtual\n" + scenario);
     QDir().mkpath(root.file("/tmp"));
@@ -46,8 +46,8 @@ Run runKestrin(TestRoot& root, const QStringList& args, const QByteArray& scenar
 
 QByteArray describe(const Run& run)
 {
-    return "exit " + QByteArray::number(run.exitCode) + "\n--- stdout\n" + run.out.left(3000) + "\n--- stderr\n"
-           + run.err.left(3000);
+    return "exit " + QByteArray::number(run.exitCode) + "\n--- stdout\n" + run.out.left(3000) + "\n--- stderr\n" +
+        run.err.left(3000);
 }
 
 // The in-process board: /dev/varnisk_pl with every block model, installed
@@ -101,6 +101,7 @@ class TestKestrin : public QObject {
 private slots:
     void commandLine_data();
     void commandLine();
+    void wholeNumbersAccepted();
     void missingDevice();
     void defaultRunAndSummary();
     void selection();
@@ -137,8 +138,8 @@ void TestKestrin::commandLine_data()
                               << QByteArray("Invalid argument for option --tx-pd '3,40'\n"
                                             "Channel index '40' is out of range 0..31\n");
     QTest::newRow("tx-pd -1") << QStringList{"--tx-pd=-1"} << QByteArray("Channel index '-1' is out of range 0..31\n");
-    QTest::newRow("tx-pd trailing comma") << QStringList{"--tx-pd=3,"}
-                                          << QByteArray("Invalid argument for option --tx-pd '3,'\nstoi\n");
+    QTest::newRow("tx-pd trailing comma")
+        << QStringList{"--tx-pd=3,"} << QByteArray("Invalid argument for option --tx-pd '3,'\nstoi\n");
     QTest::newRow("tx-pd word") << QStringList{"--tx-pd=x"} << QByteArray("\nstoi\n");
     QTest::newRow("tx-case") << QStringList{"--tx-case=x+"} << QByteArray("Invalid option for tx-case 'x+'\n");
     QTest::newRow("mode") << QStringList{"--mode=slow"}
@@ -153,6 +154,27 @@ void TestKestrin::commandLine_data()
                                  << QByteArray("Invalid argument for option --rel-lo 'low'\n");
     QTest::newRow("ta-dly word") << QStringList{"--ta-dly=soon"}
                                  << QByteArray("Invalid argument for option --ta-dly 'soon'\n");
+    // A numeric option takes a whole number and nothing else.
+    QTest::newRow("ch-min 1x") << QStringList{"--ch-min=1x"}
+                               << QByteArray("Invalid argument for option --ch-min '1x'\n");
+    QTest::newRow("ch-max blank") << QStringList{"--ch-max= 5"}
+                                  << QByteArray("Invalid argument for option --ch-max ' 5'\n");
+    QTest::newRow("ta-dly 1.5") << QStringList{"--ta-dly=1.5"}
+                                << QByteArray("Invalid argument for option --ta-dly '1.5'\n");
+    QTest::newRow("ap-shift ++") << QStringList{"--tx-ap-shift=++"}
+                                 << QByteArray("Invalid argument for option --tx-ap-shift '++'\n");
+    QTest::newRow("ap-shift +2") << QStringList{"--tx-ap-shift=+2"}
+                                 << QByteArray("Invalid argument for option --tx-ap-shift '+2'\n");
+    QTest::newRow("tx-pd 1.5") << QStringList{"--tx-pd=1.5"}
+                               << QByteArray("Invalid argument for option --tx-pd '1.5'\nstoi\n");
+    QTest::newRow("tx-pd 2x") << QStringList{"--tx-pd=1,2x"}
+                              << QByteArray("Invalid argument for option --tx-pd '1,2x'\nstoi\n");
+    QTest::newRow("zbt-err size") << QStringList{"--zbt-err=16:8x"}
+                                  << QByteArray("Invalid argument for option --zbt-err '16:8x'\nstoi\n");
+    QTest::newRow("zbt-err start") << QStringList{"--zbt-err=1.5:8"}
+                                   << QByteArray("Invalid argument for option --zbt-err '1.5:8'\nstoi\n");
+    QTest::newRow("extra argument") << QStringList{"-a", "fast"} << QByteArray("Unexpected argument 'fast'\n");
+    QTest::newRow("extra before options") << QStringList{"stray", "-v"} << QByteArray("Unexpected argument 'stray'\n");
     QTest::newRow("unknown") << QStringList{"--bogus"} << QByteArray("bogus");
     QTest::newRow("missing argument") << QStringList{"--ch-min"} << QByteArray("ch-min");
 }
@@ -172,6 +194,27 @@ void TestKestrin::commandLine()
     QVERIFY(run.out.endsWith("Sets a ZBT error region defined by start address and size\n\n"));
     // Refused before the device is opened: nothing ran.
     QVERIFY(!run.out.contains("passed") && !run.err.contains("FAILED"));
+}
+
+// The strict numbers still take what is meant: signs, list pieces and both
+// sides of the ZBT region.
+void TestKestrin::wholeNumbersAccepted()
+{
+    std::vector<std::string> words = {"kestrin",        "--ch-min=-5", "--ch-max",        "4000",        "--tx-pd=3,20",
+                                      "--zbt-err=16:8", "--ta-dly=0",  "--tx-ap-shift=8", "--rel-lo=0.5"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    Options options;
+    QVERIFY(parseOptions(int(argv.size()), argv.data(), options));
+    QCOMPARE(options.chMin, -5);
+    QCOMPARE(options.chMax, 4000);
+    QCOMPARE(options.powerDown, (std::vector<int>{3, 20}));
+    QCOMPARE(options.zbtErrStart, 16);
+    QCOMPARE(options.zbtErrSize, 8);
+    QCOMPARE(options.turnaroundDelay, 0);
+    QCOMPARE(options.apertureShift, 8);
+    QCOMPARE(options.relLo, 0.5f);
 }
 
 void TestKestrin::missingDevice()
@@ -253,7 +296,8 @@ void TestKestrin::faults_data()
                                      << QByteArrayList{"   The AFE5832 is still busy after 100ms: status = 0x000000"}
                                      << QByteArrayList{};
     QTest::newRow("TX engine busy") << QStringList{"-t"} << QByteArray("tx.busy=stuck\n")
-                                    << QByteArrayList{"TX7516 SPI access (", "   TX7516 SPI is still busy after 100ms!\n"}
+                                    << QByteArrayList{"TX7516 SPI access (",
+                                                      "   TX7516 SPI is still busy after 100ms!\n"}
                                     << QByteArrayList{};
     QTest::newRow("TX slow read") << QStringList{"-t"} << QByteArray("tx.busy-us=1500000\n")
                                   << QByteArrayList{"   TX7516 SPI read access timed out after 1ms!\n"
@@ -295,20 +339,21 @@ void TestKestrin::faults_data()
     QTest::newRow("pulser timing error") << QStringList{"-c", "--tx-case=s"} << QByteArray("tx.timing-error=1\n")
                                          << QByteArrayList{"   TX7516 error flags set: TIMING_ERR\n"}
                                          << QByteArrayList{};
-    QTest::newRow("pulser T/R switch error") << QStringList{"-c", "--tx-case=+"} << QByteArray("tx.trsw-error=1\n")
-                                             << QByteArrayList{"   TX7516 error flags set: TRSW_ERR\n"}
-                                             << QByteArrayList{};
+    QTest::newRow("pulser T/R switch error")
+        << QStringList{"-c", "--tx-case=+"} << QByteArray("tx.trsw-error=1\n")
+        << QByteArrayList{"   TX7516 error flags set: TRSW_ERR\n"} << QByteArrayList{};
     QTest::newRow("pulser CRC and T/R switch flags")
         << QStringList{"-c", "--tx-case=-"} << QByteArray("tx.crc-error=1\ntx.trsw-error=1\ntx.error-b=0x40\n")
         << QByteArrayList{"   TX7516 error flags set: CRC_ERR TRSW_ERR ERR_B=0x00000040\n"} << QByteArrayList{};
-    QTest::newRow("probe test pulser errors") << QStringList{"-p"} << QByteArray("tx.timing-error=1\ntx.trsw-error=1\n")
-                                              << QByteArrayList{"Probe Test (",
-                                                                "   TX7516 error flags set: TIMING_ERR TRSW_ERR\n"}
-                                              << QByteArrayList{};
+    QTest::newRow("probe test pulser errors")
+        << QStringList{"-p"} << QByteArray("tx.timing-error=1\ntx.trsw-error=1\n")
+        << QByteArrayList{"Probe Test (", "   TX7516 error flags set: TIMING_ERR TRSW_ERR\n"} << QByteArrayList{};
     QTest::newRow("ZBT stuck bit, fast") << QStringList{"-z", "--mode=fast"} << QByteArray("zbt.stuck-bit=31:1\n")
-                                         << QByteArrayList{"ZBT Test (", " => FAILED\n"} << QByteArrayList{"Passed ? 0\n"};
+                                         << QByteArrayList{"ZBT Test (", " => FAILED\n"}
+                                         << QByteArrayList{"Passed ? 0\n"};
     QTest::newRow("ZBT aliased line") << QStringList{"-z", "--mode=fast"} << QByteArray("zbt.alias-bit=3\n")
-                                      << QByteArrayList{"   Address: 0x00000000 read "} << QByteArrayList{"Passed ? 0\n"};
+                                      << QByteArrayList{"   Address: 0x00000000 read "}
+                                      << QByteArrayList{"Passed ? 0\n"};
     QTest::newRow("ZBT bad region") << QStringList{"-z"} << QByteArray("zbt.bad-region=4096:16\n")
                                     << QByteArrayList{"   Region 0x00001000..0x0000100F FAILED\n"
                                                       "   LSB Region 0x00001000..0x0000100F FAILED\n"}
@@ -317,11 +362,12 @@ void TestKestrin::faults_data()
                               << QByteArrayList{"   Debug hint: (nearly) all elements failed: no probe connected, no "
                                                 "acoustic coupling, or MUX not programmed\n"}
                               << QByteArrayList{};
-    QTest::newRow("open MUX line") << QStringList{"-p"} << QByteArray("probe.element-gain=20,52,84,116:0\n")
-                                   << QByteArrayList{"   Debug hint: all 4 MUX taps of channel 20 failed: open G21 line "
-                                                     "towards the MUX board (49R9 series pack at the TX7516 B output, "
-                                                     "J8 pin 26)\n"}
-                                   << QByteArrayList{};
+    QTest::newRow("open MUX line")
+        << QStringList{"-p"} << QByteArray("probe.element-gain=20,52,84,116:0\n")
+        << QByteArrayList{"   Debug hint: all 4 MUX taps of channel 20 failed: open G21 line "
+                          "towards the MUX board (49R9 series pack at the TX7516 B output, "
+                          "J8 pin 26)\n"}
+        << QByteArrayList{};
     QTest::newRow("MUX latch error") << QStringList{"-p"} << QByteArray("probe.mux-latch-error=1\n")
                                      << QByteArrayList{"   MUX latch error detected!\n"} << QByteArrayList{};
 }
@@ -363,19 +409,19 @@ void TestKestrin::spiStuckDataBits_data()
     QTest::addColumn<QByteArray>("faultyBank"); // part of the check lines it concerns
     QTest::addColumn<quint32>("mask");
     QTest::addColumn<quint32>("high");
-    QTest::newRow("AFE odd chip bit 3 high") << true << QByteArray("afe.stuck-bit=o:3:1\n") << QByteArray("(SENo:")
-                                             << 0x8u << 0x8u;
-    QTest::newRow("AFE even chip bit 15 low") << true << QByteArray("afe.stuck-bit=e:15:0\n") << QByteArray("(SENe:")
-                                              << 0x8000u << 0u;
-    QTest::newRow("AFE both chips bit 0 high") << true << QByteArray("afe.stuck-bit=e:0:1\nafe.stuck-bit=o:0:1\n")
-                                               << QByteArray(" (SEN") << 0x1u << 0x1u;
-    QTest::newRow("TX chip A global bit 31 high") << false << QByteArray("tx.stuck-bit=A:0:31:1\n")
-                                                  << QByteArray("TX7516 A TR_SW_DIS|PDn ") << 0x80000000u
-                                                  << 0x80000000u;
-    QTest::newRow("TX chip B page 16 bit 0 low") << false << QByteArray("tx.stuck-bit=B:16:0:0\n")
-                                                 << QByteArray("TX7516 B Pattern Page 16 ") << 0x1u << 0u;
-    QTest::newRow("TX chip B delay page bit 9 high") << false << QByteArray("tx.stuck-bit=b:17:9:1\n")
-                                                     << QByteArray("TX7516 B Delay Page ") << 0x200u << 0x200u;
+    QTest::newRow("AFE odd chip bit 3 high")
+        << true << QByteArray("afe.stuck-bit=o:3:1\n") << QByteArray("(SENo:") << 0x8u << 0x8u;
+    QTest::newRow("AFE even chip bit 15 low")
+        << true << QByteArray("afe.stuck-bit=e:15:0\n") << QByteArray("(SENe:") << 0x8000u << 0u;
+    QTest::newRow("AFE both chips bit 0 high")
+        << true << QByteArray("afe.stuck-bit=e:0:1\nafe.stuck-bit=o:0:1\n") << QByteArray(" (SEN") << 0x1u << 0x1u;
+    QTest::newRow("TX chip A global bit 31 high")
+        << false << QByteArray("tx.stuck-bit=A:0:31:1\n") << QByteArray("TX7516 A TR_SW_DIS|PDn ") << 0x80000000u
+        << 0x80000000u;
+    QTest::newRow("TX chip B page 16 bit 0 low")
+        << false << QByteArray("tx.stuck-bit=B:16:0:0\n") << QByteArray("TX7516 B Pattern Page 16 ") << 0x1u << 0u;
+    QTest::newRow("TX chip B delay page bit 9 high")
+        << false << QByteArray("tx.stuck-bit=b:17:9:1\n") << QByteArray("TX7516 B Delay Page ") << 0x200u << 0x200u;
 }
 
 void TestKestrin::spiStuckDataBits()
@@ -387,8 +433,9 @@ void TestKestrin::spiStuckDataBits()
     QFETCH(quint32, high);
     const QStringList args{afe ? "-a" : "-t", "-v"};
     const QByteArray testName = afe ? "AFE5832 SPI access (" : "TX7516 SPI access (";
-    const QRegularExpression lineRe(afe ? "^(AFE5832 .*) read 0x([0-9A-F]{4}) expected 0x([0-9A-F]{4}) => (passed|failed)$"
-                                        : "^(TX7516 .*) read 0x([0-9A-F]{8}) expected 0x([0-9A-F]{8}) => (passed|FAILED)$");
+    const QRegularExpression lineRe(
+        afe ? "^(AFE5832 .*) read 0x([0-9A-F]{4}) expected 0x([0-9A-F]{4}) => (passed|failed)$"
+            : "^(TX7516 .*) read 0x([0-9A-F]{8}) expected 0x([0-9A-F]{8}) => (passed|FAILED)$");
     const QRegularExpression nameRe("^AFE5832 (\\S+) ");
 
     TestRoot healthy;
@@ -434,8 +481,8 @@ void TestKestrin::spiStuckDataBits()
         else if (failedNames.size() == 5)
             text = "   All register access checks have failed!\n";
         else
-            text = "   AFE SPI access to " + failedNames.join(" has failed!\n   AFE SPI access to ").toLatin1()
-                   + " has failed!\n   Check AFE supply rails!\n";
+            text = "   AFE SPI access to " + failedNames.join(" has failed!\n   AFE SPI access to ").toLatin1() +
+                " has failed!\n   Check AFE supply rails!\n";
         QVERIFY2(run.err.endsWith(" FAILED:\n" + text), text + "\n" + describe(run));
     }
     QVERIFY(sawFailure);
@@ -588,17 +635,18 @@ void TestKestrin::evaluation()
     // All values equal: limits are the factors times the value; a value on
     // a limit passes, one beyond fails.
     std::vector<int> flat(32, 1000);
-    flat[3] = 500;  // == lower limit 0.5 * 1000 (centre stays 1000)
-    flat[4] = 499;  // below
+    flat[3] = 500; // == lower limit 0.5 * 1000 (centre stays 1000)
+    flat[4] = 499; // below
     flat[5] = 1600; // == upper limit
     flat[6] = 1601; // above
     failures.str("");
     QVERIFY(!test.evaluate(flat, 1, "channel", failures));
     QCOMPARE(test.lowLimits().front(), 500);
     QCOMPARE(test.highLimits().front(), 1600);
-    QCOMPARE(failures.str().substr(0, 54), std::string("Invalid channels of test case TX negative only: 4, 6\n"
-                                                       "Debug")
-                                               .substr(0, 54));
+    QCOMPARE(failures.str().substr(0, 54),
+             std::string("Invalid channels of test case TX negative only: 4, 6\n"
+                         "Debug")
+                 .substr(0, 54));
 
     // Both factors off: no relative limits, no "Centre:" line.
     test.setRelativeLow(0);
@@ -634,8 +682,9 @@ void TestKestrin::probeHints_data()
     QTest::newRow("U3") << QList<int>{10, 42}
                         << QByteArrayList{"Debug hint: elements 10 and 42 share one MUX chip channel: check U3 on the "
                                           "MUX board (taps X11/X43, solder)\n"};
-    QTest::newRow("U1") << QList<int>{74, 106} << QByteArrayList{"Debug hint: elements 74 and 106 share one MUX chip channel: check U1 on the "
-                                                              "MUX board (taps X75/X107, solder)\n"};
+    QTest::newRow("U1") << QList<int>{74, 106}
+                        << QByteArrayList{"Debug hint: elements 74 and 106 share one MUX chip channel: check U1 on the "
+                                          "MUX board (taps X75/X107, solder)\n"};
     QTest::newRow("all taps") << QList<int>{5, 37, 69, 101}
                               << QByteArrayList{"Debug hint: all 4 MUX taps of channel 5 failed: open G6 line towards "
                                                 "the MUX board (49R9 series pack at the TX7516 A output, J8 pin 7)\n"};
@@ -802,8 +851,7 @@ void TestKestrin::txTimedOutReadIsFailure()
     value = 0xDEAD;
     QVERIFY(!tx.readPulser(1, 0x07, value));
     QCOMPARE(value, 0xDEADu);
-    QCOMPARE(board.capture.str(),
-             std::string("TX7516 SPI read access timed out after 1ms!\nTX7516 SPI read failed\n"));
+    QCOMPARE(board.capture.str(), std::string("TX7516 SPI read access timed out after 1ms!\nTX7516 SPI read failed\n"));
     // Limits refuse without touching the engine.
     const int before = model->transfers();
     std::vector<uint32_t> many(129);

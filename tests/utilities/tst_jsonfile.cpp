@@ -1,5 +1,5 @@
-#include "utilities/JsonFile.h"
 #include "LogCapture.h"
+#include "utilities/JsonFile.h"
 
 #include "core/Log.h"
 
@@ -29,10 +29,7 @@ QByteArray readBytes(const QString& path)
     return f.readAll();
 }
 
-QByteArray indented(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
-}
+QByteArray indented(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }
 
 // Expected texts of a table: %1 and %2 replaced, either may be absent.
 QString fill(QString text, const QString& one, const QString& two)
@@ -81,10 +78,10 @@ private slots:
         QTest::addColumn<QStringList>("header");
         QTest::addColumn<QJsonObject>("object");
         const QByteArray body = R"({"gain": 12, "name": "Linear"})";
-        QTest::newRow("header, empty line, object")
-            << "// Catalogue\n// v2\n\n" + body + "\n" << true << QStringList{"// Catalogue", "// v2"} << c_Object;
-        QTest::newRow("header after empty lines") << "\n\n// late\n" + body << true << QStringList{"// late"}
-                                                  << c_Object;
+        QTest::newRow("header, empty line, object") << "// Catalogue\n// v2\n\n" + body + "\n"
+                                                    << true << QStringList{"// Catalogue", "// v2"} << c_Object;
+        QTest::newRow("header after empty lines")
+            << "\n\n// late\n" + body << true << QStringList{"// late"} << c_Object;
         QTest::newRow("no header") << body << true << QStringList() << c_Object;
         QTest::newRow("comment inside body")
             << QByteArray("// h\n{\n// no\n\"gain\": 12}") << false << QStringList{"// h"} << QJsonObject();
@@ -100,8 +97,11 @@ private slots:
         QTest::newRow("lone CR") << "// a\r// b\r" + body << true << (QStringList{"// a", "// b"}) << c_Object;
         QTest::newRow("mixed") << "// a\r\n// b\r// c\n\r\n" + body << true << (QStringList{"// a", "// b", "// c"})
                                << c_Object;
-        QTest::newRow("UTF-8") << QByteArray("// Gr\xc3\xbc\xc3\x9f" "e\n{\"n\": \"\xc3\xa9\"}") << true
-                               << QStringList{QString::fromUtf8("// Gr\xc3\xbc\xc3\x9f" "e")}
+        QTest::newRow("UTF-8") << QByteArray("// Gr\xc3\xbc\xc3\x9f"
+                                             "e\n{\"n\": \"\xc3\xa9\"}")
+                               << true
+                               << QStringList{QString::fromUtf8("// Gr\xc3\xbc\xc3\x9f"
+                                                                "e")}
                                << QJsonObject{{"n", QString::fromUtf8("\xc3\xa9")}};
     }
     void load()
@@ -162,7 +162,8 @@ private slots:
         QTest::addColumn<QByteArray>("written");
         QTest::addColumn<bool>("validAfter");
         QTest::addColumn<QStringList>("headerAfter");
-        QTest::newRow("two lines") << "// a\n// b" << QByteArray("// a\n// b\n") << true << (QStringList{"// a", "// b"});
+        QTest::newRow("two lines") << "// a\n// b" << QByteArray("// a\n// b\n") << true
+                                   << (QStringList{"// a", "// b"});
         // The trailing line feed gives an empty last line, dropped again at load.
         QTest::newRow("trailing line feed") << "// a\n" << QByteArray("// a\n\n") << true << QStringList{"// a"};
         // Without "//" the line becomes part of the body, which then fails.
@@ -333,8 +334,7 @@ private slots:
             QCOMPARE(loggedErrors.takeFirst(), QString("Could not open %1!").arg(path));
         }
         if (withCollector) {
-            QCOMPARE(plog.getMessages(),
-                     QString("[tst_jsonfile::readIntoParser@%1] ").arg(line) + text);
+            QCOMPARE(plog.getMessages(), QString("[tst_jsonfile::readIntoParser@%1] ").arg(line) + text);
             QVERIFY(loggedErrors.isEmpty());
         } else {
             QCOMPARE(loggedErrors, QStringList{text});

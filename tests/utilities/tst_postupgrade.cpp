@@ -35,10 +35,7 @@ void installBootEnv(TestRoot& root, const QString& stored)
     root.addFakeProgram("flash_unlock");
 }
 
-QByteArray setenvScript(const TestRoot& root)
-{
-    return root.readFile("/fake-calls/fw_setenv.script");
-}
+QByteArray setenvScript(const TestRoot& root) { return root.readFile("/fake-calls/fw_setenv.script"); }
 
 void copyTree(const QString& from, const QString& to)
 {
@@ -77,18 +74,26 @@ void TestPostUpgrade::cleanupsForVersionChange_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("running");
-    QTest::addColumn<QList<int> >("cleanups");
+    QTest::addColumn<QList<int>>("cleanups");
     QTest::addColumn<bool>("written");
 
-    QTest::newRow("first start") << QString() << "2.8.1" << QList<int>{ 1, 2, 4 } << true;
-    QTest::newRow("suffix only") << "2.8.1-rc1" << "2.8.1-rc2" << QList<int>{} << false;
-    QTest::newRow("from exactly 2.4.10") << "2.4.10" << "2.8.1" << QList<int>{ 1, 4 } << true;
-    QTest::newRow("2.4.9 to 2.4.10") << "2.4.9" << "2.4.10" << QList<int>{ 1, 2 } << true;
-    QTest::newRow("2.4.0 to 2.8.1") << "2.4.0" << "2.8.1" << QList<int>{ 1, 2, 4 } << true;
-    QTest::newRow("down to 2.7.0") << "2.8.1" << "2.7.0" << QList<int>{} << true;
-    QTest::newRow("down to 2.5.0") << "2.8.1" << "2.5.0" << QList<int>{ 1 } << true;
-    QTest::newRow("down to 2.4.0") << "2.8.1" << "2.4.0" << QList<int>{ 1, 2 } << true;
-    QTest::newRow("malformed stored") << "2.8" << "2.8.1" << QList<int>{ 1, 2, 4 } << true;
+    QTest::newRow("first start") << QString() << "2.8.1" << QList<int>{1, 2, 4} << true;
+    QTest::newRow("suffix only") << "2.8.1-rc1"
+                                 << "2.8.1-rc2" << QList<int>{} << false;
+    QTest::newRow("from exactly 2.4.10") << "2.4.10"
+                                         << "2.8.1" << QList<int>{1, 4} << true;
+    QTest::newRow("2.4.9 to 2.4.10") << "2.4.9"
+                                     << "2.4.10" << QList<int>{1, 2} << true;
+    QTest::newRow("2.4.0 to 2.8.1") << "2.4.0"
+                                    << "2.8.1" << QList<int>{1, 2, 4} << true;
+    QTest::newRow("down to 2.7.0") << "2.8.1"
+                                   << "2.7.0" << QList<int>{} << true;
+    QTest::newRow("down to 2.5.0") << "2.8.1"
+                                   << "2.5.0" << QList<int>{1} << true;
+    QTest::newRow("down to 2.4.0") << "2.8.1"
+                                   << "2.4.0" << QList<int>{1, 2} << true;
+    QTest::newRow("malformed stored") << "2.8"
+                                      << "2.8.1" << QList<int>{1, 2, 4} << true;
 }
 
 void TestPostUpgrade::cleanupsForVersionChange()
@@ -106,7 +111,7 @@ void TestPostUpgrade::cleanupsForVersionChange()
     PostUpgrade upgrade;
     QList<int> ran;
     for (PostUpgrade::ChangeFlag flag :
-         { PostUpgrade::ResetDataPolicy, PostUpgrade::ResetKelbry, PostUpgrade::MoveBeefProofImages })
+         {PostUpgrade::ResetDataPolicy, PostUpgrade::ResetKelbry, PostUpgrade::MoveBeefProofImages})
         upgrade.registerCleanup(flag, [&ran, flag]() { ran << flag; });
     LogCapture log;
     upgrade.run();
@@ -114,8 +119,8 @@ void TestPostUpgrade::cleanupsForVersionChange()
     QCOMPARE(ran, cleanups);
     QCOMPARE(setenvScript(root), written ? QByteArray("quellmar_version=" + running.toUtf8() + "\n") : QByteArray());
     if (written) {
-        QVERIFY(log.contains("Version changed from " + (stored.isEmpty() ? QString("unknown") : stored) + " to "
-                             + running));
+        QVERIFY(log.contains("Version changed from " + (stored.isEmpty() ? QString("unknown") : stored) + " to " +
+                             running));
     }
     // Nothing was loaded, so no settings file may appear.
     QVERIFY(!QFile::exists(PostUpgrade::systemSettingsPath()));
@@ -166,12 +171,12 @@ void TestPostUpgrade::migratesFixtureTree()
     upgrade.run();
 
     const QJsonObject system = readObject(PostUpgrade::systemSettingsPath());
-    QCOMPARE(system.keys(), (QStringList{ "Country", "TimeZone" }));
+    QCOMPARE(system.keys(), (QStringList{"Country", "TimeZone"}));
 
     const QJsonObject users = readObject(PostUpgrade::userSettingsPath());
     QCOMPARE(users.value("Anna").toObject().value("systemSettings").toObject(),
-             (QJsonObject{ { "SaveButtonAction", "Video" } }));
-    QCOMPARE(users.value("Ben").toObject(), (QJsonObject{ { "scanSettings", QJsonObject() } }));
+             (QJsonObject{{"SaveButtonAction", "Video"}}));
+    QCOMPARE(users.value("Ben").toObject(), (QJsonObject{{"scanSettings", QJsonObject()}}));
     QVERIFY(!users.contains("Ghost"));
     QCOMPARE(users.value("userNames").toArray().size(), 3);
 

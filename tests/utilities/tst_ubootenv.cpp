@@ -19,7 +19,7 @@
 
 namespace {
 
-using Vars = QList<QPair<QString, QString> >;
+using Vars = QList<QPair<QString, QString>>;
 
 // A test root with a 16 KiB environment image, the tools' configuration at
 // /etc/fw_env.config below the root, a fake flash_unlock and a temporary
@@ -37,7 +37,7 @@ public:
         m_Image = m_Root.file("/flash/uboot-env.img");
         QDir().mkpath(QFileInfo(m_Image).absolutePath());
         const QString text = m_Root.writeFile("/flash/initial.txt", initial);
-        m_Ok = QProcess::execute("mkenvimage", { "-s", "0x4000", "-o", m_Image, text }) == 0;
+        m_Ok = QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", m_Image, text}) == 0;
         m_Root.writeFile("/etc/fw_env.config", m_Image.toLocal8Bit() + " 0x0 0x4000\n");
         m_Root.addFakeProgram("flash_unlock");
     }
@@ -63,7 +63,7 @@ public:
     QStringList dump() const
     {
         QProcess p;
-        p.start("/usr/bin/fw_printenv", { "-c", config() });
+        p.start("/usr/bin/fw_printenv", {"-c", config()});
         p.waitForFinished(10000);
         QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         lines.sort();
@@ -123,15 +123,20 @@ void TestUbootEnv::readsValues_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << QByteArray("serial=QYR-0042\n") << "serial" << "QYR-0042";
-    QTest::newRow("undefined") << QByteArray("serial=QYR-0042\n") << "model_id" << "fallback";
-    QTest::newRow("option pairs with '='") << QByteArray("quellmar_args=log-level=debug;logging=color\n")
-                                           << "quellmar_args"
-                                           << "log-level=debug;logging=color";
+    QTest::newRow("plain") << QByteArray("serial=QYR-0042\n") << "serial"
+                           << "QYR-0042";
+    QTest::newRow("undefined") << QByteArray("serial=QYR-0042\n") << "model_id"
+                               << "fallback";
+    QTest::newRow("option pairs with '='")
+        << QByteArray("quellmar_args=log-level=debug;logging=color\n") << "quellmar_args"
+        << "log-level=debug;logging=color";
     // Everything after the first "=" is the value: nothing of it is lost.
-    QTest::newRow("'==' and a trailing '='") << QByteArray("v=a==b=\n") << "v" << "a==b=";
-    QTest::newRow("value of only '='") << QByteArray("v==\n") << "v" << "=";
-    QTest::newRow("white space: leading kept, trailing lost") << QByteArray("v= lead  \n") << "v" << " lead";
+    QTest::newRow("'==' and a trailing '='") << QByteArray("v=a==b=\n") << "v"
+                                             << "a==b=";
+    QTest::newRow("value of only '='") << QByteArray("v==\n") << "v"
+                                       << "=";
+    QTest::newRow("white space: leading kept, trailing lost") << QByteArray("v= lead  \n") << "v"
+                                                              << " lead";
     QTest::newRow("UTF-8") << QByteArray("owner=M\xc3\xbcller\n") << "owner" << QString::fromUtf8("M\xc3\xbcller");
 }
 
@@ -165,8 +170,8 @@ void TestUbootEnv::readsThroughAFakeTool()
     QFETCH(QString, expected);
     Env env;
     QVERIFY(env.isValid());
-    env.root().addFakeScript("fw_printenv", "echo \"$*\" >> \"" + env.root().path().toLocal8Bit()
-                                                + "/printenv.args\"\n" + body + "\n");
+    env.root().addFakeScript(
+        "fw_printenv", "echo \"$*\" >> \"" + env.root().path().toLocal8Bit() + "/printenv.args\"\n" + body + "\n");
     LogCapture log;
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), expected);
     QFile args(env.root().path() + "/printenv.args");
@@ -178,16 +183,16 @@ void TestUbootEnv::writesAndReadsBack()
 {
     Env env;
     QVERIFY(env.isValid());
-    const Vars vars{ { "boot_maint", "1" },
-                     { "update_path", "/media/usb/dunlithQYR/qyr-2.8.2.tar" },
-                     { "update_components", "app firmware=3.1 bitstream" },
-                     { "static_ip", "  10.0.0.7" },
-                     { "serial", "QYR-0099" } };
+    const Vars vars{{"boot_maint", "1"},
+                    {"update_path", "/media/usb/dunlithQYR/qyr-2.8.2.tar"},
+                    {"update_components", "app firmware=3.1 bitstream"},
+                    {"static_ip", "  10.0.0.7"},
+                    {"serial", "QYR-0099"}};
     QVERIFY(UbootEnv::setVars(vars));
     for (const auto& var : vars)
         QCOMPARE(UbootEnv::getVar(var.first, "fallback"), var.second);
     QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
-    QCOMPARE(env.root().fakeCalls("flash_unlock"), QStringList{ env.root().file("/dev/mtd3") });
+    QCOMPARE(env.root().fakeCalls("flash_unlock"), QStringList{env.root().file("/dev/mtd3")});
     QVERIFY2(env.leftoverScripts().isEmpty(), qPrintable(env.leftoverScripts().join(' ')));
 
     QVERIFY(UbootEnv::setVar("quellmar_version", "2.8.1"));
@@ -203,17 +208,17 @@ void TestUbootEnv::removesAndClears()
     // A null value removes the variable from the environment itself, not
     // only from what a read returns.
     QVERIFY(UbootEnv::setVar("run_tests", QString()));
-    QCOMPARE(env.dump(), (QStringList{ "model_id=PRO", "serial=QYR-0001", "service_test_error=17" }));
+    QCOMPARE(env.dump(), (QStringList{"model_id=PRO", "serial=QYR-0001", "service_test_error=17"}));
     QCOMPARE(UbootEnv::getVar("run_tests", "none"), QString("none"));
 
     // Removal and setting in one write; an empty value clears as well.
-    QVERIFY(UbootEnv::setVars({ { "service_test_error", QString() }, { "boot_maint", "1" }, { "serial", "" } }));
-    QCOMPARE(env.dump(), (QStringList{ "boot_maint=1", "model_id=PRO" }));
+    QVERIFY(UbootEnv::setVars({{"service_test_error", QString()}, {"boot_maint", "1"}, {"serial", ""}}));
+    QCOMPARE(env.dump(), (QStringList{"boot_maint=1", "model_id=PRO"}));
     QCOMPARE(UbootEnv::getVar("serial", "N/A"), QString("N/A"));
 
     // Removing what is not there is no failure.
     QVERIFY(UbootEnv::setVar("sys_reset", QString()));
-    QCOMPARE(env.dump(), (QStringList{ "boot_maint=1", "model_id=PRO" }));
+    QCOMPARE(env.dump(), (QStringList{"boot_maint=1", "model_id=PRO"}));
 }
 
 void TestUbootEnv::refusesUnrepresentablePairs_data()
@@ -221,12 +226,18 @@ void TestUbootEnv::refusesUnrepresentablePairs_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("line feed smuggling a variable") << "static_ip" << "10.0.0.7\nboot_maint=1";
-    QTest::newRow("carriage return") << "serial" << "QYR\r1";
-    QTest::newRow("trailing line feed") << "serial" << "QYR-1\n";
-    QTest::newRow("line feed in the name") << "serial\nsys_reset" << "1";
-    QTest::newRow("'=' in the name") << "serial=x" << "1";
-    QTest::newRow("empty name") << "" << "1";
+    QTest::newRow("line feed smuggling a variable") << "static_ip"
+                                                    << "10.0.0.7\nboot_maint=1";
+    QTest::newRow("carriage return") << "serial"
+                                     << "QYR\r1";
+    QTest::newRow("trailing line feed") << "serial"
+                                        << "QYR-1\n";
+    QTest::newRow("line feed in the name") << "serial\nsys_reset"
+                                           << "1";
+    QTest::newRow("'=' in the name") << "serial=x"
+                                     << "1";
+    QTest::newRow("empty name") << ""
+                                << "1";
 }
 
 void TestUbootEnv::refusesUnrepresentablePairs()
@@ -239,7 +250,7 @@ void TestUbootEnv::refusesUnrepresentablePairs()
     LogCapture log;
 
     // The good pair before the bad one is not written either.
-    QVERIFY(!UbootEnv::setVars({ { "model_id", "LITE" }, { name, value } }));
+    QVERIFY(!UbootEnv::setVars({{"model_id", "LITE"}, {name, value}}));
     QCOMPARE(env.image(), before);
     QVERIFY(env.root().fakeCalls("flash_unlock").isEmpty());
     QVERIFY(env.leftoverScripts().isEmpty());
@@ -270,13 +281,12 @@ void TestUbootEnv::scriptFileAndToolFailures_data()
 
     QTest::newRow("both succeed") << 0 << 0 << true << true << QStringList() << QStringList();
     QTest::newRow("fw_setenv fails") << 1 << 0 << false << false
-                                     << QStringList{ "Execution of 'fw_setenv -c CONFIG -s SCRIPT' has failed with 1",
-                                                     "fw_setenv -s failed" }
+                                     << QStringList{"Execution of 'fw_setenv -c CONFIG -s SCRIPT' has failed with 1",
+                                                    "fw_setenv -s failed"}
                                      << QStringList();
-    QTest::newRow("flash_unlock fails")
-        << 0 << 2 << true << true
-        << QStringList{ "Execution of 'flash_unlock MTD' has failed with 2" }
-        << QStringList{ "flash_unlock /dev/mtd3 failed after fw_setenv" };
+    QTest::newRow("flash_unlock fails") << 0 << 2 << true << true
+                                        << QStringList{"Execution of 'flash_unlock MTD' has failed with 2"}
+                                        << QStringList{"flash_unlock /dev/mtd3 failed after fw_setenv"};
 }
 
 void TestUbootEnv::scriptFileAndToolFailures()
@@ -292,16 +302,26 @@ void TestUbootEnv::scriptFileAndToolFailures()
     const QByteArray calls = env.root().path().toLocal8Bit();
     // Keeps a copy of the script and its permissions; the script itself
     // must be gone after the write.
-    env.root().addFakeScript("fw_setenv", "echo \"$*\" >> '" + calls + "/setenv.args'\n"
-                                          "for last; do :; done\n"
-                                          "cp \"$last\" '" + calls + "/script.copy'\n"
-                                          "stat -c %a \"$last\" > '" + calls + "/script.mode'\n"
-                                          "exit " + QByteArray::number(setenvExit) + "\n");
+    env.root().addFakeScript("fw_setenv",
+                             "echo \"$*\" >> '" + calls +
+                                 "/setenv.args'\n"
+                                 "for last; do :; done\n"
+                                 "cp \"$last\" '" +
+                                 calls +
+                                 "/script.copy'\n"
+                                 "stat -c %a \"$last\" > '" +
+                                 calls +
+                                 "/script.mode'\n"
+                                 "exit " +
+                                 QByteArray::number(setenvExit) + "\n");
     env.root().addFakeProgram("flash_unlock", unlockExit);
     LogCapture log;
 
-    const Vars vars{ { "boot_maint", "1" }, { "update_path", "/media/usb/a b.tar" }, { "sys_reset", QString() },
-                     { "lcd_en", "" }, { "owner", QString::fromUtf8("M\xc3\xbcller") } };
+    const Vars vars{{"boot_maint", "1"},
+                    {"update_path", "/media/usb/a b.tar"},
+                    {"sys_reset", QString()},
+                    {"lcd_en", ""},
+                    {"owner", QString::fromUtf8("M\xc3\xbcller")}};
     QCOMPARE(UbootEnv::setVars(vars), result);
 
     QCOMPARE(env.root().readFile("/script.copy"),
@@ -330,7 +350,7 @@ void TestUbootEnv::noTemporaryFileNoWrite()
     qputenv("TMPDIR", "/proc");
     LogCapture log;
     QVERIFY(!UbootEnv::setVar("boot_maint", "1"));
-    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "Failed to create temporary file for fw_setenv -s" });
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{"Failed to create temporary file for fw_setenv -s"});
     QVERIFY(env.root().fakeCalls("fw_setenv").isEmpty());
     QVERIFY(env.root().fakeCalls("flash_unlock").isEmpty());
 }
@@ -359,16 +379,18 @@ void TestUbootEnv::sigTermIsHeldOffDuringTheWrite()
     // real write: with SIGTERM blocked it survives and the write happens.
     const QByteArray mask = "sub mask { open(my $s, '<', \"/proc/$_[0]/status\") or return '';"
                             " my @l = grep(/^SigBlk/, <$s>); return $l[0]; }\n";
-    const QString setenv = env.root().writeFile(
-        "/fake-bin/fw_setenv", "#!/usr/bin/perl\n" + mask +
-                                   "open(my $t, '>', '" + dir + "/tool.mask'); print $t mask('self'); close($t);\n"
-                                   "open(my $c, '>', '" + dir + "/caller.mask'); print $c mask(getppid()); close($c);\n"
-                                   "kill 'TERM', $$; select(undef, undef, undef, 0.1);\n"
-                                   "exec '/usr/bin/fw_setenv', @ARGV;\n");
-    const QString unlock = env.root().writeFile(
-        "/fake-bin/flash_unlock", "#!/usr/bin/perl\n" + mask +
-                                      "open(my $t, '>', '" + dir + "/unlock.mask'); print $t mask('self'); close($t);\n");
-    for (const QString& tool : { setenv, unlock })
+    const QString setenv = env.root().writeFile("/fake-bin/fw_setenv",
+                                                "#!/usr/bin/perl\n" + mask + "open(my $t, '>', '" + dir +
+                                                    "/tool.mask'); print $t mask('self'); close($t);\n"
+                                                    "open(my $c, '>', '" +
+                                                    dir +
+                                                    "/caller.mask'); print $c mask(getppid()); close($c);\n"
+                                                    "kill 'TERM', $$; select(undef, undef, undef, 0.1);\n"
+                                                    "exec '/usr/bin/fw_setenv', @ARGV;\n");
+    const QString unlock = env.root().writeFile("/fake-bin/flash_unlock",
+                                                "#!/usr/bin/perl\n" + mask + "open(my $t, '>', '" + dir +
+                                                    "/unlock.mask'); print $t mask('self'); close($t);\n");
+    for (const QString& tool : {setenv, unlock})
         QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     // A mask the caller had before is in force again afterwards, SIGUSR2
@@ -400,12 +422,16 @@ void TestUbootEnv::concurrentWritesFollowOneAnother()
     QVERIFY(env.isValid());
     const QByteArray busy = env.root().path().toLocal8Bit() + "/busy";
     // Fails when another write is still inside the tool.
-    env.root().addFakeScript("fw_setenv", "mkdir '" + busy + "' || exit 9\n"
-                                          "sleep 0.3\n"
-                                          "/usr/bin/fw_setenv \"$@\"; rc=$?\n"
-                                          "rmdir '" + busy + "'\n"
-                                          "exit $rc\n");
-    std::atomic<bool> otherOk{ false };
+    env.root().addFakeScript("fw_setenv",
+                             "mkdir '" + busy +
+                                 "' || exit 9\n"
+                                 "sleep 0.3\n"
+                                 "/usr/bin/fw_setenv \"$@\"; rc=$?\n"
+                                 "rmdir '" +
+                                 busy +
+                                 "'\n"
+                                 "exit $rc\n");
+    std::atomic<bool> otherOk{false};
     std::thread other([&otherOk] { otherOk = UbootEnv::setVar("static_gateway", "10.0.0.1"); });
     const bool ok = UbootEnv::setVar("static_ip", "10.0.0.7");
     other.join();

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <getopt.h>
 #include <iostream>
@@ -51,18 +52,37 @@ const option c_LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole decimal integer. strtol alone would read "abc" as 0 and "12x" as
-// 12, turning a typo into a threshold of 0; such an argument is refused.
+// A whole decimal number: an optional "-" and digits, nothing else, within
+// 32 bits. strtol and stoi alone would read "abc" as 0, "12x" and "1.5" as
+// 12 and 1, and skip leading blanks and a "+", turning a typo into a value.
+bool parseWhole(const std::string& text, int& value, bool& overflow)
+{
+    overflow = false;
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first)
+        return false;
+    for (size_t i = first; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+        overflow = true;
+        return false;
+    }
+    value = int(parsed);
+    return true;
+}
+
 int toInteger(const std::string& text)
 {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end == text.c_str() || *end != '\0')
-        throw std::invalid_argument("Expects a decimal integer");
-    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+    int value = 0;
+    bool overflow = false;
+    if (parseWhole(text, value, overflow))
+        return value;
+    if (overflow)
         throw std::out_of_range("Expects a 32-bit integer");
-    return int(value);
+    throw std::invalid_argument("Expects a decimal integer");
 }
 
 float toDecimal(const std::string& text)
@@ -75,11 +95,17 @@ float toDecimal(const std::string& text)
     return float(value);
 }
 
-// One piece of a list: "stoi" when it does not begin with a number or does
-// not fit 32 bits.
+// One piece of a list or of a pair: a whole number, else "stoi", the text
+// the list options have always answered with.
 int pieceToInt(const std::string& piece)
 {
-    return std::stoi(piece);
+    int value = 0;
+    bool overflow = false;
+    if (parseWhole(piece, value, overflow))
+        return value;
+    if (overflow)
+        throw std::out_of_range("stoi");
+    throw std::invalid_argument("stoi");
 }
 
 } // namespace
@@ -150,30 +176,64 @@ bool parseOptions(int argc, char** argv, Options& o)
         const std::string arg = optarg ? optarg : "";
         try {
             switch (opt) {
-            case 'h': printUsage(std::cout, invocation); return false;
-            case 'v': o.verbose = true; break;
-            case 'j': o.json = true; break;
-            case 'a': select(0); break;
-            case 't': select(1); break;
-            case 'c': select(2); break;
-            case 'p': select(3); break;
-            case 'z': select(4); break;
-            case OptChMin: o.chMin = toInteger(arg); o.hasChMin = true; break;
-            case OptChMax: o.chMax = toInteger(arg); o.hasChMax = true; break;
-            case OptRelLo: o.relLo = toDecimal(arg); o.hasRelLo = true; break;
-            case OptRelHi: o.relHi = toDecimal(arg); o.hasRelHi = true; break;
-            case OptElMin: o.elMin = toInteger(arg); o.hasElMin = true; break;
-            case OptElMax: o.elMax = toInteger(arg); o.hasElMax = true; break;
+            case 'h':
+                printUsage(std::cout, invocation);
+                return false;
+            case 'v':
+                o.verbose = true;
+                break;
+            case 'j':
+                o.json = true;
+                break;
+            case 'a':
+                select(0);
+                break;
+            case 't':
+                select(1);
+                break;
+            case 'c':
+                select(2);
+                break;
+            case 'p':
+                select(3);
+                break;
+            case 'z':
+                select(4);
+                break;
+            case OptChMin:
+                o.chMin = toInteger(arg);
+                o.hasChMin = true;
+                break;
+            case OptChMax:
+                o.chMax = toInteger(arg);
+                o.hasChMax = true;
+                break;
+            case OptRelLo:
+                o.relLo = toDecimal(arg);
+                o.hasRelLo = true;
+                break;
+            case OptRelHi:
+                o.relHi = toDecimal(arg);
+                o.hasRelHi = true;
+                break;
+            case OptElMin:
+                o.elMin = toInteger(arg);
+                o.hasElMin = true;
+                break;
+            case OptElMax:
+                o.elMax = toInteger(arg);
+                o.hasElMax = true;
+                break;
             case OptTxPd: {
                 size_t start = 0;
                 for (;;) {
                     const size_t comma = arg.find(',', start);
-                    const std::string piece = arg.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                             : comma - start);
+                    const std::string piece =
+                        arg.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                     const int channel = pieceToInt(piece);
                     if (channel < 0 || channel > 31)
-                        throw std::out_of_range("Channel index '" + std::to_string(channel)
-                                                + "' is out of range 0..31");
+                        throw std::out_of_range("Channel index '" + std::to_string(channel) +
+                                                "' is out of range 0..31");
                     o.powerDown.push_back(channel);
                     if (comma == std::string::npos)
                         break;
@@ -196,7 +256,9 @@ bool parseOptions(int argc, char** argv, Options& o)
                 }
                 break;
             }
-            case OptKeepRunning: o.keepRunning = true; break;
+            case OptKeepRunning:
+                o.keepRunning = true;
+                break;
             case OptMode:
                 if (arg == "fast")
                     o.zbtMode = 0;
@@ -209,7 +271,7 @@ bool parseOptions(int argc, char** argv, Options& o)
                 const size_t colon = arg.find(':');
                 if (colon == std::string::npos)
                     throw std::invalid_argument("Expects '<start>:<size>'");
-                o.zbtErrStart = pieceToInt(arg.substr(0, colon + 1));
+                o.zbtErrStart = pieceToInt(arg.substr(0, colon));
                 o.zbtErrSize = pieceToInt(arg.substr(colon + 1));
                 break;
             }
@@ -243,6 +305,13 @@ bool parseOptions(int argc, char** argv, Options& o)
             printUsage(std::cout, invocation);
             return false;
         }
+    }
+    // Every option is named; a word beside them is a mistake, not something
+    // to drop silently.
+    if (optind < argc) {
+        std::cerr << "Unexpected argument '" << argv[optind] << "'\n";
+        printUsage(std::cout, invocation);
+        return false;
     }
     return true;
 }
