@@ -145,7 +145,7 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
         bool refused = false;
         for (const QVariant& name : m_Json.value(c_UserNames).toArray().toVariantList()) {
             QString why;
-            if (!Quellmar::isSafeFileName(name.toString(), &why)) {
+            if (!Quellmar::isSafeUserName(name.toString(), &why)) {
                 plog.pushError(QStringLiteral("Refused user name '%1': %2").arg(name.toString(), why));
                 refused = true;
                 continue;
