@@ -38,7 +38,9 @@ public:
     bool elaborateSet(int index) override;
     bool removeUser(const QString& user);
     // Adds a user name to the options and the users file. Names become
-    // folder names elsewhere: empty, "/", "." and ".." are refused.
+    // folder names elsewhere: names that are no plain path component, hold
+    // control characters or collide with the users directory's own files
+    // are refused (Quellmar::isSafeUserName).
     bool addUser(const QString& user);
     bool removeScanSettings();
     bool clearTrackedSettings();

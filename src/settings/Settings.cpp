@@ -494,7 +494,7 @@ QString Settings::getCurrentUserDirPath() const
     // The name comes from the users file (or a remote client): it may only
     // ever name a folder directly inside the users directory.
     QString why;
-    if (!Quellmar::isSafeFileName(name, &why)) {
+    if (!Quellmar::isSafeUserName(name, &why)) {
         LOGE << "Refusing user directory for '" << name << "': " << why;
         return QString();
     }

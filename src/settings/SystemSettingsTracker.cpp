@@ -6,6 +6,7 @@
 #include "settings/SettingsFiles.h"
 #include "settings/SettingsObject.h"
 #include "settings/TrackingPause.h"
+#include "utilities/AtomicFile.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonPlog.h"
 
@@ -41,18 +42,19 @@ bool SystemSettingsTracker::save()
 bool SystemSettingsTracker::loadJson(QString path, QStringList* applied)
 {
     m_Filename = path;
-    if (!QFile::exists(path))
-        return true;
-
+    AtomicFile::removeStrayTemporaries(path);
     JsonPlog plog(path, false);
     QJsonObject json;
-    QJsonParseError error;
-    error.error = QJsonParseError::NoError;
-    if (!JsonFile::readJsonFile(path, json, &error)) {
-        plog.pushError(error);
-        if (error.error != QJsonParseError::NoError) {
+    QString problem;
+    const JsonFile::ObjectRead read = JsonFile::readObjectFile(path, json, &problem);
+    if (read == JsonFile::ObjectRead::Missing)
+        return true;
+    if (read != JsonFile::ObjectRead::Read) {
+        plog.pushError(problem);
+        if (read == JsonFile::ObjectRead::Unparsable) {
             // The next recorded change would rewrite the file with only that
             // value: keep the old content where it can still be recovered.
+            // An array or a number where the object belongs counts alike.
             if (SettingsFiles::keepAside(path).isNull()) {
                 m_Filename = QString();
                 plog.pushError(QStringLiteral("Saving to %1 is off until the next start").arg(path));

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFiles.h"
 #include "settings/UserSettings.h"
+#include "utilities/AtomicFile.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonPlog.h"
 
@@ -106,25 +107,33 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
     JsonPlog plog(path, false);
     LoadResult result = LOAD_SUCC;
 
-    if (!QFile::exists(path)) {
+    AtomicFile::removeStrayTemporaries(path);
+    QString problem;
+    switch (JsonFile::readObjectFile(path, local, &problem)) {
+    case JsonFile::ObjectRead::Missing:
         local = createJsonTemplate();
         result = LOAD_CHANGED;
-    } else {
-        QJsonParseError error;
-        error.error = QJsonParseError::NoError;
-        if (JsonFile::readJsonFile(path, local, &error)) {
-            result = LOAD_SUCC;
-        } else if (error.error != QJsonParseError::NoError) {
-            // The rebuilt file will be saved at once: keep the old one where
-            // it can still be recovered, and refuse to go on when it cannot
-            // be moved out of the way.
-            if (SettingsFiles::keepAside(path).isNull())
-                return LOAD_ERR;
-            local = QJsonObject();
-            result = LOAD_CHANGED;
-        } else {
+        break;
+    case JsonFile::ObjectRead::Read:
+        result = LOAD_SUCC;
+        break;
+    case JsonFile::ObjectRead::Unparsable:
+        // The rebuilt file will be saved at once: keep the old one where it
+        // can still be recovered, and refuse to go on when it cannot be
+        // moved out of the way. A file holding an array or a number is no
+        // more usable than one that does not parse.
+        plog.pushError(problem);
+        if (SettingsFiles::keepAside(path).isNull()) {
+            plog.print();
             return LOAD_ERR;
         }
+        local = QJsonObject();
+        result = LOAD_CHANGED;
+        break;
+    case JsonFile::ObjectRead::Unreadable:
+        plog.pushError(problem);
+        plog.print();
+        return LOAD_ERR;
     }
     m_Json = local;
     touchedAll();
@@ -136,7 +145,7 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
         bool refused = false;
         for (const QVariant& name : m_Json.value(c_UserNames).toArray().toVariantList()) {
             QString why;
-            if (!Quellmar::isSafeFileName(name.toString(), &why)) {
+            if (!Quellmar::isSafeUserName(name.toString(), &why)) {
                 plog.pushError(QStringLiteral("Refused user name '%1': %2").arg(name.toString(), why));
                 refused = true;
                 continue;

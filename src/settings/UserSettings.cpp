@@ -300,7 +300,7 @@ bool UserSettings::elaborateSet(int index)
 bool UserSettings::addUser(const QString& user)
 {
     QString why;
-    if (!Quellmar::isSafeFileName(user, &why)) {
+    if (!Quellmar::isSafeUserName(user, &why)) {
         LOGE << "Refused user name '" << user << "': " << why;
         return false;
     }

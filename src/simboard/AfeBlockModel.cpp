@@ -8,33 +8,15 @@
 
 namespace quellmar::sim {
 
+using namespace pl::afe;
+
 namespace {
 
-constexpr uint32_t c_SpiStart = 0x1;
-constexpr uint32_t c_SpiReadDone = 0x10;
-constexpr uint32_t c_SpiBusy = 0x20;
-constexpr uint32_t c_CmdLast = 1u << 30;
-constexpr uint32_t c_CmdRead = 1u << 31;
-constexpr int c_SpiMemWords = 256;
+constexpr int c_SweepWords = c_DClkMonitorWords;
 
-constexpr uint32_t c_CtrlEnable = 0x1;
-constexpr uint32_t c_CtrlClearErrors = 1u << 30;
-constexpr uint32_t c_RampCheckerOn = 1u << 16;
-constexpr int c_SweepWords = 512;
+bool definedAddress(int a) { return isDefinedRegister(a); }
 
-constexpr int c_RegModeSel = 438;
-// Individual pattern registers of lanes 2k and 2k + 1.
-constexpr int c_LaneRegisters[8] = {21, 23, 33, 35, 45, 47, 57, 59};
-
-bool definedAddress(int a)
-{
-    return (a >= 0 && a <= 67) || (a >= 192 && a <= 230) || (a >= 257 && a <= 442);
-}
-
-int64_t nowNs()
-{
-    return quellmar::clock().nowNs();
-}
+int64_t nowNs() { return quellmar::clock().nowNs(); }
 
 } // namespace
 
@@ -54,6 +36,7 @@ void AfeBlockModel::reset()
     m_Busy = false;
     m_ReadDone = false;
     m_Commands.clear();
+    m_CommandLog.clear();
     m_Transfers = 0;
     m_ModeSelToggles = 0;
     m_Enabled = false;
@@ -72,6 +55,7 @@ void AfeBlockModel::startTransfer()
     for (int i = 0; i < c_SpiMemWords; ++i) {
         const uint32_t word = peek32(c_AfeSpiMem + 4 * i);
         m_Commands.push_back(word);
+        m_CommandLog.push_back(word);
         if (word & c_CmdLast)
             break;
     }
@@ -86,8 +70,8 @@ void AfeBlockModel::finishTransfer()
     bool anyRead = false;
     for (size_t i = 0; i < m_Commands.size(); ++i) {
         const uint32_t word = m_Commands[i];
-        const int sen = (word >> 26) & 0x3;
-        const int address = (word >> 16) & 0x3FF;
+        const int sen = int((word >> c_CmdSenShift) & c_CmdSenMask);
+        const int address = int((word >> c_CmdAddressShift) & c_CmdAddressMask);
         if (word & c_CmdRead) {
             anyRead = true;
             // Both lines driving the data line at once: the low level wins.
@@ -101,11 +85,11 @@ void AfeBlockModel::finishTransfer()
             }
             if (!driven)
                 value = 0;
-            poke32(c_AfeSpiMem + 4 * i, (word & 0xFFFF0000u) | value);
+            poke32(c_AfeSpiMem + 4 * i, (word & ~c_CmdValueMask) | value);
         } else {
             for (int line = 0; line < c_Lines; ++line)
                 if (sen & (1 << line))
-                    writeChip(line, address, uint16_t(word & 0xFFFF));
+                    writeChip(line, address, uint16_t(word & c_CmdValueMask));
         }
     }
     m_Busy = false;
@@ -116,14 +100,14 @@ void AfeBlockModel::writeChip(int line, int address, uint16_t value)
 {
     if (m_Dead[line] || !definedAddress(address))
         return;
-    if (address == 0) {
-        // Bit 0 of the global register resets the chip's registers; it
-        // clears itself.
-        if (value & 0x1)
+    if (address == c_RegGlobal) {
+        // The reset bit of the global register clears the chip's
+        // registers; it clears itself.
+        if (value & c_GlobalReset)
             m_Regs[line] = {};
         return;
     }
-    if (address == c_RegModeSel && line == 0 && ((m_Regs[line][address] ^ value) & 0xC000))
+    if (address == c_RegModeSel && line == 0 && ((m_Regs[line][address] ^ value) & c_ModeSelDtgcRestart))
         ++m_ModeSelToggles;
     m_Regs[line][address] = value;
 }
@@ -132,7 +116,7 @@ uint16_t AfeBlockModel::readChip(int line, int address) const
 {
     if (m_Dead[line])
         return m_DeadValue[line];
-    if (!definedAddress(address) || address == 0)
+    if (!definedAddress(address) || address == c_RegGlobal)
         return 0;
     return uint16_t((m_Regs[line][address] & ~m_StuckMask[line]) | m_StuckHigh[line]);
 }
@@ -149,51 +133,51 @@ bool AfeBlockModel::linkAligned() const
 {
     auto l = lock();
     return m_Enabled && m_RestartsToAlign > 0 && m_Restarts >= m_RestartsToAlign && pllLocked() &&
-           nowNs() - m_RestartNs >= m_AlignUs * 1000;
+        nowNs() - m_RestartNs >= m_AlignUs * 1000;
 }
 
-bool AfeBlockModel::dclkAligned() const
-{
-    return !m_DclkNever && linkAligned();
-}
+bool AfeBlockModel::dclkAligned() const { return !m_DclkNever && linkAligned(); }
 
-bool AfeBlockModel::fclkAligned() const
+bool AfeBlockModel::fclkAligned() const { return !m_FclkNever && linkAligned(); }
+
+uint32_t AfeBlockModel::status() const
 {
-    return !m_FclkNever && linkAligned();
+    auto l = lock();
+    return statusValue();
 }
 
 uint32_t AfeBlockModel::statusValue() const
 {
     uint32_t status = 0;
     if (pllLocked())
-        status |= 0x1;
+        status |= c_StatusPllLocked;
     if (dclkAligned())
-        status |= 0x2;
+        status |= c_StatusDclkAligned;
     if (fclkAligned())
-        status |= 0x4;
+        status |= c_StatusFclkAligned;
     if (dclkAligned() && fclkAligned())
-        status |= (m_SettledTaps & 0x1FF) << 16;
+        status |= (m_SettledTaps & c_StatusDelayMask) << c_StatusDelayShift;
     return status;
 }
 
 bool AfeBlockModel::laneCarriesRamp(int lane) const
 {
     const auto& adc = m_Regs[0];
-    const bool individual = adc[4] & 0x100;
+    const bool individual = adc[c_RegPatternSelect] & c_IndividualSelect;
     if (!individual)
-        return ((adc[2] >> 7) & 0x7) == 7;
+        return ((adc[c_RegGlobalPattern] >> c_GlobalPatternShift) & c_PatternCodeMask) == c_PatternCodeRamp;
     const uint16_t reg = adc[c_LaneRegisters[lane / 2]];
-    const int code = (lane % 2 == 0) ? (reg >> 6) & 0x7 : (reg >> 2) & 0x7;
-    return code == 7;
+    const int code = (reg >> (lane % 2 == 0 ? c_EvenLaneShift : c_OddLaneShift)) & c_PatternCodeMask;
+    return code == c_PatternCodeRamp;
 }
 
 uint32_t AfeBlockModel::rampValue() const
 {
-    const uint32_t stored = peek32(c_AfeRampCtrl) & ~0xFFFFu;
+    const uint32_t stored = peek32(c_AfeRampCtrl) & ~c_RampLanes;
     if (!(stored & c_RampCheckerOn) || !linkAligned())
         return stored;
     uint32_t lanes = 0;
-    for (int lane = 0; lane < 16; ++lane)
+    for (int lane = 0; lane < c_Lanes; ++lane)
         if (laneCarriesRamp(lane) && !(m_BadLanes & (1u << lane)))
             lanes |= 1u << lane;
     return stored | lanes;
@@ -221,8 +205,9 @@ void AfeBlockModel::onRead(uint64_t offset, unsigned)
     else if (word == c_AfeRampCtrl)
         poke32(word, rampValue());
     else if (word == c_AfeSpiCtrl)
-        poke32(word, (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
-                         (m_ReadDone ? c_SpiReadDone : 0));
+        poke32(word,
+               (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
+                   (m_ReadDone ? c_SpiReadDone : 0));
 }
 
 void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
@@ -247,8 +232,9 @@ void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     } else if (word == c_AfeSpiCtrl) {
         if ((v & c_SpiStart) && !m_Busy)
             startTransfer();
-        poke32(word, (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
-                         (m_ReadDone ? c_SpiReadDone : 0));
+        poke32(word,
+               (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
+                   (m_ReadDone ? c_SpiReadDone : 0));
     } else if (word == c_AfeRampCtrl) {
         poke32(word, v & c_RampCheckerOn);
     }
@@ -320,6 +306,12 @@ std::vector<uint32_t> AfeBlockModel::lastCommands() const
 {
     auto l = lock();
     return m_Commands;
+}
+
+std::vector<uint32_t> AfeBlockModel::commandLog() const
+{
+    auto l = lock();
+    return m_CommandLog;
 }
 
 int AfeBlockModel::modeSelToggles() const

@@ -24,6 +24,7 @@
 // the lane is not configured bad.
 #pragma once
 
+#include "platform/pl/AfeBlock.h"
 #include "simboard/PlBlockModel.h"
 
 #include <array>
@@ -34,16 +35,18 @@ namespace quellmar::sim {
 
 class AfeBlockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_Base = 0x140000;
-    static constexpr uint64_t c_Size = 0xA800;
-    static constexpr uint64_t c_AfeCtrl = c_Base + 0x0000;
-    static constexpr uint64_t c_AfeStatus = c_Base + 0x0004;
-    static constexpr uint64_t c_AfeRampCtrl = c_Base + 0x0018;
-    static constexpr uint64_t c_AfeSpiMem = c_Base + 0x8000;
-    static constexpr uint64_t c_AfeSpiCtrl = c_Base + 0x9000;
-    static constexpr uint64_t c_AfeDClkMonitor = c_Base + 0xA000;
+    // Offsets in the register space.
+    static constexpr uint64_t c_Base = pl::afe::c_Offset;
+    static constexpr uint64_t c_Size = pl::afe::c_Size;
+    static constexpr uint64_t c_AfeCtrl = c_Base + pl::afe::c_AfeCtrl;
+    static constexpr uint64_t c_AfeStatus = c_Base + pl::afe::c_AfeStatus;
+    static constexpr uint64_t c_AfeLvdsDly = c_Base + pl::afe::c_AfeLvdsDly;
+    static constexpr uint64_t c_AfeRampCtrl = c_Base + pl::afe::c_AfeRampCtrl;
+    static constexpr uint64_t c_AfeSpiMem = c_Base + pl::afe::c_AfeSpiMem;
+    static constexpr uint64_t c_AfeSpiCtrl = c_Base + pl::afe::c_AfeSpiCtrl;
+    static constexpr uint64_t c_AfeDClkMonitor = c_Base + pl::afe::c_AfeDClkMonitor;
     static constexpr int c_Lines = 2; // 0 even (SENe), 1 odd (SENo)
-    static constexpr int c_Registers = 1024;
+    static constexpr int c_Registers = pl::afe::c_Registers;
 
     const char* name() const override { return "afe5832"; }
     uint64_t base() const override { return c_Base; }
@@ -66,9 +69,11 @@ public:
     uint16_t chipRegister(int line, int address) const;
     void setChipRegister(int line, int address, uint16_t value);
     int transfers() const;
-    // The command words of the last started transfer.
+    // The command words of the last started transfer, and of every
+    // transfer started since reset.
     std::vector<uint32_t> lastCommands() const;
-    // Changes of the DTGC restart bits 14-15 of MODE_SEL (438) written.
+    std::vector<uint32_t> commandLog() const;
+    // Changes of the DTGC restart bits of MODE_SEL written.
     int modeSelToggles() const;
 
     // --- LVDS link switches
@@ -85,6 +90,8 @@ public:
     void setDClkSweep(const std::vector<uint32_t>& sweep);
     int restarts() const;
     bool linkAligned() const;
+    // AfeStatus as a read of it now answers.
+    uint32_t status() const;
     int errorClears() const;
 
 private:
@@ -114,6 +121,7 @@ private:
     bool m_ReadDone = false;
     int64_t m_DoneAtNs = 0;
     std::vector<uint32_t> m_Commands;
+    std::vector<uint32_t> m_CommandLog;
     int m_Transfers = 0;
     int m_ModeSelToggles = 0;
 

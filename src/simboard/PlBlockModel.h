@@ -12,6 +12,9 @@
 //   onWrite(offset, width, value)
 //                           instead of the store; call storeWrite() (or
 //                           poke) for the bytes the write should change
+//   load(offset, width)     the value the load returns: onRead, then the
+//                           memory; a model whose reads answer something
+//                           other than what is stored overrides it
 //
 // Offsets are offsets in the whole register space (0x200000 is the first
 // word of the scan sequencer), not in the block, so a model reads the
@@ -53,8 +56,9 @@ public:
 
     virtual void onRead(uint64_t offset, unsigned width);
     virtual void onWrite(uint64_t offset, unsigned width, uint64_t value);
+    virtual uint64_t load(uint64_t offset, unsigned width);
     // Back to the power-on state (VarniskPlDevice::reset()).
-    virtual void reset() {}
+    virtual void reset() { }
 
     bool contains(uint64_t offset) const { return offset >= base() && offset < base() + size(); }
 
@@ -62,6 +66,7 @@ protected:
     friend class VarniskPlDevice;
     // Plain memory of the register space.
     uint32_t peek32(uint64_t offset) const;
+    uint64_t peek(uint64_t offset, unsigned width) const;
     void poke32(uint64_t offset, uint32_t value);
     void storeWrite(uint64_t offset, unsigned width, uint64_t value);
     std::unique_lock<ModelMutex> lock() const;

@@ -5,13 +5,13 @@
 namespace quellmar::sim {
 
 namespace {
-constexpr uint32_t c_PowerDown = 0x1;
-constexpr uint32_t c_Auto = 0x8;
-constexpr uint32_t c_Locked = 0x100;
-constexpr uint32_t c_Unstable = 0x200;
-constexpr uint32_t c_RateShift = 10;
+constexpr uint32_t c_PowerDown = pl::befo::c_PllPowerDown;
+constexpr uint32_t c_Auto = pl::befo::c_PllAuto;
+constexpr uint32_t c_Locked = pl::befo::c_PllLocked;
+constexpr uint32_t c_Unstable = pl::befo::c_PllUnstable;
+constexpr uint32_t c_RateShift = pl::befo::c_PllRateShift;
 // Bits the model computes; the rest read back as written.
-constexpr uint32_t c_ComputedBits = c_PowerDown | c_Locked | c_Unstable | 0x3u << c_RateShift;
+constexpr uint32_t c_ComputedBits = c_PowerDown | c_Locked | c_Unstable | pl::befo::c_PllRateMask << c_RateShift;
 } // namespace
 
 void RxClockModel::reset()
@@ -44,17 +44,14 @@ uint32_t RxClockModel::value() const
     if (!m_Running)
         return v | c_PowerDown;
     if (isLocked()) {
-        v |= c_Locked | (m_RateCode & 0x3) << c_RateShift;
+        v |= c_Locked | (m_RateCode & pl::befo::c_PllRateMask) << c_RateShift;
         if (m_Unstable)
             v |= c_Unstable;
     }
     return v;
 }
 
-void RxClockModel::onRead(uint64_t, unsigned)
-{
-    poke32(c_RxClkCtrl, value());
-}
+void RxClockModel::onRead(uint64_t, unsigned) { poke32(c_RxClkCtrl, value()); }
 
 void RxClockModel::onWrite(uint64_t offset, unsigned width, uint64_t written)
 {

@@ -9,13 +9,14 @@
 // Other bits read back as written.
 #pragma once
 
+#include "platform/pl/BeamFormerBlock.h"
 #include "simboard/PlBlockModel.h"
 
 namespace quellmar::sim {
 
 class RxClockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_RxClkCtrl = 0x10000C;
+    static constexpr uint64_t c_RxClkCtrl = pl::befo::c_Offset + pl::befo::c_RxClkCtrl;
     static constexpr int64_t c_DefaultLockDelayUs = 2000;
 
     const char* name() const override { return "rx-clock"; }

@@ -4,11 +4,15 @@
 
 namespace quellmar::sim {
 
+using pl::scan::c_ReportMask;
+using pl::scan::c_ReportShift;
+using pl::scan::c_RequestMask;
+using pl::scan::c_WritableMask;
+
 namespace {
-int64_t monotonicMs()
-{
-    return quellmar::clock().nowNs() / 1000000;
-}
+constexpr uint32_t c_ReportBits = c_ReportMask << c_ReportShift;
+
+int64_t monotonicMs() { return quellmar::clock().nowNs() / 1000000; }
 } // namespace
 
 void ScanSeqModel::reset()
@@ -36,13 +40,13 @@ void ScanSeqModel::setReported(uint32_t raw)
 {
     auto l = lock();
     m_Transition = false;
-    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & 0xFFFF) | ((raw & 0xF) << 16));
+    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & c_WritableMask) | ((raw & c_ReportMask) << c_ReportShift));
 }
 
 uint32_t ScanSeqModel::reported() const
 {
     auto l = lock();
-    return (peek32(c_ScanCtrl) >> 16) & 0xF;
+    return (peek32(c_ScanCtrl) >> c_ReportShift) & c_ReportMask;
 }
 
 int ScanSeqModel::controlWrites() const
@@ -54,7 +58,7 @@ int ScanSeqModel::controlWrites() const
 void ScanSeqModel::settle()
 {
     m_Transition = false;
-    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & 0xFFFF) | (m_Requested << 16));
+    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & c_WritableMask) | (m_Requested << c_ReportShift));
 }
 
 void ScanSeqModel::setAcquisitionCounter(std::function<void(uint32_t)> onWrite, std::function<uint32_t()> onRead)
@@ -95,8 +99,8 @@ void ScanSeqModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     ++m_Writes;
     // The status field is the sequencer's; a write changes bits 0 to 15.
     const uint32_t word = static_cast<uint32_t>(value);
-    poke32(c_ScanCtrl, (word & 0xFFFF) | (peek32(c_ScanCtrl) & 0xF0000));
-    m_Requested = word & 0xF;
+    poke32(c_ScanCtrl, (word & c_WritableMask) | (peek32(c_ScanCtrl) & c_ReportBits));
+    m_Requested = word & c_RequestMask;
     m_Transition = true;
     m_ReadsLeft = m_Count;
     m_RequestedAt = m_Clock ? m_Clock() : monotonicMs();

@@ -4,6 +4,7 @@
 // on an injectable clock, or never. The rest of the window is memory.
 #pragma once
 
+#include "platform/pl/ScanBlock.h"
 #include "simboard/PlBlockModel.h"
 
 #include <cstdint>
@@ -13,17 +14,17 @@ namespace quellmar::sim {
 
 class ScanSeqModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_ScanCtrl = 0x200000;
+    static constexpr uint64_t c_ScanCtrl = pl::scan::c_Offset + pl::scan::c_ScanCtrl;
     // AcquCounter: a write with bit 31 starts a counted acquisition, a read
     // gives the frames acquired since. The scan-line acquisition model
     // (AcquisitionModel) produces them; this block only forwards the word.
-    static constexpr uint64_t c_AcquCounter = 0x20000C;
+    static constexpr uint64_t c_AcquCounter = pl::scan::c_Offset + pl::scan::c_AcquCounter;
 
     enum class Report { Immediately, AfterReads, AfterMs, Never };
 
     const char* name() const override { return "scan"; }
-    uint64_t base() const override { return 0x200000; }
-    uint64_t size() const override { return 0x24000; }
+    uint64_t base() const override { return pl::scan::c_Offset; }
+    uint64_t size() const override { return pl::scan::c_Size; }
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;

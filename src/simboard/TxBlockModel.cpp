@@ -6,28 +6,24 @@
 
 namespace quellmar::sim {
 
+using pl::tx::c_CtrlReset;
+using pl::tx::c_ReadDataWord;
+using pl::tx::c_SpiBusy;
+using pl::tx::c_SpiError;
+using pl::tx::c_SpiStart;
+using pl::tx::c_SpiValid;
+using pl::tx::c_StatusClear;
+using pl::tx::c_StatusCrc;
+using pl::tx::c_StatusThermal;
+using pl::tx::c_StatusTiming;
+using pl::tx::c_StatusTrSwitch;
+
 namespace {
 
-constexpr uint32_t c_SpiStart = 0x1;
-constexpr uint32_t c_SpiValid = 1u << 16;
-constexpr uint32_t c_SpiBusy = 1u << 17;
-constexpr uint32_t c_SpiError = 1u << 18;
-constexpr uint32_t c_SpiStatusBits = c_SpiValid | c_SpiBusy | c_SpiError;
-constexpr int c_ReadDataWord = 128;
+constexpr uint32_t c_SpiStatusBits = pl::tx::c_SpiState;
+constexpr int c_PageSelect = pl::tx::c_RegPageSelect;
 
-constexpr uint32_t c_CtrlEnable = 0x1;
-constexpr uint32_t c_CtrlReset = 0x2;
-constexpr uint32_t c_StatusCrc = 0x1;
-constexpr uint32_t c_StatusThermal = 0x2;
-constexpr uint32_t c_StatusTiming = 0x4;
-constexpr uint32_t c_StatusTrSwitch = 0x8;
-constexpr uint32_t c_StatusClear = 1u << 31;
-constexpr int c_PageSelect = 2;
-
-int64_t nowNs()
-{
-    return quellmar::clock().nowNs();
-}
+int64_t nowNs() { return quellmar::clock().nowNs(); }
 
 } // namespace
 
@@ -51,7 +47,7 @@ void TxBlockModel::reset()
 uint32_t TxBlockModel::readChip(int chip, int address) const
 {
     const Chip& c = m_Chips[chip - 1];
-    address &= 0x3FF;
+    address &= pl::tx::c_CmdAddressMask;
     const auto& stuck = m_StuckBits[size_t(chip - 1)];
     if (address < c_GlobalRegisters)
         return stuck[0].apply(c.global[address]);
@@ -65,7 +61,7 @@ uint32_t TxBlockModel::readChip(int chip, int address) const
 void TxBlockModel::writeChip(int chip, int address, uint32_t value)
 {
     Chip& c = m_Chips[chip - 1];
-    address &= 0x3FF;
+    address &= pl::tx::c_CmdAddressMask;
     if (address < c_GlobalRegisters) {
         c.global[address] = value;
         return;
@@ -86,19 +82,19 @@ void TxBlockModel::startTransfer()
     m_FailThis = m_FailAt > 0 && --m_FailAt == 0;
     if (m_ValidClearedOnStart)
         m_Valid = false;
-    const int64_t words = ((m_Command >> 16) & 0x7F) + 1;
+    const int64_t words = ((m_Command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
     m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000;
 }
 
 void TxBlockModel::finishTransfer()
 {
     m_Busy = false;
-    const int address = m_Command & 0x3FF;
-    const bool read = m_Command & 0x800;
-    const int chips = (m_Command >> 12) & 0x3;
-    const int words = ((m_Command >> 16) & 0x7F) + 1;
+    const int address = int(m_Command & pl::tx::c_CmdAddressMask);
+    const bool read = m_Command & pl::tx::c_CmdRead;
+    const int chips = int((m_Command >> pl::tx::c_CmdChipShift) & pl::tx::c_CmdChipMask);
+    const int words = int((m_Command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
 
-    bool failed = m_FailThis || chips == 0 || (read && chips == 3);
+    bool failed = m_FailThis || chips == 0 || (read && chips == int(pl::tx::c_ChipBoth));
     for (int chip = 1; chip <= 2; ++chip)
         if ((chips & chip) && m_DeadChip[chip - 1])
             failed = true;
@@ -130,7 +126,7 @@ void TxBlockModel::update()
 uint32_t TxBlockModel::trigValue(uint32_t stored) const
 {
     return (stored & ~(c_SpiStatusBits | c_SpiStart)) | (m_Valid ? c_SpiValid : 0) | (m_Busy ? c_SpiBusy : 0) |
-           (m_Error ? c_SpiError : 0);
+        (m_Error ? c_SpiError : 0);
 }
 
 void TxBlockModel::onRead(uint64_t offset, unsigned)
@@ -179,25 +175,21 @@ void TxBlockModel::inject(uint32_t bit, bool persistent)
     poke32(c_TxStatus, m_Status);
 }
 
-void TxBlockModel::injectCrcError(bool persistent)
+void TxBlockModel::clearErrors(uint32_t statusBits)
 {
-    inject(c_StatusCrc, persistent);
+    auto l = lock();
+    m_Status &= ~statusBits;
+    m_Persistent &= ~statusBits;
+    poke32(c_TxStatus, m_Status);
 }
 
-void TxBlockModel::injectThermalShutdown(bool persistent)
-{
-    inject(c_StatusThermal, persistent);
-}
+void TxBlockModel::injectCrcError(bool persistent) { inject(c_StatusCrc, persistent); }
 
-void TxBlockModel::injectTimingError(bool persistent)
-{
-    inject(c_StatusTiming, persistent);
-}
+void TxBlockModel::injectThermalShutdown(bool persistent) { inject(c_StatusThermal, persistent); }
 
-void TxBlockModel::injectTrSwitchError(bool persistent)
-{
-    inject(c_StatusTrSwitch, persistent);
-}
+void TxBlockModel::injectTimingError(bool persistent) { inject(c_StatusTiming, persistent); }
+
+void TxBlockModel::injectTrSwitchError(bool persistent) { inject(c_StatusTrSwitch, persistent); }
 
 int TxBlockModel::pulserResets() const
 {

@@ -22,6 +22,7 @@
 // every register read from the bank, whatever was written.
 #pragma once
 
+#include "platform/pl/TxBlock.h"
 #include "simboard/PlBlockModel.h"
 
 #include <array>
@@ -32,17 +33,18 @@ namespace quellmar::sim {
 
 class TxBlockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_Base = 0x150000;
-    static constexpr uint64_t c_Size = 0x8800;
-    static constexpr uint64_t c_TxCtrl = c_Base + 0x0000;
-    static constexpr uint64_t c_TxStatus = c_Base + 0x0004;
-    static constexpr uint64_t c_TxErrorA = c_Base + 0x0008;
-    static constexpr uint64_t c_TxErrorB = c_Base + 0x000C;
-    static constexpr uint64_t c_TxSpiTrig = c_Base + 0x0044;
-    static constexpr uint64_t c_TxSpiMem = c_Base + 0x8000;
-    static constexpr int c_Pages = 17;
-    static constexpr int c_GlobalRegisters = 64;
-    static constexpr int c_PageRegisters = 960;
+    // Offsets in the register space.
+    static constexpr uint64_t c_Base = pl::tx::c_Offset;
+    static constexpr uint64_t c_Size = pl::tx::c_Size;
+    static constexpr uint64_t c_TxCtrl = c_Base + pl::tx::c_TxCtrl;
+    static constexpr uint64_t c_TxStatus = c_Base + pl::tx::c_TxStatus;
+    static constexpr uint64_t c_TxErrorA = c_Base + pl::tx::c_TxErrorA;
+    static constexpr uint64_t c_TxErrorB = c_Base + pl::tx::c_TxErrorB;
+    static constexpr uint64_t c_TxSpiTrig = c_Base + pl::tx::c_TxSpiTrig;
+    static constexpr uint64_t c_TxSpiMem = c_Base + pl::tx::c_TxSpiMem;
+    static constexpr int c_Pages = pl::tx::c_Pages;
+    static constexpr int c_GlobalRegisters = pl::tx::c_GlobalRegisters;
+    static constexpr int c_PageRegisters = pl::tx::c_PageRegisters;
 
     const char* name() const override { return "tx7516"; }
     uint64_t base() const override { return c_Base; }
@@ -56,6 +58,8 @@ public:
     void injectThermalShutdown(bool persistent = false);
     void injectTimingError(bool persistent = false);
     void injectTrSwitchError(bool persistent = false);
+    // The latched status bits given are cleared and no longer persist.
+    void clearErrors(uint32_t statusBits);
     int pulserResets() const;
 
     // --- SPI engine switches

@@ -2,6 +2,7 @@
 #include "platform/DevicePaths.h"
 
 #include "platform/VarniskIoctl.h"
+#include "platform/pl/HostBlock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,23 +13,23 @@
 namespace quellmar::sim {
 
 namespace {
-constexpr uint64_t c_IrqPending = 0x38;
-constexpr uint64_t c_IrqAcknowledge = 0x3C;
+constexpr uint64_t c_IrqPending = pl::host::c_Offset + pl::host::c_IrqPending;
+constexpr uint64_t c_IrqAcknowledge = pl::host::c_Offset + pl::host::c_IrqAcknowledge;
 } // namespace
 
-void PlBlockModel::onRead(uint64_t, unsigned)
+void PlBlockModel::onRead(uint64_t, unsigned) { }
+
+void PlBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value) { storeWrite(offset, width, value); }
+
+uint64_t PlBlockModel::load(uint64_t offset, unsigned width)
 {
+    onRead(offset, width);
+    return peek(offset, width);
 }
 
-void PlBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
-{
-    storeWrite(offset, width, value);
-}
+uint32_t PlBlockModel::peek32(uint64_t offset) const { return m_Pl ? m_Pl->peek32(offset) : 0; }
 
-uint32_t PlBlockModel::peek32(uint64_t offset) const
-{
-    return m_Pl ? m_Pl->peek32(offset) : 0;
-}
+uint64_t PlBlockModel::peek(uint64_t offset, unsigned width) const { return m_Pl ? m_Pl->peek(offset, width) : 0; }
 
 void PlBlockModel::poke32(uint64_t offset, uint32_t value)
 {
@@ -212,8 +213,8 @@ int VarniskPlDevice::onIoctl(SimOpenFile& file, unsigned long request, void* arg
 
 off_t VarniskPlDevice::mapOffset(off_t offset, size_t length)
 {
-    if (offset < 0 || static_cast<uint64_t>(offset) + length > c_VarniskPlSize
-        || m_FailMap.count(static_cast<uint64_t>(offset))) {
+    if (offset < 0 || static_cast<uint64_t>(offset) + length > c_VarniskPlSize ||
+        m_FailMap.count(static_cast<uint64_t>(offset))) {
         errno = EFAULT;
         return -1;
     }
@@ -224,6 +225,13 @@ void VarniskPlDevice::onRegRead(uint64_t offset, unsigned width)
 {
     if (PlBlockModel* m = findModel(offset))
         m->onRead(offset, width);
+}
+
+uint64_t VarniskPlDevice::onRegLoad(uint64_t offset, unsigned width)
+{
+    if (PlBlockModel* m = findModel(offset))
+        return m->load(offset, width);
+    return peek(offset, width);
 }
 
 void VarniskPlDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)

@@ -49,18 +49,35 @@ public:
     uint32_t lastSignalledWord() const;
 
     // Faults a test switches on.
-    void failMapAt(uint64_t offset) { auto l = lockModel(); m_FailMap.insert(offset); }
-    void clearMapFaults() { auto l = lockModel(); m_FailMap.clear(); }
+    void failMapAt(uint64_t offset)
+    {
+        auto l = lockModel();
+        m_FailMap.insert(offset);
+    }
+    void clearMapFaults()
+    {
+        auto l = lockModel();
+        m_FailMap.clear();
+    }
     // The next REGISTER_TASK_IOCTL fails with this errno (0: none).
-    void failNextRegister(int error) { auto l = lockModel(); m_FailRegister = error; }
+    void failNextRegister(int error)
+    {
+        auto l = lockModel();
+        m_FailRegister = error;
+    }
     // Answer IRQ_ACCUMULATED_IOCTL like a kernel without it (EPERM).
-    void setAccumulatedSupported(bool on) { auto l = lockModel(); m_AccumulatedSupported = on; }
+    void setAccumulatedSupported(bool on)
+    {
+        auto l = lockModel();
+        m_AccumulatedSupported = on;
+    }
 
     // SimDevice
     void onRelease(SimOpenFile& file) override;
     int onIoctl(SimOpenFile& file, unsigned long request, void* argument) override;
     off_t mapOffset(off_t offset, size_t length) override;
     void onRegRead(uint64_t offset, unsigned width) override;
+    uint64_t onRegLoad(uint64_t offset, unsigned width) override;
     void onRegWrite(uint64_t offset, unsigned width, uint64_t value) override;
 
     std::unique_lock<ModelMutex> lockModel() { return std::unique_lock<ModelMutex>(mutex()); }

@@ -1,6 +1,7 @@
 #include "varnisk/ScanConverter.h"
 
 #include "core/Log.h"
+#include "platform/pl/ImageBlocks.h"
 #include "varnisk/CtrlVarnisk.h"
 
 ScanConverter* ScanConverter::create(int fd, CtrlVarnisk* parent)
@@ -17,14 +18,11 @@ ScanConverter* ScanConverter::create(int fd, CtrlVarnisk* parent)
 ScanConverter::ScanConverter(int fd, CtrlVarnisk* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, quellmar::pl::scanconv::c_Offset, quellmar::pl::scanconv::c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap scan converter memory!";
 }
 
 ScanConverter::~ScanConverter() = default;
 
-void ScanConverter::setEnabled(bool enabled)
-{
-    m_Enabled = enabled;
-}
+void ScanConverter::setEnabled(bool enabled) { m_Enabled = enabled; }

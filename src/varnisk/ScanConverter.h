@@ -1,7 +1,7 @@
 // The scan converter (window 0x400000, 0x1400 bytes); switched on when made.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QObject>
 
@@ -21,9 +21,6 @@ public:
     ScanConverterWinCfg* getWinConfig(int id);
     void dump(QTextStream& stream, int indent, int step);
 
-    static constexpr uint32_t c_WindowOffset = 0x400000;
-    static constexpr size_t c_WindowLength = 0x1400;
-
     static constexpr int c_WindowsCount = 2;
     int getWindowsCount() const { return c_WindowsCount; }
     void setEnabled(bool enabled);
@@ -32,7 +29,7 @@ public:
 private:
     ScanConverter(int fd, CtrlVarnisk* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
     bool m_Enabled = false;
 };

@@ -1,6 +1,7 @@
 #include "varnisk/Wavelet.h"
 
 #include "core/Log.h"
+#include "platform/pl/ImageBlocks.h"
 #include "varnisk/CtrlVarnisk.h"
 
 Wavelet* Wavelet::create(int fd, CtrlVarnisk* parent)
@@ -16,7 +17,7 @@ Wavelet* Wavelet::create(int fd, CtrlVarnisk* parent)
 Wavelet::Wavelet(int fd, CtrlVarnisk* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, quellmar::pl::wavelet::c_Offset, quellmar::pl::wavelet::c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap wavelet filter memory!";
 }

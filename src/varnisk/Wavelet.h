@@ -1,7 +1,7 @@
 // The wavelet filter (window 0x600000, 0xF0008 bytes).
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QObject>
 
@@ -18,12 +18,9 @@ public:
     bool isValid() const { return m_Valid; }
     void dump(QTextStream& stream, int indent, int step);
 
-    static constexpr uint32_t c_WindowOffset = 0x600000;
-    static constexpr size_t c_WindowLength = 0xF0008;
-
 private:
     Wavelet(int fd, CtrlVarnisk* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
 };

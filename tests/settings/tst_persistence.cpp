@@ -97,6 +97,8 @@ private slots:
     void systemUnparsableKeptAside();
     void usersTemplateAndRoundTrip();
     void usersUnparsableKeptAside();
+    void nonObjectFilesKeptAside_data();
+    void nonObjectFilesKeptAside();
     void usersFileRepairs_data();
     void usersFileRepairs();
     void changesDroppedWithoutProbe();
@@ -232,6 +234,55 @@ void TestPersistence::usersUnparsableKeptAside()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readBytes(dir.path() + "/" + aside.first()), broken);
     QCOMPARE(readObject(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
+}
+
+void TestPersistence::nonObjectFilesKeptAside_data()
+{
+    // Text that parses but holds no object: as good as one that does not
+    // parse, so it is kept aside and never overwritten. The temporary file
+    // of a save cut short by a power cut goes at the same load.
+    QTest::addColumn<bool>("usersFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("users.json, array") << true << QByteArray(R"([{"userNames": ["Vet"]}])");
+    QTest::newRow("users.json, empty array") << true << QByteArray("[]");
+    QTest::newRow("systemSettings.json, array") << false << QByteArray(R"([{"Volume": 3}])");
+    QTest::newRow("systemSettings.json, number") << false << QByteArray("42");
+}
+
+void TestPersistence::nonObjectFilesKeptAside()
+{
+    QFETCH(bool, usersFile);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    Registry r(dir.path());
+    const QString path = usersFile ? r.users : r.system;
+    const QString name = usersFile ? "users.json" : "systemSettings.json";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QFile stray(path + ".q7Rt2x");
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.write("{\"half");
+    stray.close();
+
+    if (usersFile) {
+        QVERIFY(r.settings.loadUserSettings(r.users));
+    } else {
+        QVERIFY(!r.settings.loadSystemSettings(r.system));
+        QVERIFY(r.tracker()->getTracked().isEmpty());
+    }
+    QVERIFY(!QFile::exists(path + ".q7Rt2x"));
+    const QStringList aside = keptAside(dir.path(), name);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readBytes(dir.path() + "/" + aside.first()), content);
+    // Saving starts a fresh file; the old text stays aside.
+    if (usersFile)
+        QCOMPARE(readObject(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
+    r.volume->set(2);
+    if (!usersFile)
+        QCOMPARE(readObject(r.system), (QJsonObject{{"Volume", 2}}));
+    QCOMPARE(readBytes(dir.path() + "/" + aside.first()), content);
 }
 
 void TestPersistence::usersFileRepairs_data()

@@ -11,6 +11,7 @@
 #include "settings/TrackingPause.h"
 #include "settings/UserSettings.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
@@ -461,27 +462,65 @@ void TestRegistry::userDirectory()
 
 void TestRegistry::unsafeNamesRefused_data()
 {
+    // Safe as a file name (a probe's), and safe as a user's folder name.
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("safe");
-    QTest::newRow("plain") << "Anna" << true;
-    QTest::newRow("dots inside") << "L7-4.v2" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("dot") << "." << false;
-    QTest::newRow("dot dot") << ".." << false;
-    QTest::newRow("slash") << "/" << false;
-    QTest::newRow("absolute") << "/etc/passwd" << false;
-    QTest::newRow("climbs") << "../../etc" << false;
-    QTest::newRow("inner part") << "a/../b" << false;
-    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << false;
+    QTest::addColumn<bool>("userSafe");
+    QTest::newRow("plain") << "Anna" << true << true;
+    QTest::newRow("dots inside") << "L7-4.v2" << true << true;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("dot") << "." << false << false;
+    QTest::newRow("dot dot") << ".." << false << false;
+    QTest::newRow("slash") << "/" << false << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false << false;
+    QTest::newRow("climbs") << "../../etc" << false << false;
+    QTest::newRow("inner part") << "a/../b" << false << false;
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << false << false;
+    QTest::newRow("line feed") << "Anna\nBob" << false << false;
+    QTest::newRow("tab") << "Anna\t" << false << false;
+    QTest::newRow("escape") << "\x1b[2J" << false << false;
+    QTest::newRow("delete") << "An\x7fna" << false << false;
+    QTest::newRow("C1 control") << QString("An") + QChar(0x85) + "na" << false << false;
+    QTest::newRow("accents") << QString::fromUtf8("J\xc3\xb6rg") << true << true;
+    // The users directory's own entries and the names they take for a while.
+    QTest::newRow("users file") << "users.json" << true << false;
+    QTest::newRow("system file") << "systemSettings.json" << true << false;
+    QTest::newRow("proof folder") << "beef-proofs" << true << false;
+    QTest::newRow("beef database") << "beef.sqlite" << true << false;
+    QTest::newRow("patient database") << "patientdatabase.sqlite" << true << false;
+    QTest::newRow("statistics database") << "ai_stats.sqlite" << true << false;
+    QTest::newRow("known clients") << "ipc-known-clients.json" << true << false;
+    QTest::newRow("write-ahead log") << "beef.sqlite-wal" << true << false;
+    QTest::newRow("journal") << "patientdatabase.sqlite-journal" << true << false;
+    QTest::newRow("save temporary") << "users.json.Ab3xY9" << true << false;
+    QTest::newRow("kept aside") << "systemSettings.json.unreadable-20240101-120000" << true << false;
+    QTest::newRow("longer word") << "beef.sqlite2" << true << true;
+    QTest::newRow("other case") << "Users.json" << true << true;
+    QTest::newRow("proofs prefix") << "beef-proofs-2" << true << true;
 }
 
 void TestRegistry::unsafeNamesRefused()
 {
     QFETCH(QString, name);
     QFETCH(bool, safe);
+    QFETCH(bool, userSafe);
     QString why;
     QCOMPARE(Quellmar::isSafeFileName(name, &why), safe);
     QCOMPARE(why.isEmpty(), safe);
+    QCOMPARE(Quellmar::isSafeUserName(name, &why), userSafe);
+    QCOMPARE(why.isEmpty(), userSafe);
+
+    // A user of that name is refused; its folder is never made.
+    TestRoot root;
+    Settings settings(testEnvironment());
+    settings.loadUserSettings(Settings::usersDirPath() + "users.json");
+    LogCapture log;
+    QCOMPARE(settings.getUserSetting()->addUser(name), userSafe);
+    QCOMPARE(settings.getUserSetting()->getOptionsAsStringList().contains(name), userSafe);
+    if (!userSafe)
+        QVERIFY(log.mentions("Refused user name"));
+    if (safe && !userSafe)
+        QVERIFY(!QFileInfo(Settings::usersDirPath() + name).isDir());
 }
 
 void TestRegistry::systemValueSurvivesRestart()

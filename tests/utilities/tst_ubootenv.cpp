@@ -238,6 +238,16 @@ void TestUbootEnv::refusesUnrepresentablePairs_data()
                                      << "1";
     QTest::newRow("empty name") << ""
                                 << "1";
+    QTest::newRow("comment") << "#serial"
+                             << "1";
+    QTest::newRow("option") << "-f"
+                            << "1";
+    QTest::newRow("blank in the name") << "serial sys_reset"
+                                       << "1";
+    QTest::newRow("tab in the name") << "serial\t"
+                                     << "1";
+    QTest::newRow("NUL in the value") << "serial" << QString("QYR") + QChar(0) + "1";
+    QTest::newRow("NUL in the name") << QString("serial") + QChar(0) << "1";
 }
 
 void TestUbootEnv::refusesUnrepresentablePairs()
