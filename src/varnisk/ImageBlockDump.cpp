@@ -7,7 +7,6 @@
 #include "varnisk/RegDump.h"
 #include "varnisk/ScanConverter.h"
 #include "varnisk/ScanConverterWinCfg.h"
-#include "varnisk/Wavelet.h"
 
 namespace {
 
@@ -61,14 +60,5 @@ void ScanConverter::dump(QTextStream& stream, int indent, int step)
     };
     for (const auto& r : c_Registers)
         group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));
-    group.dump(stream, indent, step);
-}
-
-void Wavelet::dump(QTextStream& stream, int indent, int step)
-{
-    // The filter's registers are listed by its own block class; until then
-    // the control words at the start of the window.
-    RegDump group(QStringLiteral("Wavelet"), m_Window.spaceBase(), QStringLiteral("*****"));
-    group.append(new RegDumpEntry(QStringLiteral("WaveletCtrl"), m_Window.address(0x0), 2));
     group.dump(stream, indent, step);
 }
