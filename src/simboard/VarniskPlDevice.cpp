@@ -234,8 +234,26 @@ uint64_t VarniskPlDevice::onRegLoad(uint64_t offset, unsigned width)
     return peek(offset, width);
 }
 
+void VarniskPlDevice::recordWrites(uint64_t offset)
+{
+    auto l = lockModel();
+    m_Recorded[offset];
+}
+
+std::vector<uint64_t> VarniskPlDevice::writesTo(uint64_t offset) const
+{
+    auto l = const_cast<VarniskPlDevice*>(this)->lockModel();
+    auto it = m_Recorded.find(offset);
+    return it == m_Recorded.end() ? std::vector<uint64_t>() : it->second;
+}
+
 void VarniskPlDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)
 {
+    if (!m_Recorded.empty()) {
+        auto it = m_Recorded.find(offset);
+        if (it != m_Recorded.end())
+            it->second.push_back(value);
+    }
     if (PlBlockModel* m = findModel(offset))
         m->onWrite(offset, width, value);
     else

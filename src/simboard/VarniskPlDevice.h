@@ -7,6 +7,7 @@
 #include "simboard/PlBlockModel.h"
 #include "simboard/SimDevice.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +48,12 @@ public:
     int signalsSent() const;
     int wordsDropped() const;
     uint32_t lastSignalledWord() const;
+
+    // Every value written to the register at offset (any width, through a
+    // mapping) from now on, in order: the words the code under test wrote,
+    // whatever a model made of them.
+    void recordWrites(uint64_t offset);
+    std::vector<uint64_t> writesTo(uint64_t offset) const;
 
     // Faults a test switches on.
     void failMapAt(uint64_t offset)
@@ -102,6 +109,7 @@ private:
     mutable PlBlockModel* m_LastModel = nullptr;
     mutable uint64_t m_LastBase = 0;
     mutable uint64_t m_LastEnd = 0;
+    std::map<uint64_t, std::vector<uint64_t>> m_Recorded;
     std::set<uint64_t> m_FailMap;
     int m_FailRegister = 0;
     bool m_AccumulatedSupported = true;
