@@ -50,8 +50,15 @@ std::unique_lock<ModelMutex> PlBlockModel::lock() const
     return m_Pl->lockModel();
 }
 
+void* PlBlockModel::sharedSlotBytes(size_t size, bool& fresh)
+{
+    fresh = false;
+    return m_Pl ? m_Pl->sharedState().slot(name(), size, fresh) : nullptr;
+}
+
 VarniskPlDevice::VarniskPlDevice()
     : SimDevice(c_VarniskPlNode, c_VarniskPlSize)
+    , m_Shared(c_VarniskPlNode)
 {
 }
 
@@ -65,6 +72,7 @@ bool VarniskPlDevice::addModel(std::shared_ptr<PlBlockModel> model)
             return false;
     }
     model->m_Pl = this;
+    model->attach();
     // Memory another process already set up (shared desktop board) keeps
     // its register values.
     if (memoryWasFresh())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 #include "simboard/SimDevice.h"
 
 #include <map>
@@ -18,6 +19,9 @@ namespace quellmar::sim {
 class VarniskPlDevice : public SimDevice {
 public:
     VarniskPlDevice();
+
+    // The model state shared between processes, beside the register memory.
+    SharedState& sharedState() { return m_Shared; }
 
     // Adds a block model; false when its range leaves the space or overlaps
     // a model already added.
@@ -101,6 +105,7 @@ private:
     }
     PlBlockModel* searchModel(uint64_t offset) const;
 
+    SharedState m_Shared;
     std::vector<std::shared_ptr<PlBlockModel>> m_Models;
     // Cache of findModel, under the model lock: the last answer (a model or
     // nullptr for plain memory) and the range it holds for, so a run of
