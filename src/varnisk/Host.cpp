@@ -58,20 +58,11 @@ Host::~Host()
     m_Queue.clear();
 }
 
-void Host::enableIRQ(uint bits)
-{
-    m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) | bits);
-}
+void Host::enableIRQ(uint bits) { m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) | bits); }
 
-void Host::disableIRQ(uint bits)
-{
-    m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) & ~bits);
-}
+void Host::disableIRQ(uint bits) { m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) & ~bits); }
 
-void Host::clearIRQ(uint bits)
-{
-    m_Window.write(c_IrqAcknowledge, bits);
-}
+void Host::clearIRQ(uint bits) { m_Window.write(c_IrqAcknowledge, bits); }
 
 uint Host::getIRQ(bool clear)
 {
@@ -81,15 +72,9 @@ uint Host::getIRQ(bool clear)
     return pending;
 }
 
-bool Host::isProbeConnected() const
-{
-    return m_Window.read(c_ProbeCtrl) & 0x1;
-}
+bool Host::isProbeConnected() const { return m_Window.read(c_ProbeCtrl) & 0x1; }
 
-bool Host::isFreezeButtonPushed() const
-{
-    return m_Window.read(c_ProbeCtrl) & 0x2;
-}
+bool Host::isFreezeButtonPushed() const { return m_Window.read(c_ProbeCtrl) & 0x2; }
 
 QString Host::getDna() const
 {
@@ -117,19 +102,14 @@ void Host::switchWifiLed(bool on)
     }
 }
 
-void Host::switchWifiLedOn()
-{
-    switchWifiLed(true);
-}
+void Host::switchWifiLedOn() { switchWifiLed(true); }
 
-void Host::switchWifiLedOff()
-{
-    switchWifiLed(false);
-}
+void Host::switchWifiLedOff() { switchWifiLed(false); }
 
 void Host::blinkWifiLed(int period, uint16_t pattern)
 {
-    m_Window.write(c_RadLedCtrl, (static_cast<uint32_t>(pattern) << 16) | ((static_cast<uint32_t>(period) & 0x3FF) << 4) | 0x4);
+    m_Window.write(c_RadLedCtrl,
+                   (static_cast<uint32_t>(pattern) << 16) | ((static_cast<uint32_t>(period) & 0x3FF) << 4) | 0x4);
 }
 
 bool Host::isHighVoltageEnabled() const
@@ -138,19 +118,22 @@ bool Host::isHighVoltageEnabled() const
     return (hv & 0x2) || (hv & 0xFFFFFF00u);
 }
 
-Host::HvState Host::getHighVoltageState() const
-{
-    return static_cast<HvState>((m_Window.read(c_HvCtrl) >> 8) & 0x3);
-}
+Host::HvState Host::getHighVoltageState() const { return static_cast<HvState>((m_Window.read(c_HvCtrl) >> 8) & 0x3); }
 
 void Host::setHighVoltageState(const HvState& state)
 {
     uint32_t control = 0;
     switch (state) {
-    case HvState::Off: control = 0; break;
-    case HvState::On: control = 1; break;
+    case HvState::Off:
+        control = 0;
+        break;
+    case HvState::On:
+        control = 1;
+        break;
     case HvState::SysCtrlOff:
-    case HvState::SysCtrlOn: control = 2; break;
+    case HvState::SysCtrlOn:
+        control = 2;
+        break;
     default:
         LOGE << "Invalid HV control state " << Quellmar::enumToString(state);
         return;
@@ -166,10 +149,7 @@ void Host::setHighVoltageEnabled(bool enable)
         disableHighVoltage();
 }
 
-void Host::setHighVoltageDisabled(bool disable)
-{
-    setHighVoltageEnabled(!disable);
-}
+void Host::setHighVoltageDisabled(bool disable) { setHighVoltageEnabled(!disable); }
 
 void Host::enableHighVoltage()
 {
@@ -231,9 +211,16 @@ bool Host::decrypt(const QByteArray& in, QByteArray& out)
     return true;
 }
 
-DecryptWorker* Host::createDecryptWorker(const QByteArray& data)
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data) { return createDecryptWorker(data, nullptr); }
+
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data, DecryptHandler onFinished)
 {
     auto* worker = new DecryptWorker(this, data);
+    if (onFinished)
+        connect(
+            worker, &DecryptWorker::finished, worker,
+            [worker, onFinished](bool ok, const QByteArray& plain) { onFinished(worker, ok, plain); },
+            Qt::DirectConnection);
     auto* thread = new QThread;
     thread->setObjectName("DecryptThread");
     worker->moveToThread(thread);
