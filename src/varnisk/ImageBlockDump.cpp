@@ -2,8 +2,8 @@
 // accessors and their register groups for the configuration dump.
 #include "core/Log.h"
 #include "varnisk/CtrlVarnisk.h"
-#include "varnisk/ProcProfile.h"
 #include "varnisk/Proc.h"
+#include "varnisk/ProcProfile.h"
 #include "varnisk/RegDump.h"
 #include "varnisk/ScanConverter.h"
 #include "varnisk/ScanConverterWinCfg.h"
@@ -32,8 +32,8 @@ ProcProfile* Proc::getProfileConfig(int id)
 void Proc::dump(QTextStream& stream, int indent, int step)
 {
     RegDump group(QStringLiteral("PROC"), m_Window.spaceBase(), QStringLiteral("*****"));
-    group.append(new RegDumpEntry(QStringLiteral("ProcProfiles"), m_Window.address(c_ProcProfiles),
-                                  8 * c_ProcProfileCount));
+    group.append(
+        new RegDumpEntry(QStringLiteral("ProcProfiles"), m_Window.address(c_ProcProfiles), 8 * c_ProcProfileCount));
     group.dump(stream, indent, step);
 }
 
@@ -54,9 +54,9 @@ void ScanConverter::dump(QTextStream& stream, int indent, int step)
         uint32_t offset;
         unsigned long words;
     } c_Registers[] = {
-        {"DDRCtrl", 0x000, 1},     {"Status", 0x004, 1},   {"V4L2Control", 0x010, 1},    {"V4L2Ext", 0x014, 1},
-        {"V4L2Stride", 0x018, 1},  {"Resolution", 0x020, 1}, {"MemoryX", 0x030, 1},      {"MemoryY", 0x034, 1},
-        {"BoundingPoly", 0x080, 10}, {"WinCfg", 0x100, 16}, {"YLut[256]", 0x1000, 256},
+        {"DDRCtrl", 0x000, 1},       {"Status", 0x004, 1},     {"V4L2Control", 0x010, 1},  {"V4L2Ext", 0x014, 1},
+        {"V4L2Stride", 0x018, 1},    {"Resolution", 0x020, 1}, {"MemoryX", 0x030, 1},      {"MemoryY", 0x034, 1},
+        {"BoundingPoly", 0x080, 10}, {"WinCfg", 0x100, 16},    {"YLut[256]", 0x1000, 256},
     };
     for (const auto& r : c_Registers)
         group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));
