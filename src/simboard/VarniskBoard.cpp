@@ -3,6 +3,7 @@
 #include "simboard/AcquisitionModel.h"
 #include "simboard/AfeBlockModel.h"
 #include "simboard/HostBlockModel.h"
+#include "simboard/ImageChain.h"
 #include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
 #include "simboard/ScanSeqModel.h"
@@ -36,6 +37,8 @@ void addVarniskDevices(SimBoard& board)
         scan->setAcquisitionCounter([acq](uint32_t value) { acq->counterWritten(value); },
                                     [acq] { return acq->counterRead(); });
     }
+    // The scan converter's logic side: polygon and format interrupt.
+    pl->addModel(std::make_shared<ScanConverterModel>());
     // Further block models (front-end SPI, transmit SPI, PLL, LVDS) are
     // added here, each in its own range (see PlBlockModel.h).
     board.addDevice(pl);
