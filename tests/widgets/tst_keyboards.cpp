@@ -3,7 +3,6 @@
 // validation messages (secrets never repeated) and the field's own keys.
 #include "KitFixture.h"
 
-#include "dialogs/BaseMessageBox.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "widgets/KitResources.h"
@@ -16,26 +15,6 @@
 #include <QTest>
 
 namespace {
-
-struct BoxCatcher {
-    // Closes the next visible message box after ms and keeps its object name and text.
-    void arm(int ms = 30)
-    {
-        KitFixture::later(ms, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<BaseMessageBox*>(w); box && box->isVisible()) {
-                    name = box->objectName();
-                    text = box->textLabel() ? box->textLabel()->text() : QString();
-                    if (confirm)
-                        emit box->ok();
-                    box->close();
-                }
-        });
-    }
-    QString name;
-    QString text;
-    bool confirm = false;
-};
 
 std::unique_ptr<BaseKeyboard> makeKeyboard(const QString& kind)
 {
