@@ -66,8 +66,10 @@ void BaseSliderRange::setRangePosition(int position)
 {
     if (position > m_slider->maximum() || position < m_slider->minimum())
         return;
-    m_slider->setValue(position);
+    // Kept first: a receiver of the move may put the slider back (a refused
+    // setting), and that position is the one to keep.
     m_position = position;
+    m_slider->setValue(position);
 }
 
 void BaseSliderRange::setEnabled(bool enabled)
@@ -185,8 +187,8 @@ BaseSliderToggle::BaseSliderToggle(const QString& name, QWidget* parent, int min
 
 void BaseSliderToggle::setTogglePosition(int position)
 {
-    m_slider->setValue(position);
     m_position = position;
+    m_slider->setValue(position);
 }
 
 void BaseSliderToggle::setToggleLabels(const QStringList& labels)
