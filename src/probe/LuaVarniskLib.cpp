@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include <fcntl.h>
@@ -55,8 +56,12 @@ private:
 uint32_t checkedAddress(lua_State* L, int index)
 {
     const auto address = static_cast<uint32_t>(luaL_checkinteger(L, index));
-    if (address & 0x3u)
-        luaL_error(L, "Invalid address %X, needs to be 32-bit aligned!", static_cast<unsigned>(address));
+    if (address & 0x3u) {
+        // Lua's own formatting knows no %X.
+        char text[64];
+        std::snprintf(text, sizeof text, "Invalid address %X, needs to be 32-bit aligned!", unsigned(address));
+        luaL_error(L, "%s", text);
+    }
     return address;
 }
 
