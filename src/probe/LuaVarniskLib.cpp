@@ -70,10 +70,12 @@ void checkRange(lua_State* L, uint32_t address, lua_Integer words)
 {
     if (words < 1)
         return;
-    if (address > c_LastWord || static_cast<lua_Integer>((c_LastWord - address) / 4) < words - 1)
-        luaL_error(L, "Invalid address range %X + %d words, outside the %d MiB register space!",
-                   static_cast<unsigned>(address), static_cast<int>(words),
-                   static_cast<int>(c_VarniskSpaceBytes >> 20));
+    if (address > c_LastWord || static_cast<lua_Integer>((c_LastWord - address) / 4) < words - 1) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Invalid address range %X + %lld words, outside the %u MiB register space!",
+                      unsigned(address), static_cast<long long>(words), unsigned(c_VarniskSpaceBytes >> 20));
+        luaL_error(L, "%s", text);
+    }
 }
 
 // Errors are raised only after the mapping is gone: luaL_error does not
