@@ -25,6 +25,7 @@ public:
         return setting;
     }
     Settings& settings() { return m_Settings; }
+    TestRoot& root() { return m_Root; }
 
 private:
     static Settings::Environment environment()
