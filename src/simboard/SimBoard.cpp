@@ -367,8 +367,8 @@ int SimBoard::poll(struct pollfd* fds, nfds_t count, int timeoutMs)
 inline SimDevice* SimBoard::findMapping(const volatile void* address, unsigned width, uint64_t& offset)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    if (t_LastHit.board == this && t_LastHit.generation == g_MappingGeneration.load() && a >= t_LastHit.start
-        && a + width <= t_LastHit.end) {
+    if (t_LastHit.board == this && t_LastHit.generation == g_MappingGeneration.load() && a >= t_LastHit.start &&
+        a + width <= t_LastHit.end) {
         offset = t_LastHit.deviceOffset + (a - t_LastHit.start);
         return t_LastHit.device;
     }
@@ -398,14 +398,17 @@ uint64_t SimBoard::readAccess(const volatile void* address, unsigned width)
     uint64_t offset = 0;
     if (SimDevice* device = findMapping(address, width, offset)) {
         std::lock_guard<ModelMutex> model(device->mutex());
-        device->onRegRead(offset, width);
-        return device->peek(offset, width);
+        return device->onRegLoad(offset, width);
     }
     switch (width) {
-    case 1: return *static_cast<const volatile uint8_t*>(address);
-    case 2: return *static_cast<const volatile uint16_t*>(address);
-    case 4: return *static_cast<const volatile uint32_t*>(address);
-    default: return *static_cast<const volatile uint64_t*>(address);
+    case 1:
+        return *static_cast<const volatile uint8_t*>(address);
+    case 2:
+        return *static_cast<const volatile uint16_t*>(address);
+    case 4:
+        return *static_cast<const volatile uint32_t*>(address);
+    default:
+        return *static_cast<const volatile uint64_t*>(address);
     }
 }
 
@@ -418,10 +421,18 @@ void SimBoard::writeAccess(volatile void* address, unsigned width, uint64_t valu
         return;
     }
     switch (width) {
-    case 1: *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value); break;
-    case 2: *static_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(value); break;
-    case 4: *static_cast<volatile uint32_t*>(address) = static_cast<uint32_t>(value); break;
-    default: *static_cast<volatile uint64_t*>(address) = value; break;
+    case 1:
+        *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value);
+        break;
+    case 2:
+        *static_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(value);
+        break;
+    case 4:
+        *static_cast<volatile uint32_t*>(address) = static_cast<uint32_t>(value);
+        break;
+    default:
+        *static_cast<volatile uint64_t*>(address) = value;
+        break;
     }
 }
 
@@ -445,7 +456,7 @@ SimBoard& defaultBoard()
         if (haveRoot)
             SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
-        b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
+        b->addDevice(std::make_shared<CompositorDevice>());
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines

@@ -3,7 +3,7 @@
 // supply and the AES engine with its queue of decryption jobs.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,20 +55,7 @@ public:
     DecryptWorker* createDecryptWorker(const QByteArray& data, DecryptHandler onFinished);
     void startNextWorker();
 
-    // Register offsets in the host window.
-    static constexpr uint32_t c_ProbeCtrl = 0x000;
-    static constexpr uint32_t c_RadLedCtrl = 0x004;
-    static constexpr uint32_t c_HvCtrl = 0x020;
-    static constexpr uint32_t c_IrqEnable = 0x030;
-    static constexpr uint32_t c_IrqPending = 0x038;
-    static constexpr uint32_t c_IrqAcknowledge = 0x03C;
-    static constexpr uint32_t c_SysMon = 0x040;
-    static constexpr uint32_t c_Dna = 0x060;
-    static constexpr uint32_t c_AesCtrl = 0x100;
-    static constexpr uint32_t c_AesDataIn = 0x104;
-    static constexpr uint32_t c_AesDataOut = 0x108;
-    static constexpr uint32_t c_WindowOffset = 0x000000;
-    static constexpr size_t c_WindowLength = 0xF0104;
+    // The register map is platform/pl/HostBlock.h.
     // The engine answers a block within a few bus cycles; 1000 reads of
     // AesCtrl without pause is far beyond that.
     static constexpr int c_AesReadyPolls = 1000;
@@ -86,7 +73,7 @@ public slots:
 private:
     Host(int fd, QObject* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
     QList<DecryptWorker*> m_Queue; // GUI thread only
 };

@@ -1,6 +1,7 @@
 #include "varnisk/Proc.h"
 
 #include "core/Log.h"
+#include "platform/pl/ImageBlocks.h"
 #include "varnisk/CtrlVarnisk.h"
 
 Proc* Proc::create(int fd, CtrlVarnisk* parent)
@@ -19,7 +20,7 @@ Proc* Proc::create(int fd, CtrlVarnisk* parent)
 Proc::Proc(int fd, CtrlVarnisk* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, quellmar::pl::proc::c_Offset, quellmar::pl::proc::c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap processing memory!";
 }

@@ -2,7 +2,7 @@
 // beam former exists.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QObject>
 
@@ -22,15 +22,12 @@ public:
     ProcProfile* getProfileConfig(int id);
     void dump(QTextStream& stream, int indent, int step);
 
-    static constexpr uint32_t c_WindowOffset = 0x300000;
-    static constexpr size_t c_WindowLength = 0xF004C;
-
 signals:
     void notifyIdleCaptureReady();
 
 private:
     Proc(int fd, CtrlVarnisk* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
 };
