@@ -46,6 +46,8 @@ public:
     bool clearTrackedSettings();
     bool deleteSettingsFile();
     bool save();
+    // Waits until every change handed to the users file's writer is on disk.
+    bool flush();
     bool isChangedByUser(SettingsObject* setting);
     QString getCurrentUser();
     QString getUserSelectedExamType();

@@ -29,20 +29,13 @@ std::vector<uint32_t> AfeBlockModel::defaultSweep()
     return sweep;
 }
 
+void AfeBlockModel::attach() { m_S = sharedSlot(m_Local); }
+
 void AfeBlockModel::reset()
 {
     auto l = lock();
-    m_Regs = {};
-    m_Busy = false;
-    m_ReadDone = false;
-    m_Commands.clear();
+    *m_S = State();
     m_CommandLog.clear();
-    m_Transfers = 0;
-    m_ModeSelToggles = 0;
-    m_Enabled = false;
-    m_Restarts = 0;
-    m_SweepWritten = false;
-    m_ErrorClears = 0;
     for (uint64_t a = c_Base; a < c_Base + c_Size; a += 4)
         poke32(a, 0);
 }
@@ -51,25 +44,25 @@ void AfeBlockModel::reset()
 
 void AfeBlockModel::startTransfer()
 {
-    m_Commands.clear();
+    m_S->commandCount = 0;
     for (int i = 0; i < c_SpiMemWords; ++i) {
         const uint32_t word = peek32(c_AfeSpiMem + 4 * i);
-        m_Commands.push_back(word);
+        m_S->commands[m_S->commandCount++] = word;
         m_CommandLog.push_back(word);
         if (word & c_CmdLast)
             break;
     }
-    ++m_Transfers;
-    m_Busy = true;
-    m_ReadDone = false;
-    m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * int64_t(m_Commands.size())) * 1000;
+    ++m_S->transfers;
+    m_S->busy = true;
+    m_S->readDone = false;
+    m_S->doneAt = stampAt(nowNs() + (m_FixedUs + m_PerWordUs * int64_t(m_S->commandCount)) * 1000);
 }
 
 void AfeBlockModel::finishTransfer()
 {
     bool anyRead = false;
-    for (size_t i = 0; i < m_Commands.size(); ++i) {
-        const uint32_t word = m_Commands[i];
+    for (uint32_t i = 0; i < m_S->commandCount; ++i) {
+        const uint32_t word = m_S->commands[i];
         const int sen = int((word >> c_CmdSenShift) & c_CmdSenMask);
         const int address = int((word >> c_CmdAddressShift) & c_CmdAddressMask);
         if (word & c_CmdRead) {
@@ -92,8 +85,8 @@ void AfeBlockModel::finishTransfer()
                     writeChip(line, address, uint16_t(word & c_CmdValueMask));
         }
     }
-    m_Busy = false;
-    m_ReadDone = anyRead;
+    m_S->busy = false;
+    m_S->readDone = anyRead;
 }
 
 void AfeBlockModel::writeChip(int line, int address, uint16_t value)
@@ -104,12 +97,12 @@ void AfeBlockModel::writeChip(int line, int address, uint16_t value)
         // The reset bit of the global register clears the chip's
         // registers; it clears itself.
         if (value & c_GlobalReset)
-            m_Regs[line] = {};
+            m_S->regs[line] = {};
         return;
     }
-    if (address == c_RegModeSel && line == 0 && ((m_Regs[line][address] ^ value) & c_ModeSelDtgcRestart))
-        ++m_ModeSelToggles;
-    m_Regs[line][address] = value;
+    if (address == c_RegModeSel && line == 0 && ((m_S->regs[line][address] ^ value) & c_ModeSelDtgcRestart))
+        ++m_S->modeSelToggles;
+    m_S->regs[line][address] = value;
 }
 
 uint16_t AfeBlockModel::readChip(int line, int address) const
@@ -118,7 +111,7 @@ uint16_t AfeBlockModel::readChip(int line, int address) const
         return m_DeadValue[line];
     if (!definedAddress(address) || address == c_RegGlobal)
         return 0;
-    return uint16_t((m_Regs[line][address] & ~m_StuckMask[line]) | m_StuckHigh[line]);
+    return uint16_t((m_S->regs[line][address] & ~m_StuckMask[line]) | m_StuckHigh[line]);
 }
 
 // --- LVDS link ----------------------------------------------------------------
@@ -132,8 +125,8 @@ bool AfeBlockModel::pllLocked() const
 bool AfeBlockModel::linkAligned() const
 {
     auto l = lock();
-    return m_Enabled && m_RestartsToAlign > 0 && m_Restarts >= m_RestartsToAlign && pllLocked() &&
-        nowNs() - m_RestartNs >= m_AlignUs * 1000;
+    return m_S->enabled && m_RestartsToAlign > 0 && m_S->restarts >= m_RestartsToAlign && pllLocked() &&
+        elapsedNs(m_S->restartAt, nowNs()) >= m_AlignUs * 1000;
 }
 
 bool AfeBlockModel::dclkAligned() const { return !m_DclkNever && linkAligned(); }
@@ -162,7 +155,7 @@ uint32_t AfeBlockModel::statusValue() const
 
 bool AfeBlockModel::laneCarriesRamp(int lane) const
 {
-    const auto& adc = m_Regs[0];
+    const auto& adc = m_S->regs[0];
     const bool individual = adc[c_RegPatternSelect] & c_IndividualSelect;
     if (!individual)
         return ((adc[c_RegGlobalPattern] >> c_GlobalPatternShift) & c_PatternCodeMask) == c_PatternCodeRamp;
@@ -185,10 +178,10 @@ uint32_t AfeBlockModel::rampValue() const
 
 void AfeBlockModel::update()
 {
-    if (m_Busy && !m_Stuck && nowNs() >= m_DoneAtNs)
+    if (m_S->busy && !m_Stuck && elapsedNs(m_S->doneAt, nowNs()) >= 0)
         finishTransfer();
-    if (!m_SweepWritten && linkAligned()) {
-        m_SweepWritten = true;
+    if (!m_S->sweepWritten && linkAligned()) {
+        m_S->sweepWritten = true;
         for (size_t k = 0; k < m_Sweep.size() && k < size_t(c_SweepWords); ++k)
             poke32(c_AfeDClkMonitor + 4 * k, m_Sweep[k]);
     }
@@ -206,8 +199,8 @@ void AfeBlockModel::onRead(uint64_t offset, unsigned)
         poke32(word, rampValue());
     else if (word == c_AfeSpiCtrl)
         poke32(word,
-               (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
-                   (m_ReadDone ? c_SpiReadDone : 0));
+               (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_S->busy ? c_SpiBusy : 0) |
+                   (m_S->readDone ? c_SpiReadDone : 0));
 }
 
 void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
@@ -220,21 +213,21 @@ void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     const uint32_t v = peek32(word);
     if (word == c_AfeCtrl) {
         if (v & c_CtrlClearErrors) {
-            ++m_ErrorClears;
+            ++m_S->errorClears;
             poke32(word, v & ~c_CtrlClearErrors);
         }
         const bool enable = v & c_CtrlEnable;
-        if (enable && !m_Enabled) {
-            ++m_Restarts;
-            m_RestartNs = nowNs();
+        if (enable && !m_S->enabled) {
+            ++m_S->restarts;
+            m_S->restartAt = stampAt(nowNs());
         }
-        m_Enabled = enable;
+        m_S->enabled = enable;
     } else if (word == c_AfeSpiCtrl) {
-        if ((v & c_SpiStart) && !m_Busy)
+        if ((v & c_SpiStart) && !m_S->busy)
             startTransfer();
         poke32(word,
-               (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
-                   (m_ReadDone ? c_SpiReadDone : 0));
+               (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_S->busy ? c_SpiBusy : 0) |
+                   (m_S->readDone ? c_SpiReadDone : 0));
     } else if (word == c_AfeRampCtrl) {
         poke32(word, v & c_RampCheckerOn);
     }
@@ -254,7 +247,7 @@ void AfeBlockModel::setStuckBusy(bool stuck)
     auto l = lock();
     m_Stuck = stuck;
     if (stuck)
-        m_Busy = true;
+        m_S->busy = true;
 }
 
 void AfeBlockModel::setDeadLine(int line, bool dead, uint16_t deadValue)
@@ -287,25 +280,25 @@ void AfeBlockModel::clearStuckBits()
 uint16_t AfeBlockModel::chipRegister(int line, int address) const
 {
     auto l = lock();
-    return m_Regs.at(line).at(address);
+    return m_S->regs.at(line).at(address);
 }
 
 void AfeBlockModel::setChipRegister(int line, int address, uint16_t value)
 {
     auto l = lock();
-    m_Regs.at(line).at(address) = value;
+    m_S->regs.at(line).at(address) = value;
 }
 
 int AfeBlockModel::transfers() const
 {
     auto l = lock();
-    return m_Transfers;
+    return m_S->transfers;
 }
 
 std::vector<uint32_t> AfeBlockModel::lastCommands() const
 {
     auto l = lock();
-    return m_Commands;
+    return std::vector<uint32_t>(m_S->commands, m_S->commands + m_S->commandCount);
 }
 
 std::vector<uint32_t> AfeBlockModel::commandLog() const
@@ -317,7 +310,7 @@ std::vector<uint32_t> AfeBlockModel::commandLog() const
 int AfeBlockModel::modeSelToggles() const
 {
     auto l = lock();
-    return m_ModeSelToggles;
+    return m_S->modeSelToggles;
 }
 
 void AfeBlockModel::setRestartsToAlign(int restarts)
@@ -365,13 +358,13 @@ void AfeBlockModel::setDClkSweep(const std::vector<uint32_t>& sweep)
 int AfeBlockModel::restarts() const
 {
     auto l = lock();
-    return m_Restarts;
+    return m_S->restarts;
 }
 
 int AfeBlockModel::errorClears() const
 {
     auto l = lock();
-    return m_ErrorClears;
+    return m_S->errorClears;
 }
 
 } // namespace quellmar::sim

@@ -26,6 +26,7 @@
 
 #include "platform/pl/AfeBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,7 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // --- SPI engine switches
     // Transfer time: fixed part plus a part per command word.
@@ -108,8 +110,27 @@ private:
     bool laneCarriesRamp(int lane) const;
     static std::vector<uint32_t> defaultSweep();
 
-    // SPI
-    std::array<std::array<uint16_t, c_Registers>, c_Lines> m_Regs{};
+    // The chips' registers, the engine and the link: shared with the other
+    // processes of the root.
+    struct State {
+        std::array<std::array<uint16_t, c_Registers>, c_Lines> regs{};
+        bool busy = false;
+        bool readDone = false;
+        SimStamp doneAt;
+        uint32_t commandCount = 0;
+        uint32_t commands[pl::afe::c_SpiMemWords] = {};
+        int transfers = 0;
+        int modeSelToggles = 0;
+        bool enabled = false;
+        int restarts = 0;
+        SimStamp restartAt;
+        bool sweepWritten = false;
+        int errorClears = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
+
+    // Faults and timing, this process's own.
     std::array<bool, c_Lines> m_Dead{};
     std::array<uint16_t, c_Lines> m_DeadValue{};
     std::array<uint16_t, c_Lines> m_StuckMask{};
@@ -117,15 +138,7 @@ private:
     int64_t m_FixedUs = 5;
     int64_t m_PerWordUs = 3;
     bool m_Stuck = false;
-    bool m_Busy = false;
-    bool m_ReadDone = false;
-    int64_t m_DoneAtNs = 0;
-    std::vector<uint32_t> m_Commands;
     std::vector<uint32_t> m_CommandLog;
-    int m_Transfers = 0;
-    int m_ModeSelToggles = 0;
-
-    // LVDS
     int m_RestartsToAlign = 1;
     int64_t m_AlignUs = 300;
     bool m_DclkNever = false;
@@ -133,11 +146,6 @@ private:
     uint32_t m_SettledTaps = 220;
     uint16_t m_BadLanes = 0;
     std::vector<uint32_t> m_Sweep = defaultSweep();
-    bool m_Enabled = false;
-    int m_Restarts = 0;
-    int64_t m_RestartNs = 0;
-    bool m_SweepWritten = false;
-    int m_ErrorClears = 0;
 };
 
 } // namespace quellmar::sim

@@ -17,9 +17,11 @@ uint32_t probeInputs(bool probe, bool freeze)
 }
 } // namespace
 
+void HostBlockModel::attach() { m_S = sharedSlot(m_Local); }
+
 void HostBlockModel::reset()
 {
-    m_Probe = m_Freeze = false;
+    m_S->probe = m_S->freeze = false;
     m_AesRunning = false;
     m_AesIn.clear();
     m_AesOut.clear();
@@ -34,9 +36,9 @@ void HostBlockModel::reset()
 void HostBlockModel::setProbeConnected(bool connected, bool raise)
 {
     auto l = lock();
-    const bool changed = connected != m_Probe;
-    m_Probe = connected;
-    poke32(c_ProbeCtrl, (peek32(c_ProbeCtrl) & ~pl::host::c_ProbeInputs) | probeInputs(m_Probe, m_Freeze));
+    const bool changed = connected != m_S->probe;
+    m_S->probe = connected;
+    poke32(c_ProbeCtrl, (peek32(c_ProbeCtrl) & ~pl::host::c_ProbeInputs) | probeInputs(m_S->probe, m_S->freeze));
     if (changed && raise)
         raiseInterrupt(connected ? pl::host::c_IrqProbeConnected : pl::host::c_IrqProbeDisconnected);
 }
@@ -44,9 +46,9 @@ void HostBlockModel::setProbeConnected(bool connected, bool raise)
 void HostBlockModel::setFreezePushed(bool pushed, bool raise)
 {
     auto l = lock();
-    const bool changed = pushed != m_Freeze;
-    m_Freeze = pushed;
-    poke32(c_ProbeCtrl, (peek32(c_ProbeCtrl) & ~pl::host::c_ProbeInputs) | probeInputs(m_Probe, m_Freeze));
+    const bool changed = pushed != m_S->freeze;
+    m_S->freeze = pushed;
+    poke32(c_ProbeCtrl, (peek32(c_ProbeCtrl) & ~pl::host::c_ProbeInputs) | probeInputs(m_S->probe, m_S->freeze));
     if (changed && raise)
         raiseInterrupt(pushed ? pl::host::c_IrqFreezePushed : pl::host::c_IrqFreezeReleased);
 }
@@ -168,7 +170,7 @@ void HostBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     case c_ProbeCtrl:
         // The inputs are the board's; the rest of the word (the probe
         // interface switch) keeps what is written.
-        poke32(c_ProbeCtrl, (word & ~pl::host::c_ProbeInputs) | probeInputs(m_Probe, m_Freeze));
+        poke32(c_ProbeCtrl, (word & ~pl::host::c_ProbeInputs) | probeInputs(m_S->probe, m_S->freeze));
         return;
     case c_IrqPending:
     case c_AesDataOut:

@@ -39,6 +39,7 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // Inputs. A change sets the pending bit of its pair (0x1/0x4 on the
     // rising edge, 0x2/0x8 on the falling one) unless raise is false.
@@ -79,8 +80,13 @@ private:
     void aesControl(uint32_t value);
     void aesDataIn(uint32_t word);
 
-    bool m_Probe = false;
-    bool m_Freeze = false;
+    // The inputs, shared with the other processes of the root.
+    struct State {
+        bool probe = false;
+        bool freeze = false;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
     bool m_SystemHvOn = false;
     bool m_HvFault = false;
     bool m_InService = false;

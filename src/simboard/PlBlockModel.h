@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 namespace quellmar::sim {
 
@@ -59,6 +60,10 @@ public:
     virtual uint64_t load(uint64_t offset, unsigned width);
     // Back to the power-on state (VarniskPlDevice::reset()).
     virtual void reset() { }
+    // Called once when the model joins the device, before any reset: a
+    // model with state other processes must see takes its slot here
+    // (sharedSlot).
+    virtual void attach() { }
 
     bool contains(uint64_t offset) const { return offset >= base() && offset < base() + size(); }
 
@@ -70,6 +75,22 @@ protected:
     void poke32(uint64_t offset, uint32_t value);
     void storeWrite(uint64_t offset, unsigned width, uint64_t value);
     std::unique_lock<ModelMutex> lock() const;
+    // The model's state shared with the other processes of the root
+    // (SharedState.h), or local when there is no shared file; a slot made
+    // now starts as a default State.
+    template <typename State>
+    State* sharedSlot(State& local)
+    {
+        static_assert(std::is_trivially_copyable<State>::value, "shared state is plain data");
+        bool fresh = false;
+        auto* slot = static_cast<State*>(sharedSlotBytes(sizeof(State), fresh));
+        if (!slot)
+            return &local;
+        if (fresh)
+            *slot = State();
+        return slot;
+    }
+    void* sharedSlotBytes(size_t size, bool& fresh);
     VarniskPlDevice* pl() const { return m_Pl; }
 
 private:

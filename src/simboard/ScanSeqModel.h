@@ -6,6 +6,7 @@
 
 #include "platform/pl/ScanBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,7 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // How the next requests are reported; count is reads or milliseconds.
     void setReport(Report mode, int64_t count = 0);
@@ -49,11 +51,17 @@ private:
     Report m_Mode = Report::Immediately;
     int64_t m_Count = 0;
     std::function<int64_t()> m_Clock;
-    bool m_Transition = false;
-    uint32_t m_Requested = 0;
-    int64_t m_ReadsLeft = 0;
-    int64_t m_RequestedAt = 0;
-    int m_Writes = 0;
+    // A request on its way, shared with the other processes of the root.
+    struct State {
+        bool transition = false;
+        uint32_t requested = 0;
+        int64_t readsLeft = 0;
+        int64_t requestedAtMs = 0;
+        uint64_t requestEpoch = 0; // of the process whose clock timed it
+        int writes = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
     std::function<void(uint32_t)> m_AcqWrite;
     std::function<uint32_t()> m_AcqRead;
 };

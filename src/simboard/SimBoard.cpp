@@ -456,7 +456,7 @@ SimBoard& defaultBoard()
         if (haveRoot)
             SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
-        b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
+        b->addDevice(std::make_shared<CompositorDevice>());
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines

@@ -27,18 +27,13 @@ int64_t nowNs() { return quellmar::clock().nowNs(); }
 
 } // namespace
 
+void TxBlockModel::attach() { m_S = sharedSlot(m_Local); }
+
 void TxBlockModel::reset()
 {
     auto l = lock();
-    m_Chips = {};
-    m_Status = 0;
-    m_Persistent = 0;
-    m_PulserResets = 0;
-    m_Busy = false;
-    m_Valid = false;
-    m_Error = false;
+    *m_S = State();
     m_FailAt = 0;
-    m_Transfers = 0;
     m_CommandLog.clear();
     for (uint64_t a = c_Base; a < c_Base + c_Size; a += 4)
         poke32(a, 0);
@@ -46,7 +41,7 @@ void TxBlockModel::reset()
 
 uint32_t TxBlockModel::readChip(int chip, int address) const
 {
-    const Chip& c = m_Chips[chip - 1];
+    const Chip& c = m_S->chips[chip - 1];
     address &= pl::tx::c_CmdAddressMask;
     const auto& stuck = m_StuckBits[size_t(chip - 1)];
     if (address < c_GlobalRegisters)
@@ -60,7 +55,7 @@ uint32_t TxBlockModel::readChip(int chip, int address) const
 
 void TxBlockModel::writeChip(int chip, int address, uint32_t value)
 {
-    Chip& c = m_Chips[chip - 1];
+    Chip& c = m_S->chips[chip - 1];
     address &= pl::tx::c_CmdAddressMask;
     if (address < c_GlobalRegisters) {
         c.global[address] = value;
@@ -74,39 +69,39 @@ void TxBlockModel::writeChip(int chip, int address, uint32_t value)
 
 void TxBlockModel::startTransfer()
 {
-    m_Command = peek32(c_TxSpiMem);
-    m_CommandLog.push_back(m_Command);
-    ++m_Transfers;
-    m_Busy = true;
-    m_Error = false;
-    m_FailThis = m_FailAt > 0 && --m_FailAt == 0;
+    m_S->command = peek32(c_TxSpiMem);
+    m_CommandLog.push_back(m_S->command);
+    ++m_S->transfers;
+    m_S->busy = true;
+    m_S->error = false;
+    m_S->failThis = m_FailAt > 0 && --m_FailAt == 0;
     if (m_ValidClearedOnStart)
-        m_Valid = false;
-    const int64_t words = ((m_Command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
-    m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000;
+        m_S->valid = false;
+    const int64_t words = ((m_S->command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
+    m_S->doneAt = stampAt(nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000);
 }
 
 void TxBlockModel::finishTransfer()
 {
-    m_Busy = false;
-    const int address = int(m_Command & pl::tx::c_CmdAddressMask);
-    const bool read = m_Command & pl::tx::c_CmdRead;
-    const int chips = int((m_Command >> pl::tx::c_CmdChipShift) & pl::tx::c_CmdChipMask);
-    const int words = int((m_Command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
+    m_S->busy = false;
+    const int address = int(m_S->command & pl::tx::c_CmdAddressMask);
+    const bool read = m_S->command & pl::tx::c_CmdRead;
+    const int chips = int((m_S->command >> pl::tx::c_CmdChipShift) & pl::tx::c_CmdChipMask);
+    const int words = int((m_S->command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
 
-    bool failed = m_FailThis || chips == 0 || (read && chips == int(pl::tx::c_ChipBoth));
+    bool failed = m_S->failThis || chips == 0 || (read && chips == int(pl::tx::c_ChipBoth));
     for (int chip = 1; chip <= 2; ++chip)
         if ((chips & chip) && m_DeadChip[chip - 1])
             failed = true;
     if (failed) {
-        m_Error = true;
-        m_Valid = false;
+        m_S->error = true;
+        m_S->valid = false;
         return;
     }
     if (read) {
         for (int i = 0; i < words; ++i)
             poke32(c_TxSpiMem + 4 * (c_ReadDataWord + i), readChip(chips, address + i));
-        m_Valid = true;
+        m_S->valid = true;
         return;
     }
     for (int i = 0; i < words; ++i) {
@@ -119,14 +114,14 @@ void TxBlockModel::finishTransfer()
 
 void TxBlockModel::update()
 {
-    if (m_Busy && !m_Stuck && nowNs() >= m_DoneAtNs)
+    if (m_S->busy && !m_Stuck && elapsedNs(m_S->doneAt, nowNs()) >= 0)
         finishTransfer();
 }
 
 uint32_t TxBlockModel::trigValue(uint32_t stored) const
 {
-    return (stored & ~(c_SpiStatusBits | c_SpiStart)) | (m_Valid ? c_SpiValid : 0) | (m_Busy ? c_SpiBusy : 0) |
-        (m_Error ? c_SpiError : 0);
+    return (stored & ~(c_SpiStatusBits | c_SpiStart)) | (m_S->valid ? c_SpiValid : 0) | (m_S->busy ? c_SpiBusy : 0) |
+        (m_S->error ? c_SpiError : 0);
 }
 
 void TxBlockModel::onRead(uint64_t offset, unsigned)
@@ -134,7 +129,7 @@ void TxBlockModel::onRead(uint64_t offset, unsigned)
     update();
     const uint64_t word = offset & ~uint64_t(3);
     if (word == c_TxStatus)
-        poke32(word, m_Status);
+        poke32(word, m_S->status);
     else if (word == c_TxSpiTrig)
         poke32(word, trigValue(peek32(word)));
 }
@@ -145,20 +140,20 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     const uint64_t word = offset & ~uint64_t(3);
     if (word == c_TxStatus) {
         if (uint32_t(value) & c_StatusClear)
-            m_Status &= m_Persistent;
-        poke32(word, m_Status);
+            m_S->status &= m_S->persistent;
+        poke32(word, m_S->status);
         return;
     }
     storeWrite(offset, width, value);
     const uint32_t v = peek32(word);
     if (word == c_TxCtrl) {
         if (v & c_CtrlReset) {
-            ++m_PulserResets;
-            m_Status &= m_Persistent;
+            ++m_S->pulserResets;
+            m_S->status &= m_S->persistent;
             poke32(word, v & ~c_CtrlReset);
         }
     } else if (word == c_TxSpiTrig) {
-        if ((v & c_SpiStart) && !m_Busy)
+        if ((v & c_SpiStart) && !m_S->busy)
             startTransfer();
         poke32(word, trigValue(v));
     }
@@ -167,20 +162,20 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
 void TxBlockModel::inject(uint32_t bit, bool persistent)
 {
     auto l = lock();
-    m_Status |= bit;
+    m_S->status |= bit;
     if (persistent)
-        m_Persistent |= bit;
+        m_S->persistent |= bit;
     else
-        m_Persistent &= ~bit;
-    poke32(c_TxStatus, m_Status);
+        m_S->persistent &= ~bit;
+    poke32(c_TxStatus, m_S->status);
 }
 
 void TxBlockModel::clearErrors(uint32_t statusBits)
 {
     auto l = lock();
-    m_Status &= ~statusBits;
-    m_Persistent &= ~statusBits;
-    poke32(c_TxStatus, m_Status);
+    m_S->status &= ~statusBits;
+    m_S->persistent &= ~statusBits;
+    poke32(c_TxStatus, m_S->status);
 }
 
 void TxBlockModel::injectCrcError(bool persistent) { inject(c_StatusCrc, persistent); }
@@ -194,7 +189,7 @@ void TxBlockModel::injectTrSwitchError(bool persistent) { inject(c_StatusTrSwitc
 int TxBlockModel::pulserResets() const
 {
     auto l = lock();
-    return m_PulserResets;
+    return m_S->pulserResets;
 }
 
 void TxBlockModel::setTransferTimeUs(int64_t fixedUs, int64_t perWordUs)
@@ -209,7 +204,7 @@ void TxBlockModel::setStuckBusy(bool stuck)
     auto l = lock();
     m_Stuck = stuck;
     if (stuck)
-        m_Busy = true;
+        m_S->busy = true;
 }
 
 void TxBlockModel::failTransfer(int fromNow)
@@ -259,7 +254,7 @@ void TxBlockModel::clearStuckBits()
 uint32_t TxBlockModel::chipRegister(int chip, int address, int page) const
 {
     auto l = lock();
-    const Chip& c = m_Chips.at(chip - 1);
+    const Chip& c = m_S->chips.at(chip - 1);
     if (address < c_GlobalRegisters)
         return c.global.at(address);
     return c.pages.at(page).at(address - c_GlobalRegisters);
@@ -268,7 +263,7 @@ uint32_t TxBlockModel::chipRegister(int chip, int address, int page) const
 void TxBlockModel::setChipRegister(int chip, int address, uint32_t value, int page)
 {
     auto l = lock();
-    Chip& c = m_Chips.at(chip - 1);
+    Chip& c = m_S->chips.at(chip - 1);
     if (address < c_GlobalRegisters)
         c.global.at(address) = value;
     else
@@ -278,7 +273,7 @@ void TxBlockModel::setChipRegister(int chip, int address, uint32_t value, int pa
 int TxBlockModel::transfers() const
 {
     auto l = lock();
-    return m_Transfers;
+    return m_S->transfers;
 }
 
 std::vector<uint32_t> TxBlockModel::commandLog() const

@@ -24,6 +24,7 @@
 
 #include "platform/pl/TxBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 #include <array>
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // --- Pulser state switches
     void injectCrcError(bool persistent = false);
@@ -111,25 +113,32 @@ private:
     void writeChip(int chip, int address, uint32_t value);
     uint32_t trigValue(uint32_t stored) const;
 
-    std::array<Chip, 2> m_Chips{};
+    // The chips, the latched status and the engine: shared with the other
+    // processes of the root.
+    struct State {
+        std::array<Chip, 2> chips{};
+        uint32_t status = 0;
+        uint32_t persistent = 0; // status bits that a clear or reset keeps
+        int pulserResets = 0;
+        bool busy = false;
+        bool valid = false;
+        bool error = false;
+        SimStamp doneAt;
+        uint32_t command = 0;
+        bool failThis = false;
+        int transfers = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
+
+    // Faults and timing, this process's own.
     std::array<bool, 2> m_DeadChip{};
     std::array<std::array<Stuck, 1 + c_Pages>, 2> m_StuckBits{};
-    uint32_t m_Status = 0;
-    uint32_t m_Persistent = 0; // status bits that a clear or reset keeps
-    int m_PulserResets = 0;
-
     int64_t m_FixedUs = 5;
     int64_t m_PerWordUs = 1;
     bool m_Stuck = false;
     bool m_ValidClearedOnStart = true;
-    bool m_Busy = false;
-    bool m_Valid = false;
-    bool m_Error = false;
-    int64_t m_DoneAtNs = 0;
-    uint32_t m_Command = 0;
     int m_FailAt = 0;
-    bool m_FailThis = false;
-    int m_Transfers = 0;
     std::vector<uint32_t> m_CommandLog;
 };
 

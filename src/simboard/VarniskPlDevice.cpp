@@ -50,8 +50,15 @@ std::unique_lock<ModelMutex> PlBlockModel::lock() const
     return m_Pl->lockModel();
 }
 
+void* PlBlockModel::sharedSlotBytes(size_t size, bool& fresh)
+{
+    fresh = false;
+    return m_Pl ? m_Pl->sharedState().slot(name(), size, fresh) : nullptr;
+}
+
 VarniskPlDevice::VarniskPlDevice()
     : SimDevice(c_VarniskPlNode, c_VarniskPlSize)
+    , m_Shared(c_VarniskPlNode)
 {
 }
 
@@ -65,6 +72,7 @@ bool VarniskPlDevice::addModel(std::shared_ptr<PlBlockModel> model)
             return false;
     }
     model->m_Pl = this;
+    model->attach();
     // Memory another process already set up (shared desktop board) keeps
     // its register values.
     if (memoryWasFresh())
@@ -234,8 +242,26 @@ uint64_t VarniskPlDevice::onRegLoad(uint64_t offset, unsigned width)
     return peek(offset, width);
 }
 
+void VarniskPlDevice::recordWrites(uint64_t offset)
+{
+    auto l = lockModel();
+    m_Recorded[offset];
+}
+
+std::vector<uint64_t> VarniskPlDevice::writesTo(uint64_t offset) const
+{
+    auto l = const_cast<VarniskPlDevice*>(this)->lockModel();
+    auto it = m_Recorded.find(offset);
+    return it == m_Recorded.end() ? std::vector<uint64_t>() : it->second;
+}
+
 void VarniskPlDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)
 {
+    if (!m_Recorded.empty()) {
+        auto it = m_Recorded.find(offset);
+        if (it != m_Recorded.end())
+            it->second.push_back(value);
+    }
     if (PlBlockModel* m = findModel(offset))
         m->onWrite(offset, width, value);
     else

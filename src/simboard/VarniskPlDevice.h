@@ -5,8 +5,10 @@
 #pragma once
 
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 #include "simboard/SimDevice.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,9 @@ namespace quellmar::sim {
 class VarniskPlDevice : public SimDevice {
 public:
     VarniskPlDevice();
+
+    // The model state shared between processes, beside the register memory.
+    SharedState& sharedState() { return m_Shared; }
 
     // Adds a block model; false when its range leaves the space or overlaps
     // a model already added.
@@ -47,6 +52,12 @@ public:
     int signalsSent() const;
     int wordsDropped() const;
     uint32_t lastSignalledWord() const;
+
+    // Every value written to the register at offset (any width, through a
+    // mapping) from now on, in order: the words the code under test wrote,
+    // whatever a model made of them.
+    void recordWrites(uint64_t offset);
+    std::vector<uint64_t> writesTo(uint64_t offset) const;
 
     // Faults a test switches on.
     void failMapAt(uint64_t offset)
@@ -94,6 +105,7 @@ private:
     }
     PlBlockModel* searchModel(uint64_t offset) const;
 
+    SharedState m_Shared;
     std::vector<std::shared_ptr<PlBlockModel>> m_Models;
     // Cache of findModel, under the model lock: the last answer (a model or
     // nullptr for plain memory) and the range it holds for, so a run of
@@ -102,6 +114,7 @@ private:
     mutable PlBlockModel* m_LastModel = nullptr;
     mutable uint64_t m_LastBase = 0;
     mutable uint64_t m_LastEnd = 0;
+    std::map<uint64_t, std::vector<uint64_t>> m_Recorded;
     std::set<uint64_t> m_FailMap;
     int m_FailRegister = 0;
     bool m_AccumulatedSupported = true;

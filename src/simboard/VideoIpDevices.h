@@ -22,6 +22,21 @@ private:
     bool m_FailSize = false;
 };
 
+// /dev/yselt: the window with what the driver writes at probe (the
+// cine-loop region, its buffer size and the ultrasound stride; one NV12
+// buffer, as without an NV12 region in the device tree) and the two region
+// size requests. The ioctl one-shot faults make them fail.
+class CompositorDevice : public RegisterWindowDevice {
+public:
+    CompositorDevice();
+    int onIoctl(SimOpenFile& file, unsigned long request, void* argument) override;
+
+    // Where the regions lie in the simulated physical memory.
+    static constexpr uint64_t c_CineRegionStart = 0x70000000;
+    static constexpr uint32_t c_CineBuffers = 64;
+    static constexpr uint64_t c_Nv12RegionStart = 0x78000000;
+};
+
 // Window sizes of the two IPs' first memory resource.
 constexpr size_t c_VideoIpWindowSize = 0x10000;
 constexpr size_t c_YseltWindowSize = 0x10000;

@@ -216,9 +216,16 @@ bool Host::decrypt(const QByteArray& in, QByteArray& out)
     return true;
 }
 
-DecryptWorker* Host::createDecryptWorker(const QByteArray& data)
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data) { return createDecryptWorker(data, nullptr); }
+
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data, DecryptHandler onFinished)
 {
     auto* worker = new DecryptWorker(this, data);
+    if (onFinished)
+        connect(
+            worker, &DecryptWorker::finished, worker,
+            [worker, onFinished](bool ok, const QByteArray& plain) { onFinished(worker, ok, plain); },
+            Qt::DirectConnection);
     auto* thread = new QThread;
     thread->setObjectName("DecryptThread");
     worker->moveToThread(thread);

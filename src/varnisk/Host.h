@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class DecryptWorker;
 class QTextStream;
@@ -48,6 +49,10 @@ public:
     bool decrypt(const QByteArray& in, QByteArray& out);
     // Queues a job; jobs run one at a time, each on a "DecryptThread".
     DecryptWorker* createDecryptWorker(const QByteArray& data);
+    // The same with a handler attached (direct, on the job's thread) before
+    // the job can start, so that no result is missed.
+    using DecryptHandler = std::function<void(DecryptWorker* worker, bool ok, const QByteArray& plain)>;
+    DecryptWorker* createDecryptWorker(const QByteArray& data, DecryptHandler onFinished);
     void startNextWorker();
 
     // The register map is platform/pl/HostBlock.h.

@@ -15,6 +15,7 @@
 #include "simboard/AcquisitionModel.h"
 #include "simboard/AfeBlockModel.h"
 #include "simboard/RxClockModel.h"
+#include "simboard/SharedState.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimClock.h"
 #include "simboard/SimScenario.h"
@@ -23,6 +24,7 @@
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/ZbtModel.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <cerrno>
@@ -70,6 +72,7 @@ private slots:
     void scenarioRefusesBadValues_data();
     void scenarioRefusesBadValues();
     void scenarioFile();
+    void sharedStateSlots();
 };
 
 void TestSimModels::mappedWindowStaysInside()
@@ -318,6 +321,38 @@ void TestSimModels::scenarioFile()
     QCOMPARE(tx.read32(pl::tx::c_TxErrorB), 0x40u);
     // No file: nothing applied.
     QCOMPARE(applyScenarioFile(b.board, "/etc/quellmar-sim/none"), 0);
+}
+
+// Two boards on one backing directory (two processes on one root) share a
+// model's slot; a slot asked for with another size is refused, not
+// misread; a time of another process counts as long past.
+void TestSimModels::sharedStateSlots()
+{
+    TestRoot root;
+    SimDevice::setBackingDir(root.file("/run/quellmar-sim").toStdString());
+    {
+        SharedState first("/dev/sim_state");
+        SharedState second("/dev/sim_state");
+        bool fresh = false;
+        auto* a = static_cast<uint32_t*>(first.slot("afe5832", 16, fresh));
+        QVERIFY(a && fresh);
+        a[3] = 0xA5A5;
+        auto* b = static_cast<uint32_t*>(second.slot("afe5832", 16, fresh));
+        QVERIFY(b && !fresh);
+        QCOMPARE(b[3], 0xA5A5u);
+        QVERIFY(!second.slot("afe5832", 32, fresh));
+        auto* other = static_cast<uint32_t*>(second.slot("tx7516", 16, fresh));
+        QVERIFY(other && fresh && other != b);
+        QVERIFY(!first.slot("a name far too long for a slot", 4, fresh));
+    }
+    QVERIFY(QFileInfo(root.file("/run/quellmar-sim/_dev_sim_state.state")).isFile());
+    SimDevice::setBackingDir(std::string());
+
+    QCOMPARE(elapsedNs(stampAt(1000), 4000), int64_t(3000));
+    SimStamp foreign = stampAt(1000);
+    foreign.epoch ^= 1;
+    QCOMPARE(elapsedNs(foreign, 4000), INT64_MAX);
+    QCOMPARE(elapsedNs(SimStamp(), 4000), INT64_MAX);
 }
 
 QTEST_GUILESS_MAIN(TestSimModels)

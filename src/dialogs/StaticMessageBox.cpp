@@ -1,0 +1,213 @@
+#include "dialogs/StaticMessageBox.h"
+
+#include "widgets/KeypadButtons.h"
+#include "widgets/KitServices.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMetaEnum>
+#include <QRegularExpression>
+#include <QStyle>
+
+namespace {
+
+const char* const c_TitleStyle = "        color: white;        padding: 6px;        border: none;"
+                                 "        border-top-right-radius: 5px;        border-top-left-radius: 5px;"
+                                 "        font-weight: bold;        background-color: #ff732d";
+
+QStyle::StandardPixmap iconFor(StaticMessageBox::Type type, bool* none)
+{
+    *none = false;
+    switch (type) {
+    case StaticMessageBox::Information:
+        return QStyle::SP_MessageBoxInformation;
+    case StaticMessageBox::Question:
+        return QStyle::SP_MessageBoxQuestion;
+    case StaticMessageBox::Warning:
+        return QStyle::SP_MessageBoxWarning;
+    case StaticMessageBox::Critical:
+        return QStyle::SP_MessageBoxCritical;
+    case StaticMessageBox::Success:
+        return QStyle::SP_DialogApplyButton;
+    case StaticMessageBox::NoIcon:
+        break;
+    }
+    *none = true;
+    return QStyle::SP_CustomBase;
+}
+
+} // namespace
+
+StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons,
+                                   Button defaultButton, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_contentLayout(new QVBoxLayout)
+    , m_messageLayout(new QHBoxLayout)
+    , m_exitButton(defaultButton)
+    , m_type(type)
+{
+    setObjectName(QStringLiteral("StaticMessageBox%1").arg(title));
+    setStyleSheet(QStringLiteral("StaticMessageBox {border: 1px solid black;border-top-right-radius: 5px;"
+                                 "border-top-left-radius: 5px}background: #666"));
+    auto* outer = new QVBoxLayout;
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("MessageBoxTitle"));
+    titleLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titleLabel->setWordWrap(true);
+    titleLabel->setMaximumWidth(768);
+    titleLabel->setStyleSheet(QString::fromLatin1(c_TitleStyle));
+    outer->addWidget(titleLabel);
+
+    m_contentLayout->setContentsMargins(5, 5, 5, 5);
+    bool none = false;
+    const QStyle::StandardPixmap pixmap = iconFor(type, &none);
+    if (!none) {
+        const QIcon icon = style()->standardIcon(pixmap, nullptr, this);
+        if (!icon.isNull()) {
+            auto* iconLabel = new QLabel(this);
+            iconLabel->setObjectName(QStringLiteral("MessageBoxIcon"));
+            iconLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+            iconLabel->setPixmap(icon.pixmap(size, size));
+            m_messageLayout->addWidget(iconLabel);
+        }
+    }
+    auto* textLabel = new QLabel(text, this);
+    textLabel->setObjectName(QStringLiteral("MessageBoxText"));
+    textLabel->setWordWrap(true);
+    textLabel->setMaximumWidth(768);
+    m_messageLayout->addWidget(textLabel);
+    m_contentLayout->addLayout(m_messageLayout);
+
+    if (buttons != NoButton) {
+        auto* row = new QHBoxLayout;
+        const QMetaEnum keys = QMetaEnum::fromType<Button>();
+        QWidget* previous = nullptr;
+        for (int i = 0; i < keys.keyCount(); ++i) {
+            const Button id = Button(keys.value(i));
+            if (!(buttons & id))
+                continue;
+            auto* button = new BasePushButton(buttonText(keys.key(i)), this);
+            row->addWidget(button);
+            connect(button, &QPushButton::clicked, this, [this, id] { handleButtonClicked(id); });
+            if (previous)
+                setTabOrder(previous, button);
+            previous = button;
+        }
+        m_contentLayout->addLayout(row);
+    }
+    outer->addLayout(m_contentLayout);
+    setLayout(outer);
+}
+
+QString StaticMessageBox::buttonText(const char* key)
+{
+    return QString::fromLatin1(key).replace(QRegularExpression(QStringLiteral("([a-z0-9]+)(?=[A-Z])")),
+                                            QStringLiteral("\\1 "));
+}
+
+int StaticMessageBox::showMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons,
+                                     Button defaultButton, QWidget* parent)
+{
+    if (buttons == NoButton)
+        buttons = Ok;
+    StaticMessageBox box(type, title, text, buttons, defaultButton, parent);
+    box.exec();
+    return box.getExitButton();
+}
+
+int StaticMessageBox::showInformation(const QString& title, const QString& text, QWidget* parent, Buttons buttons,
+                                      Button defaultButton)
+{
+    return showMessageBox(Information, title, text, buttons, defaultButton, parent);
+}
+
+int StaticMessageBox::showQuestion(const QString& title, const QString& text, QWidget* parent, Buttons buttons,
+                                   Button defaultButton)
+{
+    return showMessageBox(Question, title, text, buttons, defaultButton, parent);
+}
+
+int StaticMessageBox::showWarning(const QString& title, const QString& text, QWidget* parent, Buttons buttons,
+                                  Button defaultButton)
+{
+    return showMessageBox(Warning, title, text, buttons, defaultButton, parent);
+}
+
+int StaticMessageBox::showCritical(const QString& title, const QString& text, QWidget* parent, Buttons buttons,
+                                   Button defaultButton)
+{
+    return showMessageBox(Critical, title, text, buttons, defaultButton, parent);
+}
+
+int StaticMessageBox::showSuccess(const QString& title, const QString& text, QWidget* parent, Buttons buttons,
+                                  Button defaultButton)
+{
+    return showMessageBox(Success, title, text, buttons, defaultButton, parent);
+}
+
+void StaticMessageBox::handleButtonClicked(Button id)
+{
+    m_exitButton = id;
+    close();
+}
+
+void StaticMessageBox::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        focusNextPrevChild(false);
+        event->accept();
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        focusNextPrevChild(true);
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void StaticMessageBox::showEvent(QShowEvent* event)
+{
+    KitServices* kit = KitServices::Instance();
+    if (kit->cursor() && !m_cursorPushed) {
+        kit->cursor()->pushVisible();
+        m_cursorPushed = true;
+    }
+    switch (m_type) {
+    case Information:
+    case Question:
+    case Success:
+        kit->beepSuccess(false);
+        break;
+    case Warning:
+        kit->beepWarning(false);
+        break;
+    case Critical:
+        kit->beepCritical(false);
+        break;
+    case NoIcon:
+        break;
+    }
+    QDialog::showEvent(event);
+}
+
+void StaticMessageBox::hideEvent(QHideEvent* event)
+{
+    KitServices* kit = KitServices::Instance();
+    if (kit->cursor() && m_cursorPushed) {
+        kit->cursor()->restore();
+        m_cursorPushed = false;
+    }
+    QWidget::hideEvent(event);
+}

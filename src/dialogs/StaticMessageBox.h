@@ -1,0 +1,62 @@
+// The standard modal message box: a frameless top-level box with an icon
+// by type, a text and a row of standard buttons. The static functions
+// block in the box's own event loop and return the pressed button.
+#pragma once
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+class StaticMessageBox : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Type { Information = 0, Question = 1, Warning = 2, Critical = 3, Success = 4, NoIcon = 5 };
+    Q_ENUM(Type)
+    enum Button { NoButton = 0, Yes = 1, YesToAll = 2, No = 4, NoToAll = 8, Ok = 16, Cancel = 32 };
+    Q_DECLARE_FLAGS(Buttons, Button)
+    Q_FLAG(Buttons)
+    Q_ENUM(Button)
+
+    StaticMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons = NoButton,
+                     Button defaultButton = NoButton, QWidget* parent = nullptr);
+
+    // A blocking box asked for with no buttons gets an Ok button: only a
+    // button ends it, so without one it would never return.
+    static int showMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons = Ok,
+                              Button defaultButton = NoButton, QWidget* parent = nullptr);
+    static int showInformation(const QString& title, const QString& text, QWidget* parent = nullptr,
+                               Buttons buttons = Ok, Button defaultButton = NoButton);
+    static int showQuestion(const QString& title, const QString& text, QWidget* parent = nullptr,
+                            Buttons buttons = Buttons(Yes | No), Button defaultButton = NoButton);
+    static int showWarning(const QString& title, const QString& text, QWidget* parent = nullptr, Buttons buttons = Ok,
+                           Button defaultButton = NoButton);
+    static int showCritical(const QString& title, const QString& text, QWidget* parent = nullptr, Buttons buttons = Ok,
+                            Button defaultButton = NoButton);
+    static int showSuccess(const QString& title, const QString& text, QWidget* parent = nullptr, Buttons buttons = Ok,
+                           Button defaultButton = NoButton);
+
+    // "YesToAll" reads "Yes To All".
+    static QString buttonText(const char* key);
+
+    int getExitButton() const { return m_exitButton; }
+    QVBoxLayout* getContentLayout() const { return m_contentLayout; }
+    QHBoxLayout* getMessageLayout() const { return m_messageLayout; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private slots:
+    void handleButtonClicked(Button id);
+
+private:
+    QVBoxLayout* m_contentLayout;
+    QHBoxLayout* m_messageLayout;
+    Button m_exitButton;
+    Type m_type;
+    bool m_cursorPushed = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(StaticMessageBox::Buttons)

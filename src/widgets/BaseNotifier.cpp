@@ -1,0 +1,140 @@
+#include "widgets/BaseNotifier.h"
+
+#include "widgets/KitServices.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
+    : QFrame(parent)
+    , m_timer(new QTimer(this))
+    , m_timeout(timeout)
+    , m_text(text)
+    , m_label(new QLabel(text, this))
+{
+    setAttribute(Qt::WA_Hover);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_label, 0, Qt::AlignCenter);
+    m_label->setAutoFillBackground(false);
+    m_label->setStyleSheet(QStringLiteral("background-color: transparent; font-weight: bold;"));
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &QWidget::close);
+}
+
+void BaseNotifier::setTextColor(const QColor& color)
+{
+    m_label->setText(QStringLiteral("<font color=%1>%2</font>").arg(color.name(), m_text));
+}
+
+void BaseNotifier::setOrientationGeometry()
+{
+    adjustSize();
+    QWidget* parent = parentWidget();
+    const int pw = parent ? parent->width() : 0;
+    const int ph = parent ? parent->height() : 0;
+    const int w = width();
+    const int h = height();
+    switch (m_orientation) {
+    case TopLeft:
+        move(0, 25);
+        break;
+    case TopCenter:
+        move(pw / 2 - w / 2, 25);
+        break;
+    case TopRight:
+        move(pw - w - 65, 25);
+        break;
+    case BottomCenter:
+        move(pw / 2 - w / 2, ph - h - 30);
+        break;
+    case BottomRight:
+        move(pw - w - 65, ph - h - 30);
+        break;
+    case BottomLeft:
+    default:
+        move(0, ph - h - 30);
+        break;
+    }
+}
+
+void BaseNotifier::show()
+{
+    setOrientationGeometry();
+    QFrame::show();
+    raise();
+    if (m_timeout > 0)
+        m_timer->start(m_timeout);
+}
+
+void BaseNotifier::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 2, 2);
+    painter.fillPath(path, m_backgroundColor);
+}
+
+BaseNotifier* BaseNotifier::toast(const QString& text, QWidget* parent, int timeout)
+{
+    return new BaseNotifier(text, parent, timeout);
+}
+
+BaseNotifier* BaseNotifier::toast(const QString& text, const QColor& background, QWidget* parent, int timeout)
+{
+    auto* notifier = new BaseNotifier(text, parent, timeout);
+    notifier->setBackgroundColor(background);
+    return notifier;
+}
+
+BaseNotifier* BaseNotifier::toast(const QString& text, NotifierOrientation orientation, QWidget* parent, int timeout)
+{
+    auto* notifier = new BaseNotifier(text, parent, timeout);
+    notifier->setOrientation(orientation);
+    return notifier;
+}
+
+void BaseNotifier::show(const QString& text, const QColor& background, const QColor& textColor, int timeout)
+{
+    auto* notifier = new BaseNotifier(text, KitServices::Instance()->mainWindow(), timeout);
+    if (background.isValid())
+        notifier->setBackgroundColor(background);
+    if (textColor.isValid())
+        notifier->setTextColor(textColor);
+    notifier->show();
+}
+
+BaseNotifier* BaseNotifier::standard(const QString& text, const QColor& background, int timeout, QWidget* parent)
+{
+    if (!parent)
+        parent = KitServices::Instance()->mainWindow();
+    auto* notifier = new BaseNotifier(text, parent, timeout);
+    notifier->setBackgroundColor(background);
+    return notifier;
+}
+
+void BaseNotifier::toastSuccess(const QString& text, int timeout, QWidget* parent)
+{
+    KitServices::Instance()->beepSuccess(false);
+    standard(text, Qt::darkGreen, timeout, parent)->show();
+}
+
+void BaseNotifier::toastWarning(const QString& text, int timeout, QWidget* parent)
+{
+    KitServices::Instance()->beepWarning(false);
+    BaseNotifier* notifier = standard(text, Qt::yellow, timeout, parent);
+    notifier->setTextColor(Qt::black);
+    notifier->show();
+}
+
+void BaseNotifier::toastError(const QString& text, int timeout, QWidget* parent)
+{
+    KitServices::Instance()->beepCritical(false);
+    standard(text, Qt::red, timeout, parent)->show();
+}

@@ -1,0 +1,61 @@
+// The toast: a rounded panel with one bold line over its parent (the main
+// window by default) that never takes the focus, never blocks, and closes
+// and deletes itself after its time-out. Toasts are independent: two at
+// the same corner lie on top of each other, the newest uppermost.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QTimer>
+
+class BaseNotifier : public QFrame {
+    Q_OBJECT
+
+public:
+    enum NotifierOrientation {
+        TopLeft = 0,
+        TopCenter = 1,
+        TopRight = 2,
+        BottomLeft = 3,
+        BottomCenter = 4,
+        BottomRight = 5
+    };
+
+    // timeout in ms; 0 or less: stays until its owner closes it.
+    BaseNotifier(const QString& text, QWidget* parent, int timeout = 2000);
+
+    void setOrientation(NotifierOrientation orientation) { m_orientation = orientation; }
+    NotifierOrientation orientation() const { return m_orientation; }
+    void setBackgroundColor(const QColor& color) { m_backgroundColor = color; }
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setTextColor(const QColor& color);
+    void setOrientationGeometry();
+    QLabel* label() const { return m_label; }
+
+    static BaseNotifier* toast(const QString& text, QWidget* parent, int timeout = 2000);
+    static BaseNotifier* toast(const QString& text, const QColor& background, QWidget* parent, int timeout = 2000);
+    static BaseNotifier* toast(const QString& text, NotifierOrientation orientation, QWidget* parent,
+                               int timeout = 2000);
+    // On the main window, shown at once; invalid colours keep the defaults.
+    static void show(const QString& text, const QColor& background, const QColor& textColor, int timeout = 2000);
+    static void toastSuccess(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
+    static void toastWarning(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
+    static void toastError(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
+
+public slots:
+    void show();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static BaseNotifier* standard(const QString& text, const QColor& background, int timeout, QWidget* parent);
+
+    QTimer* m_timer;
+    NotifierOrientation m_orientation = BottomCenter;
+    int m_timeout;
+    QColor m_backgroundColor = Qt::darkGreen;
+    QString m_text;
+    QLabel* m_label;
+};

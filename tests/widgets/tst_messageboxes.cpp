@@ -1,0 +1,385 @@
+// Message boxes, toasts and progress dialogs: which buttons and signals a
+// box has, what ends it, its beeps, where toasts sit and how long they
+// live, and how progress dialogs report a cancel.
+#include "KitFixture.h"
+
+#include "dialogs/BaseMessageBox.h"
+#include "dialogs/BaseProgressDialog.h"
+#include "dialogs/StaticMessageBox.h"
+#include "widgets/BaseNotifier.h"
+#include "widgets/KeypadButtons.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestMessageBoxes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void staticQuestionReturnsPressedButton();
+    void staticButtonTextsAndFreeze();
+    void staticBoxWithoutButtonsGetsOk();
+    void staticBeepsAndPointer_data();
+    void staticBeepsAndPointer();
+    void typedBoxSignals_data();
+    void typedBoxSignals();
+    void typedBoxFreezeAndNoExit();
+    void typedBoxBeeps();
+    void toastCornersAndLifetimes_data();
+    void toastCornersAndLifetimes();
+    void standardToasts();
+    void progressGrowsAndStaysCentred();
+    void progressCancel();
+    void screensaverCancelOnlyWhileRunning();
+};
+
+namespace {
+
+// The visible top-level box of a class, once it is up.
+template <class T>
+T* openBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<T*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// The offscreen platform has no window manager to activate a new window.
+void activate(QWidget* window)
+{
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+QStringList buttonTexts(QWidget* box)
+{
+    QStringList texts;
+    for (BasePushButton* b : box->findChildren<BasePushButton*>())
+        texts << b->text();
+    return texts;
+}
+
+} // namespace
+
+void TestMessageBoxes::staticQuestionReturnsPressedButton()
+{
+    KitFixture kit;
+    kit.show();
+    Watchdog dog;
+    QStringList seen;
+    QString focused;
+    KitFixture::later(50, [&] {
+        StaticMessageBox* box = openBox<StaticMessageBox>();
+        QVERIFY(box);
+        seen = buttonTexts(box);
+        focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    });
+    const int pressed = StaticMessageBox::showQuestion("Delete", "Delete the clip?", &kit.window,
+                                                       StaticMessageBox::Yes | StaticMessageBox::No);
+    QCOMPARE(seen, QStringList({"Yes", "No"}));
+    QCOMPARE(focused, QString("Yes"));
+    QCOMPARE(pressed, int(StaticMessageBox::No));
+}
+
+void TestMessageBoxes::staticButtonTextsAndFreeze()
+{
+    QCOMPARE(StaticMessageBox::buttonText("YesToAll"), QString("Yes To All"));
+    QCOMPARE(StaticMessageBox::buttonText("NoToAll"), QString("No To All"));
+    KitFixture kit;
+    kit.show();
+    Watchdog dog;
+    bool stillOpen = false;
+    KitFixture::later(50, [&] {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F2);
+        stillOpen = openBox<StaticMessageBox>() != nullptr;
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    });
+    const int pressed =
+        StaticMessageBox::showWarning("Low battery", "Connect the charger.", &kit.window,
+                                      StaticMessageBox::Ok | StaticMessageBox::Cancel, StaticMessageBox::Cancel);
+    QVERIFY(stillOpen);
+    QCOMPARE(pressed, int(StaticMessageBox::Ok));
+}
+
+void TestMessageBoxes::staticBoxWithoutButtonsGetsOk()
+{
+    KitFixture kit;
+    kit.show();
+    Watchdog dog;
+    QStringList seen;
+    KitFixture::later(50, [&] {
+        seen = buttonTexts(openBox<StaticMessageBox>());
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    });
+    const int pressed =
+        StaticMessageBox::showInformation("Saved", "The clip was saved.", &kit.window, StaticMessageBox::NoButton);
+    QCOMPARE(seen, QStringList({"Ok"}));
+    QCOMPARE(pressed, int(StaticMessageBox::Ok));
+
+    // Built by hand without buttons, a box is a notice its owner closes.
+    StaticMessageBox notice(StaticMessageBox::Information, "Copying", "Please wait.", StaticMessageBox::NoButton,
+                            StaticMessageBox::NoButton, &kit.window);
+    QVERIFY(buttonTexts(&notice).isEmpty());
+}
+
+void TestMessageBoxes::staticBeepsAndPointer_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("beeps");
+    QTest::addColumn<bool>("icon");
+    QTest::newRow("information") << int(StaticMessageBox::Information) << QStringList{"success"} << true;
+    QTest::newRow("question") << int(StaticMessageBox::Question) << QStringList{"success"} << true;
+    QTest::newRow("warning") << int(StaticMessageBox::Warning) << QStringList{"warning"} << true;
+    QTest::newRow("critical") << int(StaticMessageBox::Critical) << QStringList{"critical"} << true;
+    QTest::newRow("no icon") << int(StaticMessageBox::NoIcon) << QStringList{} << false;
+}
+
+void TestMessageBoxes::staticBeepsAndPointer()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, beeps);
+    QFETCH(bool, icon);
+    KitFixture kit;
+    StaticMessageBox box(StaticMessageBox::Type(type), "Title", "Text", StaticMessageBox::Ok,
+                         StaticMessageBox::NoButton, &kit.window);
+    QCOMPARE(box.findChild<QLabel*>("MessageBoxIcon") != nullptr, icon);
+    box.show();
+    QCOMPARE(kit.cursor.depth, 1);
+    QCOMPARE(kit.sounds.beeps, beeps);
+    box.close();
+    QCOMPARE(kit.cursor.depth, 0);
+    QCOMPARE(box.getExitButton(), int(StaticMessageBox::NoButton));
+}
+
+void TestMessageBoxes::typedBoxSignals_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("press");
+    QTest::addColumn<QString>("signal"); // "" for none
+    QTest::newRow("Yes") << QStringList{"Yes", "No", "Cancel"} << 0 << "ok";
+    QTest::newRow("No") << QStringList{"Yes", "No", "Cancel"} << 1 << "no";
+    QTest::newRow("Cancel") << QStringList{"Yes", "No", "Cancel"} << 2 << "cancel";
+    QTest::newRow("ok lower case") << QStringList{"ok"} << 0 << "ok";
+    QTest::newRow("other text") << QStringList{"Later"} << 0 << "";
+}
+
+void TestMessageBoxes::typedBoxSignals()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(int, press);
+    QFETCH(QString, signal);
+    KitFixture kit;
+    kit.show();
+    QPointer<BaseMessageBox> box = BaseMessageBox::question("Question", "Which?", buttons, &kit.window);
+    QSignalSpy ok(box.data(), &BaseMessageBox::ok), no(box.data(), &BaseMessageBox::no),
+        cancel(box.data(), &BaseMessageBox::cancel);
+    box->show();
+    activate(box);
+    // The last button has the focus; walk back to the one to press.
+    QCOMPARE(QApplication::focusWidget()->objectName(), buttons.last());
+    for (int i = buttons.size() - 1; i > press; --i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget()->objectName(), buttons.at(press));
+    // A press: the box closes on it, the release has no box to go to.
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(ok.count(), signal == "ok" ? 1 : 0);
+    QCOMPARE(no.count(), signal == "no" ? 1 : 0);
+    QCOMPARE(cancel.count(), signal == "cancel" ? 1 : 0);
+    QTest::qWait(10);
+    QCOMPARE(box.isNull(), !signal.isEmpty());
+    delete box;
+}
+
+void TestMessageBoxes::typedBoxFreezeAndNoExit()
+{
+    KitFixture kit;
+    kit.show();
+    QPointer<BaseMessageBox> box = BaseMessageBox::warningYesNo("Unsaved", "Leave?", &kit.window);
+    QSignalSpy ok(box.data(), &BaseMessageBox::ok), no(box.data(), &BaseMessageBox::no);
+    box->show();
+    activate(box);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("NO"));
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::qWait(10);
+    QVERIFY(!box);
+    QCOMPARE(ok.count() + no.count(), 0);
+
+    QPointer<BaseMessageBox> stuck =
+        new BaseMessageBox(BaseMessageBox::CRITICAL_NO_EXIT, "Probe", "Probe fault.", {"OK"}, &kit.window);
+    QVERIFY(buttonTexts(stuck).isEmpty());
+    stuck->open();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_F1})
+        QTest::keyClick(stuck.data(), key);
+    QTest::qWait(10);
+    QVERIFY(stuck && stuck->isVisible());
+    stuck->close();
+}
+
+void TestMessageBoxes::typedBoxBeeps()
+{
+    KitFixture kit;
+    BaseMessageBox* box = BaseMessageBox::warningOk("Warn", "Careful.", &kit.window);
+    QCOMPARE(kit.sounds.beeps, QStringList{"warning"});
+    box->show();
+    QCOMPARE(kit.sounds.beeps, QStringList({"warning", "warning"}));
+    box->close();
+    kit.sounds.beeps.clear();
+    box = BaseMessageBox::informationOk("Info", "Done.", &kit.window);
+    box->show();
+    QVERIFY(kit.sounds.beeps.isEmpty());
+    box->close();
+    Watchdog dog;
+    KitFixture::later(50, [] { QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return); });
+    QCOMPARE(BaseMessageBox::showCritical("Error", "Failed.", &kit.window), int(QDialog::Rejected));
+}
+
+void TestMessageBoxes::toastCornersAndLifetimes_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("top left") << int(BaseNotifier::TopLeft) << "left,top";
+    QTest::newRow("top center") << int(BaseNotifier::TopCenter) << "center,top";
+    QTest::newRow("top right") << int(BaseNotifier::TopRight) << "right,top";
+    QTest::newRow("bottom left") << int(BaseNotifier::BottomLeft) << "left,bottom";
+    QTest::newRow("bottom center") << int(BaseNotifier::BottomCenter) << "center,bottom";
+    QTest::newRow("bottom right") << int(BaseNotifier::BottomRight) << "right,bottom";
+    QTest::newRow("out of range") << 17 << "left,bottom";
+}
+
+void TestMessageBoxes::toastCornersAndLifetimes()
+{
+    QFETCH(int, orientation);
+    QFETCH(QString, where);
+    KitFixture kit;
+    kit.show();
+    QPointer<BaseNotifier> toast =
+        BaseNotifier::toast("Saved", BaseNotifier::NotifierOrientation(orientation), &kit.window, 100);
+    toast->show();
+    const QRect g = toast->geometry();
+    const QStringList parts = where.split(',');
+    if (parts[0] == "left")
+        QCOMPARE(g.x(), 0);
+    else if (parts[0] == "right")
+        QCOMPARE(g.right() + 1, 1024 - 65);
+    else
+        QCOMPARE(g.x(), 512 - g.width() / 2);
+    QCOMPARE(g.y(), parts[1] == "top" ? 25 : 768 - g.height() - 30);
+    QVERIFY(!toast->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
+}
+
+void TestMessageBoxes::standardToasts()
+{
+    KitFixture kit;
+    kit.show();
+    auto* button = new BasePushButton("Keeps focus", &kit.window);
+    button->show();
+    button->setFocus();
+    BaseNotifier::toastError("Export failed", 150);
+    BaseNotifier::toastWarning("USB almost full", 400);
+    QCOMPARE(kit.sounds.beeps, QStringList({"critical", "warning"}));
+    QList<BaseNotifier*> toasts = kit.window.findChildren<BaseNotifier*>();
+    QCOMPARE(toasts.size(), 2);
+    QCOMPARE(toasts.at(0)->backgroundColor(), QColor(Qt::red));
+    QCOMPARE(toasts.at(1)->backgroundColor(), QColor(Qt::yellow));
+    QVERIFY(toasts.at(1)->label()->text().contains("#000000"));
+    QVERIFY(button->hasFocus());
+    // Each leaves after its own time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(kit.window.findChildren<BaseNotifier*>().size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(kit.window.findChildren<BaseNotifier*>().size(), 0, 1000);
+
+    BaseNotifier::show("Plain", Qt::blue, QColor(), -1);
+    BaseNotifier* stays = kit.window.findChild<BaseNotifier*>();
+    QCOMPARE(stays->label()->text(), QString("Plain"));
+    QTest::qWait(100);
+    QVERIFY(stays->isVisible());
+    stays->close();
+}
+
+void TestMessageBoxes::progressGrowsAndStaysCentred()
+{
+    KitFixture kit;
+    kit.show();
+    QPointer<BaseProgressDialog> dialog = BaseProgressDialog::progress("Export", "Copying", 0, 100);
+    dialog->show();
+    QCOMPARE(dialog->progressBar()->value(), 0);
+    dialog->updateProgressAndMessage(50, "Copying clip 1");
+    QCOMPARE(dialog->progressBar()->value(), 50);
+    const int before = dialog->width();
+    dialog->updateMessage("Copying a clip with a longer name, 2 of 9");
+    QVERIFY(dialog->width() > before);
+    const int grown = dialog->width();
+    QCOMPARE(dialog->x(), (1024 - grown) / 2);
+    dialog->updateMessage("Short");
+    QCOMPARE(dialog->width(), grown);
+    dialog->close();
+}
+
+void TestMessageBoxes::progressCancel()
+{
+    KitFixture kit;
+    kit.show();
+    QPointer<BaseProgressDialog> fixed = BaseProgressDialog::progress("Backup", "Writing", 0, 100);
+    fixed->setCancellable(false);
+    QSignalSpy rejected(fixed.data(), &QDialog::rejected);
+    fixed->show();
+    QTest::keyClick(fixed.data(), Qt::Key_Escape);
+    QTest::qWait(10);
+    QVERIFY(fixed && fixed->isVisible());
+    QCOMPARE(rejected.count(), 0);
+    fixed->setCancellable(true);
+    QTest::keyClick(fixed.data(), Qt::Key_Escape);
+    QTest::qWait(10);
+    QVERIFY(!fixed);
+    QCOMPARE(rejected.count(), 1);
+}
+
+void TestMessageBoxes::screensaverCancelOnlyWhileRunning()
+{
+    KitFixture kit;
+    kit.show();
+    {
+        QPointer<ProgressScreensaverDialog> dialog = new ProgressScreensaverDialog("Upload", "Sending", &kit.window);
+        QCOMPARE(dialog->screensaverTimeout(), 30000); // no setting here
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BlankCursor);
+        QSignalSpy cancel(dialog.data(), &BaseProgressDialog::cancel);
+        dialog->show();
+        QMetaObject::invokeMethod(dialog, "startScreensaver");
+        QVERIFY(dialog->isScreensaverActive());
+        QCOMPARE(dialog->geometry(), QRect(0, 0, 1024, 768));
+        QTest::keyClick(dialog.data(), Qt::Key_Left);
+        QVERIFY(!dialog->isScreensaverActive());
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 1);
+        QTest::qWait(10);
+        QVERIFY(!dialog);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+    {
+        // Not cancellable: Freeze reports nothing and the box stays.
+        QPointer<ProgressScreensaverDialog> dialog = new ProgressScreensaverDialog("Upload", "Sending", &kit.window);
+        dialog->setCancellable(false);
+        QSignalSpy cancel(dialog.data(), &BaseProgressDialog::cancel);
+        dialog->show();
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+        QTest::qWait(10);
+        QVERIFY(dialog);
+        QCOMPARE(cancel.count(), 0);
+        // Finished: Freeze closes it, and the owner hears no cancel after the job.
+        dialog->finished();
+        QCOMPARE(dialog->messageLabel()->text(), QString("Complete. Press Freeze to Exit."));
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+        QTest::qWait(10);
+        QVERIFY(!dialog);
+        QCOMPARE(cancel.count(), 0);
+    }
+}
+
+QTEST_MAIN(TestMessageBoxes)
+#include "tst_messageboxes.moc"

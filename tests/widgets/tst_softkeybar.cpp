@@ -1,0 +1,253 @@
+// The soft-key bar and the keypad buttons: what a key press does with the
+// list on top of the stack, and how buttons move the focus.
+#include "KitFixture.h"
+#include "LogCapture.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+class TestSoftKeyBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void softKeyTriggersTopListOnly();
+    void refusedStackOperationsChangeNothing();
+    void nullAndDisabledKeysAreSwallowed();
+    void getActionSeesMenuItemsButNotSubmenus();
+    void hidingTheBarClosesEveryStackedMenu();
+    void popDeletesOnlyWhenAsked();
+    void longTextShrinksItsFont();
+    void pushButtonFallsBackToFocusChain();
+    void checkBoxAndRadioKeys();
+    void buttonGroupSignals();
+};
+
+void TestSoftKeyBar::softKeyTriggersTopListOnly()
+{
+    KitFixture kit;
+    kit.show();
+    QAction base("Scan"), dialogKey("Back");
+    QSignalSpy baseSpy(&base, &QAction::triggered), topSpy(&dialogKey, &QAction::triggered);
+    QSignalSpy barSpy(kit.bar, &BaseButtonBar::triggered);
+    QVERIFY(kit.bar->setBaseActions(softKeys(&base)));
+    QVERIFY(kit.bar->pushActionList(softKeys(&dialogKey)));
+    QCOMPARE(kit.bar->button(0)->text(), QString("Back"));
+    kit.bar->focusFirstButton();
+    // Keys go where the keypad sends them: to the focus widget.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F1);
+    QCOMPARE(topSpy.count(), 1);
+    QCOMPARE(baseSpy.count(), 0);
+    QCOMPARE(barSpy.count(), 1);
+    QVERIFY(kit.bar->popActionList(false));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F1);
+    QCOMPARE(baseSpy.count(), 1);
+    QCOMPARE(kit.bar->button(0)->text(), QString("Scan"));
+    // Select on a focused button clicks it.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    QCOMPARE(baseSpy.count(), 2);
+}
+
+void TestSoftKeyBar::refusedStackOperationsChangeNothing()
+{
+    KitFixture kit;
+    LogCapture log;
+    QAction base("Scan"), back("Back");
+    QVERIFY(kit.bar->setBaseActions(softKeys(&base)));
+    QVERIFY(!kit.bar->popActionList(false));
+    QVERIFY(log.contains("Cannot pop base actions"));
+    QVERIFY(!kit.bar->setBaseActions(softKeys()));
+    QVERIFY(log.contains("Base actions already set"));
+    QCOMPARE(kit.bar->button(0)->text(), QString("Scan"));
+
+    // Six entries: the five nulls are mapped, the sixth has no key.
+    QList<QAction*> six = softKeys();
+    six << &back;
+    QVERIFY(!kit.bar->pushActionList(six));
+    QVERIFY(log.contains("No button for action Back"));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(kit.bar->button(i)->text().isEmpty());
+        QVERIFY(!kit.bar->button(i)->isEnabled());
+    }
+}
+
+void TestSoftKeyBar::nullAndDisabledKeysAreSwallowed()
+{
+    KitFixture kit;
+    LogCapture log;
+    QAction f1("One"), f3("Three");
+    QSignalSpy spy(&f3, &QAction::triggered);
+    kit.bar->setBaseActions(softKeys(&f1, nullptr, &f3));
+    QTest::keyClick(kit.bar, Qt::Key_F2);
+    QVERIFY(log.contains("No action for F2"));
+    QVERIFY(!kit.bar->button(1)->isEnabled());
+
+    kit.bar->setActionEnabled(&f3, false);
+    QTest::keyClick(kit.bar, Qt::Key_F3);
+    QTest::mouseClick(kit.bar->button(2), Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(f3.isEnabled());
+    kit.bar->setActionsEnabled(true);
+    QTest::keyClick(kit.bar, Qt::Key_F3);
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestSoftKeyBar::getActionSeesMenuItemsButNotSubmenus()
+{
+    KitFixture kit;
+    QMenu menu("Settings", kit.bar);
+    QAction* item = menu.addAction("Audio");
+    QMenu* sub = menu.addMenu("More");
+    sub->addAction("Deep");
+    QAction owner("Settings");
+    owner.setMenu(&menu);
+    kit.bar->setBaseActions(softKeys(nullptr, nullptr, nullptr, &owner));
+    QCOMPARE(kit.bar->getAction("Settings"), &owner);
+    QCOMPARE(kit.bar->getAction("Audio"), item);
+    QCOMPARE(kit.bar->getAction("Deep"), static_cast<QAction*>(nullptr));
+    // Renaming keeps the action's text, so the new text finds nothing.
+    kit.bar->renameButton("Settings", "Menu");
+    QCOMPARE(kit.bar->button(3)->text(), QString("Menu"));
+    QCOMPARE(kit.bar->getAction("Menu"), static_cast<QAction*>(nullptr));
+}
+
+void TestSoftKeyBar::hidingTheBarClosesEveryStackedMenu()
+{
+    KitFixture kit;
+    kit.show();
+    QMenu menu("Settings", kit.bar);
+    menu.addAction("Audio");
+    QMenu* sub = menu.addMenu("More");
+    sub->addAction("Deep");
+    QAction owner("Settings");
+    owner.setMenu(&menu);
+    QAction other("Other");
+    kit.bar->setBaseActions(softKeys(&owner));
+    kit.bar->pushActionList(softKeys(&other)); // the menu's list lies underneath
+    menu.popup(QPoint(0, 600));
+    sub->popup(QPoint(200, 600));
+    QVERIFY(menu.isVisible() && sub->isVisible());
+    kit.bar->hide();
+    QVERIFY(!menu.isVisible());
+    QVERIFY(!sub->isVisible());
+}
+
+void TestSoftKeyBar::popDeletesOnlyWhenAsked()
+{
+    KitFixture kit;
+    QAction base("Base");
+    kit.bar->setBaseActions(softKeys(&base));
+    QPointer<QAction> kept = new QAction("Kept");
+    kit.bar->pushActionList(softKeys(kept));
+    kit.bar->popActionList(false);
+    QVERIFY(kept);
+    QPointer<QAction> gone = new QAction("Gone");
+    kit.bar->pushActionList(softKeys(gone));
+    kit.bar->popActionList(true);
+    QVERIFY(!gone);
+    delete kept;
+}
+
+void TestSoftKeyBar::longTextShrinksItsFont()
+{
+    KitFixture kit;
+    ButtonBarPushButton* button = kit.bar->button(0);
+    button->resize(BaseButtonBar::c_ButtonWidth, BaseButtonBar::c_Height);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(18);
+    button->setFont(font);
+    const QFontMetrics metrics(font);
+    QString fits;
+    while (metrics.horizontalAdvance(fits + "i") <= 96)
+        fits += "i";
+    button->setText(fits);
+    QCOMPARE(button->fittedFont().pixelSize(), 18);
+    button->setText("Measurements and more");
+    const int wide = metrics.horizontalAdvance(button->text());
+    QCOMPARE(button->fittedFont().pixelSize(), int(18.0f * (96.0f / float(wide))));
+    QVERIFY(!button->grab().isNull()); // paints without a fault
+    button->setSplitText("Dist", "Area", true);
+    QVERIFY(button->isSplitActive());
+    QCOMPARE(button->text(), QString("Dist  Area"));
+}
+
+void TestSoftKeyBar::pushButtonFallsBackToFocusChain()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new BasePushButton("First");
+    auto* second = new BasePushButton("Second");
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    second->setFocus();
+    QCOMPARE(second->styleSheet(), QString("background-color: #df7d4c;"));
+    QTest::keyClick(second, Qt::Key_Up);
+    QVERIFY(first->hasFocus());
+    QCOMPARE(second->styleSheet(), QString("background-color: #444;"));
+    QTest::keyClick(first, Qt::Key_Right);
+    QVERIFY(second->hasFocus());
+    QCOMPARE(first->objectName(), QString("First"));
+}
+
+void TestSoftKeyBar::checkBoxAndRadioKeys()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* box = new BaseCheckBox("Box");
+    auto* lone = new BaseRadioButton(QString(), "Lone");
+    auto* group = new BaseButtonGroup("Mode", {"A", "B", "C"});
+    layout->addWidget(box);
+    layout->addWidget(lone);
+    layout->addLayout(group->getLayout());
+    layout->addWidget(group);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(box->isChecked());
+
+    // A lone radio button passes even the arrows to its parent.
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(lone, &left);
+    QVERIFY(!left.isAccepted());
+
+    QList<BaseRadioButton*> radios = group->radioButtonList();
+    radios.at(2)->setFocus();
+    // Aimed at C, the focus lands on the checked A.
+    QVERIFY(radios.at(0)->hasFocus());
+    QKeyEvent firstLeft(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(radios.at(0), &firstLeft);
+    QVERIFY(firstLeft.isAccepted());
+    QCOMPARE(group->checkedId(), 0);
+    QTest::keyClick(radios.at(0), Qt::Key_Right);
+    QCOMPARE(group->checkedId(), 1);
+    QVERIFY(radios.at(1)->hasFocus());
+    QKeyEvent select(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(radios.at(1), &select);
+    QVERIFY(!select.isAccepted());
+}
+
+void TestSoftKeyBar::buttonGroupSignals()
+{
+    BaseButtonGroup second("Unit", {"cm", "mm"}, "mm");
+    QCOMPARE(second.checkedId(), 1);
+    BaseButtonGroup first("Unit", {"cm", "mm"});
+    QCOMPARE(first.checkedText(), QString("cm"));
+    QSignalSpy index(&first, &BaseButtonGroup::indexChanged);
+    first.setChecked(2, false);
+    QCOMPARE(index.count(), 1);
+    QCOMPARE(index.at(0).at(0).toInt(), 2);
+
+    BaseButtonGroup loose("Free", {"x", "y"});
+    loose.setExclusive(false);
+    loose.setChecked(0, false);
+    QVERIFY(loose.checkedText().isEmpty());
+    QVERIFY(!loose.isValid());
+}
+
+QTEST_MAIN(TestSoftKeyBar)
+#include "tst_softkeybar.moc"
