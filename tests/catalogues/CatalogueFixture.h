@@ -119,5 +119,5 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
 // The folder the catalogue files are installed from.
 inline QString shippedJsonDir()
 {
-    return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + QStringLiteral("/../src/resources/json");
+    return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + QStringLiteral("/../resources/json");
 }
