@@ -296,6 +296,8 @@ ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameB
 
 ImageChain::~ImageChain() { stop(); }
 
+double ImageChain::phantomSeconds(uint64_t frame) { return double(frame) / c_AcquisitionRate; }
+
 void ImageChain::step()
 {
     std::lock_guard<std::mutex> lock(m_StepMutex);
@@ -313,7 +315,9 @@ void ImageChain::step()
     uint8_t gray[256];
     converter->grayTable(gray);
     const int64_t nowUs = quellmar::clock().nowNs() / 1000;
-    m_Phantom.render(converter->geometry(), gray, double(nowUs) / 1e6, m_Frame.data());
+    // The tissue's time is the acquisition's: frame n shows t = n / 30 s,
+    // so the motion does not depend on a clock the tests may hold still.
+    m_Phantom.render(converter->geometry(), gray, phantomSeconds(m_Frames), m_Frame.data());
     m_Compositor.frameWritten(uint32_t(nowUs));
     const int buffer = m_Compositor.displayedBuffer();
     const size_t frameBytes = SpecklePhantom::c_FrameBytes;

@@ -114,6 +114,9 @@ public:
     void start(int framesPerSecond);
     void stop();
     uint64_t framesRendered() const { return m_Frames; }
+    // The phantom's time of a frame (frames counted from 0).
+    static constexpr int c_AcquisitionRate = 30;
+    static double phantomSeconds(uint64_t frame);
 
 private:
     VarniskPlDevice& m_Pl;

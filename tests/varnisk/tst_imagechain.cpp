@@ -216,7 +216,7 @@ void TestImageChain::structuresSitAtTheirMillimetres()
     bench.setSequencer(4);
     bench.chain->step();
     const uint8_t* f = bench.shown();
-    const double drift = SpecklePhantom::driftMm(double(quellmar::clock().nowNs()) / 1e9);
+    const double drift = SpecklePhantom::driftMm(ImageChain::phantomSeconds(0));
     auto px = [&](double xMm) { return 512 + (xMm + drift) * 10; };
     auto py = [](double zMm) { return 60 + zMm * 10; };
     auto disc = [&](double xMm, double zMm, double rMm) {
