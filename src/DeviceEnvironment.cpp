@@ -12,10 +12,39 @@
 #include "sighandler/SigHandler.h"
 #include "utilities/UbootEnv.h"
 #include "varnisk/CtrlVarnisk.h"
+#include "varnisk/DecryptWorker.h"
+#include "varnisk/Host.h"
+
+#include <QCoreApplication>
 
 #include <QPointer>
 
 namespace {
+
+class HostSecretsDecrypter : public SecretsDecrypter {
+public:
+    explicit HostSecretsDecrypter(CtrlVarnisk* ctrl)
+        : m_Host(ctrl ? ctrl->getHost() : nullptr)
+    {
+    }
+
+    bool isAvailable() const override { return m_Host && m_Host->isValid(); }
+
+    void start(const QByteArray& cipher, Done done) override
+    {
+        // The handler is attached before the job can start and runs on the
+        // job's thread; the worker then goes back to the main thread only
+        // to be deleted there.
+        m_Host->createDecryptWorker(cipher, [done](DecryptWorker* worker, bool ok, const QByteArray& plain) {
+            done(ok, plain);
+            worker->moveToThread(QCoreApplication::instance()->thread());
+            worker->deleteLater();
+        });
+    }
+
+private:
+    Host* m_Host;
+};
 
 // The configuration dump's version lines, read from the registry.
 class RegistryDumpSource : public CfgDumpSource {
@@ -78,4 +107,9 @@ void wireSettings(Settings* settings, Probe* probe)
 void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings)
 {
     ctrl->setDumpSource(std::make_shared<RegistryDumpSource>(settings));
+}
+
+std::unique_ptr<SecretsDecrypter> hostSecretsDecrypter(CtrlVarnisk* ctrl)
+{
+    return std::make_unique<HostSecretsDecrypter>(ctrl);
 }

@@ -2,7 +2,10 @@
 // the device's texts and the objects it drives.
 #pragma once
 
+#include "secrets/SecretsDecrypter.h"
 #include "settings/Settings.h"
+
+#include <memory>
 
 class CtrlVarnisk;
 class Probe;
@@ -18,3 +21,7 @@ void wireSettings(Settings* settings, Probe* probe);
 
 // Gives the IP controller's configuration dump the registry's version texts.
 void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings);
+
+// The secrets file's decrypter over the IP's AES engine (the host block of
+// ctrl); jobs run on the host's "DecryptThread".
+std::unique_ptr<SecretsDecrypter> hostSecretsDecrypter(CtrlVarnisk* ctrl);

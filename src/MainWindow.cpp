@@ -3,6 +3,7 @@
 #include "DeviceEnvironment.h"
 #include "core/Log.h"
 #include "probe/Probe.h"
+#include "secrets/SecretsProvider.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "varnisk/CtrlVarnisk.h"
@@ -11,10 +12,7 @@
 #include <QApplication>
 #include <QFile>
 
-MainWindow* MainWindow::createInstance()
-{
-    return new MainWindow;
-}
+MainWindow* MainWindow::createInstance() { return new MainWindow; }
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -22,8 +20,11 @@ MainWindow::MainWindow(QWidget* parent)
     // The IP controller first: it creates the signal bridge and wires the
     // interrupts before any other hardware user exists.
     CtrlVarnisk::Instance();
-    connect(SigHandler::Instance(), &SigHandler::shutdownRequested, this, &MainWindow::shutdown,
-            Qt::QueuedConnection);
+    // The secrets next, before anything that needs them (the probe scripts'
+    // passphrase): an enciphered file is deciphered in the background.
+    m_SecretsDecrypter = hostSecretsDecrypter(CtrlVarnisk::Instance());
+    SecretsProvider::startAsync(m_SecretsDecrypter.get());
+    connect(SigHandler::Instance(), &SigHandler::shutdownRequested, this, &MainWindow::shutdown, Qt::QueuedConnection);
     // The registry is built with the device's texts and handed what it
     // drives, before any subsystem asks for it.
     Settings::setEnvironment(deviceSettingsEnvironment());
@@ -34,14 +35,9 @@ MainWindow::MainWindow(QWidget* parent)
     setStyleSheet("QMainWindow { background-color: black; }");
 }
 
-MainWindow::~MainWindow()
-{
-    LOGI << "MainWindow destroyed";
-}
+MainWindow::~MainWindow() { LOGI << "MainWindow destroyed"; }
 
-void MainWindow::finalize()
-{
-}
+void MainWindow::finalize() { }
 
 QString MainWindow::getModelStyleSheet() const
 {

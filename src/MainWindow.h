@@ -7,6 +7,10 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
+class SecretsDecrypter;
+
 class MainWindow : public QMainWindow, public quellmar::Singleton<MainWindow> {
     Q_OBJECT
 
@@ -30,4 +34,7 @@ private:
 
     explicit MainWindow(QWidget* parent = nullptr);
     void finalize();
+
+    // Lives as long as a decryption it started can run.
+    std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
 };

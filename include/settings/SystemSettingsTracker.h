@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class BackgroundSaver;
 class Settings;
 class SettingsObject;
 
@@ -17,9 +20,14 @@ class SystemSettingsTracker : public QObject {
 
 public:
     explicit SystemSettingsTracker(Settings* settings);
+    ~SystemSettingsTracker() override; // waits for the changes handed to the writer
 
     void registerSetting(SettingsObject* setting);
+    // Writes the file and waits for it; a recorded change only hands the
+    // file to the writer thread (BackgroundSaver) and returns.
     bool save();
+    bool flush();
+    int writesMade() const;
     // A missing file is no failure. A file that cannot be parsed is kept
     // aside under a new name and the tracker starts empty (result false).
     bool loadJson(QString path, QStringList* applied);
@@ -38,9 +46,13 @@ public slots:
     void settingChanged(SettingsObject* setting);
 
 private:
+    QByteArray text() const;
+    BackgroundSaver* saver();
+
     Settings* m_Settings;
     bool m_AutoSave = true;
     bool m_TrackingEnabled = true;
     QJsonObject m_Tracked;
     QString m_Filename;
+    std::unique_ptr<BackgroundSaver> m_Saver; // last: the first to go
 };

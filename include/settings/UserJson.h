@@ -7,7 +7,8 @@
 //                                                 "<exam type>": { name: value } } } } }
 //
 // Between load() and destruction the document in memory is the truth: the
-// file is read only by load() and written (atomically) only by save().
+// file is read only by load() and written (atomically) only by save() and
+// saveSoon().
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +19,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+#include <mutex>
+
+class BackgroundSaver;
 class JsonPlog;
 class UserSettings;
 
@@ -54,7 +59,17 @@ public:
     virtual QMap<QString, QVariant> getProbeSettings(const QString& user, const QString& probe);
     virtual QVariant getProbeSetting(const QString& user, const QString& probe, const QString& name);
     virtual bool removeProbeSetting(const QString& user, const QString& probe, const QString& name);
+    // Writes the document and waits for it to be on disk.
     virtual bool save();
+    // Hands the document to the file's writer thread and returns at once;
+    // changes made while a write is under way are merged into the next one
+    // (BackgroundSaver). The destructor waits for what is handed over.
+    void saveSoon();
+    // Waits until everything handed over is on disk; false when the last
+    // write failed.
+    bool flush();
+    // Writes of the users file finished so far.
+    int writesMade() const;
 
     bool removeUser(const QString& user);
     bool clear();
@@ -75,8 +90,25 @@ public:
 
 private:
     // Every change of m_Json names the top-level member it touched.
-    void touched(const QString& key) { m_Pieces.remove(key); }
-    void touchedAll() { m_Pieces.clear(); }
+    void touched(const QString& key)
+    {
+        m_Pieces.remove(key);
+        m_TouchedAt.insert(key, ++m_Generation);
+    }
+    void touchedAll()
+    {
+        m_Pieces.clear();
+        m_TouchedAt.clear();
+        m_AllTouchedAt = ++m_Generation;
+    }
+    // Takes over the member texts the writer thread made for a copy of the
+    // document, those of members not touched since the copy.
+    void adoptWrittenPieces();
+
+    BackgroundSaver* saver();
+    // The file's text from a document and the kept texts of its members
+    // (completed with those missing).
+    static QByteArray textOf(const QJsonObject& json, QHash<QString, QByteArray>& pieces);
 
     UserSettings* m_UserSettings = nullptr;
     QString m_Filename;
@@ -84,4 +116,20 @@ private:
     // Serialized text of each top-level member as it appears in the file
     // (a change re-serializes one user, not the ~500 kB of all of them).
     QHash<QString, QByteArray> m_Pieces;
+    // Which copy of the document a member text belongs to: every change
+    // counts up m_Generation; a text made for the copy of generation g is
+    // still right for a member last touched at or before g.
+    quint64 m_Generation = 0;
+    quint64 m_AllTouchedAt = 0;
+    QHash<QString, quint64> m_TouchedAt;
+    // The member texts the writer made for its last copy, handed back.
+    struct WrittenPieces {
+        std::mutex mutex; // guards the two members below
+        quint64 generation = 0;
+        QHash<QString, QByteArray> pieces;
+    };
+    std::shared_ptr<WrittenPieces> m_Written = std::make_shared<WrittenPieces>();
+    // Declared last: destroyed first, it writes what is still waiting while
+    // the rest of the object is whole.
+    std::unique_ptr<BackgroundSaver> m_Saver;
 };

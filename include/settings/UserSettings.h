@@ -38,12 +38,16 @@ public:
     bool elaborateSet(int index) override;
     bool removeUser(const QString& user);
     // Adds a user name to the options and the users file. Names become
-    // folder names elsewhere: empty, "/", "." and ".." are refused.
+    // folder names elsewhere: names that are no plain path component, hold
+    // control characters or collide with the users directory's own files
+    // are refused (Quellmar::isSafeUserName).
     bool addUser(const QString& user);
     bool removeScanSettings();
     bool clearTrackedSettings();
     bool deleteSettingsFile();
     bool save();
+    // Waits until every change handed to the users file's writer is on disk.
+    bool flush();
     bool isChangedByUser(SettingsObject* setting);
     QString getCurrentUser();
     QString getUserSelectedExamType();

@@ -197,42 +197,31 @@ struct brenvik_attr_info {
 	const char *name;
 	u8 cmd;
 	enum brenvik_fmt fmt;
-	const char *unit;	/* appended after the number, with the line feed */
+	const char *unit;	/* appended after the number, before the line feed */
 	const char *fail_read;
-	const char *fail_create;
 };
 
 static const struct brenvik_attr_info brenvik_attr_table[] = {
-	{ "status", BRENVIK_SBS_STATUS, BRENVIK_FMT_HEX, "\n",
-	  "BRENVIK:: Failed to get status!\n",
-	  "BRENVIK:: Failed to create device status file!\n" },
-	{ "temperature", BRENVIK_SBS_TEMP, BRENVIK_FMT_TEMP, " *cC\n",
-	  "BRENVIK:: Failed to get temperature!\n",
-	  "BRENVIK:: Failed to create device temperature file!\n" },
-	{ "voltage", BRENVIK_SBS_VOLTAGE, BRENVIK_FMT_UNSIGNED, " mV\n",
-	  "BRENVIK:: Failed to get voltage!\n",
-	  "BRENVIK:: Failed to create device voltage file!\n" },
-	{ "current", BRENVIK_SBS_CURRENT, BRENVIK_FMT_SIGNED, " mA\n",
-	  "BRENVIK:: Failed to get current!\n",
-	  "BRENVIK:: Failed to create device current file!\n" },
-	{ "rsoc", BRENVIK_SBS_RSOC, BRENVIK_FMT_UNSIGNED, " %\n",
-	  "BRENVIK:: Failed to get rsoc!\n",
-	  "BRENVIK:: Failed to create device rsoc file!\n" },
-	{ "asoc", BRENVIK_SBS_ASOC, BRENVIK_FMT_UNSIGNED, " %\n",
-	  "BRENVIK:: Failed to get asoc!\n",
-	  "BRENVIK:: Failed to create device asoc file!\n" },
-	{ "capacity", BRENVIK_SBS_REM_CAP, BRENVIK_FMT_UNSIGNED, " mAh\n",
-	  "BRENVIK:: Failed to get capacity!\n",
-	  "BRENVIK:: Failed to create device capacity file!\n" },
-	{ "capacity_full", BRENVIK_SBS_FULL_CAP, BRENVIK_FMT_UNSIGNED, " mAh\n",
-	  "BRENVIK:: Failed to get capacity full!\n",
-	  "BRENVIK:: Failed to create device capacity_full file!\n" },
-	{ "capacity_full_design", BRENVIK_SBS_DESIGN_CAP, BRENVIK_FMT_UNSIGNED, " mAh\n",
-	  "BRENVIK:: Failed to get capacity full design!\n",
-	  "BRENVIK:: Failed to create device capacity_full_design file!\n" },
-	{ "rte", BRENVIK_SBS_RUN_TTE, BRENVIK_FMT_UNSIGNED, " min\n",
-	  "BRENVIK:: Failed to get rte!\n",
-	  "BRENVIK:: Failed to create device rte file!\n" },
+	{ "status", BRENVIK_SBS_STATUS, BRENVIK_FMT_HEX, "",
+	  "BRENVIK:: Failed to get status!\n" },
+	{ "temperature", BRENVIK_SBS_TEMP, BRENVIK_FMT_TEMP, " *cC",
+	  "BRENVIK:: Failed to get temperature!\n" },
+	{ "voltage", BRENVIK_SBS_VOLTAGE, BRENVIK_FMT_UNSIGNED, " mV",
+	  "BRENVIK:: Failed to get voltage!\n" },
+	{ "current", BRENVIK_SBS_CURRENT, BRENVIK_FMT_SIGNED, " mA",
+	  "BRENVIK:: Failed to get current!\n" },
+	{ "rsoc", BRENVIK_SBS_RSOC, BRENVIK_FMT_UNSIGNED, " %",
+	  "BRENVIK:: Failed to get rsoc!\n" },
+	{ "asoc", BRENVIK_SBS_ASOC, BRENVIK_FMT_UNSIGNED, " %",
+	  "BRENVIK:: Failed to get asoc!\n" },
+	{ "capacity", BRENVIK_SBS_REM_CAP, BRENVIK_FMT_UNSIGNED, " mAh",
+	  "BRENVIK:: Failed to get capacity!\n" },
+	{ "capacity_full", BRENVIK_SBS_FULL_CAP, BRENVIK_FMT_UNSIGNED, " mAh",
+	  "BRENVIK:: Failed to get capacity full!\n" },
+	{ "capacity_full_design", BRENVIK_SBS_DESIGN_CAP, BRENVIK_FMT_UNSIGNED, " mAh",
+	  "BRENVIK:: Failed to get capacity full design!\n" },
+	{ "rte", BRENVIK_SBS_RUN_TTE, BRENVIK_FMT_UNSIGNED, " min",
+	  "BRENVIK:: Failed to get rte!\n" },
 };
 
 static ssize_t brenvik_word_show(struct device *dev, struct device_attribute *attr,
@@ -265,12 +254,31 @@ static BRENVIK_RO_ATTR(rte, "rte");
 /* Switches the battery's charger mode: owner and group may write. */
 static DEVICE_ATTR(charger_mode, 0664, charger_mode_show, charger_mode_store);
 
-/* Creation order; the first ten rows match brenvik_attr_table. */
+/* The first ten rows match brenvik_attr_table. */
 static struct device_attribute *const brenvik_attrs[] = {
 	&dev_attr_status, &dev_attr_temperature, &dev_attr_voltage,
 	&dev_attr_batt_current, &dev_attr_rsoc, &dev_attr_asoc, &dev_attr_capacity,
 	&dev_attr_capacity_full, &dev_attr_capacity_full_design, &dev_attr_rte,
 	&dev_attr_charger_mode,
+};
+
+/* The driver's dev_groups: created once the probe returns, removed before remove. */
+static struct attribute *brenvik_sysfs_attrs[] = {
+	&dev_attr_status.attr, &dev_attr_temperature.attr, &dev_attr_voltage.attr,
+	&dev_attr_batt_current.attr, &dev_attr_rsoc.attr, &dev_attr_asoc.attr,
+	&dev_attr_capacity.attr, &dev_attr_capacity_full.attr,
+	&dev_attr_capacity_full_design.attr, &dev_attr_rte.attr,
+	&dev_attr_charger_mode.attr,
+	NULL
+};
+
+static const struct attribute_group brenvik_group = {
+	.attrs = brenvik_sysfs_attrs,
+};
+
+static const struct attribute_group *brenvik_groups[] = {
+	&brenvik_group,
+	NULL
 };
 
 static ssize_t brenvik_word_show(struct device *dev, struct device_attribute *attr,
@@ -294,15 +302,15 @@ static ssize_t brenvik_word_show(struct device *dev, struct device_attribute *at
 	}
 	switch (info->fmt) {
 	case BRENVIK_FMT_HEX:
-		return sysfs_emit(buf, "0x%02X%02X%s", (rd >> 8) & 0xff, rd & 0xff,
+		return sysfs_emit(buf, "0x%02X%02X%s\n", (rd >> 8) & 0xff, rd & 0xff,
 				  info->unit);
 	case BRENVIK_FMT_TEMP:
-		return sysfs_emit(buf, "%d%s", brenvik_temp_attr((u16)rd), info->unit);
+		return sysfs_emit(buf, "%d%s\n", brenvik_temp_attr((u16)rd), info->unit);
 	case BRENVIK_FMT_SIGNED:
-		return sysfs_emit(buf, "%d%s", (s16)(u16)rd, info->unit);
+		return sysfs_emit(buf, "%d%s\n", (s16)(u16)rd, info->unit);
 	case BRENVIK_FMT_UNSIGNED:
 	default:
-		return sysfs_emit(buf, "%d%s", rd, info->unit);
+		return sysfs_emit(buf, "%d%s\n", rd, info->unit);
 	}
 }
 
@@ -337,12 +345,6 @@ static ssize_t charger_mode_store(struct device *dev, struct device_attribute *a
 	if (ret < 0)
 		return ret;
 	return count;
-}
-
-static void brenvik_remove_attrs(struct device *dev, unsigned int n)
-{
-	while (n--)
-		device_remove_file(dev, brenvik_attrs[n]);
 }
 
 static void brenvik_smb_work(struct work_struct *work)
@@ -382,7 +384,6 @@ static int brenvik_i2c_probe(struct i2c_client *client)
 	struct device *dev = &client->dev;
 	struct power_supply_config psy_cfg = {};
 	struct brenvik *bv;
-	unsigned int n;
 	int ret, val, rd;
 
 	dev_info(dev, "BRENVIK:: I2C Probe\n");
@@ -402,25 +403,14 @@ static int brenvik_i2c_probe(struct i2c_client *client)
 	strscpy(bv->serial, "NONE", sizeof(bv->serial));
 	/* SBS words are read with packet error checking. */
 	client->flags |= I2C_CLIENT_PEC;
-	/* Set before the attributes exist, so that no reader sees it unset. */
+	/* The attributes (dev_groups) appear only after the probe. */
 	i2c_set_clientdata(client, bv);
-
-	for (n = 0; n < ARRAY_SIZE(brenvik_attrs); n++) {
-		ret = device_create_file(dev, brenvik_attrs[n]);
-		if (ret) {
-			if (n < ARRAY_SIZE(brenvik_attr_table))
-				dev_err(dev, "%s", brenvik_attr_table[n].fail_create);
-			else
-				dev_err(dev, "failed to create charger mode attr\n");
-			goto err_attrs;
-		}
-	}
 
 	INIT_WORK(&bv->smb_work, brenvik_smb_work);
 	/* Released after the interrupt, so no work is queued once cancelled. */
 	ret = devm_add_action(dev, brenvik_cancel_work, bv);
 	if (ret)
-		goto err_attrs;
+		return ret;
 	if (client->irq > 0 &&
 	    devm_request_threaded_irq(dev, client->irq, NULL, brenvik_irq, IRQF_ONESHOT,
 				      "brenvik", bv))
@@ -428,9 +418,8 @@ static int brenvik_i2c_probe(struct i2c_client *client)
 
 	bv->batlow_gpio = devm_gpiod_get(dev, "battlow", GPIOD_IN);
 	if (IS_ERR(bv->batlow_gpio)) {
-		ret = dev_err_probe(dev, PTR_ERR(bv->batlow_gpio),
-				    "Failed to get battlow gpio\n");
-		goto err_attrs;
+		return dev_err_probe(dev, PTR_ERR(bv->batlow_gpio),
+				     "Failed to get battlow gpio\n");
 	}
 	val = gpiod_get_value_cansleep(bv->batlow_gpio);
 	if (val) {
@@ -456,21 +445,10 @@ static int brenvik_i2c_probe(struct i2c_client *client)
 	bv->psy = devm_power_supply_register(dev, &bv->battery, &psy_cfg);
 	if (IS_ERR(bv->psy)) {
 		dev_err(dev, "failed to register ac: %ld\n", PTR_ERR(bv->psy));
-		ret = -EINVAL;
-		goto err_attrs;
+		return -EINVAL;
 	}
+	/* Attributes, interrupt, work and record go with the device's resources. */
 	return 0;
-
-err_attrs:
-	brenvik_remove_attrs(dev, n);
-	return ret;
-}
-
-static QM_I2C_REMOVE_RET brenvik_i2c_remove(struct i2c_client *client)
-{
-	/* The work is cancelled and the record freed by the device's resources. */
-	brenvik_remove_attrs(&client->dev, ARRAY_SIZE(brenvik_attrs));
-	QM_I2C_REMOVE_RETURN;
 }
 
 static const struct i2c_device_id brenvik_id[] = {
@@ -489,9 +467,9 @@ static struct i2c_driver brenvik_driver = {
 	.driver = {
 		.name = "brenvika",
 		.of_match_table = brenvik_of_match,
+		.dev_groups = brenvik_groups,
 	},
 	.QM_I2C_PROBE_FIELD = brenvik_i2c_probe,
-	.remove = brenvik_i2c_remove,
 	.id_table = brenvik_id,
 };
 

@@ -197,23 +197,17 @@ static ssize_t charge_voltage_store(struct device *dev, struct device_attribute 
 {
 	return fennsk_word_store(dev, FENNSK_CHARGING_VOLTAGE, buf, count);
 }
-static DEVICE_ATTR(charge_voltage, 0644, charge_voltage_show, charge_voltage_store);
+static DEVICE_ATTR_RW(charge_voltage);
 
-static const struct {
-	struct device_attribute *attr;
-	const char *fail;
-} fennsk_attrs[] = {
-	{ &dev_attr_status, "Failed to create sysfs status file!\n" },
-	{ &dev_attr_inhibit_charge, "Failed to create sysfs inhibit file!\n" },
-	{ &dev_attr_charge_current, "Failed to create sysfs charge_current file!\n" },
-	{ &dev_attr_charge_voltage, "Failed to create sysfs charge_voltage file!\n" },
+/* The driver's dev_groups: created once the probe returns, removed before remove. */
+static struct attribute *fennsk_attrs[] = {
+	&dev_attr_status.attr,
+	&dev_attr_inhibit_charge.attr,
+	&dev_attr_charge_current.attr,
+	&dev_attr_charge_voltage.attr,
+	NULL
 };
-
-static void fennsk_remove_attrs(struct device *dev, unsigned int n)
-{
-	while (n--)
-		device_remove_file(dev, fennsk_attrs[n].attr);
-}
+ATTRIBUTE_GROUPS(fennsk);
 
 static void fennsk_alert(struct i2c_client *client, enum i2c_alert_protocol type,
 			 unsigned int data)
@@ -233,13 +227,23 @@ static void fennsk_alert(struct i2c_client *client, enum i2c_alert_protocol type
 		power_supply_changed(fc->psy);
 }
 
+/*
+ * Runs when the device is unbound (the driver has no remove callback): the
+ * attributes are already gone, the power supply goes after this.
+ */
+static void fennsk_log_remove(void *data)
+{
+	struct device *dev = data;
+
+	dev_info(dev, "Remove\n");
+}
+
 static int fennsk_i2c_probe(struct i2c_client *client)
 {
 	struct device *dev = &client->dev;
 	struct power_supply_config psy_cfg = {};
 	struct power_supply *psy;
 	struct fennsk *fc;
-	unsigned int n;
 	int ret, rd;
 
 	fc = devm_kzalloc(dev, sizeof(*fc), GFP_KERNEL);
@@ -251,18 +255,10 @@ static int fennsk_i2c_probe(struct i2c_client *client)
 	fc->client = client;
 	fc->id = client->addr;
 	/*
-	 * Attributes read the record through the device's data, so it is set
-	 * before they appear; the alert waits for the power supply below.
+	 * Attributes (after the probe) read the record through the device's
+	 * data; the alert waits for the power supply below.
 	 */
 	dev_set_drvdata(dev, fc);
-
-	for (n = 0; n < ARRAY_SIZE(fennsk_attrs); n++) {
-		ret = device_create_file(dev, fennsk_attrs[n].attr);
-		if (ret) {
-			dev_err(dev, "%s", fennsk_attrs[n].fail);
-			goto err_attrs;
-		}
-	}
 
 	rd = fennsk_read(fc, FENNSK_SPEC_INFO);
 	if (rd < 0) {
@@ -302,20 +298,16 @@ static int fennsk_i2c_probe(struct i2c_client *client)
 		goto err_attrs;
 	}
 	fc->psy = psy;
+	ret = devm_add_action_or_reset(dev, fennsk_log_remove, dev);
+	if (ret)
+		goto err_attrs;
 	return 0;
 
 err_attrs:
-	fennsk_remove_attrs(dev, n);
 	dev_set_drvdata(dev, NULL);
 	return ret;
 }
 
-static QM_I2C_REMOVE_RET fennsk_i2c_remove(struct i2c_client *client)
-{
-	dev_info(&client->dev, "Remove\n");
-	fennsk_remove_attrs(&client->dev, ARRAY_SIZE(fennsk_attrs));
-	QM_I2C_REMOVE_RETURN;
-}
 
 /* The name match lets the charger be bound without a device tree. */
 static const struct i2c_device_id fennsk_id[] = {
@@ -332,9 +324,9 @@ static struct i2c_driver fennsk_driver = {
 	.driver = {
 		.name = "fennsk",
 		.of_match_table = fennsk_of_match,
+		.dev_groups = fennsk_groups,
 	},
 	.QM_I2C_PROBE_FIELD = fennsk_i2c_probe,
-	.remove = fennsk_i2c_remove,
 	.alert = fennsk_alert,
 	.id_table = fennsk_id,
 };

@@ -23,26 +23,10 @@
 #endif
 
 /*
- * i2c_driver.remove returns void from 6.1 on, int before. Declare the
- * callback as "static QM_I2C_REMOVE_RET foo_remove(struct i2c_client *c)"
- * and end it with "QM_I2C_REMOVE_RETURN;".
+ * i2c_driver.remove and spi_driver.remove changed their return type (void
+ * from 6.1 and 5.18 on, int on 5.15): the drivers have no remove callback
+ * and undo their probe with device-managed actions instead.
  */
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 1, 0)
-#define QM_I2C_REMOVE_RET void
-#define QM_I2C_REMOVE_RETURN return
-#else
-#define QM_I2C_REMOVE_RET int
-#define QM_I2C_REMOVE_RETURN return 0
-#endif
-
-/* spi_driver.remove returns void from 5.18 on, int before (5.15). */
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 18, 0)
-#define QM_SPI_REMOVE_RET void
-#define QM_SPI_REMOVE_RETURN return
-#else
-#define QM_SPI_REMOVE_RET int
-#define QM_SPI_REMOVE_RETURN return 0
-#endif
 
 /*
  * i2c_driver.probe_new (one argument) exists on 5.15 and 6.1; 6.3 renamed

@@ -88,7 +88,7 @@ u8 talvoro_tone_code(int hz)
 
 	if (hz == 0)
 		return 0;
-	for (i = 0; i < sizeof(talvoro_tones) / sizeof(talvoro_tones[0]); i++)
+	for (i = 0; i < ARRAY_SIZE(talvoro_tones); i++)
 		if (hz >= talvoro_tones[i].from_hz)
 			return talvoro_tones[i].code;
 	return 4;

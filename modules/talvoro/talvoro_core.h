@@ -4,10 +4,12 @@
 #define TALVORO_CORE_H
 
 #ifdef __KERNEL__
+#include <linux/kernel.h>
 #include <linux/types.h>
 #else
 #include <stdint.h>
 #include <stdbool.h>
+#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 typedef uint8_t u8;
 typedef uint32_t u32;
 #endif

@@ -303,6 +303,31 @@ static ssize_t autorepeat_show(struct device *dev, struct device_attribute *attr
 }
 static DEVICE_ATTR_RO(autorepeat);
 
+static struct attribute *talvoro_attrs[] = {
+	&dev_attr_key_click.attr,
+	&dev_attr_autorepeat.attr,
+	NULL
+};
+
+/* The driver serves the sounder's address too: the attributes are the keyboard's. */
+static umode_t talvoro_attr_visible(struct kobject *kobj, struct attribute *attr, int n)
+{
+	struct i2c_client *client = to_i2c_client(kobj_to_dev(kobj));
+
+	return client->addr == TALVORO_ADDR_KEYBOARD ? attr->mode : 0;
+}
+
+static const struct attribute_group talvoro_group = {
+	.attrs = talvoro_attrs,
+	.is_visible = talvoro_attr_visible,
+};
+
+/* The driver's dev_groups: created once the probe returns, removed before remove. */
+static const struct attribute_group *talvoro_groups[] = {
+	&talvoro_group,
+	NULL
+};
+
 static int talvoro_keyboard_probe(struct i2c_client *client)
 {
 	struct device *dev = &client->dev;
@@ -360,32 +385,15 @@ static int talvoro_keyboard_probe(struct i2c_client *client)
 		}
 	}
 
+	/* key_click and autorepeat (dev_groups) appear after the probe */
 	dev_set_drvdata(dev, kb);
-	ret = device_create_file(dev, &dev_attr_key_click);
-	if (ret) {
-		dev_err(dev, "failed to setup key_click device attribute!\n");
-		goto err_drvdata;
-	}
-	ret = device_create_file(dev, &dev_attr_autorepeat);
-	if (ret) {
-		dev_err(dev, "failed to setup autorepeat device attribute!\n");
-		goto err_key_click;
-	}
 	ret = input_register_device(input);
 	if (ret) {
 		dev_err(dev, "failed to register input device!\n");
-		ret = -EINVAL;
-		goto err_autorepeat;
+		dev_set_drvdata(dev, NULL);
+		return -EINVAL;
 	}
 	return 0;
-
-err_autorepeat:
-	device_remove_file(dev, &dev_attr_autorepeat);
-err_key_click:
-	device_remove_file(dev, &dev_attr_key_click);
-err_drvdata:
-	dev_set_drvdata(dev, NULL);
-	return ret;
 }
 
 static int talvoro_sounder_event(struct input_dev *input, unsigned int type,
@@ -490,25 +498,10 @@ static int talvoro_probe(struct i2c_client *client)
 	}
 }
 
-static QM_I2C_REMOVE_RET talvoro_remove(struct i2c_client *client)
-{
-	struct device *dev = &client->dev;
-
-	/* Input devices, interrupt, work and records go with the resources. */
-	switch (client->addr) {
-	case TALVORO_ADDR_KEYBOARD:
-		device_remove_file(dev, &dev_attr_autorepeat);
-		device_remove_file(dev, &dev_attr_key_click);
-		break;
-	case TALVORO_ADDR_SOUNDER:
-		break;
-	default:
-		/* Not reached: the probe binds no other address. */
-		dev_err(dev, "Invalid i2c addr!\n");
-		break;
-	}
-	QM_I2C_REMOVE_RETURN;
-}
+/*
+ * No remove callback: input devices, interrupt, work and records go with the
+ * device's resources, the attributes (dev_groups) before them.
+ */
 
 static const struct i2c_device_id talvoro_id[] = {
 	{ "talvoro", 0 },
@@ -528,9 +521,9 @@ static struct i2c_driver talvoro_driver = {
 	.driver = {
 		.name = "talvoro",
 		.of_match_table = talvoro_of_match,
+		.dev_groups = talvoro_groups,
 	},
 	.QM_I2C_PROBE_FIELD = talvoro_probe,
-	.remove = talvoro_remove,
 	.id_table = talvoro_id,
 };
 

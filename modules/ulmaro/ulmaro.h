@@ -37,4 +37,8 @@ void ulmaro_remove(struct ulmaro *ts);
 void ulmaro_suspend(struct ulmaro *ts);
 void ulmaro_resume(struct ulmaro *ts);
 
+struct attribute_group;
+/* "disable": the bus glue's driver.dev_groups */
+extern const struct attribute_group *ulmaro_groups[];
+
 #endif /* ULMARO_H */

@@ -114,6 +114,16 @@ static const struct attribute_group ulmaro_attr_group = {
 	.attrs = ulmaro_attrs,
 };
 
+/*
+ * For the bus glue's driver dev_groups: the driver core creates them once
+ * the probe returns and removes them before remove.
+ */
+const struct attribute_group *ulmaro_groups[] = {
+	&ulmaro_attr_group,
+	NULL
+};
+EXPORT_SYMBOL_GPL(ulmaro_groups);
+
 struct ulmaro *ulmaro_probe(struct device *dev, u8 devid, int irq,
 			    const struct ulmaro_bus_ops *bops)
 {
@@ -181,16 +191,11 @@ struct ulmaro *ulmaro_probe(struct device *dev, u8 devid, int irq,
 		dev_err(dev, "irq %d busy?\n", irq);
 		goto err_clear_drvdata;
 	}
-	err = sysfs_create_group(&dev->kobj, &ulmaro_attr_group);
-	if (err)
-		goto err_free_irq;
 	err = input_register_device(input);
 	if (err)
-		goto err_remove_attrs;
+		goto err_free_irq;
 	return ts;
 
-err_remove_attrs:
-	sysfs_remove_group(&dev->kobj, &ulmaro_attr_group);
 err_free_irq:
 	free_irq(irq, ts);
 err_clear_drvdata:
@@ -204,7 +209,6 @@ EXPORT_SYMBOL_GPL(ulmaro_probe);
 
 void ulmaro_remove(struct ulmaro *ts)
 {
-	sysfs_remove_group(&ts->dev->kobj, &ulmaro_attr_group);
 	free_irq(ts->irq, ts);
 	input_unregister_device(ts->input);
 	kfree(ts);

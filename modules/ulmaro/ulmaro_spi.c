@@ -92,6 +92,14 @@ static const struct ulmaro_bus_ops ulmaro_spi_bus_ops = {
 	.write = ulmaro_spi_write,
 };
 
+static void ulmaro_spi_release(void *data)
+{
+	struct spi_device *spi = data;
+
+	ulmaro_remove(spi_get_drvdata(spi));
+	spi_set_drvdata(spi, NULL);
+}
+
 static int ulmaro_spi_probe(struct spi_device *spi)
 {
 	struct ulmaro *ts;
@@ -116,15 +124,12 @@ static int ulmaro_spi_probe(struct spi_device *spi)
 	if (IS_ERR(ts))
 		return PTR_ERR(ts);
 	spi_set_drvdata(spi, ts);
+	/* Undone when the device is unbound: the driver has no remove callback. */
+	err = devm_add_action_or_reset(&spi->dev, ulmaro_spi_release, spi);
+	if (err)
+		return err;
 	dev_info(&spi->dev, "ulmaro_spi_probe worked\n");
 	return 0;
-}
-
-static QM_SPI_REMOVE_RET ulmaro_spi_remove(struct spi_device *spi)
-{
-	ulmaro_remove(spi_get_drvdata(spi));
-	spi_set_drvdata(spi, NULL);
-	QM_SPI_REMOVE_RETURN;
 }
 
 static int __maybe_unused ulmaro_spi_suspend(struct device *dev)
@@ -158,9 +163,9 @@ static struct spi_driver ulmaro_spi_driver = {
 		.name = "ulmaro",
 		.of_match_table = ulmaro_of_match,
 		.pm = &ulmaro_spi_pm,
+		.dev_groups = ulmaro_groups,
 	},
 	.probe = ulmaro_spi_probe,
-	.remove = ulmaro_spi_remove,
 	.id_table = ulmaro_spi_id,
 };
 

@@ -65,6 +65,12 @@ struct varnisk_local {
 
 	struct work_struct buffer_req_work, buffer_done_work;
 	struct hrtimer irq_timer;
+	/*
+	 * When the frame that buffer_done_work completes ended: the timer's
+	 * expiry or the frame-done interrupt, not the (later, and varying)
+	 * end of the work, so that the buffers' timestamps keep the frame rate.
+	 */
+	u64 frame_done_ns;
 
 	unsigned long mem_start, mem_end;
 	void __iomem *base_addr;

@@ -228,6 +228,8 @@ static void buffer_req_worker(struct work_struct *work)
 static void buffer_done_worker(struct work_struct *work)
 {
 	struct varnisk_local *lp = container_of(work, struct varnisk_local, buffer_done_work);
+	/* taken before the conversion, which may last until the next frame's end */
+	u64 frame_done_ns = READ_ONCE(lp->frame_done_ns);
 	struct skeleton *skel = lp->skel;
 	struct skel_buffer *buf;
 	unsigned long flags;
@@ -253,7 +255,7 @@ static void buffer_done_worker(struct work_struct *work)
 		if (fb && skel->input == 0)
 			convert_scanlines_lut(skel, fb);
 	}
-	buf->vb.vb2_buf.timestamp = ktime_get_ns();
+	buf->vb.vb2_buf.timestamp = frame_done_ns;
 	buf->vb.sequence = skel->sequence++;
 	buf->vb.field = skel->field;
 	vb2_buffer_done(&buf->vb.vb2_buf, VB2_BUF_STATE_DONE);
@@ -267,6 +269,7 @@ static enum hrtimer_restart irq_timer_handler(struct hrtimer *timer)
 		pr_err("faile to get skel pointer\n");
 		return HRTIMER_NORESTART;
 	}
+	WRITE_ONCE(lp->frame_done_ns, ktime_get_ns());
 	schedule_work(&lp->buffer_done_work);
 	hrtimer_forward_now(timer, skel_frame_period());
 	return HRTIMER_RESTART;
@@ -282,8 +285,10 @@ void varnisk_v4l2_irq(struct varnisk_local *lp, u32 pending)
 
 	if (skel->simulation || !vb2_is_streaming(&skel->queue))
 		return;
-	if (pending & VARNISK_IRQ_FRAME_DONE)
+	if (pending & VARNISK_IRQ_FRAME_DONE) {
+		WRITE_ONCE(lp->frame_done_ns, ktime_get_ns());
 		schedule_work(&lp->buffer_done_work);
+	}
 	if (pending & VARNISK_IRQ_FRAME_START)
 		schedule_work(&lp->buffer_req_work);
 }

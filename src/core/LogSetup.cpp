@@ -4,13 +4,11 @@
 #include <QDir>
 #include <QStringList>
 
-#include <spdlog/details/log_msg.h>
-#include <spdlog/sinks/rotating_file_sink.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 constexpr const char* c_DebugSourcePrefix = "/usr/src/debug/quellmar/";
@@ -31,8 +29,6 @@ std::string severityField(Severity severity)
 }
 
 std::atomic<bool> g_StartBanner{false};
-std::atomic<int> g_BacktraceFd{-1};
-std::atomic<int> g_MainLogFd{-1};
 
 qint64 monotonicSeconds()
 {
@@ -71,46 +67,104 @@ RollingFileAppender::RollingFileAppender(std::string fileName, size_t maxSize, s
     , m_Formatter(std::move(formatter))
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    ensureOpen();
+    if (ensureOpen() && m_Size >= m_MaxSize)
+        rollOver();
 }
 
-RollingFileAppender::~RollingFileAppender() = default;
+RollingFileAppender::~RollingFileAppender()
+{
+    const int fd = m_Fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string RollingFileAppender::fileName(size_t index) const
+{
+    if (index == 0)
+        return m_FileName;
+    // "dir/quellmar.log" -> "dir/quellmar.<index>.log"; a name without an
+    // extension gets the number at its end.
+    const size_t slash = m_FileName.rfind('/');
+    const size_t dot = m_FileName.rfind('.');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash + 2))
+        return m_FileName + "." + std::to_string(index);
+    return m_FileName.substr(0, dot) + "." + std::to_string(index) + m_FileName.substr(dot);
+}
 
 bool RollingFileAppender::ensureOpen()
 {
-    if (m_Sink)
+    if (m_Fd.load() >= 0)
         return true;
     const qint64 now = monotonicSeconds();
     if (m_LastAttempt >= 0 && now - m_LastAttempt < 1)
         return false;
     m_LastAttempt = now;
-    try {
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(m_FileName, m_MaxSize, m_MaxFiles);
-        // The line is formatted by us, spdlog only adds the line end.
-        sink->set_pattern("%v");
-        m_Sink = sink;
-    } catch (const std::exception&) {
-        m_Sink.reset();
+    const int fd = ::open(m_FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
     }
-    return static_cast<bool>(m_Sink);
+    m_Size = static_cast<size_t>(st.st_size);
+    m_Fd.store(fd);
+    return true;
+}
+
+void RollingFileAppender::rollOver()
+{
+    // name.<n-1>.log -> name.<n>.log ... name.log -> name.1.log; rename(2)
+    // moves a link itself, never its target.
+    for (size_t i = m_MaxFiles; i >= 1; --i) {
+        const std::string from = fileName(i - 1);
+        struct stat st { };
+        if (::lstat(from.c_str(), &st) != 0)
+            continue;
+        ::rename(from.c_str(), fileName(i).c_str());
+    }
+    const int fresh = ::open(m_FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = m_Fd.load();
+    if (fresh < 0) {
+        // Keep writing where we were rather than lose the lines.
+        return;
+    }
+    if (fd < 0) {
+        m_Fd.store(fresh);
+    } else {
+        ::dup2(fresh, fd); // atomic for a crash handler writing meanwhile
+        ::close(fresh);
+    }
+    m_Size = 0;
 }
 
 void RollingFileAppender::write(const Record& record)
 {
     std::string line = m_Formatter(record);
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!ensureOpen())
         return;
-    try {
-        spdlog::details::log_msg msg(spdlog::source_loc{}, spdlog::string_view_t(), spdlog::level::info,
-                                     spdlog::string_view_t(line.data(), line.size()));
-        m_Sink->log(msg);
-        m_Sink->flush();
-    } catch (const std::exception&) {
-        // A full or vanished file drops the line; the next write tries again.
-        m_Sink.reset();
+    if (m_Size > 0 && m_Size + line.size() > m_MaxSize)
+        rollOver();
+    const int fd = m_Fd.load();
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A full or vanished file drops the line; the next write tries
+            // a fresh open.
+            m_Fd.store(-1);
+            ::close(fd);
+            return;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+        m_Size += static_cast<size_t>(n);
     }
 }
 
@@ -192,17 +246,13 @@ void openLogs(const QString& directory, Severity severity, const QString& loggin
 
     init(c_BacktraceInstance, error).addAppender(g_BacktraceFile);
 
-    // Descriptors for a crash handler, which may not take the appenders'
-    // locks: both files open for appending.
-    g_BacktraceFd.store(::open(backtraceName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    g_MainLogFd.store(::open(mainName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-
     qInstallMessageHandler(qtMessageToPlog);
 }
 
-int backtraceFd() { return g_BacktraceFd.load(); }
+// The appenders' own descriptors: they follow the roll-overs.
+int backtraceFd() { return g_BacktraceFile ? g_BacktraceFile->descriptor() : -1; }
 
-int mainLogFd() { return g_MainLogFd.load(); }
+int mainLogFd() { return g_MainFile ? g_MainFile->descriptor() : -1; }
 
 void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {

@@ -13,10 +13,6 @@
 #include <mutex>
 #include <string>
 
-namespace spdlog::sinks {
-class sink;
-}
-
 namespace qlog {
 
 // The main file's text format, one line per record:
@@ -32,25 +28,38 @@ struct MessageOnlyFormatter {
 
 using FormatFunction = std::function<std::string(const Record&)>;
 
-// Rolls "name.log" over to "name.1.log" ... once maxSize bytes would be
-// exceeded, keeping maxFiles files. A file that cannot be opened drops the
-// lines; opening is retried at most once a second.
+// Rolls "name.log" over to "name.1.log" ... "name.<maxFiles>.log" once
+// maxSize bytes would be exceeded, and at opening when the file has reached
+// maxSize already (the crash handler appends to it without the appender).
+// A file that cannot be opened drops the lines; opening is retried at most
+// once a second. The file is never opened through a symbolic link: a link
+// planted under the log's name (the log directory may be writable by
+// others) would make the logs overwrite or grow its target; such a name
+// counts as one that cannot be opened.
 class RollingFileAppender : public Appender {
 public:
     RollingFileAppender(std::string fileName, size_t maxSize, size_t maxFiles, FormatFunction formatter);
     ~RollingFileAppender() override;
     void write(const Record& record) override;
     const std::string& fileName() const { return m_FileName; }
+    // The descriptor of the current file, for a crash handler (-1 while no
+    // file is open). Its number stays the same across roll-overs: the new
+    // file is put in its place (dup2), so a handler that read it once still
+    // writes into "name.log", never into "name.1.log".
+    int descriptor() const { return m_Fd.load(); }
 
 private:
     bool ensureOpen();
+    void rollOver();
+    std::string fileName(size_t index) const;
 
     std::string m_FileName;
     size_t m_MaxSize;
     size_t m_MaxFiles;
     FormatFunction m_Formatter;
-    std::mutex m_Mutex; // guards m_Sink and m_LastAttempt
-    std::shared_ptr<spdlog::sinks::sink> m_Sink;
+    std::mutex m_Mutex; // guards m_Size, m_LastAttempt and changes of m_Fd
+    std::atomic<int> m_Fd{-1}; // read without the lock by the crash handler
+    size_t m_Size = 0;
     qint64 m_LastAttempt = -1;
 };
 
@@ -133,9 +142,9 @@ constexpr size_t c_BacktraceLogMaxFiles = 100;
 // Opens the main and backtrace logs in directory with the threshold and the
 // logging type ("none", "color", "journalctl"). Called once by main.
 void openLogs(const QString& directory, Severity severity, const QString& loggingType);
-// The backtrace file and the main log file, opened for appending when the
-// logs were opened, so a crash handler can write without taking any lock
-// (-1 when not open).
+// The descriptors of the backtrace file and the main log file, so that a
+// crash handler can write without taking any lock (-1 when not open). They
+// follow the roll-overs (RollingFileAppender::descriptor).
 int backtraceFd();
 int mainLogFd();
 

@@ -10,8 +10,9 @@
 namespace Quellmar {
 
 // False, with the reason in `why` when given, for an empty name, "." or
-// "..", and any name holding "/" (which also covers an absolute name) or a
-// NUL character.
+// "..", and any name holding "/" (which also covers an absolute name), a
+// NUL or another control character (a line feed in a folder name breaks
+// every listing and log line that shows it).
 inline bool isSafeFileName(const QString& name, QString* why = nullptr)
 {
     QString reason;
@@ -23,6 +24,39 @@ inline bool isSafeFileName(const QString& name, QString* why = nullptr)
         reason = QStringLiteral("'%1' holds a path separator").arg(name);
     else if (name.contains(QChar(0)))
         reason = QStringLiteral("the name holds a NUL character");
+    for (int i = 0; reason.isEmpty() && i < name.size(); ++i) {
+        if (name.at(i).category() == QChar::Other_Control)
+            reason = QStringLiteral("the name holds the control character U+%1")
+                         .arg(name.at(i).unicode(), 4, 16, QLatin1Char('0'));
+    }
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
+}
+
+// A user's folder lies in the users directory beside the files the
+// application keeps there; a user named after one of them would have its
+// folder collide with that file. Refused as well: the names those files
+// take for a while (SQLite's "-wal", "-shm" and "-journal", a save's
+// temporary "<name>.XXXXXX", a file kept aside as "<name>.unreadable-...").
+inline bool isSafeUserName(const QString& name, QString* why = nullptr)
+{
+    if (!isSafeFileName(name, why))
+        return false;
+    static const char* const files[] = {
+        "users.json",  "systemSettings.json", "ipc-known-clients.json", "patientdatabase.sqlite",
+        "beef.sqlite", "ai_stats.sqlite"};
+    QString reason;
+    if (name == QLatin1String("beef-proofs"))
+        reason = QStringLiteral("'%1' is the folder of the beef proof images").arg(name);
+    for (const char* file : files) {
+        const QLatin1String entry(file);
+        if (reason.isEmpty() &&
+            (name == entry ||
+             (name.startsWith(entry) &&
+              (name.at(entry.size()) == QLatin1Char('.') || name.at(entry.size()) == QLatin1Char('-')))))
+            reason = QStringLiteral("'%1' collides with the file %2 of the users directory").arg(name, entry);
+    }
     if (why)
         *why = reason;
     return reason.isEmpty();

@@ -250,6 +250,12 @@ QList<bool> Settings::toggleTrackers(QList<bool>* previous)
     return *previous;
 }
 
+bool Settings::flushSaves()
+{
+    const bool user = m_UserSettings->flush();
+    return m_SystemSettingsTracker->flush() && user;
+}
+
 bool Settings::isModified(SettingsObject* setting)
 {
     if (m_SystemSettingsTracker->isChangedByUser(setting))
@@ -390,6 +396,10 @@ bool Settings::resetCurrentUserScanSettings()
         }
         removed = m_UserSettings->removeScanSettings();
     }
+    // The reset ends with formats applied automatically whatever it found, so
+    // that the probe-change handling below re-applies the format.
+    if (m_Probe)
+        m_Probe->setAutoApplyFormat(true);
     probeChanged(m_Probe ? m_Probe->getAttachedProbe() : QString());
     return removed;
 }
@@ -417,6 +427,8 @@ bool Settings::restoreDefaultsHere()
         LOGE << "Fail to clear user settings tracker state";
         return false;
     }
+    // A write still waiting would bring the file back.
+    m_SystemSettingsTracker->flush();
     const QString file = m_SystemSettingsTracker->getFilename();
     if (!file.isEmpty() && QFileInfo::exists(file) && !QFile::remove(file)) {
         LOGE << QStringLiteral("Failed to delete '%1'!").arg(file);
@@ -494,7 +506,7 @@ QString Settings::getCurrentUserDirPath() const
     // The name comes from the users file (or a remote client): it may only
     // ever name a folder directly inside the users directory.
     QString why;
-    if (!Quellmar::isSafeFileName(name, &why)) {
+    if (!Quellmar::isSafeUserName(name, &why)) {
         LOGE << "Refusing user directory for '" << name << "': " << why;
         return QString();
     }

@@ -102,6 +102,10 @@ public:
     // Three entries: switch on those that are true.
     QList<bool> toggleTrackers(QList<bool>* previous);
     bool isModified(SettingsObject* setting);
+    // Changes are written by the users and system files' writer threads;
+    // this waits until every change made so far is on disk (the shell's
+    // shutdown has it done by the destructors). False when a write failed.
+    bool flushSaves();
 
     // Catalogues, resets and re-applies.
     bool loadSettings(const QString& path, SettingsFactory* factory, const bool& deleteFactory = true);

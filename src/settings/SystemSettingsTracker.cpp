@@ -6,10 +6,13 @@
 #include "settings/SettingsFiles.h"
 #include "settings/SettingsObject.h"
 #include "settings/TrackingPause.h"
+#include "utilities/AtomicFile.h"
+#include "utilities/BackgroundSaver.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonPlog.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 SystemSettingsTracker::SystemSettingsTracker(Settings* settings)
@@ -17,6 +20,8 @@ SystemSettingsTracker::SystemSettingsTracker(Settings* settings)
     , m_Settings(settings)
 {
 }
+
+SystemSettingsTracker::~SystemSettingsTracker() = default;
 
 void SystemSettingsTracker::registerSetting(SettingsObject* setting)
 {
@@ -28,31 +33,57 @@ void SystemSettingsTracker::settingChanged(SettingsObject* setting)
     if (!m_TrackingEnabled || !setting)
         return;
     m_Tracked.insert(setting->getName(), QJsonValue::fromVariant(setting->getCurrentOption()));
-    if (isAutoSaveEnabled())
-        save();
+    // Written on the saver's thread; changes during a write go into the next.
+    BackgroundSaver* writer = isAutoSaveEnabled() ? saver() : nullptr;
+    if (writer) {
+        const QJsonObject tracked = m_Tracked; // implicitly shared: made into text on the writer thread
+        writer->submit([tracked]() { return QJsonDocument(tracked).toJson(QJsonDocument::Indented); });
+    }
+}
+
+QByteArray SystemSettingsTracker::text() const { return QJsonDocument(m_Tracked).toJson(QJsonDocument::Indented); }
+
+BackgroundSaver* SystemSettingsTracker::saver()
+{
+    if (m_Filename.isEmpty())
+        return nullptr;
+    if (!m_Saver || m_Saver->path() != m_Filename)
+        m_Saver = std::make_unique<BackgroundSaver>(m_Filename);
+    return m_Saver.get();
 }
 
 bool SystemSettingsTracker::save()
 {
     // Atomic replace: a failed or interrupted save leaves the old file whole.
-    return JsonFile::saveJsonFile(m_Filename, m_Tracked);
+    BackgroundSaver* writer = saver();
+    if (!writer) {
+        LOGE << "No system settings file to save to";
+        return false;
+    }
+    return writer->saveNow(text());
 }
+
+bool SystemSettingsTracker::flush() { return !m_Saver || m_Saver->flush(); }
+
+int SystemSettingsTracker::writesMade() const { return m_Saver ? m_Saver->writesMade() : 0; }
 
 bool SystemSettingsTracker::loadJson(QString path, QStringList* applied)
 {
+    flush();
     m_Filename = path;
-    if (!QFile::exists(path))
-        return true;
-
+    AtomicFile::removeStrayTemporaries(path);
     JsonPlog plog(path, false);
     QJsonObject json;
-    QJsonParseError error;
-    error.error = QJsonParseError::NoError;
-    if (!JsonFile::readJsonFile(path, json, &error)) {
-        plog.pushError(error);
-        if (error.error != QJsonParseError::NoError) {
+    QString problem;
+    const JsonFile::ObjectRead read = JsonFile::readObjectFile(path, json, &problem);
+    if (read == JsonFile::ObjectRead::Missing)
+        return true;
+    if (read != JsonFile::ObjectRead::Read) {
+        plog.pushError(problem);
+        if (read == JsonFile::ObjectRead::Unparsable) {
             // The next recorded change would rewrite the file with only that
             // value: keep the old content where it can still be recovered.
+            // An array or a number where the object belongs counts alike.
             if (SettingsFiles::keepAside(path).isNull()) {
                 m_Filename = QString();
                 plog.pushError(QStringLiteral("Saving to %1 is off until the next start").arg(path));

@@ -6,6 +6,8 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFiles.h"
 #include "settings/UserSettings.h"
+#include "utilities/AtomicFile.h"
+#include "utilities/BackgroundSaver.h"
 #include "utilities/JsonFile.h"
 #include "utilities/JsonPlog.h"
 
@@ -106,25 +108,33 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
     JsonPlog plog(path, false);
     LoadResult result = LOAD_SUCC;
 
-    if (!QFile::exists(path)) {
+    AtomicFile::removeStrayTemporaries(path);
+    QString problem;
+    switch (JsonFile::readObjectFile(path, local, &problem)) {
+    case JsonFile::ObjectRead::Missing:
         local = createJsonTemplate();
         result = LOAD_CHANGED;
-    } else {
-        QJsonParseError error;
-        error.error = QJsonParseError::NoError;
-        if (JsonFile::readJsonFile(path, local, &error)) {
-            result = LOAD_SUCC;
-        } else if (error.error != QJsonParseError::NoError) {
-            // The rebuilt file will be saved at once: keep the old one where
-            // it can still be recovered, and refuse to go on when it cannot
-            // be moved out of the way.
-            if (SettingsFiles::keepAside(path).isNull())
-                return LOAD_ERR;
-            local = QJsonObject();
-            result = LOAD_CHANGED;
-        } else {
+        break;
+    case JsonFile::ObjectRead::Read:
+        result = LOAD_SUCC;
+        break;
+    case JsonFile::ObjectRead::Unparsable:
+        // The rebuilt file will be saved at once: keep the old one where it
+        // can still be recovered, and refuse to go on when it cannot be
+        // moved out of the way. A file holding an array or a number is no
+        // more usable than one that does not parse.
+        plog.pushError(problem);
+        if (SettingsFiles::keepAside(path).isNull()) {
+            plog.print();
             return LOAD_ERR;
         }
+        local = QJsonObject();
+        result = LOAD_CHANGED;
+        break;
+    case JsonFile::ObjectRead::Unreadable:
+        plog.pushError(problem);
+        plog.print();
+        return LOAD_ERR;
     }
     m_Json = local;
     touchedAll();
@@ -136,7 +146,7 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
         bool refused = false;
         for (const QVariant& name : m_Json.value(c_UserNames).toArray().toVariantList()) {
             QString why;
-            if (!Quellmar::isSafeFileName(name.toString(), &why)) {
+            if (!Quellmar::isSafeUserName(name.toString(), &why)) {
                 plog.pushError(QStringLiteral("Refused user name '%1': %2").arg(name.toString(), why));
                 refused = true;
                 continue;
@@ -213,22 +223,89 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
 bool UserJson::save()
 {
     // Atomic replace (temporary file, sync, rename): a failed or interrupted
-    // save leaves the previous users file whole.
-    return JsonFile::saveJsonText(m_Filename, toJson());
+    // save leaves the previous users file whole. Waits for the write, after
+    // any that is under way.
+    BackgroundSaver* writer = saver();
+    return writer && writer->saveNow(toJson());
+}
+
+void UserJson::saveSoon()
+{
+    // The text is made on the writer thread when its write starts, from
+    // copies of the document and of the kept member texts (both implicitly
+    // shared: O(1) here, and this thread's next change detaches only the
+    // levels it touches). A change while a write is under way replaces the
+    // waiting copy: a burst costs this thread almost nothing and the disk
+    // two writes. The writer serializes what changed since the copy's
+    // pieces were kept, once per write.
+    BackgroundSaver* writer = saver();
+    if (!writer)
+        return;
+    adoptWrittenPieces();
+    const QJsonObject json = m_Json;
+    const quint64 generation = m_Generation;
+    std::shared_ptr<WrittenPieces> written = m_Written;
+    writer->submit([json, pieces = m_Pieces, generation, written]() mutable {
+        QByteArray text = textOf(json, pieces);
+        std::lock_guard<std::mutex> lock(written->mutex);
+        if (generation >= written->generation) {
+            written->generation = generation;
+            written->pieces = std::move(pieces);
+        }
+        return text;
+    });
+}
+
+void UserJson::adoptWrittenPieces()
+{
+    quint64 generation = 0;
+    QHash<QString, QByteArray> pieces;
+    {
+        std::lock_guard<std::mutex> lock(m_Written->mutex);
+        generation = m_Written->generation;
+        pieces.swap(m_Written->pieces);
+    }
+    if (pieces.isEmpty() || generation < m_AllTouchedAt)
+        return;
+    for (auto it = pieces.constBegin(); it != pieces.constEnd(); ++it) {
+        if (!m_Pieces.contains(it.key()) && m_TouchedAt.value(it.key(), 0) <= generation)
+            m_Pieces.insert(it.key(), it.value());
+    }
+}
+
+bool UserJson::flush() { return !m_Saver || m_Saver->flush(); }
+
+int UserJson::writesMade() const { return m_Saver ? m_Saver->writesMade() : 0; }
+
+BackgroundSaver* UserJson::saver()
+{
+    if (m_Filename.isEmpty()) {
+        LOGE << "No users file to save to: UserJson::load was not called";
+        return nullptr;
+    }
+    if (!m_Saver || m_Saver->path() != m_Filename)
+        m_Saver = std::make_unique<BackgroundSaver>(m_Filename);
+    return m_Saver.get();
 }
 
 QByteArray UserJson::toJson()
+{
+    adoptWrittenPieces();
+    return textOf(m_Json, m_Pieces);
+}
+
+QByteArray UserJson::textOf(const QJsonObject& json, QHash<QString, QByteArray>& pieces)
 {
     // Qt writes a member of the top-level object as four blanks, the quoted
     // key, ": " and the value indented one level; a one-member document
     // "{\n<member>\n}\n" therefore holds exactly the text of that member.
     QByteArray text("{\n");
     bool first = true;
-    for (auto it = m_Json.constBegin(); it != m_Json.constEnd(); ++it) {
-        auto piece = m_Pieces.constFind(it.key());
-        if (piece == m_Pieces.constEnd()) {
+    for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
+        auto piece = pieces.constFind(it.key());
+        if (piece == pieces.constEnd()) {
             const QByteArray one = QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Indented);
-            piece = m_Pieces.insert(it.key(), one.mid(2, one.size() - 5));
+            piece = pieces.insert(it.key(), one.mid(2, one.size() - 5));
         }
         if (!first)
             text += ",\n";

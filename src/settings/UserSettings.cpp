@@ -80,7 +80,7 @@ void UserSettings::scanSettingChanged(const QString& name, const QVariant& value
     }
     m_UserJson->setScanSetting(getCurrentUser(), m_ProbeName, m_ExamType, name, value);
     if (isAutoSaveEnabled())
-        m_UserJson->save();
+        m_UserJson->saveSoon();
 }
 
 void UserSettings::probeSettingChanged(const QString& name, const QVariant& value)
@@ -95,7 +95,7 @@ void UserSettings::probeSettingChanged(const QString& name, const QVariant& valu
     }
     m_UserJson->setProbeSetting(getCurrentUser(), m_ProbeName, name, value);
     if (isAutoSaveEnabled())
-        m_UserJson->save();
+        m_UserJson->saveSoon();
 }
 
 void UserSettings::examTypeChanged(const QString& examType)
@@ -110,7 +110,7 @@ void UserSettings::examTypeChanged(const QString& examType)
     }
     m_UserJson->setExamType(getCurrentUser(), m_ProbeName, examType);
     if (isAutoSaveEnabled())
-        m_UserJson->save();
+        m_UserJson->saveSoon();
 }
 
 void UserSettings::systemSettingChanged(const QString& name, const QVariant& value)
@@ -121,11 +121,14 @@ void UserSettings::systemSettingChanged(const QString& name, const QVariant& val
     }
     m_UserJson->setSystemSetting(getCurrentUser(), name, value);
     if (isAutoSaveEnabled())
-        m_UserJson->save();
+        m_UserJson->saveSoon();
 }
 
 bool UserSettings::loadJson(QString path, QStringList* applied)
 {
+    // The file in use may still be written; the load clears away temporary
+    // files of unfinished saves.
+    flush();
     auto* json = new UserJson();
     const UserJson::LoadResult loaded = json->load(this, path);
     if (loaded == UserJson::LOAD_ERR) {
@@ -300,7 +303,7 @@ bool UserSettings::elaborateSet(int index)
 bool UserSettings::addUser(const QString& user)
 {
     QString why;
-    if (!Quellmar::isSafeFileName(user, &why)) {
+    if (!Quellmar::isSafeUserName(user, &why)) {
         LOGE << "Refused user name '" << user << "': " << why;
         return false;
     }
@@ -364,6 +367,8 @@ bool UserSettings::deleteSettingsFile()
         LOGE << "Try to delete user settings file but UserJson has not been loaded yet";
         return false;
     }
+    // A write still waiting would bring the file back.
+    m_UserJson->flush();
     const QString path = m_UserJson->getFilename();
     if (QFile::exists(path) && !QFile::remove(path)) {
         LOGE << "Failed to delete " << path;
@@ -371,6 +376,8 @@ bool UserSettings::deleteSettingsFile()
     }
     return true;
 }
+
+bool UserSettings::flush() { return !m_UserJson || m_UserJson->flush(); }
 
 bool UserSettings::save()
 {

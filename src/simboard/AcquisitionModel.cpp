@@ -1,6 +1,12 @@
 #include "simboard/AcquisitionModel.h"
 
 #include "platform/Clock.h"
+#include "platform/pl/AfeBlock.h"
+#include "platform/pl/BeamFormerBlock.h"
+#include "platform/pl/HostBlock.h"
+#include "platform/pl/ScanBlock.h"
+#include "platform/pl/TxBlock.h"
+#include "simboard/AfeBlockModel.h"
 #include "simboard/HostBlockModel.h"
 #include "simboard/TxBlockModel.h"
 #include "simboard/VarniskPlDevice.h"
@@ -8,15 +14,16 @@
 namespace quellmar::sim {
 
 namespace {
-constexpr uint64_t c_ScanCtrl = 0x200000;
-constexpr uint64_t c_MicoCtrl = 0x200004;
-constexpr uint64_t c_BeamAxis = 0x210408;
-constexpr uint64_t c_ProbeDef = 0x100000;
-constexpr uint64_t c_MuxCtrl = 0x160000;
-constexpr uint64_t c_AfeLinkStatus = 0x140004;
-constexpr uint64_t c_TxCtrl = 0x150000;
-constexpr uint32_t c_MuxLatchError = 0x100;
-constexpr int c_WordsPerLine = 256;
+constexpr uint64_t c_ScanCtrl = pl::scan::c_Offset + pl::scan::c_ScanCtrl;
+constexpr uint64_t c_MicoCtrl = pl::scan::c_Offset + pl::scan::c_MicoCtrl;
+constexpr uint64_t c_BeamAxis = pl::scan::c_Offset + pl::scan::c_BeamAxis;
+constexpr uint64_t c_ProbeDef = pl::befo::c_Offset + pl::befo::c_ProbeDef;
+constexpr uint64_t c_MuxCtrl = pl::befo::c_Offset + pl::befo::c_MuxCtrl;
+constexpr uint64_t c_AfeLinkStatus = pl::afe::c_Offset + pl::afe::c_AfeStatus;
+constexpr uint64_t c_TxCtrl = pl::tx::c_Offset + pl::tx::c_TxCtrl;
+constexpr uint32_t c_MuxLatchError = pl::host::c_IrqMuxLatchError;
+constexpr int c_WordsPerLine = pl::scanlines::c_WordsPerLine;
+constexpr int c_Channels = 32;
 } // namespace
 
 constexpr int AcquisitionModel::c_Amplitude[3];
@@ -86,7 +93,7 @@ int AcquisitionModel::framesReported() const
 
 void AcquisitionModel::counterWritten(uint32_t value)
 {
-    if (!(value & 0x80000000u))
+    if (!(value & pl::scan::c_AcquStart))
         return;
     ++m_Acquisitions;
     m_Running = true;
@@ -99,7 +106,7 @@ void AcquisitionModel::counterWritten(uint32_t value)
 
 uint32_t AcquisitionModel::counterRead()
 {
-    if (m_Running && (peek32(c_ScanCtrl) & 0xF) == 4) {
+    if (m_Running && (peek32(c_ScanCtrl) & pl::scan::c_RequestMask) == pl::scan::c_StateRun) {
         int64_t frames = (quellmar::monotonicNs() - m_StartNs) / (m_FramePeriodUs * 1000);
         if (m_StallAt >= 0 && frames > m_StallAt)
             frames = m_StallAt;
@@ -114,13 +121,18 @@ uint32_t AcquisitionModel::counterRead()
 
 int AcquisitionModel::amplitudeFor(int channel, int pulseCase, bool muxMode, int tap) const
 {
-    const bool afeUp = (peek32(c_AfeLinkStatus) & 0x7) == 0x7;
-    const bool txOn = peek32(c_TxCtrl) & 0x1;
+    // The link as it is now: the status word in memory holds only what the
+    // last read of it saw.
+    const AfeBlockModel* afe = pl() ? pl()->modelAs<AfeBlockModel>() : nullptr;
+    const uint32_t link = afe ? afe->status() : peek32(c_AfeLinkStatus);
+    const bool afeUp = (link & pl::afe::c_StatusLinkUp) == pl::afe::c_StatusLinkUp;
+    const bool txOn = peek32(c_TxCtrl) & pl::tx::c_CtrlEnable;
     if (!afeUp || !txOn)
         return 0;
     if (const TxBlockModel* tx = pl() ? pl()->modelAs<TxBlockModel>() : nullptr) {
-        const uint32_t powerDown = tx->chipRegister(channel < 16 ? 1 : 2, 0x07);
-        if (powerDown & (1u << (channel % 16)))
+        const int perChip = pl::tx::c_ChannelsPerChip;
+        const uint32_t powerDown = tx->chipRegister(channel < perChip ? 1 : 2, pl::tx::c_RegPowerDown);
+        if (powerDown & (1u << (channel % perChip)))
             return 0;
     }
     int amplitude = c_Amplitude[pulseCase] * m_ChannelGain[size_t(channel)] / 1000;
@@ -129,22 +141,27 @@ int AcquisitionModel::amplitudeFor(int channel, int pulseCase, bool muxMode, int
             return 0;
         amplitude = amplitude * m_ElementGain[size_t(32 * tap + channel)] / 1000;
     }
-    return amplitude > 0x1FF ? 0x1FF : amplitude;
+    const int most = int(pl::scanlines::c_AmplitudeMask);
+    return amplitude > most ? most : amplitude;
 }
 
 void AcquisitionModel::fillLines()
 {
     const uint32_t mico = peek32(c_MicoCtrl);
-    const int pulseCase = mico == 8 ? 0 : (mico == 16 ? 1 : 2);
-    const bool muxMode = peek32(c_MuxCtrl) == 0x111 && (peek32(c_ProbeDef) & 0xFF) == 0x80;
-    const int tap = int((peek32(c_BeamAxis) & 0x3FF) >> 6) & 3;
-    for (int c = 0; c < 32; ++c) {
+    const int pulseCase = mico == pl::scan::c_MicoPositive ? 0 : (mico == pl::scan::c_MicoNegative ? 1 : 2);
+    const bool muxMode = peek32(c_MuxCtrl) == pl::befo::c_MuxCtrlDefault &&
+        (peek32(c_ProbeDef) & pl::befo::c_ProbeDefTypeMask) == pl::befo::c_ProbeDefMux;
+    // Four taps of 64 beam-axis positions.
+    const int tap = int((peek32(c_BeamAxis) & pl::scan::c_BeamAxisMask) / pl::scan::c_BeamAxisTapStep) & 3;
+    for (int c = 0; c < c_Channels; ++c) {
         const int a = amplitudeFor(c, pulseCase, muxMode, tap);
         // Four samples per entry and line that average to the amplitude.
         const int lo = a > 0 ? a - 1 : 0;
-        const int hi = a > 0 ? (a + 1 > 0x1FF ? 0x1FF : a + 1) : 0;
-        const uint32_t first = uint32_t(lo) | uint32_t(hi) << 16;
-        const uint32_t second = uint32_t(a) | uint32_t(a) << 16;
+        const int most = int(pl::scanlines::c_AmplitudeMask);
+        const int hi = a > 0 ? (a + 1 > most ? most : a + 1) : 0;
+        const unsigned shift = pl::scanlines::c_SecondAmplitudeShift;
+        const uint32_t first = uint32_t(lo) | uint32_t(hi) << shift;
+        const uint32_t second = uint32_t(a) | uint32_t(a) << shift;
         for (int line = 0; line < c_Lines; ++line) {
             const uint64_t at = c_Base + 4 * (uint64_t(line) * c_WordsPerLine + 2 * uint64_t(c));
             poke32(at, first);

@@ -11,8 +11,9 @@
 // the lines, so a reader that does not wait sees no data.
 //
 // Line content: entry c (c < 32) of every line carries the echo of receive
-// channel c. It is there only while the front end runs (AFE link status
-// 0x140004 bits 0-2 set and TxCtrl 0x150000 bit 0 set) and the channel's
+// channel c. It is there only while the front end runs (the AFE link status
+// 0x140004 reads bits 0-2 set, as the front-end model answers it now, and
+// TxCtrl 0x150000 bit 0 is set) and the channel's
 // pulser output is not powered down (register 0x07 of TX7516 A for 0-15,
 // B for 16-31). Its amplitude depends on the pulse shape the micro-code
 // entry (MicoCtrl 0x200004) selects: 8 positive, 16 negative, otherwise
@@ -23,6 +24,7 @@
 // silent.
 #pragma once
 
+#include "platform/pl/ScanLineMemory.h"
 #include "simboard/PlBlockModel.h"
 
 #include <array>
@@ -32,8 +34,8 @@ namespace quellmar::sim {
 
 class AcquisitionModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_Base = 0xC00000;
-    static constexpr uint64_t c_Size = 0x400000;
+    static constexpr uint64_t c_Base = pl::scanlines::c_Offset;
+    static constexpr uint64_t c_Size = pl::scanlines::c_Size;
     static constexpr int c_Lines = 128; // lines the model fills
     // Amplitude of one sample per pulse shape (positive, negative, both):
     // 64 samples of a channel sum to 1536, 1472 and 2048, inside the

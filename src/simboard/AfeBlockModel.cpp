@@ -8,33 +8,15 @@
 
 namespace quellmar::sim {
 
+using namespace pl::afe;
+
 namespace {
 
-constexpr uint32_t c_SpiStart = 0x1;
-constexpr uint32_t c_SpiReadDone = 0x10;
-constexpr uint32_t c_SpiBusy = 0x20;
-constexpr uint32_t c_CmdLast = 1u << 30;
-constexpr uint32_t c_CmdRead = 1u << 31;
-constexpr int c_SpiMemWords = 256;
+constexpr int c_SweepWords = c_DClkMonitorWords;
 
-constexpr uint32_t c_CtrlEnable = 0x1;
-constexpr uint32_t c_CtrlClearErrors = 1u << 30;
-constexpr uint32_t c_RampCheckerOn = 1u << 16;
-constexpr int c_SweepWords = 512;
+bool definedAddress(int a) { return isDefinedRegister(a); }
 
-constexpr int c_RegModeSel = 438;
-// Individual pattern registers of lanes 2k and 2k + 1.
-constexpr int c_LaneRegisters[8] = {21, 23, 33, 35, 45, 47, 57, 59};
-
-bool definedAddress(int a)
-{
-    return (a >= 0 && a <= 67) || (a >= 192 && a <= 230) || (a >= 257 && a <= 442);
-}
-
-int64_t nowNs()
-{
-    return quellmar::clock().nowNs();
-}
+int64_t nowNs() { return quellmar::clock().nowNs(); }
 
 } // namespace
 
@@ -47,19 +29,13 @@ std::vector<uint32_t> AfeBlockModel::defaultSweep()
     return sweep;
 }
 
+void AfeBlockModel::attach() { m_S = sharedSlot(m_Local); }
+
 void AfeBlockModel::reset()
 {
     auto l = lock();
-    m_Regs = {};
-    m_Busy = false;
-    m_ReadDone = false;
-    m_Commands.clear();
-    m_Transfers = 0;
-    m_ModeSelToggles = 0;
-    m_Enabled = false;
-    m_Restarts = 0;
-    m_SweepWritten = false;
-    m_ErrorClears = 0;
+    *m_S = State();
+    m_CommandLog.clear();
     for (uint64_t a = c_Base; a < c_Base + c_Size; a += 4)
         poke32(a, 0);
 }
@@ -68,26 +44,27 @@ void AfeBlockModel::reset()
 
 void AfeBlockModel::startTransfer()
 {
-    m_Commands.clear();
+    m_S->commandCount = 0;
     for (int i = 0; i < c_SpiMemWords; ++i) {
         const uint32_t word = peek32(c_AfeSpiMem + 4 * i);
-        m_Commands.push_back(word);
+        m_S->commands[m_S->commandCount++] = word;
+        m_CommandLog.push_back(word);
         if (word & c_CmdLast)
             break;
     }
-    ++m_Transfers;
-    m_Busy = true;
-    m_ReadDone = false;
-    m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * int64_t(m_Commands.size())) * 1000;
+    ++m_S->transfers;
+    m_S->busy = true;
+    m_S->readDone = false;
+    m_S->doneAt = stampAt(nowNs() + (m_FixedUs + m_PerWordUs * int64_t(m_S->commandCount)) * 1000);
 }
 
 void AfeBlockModel::finishTransfer()
 {
     bool anyRead = false;
-    for (size_t i = 0; i < m_Commands.size(); ++i) {
-        const uint32_t word = m_Commands[i];
-        const int sen = (word >> 26) & 0x3;
-        const int address = (word >> 16) & 0x3FF;
+    for (uint32_t i = 0; i < m_S->commandCount; ++i) {
+        const uint32_t word = m_S->commands[i];
+        const int sen = int((word >> c_CmdSenShift) & c_CmdSenMask);
+        const int address = int((word >> c_CmdAddressShift) & c_CmdAddressMask);
         if (word & c_CmdRead) {
             anyRead = true;
             // Both lines driving the data line at once: the low level wins.
@@ -101,40 +78,40 @@ void AfeBlockModel::finishTransfer()
             }
             if (!driven)
                 value = 0;
-            poke32(c_AfeSpiMem + 4 * i, (word & 0xFFFF0000u) | value);
+            poke32(c_AfeSpiMem + 4 * i, (word & ~c_CmdValueMask) | value);
         } else {
             for (int line = 0; line < c_Lines; ++line)
                 if (sen & (1 << line))
-                    writeChip(line, address, uint16_t(word & 0xFFFF));
+                    writeChip(line, address, uint16_t(word & c_CmdValueMask));
         }
     }
-    m_Busy = false;
-    m_ReadDone = anyRead;
+    m_S->busy = false;
+    m_S->readDone = anyRead;
 }
 
 void AfeBlockModel::writeChip(int line, int address, uint16_t value)
 {
     if (m_Dead[line] || !definedAddress(address))
         return;
-    if (address == 0) {
-        // Bit 0 of the global register resets the chip's registers; it
-        // clears itself.
-        if (value & 0x1)
-            m_Regs[line] = {};
+    if (address == c_RegGlobal) {
+        // The reset bit of the global register clears the chip's
+        // registers; it clears itself.
+        if (value & c_GlobalReset)
+            m_S->regs[line] = {};
         return;
     }
-    if (address == c_RegModeSel && line == 0 && ((m_Regs[line][address] ^ value) & 0xC000))
-        ++m_ModeSelToggles;
-    m_Regs[line][address] = value;
+    if (address == c_RegModeSel && line == 0 && ((m_S->regs[line][address] ^ value) & c_ModeSelDtgcRestart))
+        ++m_S->modeSelToggles;
+    m_S->regs[line][address] = value;
 }
 
 uint16_t AfeBlockModel::readChip(int line, int address) const
 {
     if (m_Dead[line])
         return m_DeadValue[line];
-    if (!definedAddress(address) || address == 0)
+    if (!definedAddress(address) || address == c_RegGlobal)
         return 0;
-    return uint16_t((m_Regs[line][address] & ~m_StuckMask[line]) | m_StuckHigh[line]);
+    return uint16_t((m_S->regs[line][address] & ~m_StuckMask[line]) | m_StuckHigh[line]);
 }
 
 // --- LVDS link ----------------------------------------------------------------
@@ -148,52 +125,52 @@ bool AfeBlockModel::pllLocked() const
 bool AfeBlockModel::linkAligned() const
 {
     auto l = lock();
-    return m_Enabled && m_RestartsToAlign > 0 && m_Restarts >= m_RestartsToAlign && pllLocked() &&
-           nowNs() - m_RestartNs >= m_AlignUs * 1000;
+    return m_S->enabled && m_RestartsToAlign > 0 && m_S->restarts >= m_RestartsToAlign && pllLocked() &&
+        elapsedNs(m_S->restartAt, nowNs()) >= m_AlignUs * 1000;
 }
 
-bool AfeBlockModel::dclkAligned() const
-{
-    return !m_DclkNever && linkAligned();
-}
+bool AfeBlockModel::dclkAligned() const { return !m_DclkNever && linkAligned(); }
 
-bool AfeBlockModel::fclkAligned() const
+bool AfeBlockModel::fclkAligned() const { return !m_FclkNever && linkAligned(); }
+
+uint32_t AfeBlockModel::status() const
 {
-    return !m_FclkNever && linkAligned();
+    auto l = lock();
+    return statusValue();
 }
 
 uint32_t AfeBlockModel::statusValue() const
 {
     uint32_t status = 0;
     if (pllLocked())
-        status |= 0x1;
+        status |= c_StatusPllLocked;
     if (dclkAligned())
-        status |= 0x2;
+        status |= c_StatusDclkAligned;
     if (fclkAligned())
-        status |= 0x4;
+        status |= c_StatusFclkAligned;
     if (dclkAligned() && fclkAligned())
-        status |= (m_SettledTaps & 0x1FF) << 16;
+        status |= (m_SettledTaps & c_StatusDelayMask) << c_StatusDelayShift;
     return status;
 }
 
 bool AfeBlockModel::laneCarriesRamp(int lane) const
 {
-    const auto& adc = m_Regs[0];
-    const bool individual = adc[4] & 0x100;
+    const auto& adc = m_S->regs[0];
+    const bool individual = adc[c_RegPatternSelect] & c_IndividualSelect;
     if (!individual)
-        return ((adc[2] >> 7) & 0x7) == 7;
+        return ((adc[c_RegGlobalPattern] >> c_GlobalPatternShift) & c_PatternCodeMask) == c_PatternCodeRamp;
     const uint16_t reg = adc[c_LaneRegisters[lane / 2]];
-    const int code = (lane % 2 == 0) ? (reg >> 6) & 0x7 : (reg >> 2) & 0x7;
-    return code == 7;
+    const int code = (reg >> (lane % 2 == 0 ? c_EvenLaneShift : c_OddLaneShift)) & c_PatternCodeMask;
+    return code == c_PatternCodeRamp;
 }
 
 uint32_t AfeBlockModel::rampValue() const
 {
-    const uint32_t stored = peek32(c_AfeRampCtrl) & ~0xFFFFu;
+    const uint32_t stored = peek32(c_AfeRampCtrl) & ~c_RampLanes;
     if (!(stored & c_RampCheckerOn) || !linkAligned())
         return stored;
     uint32_t lanes = 0;
-    for (int lane = 0; lane < 16; ++lane)
+    for (int lane = 0; lane < c_Lanes; ++lane)
         if (laneCarriesRamp(lane) && !(m_BadLanes & (1u << lane)))
             lanes |= 1u << lane;
     return stored | lanes;
@@ -201,10 +178,10 @@ uint32_t AfeBlockModel::rampValue() const
 
 void AfeBlockModel::update()
 {
-    if (m_Busy && !m_Stuck && nowNs() >= m_DoneAtNs)
+    if (m_S->busy && !m_Stuck && elapsedNs(m_S->doneAt, nowNs()) >= 0)
         finishTransfer();
-    if (!m_SweepWritten && linkAligned()) {
-        m_SweepWritten = true;
+    if (!m_S->sweepWritten && linkAligned()) {
+        m_S->sweepWritten = true;
         for (size_t k = 0; k < m_Sweep.size() && k < size_t(c_SweepWords); ++k)
             poke32(c_AfeDClkMonitor + 4 * k, m_Sweep[k]);
     }
@@ -221,8 +198,9 @@ void AfeBlockModel::onRead(uint64_t offset, unsigned)
     else if (word == c_AfeRampCtrl)
         poke32(word, rampValue());
     else if (word == c_AfeSpiCtrl)
-        poke32(word, (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
-                         (m_ReadDone ? c_SpiReadDone : 0));
+        poke32(word,
+               (peek32(word) & ~(c_SpiBusy | c_SpiReadDone)) | (m_S->busy ? c_SpiBusy : 0) |
+                   (m_S->readDone ? c_SpiReadDone : 0));
 }
 
 void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
@@ -235,20 +213,21 @@ void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     const uint32_t v = peek32(word);
     if (word == c_AfeCtrl) {
         if (v & c_CtrlClearErrors) {
-            ++m_ErrorClears;
+            ++m_S->errorClears;
             poke32(word, v & ~c_CtrlClearErrors);
         }
         const bool enable = v & c_CtrlEnable;
-        if (enable && !m_Enabled) {
-            ++m_Restarts;
-            m_RestartNs = nowNs();
+        if (enable && !m_S->enabled) {
+            ++m_S->restarts;
+            m_S->restartAt = stampAt(nowNs());
         }
-        m_Enabled = enable;
+        m_S->enabled = enable;
     } else if (word == c_AfeSpiCtrl) {
-        if ((v & c_SpiStart) && !m_Busy)
+        if ((v & c_SpiStart) && !m_S->busy)
             startTransfer();
-        poke32(word, (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_Busy ? c_SpiBusy : 0) |
-                         (m_ReadDone ? c_SpiReadDone : 0));
+        poke32(word,
+               (v & ~(c_SpiStart | c_SpiBusy | c_SpiReadDone)) | (m_S->busy ? c_SpiBusy : 0) |
+                   (m_S->readDone ? c_SpiReadDone : 0));
     } else if (word == c_AfeRampCtrl) {
         poke32(word, v & c_RampCheckerOn);
     }
@@ -268,7 +247,7 @@ void AfeBlockModel::setStuckBusy(bool stuck)
     auto l = lock();
     m_Stuck = stuck;
     if (stuck)
-        m_Busy = true;
+        m_S->busy = true;
 }
 
 void AfeBlockModel::setDeadLine(int line, bool dead, uint16_t deadValue)
@@ -301,31 +280,37 @@ void AfeBlockModel::clearStuckBits()
 uint16_t AfeBlockModel::chipRegister(int line, int address) const
 {
     auto l = lock();
-    return m_Regs.at(line).at(address);
+    return m_S->regs.at(line).at(address);
 }
 
 void AfeBlockModel::setChipRegister(int line, int address, uint16_t value)
 {
     auto l = lock();
-    m_Regs.at(line).at(address) = value;
+    m_S->regs.at(line).at(address) = value;
 }
 
 int AfeBlockModel::transfers() const
 {
     auto l = lock();
-    return m_Transfers;
+    return m_S->transfers;
 }
 
 std::vector<uint32_t> AfeBlockModel::lastCommands() const
 {
     auto l = lock();
-    return m_Commands;
+    return std::vector<uint32_t>(m_S->commands, m_S->commands + m_S->commandCount);
+}
+
+std::vector<uint32_t> AfeBlockModel::commandLog() const
+{
+    auto l = lock();
+    return m_CommandLog;
 }
 
 int AfeBlockModel::modeSelToggles() const
 {
     auto l = lock();
-    return m_ModeSelToggles;
+    return m_S->modeSelToggles;
 }
 
 void AfeBlockModel::setRestartsToAlign(int restarts)
@@ -373,13 +358,13 @@ void AfeBlockModel::setDClkSweep(const std::vector<uint32_t>& sweep)
 int AfeBlockModel::restarts() const
 {
     auto l = lock();
-    return m_Restarts;
+    return m_S->restarts;
 }
 
 int AfeBlockModel::errorClears() const
 {
     auto l = lock();
-    return m_ErrorClears;
+    return m_S->errorClears;
 }
 
 } // namespace quellmar::sim

@@ -24,7 +24,9 @@
 // the lane is not configured bad.
 #pragma once
 
+#include "platform/pl/AfeBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 #include <array>
 #include <cstdint>
@@ -34,16 +36,18 @@ namespace quellmar::sim {
 
 class AfeBlockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_Base = 0x140000;
-    static constexpr uint64_t c_Size = 0xA800;
-    static constexpr uint64_t c_AfeCtrl = c_Base + 0x0000;
-    static constexpr uint64_t c_AfeStatus = c_Base + 0x0004;
-    static constexpr uint64_t c_AfeRampCtrl = c_Base + 0x0018;
-    static constexpr uint64_t c_AfeSpiMem = c_Base + 0x8000;
-    static constexpr uint64_t c_AfeSpiCtrl = c_Base + 0x9000;
-    static constexpr uint64_t c_AfeDClkMonitor = c_Base + 0xA000;
+    // Offsets in the register space.
+    static constexpr uint64_t c_Base = pl::afe::c_Offset;
+    static constexpr uint64_t c_Size = pl::afe::c_Size;
+    static constexpr uint64_t c_AfeCtrl = c_Base + pl::afe::c_AfeCtrl;
+    static constexpr uint64_t c_AfeStatus = c_Base + pl::afe::c_AfeStatus;
+    static constexpr uint64_t c_AfeLvdsDly = c_Base + pl::afe::c_AfeLvdsDly;
+    static constexpr uint64_t c_AfeRampCtrl = c_Base + pl::afe::c_AfeRampCtrl;
+    static constexpr uint64_t c_AfeSpiMem = c_Base + pl::afe::c_AfeSpiMem;
+    static constexpr uint64_t c_AfeSpiCtrl = c_Base + pl::afe::c_AfeSpiCtrl;
+    static constexpr uint64_t c_AfeDClkMonitor = c_Base + pl::afe::c_AfeDClkMonitor;
     static constexpr int c_Lines = 2; // 0 even (SENe), 1 odd (SENo)
-    static constexpr int c_Registers = 1024;
+    static constexpr int c_Registers = pl::afe::c_Registers;
 
     const char* name() const override { return "afe5832"; }
     uint64_t base() const override { return c_Base; }
@@ -51,6 +55,7 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // --- SPI engine switches
     // Transfer time: fixed part plus a part per command word.
@@ -66,9 +71,11 @@ public:
     uint16_t chipRegister(int line, int address) const;
     void setChipRegister(int line, int address, uint16_t value);
     int transfers() const;
-    // The command words of the last started transfer.
+    // The command words of the last started transfer, and of every
+    // transfer started since reset.
     std::vector<uint32_t> lastCommands() const;
-    // Changes of the DTGC restart bits 14-15 of MODE_SEL (438) written.
+    std::vector<uint32_t> commandLog() const;
+    // Changes of the DTGC restart bits of MODE_SEL written.
     int modeSelToggles() const;
 
     // --- LVDS link switches
@@ -85,6 +92,8 @@ public:
     void setDClkSweep(const std::vector<uint32_t>& sweep);
     int restarts() const;
     bool linkAligned() const;
+    // AfeStatus as a read of it now answers.
+    uint32_t status() const;
     int errorClears() const;
 
 private:
@@ -101,8 +110,27 @@ private:
     bool laneCarriesRamp(int lane) const;
     static std::vector<uint32_t> defaultSweep();
 
-    // SPI
-    std::array<std::array<uint16_t, c_Registers>, c_Lines> m_Regs{};
+    // The chips' registers, the engine and the link: shared with the other
+    // processes of the root.
+    struct State {
+        std::array<std::array<uint16_t, c_Registers>, c_Lines> regs{};
+        bool busy = false;
+        bool readDone = false;
+        SimStamp doneAt;
+        uint32_t commandCount = 0;
+        uint32_t commands[pl::afe::c_SpiMemWords] = {};
+        int transfers = 0;
+        int modeSelToggles = 0;
+        bool enabled = false;
+        int restarts = 0;
+        SimStamp restartAt;
+        bool sweepWritten = false;
+        int errorClears = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
+
+    // Faults and timing, this process's own.
     std::array<bool, c_Lines> m_Dead{};
     std::array<uint16_t, c_Lines> m_DeadValue{};
     std::array<uint16_t, c_Lines> m_StuckMask{};
@@ -110,14 +138,7 @@ private:
     int64_t m_FixedUs = 5;
     int64_t m_PerWordUs = 3;
     bool m_Stuck = false;
-    bool m_Busy = false;
-    bool m_ReadDone = false;
-    int64_t m_DoneAtNs = 0;
-    std::vector<uint32_t> m_Commands;
-    int m_Transfers = 0;
-    int m_ModeSelToggles = 0;
-
-    // LVDS
+    std::vector<uint32_t> m_CommandLog;
     int m_RestartsToAlign = 1;
     int64_t m_AlignUs = 300;
     bool m_DclkNever = false;
@@ -125,11 +146,6 @@ private:
     uint32_t m_SettledTaps = 220;
     uint16_t m_BadLanes = 0;
     std::vector<uint32_t> m_Sweep = defaultSweep();
-    bool m_Enabled = false;
-    int m_Restarts = 0;
-    int64_t m_RestartNs = 0;
-    bool m_SweepWritten = false;
-    int m_ErrorClears = 0;
 };
 
 } // namespace quellmar::sim

@@ -6,15 +6,22 @@
 
 namespace quellmar::sim {
 
+using pl::host::c_AesReady;
+using pl::host::c_AesStart;
+using pl::host::c_AesStop;
+
 namespace {
-constexpr uint32_t c_AesStart = 0x1;
-constexpr uint32_t c_AesReady = 0x4;
-constexpr uint32_t c_AesStop = 0x8;
+uint32_t probeInputs(bool probe, bool freeze)
+{
+    return (probe ? pl::host::c_ProbeConnected : 0u) | (freeze ? pl::host::c_FreezePushed : 0u);
+}
 } // namespace
+
+void HostBlockModel::attach() { m_S = sharedSlot(m_Local); }
 
 void HostBlockModel::reset()
 {
-    m_Probe = m_Freeze = false;
+    m_S->probe = m_S->freeze = false;
     m_AesRunning = false;
     m_AesIn.clear();
     m_AesOut.clear();
@@ -29,21 +36,21 @@ void HostBlockModel::reset()
 void HostBlockModel::setProbeConnected(bool connected, bool raise)
 {
     auto l = lock();
-    const bool changed = connected != m_Probe;
-    m_Probe = connected;
-    poke32(c_ProbeCtrl, (m_Probe ? 0x1u : 0u) | (m_Freeze ? 0x2u : 0u));
+    const bool changed = connected != m_S->probe;
+    m_S->probe = connected;
+    poke32(c_ProbeCtrl, (peek32(c_ProbeCtrl) & ~pl::host::c_ProbeInputs) | probeInputs(m_S->probe, m_S->freeze));
     if (changed && raise)
-        raiseInterrupt(connected ? 0x1 : 0x2);
+        raiseInterrupt(connected ? pl::host::c_IrqProbeConnected : pl::host::c_IrqProbeDisconnected);
 }
 
 void HostBlockModel::setFreezePushed(bool pushed, bool raise)
 {
     auto l = lock();
-    const bool changed = pushed != m_Freeze;
-    m_Freeze = pushed;
-    poke32(c_ProbeCtrl, (m_Probe ? 0x1u : 0u) | (m_Freeze ? 0x2u : 0u));
+    const bool changed = pushed != m_S->freeze;
+    m_S->freeze = pushed;
+    poke32(c_ProbeCtrl, (peek32(c_ProbeCtrl) & ~pl::host::c_ProbeInputs) | probeInputs(m_S->probe, m_S->freeze));
     if (changed && raise)
-        raiseInterrupt(pushed ? 0x4 : 0x8);
+        raiseInterrupt(pushed ? pl::host::c_IrqFreezePushed : pl::host::c_IrqFreezeReleased);
 }
 
 void HostBlockModel::raiseInterrupt(uint32_t bits)
@@ -81,7 +88,7 @@ void HostBlockModel::updateLine()
 void HostBlockModel::setSysMonRaw(uint32_t raw)
 {
     auto l = lock();
-    poke32(c_SysMon, raw & 0x3FF);
+    poke32(c_SysMon, raw & pl::host::c_SysMonRawMask);
 }
 
 void HostBlockModel::setDna(uint32_t low, uint32_t mid, uint32_t high)
@@ -161,17 +168,23 @@ void HostBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     const uint32_t word = static_cast<uint32_t>(value);
     switch (offset) {
     case c_ProbeCtrl:
+        // The inputs are the board's; the rest of the word (the probe
+        // interface switch) keeps what is written.
+        poke32(c_ProbeCtrl, (word & ~pl::host::c_ProbeInputs) | probeInputs(m_S->probe, m_S->freeze));
+        return;
     case c_IrqPending:
     case c_AesDataOut:
         return; // read-only
     case c_HvCtrl: {
-        const uint32_t requested = word & 0x3;
-        uint32_t actual = 0; // Off
-        if (requested == 1)
+        // The state in bits 8-9 as the application reads it: 0 off, 1 on
+        // (unless the supply fails), 2 or 3 under system control.
+        const uint32_t requested = word & pl::host::c_HvRequestMask;
+        uint32_t actual = 0;
+        if (requested == pl::host::c_HvRequestOn)
             actual = m_HvFault ? 0 : 1;
-        else if (requested >= 2)
+        else if (requested >= pl::host::c_HvRequestSystem)
             actual = m_SystemHvOn ? 3 : 2;
-        poke32(c_HvCtrl, (word & ~0x300u) | (actual << 8));
+        poke32(c_HvCtrl, (word & ~pl::host::c_HvStateBits) | (actual << pl::host::c_HvStateShift));
         return;
     }
     case c_IrqEnable:
@@ -243,7 +256,8 @@ void HostBlockModel::aesDataIn(uint32_t word)
     ++m_AesBlocks;
 }
 
-std::vector<uint8_t> HostBlockModel::aesEncrypt(const std::vector<uint8_t>& initialBlock, const std::vector<uint8_t>& plain)
+std::vector<uint8_t> HostBlockModel::aesEncrypt(const std::vector<uint8_t>& initialBlock,
+                                                const std::vector<uint8_t>& plain)
 {
     std::vector<uint8_t> out(initialBlock.begin(), initialBlock.begin() + 16);
     uint32_t chain[4];

@@ -4,6 +4,7 @@
 // Wi-Fi LED, the high-voltage supply and the AES engine's word protocol.
 #pragma once
 
+#include "platform/pl/HostBlock.h"
 #include "simboard/PlBlockModel.h"
 
 #include <cstdint>
@@ -14,28 +15,31 @@ namespace quellmar::sim {
 
 class HostBlockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_ProbeCtrl = 0x000;
-    static constexpr uint64_t c_RadLedCtrl = 0x004;
-    static constexpr uint64_t c_HvCtrl = 0x020;
-    static constexpr uint64_t c_IrqEnable = 0x030;
-    static constexpr uint64_t c_IrqPending = 0x038;
-    static constexpr uint64_t c_IrqAcknowledge = 0x03C;
-    static constexpr uint64_t c_SysMon = 0x040;
-    static constexpr uint64_t c_Dna = 0x060;
-    static constexpr uint64_t c_AesCtrl = 0x100;
-    static constexpr uint64_t c_AesDataIn = 0x104;
-    static constexpr uint64_t c_AesDataOut = 0x108;
+    // Offsets in the register space (the block's window starts it).
+    static constexpr uint64_t c_ProbeCtrl = pl::host::c_Offset + pl::host::c_ProbeCtrl;
+    static constexpr uint64_t c_RadLedCtrl = pl::host::c_Offset + pl::host::c_RadLedCtrl;
+    static constexpr uint64_t c_HvCtrl = pl::host::c_Offset + pl::host::c_HvCtrl;
+    static constexpr uint64_t c_IrqEnable = pl::host::c_Offset + pl::host::c_IrqEnable;
+    static constexpr uint64_t c_IrqPending = pl::host::c_Offset + pl::host::c_IrqPending;
+    static constexpr uint64_t c_IrqAcknowledge = pl::host::c_Offset + pl::host::c_IrqAcknowledge;
+    static constexpr uint64_t c_SysMon = pl::host::c_Offset + pl::host::c_SysMon;
+    static constexpr uint64_t c_Dna = pl::host::c_Offset + pl::host::c_Dna;
+    static constexpr uint64_t c_AesCtrl = pl::host::c_Offset + pl::host::c_AesCtrl;
+    static constexpr uint64_t c_AesDataIn = pl::host::c_Offset + pl::host::c_AesDataIn;
+    static constexpr uint64_t c_AesDataOut = pl::host::c_Offset + pl::host::c_AesDataOut;
+    static constexpr uint64_t c_ZbtCtrl = pl::host::c_Offset + pl::host::c_ZbtCtrl;
 
     // The engine's key words; the IP's own key is not known to the
     // application, so any fixed key that round-trips will do.
     static constexpr uint32_t c_AesModelKey[4] = {0x5155454C, 0x4C4D4152, 0x56415249, 0x534B2121};
 
     const char* name() const override { return "host"; }
-    uint64_t base() const override { return 0; }
-    uint64_t size() const override { return 0xF0104; }
+    uint64_t base() const override { return pl::host::c_Offset; }
+    uint64_t size() const override { return pl::host::c_Size; }
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // Inputs. A change sets the pending bit of its pair (0x1/0x4 on the
     // rising edge, 0x2/0x8 on the falling one) unless raise is false.
@@ -76,8 +80,13 @@ private:
     void aesControl(uint32_t value);
     void aesDataIn(uint32_t word);
 
-    bool m_Probe = false;
-    bool m_Freeze = false;
+    // The inputs, shared with the other processes of the root.
+    struct State {
+        bool probe = false;
+        bool freeze = false;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
     bool m_SystemHvOn = false;
     bool m_HvFault = false;
     bool m_InService = false;

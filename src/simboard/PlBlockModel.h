@@ -12,6 +12,9 @@
 //   onWrite(offset, width, value)
 //                           instead of the store; call storeWrite() (or
 //                           poke) for the bytes the write should change
+//   load(offset, width)     the value the load returns: onRead, then the
+//                           memory; a model whose reads answer something
+//                           other than what is stored overrides it
 //
 // Offsets are offsets in the whole register space (0x200000 is the first
 // word of the scan sequencer), not in the block, so a model reads the
@@ -38,6 +41,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 namespace quellmar::sim {
 
@@ -53,8 +57,13 @@ public:
 
     virtual void onRead(uint64_t offset, unsigned width);
     virtual void onWrite(uint64_t offset, unsigned width, uint64_t value);
+    virtual uint64_t load(uint64_t offset, unsigned width);
     // Back to the power-on state (VarniskPlDevice::reset()).
-    virtual void reset() {}
+    virtual void reset() { }
+    // Called once when the model joins the device, before any reset: a
+    // model with state other processes must see takes its slot here
+    // (sharedSlot).
+    virtual void attach() { }
 
     bool contains(uint64_t offset) const { return offset >= base() && offset < base() + size(); }
 
@@ -62,9 +71,26 @@ protected:
     friend class VarniskPlDevice;
     // Plain memory of the register space.
     uint32_t peek32(uint64_t offset) const;
+    uint64_t peek(uint64_t offset, unsigned width) const;
     void poke32(uint64_t offset, uint32_t value);
     void storeWrite(uint64_t offset, unsigned width, uint64_t value);
     std::unique_lock<ModelMutex> lock() const;
+    // The model's state shared with the other processes of the root
+    // (SharedState.h), or local when there is no shared file; a slot made
+    // now starts as a default State.
+    template <typename State>
+    State* sharedSlot(State& local)
+    {
+        static_assert(std::is_trivially_copyable<State>::value, "shared state is plain data");
+        bool fresh = false;
+        auto* slot = static_cast<State*>(sharedSlotBytes(sizeof(State), fresh));
+        if (!slot)
+            return &local;
+        if (fresh)
+            *slot = State();
+        return slot;
+    }
+    void* sharedSlotBytes(size_t size, bool& fresh);
     VarniskPlDevice* pl() const { return m_Pl; }
 
 private:

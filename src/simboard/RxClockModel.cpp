@@ -5,71 +5,67 @@
 namespace quellmar::sim {
 
 namespace {
-constexpr uint32_t c_PowerDown = 0x1;
-constexpr uint32_t c_Auto = 0x8;
-constexpr uint32_t c_Locked = 0x100;
-constexpr uint32_t c_Unstable = 0x200;
-constexpr uint32_t c_RateShift = 10;
+constexpr uint32_t c_PowerDown = pl::befo::c_PllPowerDown;
+constexpr uint32_t c_Auto = pl::befo::c_PllAuto;
+constexpr uint32_t c_Locked = pl::befo::c_PllLocked;
+constexpr uint32_t c_Unstable = pl::befo::c_PllUnstable;
+constexpr uint32_t c_RateShift = pl::befo::c_PllRateShift;
 // Bits the model computes; the rest read back as written.
-constexpr uint32_t c_ComputedBits = c_PowerDown | c_Locked | c_Unstable | 0x3u << c_RateShift;
+constexpr uint32_t c_ComputedBits = c_PowerDown | c_Locked | c_Unstable | pl::befo::c_PllRateMask << c_RateShift;
 } // namespace
+
+void RxClockModel::attach() { m_S = sharedSlot(m_Local); }
 
 void RxClockModel::reset()
 {
     auto l = lock();
-    m_Running = false;
-    m_Stored = 0;
-    m_Starts = 0;
-    m_Writes = 0;
+    *m_S = State();
     poke32(c_RxClkCtrl, value());
 }
 
 bool RxClockModel::isLocked() const
 {
     auto l = lock();
-    if (!m_Running || m_LockDelayUs < 0)
+    if (!m_S->running || m_LockDelayUs < 0)
         return false;
-    return quellmar::clock().nowNs() - m_StartNs >= m_LockDelayUs * 1000;
+    return elapsedNs(m_S->start, quellmar::clock().nowNs()) >= m_LockDelayUs * 1000;
 }
 
 bool RxClockModel::isPoweredDown() const
 {
     auto l = lock();
-    return !m_Running;
+    return !m_S->running;
 }
 
 uint32_t RxClockModel::value() const
 {
-    uint32_t v = m_Stored & ~c_ComputedBits;
-    if (!m_Running)
+    uint32_t v = m_S->stored & ~c_ComputedBits;
+    if (!m_S->running)
         return v | c_PowerDown;
     if (isLocked()) {
-        v |= c_Locked | (m_RateCode & 0x3) << c_RateShift;
+        v |= c_Locked | (m_RateCode & pl::befo::c_PllRateMask) << c_RateShift;
         if (m_Unstable)
             v |= c_Unstable;
     }
     return v;
 }
 
-void RxClockModel::onRead(uint64_t, unsigned)
-{
-    poke32(c_RxClkCtrl, value());
-}
+void RxClockModel::onRead(uint64_t, unsigned) { poke32(c_RxClkCtrl, value()); }
 
 void RxClockModel::onWrite(uint64_t offset, unsigned width, uint64_t written)
 {
     // A narrower write changes only its bytes of the stored word.
     storeWrite(offset, width, written);
     const uint32_t v = peek32(c_RxClkCtrl);
-    ++m_Writes;
+    ++m_S->writes;
     if (v & c_PowerDown) {
-        m_Running = false;
-    } else if (!m_Running) {
-        m_Running = true;
-        m_StartNs = quellmar::clock().nowNs();
-        ++m_Starts;
+        m_S->running = false;
+    } else if (!m_S->running) {
+        m_S->running = true;
+        m_S->start = stampAt(quellmar::clock().nowNs());
+        ++m_S->starts;
     }
-    m_Stored = v & (~c_ComputedBits | c_Auto);
+    m_S->stored = v & (~c_ComputedBits | c_Auto);
     poke32(c_RxClkCtrl, value());
 }
 
@@ -94,22 +90,22 @@ void RxClockModel::setUnstable(bool unstable)
 void RxClockModel::forceLocked(bool automatic)
 {
     auto l = lock();
-    m_Running = true;
-    m_StartNs = quellmar::clock().nowNs() - (m_LockDelayUs > 0 ? m_LockDelayUs * 1000 : 0);
-    m_Stored = automatic ? (m_Stored | c_Auto) : (m_Stored & ~c_Auto);
+    m_S->running = true;
+    m_S->start = stampAt(quellmar::clock().nowNs() - (m_LockDelayUs > 0 ? m_LockDelayUs * 1000 : 0));
+    m_S->stored = automatic ? (m_S->stored | c_Auto) : (m_S->stored & ~c_Auto);
     poke32(c_RxClkCtrl, value());
 }
 
 int RxClockModel::starts() const
 {
     auto l = lock();
-    return m_Starts;
+    return m_S->starts;
 }
 
 int RxClockModel::writes() const
 {
     auto l = lock();
-    return m_Writes;
+    return m_S->writes;
 }
 
 } // namespace quellmar::sim

@@ -9,13 +9,15 @@
 // Other bits read back as written.
 #pragma once
 
+#include "platform/pl/BeamFormerBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 namespace quellmar::sim {
 
 class RxClockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_RxClkCtrl = 0x10000C;
+    static constexpr uint64_t c_RxClkCtrl = pl::befo::c_Offset + pl::befo::c_RxClkCtrl;
     static constexpr int64_t c_DefaultLockDelayUs = 2000;
 
     const char* name() const override { return "rx-clock"; }
@@ -24,6 +26,7 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // Test switches. A negative delay: the PLL never locks.
     void setLockDelayUs(int64_t us);
@@ -45,11 +48,16 @@ private:
     int64_t m_LockDelayUs = c_DefaultLockDelayUs;
     uint32_t m_RateCode = 2;
     bool m_Unstable = false;
-    bool m_Running = false;
-    int64_t m_StartNs = 0;
-    uint32_t m_Stored = 0;
-    int m_Starts = 0;
-    int m_Writes = 0;
+    // The PLL's run, shared with the other processes of the root.
+    struct State {
+        bool running = false;
+        SimStamp start;
+        uint32_t stored = 0;
+        int starts = 0;
+        int writes = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
 };
 
 } // namespace quellmar::sim

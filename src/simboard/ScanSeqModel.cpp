@@ -4,18 +4,22 @@
 
 namespace quellmar::sim {
 
+using pl::scan::c_ReportMask;
+using pl::scan::c_ReportShift;
+using pl::scan::c_RequestMask;
+using pl::scan::c_WritableMask;
+
 namespace {
-int64_t monotonicMs()
-{
-    return quellmar::clock().nowNs() / 1000000;
-}
+constexpr uint32_t c_ReportBits = c_ReportMask << c_ReportShift;
+
+int64_t monotonicMs() { return quellmar::clock().nowNs() / 1000000; }
 } // namespace
+
+void ScanSeqModel::attach() { m_S = sharedSlot(m_Local); }
 
 void ScanSeqModel::reset()
 {
-    m_Transition = false;
-    m_Requested = 0;
-    m_Writes = 0;
+    *m_S = State();
     poke32(c_ScanCtrl, 0);
 }
 
@@ -35,26 +39,26 @@ void ScanSeqModel::setClock(std::function<int64_t()> clockMs)
 void ScanSeqModel::setReported(uint32_t raw)
 {
     auto l = lock();
-    m_Transition = false;
-    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & 0xFFFF) | ((raw & 0xF) << 16));
+    m_S->transition = false;
+    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & c_WritableMask) | ((raw & c_ReportMask) << c_ReportShift));
 }
 
 uint32_t ScanSeqModel::reported() const
 {
     auto l = lock();
-    return (peek32(c_ScanCtrl) >> 16) & 0xF;
+    return (peek32(c_ScanCtrl) >> c_ReportShift) & c_ReportMask;
 }
 
 int ScanSeqModel::controlWrites() const
 {
     auto l = lock();
-    return m_Writes;
+    return m_S->writes;
 }
 
 void ScanSeqModel::settle()
 {
-    m_Transition = false;
-    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & 0xFFFF) | (m_Requested << 16));
+    m_S->transition = false;
+    poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & c_WritableMask) | (m_S->requested << c_ReportShift));
 }
 
 void ScanSeqModel::setAcquisitionCounter(std::function<void(uint32_t)> onWrite, std::function<uint32_t()> onRead)
@@ -70,14 +74,15 @@ void ScanSeqModel::onRead(uint64_t offset, unsigned)
         poke32(c_AcquCounter, m_AcqRead());
         return;
     }
-    if (offset != c_ScanCtrl || !m_Transition)
+    if (offset != c_ScanCtrl || !m_S->transition)
         return;
     if (m_Mode == Report::AfterReads) {
-        if (--m_ReadsLeft <= 0)
+        if (--m_S->readsLeft <= 0)
             settle();
     } else if (m_Mode == Report::AfterMs) {
+        // A request another process timed has had all the time it needs.
         const int64_t now = m_Clock ? m_Clock() : monotonicMs();
-        if (now - m_RequestedAt >= m_Count)
+        if (m_S->requestEpoch != processEpoch() || now - m_S->requestedAtMs >= m_Count)
             settle();
     }
 }
@@ -92,18 +97,19 @@ void ScanSeqModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
         storeWrite(offset, width, value);
         return;
     }
-    ++m_Writes;
+    ++m_S->writes;
     // The status field is the sequencer's; a write changes bits 0 to 15.
     const uint32_t word = static_cast<uint32_t>(value);
-    poke32(c_ScanCtrl, (word & 0xFFFF) | (peek32(c_ScanCtrl) & 0xF0000));
-    m_Requested = word & 0xF;
-    m_Transition = true;
-    m_ReadsLeft = m_Count;
-    m_RequestedAt = m_Clock ? m_Clock() : monotonicMs();
+    poke32(c_ScanCtrl, (word & c_WritableMask) | (peek32(c_ScanCtrl) & c_ReportBits));
+    m_S->requested = word & c_RequestMask;
+    m_S->transition = true;
+    m_S->readsLeft = m_Count;
+    m_S->requestedAtMs = m_Clock ? m_Clock() : monotonicMs();
+    m_S->requestEpoch = processEpoch();
     if (m_Mode == Report::Immediately || (m_Mode == Report::AfterReads && m_Count <= 0))
         settle();
     else if (m_Mode == Report::Never)
-        m_Transition = false;
+        m_S->transition = false;
 }
 
 } // namespace quellmar::sim

@@ -4,7 +4,9 @@
 // on an injectable clock, or never. The rest of the window is memory.
 #pragma once
 
+#include "platform/pl/ScanBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,20 +15,21 @@ namespace quellmar::sim {
 
 class ScanSeqModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_ScanCtrl = 0x200000;
+    static constexpr uint64_t c_ScanCtrl = pl::scan::c_Offset + pl::scan::c_ScanCtrl;
     // AcquCounter: a write with bit 31 starts a counted acquisition, a read
     // gives the frames acquired since. The scan-line acquisition model
     // (AcquisitionModel) produces them; this block only forwards the word.
-    static constexpr uint64_t c_AcquCounter = 0x20000C;
+    static constexpr uint64_t c_AcquCounter = pl::scan::c_Offset + pl::scan::c_AcquCounter;
 
     enum class Report { Immediately, AfterReads, AfterMs, Never };
 
     const char* name() const override { return "scan"; }
-    uint64_t base() const override { return 0x200000; }
-    uint64_t size() const override { return 0x24000; }
+    uint64_t base() const override { return pl::scan::c_Offset; }
+    uint64_t size() const override { return pl::scan::c_Size; }
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // How the next requests are reported; count is reads or milliseconds.
     void setReport(Report mode, int64_t count = 0);
@@ -48,11 +51,17 @@ private:
     Report m_Mode = Report::Immediately;
     int64_t m_Count = 0;
     std::function<int64_t()> m_Clock;
-    bool m_Transition = false;
-    uint32_t m_Requested = 0;
-    int64_t m_ReadsLeft = 0;
-    int64_t m_RequestedAt = 0;
-    int m_Writes = 0;
+    // A request on its way, shared with the other processes of the root.
+    struct State {
+        bool transition = false;
+        uint32_t requested = 0;
+        int64_t readsLeft = 0;
+        int64_t requestedAtMs = 0;
+        uint64_t requestEpoch = 0; // of the process whose clock timed it
+        int writes = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
     std::function<void(uint32_t)> m_AcqWrite;
     std::function<uint32_t()> m_AcqRead;
 };

@@ -2,6 +2,7 @@
 #include "platform/DevicePaths.h"
 
 #include "platform/Root.h"
+#include "simboard/ImageChain.h"
 #include "simboard/SimScenario.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
@@ -367,8 +368,8 @@ int SimBoard::poll(struct pollfd* fds, nfds_t count, int timeoutMs)
 inline SimDevice* SimBoard::findMapping(const volatile void* address, unsigned width, uint64_t& offset)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    if (t_LastHit.board == this && t_LastHit.generation == g_MappingGeneration.load() && a >= t_LastHit.start
-        && a + width <= t_LastHit.end) {
+    if (t_LastHit.board == this && t_LastHit.generation == g_MappingGeneration.load() && a >= t_LastHit.start &&
+        a + width <= t_LastHit.end) {
         offset = t_LastHit.deviceOffset + (a - t_LastHit.start);
         return t_LastHit.device;
     }
@@ -398,14 +399,17 @@ uint64_t SimBoard::readAccess(const volatile void* address, unsigned width)
     uint64_t offset = 0;
     if (SimDevice* device = findMapping(address, width, offset)) {
         std::lock_guard<ModelMutex> model(device->mutex());
-        device->onRegRead(offset, width);
-        return device->peek(offset, width);
+        return device->onRegLoad(offset, width);
     }
     switch (width) {
-    case 1: return *static_cast<const volatile uint8_t*>(address);
-    case 2: return *static_cast<const volatile uint16_t*>(address);
-    case 4: return *static_cast<const volatile uint32_t*>(address);
-    default: return *static_cast<const volatile uint64_t*>(address);
+    case 1:
+        return *static_cast<const volatile uint8_t*>(address);
+    case 2:
+        return *static_cast<const volatile uint16_t*>(address);
+    case 4:
+        return *static_cast<const volatile uint32_t*>(address);
+    default:
+        return *static_cast<const volatile uint64_t*>(address);
     }
 }
 
@@ -418,10 +422,18 @@ void SimBoard::writeAccess(volatile void* address, unsigned width, uint64_t valu
         return;
     }
     switch (width) {
-    case 1: *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value); break;
-    case 2: *static_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(value); break;
-    case 4: *static_cast<volatile uint32_t*>(address) = static_cast<uint32_t>(value); break;
-    default: *static_cast<volatile uint64_t*>(address) = value; break;
+    case 1:
+        *static_cast<volatile uint8_t*>(address) = static_cast<uint8_t>(value);
+        break;
+    case 2:
+        *static_cast<volatile uint16_t*>(address) = static_cast<uint16_t>(value);
+        break;
+    case 4:
+        *static_cast<volatile uint32_t*>(address) = static_cast<uint32_t>(value);
+        break;
+    default:
+        *static_cast<volatile uint64_t*>(address) = value;
+        break;
     }
 }
 
@@ -434,6 +446,22 @@ void SimBoard::write16(volatile void* a, uint16_t v) { writeAccess(a, 2, v); }
 void SimBoard::write32(volatile void* a, uint32_t v) { writeAccess(a, 4, v); }
 void SimBoard::write64(volatile void* a, uint64_t v) { writeAccess(a, 8, v); }
 
+namespace {
+
+std::unique_ptr<ImageChain>& defaultChain()
+{
+    static std::unique_ptr<ImageChain> chain; // lives until the process ends
+    return chain;
+}
+
+} // namespace
+
+ImageChain* defaultImageChain()
+{
+    defaultBoard();
+    return defaultChain().get();
+}
+
 SimBoard& defaultBoard()
 {
     static SimBoard* board = [] {
@@ -445,9 +473,10 @@ SimBoard& defaultBoard()
         if (haveRoot)
             SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
-        b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
+        b->addDevice(std::make_shared<CompositorDevice>());
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
+        defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling
         // edge), the lid closed.

@@ -116,9 +116,9 @@ constexpr int c_SimOpCount = 5;
 struct SimFault {
     enum Kind { None, Fail, Short, Stall };
     Kind kind = None;
-    int error = 0;       // Fail: the errno
+    int error = 0; // Fail: the errno
     size_t maxBytes = 0; // Short: read or write at most this many bytes
-    int stallMs = 0;     // Stall: the longest wait before the call goes on
+    int stallMs = 0; // Stall: the longest wait before the call goes on
 };
 
 class SimDevice {
@@ -144,6 +144,14 @@ public:
     // onRegWrite stores the value.
     virtual void onRegRead(uint64_t offset, unsigned width);
     virtual void onRegWrite(uint64_t offset, unsigned width, uint64_t value);
+    // The value a load returns: by default onRegRead, then the memory. A
+    // device whose reads answer something other than what is stored (and
+    // must not store it) overrides this.
+    virtual uint64_t onRegLoad(uint64_t offset, unsigned width)
+    {
+        onRegRead(offset, width);
+        return peek(offset, width);
+    }
 
     // The model's own view of its memory.
     size_t memorySize() const { return m_MemorySize; }

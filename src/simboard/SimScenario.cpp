@@ -79,6 +79,27 @@ std::vector<std::string> fields(const std::string& text, size_t count)
     return out;
 }
 
+// A switch: 1, true or on, and 0, false or off; a fault key set to 0 is
+// off, whatever it was before.
+bool onOff(const std::string& text)
+{
+    if (text == "1" || text == "true" || text == "on")
+        return true;
+    if (text == "0" || text == "false" || text == "off")
+        return false;
+    throw std::invalid_argument("expects 1 or 0");
+}
+
+// "stuck", or 0 for an engine that works.
+bool stuck(const std::string& text)
+{
+    if (text == "stuck")
+        return true;
+    if (text == "0")
+        return false;
+    throw std::invalid_argument("expects 'stuck' or 0");
+}
+
 bool level(const std::string& text)
 {
     if (text == "0")
@@ -120,20 +141,17 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
 {
     auto* pl = board.deviceAs<VarniskPlDevice>(c_VarniskPlNode);
     try {
-        const bool on = value == "1" || value == "true" || value == "on";
         if (key == "clock") {
             if (value != "virtual")
                 throw std::invalid_argument("expects 'virtual'");
             static SimClock virtualClock;
             setClock(&virtualClock);
         } else if (key == "pll.never-locks") {
-            need<RxClockModel>(pl).setLockDelayUs(on ? -1 : RxClockModel::c_DefaultLockDelayUs);
+            need<RxClockModel>(pl).setLockDelayUs(onOff(value) ? -1 : RxClockModel::c_DefaultLockDelayUs);
         } else if (key == "afe.link-never-up") {
-            need<AfeBlockModel>(pl).setRestartsToAlign(on ? 0 : 1);
+            need<AfeBlockModel>(pl).setRestartsToAlign(onOff(value) ? 0 : 1);
         } else if (key == "afe.busy") {
-            if (value != "stuck")
-                throw std::invalid_argument("expects 'stuck'");
-            need<AfeBlockModel>(pl).setStuckBusy(true);
+            need<AfeBlockModel>(pl).setStuckBusy(stuck(value));
         } else if (key == "afe.dead") {
             const auto p = pair(value);
             int line = -1;
@@ -164,16 +182,19 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
                 bank = page == 0 ? TxBlockModel::c_GlobalBank : int(page - 1);
             }
             need<TxBlockModel>(pl).setStuckBit(chipFromLetter(f[0]), bank, bitNumber(f[2], 31), level(f[3]));
-        } else if (key == "tx.timing-error") {
-            if (on)
-                need<TxBlockModel>(pl).injectTimingError(true);
-        } else if (key == "tx.trsw-error") {
-            if (on)
-                need<TxBlockModel>(pl).injectTrSwitchError(true);
+        } else if (key == "tx.crc-error" || key == "tx.thermal" || key == "tx.timing-error" || key == "tx.trsw-error") {
+            const bool on = onOff(value);
+            TxBlockModel& tx = need<TxBlockModel>(pl);
+            if (key == "tx.crc-error")
+                on ? tx.injectCrcError(true) : tx.clearErrors(pl::tx::c_StatusCrc);
+            else if (key == "tx.thermal")
+                on ? tx.injectThermalShutdown(true) : tx.clearErrors(pl::tx::c_StatusThermal);
+            else if (key == "tx.timing-error")
+                on ? tx.injectTimingError(true) : tx.clearErrors(pl::tx::c_StatusTiming);
+            else
+                on ? tx.injectTrSwitchError(true) : tx.clearErrors(pl::tx::c_StatusTrSwitch);
         } else if (key == "tx.busy") {
-            if (value != "stuck")
-                throw std::invalid_argument("expects 'stuck'");
-            need<TxBlockModel>(pl).setStuckBusy(true);
+            need<TxBlockModel>(pl).setStuckBusy(stuck(value));
         } else if (key == "tx.busy-us") {
             need<TxBlockModel>(pl).setTransferTimeUs(number(value), 0);
         } else if (key == "tx.dead") {
@@ -181,11 +202,7 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
         } else if (key == "tx.fail-transfer") {
             need<TxBlockModel>(pl).failTransfer(int(number(value)));
         } else if (key == "tx.stale-valid") {
-            need<TxBlockModel>(pl).setValidClearedOnStart(!on);
-        } else if (key == "tx.crc-error") {
-            need<TxBlockModel>(pl).injectCrcError(true);
-        } else if (key == "tx.thermal") {
-            need<TxBlockModel>(pl).injectThermalShutdown(true);
+            need<TxBlockModel>(pl).setValidClearedOnStart(!onOff(value));
         } else if (key == "tx.error-a" || key == "tx.error-b") {
             if (!pl)
                 throw std::invalid_argument(std::string("the board has no ") + c_VarniskPlNode);
@@ -215,9 +232,9 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
                     acq.setElementGain(int(index), gain);
             }
         } else if (key == "probe.connected") {
-            need<AcquisitionModel>(pl).setProbeConnected(on);
+            need<AcquisitionModel>(pl).setProbeConnected(onOff(value));
         } else if (key == "probe.mux-latch-error") {
-            need<AcquisitionModel>(pl).setMuxLatchError(on);
+            need<AcquisitionModel>(pl).setMuxLatchError(onOff(value));
         } else {
             std::cerr << "quellmar-sim: unknown scenario key '" << key << "'\n";
             return false;

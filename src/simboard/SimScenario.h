@@ -8,7 +8,9 @@
 // One "key=value" per line; blank lines and lines starting with '#' are
 // skipped; blanks around key and value are ignored. Unknown keys and bad
 // values are reported on standard error ("quellmar-sim: ...") and skipped.
-// Numbers are decimal or 0x-hexadecimal; lists are comma-separated.
+// Numbers are decimal or 0x-hexadecimal; lists are comma-separated. A switch
+// takes 1 (true, on) or 0 (false, off): a fault key set to 0 switches that
+// fault off, and so does "0" for the keys that take "stuck".
 //
 //   clock=virtual             sleeps advance a virtual clock instead of
 //                             waiting (time-outs of 1 s cost nothing)

@@ -6,43 +6,34 @@
 
 namespace quellmar::sim {
 
+using pl::tx::c_CtrlReset;
+using pl::tx::c_ReadDataWord;
+using pl::tx::c_SpiBusy;
+using pl::tx::c_SpiError;
+using pl::tx::c_SpiStart;
+using pl::tx::c_SpiValid;
+using pl::tx::c_StatusClear;
+using pl::tx::c_StatusCrc;
+using pl::tx::c_StatusThermal;
+using pl::tx::c_StatusTiming;
+using pl::tx::c_StatusTrSwitch;
+
 namespace {
 
-constexpr uint32_t c_SpiStart = 0x1;
-constexpr uint32_t c_SpiValid = 1u << 16;
-constexpr uint32_t c_SpiBusy = 1u << 17;
-constexpr uint32_t c_SpiError = 1u << 18;
-constexpr uint32_t c_SpiStatusBits = c_SpiValid | c_SpiBusy | c_SpiError;
-constexpr int c_ReadDataWord = 128;
+constexpr uint32_t c_SpiStatusBits = pl::tx::c_SpiState;
+constexpr int c_PageSelect = pl::tx::c_RegPageSelect;
 
-constexpr uint32_t c_CtrlEnable = 0x1;
-constexpr uint32_t c_CtrlReset = 0x2;
-constexpr uint32_t c_StatusCrc = 0x1;
-constexpr uint32_t c_StatusThermal = 0x2;
-constexpr uint32_t c_StatusTiming = 0x4;
-constexpr uint32_t c_StatusTrSwitch = 0x8;
-constexpr uint32_t c_StatusClear = 1u << 31;
-constexpr int c_PageSelect = 2;
-
-int64_t nowNs()
-{
-    return quellmar::clock().nowNs();
-}
+int64_t nowNs() { return quellmar::clock().nowNs(); }
 
 } // namespace
+
+void TxBlockModel::attach() { m_S = sharedSlot(m_Local); }
 
 void TxBlockModel::reset()
 {
     auto l = lock();
-    m_Chips = {};
-    m_Status = 0;
-    m_Persistent = 0;
-    m_PulserResets = 0;
-    m_Busy = false;
-    m_Valid = false;
-    m_Error = false;
+    *m_S = State();
     m_FailAt = 0;
-    m_Transfers = 0;
     m_CommandLog.clear();
     for (uint64_t a = c_Base; a < c_Base + c_Size; a += 4)
         poke32(a, 0);
@@ -50,8 +41,8 @@ void TxBlockModel::reset()
 
 uint32_t TxBlockModel::readChip(int chip, int address) const
 {
-    const Chip& c = m_Chips[chip - 1];
-    address &= 0x3FF;
+    const Chip& c = m_S->chips[chip - 1];
+    address &= pl::tx::c_CmdAddressMask;
     const auto& stuck = m_StuckBits[size_t(chip - 1)];
     if (address < c_GlobalRegisters)
         return stuck[0].apply(c.global[address]);
@@ -64,8 +55,8 @@ uint32_t TxBlockModel::readChip(int chip, int address) const
 
 void TxBlockModel::writeChip(int chip, int address, uint32_t value)
 {
-    Chip& c = m_Chips[chip - 1];
-    address &= 0x3FF;
+    Chip& c = m_S->chips[chip - 1];
+    address &= pl::tx::c_CmdAddressMask;
     if (address < c_GlobalRegisters) {
         c.global[address] = value;
         return;
@@ -78,39 +69,39 @@ void TxBlockModel::writeChip(int chip, int address, uint32_t value)
 
 void TxBlockModel::startTransfer()
 {
-    m_Command = peek32(c_TxSpiMem);
-    m_CommandLog.push_back(m_Command);
-    ++m_Transfers;
-    m_Busy = true;
-    m_Error = false;
-    m_FailThis = m_FailAt > 0 && --m_FailAt == 0;
+    m_S->command = peek32(c_TxSpiMem);
+    m_CommandLog.push_back(m_S->command);
+    ++m_S->transfers;
+    m_S->busy = true;
+    m_S->error = false;
+    m_S->failThis = m_FailAt > 0 && --m_FailAt == 0;
     if (m_ValidClearedOnStart)
-        m_Valid = false;
-    const int64_t words = ((m_Command >> 16) & 0x7F) + 1;
-    m_DoneAtNs = nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000;
+        m_S->valid = false;
+    const int64_t words = ((m_S->command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
+    m_S->doneAt = stampAt(nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000);
 }
 
 void TxBlockModel::finishTransfer()
 {
-    m_Busy = false;
-    const int address = m_Command & 0x3FF;
-    const bool read = m_Command & 0x800;
-    const int chips = (m_Command >> 12) & 0x3;
-    const int words = ((m_Command >> 16) & 0x7F) + 1;
+    m_S->busy = false;
+    const int address = int(m_S->command & pl::tx::c_CmdAddressMask);
+    const bool read = m_S->command & pl::tx::c_CmdRead;
+    const int chips = int((m_S->command >> pl::tx::c_CmdChipShift) & pl::tx::c_CmdChipMask);
+    const int words = int((m_S->command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
 
-    bool failed = m_FailThis || chips == 0 || (read && chips == 3);
+    bool failed = m_S->failThis || chips == 0 || (read && chips == int(pl::tx::c_ChipBoth));
     for (int chip = 1; chip <= 2; ++chip)
         if ((chips & chip) && m_DeadChip[chip - 1])
             failed = true;
     if (failed) {
-        m_Error = true;
-        m_Valid = false;
+        m_S->error = true;
+        m_S->valid = false;
         return;
     }
     if (read) {
         for (int i = 0; i < words; ++i)
             poke32(c_TxSpiMem + 4 * (c_ReadDataWord + i), readChip(chips, address + i));
-        m_Valid = true;
+        m_S->valid = true;
         return;
     }
     for (int i = 0; i < words; ++i) {
@@ -123,14 +114,14 @@ void TxBlockModel::finishTransfer()
 
 void TxBlockModel::update()
 {
-    if (m_Busy && !m_Stuck && nowNs() >= m_DoneAtNs)
+    if (m_S->busy && !m_Stuck && elapsedNs(m_S->doneAt, nowNs()) >= 0)
         finishTransfer();
 }
 
 uint32_t TxBlockModel::trigValue(uint32_t stored) const
 {
-    return (stored & ~(c_SpiStatusBits | c_SpiStart)) | (m_Valid ? c_SpiValid : 0) | (m_Busy ? c_SpiBusy : 0) |
-           (m_Error ? c_SpiError : 0);
+    return (stored & ~(c_SpiStatusBits | c_SpiStart)) | (m_S->valid ? c_SpiValid : 0) | (m_S->busy ? c_SpiBusy : 0) |
+        (m_S->error ? c_SpiError : 0);
 }
 
 void TxBlockModel::onRead(uint64_t offset, unsigned)
@@ -138,7 +129,7 @@ void TxBlockModel::onRead(uint64_t offset, unsigned)
     update();
     const uint64_t word = offset & ~uint64_t(3);
     if (word == c_TxStatus)
-        poke32(word, m_Status);
+        poke32(word, m_S->status);
     else if (word == c_TxSpiTrig)
         poke32(word, trigValue(peek32(word)));
 }
@@ -149,20 +140,20 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     const uint64_t word = offset & ~uint64_t(3);
     if (word == c_TxStatus) {
         if (uint32_t(value) & c_StatusClear)
-            m_Status &= m_Persistent;
-        poke32(word, m_Status);
+            m_S->status &= m_S->persistent;
+        poke32(word, m_S->status);
         return;
     }
     storeWrite(offset, width, value);
     const uint32_t v = peek32(word);
     if (word == c_TxCtrl) {
         if (v & c_CtrlReset) {
-            ++m_PulserResets;
-            m_Status &= m_Persistent;
+            ++m_S->pulserResets;
+            m_S->status &= m_S->persistent;
             poke32(word, v & ~c_CtrlReset);
         }
     } else if (word == c_TxSpiTrig) {
-        if ((v & c_SpiStart) && !m_Busy)
+        if ((v & c_SpiStart) && !m_S->busy)
             startTransfer();
         poke32(word, trigValue(v));
     }
@@ -171,38 +162,34 @@ void TxBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
 void TxBlockModel::inject(uint32_t bit, bool persistent)
 {
     auto l = lock();
-    m_Status |= bit;
+    m_S->status |= bit;
     if (persistent)
-        m_Persistent |= bit;
+        m_S->persistent |= bit;
     else
-        m_Persistent &= ~bit;
-    poke32(c_TxStatus, m_Status);
+        m_S->persistent &= ~bit;
+    poke32(c_TxStatus, m_S->status);
 }
 
-void TxBlockModel::injectCrcError(bool persistent)
+void TxBlockModel::clearErrors(uint32_t statusBits)
 {
-    inject(c_StatusCrc, persistent);
+    auto l = lock();
+    m_S->status &= ~statusBits;
+    m_S->persistent &= ~statusBits;
+    poke32(c_TxStatus, m_S->status);
 }
 
-void TxBlockModel::injectThermalShutdown(bool persistent)
-{
-    inject(c_StatusThermal, persistent);
-}
+void TxBlockModel::injectCrcError(bool persistent) { inject(c_StatusCrc, persistent); }
 
-void TxBlockModel::injectTimingError(bool persistent)
-{
-    inject(c_StatusTiming, persistent);
-}
+void TxBlockModel::injectThermalShutdown(bool persistent) { inject(c_StatusThermal, persistent); }
 
-void TxBlockModel::injectTrSwitchError(bool persistent)
-{
-    inject(c_StatusTrSwitch, persistent);
-}
+void TxBlockModel::injectTimingError(bool persistent) { inject(c_StatusTiming, persistent); }
+
+void TxBlockModel::injectTrSwitchError(bool persistent) { inject(c_StatusTrSwitch, persistent); }
 
 int TxBlockModel::pulserResets() const
 {
     auto l = lock();
-    return m_PulserResets;
+    return m_S->pulserResets;
 }
 
 void TxBlockModel::setTransferTimeUs(int64_t fixedUs, int64_t perWordUs)
@@ -217,7 +204,7 @@ void TxBlockModel::setStuckBusy(bool stuck)
     auto l = lock();
     m_Stuck = stuck;
     if (stuck)
-        m_Busy = true;
+        m_S->busy = true;
 }
 
 void TxBlockModel::failTransfer(int fromNow)
@@ -267,7 +254,7 @@ void TxBlockModel::clearStuckBits()
 uint32_t TxBlockModel::chipRegister(int chip, int address, int page) const
 {
     auto l = lock();
-    const Chip& c = m_Chips.at(chip - 1);
+    const Chip& c = m_S->chips.at(chip - 1);
     if (address < c_GlobalRegisters)
         return c.global.at(address);
     return c.pages.at(page).at(address - c_GlobalRegisters);
@@ -276,7 +263,7 @@ uint32_t TxBlockModel::chipRegister(int chip, int address, int page) const
 void TxBlockModel::setChipRegister(int chip, int address, uint32_t value, int page)
 {
     auto l = lock();
-    Chip& c = m_Chips.at(chip - 1);
+    Chip& c = m_S->chips.at(chip - 1);
     if (address < c_GlobalRegisters)
         c.global.at(address) = value;
     else
@@ -286,7 +273,7 @@ void TxBlockModel::setChipRegister(int chip, int address, uint32_t value, int pa
 int TxBlockModel::transfers() const
 {
     auto l = lock();
-    return m_Transfers;
+    return m_S->transfers;
 }
 
 std::vector<uint32_t> TxBlockModel::commandLog() const

@@ -22,7 +22,9 @@
 // every register read from the bank, whatever was written.
 #pragma once
 
+#include "platform/pl/TxBlock.h"
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 
 #include <array>
 #include <cstdint>
@@ -32,17 +34,18 @@ namespace quellmar::sim {
 
 class TxBlockModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_Base = 0x150000;
-    static constexpr uint64_t c_Size = 0x8800;
-    static constexpr uint64_t c_TxCtrl = c_Base + 0x0000;
-    static constexpr uint64_t c_TxStatus = c_Base + 0x0004;
-    static constexpr uint64_t c_TxErrorA = c_Base + 0x0008;
-    static constexpr uint64_t c_TxErrorB = c_Base + 0x000C;
-    static constexpr uint64_t c_TxSpiTrig = c_Base + 0x0044;
-    static constexpr uint64_t c_TxSpiMem = c_Base + 0x8000;
-    static constexpr int c_Pages = 17;
-    static constexpr int c_GlobalRegisters = 64;
-    static constexpr int c_PageRegisters = 960;
+    // Offsets in the register space.
+    static constexpr uint64_t c_Base = pl::tx::c_Offset;
+    static constexpr uint64_t c_Size = pl::tx::c_Size;
+    static constexpr uint64_t c_TxCtrl = c_Base + pl::tx::c_TxCtrl;
+    static constexpr uint64_t c_TxStatus = c_Base + pl::tx::c_TxStatus;
+    static constexpr uint64_t c_TxErrorA = c_Base + pl::tx::c_TxErrorA;
+    static constexpr uint64_t c_TxErrorB = c_Base + pl::tx::c_TxErrorB;
+    static constexpr uint64_t c_TxSpiTrig = c_Base + pl::tx::c_TxSpiTrig;
+    static constexpr uint64_t c_TxSpiMem = c_Base + pl::tx::c_TxSpiMem;
+    static constexpr int c_Pages = pl::tx::c_Pages;
+    static constexpr int c_GlobalRegisters = pl::tx::c_GlobalRegisters;
+    static constexpr int c_PageRegisters = pl::tx::c_PageRegisters;
 
     const char* name() const override { return "tx7516"; }
     uint64_t base() const override { return c_Base; }
@@ -50,12 +53,15 @@ public:
     void onRead(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
+    void attach() override;
 
     // --- Pulser state switches
     void injectCrcError(bool persistent = false);
     void injectThermalShutdown(bool persistent = false);
     void injectTimingError(bool persistent = false);
     void injectTrSwitchError(bool persistent = false);
+    // The latched status bits given are cleared and no longer persist.
+    void clearErrors(uint32_t statusBits);
     int pulserResets() const;
 
     // --- SPI engine switches
@@ -107,25 +113,32 @@ private:
     void writeChip(int chip, int address, uint32_t value);
     uint32_t trigValue(uint32_t stored) const;
 
-    std::array<Chip, 2> m_Chips{};
+    // The chips, the latched status and the engine: shared with the other
+    // processes of the root.
+    struct State {
+        std::array<Chip, 2> chips{};
+        uint32_t status = 0;
+        uint32_t persistent = 0; // status bits that a clear or reset keeps
+        int pulserResets = 0;
+        bool busy = false;
+        bool valid = false;
+        bool error = false;
+        SimStamp doneAt;
+        uint32_t command = 0;
+        bool failThis = false;
+        int transfers = 0;
+    };
+    State m_Local;
+    State* m_S = &m_Local;
+
+    // Faults and timing, this process's own.
     std::array<bool, 2> m_DeadChip{};
     std::array<std::array<Stuck, 1 + c_Pages>, 2> m_StuckBits{};
-    uint32_t m_Status = 0;
-    uint32_t m_Persistent = 0; // status bits that a clear or reset keeps
-    int m_PulserResets = 0;
-
     int64_t m_FixedUs = 5;
     int64_t m_PerWordUs = 1;
     bool m_Stuck = false;
     bool m_ValidClearedOnStart = true;
-    bool m_Busy = false;
-    bool m_Valid = false;
-    bool m_Error = false;
-    int64_t m_DoneAtNs = 0;
-    uint32_t m_Command = 0;
     int m_FailAt = 0;
-    bool m_FailThis = false;
-    int m_Transfers = 0;
     std::vector<uint32_t> m_CommandLog;
 };
 

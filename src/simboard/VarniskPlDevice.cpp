@@ -2,6 +2,7 @@
 #include "platform/DevicePaths.h"
 
 #include "platform/VarniskIoctl.h"
+#include "platform/pl/HostBlock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,23 +13,23 @@
 namespace quellmar::sim {
 
 namespace {
-constexpr uint64_t c_IrqPending = 0x38;
-constexpr uint64_t c_IrqAcknowledge = 0x3C;
+constexpr uint64_t c_IrqPending = pl::host::c_Offset + pl::host::c_IrqPending;
+constexpr uint64_t c_IrqAcknowledge = pl::host::c_Offset + pl::host::c_IrqAcknowledge;
 } // namespace
 
-void PlBlockModel::onRead(uint64_t, unsigned)
+void PlBlockModel::onRead(uint64_t, unsigned) { }
+
+void PlBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value) { storeWrite(offset, width, value); }
+
+uint64_t PlBlockModel::load(uint64_t offset, unsigned width)
 {
+    onRead(offset, width);
+    return peek(offset, width);
 }
 
-void PlBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
-{
-    storeWrite(offset, width, value);
-}
+uint32_t PlBlockModel::peek32(uint64_t offset) const { return m_Pl ? m_Pl->peek32(offset) : 0; }
 
-uint32_t PlBlockModel::peek32(uint64_t offset) const
-{
-    return m_Pl ? m_Pl->peek32(offset) : 0;
-}
+uint64_t PlBlockModel::peek(uint64_t offset, unsigned width) const { return m_Pl ? m_Pl->peek(offset, width) : 0; }
 
 void PlBlockModel::poke32(uint64_t offset, uint32_t value)
 {
@@ -49,8 +50,15 @@ std::unique_lock<ModelMutex> PlBlockModel::lock() const
     return m_Pl->lockModel();
 }
 
+void* PlBlockModel::sharedSlotBytes(size_t size, bool& fresh)
+{
+    fresh = false;
+    return m_Pl ? m_Pl->sharedState().slot(name(), size, fresh) : nullptr;
+}
+
 VarniskPlDevice::VarniskPlDevice()
     : SimDevice(c_VarniskPlNode, c_VarniskPlSize)
+    , m_Shared(c_VarniskPlNode)
 {
 }
 
@@ -64,6 +72,7 @@ bool VarniskPlDevice::addModel(std::shared_ptr<PlBlockModel> model)
             return false;
     }
     model->m_Pl = this;
+    model->attach();
     // Memory another process already set up (shared desktop board) keeps
     // its register values.
     if (memoryWasFresh())
@@ -212,8 +221,8 @@ int VarniskPlDevice::onIoctl(SimOpenFile& file, unsigned long request, void* arg
 
 off_t VarniskPlDevice::mapOffset(off_t offset, size_t length)
 {
-    if (offset < 0 || static_cast<uint64_t>(offset) + length > c_VarniskPlSize
-        || m_FailMap.count(static_cast<uint64_t>(offset))) {
+    if (offset < 0 || static_cast<uint64_t>(offset) + length > c_VarniskPlSize ||
+        m_FailMap.count(static_cast<uint64_t>(offset))) {
         errno = EFAULT;
         return -1;
     }
@@ -226,8 +235,33 @@ void VarniskPlDevice::onRegRead(uint64_t offset, unsigned width)
         m->onRead(offset, width);
 }
 
+uint64_t VarniskPlDevice::onRegLoad(uint64_t offset, unsigned width)
+{
+    if (PlBlockModel* m = findModel(offset))
+        return m->load(offset, width);
+    return peek(offset, width);
+}
+
+void VarniskPlDevice::recordWrites(uint64_t offset)
+{
+    auto l = lockModel();
+    m_Recorded[offset];
+}
+
+std::vector<uint64_t> VarniskPlDevice::writesTo(uint64_t offset) const
+{
+    auto l = const_cast<VarniskPlDevice*>(this)->lockModel();
+    auto it = m_Recorded.find(offset);
+    return it == m_Recorded.end() ? std::vector<uint64_t>() : it->second;
+}
+
 void VarniskPlDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)
 {
+    if (!m_Recorded.empty()) {
+        auto it = m_Recorded.find(offset);
+        if (it != m_Recorded.end())
+            it->second.push_back(value);
+    }
     if (PlBlockModel* m = findModel(offset))
         m->onWrite(offset, width, value);
     else

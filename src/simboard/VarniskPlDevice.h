@@ -5,8 +5,10 @@
 #pragma once
 
 #include "simboard/PlBlockModel.h"
+#include "simboard/SharedState.h"
 #include "simboard/SimDevice.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,9 @@ namespace quellmar::sim {
 class VarniskPlDevice : public SimDevice {
 public:
     VarniskPlDevice();
+
+    // The model state shared between processes, beside the register memory.
+    SharedState& sharedState() { return m_Shared; }
 
     // Adds a block model; false when its range leaves the space or overlaps
     // a model already added.
@@ -48,19 +53,42 @@ public:
     int wordsDropped() const;
     uint32_t lastSignalledWord() const;
 
+    // Every value written to the register at offset (any width, through a
+    // mapping) from now on, in order: the words the code under test wrote,
+    // whatever a model made of them.
+    void recordWrites(uint64_t offset);
+    std::vector<uint64_t> writesTo(uint64_t offset) const;
+
     // Faults a test switches on.
-    void failMapAt(uint64_t offset) { auto l = lockModel(); m_FailMap.insert(offset); }
-    void clearMapFaults() { auto l = lockModel(); m_FailMap.clear(); }
+    void failMapAt(uint64_t offset)
+    {
+        auto l = lockModel();
+        m_FailMap.insert(offset);
+    }
+    void clearMapFaults()
+    {
+        auto l = lockModel();
+        m_FailMap.clear();
+    }
     // The next REGISTER_TASK_IOCTL fails with this errno (0: none).
-    void failNextRegister(int error) { auto l = lockModel(); m_FailRegister = error; }
+    void failNextRegister(int error)
+    {
+        auto l = lockModel();
+        m_FailRegister = error;
+    }
     // Answer IRQ_ACCUMULATED_IOCTL like a kernel without it (EPERM).
-    void setAccumulatedSupported(bool on) { auto l = lockModel(); m_AccumulatedSupported = on; }
+    void setAccumulatedSupported(bool on)
+    {
+        auto l = lockModel();
+        m_AccumulatedSupported = on;
+    }
 
     // SimDevice
     void onRelease(SimOpenFile& file) override;
     int onIoctl(SimOpenFile& file, unsigned long request, void* argument) override;
     off_t mapOffset(off_t offset, size_t length) override;
     void onRegRead(uint64_t offset, unsigned width) override;
+    uint64_t onRegLoad(uint64_t offset, unsigned width) override;
     void onRegWrite(uint64_t offset, unsigned width, uint64_t value) override;
 
     std::unique_lock<ModelMutex> lockModel() { return std::unique_lock<ModelMutex>(mutex()); }
@@ -77,6 +105,7 @@ private:
     }
     PlBlockModel* searchModel(uint64_t offset) const;
 
+    SharedState m_Shared;
     std::vector<std::shared_ptr<PlBlockModel>> m_Models;
     // Cache of findModel, under the model lock: the last answer (a model or
     // nullptr for plain memory) and the range it holds for, so a run of
@@ -85,6 +114,7 @@ private:
     mutable PlBlockModel* m_LastModel = nullptr;
     mutable uint64_t m_LastBase = 0;
     mutable uint64_t m_LastEnd = 0;
+    std::map<uint64_t, std::vector<uint64_t>> m_Recorded;
     std::set<uint64_t> m_FailMap;
     int m_FailRegister = 0;
     bool m_AccumulatedSupported = true;

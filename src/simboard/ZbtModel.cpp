@@ -32,13 +32,13 @@ void ZbtModel::setBadRegion(uint32_t start, uint32_t count)
 void ZbtModel::setAliasedAddressBit(int bit)
 {
     auto l = lock();
-    m_AliasBit = bit >= 0 && bit < 20 ? bit : -1;
+    m_AliasBit = bit >= 0 && bit < pl::zbt::c_AddressBits ? bit : -1;
 }
 
 uint32_t ZbtModel::word(uint32_t index) const
 {
     auto l = lock();
-    return peek32(c_Base + uint64_t(index & 0xFFFFF) * 4);
+    return peek32(c_Base + uint64_t(index & pl::zbt::c_IndexMask) * 4);
 }
 
 uint32_t ZbtModel::cellOffset(uint64_t offset) const
@@ -62,16 +62,17 @@ void ZbtModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
     poke32(c_Base + uint64_t(cellOffset(offset)) * 4, v);
 }
 
-void ZbtModel::onRead(uint64_t offset, unsigned width)
+uint64_t ZbtModel::load(uint64_t offset, unsigned width)
 {
     const bool lsb = peek32(c_ZbtCtrl) & c_LsbMode;
     if (width != 4 || (!lsb && m_AliasBit < 0))
-        return;
+        return peek(offset, width);
+    // The cell the address reaches, through the test data path; nothing is
+    // stored.
     uint32_t v = peek32(c_Base + uint64_t(cellOffset(offset)) * 4);
     if (lsb)
-        v &= 0xF;
-    // The load that follows returns the word at the offset itself.
-    poke32(offset, v);
+        v &= pl::host::c_ZbtLsbBits;
+    return v;
 }
 
 } // namespace quellmar::sim

@@ -1,7 +1,7 @@
 // Model of the ZBT memory (register space 0x800000..0xC00000, 0x100000
 // words of 32 bits) with its test data path: while the host's ZbtCtrl
-// (0x000200) has bit 24 set (LSB mode) a word reads back as its four least
-// significant bits.
+// has bit 24 set (LSB mode) a word reads back as its four least significant
+// bits; the stored word stays as it is.
 //
 // Faults a test switches on: a data bit stuck at 0 or 1, a bad region whose
 // cells store every word inverted, and an address line that is not connected
@@ -9,6 +9,8 @@
 // cell).
 #pragma once
 
+#include "platform/pl/HostBlock.h"
+#include "platform/pl/ZbtMemory.h"
 #include "simboard/PlBlockModel.h"
 
 #include <cstdint>
@@ -17,15 +19,15 @@ namespace quellmar::sim {
 
 class ZbtModel : public PlBlockModel {
 public:
-    static constexpr uint64_t c_Base = 0x800000;
-    static constexpr uint64_t c_Size = 0x400000;
-    static constexpr uint64_t c_ZbtCtrl = 0x000200;
-    static constexpr uint32_t c_LsbMode = 1u << 24;
+    static constexpr uint64_t c_Base = pl::zbt::c_Offset;
+    static constexpr uint64_t c_Size = pl::zbt::c_Size;
+    static constexpr uint64_t c_ZbtCtrl = pl::host::c_Offset + pl::host::c_ZbtCtrl;
+    static constexpr uint32_t c_LsbMode = pl::host::c_ZbtLsbMode;
 
     const char* name() const override { return "zbt"; }
     uint64_t base() const override { return c_Base; }
     uint64_t size() const override { return c_Size; }
-    void onRead(uint64_t offset, unsigned width) override;
+    uint64_t load(uint64_t offset, unsigned width) override;
     void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
     void reset() override;
 

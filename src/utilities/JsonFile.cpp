@@ -1,17 +1,12 @@
 #include "utilities/JsonFile.h"
 
 #include "core/Log.h"
+#include "utilities/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,18 +16,6 @@ QJsonParseError noParseError()
     error.offset = 0;
     error.error = QJsonParseError::NoError;
     return error;
-}
-
-// Makes a finished rename durable: without it a power cut right after the
-// save can bring back the old directory entry.
-bool syncDirectory(const QString& directory)
-{
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -82,6 +65,7 @@ void JsonFile::load()
 
     const QJsonDocument document = QJsonDocument::fromJson(pos == 0 ? bytes : bytes.mid(pos), &m_Error);
     m_Json = document.object();
+    m_IsObject = document.isObject();
     m_Valid = m_Error.error == QJsonParseError::NoError;
 }
 
@@ -98,42 +82,37 @@ bool JsonFile::save(bool createDirectory) { return saveJsonText(m_Path, contents
 
 bool JsonFile::saveJsonText(const QString& path, const QByteArray& bytes, bool createDirectory)
 {
-    const QString directory = QFileInfo(path).absolutePath();
-    if (createDirectory && !QDir(directory).exists() && !QDir().mkpath(directory)) {
-        LOGE << "Failed to create director " << directory << "!";
-        return false;
-    }
+    // The users' settings live in these files: a failed write or a power cut
+    // must leave the old file whole. A save whose directory sync failed has
+    // put the new content in place (and said so): it is no failed save.
+    AtomicFile file(path);
+    return file.write(bytes, createDirectory) != AtomicFile::Result::Failed;
+}
 
-    // The users' settings live in these files: write a temporary file next to
-    // the old one, force it to disk and only then rename it over the old one,
-    // so that a failed write or a power cut leaves the old file whole. The
-    // temporary file is removed when anything fails (QSaveFile's destructor).
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LOGE << "Could not open " << path << "!";
-        return false;
+JsonFile::ObjectRead JsonFile::readObjectFile(const QString& path, QJsonObject& json, QString* problem)
+{
+    auto say = [problem](const QString& text) {
+        if (problem)
+            *problem = text;
+    };
+    say(QString());
+    if (!QFileInfo::exists(path))
+        return ObjectRead::Missing;
+    const JsonFile file(path);
+    if (file.m_Error.error != QJsonParseError::NoError) {
+        say(QStringLiteral("%1 at offset %2").arg(file.m_Error.errorString()).arg(file.m_Error.offset));
+        return ObjectRead::Unparsable;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        LOGE << "Could not write " << path << ": " << file.errorString();
-        file.cancelWriting();
-        return false;
+    if (!file.isValid()) {
+        say(QStringLiteral("Could not open '%1' for read!").arg(path));
+        return ObjectRead::Unreadable;
     }
-    // QSaveFile::commit syncs too but ignores the result; a failed fsync
-    // means the data may never reach the disk.
-    if (::fsync(file.handle()) != 0) {
-        LOGE << "Could not sync " << path << ": " << std::strerror(errno);
-        file.cancelWriting();
-        return false;
+    if (!file.m_IsObject) {
+        say(QStringLiteral("the file holds no JSON object"));
+        return ObjectRead::Unparsable;
     }
-    if (!file.commit()) {
-        LOGE << "Could not replace " << path << ": " << file.errorString();
-        return false;
-    }
-    if (!syncDirectory(directory)) {
-        LOGE << "Could not sync directory " << directory << ": " << std::strerror(errno);
-        return false;
-    }
-    return true;
+    json = file.m_Json;
+    return ObjectRead::Read;
 }
 
 bool JsonFile::readJsonFile(const QString& path, QJsonObject& json, QJsonParseError* error, QStringList* headerLines)

@@ -48,11 +48,19 @@ public:
     // (for writers that keep their serialized form up to date themselves).
     static bool saveJsonText(const QString& path, const QByteArray& text, bool createDirectory = true);
 
+    // The users and system settings files, which must hold one object: a
+    // text that parses to an array or a number is as good as one that does
+    // not parse (the caller keeps it aside). `problem` says what was wrong;
+    // `json` is set only for Read.
+    enum class ObjectRead { Read, Missing, Unreadable, Unparsable };
+    static ObjectRead readObjectFile(const QString& path, QJsonObject& json, QString* problem = nullptr);
+
 private:
     QByteArray contents() const;
 
     QString m_Path;
     bool m_Valid = false;
+    bool m_IsObject = false;
     QJsonObject m_Json;
     QStringList m_HeaderLines;
     QJsonParseError m_Error;

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <limits>
+
 namespace {
 
 const char* const c_VersionVariable = "quellmar_version";
@@ -108,15 +110,21 @@ int PostUpgrade::versionToInt(const QString& version)
         return 0;
     const QString numbers = version.split(QLatin1Char('-'), Qt::KeepEmptyParts).first();
     const QStringList parts = numbers.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    int values[3] = {0, 0, 0};
+    qint64 values[3] = {0, 0, 0};
     bool ok = parts.size() == 3;
-    for (int i = 0; ok && i < 3; ++i)
+    for (int i = 0; ok && i < 3; ++i) {
         values[i] = parts.at(i).toInt(&ok, 10);
-    if (!ok) {
+        ok = ok && values[i] >= 0;
+    }
+    // The stored text comes from the boot environment: "2148.0.0" would not
+    // fit an int once combined. Computed wide and refused like any other
+    // text that is no version.
+    const qint64 number = values[0] * 1000000 + values[1] * 1000 + values[2];
+    if (!ok || number > std::numeric_limits<int>::max()) {
         LOGW << "Failed to parse version string: " << version;
         return 0;
     }
-    return values[0] * 1000000 + values[1] * 1000 + values[2];
+    return static_cast<int>(number);
 }
 
 int PostUpgrade::collectFlags(int from, int to) const
@@ -152,11 +160,21 @@ bool PostUpgrade::loadOnce(const QString& path, const char* missingText, QJsonOb
 {
     if (!loaded) {
         loaded = true;
-        const bool exists = QFileInfo::exists(path);
-        if (!JsonFile::readJsonFile(path, object)) {
+        QString problem;
+        switch (JsonFile::readObjectFile(path, object, &problem)) {
+        case JsonFile::ObjectRead::Read:
+            break;
+        case JsonFile::ObjectRead::Missing:
             LOGD << missingText << path;
-            unreadable = exists;
             object = QJsonObject();
+            break;
+        case JsonFile::ObjectRead::Unreadable:
+        case JsonFile::ObjectRead::Unparsable:
+            // Never replaced: an array or a number is kept as it is, too.
+            LOGE << "Cannot use " << path << ": " << problem;
+            unreadable = true;
+            object = QJsonObject();
+            break;
         }
     }
     return !object.isEmpty();

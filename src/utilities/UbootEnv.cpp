@@ -23,17 +23,37 @@ const char* const c_ToolConfig = "/etc/fw_env.config";
 // is scratch, not a file of the system.
 const char* const c_FallbackTempDir = "/tmp";
 
-// A pair the script format cannot carry: a line break would start another
-// variable of the script (a value "1\nboot_maint=1" sets two), an "=" in a
-// name would set a different variable with the rest as its value.
-bool isWritable(const QString& name, const QString& value)
+// Why a pair cannot go into the script, or an empty text when it can. A
+// line break would start another variable of the script (a value
+// "1\nboot_maint=1" sets two); the script's name ends at the first blank or
+// "=", so either in a name would set a different variable with the rest as
+// its value; a line starting with "#" is a comment and one starting with
+// "-" reads as an option to the tool; a NUL ends the text the tool sees.
+QString unwritable(const QString& name, const QString& value)
 {
-    if (name.isEmpty() || name.contains('=') || name.contains('\n') || name.contains('\r'))
-        return false;
-    return !value.contains('\n') && !value.contains('\r');
+    if (name.isEmpty())
+        return QStringLiteral("the name is empty");
+    if (name.startsWith('#') || name.startsWith('-'))
+        return QStringLiteral("the name starts with '%1'").arg(name.at(0));
+    if (name.contains('='))
+        return QStringLiteral("the name holds '='");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("the name holds a NUL character");
+    for (const QChar c : name) {
+        if (c.isSpace())
+            return QStringLiteral("the name holds white space");
+    }
+    if (value.contains('\n') || value.contains('\r'))
+        return QStringLiteral("the value holds a line break");
+    if (value.contains(QChar(0)))
+        return QStringLiteral("the value holds a NUL character");
+    return QString();
 }
 
-QString printable(QString text) { return text.replace('\n', "\\n").replace('\r', "\\r"); }
+QString printable(QString text)
+{
+    return text.replace('\n', "\\n").replace('\r', "\\r").replace('\t', "\\t").replace(QChar(0), "\\0");
+}
 
 QStringList withConfig(const QStringList& arguments)
 {
@@ -80,11 +100,16 @@ QString UbootEnv::configFile()
     return Quellmar::rootPath(c_ToolConfig);
 }
 
+// fw_printenv reads the environment partition, which takes well under a
+// second; callers on the GUI thread (the LCD brightness setting asks on every
+// query) wait at most this long and take the default instead.
+static const int c_ReadTimeoutMs = 2000;
+
 QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
 {
     QByteArray output;
     const SafeProcess::ExecutionResult result =
-        SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, -1, 0, false);
+        SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, c_ReadTimeoutMs, 0, false);
     if (result.state != SafeProcess::SuccessfulExit)
         return defaultValue;
 
@@ -111,9 +136,9 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
         return true;
 
     for (const auto& var : vars) {
-        if (!isWritable(var.first, var.second)) {
-            LOGE << "Refusing to write the boot environment: variable '" << printable(var.first)
-                 << "' has an empty name, an '=' in its name or a line break in its name or value";
+        const QString why = unwritable(var.first, var.second);
+        if (!why.isEmpty()) {
+            LOGE << "Refusing to write the boot environment: variable '" << printable(var.first) << "': " << why;
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "platform/Clock.h"
+#include "platform/pl/AfeBlock.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/DumpText.h"
@@ -14,30 +15,26 @@
 
 #include <cstring>
 
+using namespace quellmar::pl::afe;
+
 namespace {
 
-constexpr uint32_t c_SpiStart = 0x1;
-constexpr uint32_t c_SpiReadDone = 0x10;
-constexpr uint32_t c_SpiBusy = 0x20;
-constexpr uint32_t c_CmdLast = 1u << 30;
-constexpr uint32_t c_CmdRead = 1u << 31;
+// Test-pattern registers read back before they are changed: registers 2
+// to 4, and each pattern group G to G + 2.
+constexpr int c_PatternReadCount = 3;
+// Bits a disabling write keeps in the group's first and third register.
+constexpr uint16_t c_GroupFirstKeep = 0xFFC0;
+constexpr uint16_t c_GroupThirdKeep = 0x00FC;
 
-constexpr uint32_t c_CtrlEnable = 0x1;
-constexpr uint32_t c_CtrlClearErrors = 1u << 30;
-constexpr uint32_t c_StatusAligned = 0x7; // PLL locked, DCLK and FCLK aligned
-constexpr uint32_t c_RampCheckerOn = 1u << 16;
-constexpr uint32_t c_RampPass = 0x1FFFF;  // checker on, all 16 lanes carry the ramp
-
-constexpr double c_PsPerTap = 52.083333333333336; // 2500/48 ps
-constexpr int c_MaxTaps = 511;
-
-// Front-end ADC registers of the test patterns.
-constexpr uint16_t c_RegGlobalPattern = 2; // bits 7..9: global pattern code
-constexpr uint16_t c_RegPatternSelect = 4; // bit 8: individual patterns
-constexpr uint16_t c_IndividualSelect = 0x100;
-constexpr uint16_t c_GlobalPatternMask = 0x7 << 7;
-constexpr uint16_t c_PatternGroups[] = {21, 33, 45, 57}; // registers G and G + 2, two channels each
-constexpr uint16_t c_RegModeSel = 438;
+// The power-up: the PLL lock wait, the alignment attempts, each of up to 10
+// link restarts of 100 polls 100 us apart, and the settling of the ramp.
+constexpr int c_PllLockTimeoutMs = 1000;
+constexpr int c_AlignAttempts = 10;
+constexpr int c_AlignRestarts = 10;
+constexpr int c_AlignPolls = 100;
+constexpr int c_AlignPollUs = 100;
+constexpr int c_RampSettleUs = 1000;
+constexpr int c_SpiPollUs = 100;
 
 struct WindowRow {
     const char* name;
@@ -46,17 +43,17 @@ struct WindowRow {
 };
 
 constexpr WindowRow c_Rows[] = {
-    {"AfeCtrl", AFE5832::c_AfeCtrl, 1},
-    {"AfeStatus", AFE5832::c_AfeStatus, 1},
-    {"AfeLvdsDly", AFE5832::c_AfeLvdsDly, 1},
-    {"AfeDTgcCtrl", AFE5832::c_AfeDTgcCtrl, 1},
-    {"AfeFastPwrUp", AFE5832::c_AfeFastPwrUp, 1},
-    {"AfeTxTrigCtrl", AFE5832::c_AfeTxTrigCtrl, 1},
-    {"AfeRampCtrl", AFE5832::c_AfeRampCtrl, 1},
-    {"AfeSpiMem", AFE5832::c_AfeSpiMem, 256},
-    {"AfeSpiInitMem", AFE5832::c_AfeSpiInitMem, 256},
-    {"AfeSpiCtrl", AFE5832::c_AfeSpiCtrl, 1},
-    {"AfeDClkMonitor", AFE5832::c_AfeDClkMonitor, 512},
+    {"AfeCtrl", c_AfeCtrl, 1},
+    {"AfeStatus", c_AfeStatus, 1},
+    {"AfeLvdsDly", c_AfeLvdsDly, 1},
+    {"AfeDTgcCtrl", c_AfeDTgcCtrl, 1},
+    {"AfeFastPwrUp", c_AfeFastPwrUp, 1},
+    {"AfeTxTrigCtrl", c_AfeTxTrigCtrl, 1},
+    {"AfeRampCtrl", c_AfeRampCtrl, 1},
+    {"AfeSpiMem", c_AfeSpiMem, c_SpiMemWords},
+    {"AfeSpiInitMem", c_AfeSpiInitMem, c_SpiMemWords},
+    {"AfeSpiCtrl", c_AfeSpiCtrl, 1},
+    {"AfeDClkMonitor", c_AfeDClkMonitor, c_DClkMonitorWords},
 };
 
 struct MemGroup {
@@ -67,11 +64,11 @@ struct MemGroup {
 };
 
 constexpr MemGroup c_MemGroups[] = {
-    {"ADC", AFE5832::SENe, 1, 67},
-    {"VCAe", AFE5832::SENe, 192, 39},
-    {"VCAo", AFE5832::SENo, 192, 39},
-    {"DTGCe", AFE5832::SENe, 257, 186},
-    {"DTGCo", AFE5832::SENo, 257, 186},
+    {"ADC", AFE5832::SENe, 1, c_AdcLast},
+    {"VCAe", AFE5832::SENe, c_VcaFirst, c_VcaLast - c_VcaFirst + 1},
+    {"VCAo", AFE5832::SENo, c_VcaFirst, c_VcaLast - c_VcaFirst + 1},
+    {"DTGCe", AFE5832::SENe, c_DtgcFirst, c_DtgcLast - c_DtgcFirst + 1},
+    {"DTGCo", AFE5832::SENo, c_DtgcFirst, c_DtgcLast - c_DtgcFirst + 1},
 };
 
 QString busyText(const char* after, uint32_t ctrl)
@@ -81,32 +78,21 @@ QString busyText(const char* after, uint32_t ctrl)
 
 void logUndefined(int address)
 {
-    LOGE << QString("Address 0x%1 is undefined in AFE5832!").arg(address, address > 442 ? 4 : 3, 16, QChar('0'));
+    LOGE << QString("Address 0x%1 is undefined in AFE5832!").arg(address, address > c_DtgcLast ? 4 : 3, 16, QChar('0'));
 }
 
-QString spaces(int n)
-{
-    return QString(qMax(0, n), QChar(' '));
-}
+QString spaces(int n) { return QString(qMax(0, n), QChar(' ')); }
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Words and tables
 
-bool AFE5832::isDefinedAddress(int address)
-{
-    return (address >= 0 && address <= 67) || (address >= 192 && address <= 230) || (address >= 257 && address <= 442);
-}
+bool AFE5832::isDefinedAddress(int address) { return isDefinedRegister(address); }
 
 uint32_t AFE5832::commandWord(AfeSEN sen, uint16_t address, uint16_t value, bool read, bool last)
 {
-    uint32_t word = (uint32_t(sen) & 0x3) << 26 | (uint32_t(address) & 0x3FF) << 16 | value;
-    if (read)
-        word |= c_CmdRead;
-    if (last)
-        word |= c_CmdLast;
-    return word;
+    return quellmar::pl::afe::commandWord(uint32_t(sen), address, value, read, last);
 }
 
 bool AFE5832::spiStateHolds(SpiState state, uint32_t ctrl)
@@ -176,17 +162,16 @@ AFE5832::AFE5832(int fd, CtrlVarnisk* parent)
     m_BeFo = parent->getBeFo();
     if (!m_Scan || !m_BeFo)
         return;
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, c_Offset, c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap AFE5832 memory!";
 }
 
 AFE5832::~AFE5832() = default;
 
-void AFE5832::startSpi()
-{
-    m_Window.write(c_AfeSpiCtrl, spiCtrl() | c_SpiStart);
-}
+uint32_t AFE5832::spiCtrl() const { return m_Window.read32(c_AfeSpiCtrl); }
+
+void AFE5832::startSpi() { m_Window.write32(c_AfeSpiCtrl, spiCtrl() | c_SpiStart); }
 
 // ---------------------------------------------------------------------------
 // SPI engine
@@ -196,7 +181,7 @@ bool AFE5832::waitSpi(SpiState state, int polls)
     for (int i = 0; i < polls; ++i) {
         if (spiStateHolds(state, spiCtrl()))
             return true;
-        quellmar::sleepUs(100);
+        quellmar::sleepUs(c_SpiPollUs);
     }
     return false;
 }
@@ -210,9 +195,9 @@ bool AFE5832::loadCommands(AfeSEN sen, uint16_t addr, int count, const QList<uns
     const bool read = values == nullptr;
     for (int i = 0; i < count; ++i) {
         const uint32_t offset = c_AfeSpiMem + 4 * i;
-        m_Window.write(offset, commandWord(sen, uint16_t(addr + i), read ? 0 : values->at(i), read, false));
+        m_Window.write32(offset, commandWord(sen, uint16_t(addr + i), read ? 0 : values->at(i), read, false));
         if (i == count - 1) {
-            m_Window.write(offset, m_Window.read(offset) | c_CmdLast);
+            m_Window.write32(offset, m_Window.read32(offset) | c_CmdLast);
         } else if (!isDefinedAddress(addr + i + 1)) {
             logUndefined(addr + i + 1);
             return false;
@@ -227,7 +212,7 @@ bool AFE5832::writeAfe(AfeSEN sen, uint16_t addr, QList<unsigned short>& values)
         LOGE << "AFE5832 Global register requires sen = BOTH!";
         return false;
     }
-    if (addr >= 1 && addr <= 67 && sen == SENo) {
+    if (addr >= 1 && addr <= c_AdcLast && sen == SENo) {
         LOGE << "AFE5832 ADC register can only be read using SENe!";
         return false;
     }
@@ -285,7 +270,7 @@ bool AFE5832::readAfe(AfeSEN sen, uint16_t addr, int count, QList<unsigned short
         LOGE << "AFE5832 Global register is write-only!";
         return false;
     }
-    if (sen == SENo && addr >= 1 && addr <= 67) {
+    if (sen == SENo && addr >= 1 && addr <= c_AdcLast) {
         LOGE << "AFE5832 ADC register can only be read using SENe!";
         return false;
     }
@@ -307,7 +292,7 @@ bool AFE5832::readAfe(AfeSEN sen, uint16_t addr, int count, QList<unsigned short
     const bool done = waitSpi(ReadDone, c_LongPolls);
     if (done) {
         for (int i = 0; i < count; ++i)
-            values.append(static_cast<unsigned short>(m_Window.read(c_AfeSpiMem + 4 * i) & 0xFFFF));
+            values.append(static_cast<unsigned short>(m_Window.read32(c_AfeSpiMem + 4 * i) & c_CmdValueMask));
     } else {
         LOGE << busyText("1s", spiCtrl());
     }
@@ -366,30 +351,23 @@ void AFE5832::dump(QTextStream& stream, int indent, int step)
 
 uint32_t AFE5832::controlWord() const
 {
-    return c_CtrlEnable | (m_LvdsAutoDelay ? 1u << 2 : 0) | 1u << 3 | (uint32_t(m_IdlePwr) & 0x3) << 4 |
-           (m_TxFastPowerDown ? 1u << 6 : 0) | (uint32_t(m_HpfAssert) & 0x3) << 8 |
-           (uint32_t(m_HpfRelease) & 0x3) << 10 | 1u << 12 | m_CtrlHigh << 16 | 1u << 31;
+    return c_CtrlEnable | (m_LvdsAutoDelay ? c_CtrlLvdsAutoDelay : 0) | c_CtrlBit3 |
+        (uint32_t(m_IdlePwr) & c_CtrlCodeMask) << c_CtrlIdlePwrShift | (m_TxFastPowerDown ? c_CtrlTxFastPwrDown : 0) |
+        (uint32_t(m_HpfAssert) & c_CtrlCodeMask) << c_CtrlHpfAssertShift |
+        (uint32_t(m_HpfRelease) & c_CtrlCodeMask) << c_CtrlHpfReleaseShift | c_CtrlBit12 |
+        m_CtrlHigh << c_CtrlHighShift | c_CtrlBit31;
 }
 
-bool AFE5832::isAligned() const
-{
-    return (m_Window.read(c_AfeStatus) & c_StatusAligned) == c_StatusAligned;
-}
+bool AFE5832::isAligned() const { return (m_Window.read32(c_AfeStatus) & c_StatusLinkUp) == c_StatusLinkUp; }
 
 uint32_t AFE5832::getLvdsDelayTabCount() const
 {
-    return (m_Window.read(c_AfeStatus) >> 16) & 0x1FF;
+    return (m_Window.read32(c_AfeStatus) >> c_StatusDelayShift) & c_StatusDelayMask;
 }
 
-bool AFE5832::isLvdsAutoDelayEnabled() const
-{
-    return m_Window.read(c_AfeCtrl) & (1u << 2);
-}
+bool AFE5832::isLvdsAutoDelayEnabled() const { return m_Window.read32(c_AfeCtrl) & c_CtrlLvdsAutoDelay; }
 
-void AFE5832::clearErrorFlags()
-{
-    m_Window.write(c_AfeCtrl, m_Window.read(c_AfeCtrl) | c_CtrlClearErrors);
-}
+void AFE5832::clearErrorFlags() { m_Window.write32(c_AfeCtrl, m_Window.read32(c_AfeCtrl) | c_CtrlClearErrors); }
 
 bool AFE5832::waitLvdsAligned(const int& retries, const int& polls, const int& delayUs)
 {
@@ -397,8 +375,8 @@ bool AFE5832::waitLvdsAligned(const int& retries, const int& polls, const int& d
         return false;
     const uint32_t word = controlWord();
     for (int attempt = 1; attempt <= retries; ++attempt) {
-        m_Window.write(c_AfeCtrl, m_Window.read(c_AfeCtrl) & ~c_CtrlEnable);
-        m_Window.write(c_AfeCtrl, word);
+        m_Window.write32(c_AfeCtrl, m_Window.read32(c_AfeCtrl) & ~c_CtrlEnable);
+        m_Window.write32(c_AfeCtrl, word);
         for (int p = 0; p < polls; ++p) {
             quellmar::sleepUs(delayUs);
             if (isAligned())
@@ -414,7 +392,7 @@ bool AFE5832::enable()
 {
     const BeFo::PllStatus clock = m_BeFo->getRxClockStatus();
     if (clock == BeFo::PowerDown || clock == BeFo::NotLocked) {
-        if (!m_BeFo->enableRxClock(1000)) {
+        if (!m_BeFo->enableRxClock(c_PllLockTimeoutMs)) {
             LOGE << "RX PLL failed to lock after 1sec!";
             emit enableChanged(false);
             return false;
@@ -426,22 +404,22 @@ bool AFE5832::enable()
         return true;
     }
 
-    m_Window.write(c_AfeTxTrigCtrl, m_Window.read(c_AfeTxTrigCtrl) | 0x1);
+    m_Window.write32(c_AfeTxTrigCtrl, m_Window.read32(c_AfeTxTrigCtrl) | c_TxTrigOn);
     const int64_t startNs = quellmar::monotonicNs();
-    m_Window.write(c_AfeRampCtrl, m_Window.read(c_AfeRampCtrl) | c_RampCheckerOn);
+    m_Window.write32(c_AfeRampCtrl, m_Window.read32(c_AfeRampCtrl) | c_RampCheckerOn);
 
     bool aligned = false;
-    for (int attempt = 0; attempt < 10 && !aligned; ++attempt) {
-        aligned = waitLvdsAligned(10, 100, 100);
+    for (int attempt = 0; attempt < c_AlignAttempts && !aligned; ++attempt) {
+        aligned = waitLvdsAligned(c_AlignRestarts, c_AlignPolls, c_AlignPollUs);
         if (!aligned)
             continue;
-        if (!setTestMode(TestMode::Ramp, 0xFFFF)) {
+        if (!setTestMode(TestMode::Ramp, c_RampLanes)) {
             LOGE << "Failed to enable Ramp test mode!";
             aligned = false;
             continue;
         }
-        quellmar::sleepUs(1000);
-        const uint32_t ramp = m_Window.read(c_AfeRampCtrl);
+        quellmar::sleepUs(c_RampSettleUs);
+        const uint32_t ramp = m_Window.read32(c_AfeRampCtrl);
         if (ramp == c_RampPass) {
             LOGD << "AFE Ramp test passed on all channels: 0x" << dumpText::hex(ramp, 4);
         } else {
@@ -450,8 +428,8 @@ bool AFE5832::enable()
         }
     }
 
-    m_Window.write(c_AfeRampCtrl, m_Window.read(c_AfeRampCtrl) & ~c_RampCheckerOn);
-    if (!setTestMode(TestMode::Off, 0xFFFF))
+    m_Window.write32(c_AfeRampCtrl, m_Window.read32(c_AfeRampCtrl) & ~c_RampCheckerOn);
+    if (!setTestMode(TestMode::Off, c_RampLanes))
         LOGE << "Failed to disable Ramp test mode!";
 
     if (aligned)
@@ -460,21 +438,21 @@ bool AFE5832::enable()
     else
         LOGE << "AFE LVDS alignment has failed!";
 
-    const uint32_t status = m_Window.read(c_AfeStatus);
+    const uint32_t status = m_Window.read32(c_AfeStatus);
     LOGD << QString("Status: 0x%1").arg(dumpText::hex(status, 8));
-    if (status & 0x2)
+    if (status & c_StatusDclkAligned)
         LOGD << "DCLK is aligned";
     else
         LOGE << "DCLK is NOT aligned";
-    if (status & 0x4)
+    if (status & c_StatusFclkAligned)
         LOGD << "FCLK is aligned";
     else
         LOGE << "FCLK is NOT aligned";
-    if (status & 0x1)
+    if (status & c_StatusPllLocked)
         LOGD << "PLL  is locked";
     else
         LOGE << "PLL  is NOT locked";
-    LOGD << "LVDS delay: " << ((status >> 16) & 0x1FF);
+    LOGD << "LVDS delay: " << ((status >> c_StatusDelayShift) & c_StatusDelayMask);
 
     logDClkSweep();
 
@@ -487,7 +465,7 @@ void AFE5832::logDClkSweep()
     QList<uint32_t> sweep;
     sweep.reserve(c_DClkMonitorWords);
     for (int k = 0; k < c_DClkMonitorWords; ++k)
-        sweep.append(m_Window.read(c_AfeDClkMonitor + 4 * k));
+        sweep.append(m_Window.read32(c_AfeDClkMonitor + 4 * k));
     const QString edges = dclkEdges(sweep);
     if (edges.isEmpty())
         LOGE << "Uninitialized DClk sweep!";
@@ -497,7 +475,7 @@ void AFE5832::logDClkSweep()
 
 void AFE5832::disable()
 {
-    m_Window.write(c_AfeCtrl, m_Window.read(c_AfeCtrl) & ~c_CtrlEnable);
+    m_Window.write32(c_AfeCtrl, m_Window.read32(c_AfeCtrl) & ~c_CtrlEnable);
     emit enableChanged(false);
 }
 
@@ -509,10 +487,7 @@ void AFE5832::setEnabled(const bool& enabled)
         disable();
 }
 
-void AFE5832::setDisabled(const bool& disabled)
-{
-    setEnabled(!disabled);
-}
+void AFE5832::setDisabled(const bool& disabled) { setEnabled(!disabled); }
 
 void AFE5832::setLvdsDelay(const int& picoseconds)
 {
@@ -546,10 +521,10 @@ void AFE5832::setHpfControl(const AFE5832::HpfAssert& assertCode, const AFE5832:
 bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channelMask)
 {
     const QString modeName = Quellmar::enumToString(mode);
-    const uint16_t code = static_cast<uint16_t>(mode) & 0x7;
+    const uint16_t code = static_cast<uint16_t>(mode) & c_PatternCodeMask;
 
     QList<unsigned short> ctrl;
-    if (!readAfe(SENe, c_RegGlobalPattern, 3, ctrl)) {
+    if (!readAfe(SENe, c_RegGlobalPattern, c_PatternReadCount, ctrl)) {
         LOGE << "Failed to read ADC Test control registers";
         return false;
     }
@@ -557,23 +532,24 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
     const uint16_t reg4 = ctrl[2];
 
     auto readGroup = [this](uint16_t g, QList<unsigned short>& group) {
-        if (readAfe(SENe, g, 3, group))
+        if (readAfe(SENe, g, c_PatternReadCount, group))
             return true;
         LOGE << "Failed to read AFE individual test pattern select for register 0x" << dumpText::hex(g, 2);
         return false;
     };
 
-    if (channelMask == 0xFFFF) {
+    if (channelMask == c_RampLanes) {
         if (reg4 & c_IndividualSelect) {
-            for (uint16_t g : c_PatternGroups) {
+            for (int groupStart : c_PatternGroups) {
+                const uint16_t g = uint16_t(groupStart);
                 QList<unsigned short> group;
                 if (!readGroup(g, group))
                     return false;
-                if (!writeAfe(SENe, g, uint16_t(group[0] & 0xFFC0))) {
+                if (!writeAfe(SENe, g, uint16_t(group[0] & c_GroupFirstKeep))) {
                     LOGE << "Failed to disable individual test pattern for register 0x" << dumpText::hex(g, 2);
                     return false;
                 }
-                if (!writeAfe(SENe, uint16_t(g + 2), uint16_t(group[2] & 0x00FC))) {
+                if (!writeAfe(SENe, uint16_t(g + 2), uint16_t(group[2] & c_GroupThirdKeep))) {
                     LOGE << "Failed to disable individual test pattern for register 0x" << dumpText::hex(g + 2, 2);
                     return false;
                 }
@@ -583,7 +559,8 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
                 return false;
             }
         }
-        if (!writeAfe(SENe, c_RegGlobalPattern, uint16_t((reg2 & ~c_GlobalPatternMask) | code << 7))) {
+        if (!writeAfe(SENe, c_RegGlobalPattern,
+                      uint16_t((reg2 & ~c_GlobalPatternBits) | code << c_GlobalPatternShift))) {
             LOGE << "Failed enable global test mode " << modeName;
             return false;
         }
@@ -591,8 +568,8 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
         return true;
     }
 
-    if (reg2 & c_GlobalPatternMask) {
-        if (!writeAfe(SENe, c_RegGlobalPattern, uint16_t(reg2 & ~c_GlobalPatternMask))) {
+    if (reg2 & c_GlobalPatternBits) {
+        if (!writeAfe(SENe, c_RegGlobalPattern, uint16_t(reg2 & ~c_GlobalPatternBits))) {
             LOGE << "Failed to disable global test mode";
             return false;
         }
@@ -604,7 +581,8 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
         }
     }
     uint32_t bit = 1;
-    for (uint16_t g : c_PatternGroups) {
+    for (int groupStart : c_PatternGroups) {
+        const uint16_t g = uint16_t(groupStart);
         QList<unsigned short> group;
         if (!readGroup(g, group))
             return false;
@@ -612,13 +590,13 @@ bool AFE5832::setTestMode(const AFE5832::TestMode& mode, const uint16_t& channel
             const uint16_t address = uint16_t(g + 2 * r);
             uint16_t value = group[2 * r];
             if (channelMask & bit)
-                value |= code << 6;
+                value |= code << c_EvenLaneShift;
             else
-                value &= ~(0x7 << 6);
+                value &= ~(c_PatternCodeMask << c_EvenLaneShift);
             if (channelMask & (bit << 1))
-                value |= code << 2;
+                value |= code << c_OddLaneShift;
             else
-                value &= ~(0x7 << 2);
+                value &= ~(c_PatternCodeMask << c_OddLaneShift);
             if (!writeAfe(SENe, address, value)) {
                 LOGE << "Failed to enable individual test pattern for register 0x" << dumpText::hex(address, 2);
                 return false;
@@ -637,7 +615,7 @@ void AFE5832::resetDTGC()
         LOGE << "Failed to read MODE_SEL";
         return;
     }
-    const uint16_t toggled = modeSel ^ 0xC000;
+    const uint16_t toggled = modeSel ^ c_ModeSelDtgcRestart;
     if (!writeAfe(BOTH, c_RegModeSel, toggled))
         LOGE << "Failed to change MODE_SEL to 0x" << dumpText::hex(toggled, 4);
     if (!writeAfe(BOTH, c_RegModeSel, modeSel))

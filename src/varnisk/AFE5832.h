@@ -6,7 +6,7 @@
 // former and the scan sequencer, so it is made only when both exist.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QList>
 #include <QObject>
@@ -22,65 +22,17 @@ class AFE5832 : public QObject {
 public:
     // Serial-enable selection of a transfer: the even line, the odd line,
     // or both at once (writes only).
-    enum AfeSEN : uint32_t {
-        SENe = 1,
-        SENo = 2,
-        BOTH = 3
-    };
-    enum SpiState {
-        Busy = 0,
-        NotBusy = 1,
-        ReadDone = 2,
-        Idle = 3
-    };
+    enum AfeSEN : uint32_t { SENe = 1, SENo = 2, BOTH = 3 };
+    enum SpiState { Busy = 0, NotBusy = 1, ReadDone = 2, Idle = 3 };
     // 2-bit codes of the control word; Clear (3) is the block's own and
     // refused by the setters.
-    enum class IdlePwrState : uint32_t {
-        Active = 0,
-        PartialPowerDown = 1,
-        CompletePowerDown = 2,
-        Clear = 3
-    };
-    enum class HpfAssert : uint32_t {
-        Never = 0,
-        OnTransmit = 1,
-        OnTransmitAndIdle = 2,
-        Clear = 3
-    };
-    enum class HpfRelease : uint32_t {
-        AfterTransmit = 0,
-        AfterSettle = 1,
-        AfterLongSettle = 2,
-        Clear = 3
-    };
-    enum class TestMode {
-        Off = 0,
-        Sync = 1,
-        Deskew = 2,
-        Custom = 3,
-        All1s = 4,
-        Toggle = 5,
-        All0s = 6,
-        Ramp = 7
-    };
+    enum class IdlePwrState : uint32_t { Active = 0, PartialPowerDown = 1, CompletePowerDown = 2, Clear = 3 };
+    enum class HpfAssert : uint32_t { Never = 0, OnTransmit = 1, OnTransmitAndIdle = 2, Clear = 3 };
+    enum class HpfRelease : uint32_t { AfterTransmit = 0, AfterSettle = 1, AfterLongSettle = 2, Clear = 3 };
+    enum class TestMode { Off = 0, Sync = 1, Deskew = 2, Custom = 3, All1s = 4, Toggle = 5, All0s = 6, Ramp = 7 };
     Q_ENUM(TestMode)
 
-    static constexpr uint32_t c_WindowOffset = 0x140000;
-    static constexpr size_t c_WindowLength = 0xA800;
-
-    // Window offsets (bytes).
-    static constexpr uint32_t c_AfeCtrl = 0x0000;
-    static constexpr uint32_t c_AfeStatus = 0x0004;
-    static constexpr uint32_t c_AfeLvdsDly = 0x0008;
-    static constexpr uint32_t c_AfeDTgcCtrl = 0x000C;
-    static constexpr uint32_t c_AfeFastPwrUp = 0x0010;
-    static constexpr uint32_t c_AfeTxTrigCtrl = 0x0014;
-    static constexpr uint32_t c_AfeRampCtrl = 0x0018;
-    static constexpr uint32_t c_AfeSpiMem = 0x8000;
-    static constexpr uint32_t c_AfeSpiInitMem = 0x8400;
-    static constexpr uint32_t c_AfeSpiCtrl = 0x9000;
-    static constexpr uint32_t c_AfeDClkMonitor = 0xA000;
-    static constexpr int c_DClkMonitorWords = 512;
+    // The register map is platform/pl/AfeBlock.h.
 
     // Polls of 100 us: before a transfer and for a write (100 ms), and for
     // a read (1 s).
@@ -129,7 +81,7 @@ public:
     uint32_t controlWord() const;
     uint16_t lvdsDelayTaps() const { return m_LvdsDelay; }
 
-    const VarniskWindow& window() const { return m_Window; }
+    const quellmar::MappedWindow& window() const { return m_Window; }
 
 public slots:
     void disable();
@@ -143,7 +95,7 @@ signals:
 private:
     AFE5832(int fd, CtrlVarnisk* parent);
 
-    uint32_t spiCtrl() const { return m_Window.read(c_AfeSpiCtrl); }
+    uint32_t spiCtrl() const;
     void startSpi();
     // Loads the command words of a transfer (values null for a read);
     // false, logged, at the first undefined address.
@@ -151,7 +103,7 @@ private:
     void logDClkSweep();
 
     bool m_Valid = false;
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     Scan* m_Scan = nullptr;
     BeFo* m_BeFo = nullptr;
     IdlePwrState m_IdlePwr = IdlePwrState::Active;

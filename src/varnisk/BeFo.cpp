@@ -2,10 +2,13 @@
 
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "platform/pl/BeamFormerBlock.h"
 #include "varnisk/BeFoProfile.h"
 #include "varnisk/RegDump.h"
 
 #include <QTextStream>
+
+using namespace quellmar::pl::befo;
 
 namespace {
 
@@ -17,28 +20,28 @@ struct WindowRow {
 
 // The block's registers in dump order.
 constexpr WindowRow c_Rows[] = {
-    {"ProbeDef", 0x00000, 1},
-    {"ProbeCurv", 0x00004, 1},
-    {"DeltaVelo", 0x00008, 1},
-    {"RxClkCtrl", 0x0000C, 1},
-    {"TgcNear", 0x00010, 1},
-    {"Tgc", 0x00014, 1},
-    {"TgcFar", 0x00018, 1},
-    {"TgcMax", 0x0001C, 1},
-    {"TgcSliders", 0x00200, 32},
-    {"BefoCfg", 0x04000, 512},
-    {"TxFocusCfg", 0x04800, 256},
-    {"DynRxApCfg", 0x04C00, 64},
-    {"Tx7516PatProf", 0x04E00, 128},
-    {"GainSplitROM", 0x10000, 1024},
-    {"UpsCoeffROM", 0x11000, 16},
-    {"MuxCtrl", 0x60000, 1},
-    {"TstSigCtrl", 0xF0000, 1},
-    {"TstSigFreq", 0xF0004, 1},
-    {"TstSigMod", 0xF0008, 1},
-    {"TstSigPWCfg", 0xF000C, 1},
-    {"TstSigFilters", 0xF0010, 1},
-    {"TstSigChMask", 0xF0014, 1},
+    {"ProbeDef", c_ProbeDef, 1},
+    {"ProbeCurv", c_ProbeCurv, 1},
+    {"DeltaVelo", c_DeltaVelo, 1},
+    {"RxClkCtrl", c_RxClkCtrl, 1},
+    {"TgcNear", c_TgcNear, 1},
+    {"Tgc", c_Tgc, 1},
+    {"TgcFar", c_TgcFar, 1},
+    {"TgcMax", c_TgcMax, 1},
+    {"TgcSliders", c_TgcSliders, 32},
+    {"BefoCfg", c_BefoCfg, 512},
+    {"TxFocusCfg", c_TxFocusCfg, 256},
+    {"DynRxApCfg", c_DynRxApCfg, 64},
+    {"Tx7516PatProf", c_Tx7516PatProf, 128},
+    {"GainSplitROM", c_GainSplitRom, 1024},
+    {"UpsCoeffROM", c_UpsCoeffRom, 16},
+    {"MuxCtrl", c_MuxCtrl, 1},
+    {"TstSigCtrl", c_TstSigCtrl, 1},
+    {"TstSigFreq", c_TstSigFreq, 1},
+    {"TstSigMod", c_TstSigMod, 1},
+    {"TstSigPWCfg", c_TstSigPWCfg, 1},
+    {"TstSigFilters", c_TstSigFilters, 1},
+    {"TstSigChMask", c_TstSigChMask, 1},
 };
 
 } // namespace
@@ -56,17 +59,14 @@ BeFo* BeFo::create(int fd, QObject* parent)
 BeFo::BeFo(int fd, QObject* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, c_Offset, c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap BeFo memory!";
 }
 
 BeFo::~BeFo() = default;
 
-bool BeFo::checkPllFlag(const unsigned& mask) const
-{
-    return (m_Window.read(c_RxClkCtrl) & mask) == mask;
-}
+bool BeFo::checkPllFlag(const unsigned& mask) const { return (m_Window.read32(c_RxClkCtrl) & mask) == mask; }
 
 BeFo::PllStatus BeFo::decodeRxClock(uint32_t value)
 {
@@ -76,20 +76,17 @@ BeFo::PllStatus BeFo::decodeRxClock(uint32_t value)
         return NotLocked;
     if (value & c_PllAuto)
         return RunAuto;
-    switch ((value >> 10) & 0x3) {
-    case 1:
+    switch ((value >> c_PllRateShift) & c_PllRateMask) {
+    case c_PllRate160MHz:
         return Run160MHz;
-    case 2:
+    case c_PllRate320MHz:
         return Run320MHz;
     default:
         return RunAuto;
     }
 }
 
-BeFo::PllStatus BeFo::getRxClockStatus() const
-{
-    return decodeRxClock(m_Window.read(c_RxClkCtrl));
-}
+BeFo::PllStatus BeFo::getRxClockStatus() const { return decodeRxClock(m_Window.read32(c_RxClkCtrl)); }
 
 bool BeFo::enableRxClock(const int& timeoutMs)
 {
@@ -98,8 +95,8 @@ bool BeFo::enableRxClock(const int& timeoutMs)
         return true;
 
     // Power the PLL down, then start it in automatic rate mode.
-    m_Window.write(c_RxClkCtrl, c_PllPowerDown);
-    m_Window.write(c_RxClkCtrl, c_PllAuto);
+    m_Window.write32(c_RxClkCtrl, c_PllPowerDown);
+    m_Window.write32(c_RxClkCtrl, c_PllAuto);
     if (checkPllFlag(c_PllLocked))
         return true;
 
@@ -117,10 +114,7 @@ bool BeFo::enableRxClock(const int& timeoutMs)
     return locked;
 }
 
-void BeFo::disableRxClock()
-{
-    m_Window.write(c_RxClkCtrl, c_PllPowerDown);
-}
+void BeFo::disableRxClock() { m_Window.write32(c_RxClkCtrl, c_PllPowerDown); }
 
 BeFoProfile* BeFo::getProfileConfig(int id)
 {
@@ -128,7 +122,7 @@ BeFoProfile* BeFo::getProfileConfig(int id)
         LOGE << "ID is out of range 0.." << c_ProfileCount;
         return nullptr;
     }
-    return new BeFoProfile(m_Window.spaceBase(), m_Window.address(c_BefoCfg + 64 * id), id);
+    return new BeFoProfile(m_Window.spaceBase(), m_Window.address(profile(id)), id);
 }
 
 void BeFo::dump(QTextStream& stream, int indent, int step)

@@ -4,7 +4,8 @@
 // probe scripts through the generic register access.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
+#include "platform/pl/BeamFormerBlock.h"
 
 #include <QObject>
 
@@ -15,31 +16,15 @@ class BeFo : public QObject {
     Q_OBJECT
 
 public:
-    enum PllStatus {
-        PowerDown = 0,
-        NotLocked = 1,
-        RunAuto = 2,
-        Run160MHz = 3,
-        Run320MHz = 4
-    };
+    enum PllStatus { PowerDown = 0, NotLocked = 1, RunAuto = 2, Run160MHz = 3, Run320MHz = 4 };
     Q_ENUM(PllStatus)
 
-    static constexpr uint32_t c_WindowOffset = 0x100000;
-    static constexpr size_t c_WindowLength = 0xF0018;
-    static constexpr int c_ProfileCount = 32;
+    static constexpr int c_ProfileCount = quellmar::pl::befo::c_ProfileCount;
     // Bound of a lock wait asked for without a time-out (0 or below): a PLL
     // that never locks must not hang the GUI thread.
     static constexpr int c_UnboundedLockLimitMs = 5000;
 
-    // Window offsets (bytes).
-    static constexpr uint32_t c_RxClkCtrl = 0x0000C;
-    static constexpr uint32_t c_BefoCfg = 0x04000;
-    static constexpr uint32_t c_MuxCtrl = 0x60000;
-
-    // RxClkCtrl bits.
-    static constexpr uint32_t c_PllPowerDown = 0x1;
-    static constexpr uint32_t c_PllAuto = 0x8;
-    static constexpr uint32_t c_PllLocked = 0x100;
+    // The register map is platform/pl/BeamFormerBlock.h.
 
     static BeFo* create(int fd, QObject* parent);
     ~BeFo() override;
@@ -60,11 +45,11 @@ public:
 
     void dump(QTextStream& stream, int indent, int step);
 
-    const VarniskWindow& window() const { return m_Window; }
+    const quellmar::MappedWindow& window() const { return m_Window; }
 
 private:
     BeFo(int fd, QObject* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
 };

@@ -85,15 +85,8 @@ CtrlVarnisk::CtrlVarnisk(QObject* parent)
 CtrlVarnisk::~CtrlVarnisk()
 {
     LOGI << "Destroy CtrlVarnisk";
-    // The module objects unmap their windows before the descriptor goes.
-    delete m_Wavelet;
-    delete m_ScanConverter;
-    delete m_Proc;
-    delete m_Pulser;
-    delete m_Afe;
-    delete m_Scan;
-    delete m_BeFo;
-    delete m_Host;
+    // The module objects are Qt children and go after this: each unmaps its
+    // own window, which stays valid without the descriptor.
     if (m_Fd >= 0)
         quellmar::deviceIo().close(m_Fd);
 }

@@ -115,6 +115,7 @@ private:
     mutable std::mutex m_DumpSourceMutex; // guards m_DumpSource: a dump may run off the GUI thread
     std::shared_ptr<const CfgDumpSource> m_DumpSource;
     int m_IpStatus = 0;
+    // The module objects are Qt children of this controller, which owns them.
     Host* m_Host = nullptr;
     BeFo* m_BeFo = nullptr;
     TX7516* m_Pulser = nullptr;

@@ -2,16 +2,16 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "platform/pl/HostBlock.h"
 #include "varnisk/DecryptWorker.h"
 
 #include <QThread>
 
 #include <cstring>
 
+using namespace quellmar::pl::host;
+
 namespace {
-constexpr uint32_t c_AesReady = 0x4;
-constexpr uint32_t c_AesStop = 0x8;
-constexpr uint32_t c_AesStart = 0x11;
 constexpr int c_AesBlock = 16;
 constexpr int c_AesMinInput = 32;
 
@@ -35,7 +35,7 @@ Host* Host::create(int fd, QObject* parent)
 Host::Host(int fd, QObject* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, c_Offset, c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap varnisk_host memory!";
 }
@@ -58,104 +58,92 @@ Host::~Host()
     m_Queue.clear();
 }
 
-void Host::enableIRQ(uint bits)
-{
-    m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) | bits);
-}
+void Host::enableIRQ(uint bits) { m_Window.write32(c_IrqEnable, m_Window.read32(c_IrqEnable) | bits); }
 
-void Host::disableIRQ(uint bits)
-{
-    m_Window.write(c_IrqEnable, m_Window.read(c_IrqEnable) & ~bits);
-}
+void Host::disableIRQ(uint bits) { m_Window.write32(c_IrqEnable, m_Window.read32(c_IrqEnable) & ~bits); }
 
-void Host::clearIRQ(uint bits)
-{
-    m_Window.write(c_IrqAcknowledge, bits);
-}
+void Host::clearIRQ(uint bits) { m_Window.write32(c_IrqAcknowledge, bits); }
 
 uint Host::getIRQ(bool clear)
 {
-    const uint32_t pending = m_Window.read(c_IrqPending);
+    const uint32_t pending = m_Window.read32(c_IrqPending);
     if (clear)
-        m_Window.write(c_IrqAcknowledge, pending);
+        m_Window.write32(c_IrqAcknowledge, pending);
     return pending;
 }
 
-bool Host::isProbeConnected() const
-{
-    return m_Window.read(c_ProbeCtrl) & 0x1;
-}
+bool Host::isProbeConnected() const { return m_Window.read32(c_ProbeCtrl) & c_ProbeConnected; }
 
-bool Host::isFreezeButtonPushed() const
-{
-    return m_Window.read(c_ProbeCtrl) & 0x2;
-}
+bool Host::isFreezeButtonPushed() const { return m_Window.read32(c_ProbeCtrl) & c_FreezePushed; }
 
 QString Host::getDna() const
 {
     return QString("%1%2%3")
-        .arg(m_Window.read(c_Dna + 8), 8, 16, QChar('0'))
-        .arg(m_Window.read(c_Dna + 4), 8, 16, QChar('0'))
-        .arg(m_Window.read(c_Dna), 8, 16, QChar('0'))
+        .arg(m_Window.read32(c_Dna + 8), 8, 16, QChar('0'))
+        .arg(m_Window.read32(c_Dna + 4), 8, 16, QChar('0'))
+        .arg(m_Window.read32(c_Dna), 8, 16, QChar('0'))
         .toUpper();
 }
 
 float Host::getCTemperature() const
 {
     // Transfer function of the FPGA's on-chip system monitor, 10-bit code.
-    const double raw = m_Window.read(c_SysMon) & 0x3FF;
+    const double raw = m_Window.read32(c_SysMon) & c_SysMonRawMask;
     return static_cast<float>(raw * 507.592131 / 1024.0 - 279.4265768);
 }
 
 void Host::switchWifiLed(bool on)
 {
     if (on) {
-        m_Window.write(c_RadLedCtrl, m_Window.read(c_RadLedCtrl) | 0x8);
-        m_Window.write(c_RadLedCtrl, m_Window.read(c_RadLedCtrl) & ~0x4u);
+        m_Window.write32(c_RadLedCtrl, m_Window.read32(c_RadLedCtrl) | c_LedSteady);
+        m_Window.write32(c_RadLedCtrl, m_Window.read32(c_RadLedCtrl) & ~c_LedBlink);
     } else {
-        m_Window.write(c_RadLedCtrl, m_Window.read(c_RadLedCtrl) & ~0xCu);
+        m_Window.write32(c_RadLedCtrl, m_Window.read32(c_RadLedCtrl) & ~(c_LedBlink | c_LedSteady));
     }
 }
 
-void Host::switchWifiLedOn()
-{
-    switchWifiLed(true);
-}
+void Host::switchWifiLedOn() { switchWifiLed(true); }
 
-void Host::switchWifiLedOff()
-{
-    switchWifiLed(false);
-}
+void Host::switchWifiLedOff() { switchWifiLed(false); }
 
 void Host::blinkWifiLed(int period, uint16_t pattern)
 {
-    m_Window.write(c_RadLedCtrl, (static_cast<uint32_t>(pattern) << 16) | ((static_cast<uint32_t>(period) & 0x3FF) << 4) | 0x4);
+    m_Window.write32(c_RadLedCtrl,
+                     static_cast<uint32_t>(pattern) << c_LedPatternShift |
+                         (static_cast<uint32_t>(period) & c_LedPeriodMask) << c_LedPeriodShift | c_LedBlink);
 }
 
 bool Host::isHighVoltageEnabled() const
 {
-    const uint32_t hv = m_Window.read(c_HvCtrl);
-    return (hv & 0x2) || (hv & 0xFFFFFF00u);
+    const uint32_t hv = m_Window.read32(c_HvCtrl);
+    // The requested "on" of the front-end test's bit, or any state bit.
+    return (hv & c_HvEnable) || (hv >> c_HvStateShift) != 0;
 }
 
 Host::HvState Host::getHighVoltageState() const
 {
-    return static_cast<HvState>((m_Window.read(c_HvCtrl) >> 8) & 0x3);
+    return static_cast<HvState>((m_Window.read32(c_HvCtrl) >> c_HvStateShift) & c_HvStateMask);
 }
 
 void Host::setHighVoltageState(const HvState& state)
 {
     uint32_t control = 0;
     switch (state) {
-    case HvState::Off: control = 0; break;
-    case HvState::On: control = 1; break;
+    case HvState::Off:
+        control = c_HvRequestOff;
+        break;
+    case HvState::On:
+        control = c_HvRequestOn;
+        break;
     case HvState::SysCtrlOff:
-    case HvState::SysCtrlOn: control = 2; break;
+    case HvState::SysCtrlOn:
+        control = c_HvRequestSystem;
+        break;
     default:
         LOGE << "Invalid HV control state " << Quellmar::enumToString(state);
         return;
     }
-    m_Window.write(c_HvCtrl, (m_Window.read(c_HvCtrl) & ~0x3u) | control);
+    m_Window.write32(c_HvCtrl, (m_Window.read32(c_HvCtrl) & ~c_HvRequestMask) | control);
 }
 
 void Host::setHighVoltageEnabled(bool enable)
@@ -166,21 +154,18 @@ void Host::setHighVoltageEnabled(bool enable)
         disableHighVoltage();
 }
 
-void Host::setHighVoltageDisabled(bool disable)
-{
-    setHighVoltageEnabled(!disable);
-}
+void Host::setHighVoltageDisabled(bool disable) { setHighVoltageEnabled(!disable); }
 
 void Host::enableHighVoltage()
 {
     LOGW << "Enable high voltage";
-    m_Window.write(c_HvCtrl, (m_Window.read(c_HvCtrl) & ~0x3u) | 0x1);
+    m_Window.write32(c_HvCtrl, (m_Window.read32(c_HvCtrl) & ~c_HvRequestMask) | c_HvRequestOn);
 }
 
 void Host::disableHighVoltage()
 {
     LOGW << "Disable high voltage";
-    m_Window.write(c_HvCtrl, m_Window.read(c_HvCtrl) & ~0x3u);
+    m_Window.write32(c_HvCtrl, m_Window.read32(c_HvCtrl) & ~c_HvRequestMask);
 }
 
 bool Host::decrypt(const QByteArray& in, QByteArray& out)
@@ -195,10 +180,10 @@ bool Host::decrypt(const QByteArray& in, QByteArray& out)
              << c_AesBlock << ")";
         return false;
     }
-    m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
-    m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStart);
+    m_Window.write32(c_AesCtrl, m_Window.read32(c_AesCtrl) | c_AesStop);
+    m_Window.write32(c_AesCtrl, m_Window.read32(c_AesCtrl) | c_AesRun);
     for (int i = 0; i < c_AesBlock; i += 4)
-        m_Window.write(c_AesDataIn, wordAt(in, i));
+        m_Window.write32(c_AesDataIn, wordAt(in, i));
 
     out.clear();
     out.reserve(size - c_AesBlock);
@@ -206,34 +191,41 @@ bool Host::decrypt(const QByteArray& in, QByteArray& out)
     for (int k = 0; k < blocks; ++k) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             LOGW << "AES decryption interrupted at block " << k << " of " << blocks;
-            m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+            m_Window.write32(c_AesCtrl, m_Window.read32(c_AesCtrl) | c_AesStop);
             out.clear();
             return false;
         }
         const int start = c_AesBlock * (k + 1);
         for (int i = 0; i < c_AesBlock; i += 4)
-            m_Window.write(c_AesDataIn, wordAt(in, start + i));
+            m_Window.write32(c_AesDataIn, wordAt(in, start + i));
         bool ready = false;
         for (int poll = 0; poll < c_AesReadyPolls && !ready; ++poll)
-            ready = m_Window.read(c_AesCtrl) & c_AesReady;
+            ready = m_Window.read32(c_AesCtrl) & c_AesReady;
         if (!ready) {
             LOGE << "AES decryption timeout at block " << k << " of " << blocks;
-            m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+            m_Window.write32(c_AesCtrl, m_Window.read32(c_AesCtrl) | c_AesStop);
             out.clear();
             return false;
         }
         for (int i = 0; i < 4; ++i) {
-            const uint32_t word = m_Window.read(c_AesDataOut);
+            const uint32_t word = m_Window.read32(c_AesDataOut);
             out.append(reinterpret_cast<const char*>(&word), 4);
         }
     }
-    m_Window.write(c_AesCtrl, m_Window.read(c_AesCtrl) | c_AesStop);
+    m_Window.write32(c_AesCtrl, m_Window.read32(c_AesCtrl) | c_AesStop);
     return true;
 }
 
-DecryptWorker* Host::createDecryptWorker(const QByteArray& data)
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data) { return createDecryptWorker(data, nullptr); }
+
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data, DecryptHandler onFinished)
 {
     auto* worker = new DecryptWorker(this, data);
+    if (onFinished)
+        connect(
+            worker, &DecryptWorker::finished, worker,
+            [worker, onFinished](bool ok, const QByteArray& plain) { onFinished(worker, ok, plain); },
+            Qt::DirectConnection);
     auto* thread = new QThread;
     thread->setObjectName("DecryptThread");
     worker->moveToThread(thread);

@@ -3,7 +3,7 @@
 // supply and the AES engine with its queue of decryption jobs.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class DecryptWorker;
 class QTextStream;
@@ -48,22 +49,13 @@ public:
     bool decrypt(const QByteArray& in, QByteArray& out);
     // Queues a job; jobs run one at a time, each on a "DecryptThread".
     DecryptWorker* createDecryptWorker(const QByteArray& data);
+    // The same with a handler attached (direct, on the job's thread) before
+    // the job can start, so that no result is missed.
+    using DecryptHandler = std::function<void(DecryptWorker* worker, bool ok, const QByteArray& plain)>;
+    DecryptWorker* createDecryptWorker(const QByteArray& data, DecryptHandler onFinished);
     void startNextWorker();
 
-    // Register offsets in the host window.
-    static constexpr uint32_t c_ProbeCtrl = 0x000;
-    static constexpr uint32_t c_RadLedCtrl = 0x004;
-    static constexpr uint32_t c_HvCtrl = 0x020;
-    static constexpr uint32_t c_IrqEnable = 0x030;
-    static constexpr uint32_t c_IrqPending = 0x038;
-    static constexpr uint32_t c_IrqAcknowledge = 0x03C;
-    static constexpr uint32_t c_SysMon = 0x040;
-    static constexpr uint32_t c_Dna = 0x060;
-    static constexpr uint32_t c_AesCtrl = 0x100;
-    static constexpr uint32_t c_AesDataIn = 0x104;
-    static constexpr uint32_t c_AesDataOut = 0x108;
-    static constexpr uint32_t c_WindowOffset = 0x000000;
-    static constexpr size_t c_WindowLength = 0xF0104;
+    // The register map is platform/pl/HostBlock.h.
     // The engine answers a block within a few bus cycles; 1000 reads of
     // AesCtrl without pause is far beyond that.
     static constexpr int c_AesReadyPolls = 1000;
@@ -81,7 +73,7 @@ public slots:
 private:
     Host(int fd, QObject* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
     QList<DecryptWorker*> m_Queue; // GUI thread only
 };

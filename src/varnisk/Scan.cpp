@@ -3,6 +3,9 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "platform/Clock.h"
+#include "platform/pl/ScanBlock.h"
+
+using namespace quellmar::pl::scan;
 
 Scan* Scan::create(int fd, QObject* parent)
 {
@@ -16,7 +19,7 @@ Scan* Scan::create(int fd, QObject* parent)
 Scan::Scan(int fd, QObject* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, c_Offset, c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap scan memory!";
 }
@@ -25,8 +28,9 @@ Scan::~Scan() = default;
 
 Scan::ACQState Scan::getAcqState() const
 {
-    const uint32_t raw = (m_Window.read(c_ScanCtrl) >> 16) & 0x7;
-    if (raw == 6)
+    // The reported state's three low bits; running reports 6.
+    const uint32_t raw = (m_Window.read32(c_ScanCtrl) >> c_ReportShift) & 0x7;
+    if (raw == c_StateRunning)
         return RUN;
     if (raw == 1 || raw == 5) {
         LOGE << "Invalid state " << raw << "!";
@@ -41,7 +45,8 @@ bool Scan::setAcqState(const ACQState& state, const int& timeoutMs)
         return false;
     if (state != OFF && state != FREEZE && state != UPDATE && state != RUN)
         return false;
-    m_Window.write(c_ScanCtrl, (m_Window.read(c_ScanCtrl) & 0xFFF0) | static_cast<uint32_t>(state));
+    m_Window.write32(c_ScanCtrl,
+                     (m_Window.read32(c_ScanCtrl) & c_WritableMask & ~c_RequestMask) | static_cast<uint32_t>(state));
     if (timeoutMs == 0)
         return true;
 
@@ -61,7 +66,7 @@ bool Scan::setAcqState(const ACQState& state, const int& timeoutMs)
             LOGE << "System is still in " << Quellmar::enumToString(static_cast<ACQState>(lastSeen));
             return false;
         }
-        lastSeen = (m_Window.read(c_ScanCtrl) >> 16) & 0xF;
+        lastSeen = (m_Window.read32(c_ScanCtrl) >> c_ReportShift) & c_ReportMask;
         if (lastSeen == static_cast<uint32_t>(state))
             break;
     }
@@ -69,7 +74,4 @@ bool Scan::setAcqState(const ACQState& state, const int& timeoutMs)
     return true;
 }
 
-void Scan::setAcqState(ACQState state)
-{
-    setAcqState(state, 0);
-}
+void Scan::setAcqState(ACQState state) { setAcqState(state, 0); }

@@ -1,7 +1,7 @@
 // The IP's scan sequencer: the requested and reported acquisition state.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
 
 #include <QList>
 #include <QObject>
@@ -35,10 +35,7 @@ public:
     void dump(QTextStream& stream, int indent, int step);
     void dumpMico(QTextStream& stream, int indent, int step, QList<unsigned char>* usedProfiles);
 
-    static constexpr uint32_t c_ScanCtrl = 0x00000;
-    static constexpr uint32_t c_MicoCtrl = 0x00004;
-    static constexpr uint32_t c_WindowOffset = 0x200000;
-    static constexpr size_t c_WindowLength = 0x24000;
+    // The register map is platform/pl/ScanBlock.h.
     // The wait busy-polls the GUI thread; probe control asks for 500 ms.
     // A sequencer that has not switched within 5 s is not going to.
     static constexpr int c_MaxStateWaitMs = 5000;
@@ -49,6 +46,6 @@ public slots:
 private:
     Scan(int fd, QObject* parent);
 
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
     bool m_Valid = false;
 };

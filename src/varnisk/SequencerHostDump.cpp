@@ -1,6 +1,8 @@
 // The dump side of the scan sequencer and the host block: their register
 // groups, the sequencer's profile views and its decoded micro-code.
 #include "core/Log.h"
+#include "platform/pl/HostBlock.h"
+#include "platform/pl/ScanBlock.h"
 #include "varnisk/Host.h"
 #include "varnisk/Mico.h"
 #include "varnisk/RegDump.h"
@@ -9,44 +11,39 @@
 
 #include <QTextStream>
 
-namespace {
-
-constexpr uint32_t c_MicoMem = 0x10000;   // 256 words of micro-code
-constexpr uint32_t c_ScanCfg = 0x10400;   // 32 profiles of 64 bytes
-constexpr uint32_t c_Curves = 0x20000;    // 16 tables of 256 words
-constexpr int c_ProfileCount = 32;
-
-} // namespace
+namespace host = quellmar::pl::host;
+namespace scan = quellmar::pl::scan;
 
 ScanProfile* Scan::getProfileConfig(int id)
 {
-    if (static_cast<unsigned int>(id) >= static_cast<unsigned int>(c_ProfileCount)) {
-        LOGE << "ID is out of range 0.." << c_ProfileCount;
+    if (static_cast<unsigned int>(id) >= static_cast<unsigned int>(scan::c_ProfileCount)) {
+        LOGE << "ID is out of range 0.." << scan::c_ProfileCount;
         return nullptr;
     }
-    return new ScanProfile(m_Window.address(c_ScanCfg + 64 * uint32_t(id)), id, m_Window.spaceBase());
+    return new ScanProfile(m_Window.address(scan::c_ScanCfg + scan::c_ProfileStride * uint32_t(id)), id,
+                           m_Window.spaceBase());
 }
 
 void Scan::dump(QTextStream& stream, int indent, int step)
 {
     RegDump group(QStringLiteral("Scan"), m_Window.spaceBase(), QStringLiteral("*****"));
-    group.append(new RegDumpEntry(QStringLiteral("ScanCtrl"), m_Window.address(c_ScanCtrl), 1));
-    group.append(new RegDumpEntry(QStringLiteral("MicoCtrl"), m_Window.address(c_MicoCtrl), 1));
-    group.append(new RegDumpEntry(QStringLiteral("FrameCounter"), m_Window.address(0x00008), 1));
-    group.append(new RegDumpEntry(QStringLiteral("AcquCounter"), m_Window.address(0x0000C), 1));
-    group.append(new RegDumpEntry(QStringLiteral("MicoMem"), m_Window.address(c_MicoMem), 256));
-    group.append(new RegDumpEntry(QStringLiteral("ScanCfg"), m_Window.address(c_ScanCfg), 512));
+    group.append(new RegDumpEntry(QStringLiteral("ScanCtrl"), m_Window.address(scan::c_ScanCtrl), 1));
+    group.append(new RegDumpEntry(QStringLiteral("MicoCtrl"), m_Window.address(scan::c_MicoCtrl), 1));
+    group.append(new RegDumpEntry(QStringLiteral("FrameCounter"), m_Window.address(scan::c_FrameCounter), 1));
+    group.append(new RegDumpEntry(QStringLiteral("AcquCounter"), m_Window.address(scan::c_AcquCounter), 1));
+    group.append(new RegDumpEntry(QStringLiteral("MicoMem"), m_Window.address(scan::c_MicoMem), 256));
+    group.append(new RegDumpEntry(QStringLiteral("ScanCfg"), m_Window.address(scan::c_ScanCfg), 512));
     for (int n = 0; n < 16; ++n) {
         group.append(new RegDumpEntry(QStringLiteral("%1-Curves").arg(QChar('A' + n)),
-                                      m_Window.address(c_Curves + 0x400 * uint32_t(n)), 256));
+                                      m_Window.address(scan::c_Curves + 0x400 * uint32_t(n)), 256));
     }
     group.dump(stream, indent, step);
 }
 
 void Scan::dumpMico(QTextStream& stream, int, int, QList<unsigned char>* usedProfiles)
 {
-    const unsigned short start = static_cast<unsigned short>(m_Window.read(c_MicoCtrl) & 0xFF);
-    const QStringList lines = Mico::parse(m_Window.address(c_MicoMem), start, usedProfiles);
+    const unsigned short start = static_cast<unsigned short>(m_Window.read32(scan::c_MicoCtrl) & 0xFF);
+    const QStringList lines = Mico::parse(m_Window.address(scan::c_MicoMem), start, usedProfiles);
     QString text = QStringLiteral("--- MICO: --- {\n");
     for (const QString& line : lines)
         text += line + QLatin1Char('\n');
@@ -62,16 +59,32 @@ void Host::dump(QTextStream& stream, int indent, int step) const
         uint32_t offset;
         unsigned long words;
     } c_Registers[] = {
-        {"ProbeCtrl", 0x000, 1},     {"RadLedCtrl", 0x004, 1},     {"KbLedCtrl", 0x008, 1},
-        {"DcDcCtrl", 0x010, 1},      {"HvCtrl", 0x020, 1},         {"IrqEnable", 0x030, 1},
-        {"IrqMask", 0x034, 1},       {"IrqPending", 0x038, 1},     {"IrqAcknowledge", 0x03C, 1},
-        {"SysMon", 0x040, 1},        {"Dna", 0x060, 3},            {"ZbtCtrl", 0x200, 1},
-        {"ZbtIOCtrl", 0x204, 1},     {"ZbtClear", 0x208, 1},       {"ZbtClearMx", 0x20C, 1},
-        {"ZbtClearMy", 0x210, 1},    {"LuaScratchRam", 0x10000, 32}, {"DigTestMux01", 0xF0000, 1},
-        {"DigTestMux23", 0xF0004, 1}, {"AnaTestMux", 0xF0008, 1},  {"AnaTestGain", 0xF000C, 1},
-        {"SwDigTest", 0xF0010, 1},   {"SwAnaTest", 0xF0014, 1},    {"AxiDebug", 0xF0100, 1},
+        {"ProbeCtrl", host::c_ProbeCtrl, 1},
+        {"RadLedCtrl", host::c_RadLedCtrl, 1},
+        {"KbLedCtrl", host::c_KbLedCtrl, 1},
+        {"DcDcCtrl", host::c_DcDcCtrl, 1},
+        {"HvCtrl", host::c_HvCtrl, 1},
+        {"IrqEnable", host::c_IrqEnable, 1},
+        {"IrqMask", host::c_IrqMask, 1},
+        {"IrqPending", host::c_IrqPending, 1},
+        {"IrqAcknowledge", host::c_IrqAcknowledge, 1},
+        {"SysMon", host::c_SysMon, 1},
+        {"Dna", host::c_Dna, 3},
+        {"ZbtCtrl", host::c_ZbtCtrl, 1},
+        {"ZbtIOCtrl", host::c_ZbtIOCtrl, 1},
+        {"ZbtClear", host::c_ZbtClear, 1},
+        {"ZbtClearMx", host::c_ZbtClearMx, 1},
+        {"ZbtClearMy", host::c_ZbtClearMy, 1},
+        {"LuaScratchRam", host::c_LuaScratchRam, 32},
+        {"DigTestMux01", host::c_DigTestMux01, 1},
+        {"DigTestMux23", host::c_DigTestMux23, 1},
+        {"AnaTestMux", host::c_AnaTestMux, 1},
+        {"AnaTestGain", host::c_AnaTestGain, 1},
+        {"SwDigTest", host::c_SwDigTest, 1},
+        {"SwAnaTest", host::c_SwAnaTest, 1},
+        {"AxiDebug", host::c_AxiDebug, 1},
         // Listed last although its offset is lower.
-        {"AesCtrl", 0x100, 1},
+        {"AesCtrl", host::c_AesCtrl, 1},
     };
     for (const auto& r : c_Registers)
         group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));

@@ -11,23 +11,16 @@
 #include <algorithm>
 #include <vector>
 
+using namespace quellmar::pl::tx;
+
 namespace {
 
-constexpr uint32_t c_SpiStart = 0x1;
-constexpr uint32_t c_SpiValid = 1u << 16;
-constexpr uint32_t c_SpiBusy = 1u << 17;
-constexpr uint32_t c_SpiError = 1u << 18;
-constexpr uint32_t c_SpiStatusMask = c_SpiValid | c_SpiBusy | c_SpiError;
-
-constexpr uint16_t c_CtrlEnable = 0x1;
-constexpr uint16_t c_CtrlReset = 0x2;
-constexpr uint32_t c_StatusCrc = 0x1;
-constexpr uint32_t c_StatusThermal = 0x2;
-
+// The dump's rows: global registers 1 to 62, and the paged registers 64 to
+// 1023 of every page.
 constexpr uint16_t c_GlobalFirst = 1;
 constexpr int c_GlobalCount = 62;
-constexpr uint16_t c_PageFirst = 64;
-constexpr int c_PageRows = 960; // 64 to 1023
+constexpr uint16_t c_PageFirst = c_PagedFirst;
+constexpr int c_PageRows = c_PageRegisters;
 
 struct WindowRow {
     const char* name;
@@ -36,27 +29,26 @@ struct WindowRow {
 };
 
 constexpr WindowRow c_Rows[] = {
-    {"TxCtrl", 0x0000, 1},
-    {"TxStatus", 0x0004, 1},
-    {"TxErrorA", 0x0008, 1},
-    {"TxErrorB", 0x000C, 1},
-    {"TxDelayMon", 0x0010, 1},
-    {"TxDelayMon", 0x0014, 1},
-    {"TxDelayMon", 0x0018, 1},
-    {"TxDelayMon", 0x0020, 1},
-    {"TxSpiCtrl", 0x0040, 1},
-    {"TxSpiTrig", 0x0044, 1},
-    {"TxSpiTrig", 0x0F00, 1},
-    {"TxSpiMem", 0x8000, 256},
-    {"TxSpiInitMem", 0x8400, 256},
+    {"TxCtrl", c_TxCtrl, 1},
+    {"TxStatus", c_TxStatus, 1},
+    {"TxErrorA", c_TxErrorA, 1},
+    {"TxErrorB", c_TxErrorB, 1},
+    {"TxDelayMon", c_TxDelayMon, 1},
+    {"TxDelayMon", c_TxDelayMon + 0x4, 1},
+    {"TxDelayMon", c_TxDelayMon + 0x8, 1},
+    {"TxDelayMon", c_TxDelayMon + 0x10, 1},
+    {"TxSpiCtrl", c_TxSpiCtrl, 1},
+    {"TxSpiTrig", c_TxSpiTrig, 1},
+    {"TxSpiTrig", c_TxSpiTrigMirror, 1},
+    {"TxSpiMem", c_TxSpiMem, 256},
+    {"TxSpiInitMem", c_TxSpiInitMem, 256},
 };
 
 } // namespace
 
 uint32_t TX7516::commandWord(PulserID chip, uint16_t address, int count, bool read)
 {
-    return (uint32_t(chip) & 0x3) << 12 | (uint32_t(count - 1) & 0x7F) << 16 | (address & 0x3FF) |
-           (read ? 0x800u : 0u);
+    return quellmar::pl::tx::commandWord(uint32_t(chip), address, count, read);
 }
 
 bool TX7516::spiStateHolds(SpiState state, uint32_t trig)
@@ -67,9 +59,9 @@ bool TX7516::spiStateHolds(SpiState state, uint32_t trig)
     case NotBusy:
         return !(trig & c_SpiBusy);
     case ReadDone:
-        return (trig & c_SpiStatusMask) == c_SpiValid;
+        return (trig & c_SpiState) == c_SpiValid;
     case Idle:
-        return !(trig & c_SpiStatusMask);
+        return !(trig & c_SpiState);
     }
     return false;
 }
@@ -87,7 +79,7 @@ TX7516* TX7516::create(int fd, QObject* parent)
 TX7516::TX7516(int fd, QObject* parent)
     : QObject(parent)
 {
-    m_Valid = m_Window.map(fd, c_WindowOffset, c_WindowLength);
+    m_Valid = m_Window.map(fd, c_Offset, c_Size);
     if (!m_Valid)
         LOGE << "Failed to mmap TX7516 memory!";
 }
@@ -95,20 +87,11 @@ TX7516::TX7516(int fd, QObject* parent)
 TX7516::~TX7516() = default;
 
 // TxCtrl is a 16-bit register: its low half is read and written alone.
-uint16_t TX7516::ctrl() const
-{
-    return quellmar::regRead16(reinterpret_cast<volatile uint16_t*>(m_Window.address(c_TxCtrl)));
-}
+uint16_t TX7516::ctrl() const { return m_Window.read16(c_TxCtrl); }
 
-void TX7516::setCtrl(uint16_t value)
-{
-    quellmar::regWrite16(reinterpret_cast<volatile uint16_t*>(m_Window.address(c_TxCtrl)), value);
-}
+void TX7516::setCtrl(uint16_t value) { m_Window.write16(c_TxCtrl, value); }
 
-void TX7516::startSpi()
-{
-    setReg(c_TxSpiTrig, reg(c_TxSpiTrig) | c_SpiStart);
-}
+void TX7516::startSpi() { setReg(c_TxSpiTrig, reg(c_TxSpiTrig) | c_SpiStart); }
 
 TX7516::Tx7516State TX7516::getState() const
 {
@@ -122,20 +105,11 @@ TX7516::Tx7516State TX7516::getState() const
     return Enabled;
 }
 
-bool TX7516::isEnabled()
-{
-    return ctrl() & c_CtrlEnable;
-}
+bool TX7516::isEnabled() { return ctrl() & c_CtrlEnable; }
 
-bool TX7516::checkCtrlFlag(const uint16_t& flags) const
-{
-    return (ctrl() & flags) == flags;
-}
+bool TX7516::checkCtrlFlag(const uint16_t& flags) const { return (ctrl() & flags) == flags; }
 
-bool TX7516::checkStatusFlag(const uint32_t& flags) const
-{
-    return (reg(c_TxStatus) & flags) == flags;
-}
+bool TX7516::checkStatusFlag(const uint32_t& flags) const { return (reg(c_TxStatus) & flags) == flags; }
 
 void TX7516::enable()
 {
@@ -159,10 +133,7 @@ void TX7516::enable()
     }
 }
 
-void TX7516::disable()
-{
-    setCtrl(0);
-}
+void TX7516::disable() { setCtrl(0); }
 
 void TX7516::setEnabled(const bool& enabled)
 {
@@ -172,10 +143,7 @@ void TX7516::setEnabled(const bool& enabled)
         disable();
 }
 
-void TX7516::setDisabled(const bool& disabled)
-{
-    setEnabled(!disabled);
-}
+void TX7516::setDisabled(const bool& disabled) { setEnabled(!disabled); }
 
 bool TX7516::waitSpi(SpiState state, int polls)
 {
@@ -209,7 +177,7 @@ bool TX7516::readTransfer(PulserID chip, uint16_t addr, int count, uint32_t* val
         return false;
     }
     setReg(c_TxSpiMem, commandWord(chip, addr, count, true));
-    setReg(c_TxSpiMem + 4, 0);
+    setReg(c_TxSpiData, 0);
     startSpi();
     if (!waitSpi(NotBusy, c_LongPolls))
         LOGE << "TX7516 SPI read access timed out after 1ms!";
@@ -223,7 +191,7 @@ bool TX7516::readTransfer(PulserID chip, uint16_t addr, int count, uint32_t* val
     // would be the previous transfer's, and its data stale.
     if ((trig & c_SpiValid) && !(trig & c_SpiBusy)) {
         for (int i = 0; i < count; ++i)
-            values[i] = reg(c_TxSpiMem + 4 * (c_ReadDataWord + i));
+            values[i] = reg(c_TxSpiReadData + 4 * i);
         return true;
     }
     LOGE << "TX7516 SPI read failed";
@@ -291,8 +259,8 @@ bool TX7516::writePulser(PulserID chip, uint16_t addr, QList<unsigned int>& valu
     }
     setReg(c_TxSpiMem, commandWord(chip, addr, n, false));
     for (int i = 0; i < n; ++i)
-        setReg(c_TxSpiMem + 4 * (1 + i), values[i]);
-    setReg(c_TxSpiMem + 4 * (1 + n), 0);
+        setReg(c_TxSpiData + 4 * i, values[i]);
+    setReg(c_TxSpiData + 4 * n, 0);
     startSpi();
     if (!waitSpi(NotBusy, c_ShortPolls)) {
         LOGE << "TX7516 SPI is still busy after 100ms!";
@@ -335,10 +303,10 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
 
         // The 17 pages side by side: page p's register 64 + r at
         // pages[p * 960 + r].
-        std::vector<uint32_t> pages(size_t(c_PageCount) * c_PageRows);
+        std::vector<uint32_t> pages(size_t(c_Pages) * c_PageRows);
         bool failed = false;
-        for (int i = 0; i < c_PageCount; ++i) {
-            if (!writePulser(chip, c_PageSelectRegister, 1u << i) ||
+        for (int i = 0; i < c_Pages; ++i) {
+            if (!writePulser(chip, c_RegPageSelect, 1u << i) ||
                 !readWords(chip, c_PageFirst, c_PageRows, pages.data() + size_t(i) * c_PageRows)) {
                 failed = true;
                 break;
@@ -349,19 +317,19 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
             continue;
         }
         stream << "     ";
-        for (int j = 1; j <= c_PageCount; ++j)
+        for (int j = 1; j <= c_Pages; ++j)
             stream << QString(" Page %1 ").arg(j, 2);
         stream << "\n";
         // "rrrr " (lower case) then "WWWWWWWW " per page and a new line:
         // 159 characters a row.
-        constexpr size_t c_RowLength = 5 + c_PageCount * 9 + 1;
+        constexpr size_t c_RowLength = 5 + c_Pages * 9 + 1;
         {
             dumpText::Chunk text(stream);
             for (int r = 0; r < c_PageRows; ++r) {
                 char* end = text.line(c_RowLength);
                 end = dumpText::putFixed(end, static_cast<uint32_t>(r + c_PageFirst), 4, false);
                 *end++ = ' ';
-                for (int p = 0; p < c_PageCount; ++p) {
+                for (int p = 0; p < c_Pages; ++p) {
                     end = dumpText::putFixed(end, pages[size_t(p) * c_PageRows + size_t(r)], 8);
                     *end++ = ' ';
                 }

@@ -3,7 +3,8 @@
 // register access over the block's SPI engine, and the register dumps.
 #pragma once
 
-#include "varnisk/VarniskWindow.h"
+#include "platform/MappedWindow.h"
+#include "platform/pl/TxBlock.h"
 
 #include <QList>
 #include <QObject>
@@ -13,41 +14,16 @@ class QTextStream;
 class TX7516 : public QObject {
     Q_OBJECT
 public:
-    enum Tx7516State {
-        Disabled = 0,
-        Enabled = 1,
-        ErrorCRC = 2,
-        ErrorTSHUT = 3
-    };
+    enum Tx7516State { Disabled = 0, Enabled = 1, ErrorCRC = 2, ErrorTSHUT = 3 };
     Q_ENUM(Tx7516State)
-    enum PulserID {
-        PulserA = 1,
-        PulserB = 2,
-        PulserBoth = 3
-    };
-    enum SpiState {
-        Busy = 0,
-        NotBusy = 1,
-        ReadDone = 2,
-        Idle = 3
-    };
+    enum PulserID { PulserA = 1, PulserB = 2, PulserBoth = 3 };
+    enum SpiState { Busy = 0, NotBusy = 1, ReadDone = 2, Idle = 3 };
 
-    static constexpr uint32_t c_WindowOffset = 0x150000;
-    static constexpr size_t c_WindowLength = 0x8800;
-
-    // Window offsets (bytes).
-    static constexpr uint32_t c_TxCtrl = 0x0000;
-    static constexpr uint32_t c_TxStatus = 0x0004;
-    static constexpr uint32_t c_TxSpiTrig = 0x0044;
-    static constexpr uint32_t c_TxSpiMem = 0x8000;
-    static constexpr int c_ReadDataWord = 128; // read data from word 128 (0x8200)
-
-    static constexpr int c_MaxReadWords = 128;
-    static constexpr int c_MaxWriteWords = 126;
+    // The register map is platform/pl/TxBlock.h.
+    static constexpr int c_MaxReadWords = quellmar::pl::tx::c_MaxReadWords;
+    static constexpr int c_MaxWriteWords = quellmar::pl::tx::c_MaxWriteWords;
     static constexpr int c_ShortPolls = 1000;
     static constexpr int c_LongPolls = 10000;
-    static constexpr int c_PageCount = 17;
-    static constexpr int c_PageSelectRegister = 2;
 
     // The command word of a transfer.
     static uint32_t commandWord(PulserID chip, uint16_t address, int count, bool read);
@@ -71,7 +47,7 @@ public:
     void dumpTxMem(QTextStream& stream, int indent, int step);
     void dump(QTextStream& stream, int indent, int step);
 
-    const VarniskWindow& window() const { return m_Window; }
+    const quellmar::MappedWindow& window() const { return m_Window; }
 
 public slots:
     void enable();
@@ -82,8 +58,8 @@ public slots:
 private:
     TX7516(int fd, QObject* parent);
 
-    uint32_t reg(uint32_t offset) const { return m_Window.read(offset); }
-    void setReg(uint32_t offset, uint32_t value) { m_Window.write(offset, value); }
+    uint32_t reg(uint32_t offset) const { return m_Window.read32(offset); }
+    void setReg(uint32_t offset, uint32_t value) const { m_Window.write32(offset, value); }
     // The checks of a read: one chip, at least one word (logged).
     static bool readAllowed(PulserID chip, int count);
     // One SPI read of 1..128 words into values[0..count).
@@ -96,5 +72,5 @@ private:
     void startSpi();
 
     bool m_Valid = false;
-    VarniskWindow m_Window;
+    quellmar::MappedWindow m_Window;
 };

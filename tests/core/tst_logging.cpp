@@ -3,13 +3,29 @@
 #include "core/Log.h"
 #include "core/LogSetup.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void putBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
 
 qlog::Record makeRecord(qlog::Severity severity, const char* file = "/x/src/main.cpp", size_t line = 325,
                         const std::string& message = "hello")
@@ -67,6 +83,10 @@ private slots:
     void thresholdAndQtRouting();
     void rollingFileRollsOver();
     void unopenableFileDropsLines();
+    void plantedLinksAreNotFollowed();
+    void crashDescriptorFollowsRollOver();
+    void fullFileRollsOverAtOpen_data();
+    void fullFileRollsOverAtOpen();
     void functionNames_data();
     void functionNames();
 };
@@ -278,6 +298,88 @@ void TestLogging::unopenableFileDropsLines()
                                        &qlog::TextFormatter::format);
     appender.write(makeRecord(qlog::error));
     QVERIFY(!QFile::exists(dir.path() + "/file/quellmar.log"));
+}
+
+void TestLogging::plantedLinksAreNotFollowed()
+{
+    // Links under the log's name and a rolled name, pointing at files that
+    // must stay as they are.
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/passwd";
+    const QString rolledTarget = dir.path() + "/shadow";
+    putBytes(target, "root:x:0:0\n");
+    putBytes(rolledTarget, "root:*:19000\n");
+    QVERIFY(QFile::link(target, dir.path() + "/quellmar.log"));
+    const std::string name = (dir.path() + "/quellmar.log").toStdString();
+    {
+        qlog::RollingFileAppender appender(name, 100, 2, &qlog::MessageOnlyFormatter::format);
+        QCOMPARE(appender.descriptor(), -1);
+        appender.write(makeRecord(qlog::error, "/a.cpp", 1, "dropped"));
+    }
+    QCOMPARE(fileBytes(target), QByteArray("root:x:0:0\n"));
+
+    // Without the link the log opens; a roll-over moves links aside
+    // without writing through them.
+    QVERIFY(QFile::remove(dir.path() + "/quellmar.log"));
+    QVERIFY(QFile::link(rolledTarget, dir.path() + "/quellmar.1.log"));
+    {
+        qlog::RollingFileAppender appender(name, 100, 2, &qlog::MessageOnlyFormatter::format);
+        QVERIFY(appender.descriptor() >= 0);
+        for (int i = 0; i < 6; ++i)
+            appender.write(makeRecord(qlog::info, "/a.cpp", 1, std::string(40, char('a' + i))));
+    }
+    QCOMPARE(fileBytes(target), QByteArray("root:x:0:0\n"));
+    QCOMPARE(fileBytes(rolledTarget), QByteArray("root:*:19000\n"));
+    QCOMPARE(fileBytes(dir.path() + "/quellmar.log"), QByteArray(40, 'e') + "\n" + QByteArray(40, 'f') + "\n");
+    QCOMPARE(fileBytes(dir.path() + "/quellmar.1.log"), QByteArray(40, 'c') + "\n" + QByteArray(40, 'd') + "\n");
+    QCOMPARE(fileBytes(dir.path() + "/quellmar.2.log"), QByteArray(40, 'a') + "\n" + QByteArray(40, 'b') + "\n");
+}
+
+void TestLogging::crashDescriptorFollowsRollOver()
+{
+    // The crash handler reads the descriptor once and writes to it later:
+    // after any number of roll-overs its line must land in "quellmar.log".
+    QTemporaryDir dir;
+    const std::string name = (dir.path() + "/quellmar.log").toStdString();
+    qlog::RollingFileAppender appender(name, 100, 3, &qlog::MessageOnlyFormatter::format);
+    const int fd = appender.descriptor();
+    QVERIFY(fd >= 0);
+    for (int i = 0; i < 7; ++i)
+        appender.write(makeRecord(qlog::info, "/a.cpp", 1, std::string(40, char('a' + i))));
+    QVERIFY(QFile::exists(dir.path() + "/quellmar.3.log"));
+    QCOMPARE(appender.descriptor(), fd);
+    QCOMPARE(::write(fd, "SIGSEGV\n", 8), ssize_t(8));
+    QCOMPARE(fileBytes(dir.path() + "/quellmar.log"), QByteArray(40, 'g') + "\nSIGSEGV\n");
+    QVERIFY(!fileBytes(dir.path() + "/quellmar.1.log").contains("SIGSEGV"));
+}
+
+void TestLogging::fullFileRollsOverAtOpen_data()
+{
+    // The backtrace log is written only by the crash handler, past the
+    // appender: its size is looked at when the logs are opened.
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("rolled");
+    QTest::newRow("below the limit") << int(qlog::c_BacktraceLogMaxSize) - 1 << false;
+    QTest::newRow("at the limit") << int(qlog::c_BacktraceLogMaxSize) << true;
+    QTest::newRow("beyond the limit") << int(qlog::c_BacktraceLogMaxSize) + 4096 << true;
+}
+
+void TestLogging::fullFileRollsOverAtOpen()
+{
+    QFETCH(int, size);
+    QFETCH(bool, rolled);
+    QCOMPARE(qlog::c_BacktraceLogMaxSize, size_t(1000000));
+    QCOMPARE(qlog::c_BacktraceLogMaxFiles, size_t(100));
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/backtrace.log";
+    const QByteArray old(size, 'x');
+    putBytes(path, old);
+    qlog::RollingFileAppender appender(path.toStdString(), qlog::c_BacktraceLogMaxSize, qlog::c_BacktraceLogMaxFiles,
+                                       &qlog::MessageOnlyFormatter::format);
+    QCOMPARE(QFile::exists(dir.path() + "/backtrace.1.log"), rolled);
+    QCOMPARE(QFileInfo(path).size(), rolled ? qint64(0) : qint64(size));
+    if (rolled)
+        QCOMPARE(fileBytes(dir.path() + "/backtrace.1.log"), old);
 }
 
 void TestLogging::functionNames_data()

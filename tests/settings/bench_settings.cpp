@@ -1,9 +1,16 @@
 // Cost of the users file: loading a large "users.json" (10 users, 4 probes,
-// 6 exam types, 60 scan settings each, plus 60 system-wide values per user)
-// and one tracked change through to the saved file, each beside its floor
+// 6 exam types, 60 scan settings each, plus 60 system-wide values per user),
+// one tracked change through to the saved file, and a burst of 50 changes
+// (a key held down) until the file holds the last, each beside its floor
 // measured in the same run: parsing the same file with QJsonDocument alone,
 // and one bare atomic write (temporary file, fsync, rename, directory
 // fsync) of the same bytes.
+//
+// The saves end in fsync, so their wall time measures the disk and moves
+// with the machine's load; the CPU column (the whole process's, writer
+// thread included) is the steadier figure. The burst also reports the
+// writes it made and the time the changing (GUI) thread spent in the 50
+// changes ("gui_ms", wall, and "gui_cpu_ms").
 #include "RegistryTestSupport.h"
 
 #include "settings/Settings.h"
@@ -20,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -130,6 +139,21 @@ void BM_LoadUsersFileFloor(benchmark::State& state)
     }
 }
 
+int savedValue(const Fixture& f, const QString& name)
+{
+    QFile file(f.usersPath);
+    file.open(QIODevice::ReadOnly);
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    return saved["User1"].toObject()["systemSettings"].toObject()[name].toInt();
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 void BM_TrackedChangeSaved(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -140,12 +164,40 @@ void BM_TrackedChangeSaved(benchmark::State& state)
     for (auto _ : state) {
         value = value == 1 ? 2 : 1;
         benchmark::DoNotOptimize(setting->set(value));
+        // Through to the file: the write runs on the writer thread.
+        f.settings.flushSaves();
     }
-    QFile file(f.usersPath);
-    file.open(QIODevice::ReadOnly);
-    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-    if (saved["User1"].toObject()["systemSettings"].toObject()[systemName(0)].toInt() != value)
+    if (savedValue(f, systemName(0)) != value)
         state.SkipWithError("change not saved");
+}
+
+void BM_BurstOf50Changes(benchmark::State& state)
+{
+    constexpr int c_Steps = 50;
+    Fixture& f = fixture();
+    if (!f.settings.loadUserSettings(f.usersPath))
+        state.SkipWithError("load failed");
+    UserJson* json = f.settings.getUserSetting()->getUserJson();
+    SettingsObject* setting = f.settings.getSetting(systemName(1));
+    int value = 0;
+    double guiMs = 0;
+    double guiCpuMs = 0;
+    const int writesBefore = json->writesMade();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        for (int step = 0; step < c_Steps; ++step)
+            benchmark::DoNotOptimize(setting->set(value = (value + 1) % 1000));
+        guiCpuMs += threadCpuMs() - cpuStart;
+        guiMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        f.settings.flushSaves();
+    }
+    if (savedValue(f, systemName(1)) != value)
+        state.SkipWithError("last change not saved");
+    const double bursts = double(state.iterations());
+    state.counters["writes"] = (json->writesMade() - writesBefore) / bursts;
+    state.counters["gui_ms"] = guiMs / bursts;
+    state.counters["gui_cpu_ms"] = guiCpuMs / bursts;
 }
 
 void BM_AtomicWriteFloor(benchmark::State& state)
@@ -167,10 +219,14 @@ void BM_AtomicWriteFloor(benchmark::State& state)
 
 } // namespace
 
+// Loads are CPU-bound: Google Benchmark's default (the main thread's CPU
+// time beside wall time). Saves wait for the disk: iterations are decided by
+// wall time, and the CPU column counts every thread of the process.
 BENCHMARK(BM_LoadUsersFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUsersFileFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrackedChangeSaved)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AtomicWriteFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackedChangeSaved)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BurstOf50Changes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_AtomicWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 
 #include "settings/ExamTypeSetting.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFiles.h"
 #include "settings/SystemSettingsTracker.h"
 #include "settings/UserJson.h"
 #include "settings/UserSettings.h"
@@ -69,6 +70,18 @@ struct Registry {
             settings.addSetting(s);
     }
     UserSettings* user() { return settings.getUserSetting(); }
+    // The file once every change made so far is written (the writes run on
+    // the files' writer threads).
+    QJsonObject saved(const QString& path)
+    {
+        settings.flushSaves();
+        return readObject(path);
+    }
+    QByteArray savedBytes(const QString& path)
+    {
+        settings.flushSaves();
+        return readBytes(path);
+    }
     SystemSettingsTracker* tracker() { return settings.getSystemSettingsTracker(); }
 
     Settings settings;
@@ -97,6 +110,9 @@ private slots:
     void systemUnparsableKeptAside();
     void usersTemplateAndRoundTrip();
     void usersUnparsableKeptAside();
+    void nonObjectFilesKeptAside_data();
+    void nonObjectFilesKeptAside();
+    void keepAsideNamesTheCause();
     void usersFileRepairs_data();
     void usersFileRepairs();
     void changesDroppedWithoutProbe();
@@ -134,7 +150,7 @@ void TestPersistence::systemRoundTrip()
     QCOMPARE(again.volume->get(), 0);
     QVERIFY(again.tracker()->isChangedByUser(again.volume));
     // Applying wrote nothing back.
-    QCOMPARE(readObject(again.system), (QJsonObject{{"Volume", 0}}));
+    QCOMPARE(again.saved(again.system), (QJsonObject{{"Volume", 0}}));
 }
 
 void TestPersistence::systemObsoleteAndRejected()
@@ -153,7 +169,7 @@ void TestPersistence::systemObsoleteAndRejected()
     QVERIFY(log.mentions("Setting 'Volume' to '6' has failed!"));
     QCOMPARE(applied, QStringList{"Brightness"});
     // The obsolete member is saved away at once; the rejected value stays.
-    QCOMPARE(readObject(r.system), (QJsonObject{{"Volume", 6}, {"Brightness", 2}}));
+    QCOMPARE(r.saved(r.system), (QJsonObject{{"Volume", 6}, {"Brightness", 2}}));
 }
 
 void TestPersistence::systemUnparsableKeptAside()
@@ -172,7 +188,7 @@ void TestPersistence::systemUnparsableKeptAside()
     QCOMPARE(readBytes(dir.path() + "/" + aside.first()), broken);
     // The next change starts a fresh file; the old content is not lost.
     r.volume->set(2);
-    QCOMPARE(readObject(r.system), (QJsonObject{{"Volume", 2}}));
+    QCOMPARE(r.saved(r.system), (QJsonObject{{"Volume", 2}}));
     QCOMPARE(readBytes(dir.path() + "/" + aside.first()), broken);
 }
 
@@ -182,7 +198,7 @@ void TestPersistence::usersTemplateAndRoundTrip()
     {
         Registry r(dir.path());
         QVERIFY(r.settings.loadUserSettings(r.users));
-        QCOMPARE(readObject(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
+        QCOMPARE(r.saved(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
         r.brightness->set(5);
         // A probe and an exam type make scan and probe values storable.
         r.user()->setProbeName("Lin");
@@ -218,7 +234,7 @@ void TestPersistence::usersTemplateAndRoundTrip()
     QCOMPARE(again.focus->get(), 2);
     QVERIFY(!again.user()->isScanSettingsTrackingEnabled());
     QVERIFY(again.user()->isChangedByUser(again.gain));
-    QCOMPARE(readObject(again.users), expected); // applying wrote nothing back
+    QCOMPARE(again.saved(again.users), expected); // applying wrote nothing back
 }
 
 void TestPersistence::usersUnparsableKeptAside()
@@ -226,12 +242,72 @@ void TestPersistence::usersUnparsableKeptAside()
     QTemporaryDir dir;
     Registry r(dir.path());
     QVERIFY(QFile::copy(fixtures() + "/users/broken.json", r.users));
-    const QByteArray broken = readBytes(r.users);
+    const QByteArray broken = r.savedBytes(r.users);
     QVERIFY(r.settings.loadUserSettings(r.users));
     const QStringList aside = keptAside(dir.path(), "users.json");
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readBytes(dir.path() + "/" + aside.first()), broken);
-    QCOMPARE(readObject(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
+    QCOMPARE(r.saved(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
+}
+
+void TestPersistence::nonObjectFilesKeptAside_data()
+{
+    // Text that parses but holds no object: as good as one that does not
+    // parse, so it is kept aside and never overwritten. The temporary file
+    // of a save cut short by a power cut goes at the same load.
+    QTest::addColumn<bool>("usersFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("users.json, array") << true << QByteArray(R"([{"userNames": ["Vet"]}])");
+    QTest::newRow("users.json, empty array") << true << QByteArray("[]");
+    QTest::newRow("systemSettings.json, array") << false << QByteArray(R"([{"Volume": 3}])");
+    QTest::newRow("systemSettings.json, number") << false << QByteArray("42");
+}
+
+void TestPersistence::nonObjectFilesKeptAside()
+{
+    QFETCH(bool, usersFile);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    Registry r(dir.path());
+    const QString path = usersFile ? r.users : r.system;
+    const QString name = usersFile ? "users.json" : "systemSettings.json";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QFile stray(path + ".q7Rt2x");
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.write("{\"half");
+    stray.close();
+
+    if (usersFile) {
+        QVERIFY(r.settings.loadUserSettings(r.users));
+    } else {
+        QVERIFY(!r.settings.loadSystemSettings(r.system));
+        QVERIFY(r.tracker()->getTracked().isEmpty());
+    }
+    QVERIFY(!QFile::exists(path + ".q7Rt2x"));
+    const QStringList aside = keptAside(dir.path(), name);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readBytes(dir.path() + "/" + aside.first()), content);
+    // Saving starts a fresh file; the old text stays aside.
+    if (usersFile)
+        QCOMPARE(r.saved(r.users), (QJsonObject{{"userNames", QJsonArray{"User1"}}, {"currentUser", "User1"}}));
+    r.volume->set(2);
+    if (!usersFile)
+        QCOMPARE(r.saved(r.system), (QJsonObject{{"Volume", 2}}));
+    QCOMPARE(readBytes(dir.path() + "/" + aside.first()), content);
+}
+
+void TestPersistence::keepAsideNamesTheCause()
+{
+    QTemporaryDir dir;
+    LogCapture log;
+    const QString gone = dir.path() + "/users.json";
+    QVERIFY(SettingsFiles::keepAside(gone).isNull());
+    QCOMPARE(log.messagesAt(qlog::error).size(), 1);
+    QVERIFY2(log.messagesAt(qlog::error).first().endsWith("! No such file or directory"),
+             qPrintable(log.messagesAt(qlog::error).first()));
 }
 
 void TestPersistence::usersFileRepairs_data()
@@ -273,7 +349,7 @@ void TestPersistence::usersFileRepairs()
     if (!message.isEmpty())
         QVERIFY2(log.mentions(message), qPrintable(log.messages().join('\n')));
     // Repairs reach the file only with the next save.
-    QCOMPARE(readBytes(r.users), content);
+    QCOMPARE(r.savedBytes(r.users), content);
 }
 
 void TestPersistence::changesDroppedWithoutProbe()
@@ -292,7 +368,7 @@ void TestPersistence::changesDroppedWithoutProbe()
     log.clear();
     r.focus->set(1);
     QVERIFY(log.messages().isEmpty());
-    QVERIFY(!readObject(r.users).contains("User1"));
+    QVERIFY(!r.saved(r.users).contains("User1"));
 }
 
 void TestPersistence::userSwitch()
@@ -305,7 +381,7 @@ void TestPersistence::userSwitch()
     QVERIFY(QFile::copy(fixtures() + "/users/two-users.json", r.users));
     QFile(r.users).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Start as User1 (the stored "currentUser" is rewritten below).
-    QJsonObject json = readObject(r.users);
+    QJsonObject json = r.saved(r.users);
     json["currentUser"] = "User1";
     QFile file(r.users);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -336,11 +412,30 @@ void TestPersistence::userSwitch()
     QCOMPARE(r.focus->get(), 3);
     // The choice reached the file, and later values go to the new user.
     r.brightness->set(8);
-    const QJsonObject saved = readObject(r.users);
+    const QJsonObject saved = r.saved(r.users);
     QCOMPARE(saved.value("currentUser").toString(), QStringLiteral("User2"));
     QCOMPARE(saved["User2"].toObject()["systemSettings"].toObject()["Brightness"].toInt(), 8);
     QCOMPARE(saved["User1"].toObject()["systemSettings"].toObject()["Brightness"].toInt(), 2);
-    QCOMPARE(readBytes(r.users), QJsonDocument(saved).toJson(QJsonDocument::Indented));
+    QCOMPARE(r.savedBytes(r.users), QJsonDocument(saved).toJson(QJsonDocument::Indented));
+
+    // Bursts of changes between switches: the writer makes the text from
+    // copies and hands the member texts it made back; whatever it merged,
+    // the file ends byte for byte as Qt writes the document in memory.
+    int last[2] = {8, 2};
+    for (int round = 0; round < 6; ++round) {
+        const int who = round % 2;
+        QCOMPARE(int(r.user()->set(QVariant(who ? "User2" : "User1"))), int(SettingsObject::SET_SUCC));
+        for (int step = 0; step < 20; ++step) {
+            last[who] = (round * 20 + step) % 11;
+            r.brightness->set(last[who]);
+            if (step == 7)
+                QVERIFY(r.settings.flushSaves());
+        }
+    }
+    const QJsonObject burst = r.saved(r.users);
+    QCOMPARE(burst["User1"].toObject()["systemSettings"].toObject()["Brightness"].toInt(), last[0]);
+    QCOMPARE(burst["User2"].toObject()["systemSettings"].toObject()["Brightness"].toInt(), last[1]);
+    QCOMPARE(r.savedBytes(r.users), QJsonDocument(r.user()->getUserJson()->getJson()).toJson(QJsonDocument::Indented));
 }
 
 void TestPersistence::startUpSelectsStoredUser()
@@ -355,7 +450,7 @@ void TestPersistence::startUpSelectsStoredUser()
     QCOMPARE(r.user()->getOptionsAsStringList(), (QStringList{"User1", "User2"}));
     QCOMPARE(r.brightness->get(), 7);
     QCOMPARE(applied, QStringList{"Brightness"});
-    QCOMPARE(readObject(r.users).value("currentUser").toString(), QStringLiteral("User2"));
+    QCOMPARE(r.saved(r.users).value("currentUser").toString(), QStringLiteral("User2"));
 }
 
 void TestPersistence::cleanUp()
@@ -409,7 +504,7 @@ void TestPersistence::unsafeUserNames()
     file.close();
     QVERIFY(r.settings.loadUserSettings(r.users));
     QCOMPARE(r.user()->getOptionsAsStringList(), QStringList{"User1"});
-    QCOMPARE(readObject(r.users).value("userNames").toArray(), QJsonArray{"User1"});
+    QCOMPARE(r.saved(r.users).value("userNames").toArray(), QJsonArray{"User1"});
 
     for (const QString& name : {QString(".."), QString("."), QString("/root"), QString("x/../y"), QString()}) {
         QVERIFY2(!r.user()->addUser(name), qPrintable(name));
@@ -417,7 +512,7 @@ void TestPersistence::unsafeUserNames()
     QVERIFY(log.mentions("Refused user name"));
     QVERIFY(r.user()->addUser("Vet2"));
     QVERIFY(!r.user()->addUser("Vet2"));
-    QCOMPARE(readObject(r.users).value("userNames").toArray(), (QJsonArray{"User1", "Vet2"}));
+    QCOMPARE(r.saved(r.users).value("userNames").toArray(), (QJsonArray{"User1", "Vet2"}));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"probes"});
 }
 
@@ -439,10 +534,10 @@ void TestPersistence::removals()
         QObject::disconnect(restart);
     }
     QVERIFY(restarted);
-    QVERIFY(readObject(r.users).contains("User2"));
+    QVERIFY(r.saved(r.users).contains("User2"));
 
     QVERIFY(r.user()->removeUser("User1"));
-    QVERIFY(!readObject(r.users).contains("User1"));
+    QVERIFY(!r.saved(r.users).contains("User1"));
     QVERIFY(!r.user()->removeUser("User1"));
     QVERIFY(log.mentions("User User1 does not exist!"));
 
@@ -450,14 +545,11 @@ void TestPersistence::removals()
     QVERIFY(!json->removeScanSetting("User2", "Lin", "Cow", "Gain"));
     QVERIFY(log.mentions("No scan settings found for user 'User2', probe 'Lin', exam type Cow'"));
     QVERIFY(json->removeScanSetting("User2", "Lin", "Calf", "Gain"));
-    QVERIFY(readObject(r.users)["User2"]
-                .toObject()["scanSettings"]
-                .toObject()["Lin"]
-                .toObject()["Calf"]
-                .toObject()
-                .contains("Gain")); // removals do not save
+    QVERIFY(
+        r.saved(r.users)["User2"].toObject()["scanSettings"].toObject()["Lin"].toObject()["Calf"].toObject().contains(
+            "Gain")); // removals do not save
     QVERIFY(r.user()->removeScanSettings());
-    QVERIFY(!readObject(r.users)["User2"].toObject().contains("scanSettings"));
+    QVERIFY(!r.saved(r.users)["User2"].toObject().contains("scanSettings"));
 }
 
 QTEST_GUILESS_MAIN(TestPersistence)

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fcntl.h>
@@ -119,6 +120,9 @@ private slots:
     void probeHints_data();
     void probeHints();
     void probeRegistersRestored();
+    void channelTestWords();
+    void probeTestWords();
+    void hostWords();
     void afeAccessRules();
     void txTimedOutReadIsFailure();
     void formatting();
@@ -790,6 +794,119 @@ void TestKestrin::probeRegistersRestored()
     }
     QCOMPARE(tx->chipRegister(1, 0x07), 0u);
     QVERIFY(QFile::exists(e.board.root.file("/tmp/sldump-probe-pn.bmp")));
+}
+
+// The words kestrin writes, as the register space receives them, against
+// the numbers of its register interface written out here (the tool and the
+// board share one register map, so only these catch a wrong one).
+void TestKestrin::channelTestWords()
+{
+    Evaluator e;
+    auto* pl = e.board.board.deviceAs<quellmar::sim::VarniskPlDevice>(quellmar::c_VarniskPlNode);
+    using Words = std::vector<uint64_t>;
+    for (uint64_t offset :
+         {0x000000, 0x10000C, 0x140000, 0x140008, 0x150000, 0x150004, 0x200000, 0x200004, 0x20000C, 0xC00000})
+        pl->recordWrites(offset);
+    ChannelTest test(e.afe, e.tx, e.host, e.board.fd);
+    test.setTestCase(2);
+    test.setKeepRunning();
+    QVERIFY2(test.execute(), test.error().c_str());
+
+    QCOMPARE(pl->writesTo(0x000000), Words{0x30000}); // probe interface on
+    // The receive clock: power down, up, automatic rate, then bit 31 after
+    // the lock wait.
+    const Words clock = pl->writesTo(0x10000C);
+    QCOMPARE(clock.size(), size_t(4));
+    QCOMPARE(Words(clock.begin(), clock.begin() + 3), (Words{0x1, 0x0, 0x8}));
+    QCOMPARE(clock[3] & 0x80000009, uint64_t(0x80000008));
+    // The link: set-up 220 taps, then the start word.
+    QCOMPARE(pl->writesTo(0x140008), Words{0xDC});
+    QCOMPARE(pl->writesTo(0x140000), Words{0x1105});
+    QCOMPARE(pl->writesTo(0x150000), Words{0x1}); // pulsers enabled
+    QCOMPARE(pl->writesTo(0x150004), Words{0x80000000}); // their status cleared
+    // Acquire, hold for reading, and acquire again to keep running.
+    QCOMPARE(pl->writesTo(0x200000), (Words{4, 3, 4}));
+    QCOMPARE(pl->writesTo(0x200004), Words{0}); // both pulse shapes
+    QCOMPARE(pl->writesTo(0x20000C), Words{0x80000000});
+    QCOMPARE(pl->writesTo(0xC00000), (Words{0xC0000000, 0x80000000}));
+
+    // Without keep running the front end goes off at the end.
+    ChannelTest again(e.afe, e.tx, e.host, e.board.fd);
+    again.setTestCase(0);
+    QVERIFY2(again.execute(), again.error().c_str());
+    QCOMPARE(pl->writesTo(0x000000).back(), uint64_t(0));
+    QCOMPARE(pl->writesTo(0x140000).back(), uint64_t(0));
+    // The pulsers restart from 0 (enable without keeping the state).
+    const Words pulsers = pl->writesTo(0x150000);
+    QCOMPARE(Words(pulsers.end() - 2, pulsers.end()), (Words{0x0, 0x1}));
+    QCOMPARE(pl->writesTo(0x200000).back(), uint64_t(0));
+    QCOMPARE(pl->writesTo(0x200004).back(), uint64_t(8)); // positive only
+}
+
+// The probe test's profile, probe-definition, MUX and beam-axis words, at
+// their addresses in the register space.
+void TestKestrin::probeTestWords()
+{
+    Evaluator e;
+    auto* pl = e.board.board.deviceAs<quellmar::sim::VarniskPlDevice>(quellmar::c_VarniskPlNode);
+    BeFoDriver befo(e.board.fd);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint64_t profile = 0x104000 + 64 * i;
+        pl->poke32(profile + 0x10, 0xABCDE000u | i);
+        pl->poke32(profile + 0x14, 0x1111u + i);
+        pl->poke32(profile + 0x18, 0xF0F0F0F0u);
+        pl->poke32(profile + 0x1C, 0x2222u + i);
+        pl->poke32(profile + 0x20, 0x0F0F0F0Fu);
+    }
+    pl->poke32(0x100000, 0x123456DD);
+    pl->poke32(0x160000, 0x5);
+    pl->poke32(0x210408, 0x12345ABC);
+    ProbeTest test(e.afe, e.tx, e.host, befo, e.board.fd);
+    test.setTurnaroundDelay(300);
+    test.setApertureShift(2);
+    test.setKeepRunning();
+    QVERIFY2(test.execute(), test.error().c_str());
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint64_t profile = 0x104000 + 64 * i;
+        QCOMPARE(pl->peek32(profile + 0x10), 0xABCDE12Cu);
+        QCOMPARE(pl->peek32(profile + 0x14), 0x1111u + i);
+        QCOMPARE(pl->peek32(profile + 0x18), 0x3C3C3C3Cu);
+        QCOMPARE(pl->peek32(profile + 0x1C), 0x2222u + i);
+        QCOMPARE(pl->peek32(profile + 0x20), 0x03C3C3C3u);
+    }
+    QCOMPARE(pl->peek32(0x100000), 0x12345680u);
+    QCOMPARE(pl->peek32(0x160000), 0x111u);
+    QCOMPARE(pl->peek32(0x210408), 0x12345B7Cu); // the fourth tap: 0x2BC + 3 * 64
+}
+
+// High voltage is bit 1 of HvCtrl; the ZBT test modes bits 0 and 24 of
+// ZbtCtrl; the MUX latch error is acknowledged as bit 8.
+void TestKestrin::hostWords()
+{
+    Evaluator e;
+    auto* pl = e.board.board.deviceAs<quellmar::sim::VarniskPlDevice>(quellmar::c_VarniskPlNode);
+    pl->recordWrites(0x020);
+    pl->recordWrites(0x03C);
+    pl->recordWrites(0x200);
+    pl->poke32(0x020, 0x40);
+    e.host.setHighVoltageEnabled(true);
+    e.host.setHighVoltageEnabled(false);
+    const std::vector<uint64_t> hv = pl->writesTo(0x020);
+    QCOMPARE(hv.size(), size_t(2));
+    QCOMPARE(hv[0], uint64_t(0x42));
+    QCOMPARE(hv[1] & 0xFF, uint64_t(0x40));
+    e.host.acknowledgeIrq(0x100);
+    QCOMPARE(pl->writesTo(0x03C), std::vector<uint64_t>{0x100});
+
+    ZbtDriver zbt(e.board.fd, e.host);
+    ZbtTest test(zbt);
+    test.setMode(0);
+    QVERIFY2(test.execute(), test.error().c_str());
+    const std::vector<uint64_t> ctrl = pl->writesTo(0x200);
+    QVERIFY(!ctrl.empty());
+    QCOMPARE(ctrl.front(), uint64_t(0x1));
+    QVERIFY(std::find(ctrl.begin(), ctrl.end(), uint64_t(0x1000001)) != ctrl.end());
+    QCOMPARE(ctrl.back(), uint64_t(0));
 }
 
 void TestKestrin::afeAccessRules()

@@ -1,14 +1,17 @@
 #include "LogCapture.h"
+#include "utilities/AtomicFile.h"
 #include "utilities/JsonFile.h"
 
 #include "core/Log.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -63,6 +66,43 @@ private:
     rlimit m_Old{};
     void (*m_OldHandler)(int) = nullptr;
     bool m_Ok = false;
+};
+
+// Fails one of the four disk calls (0 write, 1 file sync, 2 rename,
+// 3 directory sync) with an errno; error 0 on the write makes it move
+// nothing.
+class FaultyFile : public AtomicFile {
+public:
+    FaultyFile(const QString& path, int step, int error)
+        : AtomicFile(path)
+        , m_Step(step)
+        , m_Error(error)
+    {
+    }
+
+protected:
+    ssize_t writeSome(int fd, const char* data, size_t size) override
+    {
+        if (m_Step != 0)
+            return AtomicFile::writeSome(fd, data, size);
+        errno = m_Error;
+        return m_Error ? -1 : 0;
+    }
+    int syncFile(int fd) override { return m_Step == 1 ? fault() : AtomicFile::syncFile(fd); }
+    int renameOver(const char* from, const char* to) override
+    {
+        return m_Step == 2 ? fault() : AtomicFile::renameOver(from, to);
+    }
+    int syncDirectory(int fd) override { return m_Step == 3 ? fault() : AtomicFile::syncDirectory(fd); }
+
+private:
+    int fault()
+    {
+        errno = m_Error;
+        return -1;
+    }
+    int m_Step;
+    int m_Error;
 };
 
 } // namespace
@@ -205,10 +245,10 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("parent is a file") << 0 << "Could not open %1!";
+        QTest::newRow("parent is a file") << 0 << "Could not open %1! Not a directory";
         QTest::newRow("parent is a file, create directory") << 1 << "Failed to create director %2!";
-        QTest::newRow("path is a directory") << 2 << "Could not open %1!";
-        QTest::newRow("write fails after a short write") << 3 << "Could not write %1: ";
+        QTest::newRow("path is a directory") << 2 << "Could not replace %1: Is a directory";
+        QTest::newRow("write fails after a short write") << 3 << "Could not write %1: File too large";
     }
     void failedSave()
     {
@@ -254,7 +294,123 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
         const QStringList errors = log.messagesAt(qlog::error);
         QVERIFY2(!errors.isEmpty(), "a failed save must be logged");
-        QVERIFY2(errors.last().startsWith(fill(message, path, parent)), qPrintable(errors.join(" | ")));
+        QCOMPARE(errors.last(), fill(message, path, parent));
+    }
+
+    // Each call that reaches the disk fails in turn with the errno a full,
+    // read-only or failing disk gives; the message names the cause, the old
+    // file stays and no temporary file is left. A failed directory sync
+    // comes after the rename: the new content is in place and the message
+    // says so.
+    void atomicWriteFaults_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        const int failed = int(AtomicFile::Result::Failed);
+        QTest::newRow("disk full") << 0 << ENOSPC << failed << "Could not write %1: No space left on device";
+        QTest::newRow("write moves nothing") << 0 << 0 << failed << "Could not write %1: No space left on device";
+        QTest::newRow("quota") << 0 << EDQUOT << failed << "Could not write %1: Disk quota exceeded";
+        QTest::newRow("sync fails") << 1 << EIO << failed << "Could not sync %1: Input/output error";
+        QTest::newRow("read-only") << 2 << EROFS << failed << "Could not replace %1: Read-only file system";
+        QTest::newRow("directory sync fails")
+            << 3 << EIO << int(AtomicFile::Result::NotDurable)
+            << "Saved %1, but could not sync directory %2: Input/output error; the new content is in place but a "
+               "power cut may still bring back the old file";
+        QTest::newRow("no fault") << -1 << 0 << int(AtomicFile::Result::Saved) << QString();
+    }
+    void atomicWriteFaults()
+    {
+        QFETCH(int, step);
+        QFETCH(int, error);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("users.json");
+        const QByteArray old = "{\"old\": 1}\n";
+        writeBytes(path, old);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+        FaultyFile file(path, step, error);
+        LogCapture log;
+        const QByteArray fresh = indented(c_Object);
+        QCOMPARE(int(file.write(fresh)), result);
+        const bool replaced = result != int(AtomicFile::Result::Failed);
+        QCOMPARE(readBytes(path), replaced ? fresh : old);
+        QCOMPARE(file.errorText(), fill(message, path, dir.path()));
+        QCOMPARE(log.messagesAt(qlog::error), message.isEmpty() ? QStringList() : QStringList{file.errorText()});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"users.json"});
+        // The new file keeps the old one's permissions.
+        const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFileInfo(path).permissions() & ~user, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        // A save whose content is in place is no failed save.
+        QCOMPARE(JsonFile::saveJsonText(path, fresh), true);
+    }
+
+    // A power cut between creating the temporary file and the rename leaves
+    // "<name>.XXXXXX" behind; only those, and only regular files, go.
+    void strayTemporariesRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("users.json");
+        writeBytes(path, "{}");
+        for (const char* name : {"users.json.Ab3xY9", "users.json.000000", "users.json.abc12", "users.json.abc1234",
+                                 "users.json.unreadable-20240101-120000", "other.json.Ab3xY9", "users.json.a-b_c!"})
+            writeBytes(dir.filePath(name), "partial");
+        QVERIFY(QDir(dir.path()).mkdir("users.json.Folder")); // a user's folder
+        QVERIFY(QFile::link(path, dir.filePath("users.json.Link12")));
+
+        LogCapture log;
+        QCOMPARE(AtomicFile::removeStrayTemporaries(path), 2);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 (QStringList{"other.json.Ab3xY9", "users.json", "users.json.Folder", "users.json.Link12",
+                              "users.json.a-b_c!", "users.json.abc12", "users.json.abc1234",
+                              "users.json.unreadable-20240101-120000"}));
+        QVERIFY(log.contains(QString("Removed %1, left by a save that did not finish").arg(path + ".Ab3xY9")));
+        QCOMPARE(AtomicFile::removeStrayTemporaries(dir.filePath("none/users.json")), 0);
+    }
+
+    // The settings files must hold an object; an array or a number counts as
+    // a file that does not parse.
+    void readObjectFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no file; "<dir>": a folder
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("object") << QByteArray(R"({"gain": 12, "name": "Linear"})") << int(JsonFile::ObjectRead::Read)
+                                << QString();
+        QTest::newRow("array") << QByteArray("[1, 2]") << int(JsonFile::ObjectRead::Unparsable)
+                               << "the file holds no JSON object";
+        QTest::newRow("empty array") << QByteArray("[]") << int(JsonFile::ObjectRead::Unparsable)
+                                     << "the file holds no JSON object";
+        QTest::newRow("number") << QByteArray("42") << int(JsonFile::ObjectRead::Unparsable) << "*";
+        QTest::newRow("broken") << QByteArray("{\"a\": ") << int(JsonFile::ObjectRead::Unparsable) << "*";
+        QTest::newRow("missing") << QByteArray() << int(JsonFile::ObjectRead::Missing) << QString();
+        QTest::newRow("a folder") << QByteArray("<dir>") << int(JsonFile::ObjectRead::Unreadable)
+                                  << "Could not open '%1' for read!";
+    }
+    void readObjectFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, read);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("systemSettings.json");
+        if (content == "<dir>")
+            QVERIFY(QDir(dir.path()).mkdir("systemSettings.json"));
+        else if (!content.isNull())
+            writeBytes(path, content);
+        LogCapture log;
+        QJsonObject json{{"kept", true}};
+        QString why = "stale";
+        QCOMPARE(int(JsonFile::readObjectFile(path, json, &why)), read);
+        const QJsonObject expected = read == int(JsonFile::ObjectRead::Read) ? c_Object : QJsonObject{{"kept", true}};
+        QCOMPARE(json, expected);
+        if (problem == "*")
+            QVERIFY(!why.isEmpty());
+        else
+            QCOMPARE(why, fill(problem, path, QString()));
     }
 
     void readIntoObject()

@@ -66,6 +66,7 @@ private slots:
     void versionToInt_data();
     void versionToInt();
     void migratesFixtureTree();
+    void unreadableFileIsNotReplaced_data();
     void unreadableFileIsNotReplaced();
     void missingProofFolderIsNotCreated();
 };
@@ -140,6 +141,12 @@ void TestPostUpgrade::versionToInt_data()
     QTest::newRow("four parts") << "2.8.1.4" << 0 << true;
     QTest::newRow("letters") << "2.x.1" << 0 << true;
     QTest::newRow("empty part") << "2..1" << 0 << true;
+    // Numbers that do not fit: refused rather than wrapped into a version
+    // that would cross every boundary.
+    QTest::newRow("largest") << "2147.483.647" << 2147483647 << false;
+    QTest::newRow("major overflows") << "2148.0.0" << 0 << true;
+    QTest::newRow("minor overflows") << "1.2147483647.0" << 0 << true;
+    QTest::newRow("part beyond int") << "1.0.99999999999" << 0 << true;
 }
 
 void TestPostUpgrade::versionToInt()
@@ -191,11 +198,20 @@ void TestPostUpgrade::migratesFixtureTree()
     QCOMPARE(setenvScript(root), QByteArray("quellmar_version=2.8.1\n"));
 }
 
+void TestPostUpgrade::unreadableFileIsNotReplaced_data()
+{
+    // Text that parses to something other than an object is as unusable.
+    QTest::addColumn<QByteArray>("broken");
+    QTest::newRow("does not parse") << QByteArray("{ \"DataPolicy\": 1, ");
+    QTest::newRow("array") << QByteArray(R"([{"DataPolicy": 1}])");
+    QTest::newRow("number") << QByteArray("7");
+}
+
 void TestPostUpgrade::unreadableFileIsNotReplaced()
 {
+    QFETCH(QByteArray, broken);
     TestRoot root;
     QVERIFY(root.isValid());
-    const QByteArray broken = "{ \"DataPolicy\": 1, ";
     root.writeFile("/home/dunlith/users/systemSettings.json", broken);
     installBootEnv(root, "2.4.0");
     QCoreApplication::setApplicationVersion("2.8.1");

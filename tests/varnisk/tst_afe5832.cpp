@@ -3,10 +3,10 @@
 // acquisition in UPDATE, engine time-outs, the power-up with LVDS alignment
 // and ramp check, test patterns, the DTGC restart and the DCLK report.
 #include "FrontEndBench.h"
+#include "platform/pl/AfeBlock.h"
 
-#include <QSignalSpy>
-#include <QSignalSpy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using quellmar::sim::AfeBlockModel;
@@ -15,10 +15,7 @@ namespace {
 
 constexpr uint32_t c_InitialControlWord = 0x8003110D;
 
-uint32_t afeReg(const FrontEndBench& b, uint32_t offset)
-{
-    return b.afe->window().read(offset);
-}
+uint32_t afeReg(const FrontEndBench& b, uint32_t offset) { return b.afe->window().read32(offset); }
 
 QList<uint32_t> sweepOf(std::initializer_list<uint32_t> head, uint32_t rest)
 {
@@ -102,10 +99,12 @@ void TestAfe5832::accessRules_data()
     QTest::newRow("vca read odd") << false << 2 << 192 << 1 << "";
     QTest::newRow("invalid sen on read") << false << 0 << 5 << 1 << "Invalid SEN 0!";
     QTest::newRow("invalid sen on write") << true << 0 << 5 << 1 << "Invalid SEN 0!";
-    QTest::newRow("write runs into hole (3 digits)") << true << 1 << 66 << 3 << "Address 0x044 is undefined in AFE5832!";
+    QTest::newRow("write runs into hole (3 digits)")
+        << true << 1 << 66 << 3 << "Address 0x044 is undefined in AFE5832!";
     QTest::newRow("first address undefined") << false << 1 << 191 << 1 << "Address 0x0bf is undefined in AFE5832!";
     QTest::newRow("whole dtgc bank") << false << 1 << 257 << 186 << "";
-    QTest::newRow("past the dtgc bank (4 digits)") << false << 2 << 442 << 2 << "Address 0x01bb is undefined in AFE5832!";
+    QTest::newRow("past the dtgc bank (4 digits)")
+        << false << 2 << 442 << 2 << "Address 0x01bb is undefined in AFE5832!";
     QTest::newRow("last vca") << false << 1 << 230 << 1 << "";
     QTest::newRow("between vca and dtgc") << true << 3 << 256 << 1 << "Address 0x100 is undefined in AFE5832!";
 }
@@ -245,12 +244,12 @@ void TestAfe5832::engineTimeouts_data()
     QTest::addColumn<int>("transfers");
     QTest::addColumn<qint64>("sleptUs");
 
-    QTest::newRow("busy before a write") << true << qint64(5) << false << "The AFE5832 is still busy after 100ms 0x20" << 0
-                                         << qint64(100000);
-    QTest::newRow("busy before a read") << true << qint64(5) << true << "The AFE5832 is still busy after 100ms 0x20" << 0
-                                        << qint64(100000);
-    QTest::newRow("write not finished") << false << qint64(150000) << false << "The AFE5832 is still busy after 100ms 0x20"
-                                        << 1 << qint64(100000);
+    QTest::newRow("busy before a write") << true << qint64(5) << false << "The AFE5832 is still busy after 100ms 0x20"
+                                         << 0 << qint64(100000);
+    QTest::newRow("busy before a read") << true << qint64(5) << true << "The AFE5832 is still busy after 100ms 0x20"
+                                        << 0 << qint64(100000);
+    QTest::newRow("write not finished") << false << qint64(150000) << false
+                                        << "The AFE5832 is still busy after 100ms 0x20" << 1 << qint64(100000);
     QTest::newRow("read not finished") << false << qint64(1500000) << true << "The AFE5832 is still busy after 1s 0x20"
                                        << 1 << qint64(1000000);
     QTest::newRow("slow read in time") << false << qint64(900000) << true << "" << 1 << qint64(900000);
@@ -271,8 +270,8 @@ void TestAfe5832::engineTimeouts()
     b.afeModel->setStuckBusy(stuck);
 
     QList<unsigned short> values{0x1};
-    const bool ok = read ? b.afe->readAfe(AFE5832::SENe, 200, 1, values)
-                         : b.afe->writeAfe(AFE5832::SENe, 200, uint16_t(3));
+    const bool ok =
+        read ? b.afe->readAfe(AFE5832::SENe, 200, 1, values) : b.afe->writeAfe(AFE5832::SENe, 200, uint16_t(3));
     QCOMPARE(ok, error.isEmpty());
     QCOMPARE(b.afeModel->transfers(), transfers);
     if (error.isEmpty()) {
@@ -342,14 +341,14 @@ void TestAfe5832::powerUp()
         // Nothing of the front end is touched without its clock.
         QCOMPARE(b.afeModel->restarts(), 0);
         QCOMPARE(b.afeModel->transfers(), 0);
-        QCOMPARE(afeReg(b, AFE5832::c_AfeTxTrigCtrl), 0u);
+        QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeTxTrigCtrl), 0u);
         return;
     }
     QVERIFY(b.befo->getRxClockStatus() == BeFo::RunAuto);
-    QCOMPARE(afeReg(b, AFE5832::c_AfeCtrl), c_InitialControlWord);
-    QCOMPARE(afeReg(b, AFE5832::c_AfeTxTrigCtrl) & 1u, 1u);
+    QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeCtrl), c_InitialControlWord);
+    QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeTxTrigCtrl) & 1u, 1u);
     // Afterwards the ramp checker is off and the ADCs send data again.
-    QCOMPARE(afeReg(b, AFE5832::c_AfeRampCtrl) & 0x10000u, 0u);
+    QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeRampCtrl) & 0x10000u, 0u);
     if (restartsToAlign > 0)
         QCOMPARE((b.afeModel->chipRegister(0, 2) >> 7) & 0x7, 0);
     if (expected) {
@@ -405,7 +404,7 @@ void TestAfe5832::alignmentWaitLimits()
     b.afeModel->setRestartsToAlign(0);
     QVERIFY(!b.afe->waitLvdsAligned(0, 100, 100));
     QCOMPARE(b.afeModel->restarts(), 0);
-    QCOMPARE(afeReg(b, AFE5832::c_AfeCtrl), 0u);
+    QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeCtrl), 0u);
 
     QVERIFY(!b.afe->waitLvdsAligned(1, 100, 100));
     QCOMPARE(b.afeModel->restarts(), 1);
@@ -430,9 +429,9 @@ void TestAfe5832::controlWordSettings()
     b.afe->setIdlePowerDown(AFE5832::IdlePwrState::Clear);
     b.afe->setHpfControl(AFE5832::HpfAssert::Clear, AFE5832::HpfRelease::AfterTransmit);
     b.afe->setHpfControl(AFE5832::HpfAssert::Never, AFE5832::HpfRelease::Clear);
-    QCOMPARE(b.logged(qlog::error), (QStringList{"IdlePwrState::Clear is for internal use only!",
-                                                 "HpfAssert::Clear is for internal use only!",
-                                                 "HpfRelease::Clear is for internal use only!"}));
+    QCOMPARE(b.logged(qlog::error),
+             (QStringList{"IdlePwrState::Clear is for internal use only!", "HpfAssert::Clear is for internal use only!",
+                          "HpfRelease::Clear is for internal use only!"}));
     QCOMPARE(b.afe->controlWord(), c_InitialControlWord);
 
     b.afe->setIdlePowerDown(AFE5832::IdlePwrState::CompletePowerDown);
@@ -442,10 +441,10 @@ void TestAfe5832::controlWordSettings()
     QCOMPARE(b.afe->controlWord(), 0x80031669u);
 
     // The settings reach the block only with the next alignment.
-    QCOMPARE(afeReg(b, AFE5832::c_AfeCtrl), 0u);
+    QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeCtrl), 0u);
     b.rxClock->forceLocked();
     QVERIFY(b.afe->enable());
-    QCOMPARE(afeReg(b, AFE5832::c_AfeCtrl), 0x80031669u);
+    QCOMPARE(afeReg(b, quellmar::pl::afe::c_AfeCtrl), 0x80031669u);
     QVERIFY(!b.afe->isLvdsAutoDelayEnabled());
 }
 
@@ -579,8 +578,9 @@ void TestAfe5832::frontEndMemoryDump()
     text.clear();
     b.afe->dumpAfeMem(stream, 0, 4);
     stream.flush();
-    QCOMPARE(text, QString("--- AFE5832 --- {\n    ADC {\n    }\n    VCAe {\n    }\n    VCAo {\n    }\n"
-                           "    DTGCe {\n    }\n    DTGCo {\n    }\n}\n"));
+    QCOMPARE(text,
+             QString("--- AFE5832 --- {\n    ADC {\n    }\n    VCAe {\n    }\n    VCAo {\n    }\n"
+                     "    DTGCe {\n    }\n    DTGCo {\n    }\n}\n"));
 
     // The window's register dump lists addresses of the register space.
     text.clear();

@@ -3,6 +3,7 @@
 // time-out), profile views and the register dump; and the front end's
 // power-up in the order the probe control drives it.
 #include "FrontEndBench.h"
+#include "platform/pl/BeamFormerBlock.h"
 
 #include "varnisk/BeFoProfile.h"
 
@@ -57,8 +58,8 @@ void TestBeFo::enableRxClock_data()
     QTest::newRow("never locks") << qint64(-1) << 1000 << false << 1000 << QStringList{};
     QTest::newRow("time-out 1") << qint64(5000) << 1 << false << 1 << QStringList{};
     QTest::newRow("no time-out, locks") << qint64(3000) << 0 << true << 3 << QStringList{};
-    QTest::newRow("no time-out, never locks is bounded")
-        << qint64(-1) << 0 << false << BeFo::c_UnboundedLockLimitMs << QStringList{"RX PLL did not lock within 5000 ms"};
+    QTest::newRow("no time-out, never locks is bounded") << qint64(-1) << 0 << false << BeFo::c_UnboundedLockLimitMs
+                                                         << QStringList{"RX PLL did not lock within 5000 ms"};
 }
 
 void TestBeFo::enableRxClock()
@@ -106,7 +107,7 @@ void TestBeFo::profiles()
     QCOMPARE(b.befo->getProfileCount(), 32);
     // The record of profile 31 lies at window offset 0x47C0; its sample
     // rate word is word 11.
-    b.befo->window().write(0x47C0 + 11 * 4, 0);
+    b.befo->window().write32(0x47C0 + 11 * 4, 0);
     std::unique_ptr<BeFoProfile> last(b.befo->getProfileConfig(31));
     QVERIFY(last);
     QCOMPARE(last->index(), 31);
@@ -125,7 +126,7 @@ void TestBeFo::profiles()
 void TestBeFo::registerDump()
 {
     FrontEndBench b;
-    b.befo->window().write(BeFo::c_MuxCtrl, 0x111);
+    b.befo->window().write32(quellmar::pl::befo::c_MuxCtrl, 0x111);
     QString text;
     QTextStream stream(&text);
     b.befo->dump(stream, 0, 4);

@@ -2,6 +2,7 @@
 // enable with reset, chunked reads and writes, the register pages, the
 // engine's busy, error and time-out paths, and the register dumps.
 #include "FrontEndBench.h"
+#include "platform/pl/TxBlock.h"
 
 #include <QTest>
 
@@ -82,7 +83,7 @@ void TestTx7516::state()
         b.txModel->injectTimingError();
     if (otherErrors & 0x8)
         b.txModel->injectTrSwitchError();
-    b.tx->window().write(TX7516::c_TxCtrl, uint32_t(ctrl));
+    b.tx->window().write32(quellmar::pl::tx::c_TxCtrl, uint32_t(ctrl));
     QCOMPARE(int(b.tx->getState()), state);
     QCOMPARE(b.tx->isEnabled(), ctrl == 1);
     QCOMPARE(b.tx->checkStatusFlag(0x3), crc && thermal);
@@ -102,8 +103,7 @@ void TestTx7516::enable_data()
     QTest::addColumn<int>("stateAfter");
 
     QTest::newRow("disabled") << false << false << false << false << 0 << 0 << "" << int(TX7516::Enabled);
-    QTest::newRow("disabled after shutdown") << false << false << true << false << 0 << 1 << ""
-                                             << int(TX7516::Enabled);
+    QTest::newRow("disabled after shutdown") << false << false << true << false << 0 << 1 << "" << int(TX7516::Enabled);
     QTest::newRow("thermal shutdown") << true << false << true << false << 0 << 1
                                       << "TX7516 Pulsers are in thermal shutdown!" << int(TX7516::Enabled);
     QTest::newRow("shutdown that persists") << true << false << true << true << 0 << 1
@@ -112,8 +112,8 @@ void TestTx7516::enable_data()
                                        << "TX7516 Pulsers are in CRC error state!" << int(TX7516::ErrorCRC);
     QTest::newRow("enabled writes nothing") << true << false << false << false << 0 << 0 << "" << int(TX7516::Enabled);
     // Timing and T/R switch errors are no reason for a reset or a warning.
-    QTest::newRow("timing and T/R switch errors get no reset") << false << false << false << false << 0xC << 0 << ""
-                                                                << int(TX7516::Enabled);
+    QTest::newRow("timing and T/R switch errors get no reset")
+        << false << false << false << false << 0xC << 0 << "" << int(TX7516::Enabled);
 }
 
 void TestTx7516::enable()
@@ -129,7 +129,7 @@ void TestTx7516::enable()
 
     FrontEndBench b;
     if (enabledBefore)
-        b.tx->window().write(TX7516::c_TxCtrl, 1);
+        b.tx->window().write32(quellmar::pl::tx::c_TxCtrl, 1);
     if (crc)
         b.txModel->injectCrcError(persistent);
     if (thermal)
@@ -147,7 +147,7 @@ void TestTx7516::enable()
 
     b.tx->setDisabled(true);
     QCOMPARE(int(b.tx->getState()), int(TX7516::Disabled));
-    QCOMPARE(b.tx->window().read(TX7516::c_TxCtrl) & 0xFFFF, 0u);
+    QCOMPARE(b.tx->window().read32(quellmar::pl::tx::c_TxCtrl) & 0xFFFF, 0u);
 }
 
 void TestTx7516::chunkedReads()
@@ -195,7 +195,7 @@ void TestTx7516::chunkedWrites()
     QCOMPARE(log[0], TX7516::commandWord(TX7516::PulserBoth, 1, 126, false));
     QCOMPARE(log[1], TX7516::commandWord(TX7516::PulserBoth, 127, 1, false));
     // A word of 0 follows the last data word of a transfer.
-    QCOMPARE(b.tx->window().read(TX7516::c_TxSpiMem + 4 * 2), 0u);
+    QCOMPARE(b.tx->window().read32(quellmar::pl::tx::c_TxSpiMem + 4 * 2), 0u);
     QCOMPARE(b.txModel->chipRegister(1, 7), 0xA006u);
     QCOMPARE(b.txModel->chipRegister(2, 7), 0xA006u);
 
@@ -252,7 +252,8 @@ void TestTx7516::engineFailures_data()
     QTest::addColumn<int>("transfers");
 
     QTest::newRow("busy before a read") << "stuck" << true << QStringList{"TX7516 SPI is still busy after 100ms!"} << 0;
-    QTest::newRow("busy before a write") << "stuck" << false << QStringList{"TX7516 SPI is still busy after 100ms!"} << 0;
+    QTest::newRow("busy before a write") << "stuck" << false << QStringList{"TX7516 SPI is still busy after 100ms!"}
+                                         << 0;
     QTest::newRow("write not finished") << "slow" << false << QStringList{"TX7516 SPI is still busy after 100ms!"} << 1;
     QTest::newRow("read error") << "error" << true << QStringList{"TX7516 SPI error occurred!"} << 1;
     QTest::newRow("write error") << "error" << false << QStringList{"TX7516 SPI error occurred!"} << 1;
@@ -297,19 +298,19 @@ void TestTx7516::readTimeoutNeverGivesStaleData()
 {
     unsigned int value = 0;
     {
-    FrontEndBench b;
-    b.txModel->setChipRegister(1, 5, 0x1111);
-    b.txModel->setChipRegister(1, 6, 0x2222);
-    // An engine that leaves the previous read's valid bit while busy.
-    b.txModel->setValidClearedOnStart(false);
-    QVERIFY(b.tx->readPulser(TX7516::PulserA, 5, value));
-    QCOMPARE(value, 0x1111u);
+        FrontEndBench b;
+        b.txModel->setChipRegister(1, 5, 0x1111);
+        b.txModel->setChipRegister(1, 6, 0x2222);
+        // An engine that leaves the previous read's valid bit while busy.
+        b.txModel->setValidClearedOnStart(false);
+        QVERIFY(b.tx->readPulser(TX7516::PulserA, 5, value));
+        QCOMPARE(value, 0x1111u);
 
-    b.txModel->setTransferTimeUs(3000000, 0);
-    QVERIFY(!b.tx->readPulser(TX7516::PulserA, 6, value));
-    QCOMPARE(value, 0x1111u);
-    QCOMPARE(b.logged(qlog::error),
-             (QStringList{"TX7516 SPI read access timed out after 1ms!", "TX7516 SPI read failed"}));
+        b.txModel->setTransferTimeUs(3000000, 0);
+        QVERIFY(!b.tx->readPulser(TX7516::PulserA, 6, value));
+        QCOMPARE(value, 0x1111u);
+        QCOMPARE(b.logged(qlog::error),
+                 (QStringList{"TX7516 SPI read access timed out after 1ms!", "TX7516 SPI read failed"}));
     }
 
     // Finished after the last poll but before the status is read again:

@@ -41,3 +41,29 @@ check() {
 is_loaded() {
 	grep -q "^$1 " /proc/modules
 }
+
+# reload_loop NAME MOD [ARGS...]: loads and unloads /lib/modules-test/MOD.ko
+# ten times (with ARGS), one PASS/FAIL line; leaves MOD unloaded.
+reload_loop() {
+	name=$1
+	mod=$2
+	shift 2
+	i=0
+	why=""
+	while [ $i -lt 10 ]; do
+		if ! insmod "/lib/modules-test/$mod.ko" "$@" 2>/tmp/reload.out; then
+			why="insmod $i: $(head -c 120 /tmp/reload.out)"
+			break
+		fi
+		if ! rmmod "$mod" 2>/tmp/reload.out; then
+			why="rmmod $i: $(head -c 120 /tmp/reload.out)"
+			break
+		fi
+		i=$((i + 1))
+	done
+	if [ -z "$why" ]; then
+		echo "PASS $name"
+	else
+		echo "FAIL $name: $why"
+	fi
+}

@@ -4,27 +4,31 @@
 #include "SafeFile.h"
 
 #include "platform/Clock.h"
-#include "platform/DeviceIo.h"
 #include "platform/RegisterAccess.h"
+#include "platform/pl/ScanBlock.h"
+#include "platform/pl/ScanLineMemory.h"
+#include "platform/pl/TxBlock.h"
 
 #include <iostream>
-#include <sys/mman.h>
+
+namespace scan = quellmar::pl::scan;
+namespace scanlines = quellmar::pl::scanlines;
+namespace tx = quellmar::pl::tx;
 
 namespace {
 
-constexpr uint32_t c_ScanLinesOffset = 0xC00000;
-constexpr size_t c_ScanLinesLength = 0x400000;
-constexpr uint32_t c_ScanRegsOffset = 0x200000;
-constexpr size_t c_ScanRegsLength = 16;
-constexpr int c_ScanCtrl = 0;
-constexpr int c_MicoCtrl = 1;
-constexpr int c_AcquCounter = 3;
+// kestrin maps the scan registers up to the acquisition counter.
+constexpr size_t c_ScanRegsLength = scan::c_AcquCounter + 4;
 // Micro-code entry per test case: positive, negative, both.
-constexpr uint32_t c_MicoEntry[3] = {8, 16, 0};
+constexpr uint32_t c_MicoEntry[3] = {scan::c_MicoPositive, scan::c_MicoNegative, scan::c_MicoBoth};
 constexpr const char* c_DumpSuffix[3] = {"p.bmp", "n.bmp", "pn.bmp"};
 constexpr const char* c_CaseName[3] = {"TX +", "TX -", "TX +/-"};
-constexpr int c_WordsPerLine = 256;
+constexpr int c_WordsPerLine = scanlines::c_WordsPerLine;
 constexpr int c_AcquireRounds = 10000;
+constexpr int c_AcquirePollUs = 100;
+// Frames the acquisition waits for: more than 3.
+constexpr uint32_t c_FramesAcquired = 3;
+constexpr int c_Channels = 32;
 
 } // namespace
 
@@ -33,8 +37,7 @@ ChannelTest::ChannelTest(Afe5832Driver& afe, Tx7516Driver& pulser, HostDriver& h
 {
 }
 
-ChannelTest::ChannelTest(const std::string& name, Afe5832Driver& afe, Tx7516Driver& pulser, HostDriver& host,
-                         int fd)
+ChannelTest::ChannelTest(const std::string& name, Afe5832Driver& afe, Tx7516Driver& pulser, HostDriver& host, int fd)
     : Test(name)
     , m_Fd(fd)
     , m_Afe(&afe)
@@ -43,13 +46,7 @@ ChannelTest::ChannelTest(const std::string& name, Afe5832Driver& afe, Tx7516Driv
 {
 }
 
-ChannelTest::~ChannelTest()
-{
-    if (m_Mapped) {
-        quellmar::deviceIo().munmap(const_cast<uint32_t*>(m_ScanLines), c_ScanLinesLength);
-        quellmar::deviceIo().munmap(const_cast<uint32_t*>(m_ScanRegs), c_ScanRegsLength);
-    }
-}
+ChannelTest::~ChannelTest() = default;
 
 void ChannelTest::setMinimum(int value)
 {
@@ -84,40 +81,26 @@ void ChannelTest::setTestCase(unsigned testCase)
     m_TestCase = int(testCase);
 }
 
-void ChannelTest::setJsonReport(bool on)
-{
-    m_ReportFile = on ? reportPath() : std::string();
-}
+void ChannelTest::setJsonReport(bool on) { m_ReportFile = on ? reportPath() : std::string(); }
 
-std::string ChannelTest::reportPath() const
-{
-    return c_ChannelReportPath;
-}
+std::string ChannelTest::reportPath() const { return c_ChannelReportPath; }
 
-void ChannelTest::setScanCtrl(uint32_t value)
-{
-    quellmar::regWrite32(m_ScanRegs + c_ScanCtrl, value);
-}
+void ChannelTest::setScanCtrl(uint32_t value) { m_ScanRegs.write32(scan::c_ScanCtrl, value); }
 
 bool ChannelTest::mapMemories()
 {
-    if (m_Mapped)
+    if (m_ScanLines)
         return true;
-    quellmar::DeviceIo& io = quellmar::deviceIo();
-    void* lines = io.mmap(nullptr, c_ScanLinesLength, PROT_READ | PROT_WRITE, MAP_SHARED, m_Fd, c_ScanLinesOffset);
-    if (lines == MAP_FAILED) {
+    if (!m_ScanLineWindow.map(m_Fd, scanlines::c_Offset, scanlines::c_Size)) {
         logger().error() << "Failed to mmap scan-line memory!";
         return false;
     }
-    void* regs = io.mmap(nullptr, c_ScanRegsLength, PROT_READ | PROT_WRITE, MAP_SHARED, m_Fd, c_ScanRegsOffset);
-    if (regs == MAP_FAILED) {
+    if (!m_ScanRegs.map(m_Fd, scan::c_Offset, c_ScanRegsLength)) {
         logger().error() << "Failed to mmap scan memory!";
-        io.munmap(lines, c_ScanLinesLength);
+        m_ScanLineWindow.unmap();
         return false;
     }
-    m_ScanLines = static_cast<volatile uint32_t*>(lines);
-    m_ScanRegs = static_cast<volatile uint32_t*>(regs);
-    m_Mapped = true;
+    m_ScanLines = m_ScanLineWindow.words(0, scanlines::c_Size / 4);
     return true;
 }
 
@@ -157,10 +140,10 @@ bool ChannelTest::run()
     if (!m_PowerDown.empty())
         applyPowerDown(false);
     if (m_KeepRunning) {
-        setScanCtrl(4);
+        setScanCtrl(scan::c_StateRun);
         std::cout << "!!! System is still running !!!\n" << std::flush;
     } else {
-        setScanCtrl(0);
+        setScanCtrl(scan::c_StateOff);
         m_Afe->disable();
         m_Pulser->enable(false);
         m_Host->setProbeCtrl(false);
@@ -181,10 +164,10 @@ bool ChannelTest::runCase(int testCase, std::ostream& failures)
     m_WindowMax = m_CaseMax[testCase];
     if (!acquire(testCase, failures))
         return false;
-    setScanCtrl(3);
+    setScanCtrl(scan::c_StateUpdate);
     holdScanLines(true);
     writeScanLineBmp(m_ScanLines, 0, m_FirstLine - 10, 128, m_LineCount + 20, dumpPath);
-    std::vector<int> values(32, 0);
+    std::vector<int> values(c_Channels, 0);
     accumulateLines(m_ScanLines, values, 0);
     holdScanLines(false);
     return evaluate(values, testCase, "channel", failures);
@@ -192,17 +175,17 @@ bool ChannelTest::runCase(int testCase, std::ostream& failures)
 
 bool ChannelTest::acquire(int testCase, std::ostream& failures)
 {
-    quellmar::regWrite32(m_ScanRegs + c_MicoCtrl, c_MicoEntry[testCase >= 0 && testCase <= 2 ? testCase : 2]);
-    setScanCtrl(4);
-    quellmar::regWrite32(m_ScanRegs + c_AcquCounter, quellmar::regRead32(m_ScanRegs + c_AcquCounter) | 0x80000000u);
+    m_ScanRegs.write32(scan::c_MicoCtrl, c_MicoEntry[testCase >= 0 && testCase <= 2 ? testCase : 2]);
+    setScanCtrl(scan::c_StateRun);
+    m_ScanRegs.set32(scan::c_AcquCounter, scan::c_AcquStart);
     uint32_t frames = 0;
     for (int round = 0; round < c_AcquireRounds; ++round) {
-        frames = quellmar::regRead32(m_ScanRegs + c_AcquCounter);
-        if (frames > 3)
+        frames = m_ScanRegs.read32(scan::c_AcquCounter);
+        if (frames > c_FramesAcquired)
             break;
-        quellmar::sleepUs(100);
+        quellmar::sleepUs(c_AcquirePollUs);
     }
-    if (frames <= 3) {
+    if (frames <= c_FramesAcquired) {
         failures << "Data acquisition timed out: acquired frames = " << frames << "\n";
         return false;
     }
@@ -213,25 +196,26 @@ bool ChannelTest::acquireOnce(int testCase, std::ostream& failures)
 {
     if (!acquire(testCase, failures))
         return false;
-    setScanCtrl(3);
+    setScanCtrl(scan::c_StateUpdate);
     return true;
 }
 
 void ChannelTest::holdScanLines(bool hold)
 {
-    quellmar::regWrite32(m_ScanLines, hold ? 0xC0000000u : 0x80000000u);
+    m_ScanLineWindow.write32(0, hold ? scanlines::c_HoldLines : scanlines::c_ReleaseLines);
 }
 
 void ChannelTest::accumulateLines(const volatile uint32_t* lines, std::vector<int>& values, int firstEntry) const
 {
     for (int line = m_FirstLine; line < m_FirstLine + m_LineCount; ++line) {
-        for (int c = 0; c < 32; ++c) {
+        for (int c = 0; c < c_Channels; ++c) {
             const int entry = firstEntry + c;
-            const volatile uint32_t* word = lines + line * c_WordsPerLine + entry * 2;
+            const volatile uint32_t* word = lines + line * c_WordsPerLine + entry * scanlines::c_WordsPerEntry;
             int sum = 0;
             for (int k = 0; k < 2; ++k) {
                 const uint32_t w = quellmar::regRead32(word + k);
-                sum += int(w & 0x1FF) + int((w >> 16) & 0x1FF);
+                sum += int(w & scanlines::c_AmplitudeMask) +
+                    int((w >> scanlines::c_SecondAmplitudeShift) & scanlines::c_AmplitudeMask);
             }
             values[size_t(entry)] += sum;
         }
@@ -252,7 +236,9 @@ void ChannelTest::addDebugHints(const std::vector<int>& values, const std::vecto
         hints << "Debug hint: channel(s)";
         printIndexList(above, hints);
         hints << " read above the window on "
-              << (chipA && chipB ? "TX7516 A+B (U24/U14)" : chipA ? "TX7516 A (U24)" : "TX7516 B (U14)")
+              << (chipA && chipB ? "TX7516 A+B (U24/U14)"
+                      : chipA    ? "TX7516 A (U24)"
+                                 : "TX7516 B (U14)")
               << ": power-cycle the unit first (a stale TR_SW_DIS in TX7516 reg 0x7 gives the same signature); if "
                  "it persists: damaged T/R switch (ESD/HV overstress), also check the AFE input clamps\n";
     }
@@ -263,34 +249,32 @@ void ChannelTest::addDebugHints(const std::vector<int>& values, const std::vecto
     }
 }
 
-void ChannelTest::waiveFailures(const std::vector<int>&, std::vector<int>&)
-{
-}
+void ChannelTest::waiveFailures(const std::vector<int>&, std::vector<int>&) { }
 
 bool ChannelTest::applyPowerDown(bool apply)
 {
     uint32_t maskA = 0;
     uint32_t maskB = 0;
     for (int c : m_PowerDown) {
-        if (c < 0 || c > 31) {
+        if (c < 0 || c >= c_Channels) {
             logger().error() << "Invalid channel " << c << " out of range 0..31\n";
             return false;
         }
-        if (c < 16)
+        if (c < tx::c_ChannelsPerChip)
             maskA |= 1u << c;
         else
-            maskB |= 1u << (c - 16);
+            maskB |= 1u << (c - tx::c_ChannelsPerChip);
     }
     if (maskA) {
         if (apply)
             logger().info() << "TX7516 A: power down " << toHex(maskA, 8) << "\n";
-        if (!m_Pulser->writePulser(1, 0x07, apply ? maskA : 0u))
+        if (!m_Pulser->writePulser(tx::c_ChipA, tx::c_RegPowerDown, apply ? maskA : 0u))
             return false;
     }
     if (maskB) {
         if (apply)
             logger().info() << "TX7516 B: power down " << toHex(maskB, 8) << "\n";
-        if (!m_Pulser->writePulser(2, 0x07, apply ? maskB : 0u))
+        if (!m_Pulser->writePulser(tx::c_ChipB, tx::c_RegPowerDown, apply ? maskB : 0u))
             return false;
     }
     return true;
@@ -299,17 +283,17 @@ bool ChannelTest::applyPowerDown(bool apply)
 bool ChannelTest::checkPulserFlags(std::ostream& failures)
 {
     const uint32_t status = m_Pulser->readStatus();
-    const uint32_t errA = m_Pulser->readErrorA() & 0x7FFFFFF;
-    const uint32_t errB = m_Pulser->readErrorB() & 0x7FFFFFF;
-    if ((status & 0xF) || errA || errB) {
+    const uint32_t errA = m_Pulser->readErrorA() & tx::c_ErrorWordMask;
+    const uint32_t errB = m_Pulser->readErrorB() & tx::c_ErrorWordMask;
+    if ((status & tx::c_StatusErrors) || errA || errB) {
         failures << "TX7516 error flags set:";
-        if (status & 0x1)
+        if (status & tx::c_StatusCrc)
             failures << " CRC_ERR";
-        if (status & 0x2)
+        if (status & tx::c_StatusThermal)
             failures << " TSHUT";
-        if (status & 0x4)
+        if (status & tx::c_StatusTiming)
             failures << " TIMING_ERR";
-        if (status & 0x8)
+        if (status & tx::c_StatusTrSwitch)
             failures << " TRSW_ERR";
         if (errA)
             failures << " ERR_A=" << toHex(errA, 8);

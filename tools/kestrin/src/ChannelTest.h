@@ -68,13 +68,15 @@ protected:
     bool checkPulserFlags(std::ostream& failures);
     void setScanCtrl(uint32_t value);
 
-    bool m_Mapped = false;
     int m_Fd;
     Afe5832Driver* m_Afe;
     Tx7516Driver* m_Pulser;
     HostDriver* m_Host;
+    // The scan-line memory and the first four scan registers; m_ScanLines
+    // is the first word of the mapped lines.
+    quellmar::MappedWindow m_ScanLineWindow;
+    quellmar::MappedWindow m_ScanRegs;
     volatile uint32_t* m_ScanLines = nullptr;
-    volatile uint32_t* m_ScanRegs = nullptr;
     int m_WindowMin = 0;
     int m_WindowMax = 0;
     int m_ReportLow = 0;

@@ -1,40 +1,17 @@
 // The register-window drivers of kestrin: each maps one window of
-// /dev/varnisk_pl on the descriptor main opened and offers the register
-// operations the tests need. Every access is one bus access through
-// platform/RegisterAccess.h; every wait sleeps through platform/Clock.h.
+// /dev/varnisk_pl on the descriptor main opened (platform/MappedWindow.h)
+// and offers the register operations the tests need, on the register maps
+// of platform/pl. Every access is one bus access through the register
+// seam; every wait sleeps through platform/Clock.h.
 #pragma once
+
+#include "platform/MappedWindow.h"
+#include "platform/pl/ZbtMemory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// One mapped window. Offsets are byte offsets within the window.
-class RegisterWindow {
-public:
-    RegisterWindow() = default;
-    ~RegisterWindow();
-    RegisterWindow(const RegisterWindow&) = delete;
-    RegisterWindow& operator=(const RegisterWindow&) = delete;
-
-    // Maps length bytes at offset; on failure logs failureText at error
-    // level and stays unmapped.
-    bool map(int fd, uint32_t offset, size_t length, const char* failureText);
-    void unmap();
-    bool isMapped() const { return m_Base != nullptr; }
-    volatile uint32_t* words() const { return m_Base; }
-
-    uint32_t read32(uint32_t offset) const;
-    void write32(uint32_t offset, uint32_t value);
-    void set32(uint32_t offset, uint32_t bits) { write32(offset, read32(offset) | bits); }
-    void clear32(uint32_t offset, uint32_t bits) { write32(offset, read32(offset) & ~bits); }
-    uint16_t read16(uint32_t offset) const;
-    void write16(uint32_t offset, uint16_t value);
-
-private:
-    volatile uint32_t* m_Base = nullptr;
-    size_t m_Length = 0;
-};
 
 class BeFoDriver {
 public:
@@ -58,7 +35,7 @@ public:
 
 private:
     bool m_Valid = false;
-    RegisterWindow m_Window;
+    quellmar::MappedWindow m_Window;
 };
 
 enum AfeSen { SENo = 0, SENe = 1, BOTH = 2 };
@@ -83,7 +60,7 @@ private:
 
     bool m_Valid = false;
     BeFoDriver& m_BeFo;
-    RegisterWindow m_Window;
+    quellmar::MappedWindow m_Window;
 };
 
 class Tx7516Driver {
@@ -106,7 +83,7 @@ private:
     bool waitNotBusy(int maxSleeps);
 
     bool m_Valid = false;
-    RegisterWindow m_Window;
+    quellmar::MappedWindow m_Window;
 };
 
 class HostDriver {
@@ -123,12 +100,12 @@ public:
 
 private:
     bool m_Valid = false;
-    RegisterWindow m_Window;
+    quellmar::MappedWindow m_Window;
 };
 
 class ZbtDriver {
 public:
-    static constexpr uint32_t c_Words = 0x100000;
+    static constexpr uint32_t c_Words = quellmar::pl::zbt::c_Words;
 
     ZbtDriver(int fd, HostDriver& host);
     bool isValid() const { return m_Valid; }
@@ -143,5 +120,5 @@ public:
 private:
     bool m_Valid = false;
     HostDriver& m_Host;
-    RegisterWindow m_Window;
+    quellmar::MappedWindow m_Window;
 };

@@ -3,30 +3,32 @@
 #include "Logger.h"
 #include "SafeFile.h"
 
-#include "platform/DeviceIo.h"
 #include "platform/RegisterAccess.h"
+#include "platform/pl/BeamFormerBlock.h"
+#include "platform/pl/HostBlock.h"
+#include "platform/pl/ScanBlock.h"
+#include "platform/pl/ScanLineMemory.h"
 
 #include <algorithm>
 #include <iostream>
-#include <sys/mman.h>
+
+namespace befo = quellmar::pl::befo;
+namespace scan = quellmar::pl::scan;
 
 namespace {
-constexpr uint32_t c_MicoOffset = 0x210000;
-constexpr size_t c_MicoLength = 4096;
-// Word 2 of scan profile 0: bits 9..0 the first beam-axis position.
-constexpr int c_BeamAxisWord = 0x408 / 4;
-constexpr uint32_t c_MuxLatchError = 0x100;
+// The beam axis in the micro-code window.
+constexpr uint32_t c_BeamAxis = scan::c_BeamAxis - scan::c_MicoMem;
+constexpr uint32_t c_MuxLatchError = quellmar::pl::host::c_IrqMuxLatchError;
+constexpr int c_Taps = 4;
+constexpr int c_WordsPerTap = 64; // the 32 entries of a tap's lines
 constexpr const char* c_CaseName[3] = {"TX +", "TX -", "TX +/-"};
 constexpr const char* c_DumpSuffix[3] = {"p", "n", "pn"};
-constexpr int c_WordsPerLine = 256;
+constexpr int c_WordsPerLine = quellmar::pl::scanlines::c_WordsPerLine;
 constexpr int c_CompositeLines = 1024;
 // J8 pin of system channels 16..31 (0..15 use pins 2..17).
 constexpr int c_J8PinHigh[16] = {22, 21, 24, 23, 26, 25, 28, 27, 30, 29, 32, 31, 34, 33, 36, 35};
 
-int j8Pin(int channel)
-{
-    return channel < 16 ? channel + 2 : c_J8PinHigh[channel - 16];
-}
+int j8Pin(int channel) { return channel < 16 ? channel + 2 : c_J8PinHigh[channel - 16]; }
 } // namespace
 
 ProbeTest::ProbeTest(Afe5832Driver& afe, Tx7516Driver& pulser, HostDriver& host, BeFoDriver& befo, int fd)
@@ -39,11 +41,7 @@ ProbeTest::ProbeTest(Afe5832Driver& afe, Tx7516Driver& pulser, HostDriver& host,
     m_TestCase = 2;
 }
 
-ProbeTest::~ProbeTest()
-{
-    if (m_MicoMapped)
-        quellmar::deviceIo().munmap(const_cast<uint32_t*>(m_MicoMem), c_MicoLength);
-}
+ProbeTest::~ProbeTest() = default;
 
 void ProbeTest::setElementMin(int value)
 {
@@ -59,39 +57,27 @@ void ProbeTest::setElementMax(int value)
 
 void ProbeTest::setTurnaroundDelay(unsigned delay)
 {
-    if (delay > 4095) {
+    if (delay > befo::c_TurnaroundMask) {
         logger().error() << "Invalid turnaround delay " << delay << " out of range 0..4095\n";
         return;
     }
     m_TurnaroundDelay = int(delay);
 }
 
-std::string ProbeTest::reportPath() const
-{
-    return c_ProbeReportPath;
-}
+std::string ProbeTest::reportPath() const { return c_ProbeReportPath; }
 
-uint32_t ProbeTest::beamAxis() const
-{
-    return quellmar::regRead32(m_MicoMem + c_BeamAxisWord);
-}
+uint32_t ProbeTest::beamAxis() const { return m_MicoMem.read32(c_BeamAxis); }
 
-void ProbeTest::setBeamAxis(uint32_t value)
-{
-    quellmar::regWrite32(m_MicoMem + c_BeamAxisWord, value);
-}
+void ProbeTest::setBeamAxis(uint32_t value) { m_MicoMem.write32(c_BeamAxis, value); }
 
 bool ProbeTest::mapMicoMemory()
 {
-    if (m_MicoMapped)
+    if (m_MicoMem.isValid())
         return true;
-    void* mem = quellmar::deviceIo().mmap(nullptr, c_MicoLength, PROT_READ | PROT_WRITE, MAP_SHARED, m_Fd, c_MicoOffset);
-    if (mem == MAP_FAILED) {
+    if (!m_MicoMem.map(m_Fd, scan::c_MicoWindowOffset, scan::c_MicoWindowSize)) {
         logger().error() << "Failed to mmap scan MICO memory!";
         return false;
     }
-    m_MicoMem = static_cast<volatile uint32_t*>(mem);
-    m_MicoMapped = true;
     return true;
 }
 
@@ -114,11 +100,11 @@ bool ProbeTest::run()
         m_SavedTurnaround[i] = m_BeFo->readProfileWord(i);
     }
     m_BeFo->resetMuxCtrl();
-    m_BeFo->setProbeDefLowByte(0x80);
+    m_BeFo->setProbeDefLowByte(befo::c_ProbeDefMux);
     if (m_TurnaroundDelay >= 0) {
         log.info() << "TX turnaround delay set to " << m_TurnaroundDelay << "\n";
         for (int i = 0; i < 3; ++i)
-            m_BeFo->writeProfileWord(i, (m_SavedTurnaround[i] & 0xFFFFF000u) | uint32_t(m_TurnaroundDelay));
+            m_BeFo->writeProfileWord(i, (m_SavedTurnaround[i] & ~befo::c_TurnaroundMask) | uint32_t(m_TurnaroundDelay));
     }
     if (m_ApertureShift > 0) {
         log.info() << "TX/RX aperture shifted by " << m_ApertureShift << " element(s)\n";
@@ -187,8 +173,9 @@ bool ProbeTest::runProbeCase(int testCase, std::ostream& failures)
     m_WindowMin = m_ElementMin[testCase];
     m_WindowMax = m_ElementMax[testCase];
     std::vector<uint32_t> composite(size_t(c_CompositeLines) * c_WordsPerLine, 0);
-    for (int tap = 0; tap < 4; ++tap) {
-        setBeamAxis((m_SavedBeamAxis & ~0x3FFu) | ((m_SavedBeamAxis + 64u * uint32_t(tap)) & 0x3FFu));
+    for (int tap = 0; tap < c_Taps; ++tap) {
+        const uint32_t position = m_SavedBeamAxis + scan::c_BeamAxisTapStep * uint32_t(tap);
+        setBeamAxis((m_SavedBeamAxis & ~scan::c_BeamAxisMask) | (position & scan::c_BeamAxisMask));
         if (!acquireOnce(testCase, failures))
             return false;
         holdScanLines(true);
@@ -206,8 +193,8 @@ bool ProbeTest::runProbeCase(int testCase, std::ostream& failures)
 void ProbeTest::copyTapLines(std::vector<uint32_t>& composite, int tap)
 {
     for (int line = m_FirstLine - 10; line <= m_FirstLine + m_LineCount + 9; ++line)
-        for (int w = 0; w < 64; ++w)
-            composite[size_t(line) * c_WordsPerLine + size_t(64 * tap + w)] =
+        for (int w = 0; w < c_WordsPerTap; ++w)
+            composite[size_t(line) * c_WordsPerLine + size_t(c_WordsPerTap * tap + w)] =
                 quellmar::regRead32(m_ScanLines + line * c_WordsPerLine + w);
 }
 

@@ -35,8 +35,7 @@ private:
     void setBeamAxis(uint32_t value);
 
     BeFoDriver* m_BeFo;
-    volatile uint32_t* m_MicoMem = nullptr;
-    bool m_MicoMapped = false;
+    quellmar::MappedWindow m_MicoMem;
     uint32_t m_SavedMuxCtrl = 0;
     uint32_t m_SavedProbeDef = 0;
     uint32_t m_SavedBeamAxis = 0;

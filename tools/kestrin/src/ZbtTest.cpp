@@ -2,12 +2,17 @@
 
 #include "Logger.h"
 
+#include "platform/pl/HostBlock.h"
+#include "platform/pl/ZbtMemory.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 namespace {
-constexpr uint32_t c_LastWord = 0xFFFFF;
+constexpr uint32_t c_LastWord = quellmar::pl::zbt::c_IndexMask;
+// What a word reads as in the low-four-bit mode.
+constexpr int32_t c_LsbBits = int32_t(quellmar::pl::host::c_ZbtLsbBits);
 
 // Reports runs of mismatching words, one line per run: its first and last
 // word.
@@ -17,7 +22,7 @@ bool compareRuns(const std::vector<int32_t>& written, const std::vector<int32_t>
     bool ok = true;
     bool open = false;
     for (uint32_t j = 0; j < written.size(); ++j) {
-        const int32_t expected = lsb ? (written[j] & 0xF) : written[j];
+        const int32_t expected = lsb ? (written[j] & c_LsbBits) : written[j];
         const bool match = read[j] == expected;
         if (!match) {
             ok = false;
@@ -96,7 +101,7 @@ bool ZbtTest::runFast()
             m_Zbt->writeWord(addresses[i], data[i]);
         for (size_t i = 0; i < addresses.size(); ++i) {
             const int32_t r = m_Zbt->readWord(addresses[i]);
-            const int32_t expected = lsb ? (data[i] & 0xF) : data[i];
+            const int32_t expected = lsb ? (data[i] & c_LsbBits) : data[i];
             const bool ok = r == expected;
             verdict = verdict && ok;
             (ok ? log.info() : log.error())

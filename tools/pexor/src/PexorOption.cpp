@@ -3,6 +3,7 @@
 
 #include "ConsoleStreams.h"
 #include "platform/DeviceIo.h"
+#include "platform/VarniskIoctl.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
@@ -16,16 +17,17 @@
 
 namespace {
 
-// _IOR('s', 105, 4): the size of the node's register window.
-constexpr unsigned long c_IpMemSizeIoctl = 0x80047369UL;
-
 const char* deviceNode(PexorOption::IpDevice device)
 {
     switch (device) {
-    case PexorOption::Varnisk: return quellmar::c_VarniskPlNode;
-    case PexorOption::Video: return quellmar::c_QyrVideoNode;
-    case PexorOption::Yselt: return quellmar::c_YseltNode;
-    default: return nullptr;
+    case PexorOption::Varnisk:
+        return quellmar::c_VarniskPlNode;
+    case PexorOption::Video:
+        return quellmar::c_QyrVideoNode;
+    case PexorOption::Yselt:
+        return quellmar::c_YseltNode;
+    default:
+        return nullptr;
     }
 }
 
@@ -43,7 +45,8 @@ bool parseNumber(const QString& text, long long minimum, long long maximum, long
     // strtoll would take a sign or leading blanks; the tool takes digits only
     // (and a leading "-" for the signed form).
     const char first = digits.at(0);
-    const bool digitFirst = (first >= '0' && first <= '9') || (base == 16 && std::isxdigit(static_cast<unsigned char>(first)));
+    const bool digitFirst =
+        (first >= '0' && first <= '9') || (base == 16 && std::isxdigit(static_cast<unsigned char>(first)));
     if (!digitFirst && !(first == '-' && minimum < 0 && base == 10))
         return false;
     errno = 0;
@@ -67,8 +70,7 @@ PexorOption::PexorOption(const QString& shortName, const QString& longName, cons
 PexorOption::~PexorOption()
 {
     if (m_fd >= 0) {
-        if (m_ipMem)
-            quellmar::deviceIo().munmap(m_ipMem, m_ipMemSize);
+        m_ipMem.unmap();
         quellmar::deviceIo().close(m_fd);
     }
 }
@@ -79,10 +81,7 @@ void PexorOption::addArg(const QString& name, const QString& description)
     m_argDescriptions << description;
 }
 
-bool PexorOption::isSet(const QCommandLineParser& parser) const
-{
-    return parser.isSet(m_optionName);
-}
+bool PexorOption::isSet(const QCommandLineParser& parser) const { return parser.isSet(m_optionName); }
 
 bool PexorOption::mapIpMem(QIODevice::OpenMode mode)
 {
@@ -118,20 +117,16 @@ bool PexorOption::mapIpMem(QIODevice::OpenMode mode)
         return false;
     }
     uint32_t size = 0;
-    if (io.ioctl(m_fd, c_IpMemSizeIoctl, &size) != 0) {
+    if (io.ioctl(m_fd, quellmar::c_IpMemSizeIoctl, &size) != 0) {
         LOG_ERR_AT << "Failed to fetch IP memory size!";
         return false;
     }
-    m_ipMemSize = size;
-    void* mem = io.mmap(nullptr, m_ipMemSize, protection, MAP_SHARED, m_fd, 0);
-    if (mem == MAP_FAILED) {
-        LOG_ERR_AT << "Failed to map memory for " << node << "(" << (m_ipMemSize / 1024) << "k) " << protection;
-        m_ipMem = nullptr;
+    if (!m_ipMem.map(m_fd, 0, size, protection)) {
+        LOG_ERR_AT << "Failed to map memory for " << node << "(" << (size / 1024) << "k) " << protection;
         io.close(m_fd);
         m_fd = -1;
         return false;
     }
-    m_ipMem = static_cast<uint32_t*>(mem);
     return true;
 }
 
@@ -142,15 +137,15 @@ volatile uint32_t* PexorOption::getIpPointer(uint64_t addr, uint64_t count)
         return nullptr;
     }
     const uint64_t aligned = addr & ~uint64_t(3);
-    // a + 4 * count > size, without overflow.
-    const bool outside = aligned > m_ipMemSize || count > (m_ipMemSize - aligned) / 4;
-    if (outside || !m_ipMem) {
+    volatile uint32_t* words = m_ipMem.words(aligned, count);
+    if (!words) {
+        const uint64_t size = m_ipMem.length();
         const auto hex = [](uint64_t v) { return QString("%1").arg(v, 8, 16, QChar('0')).toUpper(); };
         LOG_ERR_AT << "Failed to get pointer for 0x" << hex(addr) << "..0x" << hex(addr + 4 * count)
-                   << " out of range 0x00000000..0x" << hex(m_ipMemSize ? m_ipMemSize - 1 : 0);
+                   << " out of range 0x00000000..0x" << hex(size ? size - 1 : 0);
         return nullptr;
     }
-    return reinterpret_cast<volatile uint32_t*>(reinterpret_cast<uint8_t*>(m_ipMem) + aligned);
+    return words;
 }
 
 bool PexorOption::toUint32(const QString& text, uint32_t& value)
@@ -204,8 +199,8 @@ void showHelp(const QString& helpText, const QList<PexorOption*>& options, const
     for (PexorOption* option : options) {
         QTextStream out(stdout);
         out << "\n";
-        out << "Arguments for " << option->getOptionName() << ": "
-            << QString("%1").arg(option->getHelpText(), indent) << "\n";
+        out << "Arguments for " << option->getOptionName() << ": " << QString("%1").arg(option->getHelpText(), indent)
+            << "\n";
         const QStringList names = option->getArgNames();
         const QStringList descriptions = option->getArgDescriptions();
         for (int i = 0; i < names.size(); ++i)

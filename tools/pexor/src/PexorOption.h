@@ -8,18 +8,15 @@
 #include <QObject>
 #include <QStringList>
 
+#include "platform/MappedWindow.h"
+
 #include <cstdint>
 
 class PexorOption : public QObject {
     Q_OBJECT
 
 public:
-    enum IpDevice {
-        Varnisk = 0,
-        Video = 1,
-        Yselt = 2,
-        Invalid = 3
-    };
+    enum IpDevice { Varnisk = 0, Video = 1, Yselt = 2, Invalid = 3 };
     Q_ENUM(IpDevice)
 
     PexorOption(const QString& shortName, const QString& longName, const QString& description);
@@ -62,9 +59,8 @@ private:
     QStringList m_argNames;
     QStringList m_argDescriptions;
     IpDevice m_device = Invalid;
-    uint32_t* m_ipMem = nullptr;
+    quellmar::MappedWindow m_ipMem;
     int m_fd = -1;
-    uint64_t m_ipMemSize = 0;
 };
 
 void showHelp(const QString& helpText, const QList<PexorOption*>& options, const int& exitCode);

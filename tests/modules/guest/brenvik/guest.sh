@@ -22,5 +22,6 @@ check brenvik_board_load insmod $M/brenvik_testboard.ko bus=$bus
 check brenvik_load insmod $M/brenvik.ko
 ./test_brenvik "$bus"
 check brenvik_unload rmmod brenvik
+reload_loop brenvik_reload_ten_times brenvik
 check brenvik_board_unload rmmod brenvik_testboard
 rmmod i2c_stub

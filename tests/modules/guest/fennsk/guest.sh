@@ -19,5 +19,6 @@ check fennsk_board_load insmod $M/fennsk_testboard.ko bus=$bus
 check fennsk_load insmod $M/fennsk.ko
 ./test_fennsk "$bus"
 check fennsk_unload rmmod fennsk
+reload_loop fennsk_reload_ten_times fennsk
 check fennsk_board_unload rmmod fennsk_testboard
 rmmod i2c_stub

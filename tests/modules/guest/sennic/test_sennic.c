@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
-#include "guestcheck.h"
+#include "guestunbind.h"
 #include "sennic_uapi.h"
 
 #define BOARD "/sys/kernel/debug/sennic_board/"
@@ -440,6 +440,138 @@ static void weights(void)
 	set_r5_state(SENNIC_STATE_DORMANT);
 }
 
+/*
+ * Commands that time out hand back an error text with nothing in it: not
+ * what the caller's buffer held and not the kernel's stack.
+ */
+static void error_text_on_timeout(void)
+{
+	static const char zero[SENNIC_ERRMSG_LEN];
+	struct {
+		struct sennic_param_op op;
+		char tail[SENNIC_ERRMSG_LEN];
+	} po;
+	struct sennic_state_arg sa;
+	int rc;
+
+	memset(&po, 0xAA, sizeof(po));
+	po.op.id = SENNIC_PARAM_GAIN_DB;
+	po.op.args_size = 4;
+	rc = ioctl(tfd, GET_PARAM, &po);
+	gc_check(rc == -1 && errno == ETIMEDOUT && memcmp(po.tail, zero, sizeof(zero)) == 0,
+		 "sennic_get_param_timeout_text_clean", "rc %d, text %02x %02x .. %02x", rc,
+		 (uint8_t)po.tail[0], (uint8_t)po.tail[1], (uint8_t)po.tail[23]);
+	sleep_ms(150);
+	memset(&po, 0xAA, sizeof(po));
+	po.op.id = SENNIC_PARAM_GAIN_DB;
+	po.op.args_size = 4;
+	rc = ioctl(tfd, SET_PARAM, &po);
+	gc_check(rc == -1 && errno == ETIMEDOUT && memcmp(po.tail, zero, sizeof(zero)) == 0,
+		 "sennic_set_param_timeout_text_clean", "rc %d, text %02x %02x .. %02x", rc,
+		 (uint8_t)po.tail[0], (uint8_t)po.tail[1], (uint8_t)po.tail[23]);
+	sleep_ms(150);
+	memset(&sa, 0xAA, sizeof(sa));
+	sa.state_id = SENNIC_STATE_DORMANT;
+	rc = ioctl(tfd, SET_STATE, &sa);
+	gc_check(rc == -1 && errno == ETIMEDOUT && memcmp(sa.errmsg, zero, sizeof(zero)) == 0,
+		 "sennic_set_state_timeout_text_clean", "rc %d, text %02x .. %02x", rc,
+		 (uint8_t)sa.errmsg[0], (uint8_t)sa.errmsg[23]);
+	sleep_ms(150);
+}
+
+/*
+ * Two processes load weights at once. Each load is begin, copy, done; the
+ * begin answers come late enough that an unserialised second loader would
+ * send its begin between the first one's begin and done.
+ */
+static void concurrent_weights(void)
+{
+	static uint8_t blob_a[600], blob_b[600], back[500];
+	struct sennic_load_weights lw;
+	struct txlog log;
+	int go[2], status = 0, rc, i;
+	pid_t child;
+	char c;
+
+	for (i = 0; i < (int)sizeof(blob_a); i++) {
+		blob_a[i] = (uint8_t)(i * 5 + 3);
+		blob_b[i] = (uint8_t)~blob_a[i];
+	}
+	set_r5_state(SENNIC_STATE_NO_WEIGHTS);
+	reply("30 16 131 0 24 500");
+	reply("0 8 131 0");
+	reply("30 16 131 0 24 500");
+	reply("0 8 131 0");
+	if (pipe(go) != 0) {
+		gc_fail("sennic_weights_concurrent", "pipe: %s", strerror(errno));
+		return;
+	}
+	memset(&lw, 0, sizeof(lw));
+	lw.size = sizeof(blob_a);
+	child = fork();
+	if (child == 0) {
+		close(go[1]);
+		if (read(go[0], &c, 1) != 1)
+			_exit(3);
+		lw.data = (uintptr_t)blob_b;
+		_exit(ioctl(tfd, LOAD_WEIGHTS, &lw) == 0 ? 0 : 1);
+	}
+	close(go[0]);
+	lw.data = (uintptr_t)blob_a;
+	if (write(go[1], "g", 1) != 1)
+		perror("pipe write");
+	close(go[1]);
+	rc = ioctl(tfd, LOAD_WEIGHTS, &lw);
+	if (child > 0)
+		waitpid(child, &status, 0);
+	log = txlog();
+	mem_get(BTCM_OFF, back, sizeof(back));
+	gc_check(rc == 0 && child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+		 "sennic_weights_concurrent_both_loaded", "rc %d, child status 0x%x", rc, status);
+	gc_check(log.cmd[4][0] == 8 && log.cmd[5][0] == 9 && log.cmd[6][0] == 8 &&
+		 log.cmd[7][0] == 9, "sennic_weights_concurrent_serialised",
+		 "commands %u %u %u %u", log.cmd[4][0], log.cmd[5][0], log.cmd[6][0],
+		 log.cmd[7][0]);
+	gc_check(memcmp(back, blob_a + 24, sizeof(back)) == 0 ||
+		 memcmp(back, blob_b + 24, sizeof(back)) == 0,
+		 "sennic_weights_concurrent_one_blob", "the BTCM holds a mix");
+	set_r5_state(SENNIC_STATE_DORMANT);
+}
+
+/*
+ * The nodes kept open across an unbind: every use is ENODEV; after binding
+ * again the new nodes answer.
+ */
+static int unbind_phase(void)
+{
+	uint32_t idle = 0;
+	char buf[96];
+	void *p;
+	int afd;
+
+	tfd = open("/dev/sennic_telemetry", O_RDONLY);
+	afd = open("/dev/sennic_acqu", O_RDONLY);
+	if (!gc_check(tfd >= 0 && afd >= 0, "sennic_unbind_open", "%s", strerror(errno)))
+		return gc_exit_status();
+	if (gu_unbind("sennic", "sennic", "sennic", "/dev/sennic_telemetry")) {
+		GC_EXPECT_ERRNO("sennic_unbound_ioctl", ioctl(tfd, GET_IS_IDLE, &idle), ENODEV);
+		GC_EXPECT_ERRNO("sennic_unbound_read", read(tfd, buf, sizeof(buf)), ENODEV);
+		p = mmap(NULL, 4096, PROT_READ, MAP_SHARED, tfd, 0);
+		GC_EXPECT_ERRNO("sennic_unbound_mmap", p == MAP_FAILED ? -1 : 0, ENODEV);
+		if (p != MAP_FAILED)
+			munmap(p, 4096);
+		GC_EXPECT_ERRNO("sennic_unbound_acqu_read", read(afd, buf, sizeof(buf)), ENODEV);
+	}
+	GC_EXPECT_OK("sennic_unbound_close", close(tfd));
+	GC_EXPECT_OK("sennic_unbound_acqu_close", close(afd));
+	if (gu_bind("sennic", "sennic", "sennic", "/dev/sennic_acqu")) {
+		tfd = open("/dev/sennic_telemetry", O_RDONLY);
+		GC_EXPECT_OK("sennic_rebound_ioctl", ioctl(tfd, GET_IS_IDLE, &idle));
+		close(tfd);
+	}
+	return gc_exit_status();
+}
+
 /* A lost acknowledgement is retried later and still goes out. */
 static void ack_retry(void)
 {
@@ -499,6 +631,8 @@ int main(int argc, char **argv)
 	sigset_t set;
 
 	gc_init("sennic_watchdog", 60);
+	if (argc > 1 && strcmp(argv[1], "unbind") == 0)
+		return unbind_phase();
 	if (argc > 1)
 		return remove_phase(argv[1]);
 	sigemptyset(&set);
@@ -517,6 +651,8 @@ int main(int argc, char **argv)
 	timeouts();
 	events();
 	weights();
+	error_text_on_timeout();
+	concurrent_weights();
 	ack_retry();
 	close(tfd);
 	close(memfd);

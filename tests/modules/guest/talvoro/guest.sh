@@ -10,4 +10,5 @@ check talvoro_load insmod $M/talvoro.ko
 check talvoro_board_load insmod $M/talvoro_testboard.ko
 ./test_talvoro
 check talvoro_unload rmmod talvoro
+reload_loop talvoro_reload_ten_times talvoro
 check talvoro_board_unload rmmod talvoro_testboard

@@ -10,4 +10,5 @@ check ulmaro_load insmod $M/ulmaro.ko
 check ulmaro_board_load insmod $M/ulmaro_testboard.ko
 ./test_ulmaro
 check ulmaro_unload rmmod ulmaro
+reload_loop ulmaro_reload_ten_times ulmaro
 check ulmaro_board_unload rmmod ulmaro_testboard

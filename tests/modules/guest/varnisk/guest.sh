@@ -21,10 +21,12 @@ check varnisk_board_load insmod /lib/modules-test/varnisk_testboard.ko
 check varnisk_load insmod /lib/modules-test/varnisk.ko
 check varnisk_nodes test -c /dev/varnisk_pl -a -c /dev/varnisk_zbt -a -c /dev/varnisk_wcfg
 ./test_varnisk
+./test_unbind
 check varnisk_unload rmmod varnisk
 check varnisk_nodes_gone test ! -e /dev/varnisk_pl -a ! -e /dev/varnisk_zbt -a ! -e /dev/varnisk_wcfg
 
 check varnisk_load_hw insmod /lib/modules-test/varnisk.ko simulation=0
 ./test_varnisk hw
 check varnisk_unload_hw rmmod varnisk
+reload_loop varnisk_reload_ten_times varnisk
 check varnisk_board_unload rmmod varnisk_testboard

@@ -164,7 +164,7 @@ static ssize_t tb_fifo_write(struct file *file, const char __user *ubuf, size_t 
 	buf[count] = '\0';
 	p = buf;
 	mutex_lock(&tb.lock);
-	while ((tok = strsep(&p, " \n")) != NULL) {
+	while ((tok = strsep(&p, "\n ")) != NULL) {
 		if (!*tok)
 			continue;
 		if (kstrtouint(tok, 16, &v) || v > 0xff || tb.fifo_n >= TB_FIFO_LEN) {

@@ -59,7 +59,7 @@ static ssize_t tb_fire_write(struct file *file, const char __user *ubuf, size_t 
 		return -EFAULT;
 	buf[len] = 0;
 	p = buf;
-	while ((tok = strsep(&p, " \n")) && n < (int)ARRAY_SIZE(words)) {
+	while ((tok = strsep(&p, "\n ")) && n < (int)ARRAY_SIZE(words)) {
 		if (!*tok)
 			continue;
 		ret = kstrtou32(tok, 0, &words[n]);
