@@ -7,6 +7,7 @@
 #include "secrets/SecretsDecrypter.h"
 #include "secrets/SecretsProvider.h"
 
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -44,6 +45,11 @@ public:
 
 const QString c_PlainFile = QStringLiteral("/usr/share/quellmar/resources/json/secrets.json");
 const QString c_CipherFile = QStringLiteral("/usr/share/quellmar/resources/json/secrets.jsone");
+
+// A root without the shipped development secrets file.
+struct BareRoot : TestRoot {
+    BareRoot() { QFile::remove(file(c_PlainFile)); }
+};
 
 QByteArray padded(const QByteArray& text)
 {
@@ -162,7 +168,7 @@ void TestSecrets::decryptedBuffer()
     QFETCH(QString, logged);
     QFETCH(QString, passphrase);
 
-    TestRoot root;
+    BareRoot root;
     root.writeFile(c_CipherFile, QByteArray(48, 'c'));
     FakeDecrypter decrypter;
     decrypter.success = engineOk;
@@ -177,7 +183,7 @@ void TestSecrets::decryptedBuffer()
 
 void TestSecrets::getterWaitsForDecryption()
 {
-    TestRoot root;
+    BareRoot root;
     root.writeFile(c_CipherFile, QByteArray(32, 'c'));
     FakeDecrypter decrypter;
     decrypter.delayMs = 200;
@@ -202,7 +208,7 @@ void TestSecrets::startFailures()
 {
     QFETCH(int, files);
     QFETCH(QString, logged);
-    TestRoot root;
+    BareRoot root;
     if (files == 1)
         root.writeFile(c_PlainFile, "{ not json");
     if (files == 2)
