@@ -1,13 +1,14 @@
 #include "simboard/VarniskBoard.h"
 
-#include "simboard/AfeBlockModel.h"
 #include "simboard/AcquisitionModel.h"
+#include "simboard/AfeBlockModel.h"
 #include "simboard/HostBlockModel.h"
 #include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
+#include "simboard/ScanConverterWindowModel.h"
 #include "simboard/ScanSeqModel.h"
-#include "simboard/TxBlockModel.h"
 #include "simboard/SimBoard.h"
+#include "simboard/TxBlockModel.h"
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/ZbtModel.h"
 
@@ -15,10 +16,7 @@
 
 namespace quellmar::sim {
 
-uint32_t defaultBitstreamTimeStamp()
-{
-    return JorvaneDevice::encode(2026, 7, 30, 12, 17, 6);
-}
+uint32_t defaultBitstreamTimeStamp() { return JorvaneDevice::encode(2026, 7, 30, 12, 17, 6); }
 
 void addVarniskDevices(SimBoard& board)
 {
@@ -28,6 +26,7 @@ void addVarniskDevices(SimBoard& board)
     pl->addModel(std::make_shared<RxClockModel>());
     pl->addModel(std::make_shared<AfeBlockModel>());
     pl->addModel(std::make_shared<TxBlockModel>());
+    pl->addModel(std::make_shared<ScanConverterWindowModel>());
     // The ZBT memory and the scan-line acquisition with its counter, which
     // the scan sequencer forwards (the front-end self-test drives them).
     pl->addModel(std::make_shared<ZbtModel>());
