@@ -11,13 +11,16 @@
 #include "catalogues/NV12OptionCfg.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "coral/KelbryManager.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
+#include "statemachine/NormalState.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
+#include "workflows/WorkflowManager.h"
 
 #include <QString>
 
@@ -72,10 +75,21 @@ public:
     DisplayOutputs* getDisplayOutputs() override { return &outputs; }
     GridItem* getGrid() override { return withGrid ? &grid : nullptr; }
     BaseModel* getModel() override { return &model; }
+    QObject* getFsm() override { return &fsm; }
+    WorkflowManager* getWorkflowManager() override { return &workflows; }
+    KelbryManager* getKelbryManager() override { return withKelbry ? &kelbry : nullptr; }
     void setFormat24h(bool format24h) override
     {
         clock24h = format24h;
         ++clockCalls;
+    }
+
+    FakeHost()
+    {
+        // The live state sits a level below the machine, as in the real tree.
+        auto* scanning = new QObject(&fsm);
+        normal = new NormalState(scanning);
+        workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
     }
 
     BluetoothIconItem icon;
@@ -87,6 +101,11 @@ public:
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
+    QObject fsm;
+    NormalState* normal = nullptr; // child of fsm
+    WorkflowManager workflows;
+    KelbryManager kelbry;
+    bool withKelbry = true;
     bool withIcon = true;
     bool withGrid = true;
     bool clock24h = false;

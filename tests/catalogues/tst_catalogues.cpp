@@ -107,6 +107,7 @@ private slots:
     void bluetoothWithoutIcon();
     void miscWithoutGrid();
     void miscBindings();
+    void miscWorkflowAndDeepPowerDown();
 
     void systemMonitorUrl_data();
     void systemMonitorUrl();
@@ -631,6 +632,51 @@ void TestCatalogues::miscBindings()
              (QStringList{"Image", "Video"}));
     QCOMPARE(settings.getSetting(QStringLiteral("RecordLength"))->getOptionsAsStringList().first(),
              QStringLiteral("Start/Stop"));
+}
+
+void TestCatalogues::miscWorkflowAndDeepPowerDown()
+{
+    TestRoot root;
+    const QString path = shippedJsonDir() + QStringLiteral("/miscSettings.jsonc");
+    {
+        FakeHost host;
+        Settings settings{Settings::Environment()};
+        QVERIFY(settings.loadSettings(path, new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true));
+        QCOMPARE(settings.getSetting(QStringLiteral("Workflow"))->getOptionsAsStringList(),
+                 (QStringList{"None", "Dudav Workflow", "Ferrowyn"}));
+
+        // A model starting locks the choice; ready again, it is free.
+        emit host.kelbry.notifyModelInitializing(true);
+        QCOMPARE(settings.getSetting(QStringLiteral("Workflow"))->set(QVariant(1)), SettingsObject::SET_ERR_LOCKED);
+        emit host.kelbry.notifyModelInitializing(false);
+        QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Dudav Workflow")), false),
+                 Settings::SUCCESS);
+        QCOMPARE(host.workflows.activeWorkflow(), Quellmar::WorkflowId::BeefWorkflow);
+        // Not registered with the manager: refused, the old choice stays.
+        QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Ferrowyn")), false),
+                 Settings::SET_FAILED);
+        QCOMPARE(settings.get(QStringLiteral("Workflow")).value<EnumOption>().getKey(), QStringLiteral("BeefWorkflow"));
+
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownTimeout"), QVariant(2.5), false), Settings::SUCCESS);
+        QCOMPARE(host.normal->deepPowerDownTimer().interval(), 150000);
+        host.normal->setActive(true);
+        host.normal->setProbeIdle(true);
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 0, false), Settings::SUCCESS);
+        QVERIFY(!host.normal->deepPowerDownTimer().isActive());
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 1, false), Settings::SUCCESS);
+        QVERIFY(host.normal->deepPowerDownTimer().isActive());
+    }
+    FakeHost host;
+    host.withKelbry = false;
+    delete host.normal;
+    Settings settings{Settings::Environment()};
+    LogCapture log;
+    settings.loadSettings(path, new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true);
+    QCOMPARE(log.count(QStringLiteral("NormalState is nullptr, DeepPowerDown settings not registered")), 1);
+    QCOMPARE(log.count(QStringLiteral("Kelbry manager is a nullptr!")), 1);
+    QVERIFY(!settings.contains(QStringLiteral("DeepPowerDownTimeout")));
+    QVERIFY(!settings.contains(QStringLiteral("DeepPowerDownEnable")));
+    QVERIFY(settings.contains(QStringLiteral("Workflow")));
 }
 
 void TestCatalogues::systemMonitorUrl_data()
