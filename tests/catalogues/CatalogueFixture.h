@@ -8,6 +8,7 @@
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
+#include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/NV12OptionCfg.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
@@ -22,7 +23,9 @@
 #include "utilities/SystemMonitor.h"
 #include "workflows/WorkflowManager.h"
 
+#include <QGraphicsRectItem>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -90,7 +93,21 @@ public:
         auto* scanning = new QObject(&fsm);
         normal = new NormalState(scanning);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
+        topInfo.resize(c_ImageWidth, 40);
+        sideInfo.resize(120, 768);
+        BaseModel::DisplayItems items;
+        items.topInfo = &topInfo;
+        items.sideInfo = &sideInfo;
+        items.logo = &logo;
+        items.batteryIcon = &batteryIcon;
+        items.keyLockIcon = &keyLockIcon;
+        items.idleIcon = &idleIcon;
+        items.stateIcons = {&stateIcon};
+        items.stateMachine = &fsm;
+        lite.setDisplayItems(items);
+        pro.setDisplayItems(items);
     }
+    static const int c_ImageWidth = BaseModel::c_ImageWidth;
 
     BluetoothIconItem icon;
     GridItem grid;
@@ -102,6 +119,15 @@ public:
     SystemMonitor monitor;
     DunlithStreamControl stream;
     QObject fsm;
+    QWidget topInfo;
+    QWidget sideInfo;
+    QGraphicsRectItem logo;
+    QGraphicsRectItem batteryIcon;
+    QGraphicsRectItem keyLockIcon;
+    QGraphicsRectItem idleIcon;
+    QGraphicsRectItem stateIcon;
+    QyrLiteModel lite;
+    QyrProModel pro;
     NormalState* normal = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry;
@@ -132,6 +158,10 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
          [](FakeHost& host) { return new BatterySettingsFactory(&host.battery); }},
         {QStringLiteral("dunlithStreamSettings.jsonc"),
          [](FakeHost& host) { return new DunlithStreamSettingsFactory(&host.stream); }},
+        {ModelSettingsFactoryQyrLite::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrLite(&host.lite); }},
+        {ModelSettingsFactoryQyrPro::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
     };
 }
 
