@@ -1,0 +1,6 @@
+#include "coral/KelbryManager.h"
+
+KelbryManager::KelbryManager(QObject* parent)
+    : QObject(parent)
+{
+}
