@@ -396,6 +396,10 @@ bool Settings::resetCurrentUserScanSettings()
         }
         removed = m_UserSettings->removeScanSettings();
     }
+    // The reset ends with formats applied automatically whatever it found, so
+    // that the probe-change handling below re-applies the format.
+    if (m_Probe)
+        m_Probe->setAutoApplyFormat(true);
     probeChanged(m_Probe ? m_Probe->getAttachedProbe() : QString());
     return removed;
 }

@@ -6,6 +6,7 @@
 
 #include "settings/ExamTypeSetting.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFiles.h"
 #include "settings/SystemSettingsTracker.h"
 #include "settings/UserJson.h"
 #include "settings/UserSettings.h"
@@ -111,6 +112,7 @@ private slots:
     void usersUnparsableKeptAside();
     void nonObjectFilesKeptAside_data();
     void nonObjectFilesKeptAside();
+    void keepAsideNamesTheCause();
     void usersFileRepairs_data();
     void usersFileRepairs();
     void changesDroppedWithoutProbe();
@@ -295,6 +297,17 @@ void TestPersistence::nonObjectFilesKeptAside()
     if (!usersFile)
         QCOMPARE(r.saved(r.system), (QJsonObject{{"Volume", 2}}));
     QCOMPARE(readBytes(dir.path() + "/" + aside.first()), content);
+}
+
+void TestPersistence::keepAsideNamesTheCause()
+{
+    QTemporaryDir dir;
+    LogCapture log;
+    const QString gone = dir.path() + "/users.json";
+    QVERIFY(SettingsFiles::keepAside(gone).isNull());
+    QCOMPARE(log.messagesAt(qlog::error).size(), 1);
+    QVERIFY2(log.messagesAt(qlog::error).first().endsWith("! No such file or directory"),
+             qPrintable(log.messagesAt(qlog::error).first()));
 }
 
 void TestPersistence::usersFileRepairs_data()

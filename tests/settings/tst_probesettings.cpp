@@ -51,6 +51,7 @@ private slots:
     void refusalsAreReported();
     void examTypeOrdering();
     void probeChangeSelectsDefaultAndRestarts();
+    void scanResetEndsWithFormatsApplied();
     void restartStopsAtFirstFailure();
     void trackingRestored_data();
     void trackingRestored();
@@ -196,6 +197,18 @@ void TestProbeSettings::probeChangeSelectsDefaultAndRestarts()
     rig.settings.probeChanged("L7-4");
     QVERIFY(rig.probe.calls.isEmpty());
     QVERIFY(!rig.probe.getAutoApplyFormat());
+}
+
+void TestProbeSettings::scanResetEndsWithFormatsApplied()
+{
+    // The reset re-applies the format through the probe-change handling
+    // even when automatic application was off when it began.
+    ProbeRig rig;
+    rig.probe.attached = "L7-4";
+    rig.probe.setAutoApplyFormat(false);
+    rig.settings.resetCurrentUserScanSettings();
+    QVERIFY(rig.probe.getAutoApplyFormat());
+    QCOMPARE(rig.probe.calls, QStringList{"restart user-switch"});
 }
 
 void TestProbeSettings::restartStopsAtFirstFailure()

@@ -39,6 +39,33 @@ SettingsObject* makeSetting(const QString& name, int category, int min = 0, int 
 
 QString systemFile() { return Settings::usersDirPath() + "systemSettings.json"; }
 
+// Records every value it is asked to apply, as "name=value", into a list
+// the test shares; refuses one value.
+class Recorder : public SettingsObject {
+public:
+    Recorder(const QString& name, int category, int def, QStringList* applied,
+             TrackedByControl trackedBy = TRACKED_BY_NONE)
+        : SettingsObject(name, def, 0, 10, 1, true, category)
+        , m_Applied(applied)
+    {
+        setTrackedBy(trackedBy);
+    }
+    Recorder(const QString& name, int def, const QString& unit, QStringList* applied)
+        : SettingsObject(name, def, 0, 10, 1, true, unit, Quellmar::NormalSetting)
+        , m_Applied(applied)
+    {
+    }
+    bool elaborateSet(int value) override
+    {
+        *m_Applied << QStringLiteral("%1=%2").arg(getName()).arg(value);
+        return value != refused;
+    }
+    int refused = -1;
+
+private:
+    QStringList* m_Applied;
+};
+
 } // namespace
 
 class TestRegistry : public QObject {
@@ -60,6 +87,9 @@ private slots:
     void catalogueMissingEntries();
     void catalogueUnreadableDeletesFactory();
     void resetsRunOnGuiThreadForWorkers();
+    void bulkResetsAndApplies();
+    void restoreDefaultsRemovesStoredValues();
+    void printSettingsTable();
     void userDirectory();
     void unsafeNamesRefused_data();
     void unsafeNamesRefused();
@@ -444,6 +474,158 @@ void TestRegistry::resetsRunOnGuiThreadForWorkers()
         }
     }
     QVERIFY(seen);
+}
+
+void TestRegistry::bulkResetsAndApplies()
+{
+    TestRoot root;
+    Settings settings(testEnvironment());
+    QStringList applied;
+    auto* a = new Recorder("A", Quellmar::NormalSetting, 1, &applied);
+    auto* b = new Recorder("B", Quellmar::ScanSetting, 2, &applied);
+    auto* c = new Recorder("C", Quellmar::ProbeSetting, 3, &applied);
+    auto* d = new Recorder("D", Quellmar::NormalSetting, 4, &applied);
+    for (SettingsObject* s : std::initializer_list<SettingsObject*>{d, c, b, a})
+        settings.addSetting(s);
+    auto values = [&]() { return QList<int>{a->get(), b->get(), c->get(), d->get()}; };
+    auto setAll = [&]() {
+        a->set(5);
+        b->set(6);
+        c->set(7);
+        d->set(8);
+        applied.clear();
+    };
+    LogCapture log;
+
+    // By name: an unknown name is logged and skipped.
+    setAll();
+    settings.resetSettings(QStringList{"A", "Nothing", "C"});
+    QCOMPARE(values(), (QList<int>{1, 6, 3, 8}));
+    QCOMPARE(applied, (QStringList{"A=1", "C=3"}));
+    QVERIFY(log.contains("No setting with name Nothing found!"));
+
+    // Scan and probe settings only.
+    setAll();
+    settings.resetScanSettings();
+    QCOMPARE(values(), (QList<int>{5, 2, 3, 8}));
+
+    // Everything, in name order.
+    setAll();
+    settings.resetAllSettings();
+    QCOMPARE(values(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(applied.filter(QRegularExpression("^[ABCD]=")), (QStringList{"A=1", "B=2", "C=3", "D=4"}));
+
+    // Re-applying sends the current values again; one refusal makes the
+    // result false but the others are still applied.
+    setAll();
+    QVERIFY(settings.applySettings(QStringList{"D", "Nothing", "A"}));
+    QCOMPARE(applied, (QStringList{"D=8", "A=5"}));
+    d->refused = 8;
+    applied.clear();
+    QVERIFY(!settings.applySettings(QStringList{"D", "A"}));
+    QCOMPARE(applied, (QStringList{"D=8", "A=5"}));
+    applied.clear();
+    QVERIFY(!settings.applyAllSettings());
+    QCOMPARE(applied, (QStringList{"A=5", "B=6", "C=7", "D=8"}));
+    QCOMPARE(values(), (QList<int>{5, 6, 7, 8}));
+
+    // Through a factory's names; the factory is deleted only when asked.
+    bool deleted = false;
+    settings.resetSettings(new TestFactory(0, {"B", "D"}, {}, &deleted));
+    QVERIFY(deleted);
+    QCOMPARE(values(), (QList<int>{5, 2, 7, 4}));
+    deleted = false;
+    d->refused = -1;
+    applied.clear();
+    auto* kept = new TestFactory(0, {"C", "D"}, {}, &deleted);
+    QVERIFY(settings.applySettings(kept, false));
+    QVERIFY(!deleted);
+    QCOMPARE(applied, (QStringList{"C=7", "D=4"}));
+    delete kept;
+    QVERIFY(deleted);
+}
+
+void TestRegistry::restoreDefaultsRemovesStoredValues()
+{
+    TestRoot root;
+    Settings settings(testEnvironment());
+    QStringList applied;
+    settings.addSetting(
+        new Recorder("Contrast", Quellmar::NormalSetting, 1, &applied, SettingsObject::TRACKED_BY_USER));
+    settings.addSetting(
+        new Recorder("Brightness", Quellmar::NormalSetting, 5, &applied, SettingsObject::TRACKED_BY_SYSTEM));
+    const QString users = Settings::usersDirPath() + "users.json";
+    QVERIFY(settings.loadUserSettings(users));
+    QVERIFY(settings.loadSystemSettings(systemFile()));
+    QCOMPARE(settings.set("Contrast", 8), Settings::SUCCESS); // tracked by user
+    QCOMPARE(settings.set("Brightness", 1), Settings::SUCCESS); // tracked by system
+    QVERIFY(settings.flushSaves());
+    QVERIFY(QFile::exists(users));
+    QVERIFY(QFile::exists(systemFile()));
+    QVERIFY(settings.isModified(settings.getSetting("Contrast")));
+    QVERIFY(settings.isModified(settings.getSetting("Brightness")));
+
+    // A change still on its way to the disk must not bring a file back.
+    QCOMPARE(settings.set("Brightness", 0), Settings::SUCCESS);
+    QCOMPARE(settings.set("Contrast", 9), Settings::SUCCESS);
+    QVERIFY(settings.restoreDefaults());
+    QVERIFY(settings.flushSaves());
+    QVERIFY(!QFile::exists(users));
+    QVERIFY(!QFile::exists(systemFile()));
+    QVERIFY(!settings.isModified(settings.getSetting("Contrast")));
+    QVERIFY(!settings.isModified(settings.getSetting("Brightness")));
+    QVERIFY(settings.getSystemSettingsTracker()->getTracked().isEmpty());
+    // The objects keep their values until the next start.
+    QCOMPARE(settings.get("Contrast").toInt(), 9);
+    QCOMPARE(settings.get("Brightness").toInt(), 0);
+}
+
+void TestRegistry::printSettingsTable()
+{
+    TestRoot root;
+    Settings settings(testEnvironment());
+    QStringList applied;
+    auto* zoom = new Recorder("Zoom", 3, "x", &applied);
+    settings.addSetting(zoom);
+    zoom->set(5);
+    LogCapture log;
+    settings.printSettings();
+    const QStringList lines = log.messagesAt(qlog::info);
+    // A heading and one row per setting, in the columns Name, Enabled,
+    // Default, Minimum, Maximum, Step, Current, Unit and Options, each
+    // as wide as its widest entry and a blank.
+    QCOMPARE(lines.size(), settings.getAllSettings().size() + 1);
+    const QString heading = lines.first();
+    QVERIFY2(heading.startsWith("Name "), qPrintable(heading));
+    const QStringList columns{"Enabled", "Default", "Minimum", "Maximum", "Step", "Current", "Unit", "Options"};
+    QList<int> at;
+    for (const QString& column : columns) {
+        at << heading.indexOf(QRegularExpression(QStringLiteral("(?<= )%1\\b").arg(column)));
+        QVERIFY2(at.last() > (at.size() > 1 ? at.at(at.size() - 2) : 0), qPrintable(heading));
+    }
+    QString row;
+    for (const QString& line : lines)
+        if (line.startsWith("Zoom "))
+            row = line;
+    QVERIFY2(!row.isEmpty(), qPrintable(lines.join('\n')));
+    const QStringList expected{"true", "3", "0", "10", "1", "5", "x"};
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(row.mid(at.at(i)).section(' ', 0, 0), expected.at(i));
+    QVERIFY(row.mid(at.last()).trimmed().isEmpty()); // no options
+    // A row of a setting with options ends with them.
+    bool optionsSeen = false;
+    for (const QString& line : lines)
+        optionsSeen = optionsSeen || (line.startsWith("User ") && line.mid(at.last()).startsWith("User1"));
+    QVERIFY2(optionsSeen, qPrintable(lines.join('\n')));
+
+    // Nothing at all below the info threshold.
+    qlog::Logger* logger = qlog::get(qlog::c_MainInstance);
+    const qlog::Severity saved = logger->getMaxSeverity();
+    logger->setMaxSeverity(qlog::warning);
+    log.clear();
+    settings.printSettings();
+    QCOMPARE(log.count(), 0);
+    logger->setMaxSeverity(saved);
 }
 
 void TestRegistry::userDirectory()

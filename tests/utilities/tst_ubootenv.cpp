@@ -223,37 +223,50 @@ void TestUbootEnv::removesAndClears()
 
 void TestUbootEnv::refusesUnrepresentablePairs_data()
 {
+    // The script's name ends at the first blank or "=", a line starting
+    // with "#" is a comment and one with "-" an option, a line break starts
+    // another variable, a NUL ends the text the tool reads.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-
+    QTest::addColumn<QString>("why");
+    const QString lineBreak = "the value holds a line break";
+    const QString blank = "the name holds white space";
     QTest::newRow("line feed smuggling a variable") << "static_ip"
-                                                    << "10.0.0.7\nboot_maint=1";
+                                                    << "10.0.0.7\nboot_maint=1" << lineBreak;
     QTest::newRow("carriage return") << "serial"
-                                     << "QYR\r1";
+                                     << "QYR\r1" << lineBreak;
     QTest::newRow("trailing line feed") << "serial"
-                                        << "QYR-1\n";
+                                        << "QYR-1\n"
+                                        << lineBreak;
     QTest::newRow("line feed in the name") << "serial\nsys_reset"
-                                           << "1";
+                                           << "1" << blank;
     QTest::newRow("'=' in the name") << "serial=x"
-                                     << "1";
+                                     << "1"
+                                     << "the name holds '='";
     QTest::newRow("empty name") << ""
-                                << "1";
+                                << "1"
+                                << "the name is empty";
     QTest::newRow("comment") << "#serial"
-                             << "1";
+                             << "1"
+                             << "the name starts with '#'";
     QTest::newRow("option") << "-f"
-                            << "1";
+                            << "1"
+                            << "the name starts with '-'";
     QTest::newRow("blank in the name") << "serial sys_reset"
-                                       << "1";
+                                       << "1" << blank;
     QTest::newRow("tab in the name") << "serial\t"
-                                     << "1";
-    QTest::newRow("NUL in the value") << "serial" << QString("QYR") + QChar(0) + "1";
-    QTest::newRow("NUL in the name") << QString("serial") + QChar(0) << "1";
+                                     << "1" << blank;
+    QTest::newRow("NUL in the value") << "serial" << QString("QYR") + QChar(0) + "1"
+                                      << "the value holds a NUL character";
+    QTest::newRow("NUL in the name") << QString("serial") + QChar(0) << "1"
+                                     << "the name holds a NUL character";
 }
 
 void TestUbootEnv::refusesUnrepresentablePairs()
 {
     QFETCH(QString, name);
     QFETCH(QString, value);
+    QFETCH(QString, why);
     Env env;
     QVERIFY(env.isValid());
     const QByteArray before = env.image();
@@ -264,7 +277,11 @@ void TestUbootEnv::refusesUnrepresentablePairs()
     QCOMPARE(env.image(), before);
     QVERIFY(env.root().fakeCalls("flash_unlock").isEmpty());
     QVERIFY(env.leftoverScripts().isEmpty());
-    QCOMPARE(log.messagesAt(qlog::error).size(), 1);
+    const QStringList errors = log.messagesAt(qlog::error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("Refusing to write the boot environment: variable '"),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().endsWith("': " + why), qPrintable(errors.first()));
     QCOMPARE(UbootEnv::getVar("boot_maint", "0"), QString("0"));
     QCOMPARE(UbootEnv::getVar("model_id", ""), QString("PRO"));
 }
