@@ -1,7 +1,10 @@
 #include "MainWindow.h"
 
 #include "DeviceEnvironment.h"
+#include "catalogues/ScanSettingsFactory.h"
 #include "core/Log.h"
+#include "core/Resources.h"
+#include "core/RootPath.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
 #include "settings/Settings.h"
@@ -29,6 +32,11 @@ MainWindow::MainWindow(QWidget* parent)
     // drives, before any subsystem asks for it.
     Settings::setEnvironment(deviceSettingsEnvironment());
     wireSettings(Settings::Instance(), Probe::Instance());
+    // The probe descriptions and the scan catalogue of the resources.
+    const QString json = QString::fromLatin1(Quellmar::c_ResourcesDir) + QStringLiteral("/json/");
+    Settings::Instance()->setProbeJsonDir(Quellmar::rootPath(json));
+    Settings::Instance()->loadSettings(Quellmar::rootPath(json + ScanSettingsFactory::SettingsFile),
+                                       new ScanSettingsFactory(Probe::Instance()));
     wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
