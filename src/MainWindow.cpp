@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "DeviceEnvironment.h"
+#include "ShellCatalogues.h"
 #include "core/Log.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
@@ -30,6 +31,8 @@ MainWindow::MainWindow(QWidget* parent)
     Settings::setEnvironment(deviceSettingsEnvironment());
     wireSettings(Settings::Instance(), Probe::Instance());
     wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
+    m_Catalogues = std::make_unique<ShellCatalogues>();
+    m_Catalogues->load(Settings::Instance());
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");
@@ -37,7 +40,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() { LOGI << "MainWindow destroyed"; }
 
-void MainWindow::finalize() { }
+void MainWindow::finalize() { m_Catalogues->reapply(Settings::Instance()); }
 
 QString MainWindow::getModelStyleSheet() const
 {
