@@ -6,6 +6,7 @@
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ModelSettingsFactories.h"
+#include "catalogues/NV12OptionCfg.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/KelbryManager.h"
@@ -21,7 +22,40 @@
 #include "statemachine/NormalState.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/VideoIP.h"
 #include "workflows/WorkflowManager.h"
+
+ShellDisplayOutputs::ShellDisplayOutputs(VideoIP* video, MultiFrameBufferCtrl* compositor, Recording* recording)
+    : m_Video(video)
+    , m_Compositor(compositor)
+    , m_Recording(recording)
+{
+}
+
+bool ShellDisplayOutputs::setLCDBrightness(int percent) { return m_Video && m_Video->setLCDBrightness(percent); }
+
+bool ShellDisplayOutputs::setChromaRed(int red) { return m_Compositor && m_Compositor->setChromaRed(red); }
+
+bool ShellDisplayOutputs::setChromaBlue(int blue) { return m_Compositor && m_Compositor->setChromaBlue(blue); }
+
+bool ShellDisplayOutputs::setNV12Config(const NV12OptionCfg& config)
+{
+    LOGD << "Set NV12 config";
+    if (m_Video)
+        m_Video->setNV12Coefficients(config.getYUV2RGB(), config.getOffsets());
+    else
+        LOGE << "VideoIP is NULL";
+    if (m_Compositor)
+        m_Compositor->setNV12Coefficients(config.getRGB2YUV(), config.getOffsets());
+    else
+        LOGE << "YseltIP is NULL";
+    if (m_Recording)
+        m_Recording->setNV12Coefficients(config.getYUV2RGB(), config.getOffsets());
+    else
+        LOGE << "Recording is NULL";
+    return true;
+}
 
 ShellCatalogues::ShellCatalogues(QObject* parent)
     : QObject(parent)
@@ -38,6 +72,9 @@ ShellCatalogues::ShellCatalogues(QObject* parent)
 {
     m_Fsm->setObjectName(QStringLiteral("Fsm"));
     new NormalState(m_Fsm.get());
+    m_Video = VideoIP::create(this);
+    m_Compositor = MultiFrameBufferCtrl::create(this);
+    m_Outputs = std::make_unique<ShellDisplayOutputs>(m_Video, m_Compositor, m_Recording.get());
     if (BaseModel::getBaseModelId() == BaseModel::PRO)
         m_Model = std::make_unique<QyrProModel>();
     else
@@ -92,8 +129,7 @@ bool ShellCatalogues::reapply(Settings* settings)
 
 BluetoothIconItem* ShellCatalogues::getBluetoothIcon() { return m_BluetoothIcon.get(); }
 
-// The video output and the compositor come with the image chain.
-DisplayOutputs* ShellCatalogues::getDisplayOutputs() { return nullptr; }
+DisplayOutputs* ShellCatalogues::getDisplayOutputs() { return m_Outputs.get(); }
 
 GridItem* ShellCatalogues::getGrid() { return m_Grid.get(); }
 

@@ -2,7 +2,7 @@
 // theirs that the window owns until their subsystems take them over: the
 // battery, the system monitor, the stream control, the recorder, the
 // overlay items, the live-scanning state, the workflow manager, the AI
-// facade and the device variant. The window's own services reach the
+// facade, the device variant and the video output and compositor blocks. The window's own services reach the
 // catalogues through CatalogueHost.
 #pragma once
 
@@ -18,12 +18,36 @@ class BluetoothIconItem;
 class DunlithStreamControl;
 class GridItem;
 class KelbryManager;
+class MultiFrameBufferCtrl;
 class NormalState;
 class Recording;
 class RfidTagItem;
 class Settings;
 class SystemMonitor;
+class VideoIP;
 class WorkflowManager;
+
+// The display catalogue's outputs over the video output and compositor
+// blocks (either may be missing when its device did not open) and the
+// recorder.
+class ShellDisplayOutputs : public DisplayOutputs {
+public:
+    ShellDisplayOutputs(VideoIP* video, MultiFrameBufferCtrl* compositor, Recording* recording);
+
+    bool hasVideoOutput() const override { return m_Video != nullptr; }
+    bool setLCDBrightness(int percent) override;
+    bool hasCompositor() const override { return m_Compositor != nullptr; }
+    bool setChromaRed(int red) override;
+    bool setChromaBlue(int blue) override;
+    // The YUV-to-RGB side to the video output and the recorder, the
+    // RGB-to-YUV side to the compositor; always true.
+    bool setNV12Config(const NV12OptionCfg& config) override;
+
+private:
+    VideoIP* m_Video; // not owned; may be null
+    MultiFrameBufferCtrl* m_Compositor; // not owned; may be null
+    Recording* m_Recording; // not owned; may be null
+};
 
 class ShellCatalogues : public QObject, public CatalogueHost {
     Q_OBJECT
@@ -70,5 +94,8 @@ private:
     std::unique_ptr<WorkflowManager> m_Workflows;
     std::unique_ptr<KelbryManager> m_Kelbry;
     std::unique_ptr<BaseModel> m_Model;
+    VideoIP* m_Video = nullptr; // child; null when its device did not open
+    MultiFrameBufferCtrl* m_Compositor = nullptr; // child; null when its device did not open
+    std::unique_ptr<ShellDisplayOutputs> m_Outputs;
     bool m_Format24h = false;
 };

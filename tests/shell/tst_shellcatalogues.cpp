@@ -9,8 +9,10 @@
 #include "fileoperations/Recording.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "platform/DevicePaths.h"
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
+#include "simboard/VideoIpDevices.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
 
@@ -35,7 +37,12 @@ void TestShellCatalogues::loadsAndReappliesForEachVariant()
 {
     QFETCH(QByteArray, variant);
     TestRoot root;
-    quellmar::sim::SimBoard board;
+    using namespace quellmar::sim;
+    SimBoard board;
+    auto video = std::make_shared<RegisterWindowDevice>(quellmar::c_QyrVideoNode, c_VideoIpWindowSize);
+    auto compositor = std::make_shared<CompositorDevice>();
+    board.addDevice(video);
+    board.addDevice(compositor);
     board.install();
     board.prepareRoot();
     root.addFakeScript("fw_printenv",
@@ -54,15 +61,22 @@ void TestShellCatalogues::loadsAndReappliesForEachVariant()
                              "ShutdownCriterion", "DunlithStream", "Workflow", "DeepPowerDownEnable"})
         QVERIFY2(settings.contains(QLatin1String(name)), name);
 
-    // Until the image chain is there, only the display outputs are missing:
-    // the LCD backlight refuses and the rest reaches its objects.
+    // The variant's logo and state icons are not built yet, so its scale
+    // settings refuse ("FSM is nullptr"); everything else reaches its object.
     catalogues.reapply(&settings);
+    QCOMPARE(log.messagesAt(qlog::error), (QStringList{"FSM is nullptr", "FSM is nullptr"}));
     QVERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QCOMPARE(catalogues.battery()->shutdownCriterion(), Battery::BatLowOrLevel);
     QCOMPARE(catalogues.systemMonitor()->config().updateIntervalMs, 10000);
     QCOMPARE(catalogues.recording()->recordingLength(), 5);
     QVERIFY(catalogues.clockFormat24h());
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
+    // The backlight (80 %) in bits 16 to 24 of the LCD control word. The
+    // chroma offsets are probe settings, set when a probe's are: red 20 as
+    // 148 in bits 8 to 15 of the compositor's colour register.
+    QCOMPARE((video->peek32(0x100) >> 16) & 0x1FF, uint32_t(80 * 256 / 100));
+    QCOMPARE(settings.set(QStringLiteral("ChromaRed"), 20, false), Settings::SUCCESS);
+    QCOMPARE((compositor->peek32(0x40) >> 8) & 0xFF, uint32_t(148));
     if (pro)
         QCOMPARE(qobject_cast<QyrProModel*>(catalogues.getModel())->cursorTimer().interval(), 5000);
     else
