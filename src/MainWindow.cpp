@@ -2,6 +2,7 @@
 
 #include "DeviceEnvironment.h"
 #include "catalogues/ScanSettingsFactory.h"
+#include "ShellCatalogues.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
@@ -38,6 +39,8 @@ MainWindow::MainWindow(QWidget* parent)
     Settings::Instance()->loadSettings(Quellmar::rootPath(json + ScanSettingsFactory::SettingsFile),
                                        new ScanSettingsFactory(Probe::Instance()));
     wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
+    m_Catalogues = std::make_unique<ShellCatalogues>();
+    m_Catalogues->load(Settings::Instance());
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");
@@ -45,7 +48,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() { LOGI << "MainWindow destroyed"; }
 
-void MainWindow::finalize() { }
+void MainWindow::finalize() { m_Catalogues->reapply(Settings::Instance()); }
 
 QString MainWindow::getModelStyleSheet() const
 {
