@@ -2,6 +2,7 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
@@ -11,6 +12,7 @@
 #include "catalogues/NV12OptionCfg.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "coral/KelbryManager.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
@@ -65,6 +67,30 @@ public:
     QString nv12Label;
 };
 
+// The main window as the AI catalogue sees it.
+class FakeAiHost : public AiCatalogueHost, public StatisticsUploadSwitch {
+public:
+    KelbryManager* getKelbryManager() override { return &facade; }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
+    {
+        models << model;
+        return true;
+    }
+    KelbryModelOwner* getWorkflowManager() override { return &workflows; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
+    void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
+
+    struct Pane : AiOverlayHost {
+        void addItem(QGraphicsItem*) override { }
+        QGraphicsScene* scene() const override { return nullptr; }
+        QRect getActiveArea() const override { return QRect(0, 0, 1024, 768); }
+    } pane;
+    KelbryManager facade{nullptr, &pane};
+    KelbryModelOwner workflows;
+    QList<Quellmar::KelbryModel> models;
+    bool upload = false;
+};
+
 // Every object a catalogue binds to, as the main window would own them.
 class FakeHost : public CatalogueHost {
 public:
@@ -87,6 +113,7 @@ public:
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
+    FakeAiHost ai;
     bool withIcon = true;
     bool withGrid = true;
     bool clock24h = false;
@@ -113,6 +140,7 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
          [](FakeHost& host) { return new BatterySettingsFactory(&host.battery); }},
         {QStringLiteral("dunlithStreamSettings.jsonc"),
          [](FakeHost& host) { return new DunlithStreamSettingsFactory(&host.stream); }},
+        {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
     };
 }
 

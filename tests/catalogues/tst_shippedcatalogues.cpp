@@ -104,6 +104,8 @@ void TestShippedCatalogues::shippedValuesReachTheirObjects()
     QCOMPARE(host.monitor.config().updateIntervalMs, 10000);
     QVERIFY(host.clock24h);
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
+    QVERIFY(host.ai.upload);
+    QCOMPARE(host.ai.models.value(0), Quellmar::KelbryModel::None);
 }
 
 QTEST_MAIN(TestShippedCatalogues)
