@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "varnisk/CtrlVarnisk.h"
+#include "widgets/KitResources.h"
 
 #include <QApplication>
 #include <QFile>
@@ -40,6 +41,7 @@ void MainWindow::finalize() { }
 
 QString MainWindow::getModelStyleSheet() const
 {
+    initKitResources();
     QFile file(":/qss/base_style.qss");
     if (!file.open(QIODevice::ReadOnly))
         return QString();

@@ -515,6 +515,8 @@ static int varnisk_add_cdev(struct varnisk_local *lp, struct qm_node *node, dev_
 
 static void varnisk_del_cdev(struct varnisk_local *lp, struct qm_node *node, dev_t devt)
 {
+	/* a file opened meanwhile (a probe that fails late) gets ENODEV from now on */
+	qm_life_end(&lp->life);
 	qm_node_del(node);
 	unregister_chrdev_region(devt, 1);
 }
@@ -669,6 +671,14 @@ static int varnisk_probe(struct platform_device *pdev)
 		goto err_put;
 	}
 
+	/*
+	 * The tables before the nodes: an open node's mmap() and
+	 * WCFG_UPDATE_IOCTL use them at once. They are freed with the record.
+	 */
+	ret = varnisk_alloc_tables(lp, skel);
+	if (ret)
+		goto err_irq;
+
 	lp->class = qm_class_create("varnisk");
 	if (IS_ERR(lp->class)) {
 		ret = PTR_ERR(lp->class);
@@ -685,10 +695,6 @@ static int varnisk_probe(struct platform_device *pdev)
 	ret = varnisk_add_cdev(lp, &lp->pl_cdev, &lp->varnisk_pl_dev, &varnisk_pl_fops, "varnisk_pl");
 	if (ret)
 		goto err_zbt;
-
-	ret = varnisk_alloc_tables(lp, skel);
-	if (ret)
-		goto err_pl;
 
 	/* work items and timer first: the video node is usable once registered */
 	skel->simulation = simulation;

@@ -12,7 +12,8 @@ BaseModel::BaseModel(QObject* parent)
 
 BaseModel::ModelId BaseModel::getBaseModelId(const JsonSourceLocation& location)
 {
-    const QString invokedFrom = QStringLiteral("Invoked from [%1:%2]").arg(QString::fromUtf8(location.file)).arg(location.line);
+    const QString invokedFrom =
+        QStringLiteral("Invoked from [%1:%2]").arg(QString::fromUtf8(location.file)).arg(location.line);
     const QString text = UbootEnv::getVar(QStringLiteral("model_id"), QString());
     const QMetaEnum meta = QMetaEnum::fromType<ModelId>();
     if (text.isNull()) {
@@ -25,6 +26,13 @@ BaseModel::ModelId BaseModel::getBaseModelId(const JsonSourceLocation& location)
     // plain keys name a variant.
     if (ok && text == QLatin1String(meta.valueToKey(value)))
         return static_cast<ModelId>(value);
-    LOGE << invokedFrom << "Invalid model ID " << text << " default to " << "LITE";
+    LOGE << invokedFrom << "Invalid model ID " << text << " default to "
+         << "LITE";
     return LITE;
+}
+
+bool BaseModel::setSaveKeyAction(const BaseModel::SaveBtnAction& action)
+{
+    m_SaveKeyAction = action;
+    return true;
 }

@@ -1,37 +1,1367 @@
 #include "probe/Probe.h"
 
-#include "core/Log.h"
+#include "probe/Encrypt.h"
+#include "probe/IdleDetector.h"
+#include "probe/LuaVarniskLib.h"
+#include "probe/ProbeLuaCreator.h"
 
-Probe::Probe() = default;
+#include "core/Log.h"
+#include "core/RootPath.h"
+#include "varnisk/AFE5832.h"
+#include "varnisk/BeFo.h"
+#include "varnisk/CtrlVarnisk.h"
+#include "varnisk/Host.h"
+#include "varnisk/Proc.h"
+#include "varnisk/Scan.h"
+#include "varnisk/TX7516.h"
+
+#include <QFile>
+#include <QMetaEnum>
+#include <QTextStream>
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+const char* const c_W1Dir = "/sys/devices/w1_bus_master1/";
+const char* const c_W1Slaves = "w1_master_slaves";
+constexpr int c_EepromRecord = 32;
+const char* const c_TimeFormat = "MM/dd/yyyy - hh:mm:ss";
+
+template <typename E>
+QString keyName(E value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+}
+
+// Lua numbers as result codes: an integer, or a float rounded to nearest.
+bool toCode(lua_State* L, int index, long long& code)
+{
+    if (lua_isinteger(L, index)) {
+        code = lua_tointeger(L, index);
+        return true;
+    }
+    if (lua_type(L, index) != LUA_TNUMBER)
+        return false;
+    const lua_Number number = lua_tonumber(L, index);
+    if (!std::isfinite(number))
+        return false;
+    code = std::llround(number);
+    return true;
+}
+
+// Protected "t[k]" for a table or userdata (whose metamethods may raise):
+// [t, k] -> [value].
+int protectedGet(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// Pushes global[key] under protection; nil when the global is neither a
+// table nor a userdata or reading raised. Returns whether it was one.
+bool pushField(lua_State* L, const char* global, const char* key)
+{
+    lua_getglobal(L, global);
+    const int type = lua_type(L, -1);
+    if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return false;
+    }
+    lua_pushcfunction(L, protectedGet);
+    lua_insert(L, -2);
+    lua_pushstring(L, key);
+    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return true;
+}
+
+// File names of script records live as long as the process: a record keeps
+// only a pointer to its file text.
+const char* internedFile(const std::string& file)
+{
+    static std::mutex mutex;
+    static std::set<std::string> files;
+    std::lock_guard<std::mutex> lock(mutex);
+    return files.insert(file).first->c_str();
+}
+
+int plog(lua_State* L)
+{
+    long long level = 0;
+    long long line = 0;
+    if (!toCode(L, 1, level))
+        return luaL_argerror(L, 1, "number expected");
+    if (!toCode(L, 4, line))
+        return luaL_argerror(L, 4, "number expected");
+    const QString file = QString::fromUtf8(luaL_checkstring(L, 2));
+    const QString function = QString::fromUtf8(luaL_checkstring(L, 3));
+    const QString message = QString::fromUtf8(luaL_checkstring(L, 5));
+    const bool strip = lua_toboolean(L, 6);
+    Probe::plogLua(int(level), file, function, int(line), message, strip);
+    return 0;
+}
+
+} // namespace
+
+Probe::Probe()
+    : m_ScriptDir(Encrypt::scriptDir())
+    , m_IdleParams(std::make_unique<ProbeIdleParams>(0, Low, 1))
+    , m_NormalParams(std::make_unique<ProbeIdleParams>())
+{
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    m_Scan = ctrl->getScan();
+    m_BeFo = ctrl->getBeFo();
+    m_Host = ctrl->getHost();
+    m_Proc = ctrl->getProc();
+    m_Pulser = ctrl->getPulser();
+    m_Afe = ctrl->getAfe();
+    if (!m_Scan)
+        LOGE << "Probe: Scan module not available";
+    if (!m_BeFo)
+        LOGE << "Probe: BeFo module not available";
+    if (!m_Host)
+        LOGE << "Probe: Host module not available";
+    if (!m_Proc)
+        LOGE << "Probe: Proc module not available";
+    if (!m_Pulser)
+        LOGE << "Probe: Pulser module not available";
+    if (!m_Afe)
+        LOGE << "Probe: AFE module not available";
+
+    m_Package = std::make_unique<Encrypt>();
+    if (m_Package->getLuaReady())
+        openScripts();
+    else
+        LOGW << "Attempt to use probe object without lua!";
+
+    qRegisterMetaType<ProbeFormat>("ProbeFormat");
+    qRegisterMetaType<Probe::ScanState>("Probe::ScanState");
+    qRegisterMetaType<Probe::ScanDir>("Probe::ScanDir");
+    connect(ctrl, &CtrlVarnisk::notifyIdleStatusChanged, this, &Probe::changeIdleState);
+    connect(ctrl, &CtrlVarnisk::notifyProbeConnectionChanged, this, &Probe::changeConnectionStatus);
+    connect(
+        this, &Probe::scanStateChanged, this,
+        [](const Probe::ScanState& state) { LOGD << "Probe changed into " << keyName(state); }, Qt::DirectConnection);
+}
 
 Probe::~Probe()
 {
     LOGI << "Destroy Probe";
+    if (m_ProbeAttached)
+        detachProbe();
+    if (m_Lua)
+        lua_close(m_Lua);
+    m_Lua = nullptr;
+    m_Package.reset();
+}
+
+void Probe::openScripts()
+{
+    m_Lua = luaL_newstate();
+    if (!m_Lua) {
+        LOGE << "Cannot create the Lua state!";
+        return;
+    }
+    luaL_openlibs(m_Lua);
+    luaL_requiref(m_Lua, "varnisk", luaopen_varnisk_lib, 1);
+    lua_pop(m_Lua, 1);
+    lua_register(m_Lua, "plog", plog);
+
+    // The scripts and their modules come from the script directory only,
+    // and no C module is ever loaded.
+    const QByteArray dir = QFile::encodeName(m_ScriptDir.absolutePath());
+    lua_getglobal(m_Lua, "package");
+    lua_pushstring(m_Lua, (dir + "/?.lua;" + dir + "/?/init.lua").constData());
+    lua_setfield(m_Lua, -2, "path");
+    lua_pushstring(m_Lua, "");
+    lua_setfield(m_Lua, -2, "cpath");
+    lua_pop(m_Lua, 1);
+
+    const QByteArray init = QFile::encodeName(m_ScriptDir.absoluteFilePath(QStringLiteral("init.lua")));
+    if (luaL_loadfilex(m_Lua, init.constData(), "bt") != LUA_OK || lua_pcall(m_Lua, 0, 0, 0) != LUA_OK) {
+        LOGE << "Cannot run init.lua: " << QString::fromUtf8(lua_tostring(m_Lua, -1));
+        lua_settop(m_Lua, 0);
+        return;
+    }
+    m_ScriptsReady = checkBitstream();
+    lua_settop(m_Lua, 0);
+}
+
+bool Probe::checkBitstream()
+{
+    lua_getglobal(m_Lua, "VERSION_HALVIC_LUA");
+    if (!lua_istable(m_Lua, -1)) {
+        LOGE << "The probe scripts define no VERSION_HALVIC_LUA!";
+        return false;
+    }
+    lua_rawgeti(m_Lua, -1, 1);
+    lua_rawgeti(m_Lua, -2, 2);
+    if (lua_type(m_Lua, -2) != LUA_TSTRING || lua_type(m_Lua, -1) != LUA_TSTRING) {
+        LOGE << "VERSION_HALVIC_LUA holds no version and bitstream time texts!";
+        return false;
+    }
+    LOGI << QStringLiteral("Lua version %1").arg(QString::fromUtf8(lua_tostring(m_Lua, -2)));
+    bool ok = false;
+    const uint word = QString::fromUtf8(lua_tostring(m_Lua, -1)).toUInt(&ok, 16);
+    if (!ok) {
+        LOGE << "Cannot read required bitstream timestamp from Lua";
+        return false;
+    }
+    const QDateTime required(QDate(2000 + int((word >> 17) & 0x3F), int((word >> 23) & 0xF), int(word >> 27)),
+                             QTime(int((word >> 12) & 0x1F), int((word >> 6) & 0x3F), int(word & 0x3F)), Qt::LocalTime);
+    QDateTime build;
+    if (!CtrlVarnisk::Instance()->getBuildTS(build)) {
+        LOGE << "Cannot get bitstream build timestamp!";
+        return false;
+    }
+    if (build < required) {
+        LOGE << QStringLiteral("Bitstream is to old!\n    Required %1\n    Current  %2")
+                    .arg(required.toString(c_TimeFormat), build.toString(c_TimeFormat));
+        return false;
+    }
+    return true;
+}
+
+bool Probe::getLuaReady() const { return m_Package && m_Package->getLuaReady() && m_ScriptsReady; }
+
+bool Probe::checkModules()
+{
+    bool ok = true;
+    auto check = [&ok](const void* module, const char* message) {
+        if (!module) {
+            LOGE << message;
+            ok = false;
+        }
+    };
+    check(m_Scan, "Scan module is null!");
+    check(m_BeFo, "BeFo module is null!");
+    check(m_Host, "Host module is null!");
+    check(m_Pulser, "Pulser module is null!");
+    check(m_Afe, "AFE module is null!");
+    check(m_Proc, "Proc module is null!");
+    return ok;
+}
+
+bool Probe::checkProc(const Location& location) const
+{
+    if (m_Proc && m_IdleDetector)
+        return true;
+    qlog::RecordStream(qlog::c_MainInstance, qlog::error, location.function, location.line, location.file)
+        << "Proc module not available";
+    return false;
+}
+
+void Probe::plogLua(const int& level, const QString& file, const QString& function, const int& line,
+                    const QString& message, const bool& strip)
+{
+    static const QString scriptDir = QStringLiteral("/tmp/lua/");
+    const qlog::Severity severity = level >= 0 && level <= 5 ? qlog::Severity(6 - level) : qlog::none;
+    QString text = message;
+    if (strip)
+        text.remove(scriptDir);
+    if (line < 0) {
+        if (qlog::isEnabled(qlog::c_MainInstance, severity) || severity == qlog::none)
+            qlog::RecordStream(qlog::c_MainInstance, severity, QLOG_FUNC, __LINE__, __FILE__) << text;
+        return;
+    }
+    qlog::Logger* logger = qlog::get(qlog::c_MainInstance);
+    if (!logger)
+        return;
+    const QString strippedFile = QString(file).remove(scriptDir);
+    qlog::Record record;
+    record.severity = severity;
+    record.func = QStringLiteral("%1::%2").arg(strippedFile, function).toStdString();
+    record.line = size_t(line);
+    record.file = internedFile(strippedFile.toStdString());
+    record.message = text.toStdString();
+    gettimeofday(&record.time, nullptr);
+    record.tid = qlog::currentThreadId();
+    logger->write(record);
+}
+
+Probe::CallResult Probe::callScript(const char* name, const std::function<int(lua_State*)>& pushArguments, int results,
+                                    const std::function<void(lua_State*)>& readResults)
+{
+    CallResult result;
+    if (!m_Lua) {
+        result.error = QStringLiteral("the probe scripts are not loaded");
+        return result;
+    }
+    const int top = lua_gettop(m_Lua);
+    lua_getglobal(m_Lua, name);
+    const int arguments = pushArguments ? pushArguments(m_Lua) : 0;
+    if (lua_pcall(m_Lua, arguments, results, 0) != LUA_OK) {
+        const char* text = lua_tostring(m_Lua, -1);
+        result.error = text ? QString::fromUtf8(text) : QStringLiteral("(error object is not a string)");
+        lua_settop(m_Lua, top);
+        return result;
+    }
+    result.called = true;
+    result.hasCode = toCode(m_Lua, top + 1, result.code);
+    if (readResults)
+        readResults(m_Lua);
+    lua_settop(m_Lua, top);
+    return result;
+}
+
+bool Probe::isSucceeded(const CallResult& result)
+{
+    if (!result.called || !result.hasCode || !m_Lua)
+        return false;
+    const int top = lua_gettop(m_Lua);
+    long long succeeded = 0;
+    pushField(m_Lua, "ERROR_CODES", "SUCCEEDED");
+    const bool ok = toCode(m_Lua, -1, succeeded) && succeeded == result.code;
+    lua_settop(m_Lua, top);
+    return ok;
+}
+
+long long Probe::globalNumber(const char* table, const QString& key)
+{
+    if (!m_Lua)
+        return 0;
+    const int top = lua_gettop(m_Lua);
+    long long value = 0;
+    pushField(m_Lua, table, key.toUtf8().constData());
+    if (!toCode(m_Lua, -1, value))
+        value = 0;
+    lua_settop(m_Lua, top);
+    return value;
+}
+
+// ---- Identity and attachment ----
+
+QString Probe::findEepromFile()
+{
+    QFile slaves(Quellmar::rootPath(QString::fromLatin1(c_W1Dir) + QLatin1String(c_W1Slaves)));
+    if (!slaves.open(QIODevice::ReadOnly)) {
+        LOGE << "Failed to open " << slaves.fileName() << "!";
+        return QString();
+    }
+    QTextStream stream(&slaves);
+    QString id;
+    stream >> id;
+    if (id.isEmpty()) {
+        LOGE << "No EEPROM found!";
+        return QString();
+    }
+    return QString::fromLatin1(c_W1Dir) + id + QStringLiteral("/eeprom");
 }
 
 QString Probe::getAttachedProbe()
 {
-    LOGD << "No probe memory is read yet; no probe attached";
-    return QString();
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    if (!ctrl->isReady()) {
+        LOGE << "Cannot read the probe's name: the ultrasound IP is not ready";
+        return QString();
+    }
+    if (!getLuaReady()) {
+        LOGE << "Attempt to use Probe object with no lua!";
+        return QString();
+    }
+    if (!ctrl->isProbeConnected()) {
+        LOGE << "No probe connected!";
+        return QString();
+    }
+    m_EepromPath = findEepromFile();
+    if (m_EepromPath.isNull())
+        return QString();
+    LOGI << "EEPROM path = " << m_EepromPath;
+    QFile eeprom(Quellmar::rootPath(m_EepromPath));
+    if (!eeprom.open(QIODevice::ReadOnly)) {
+        LOGE << "Failed to open " << eeprom.fileName() << "!";
+        return QString();
+    }
+    QTextStream stream(&eeprom);
+    stream.setCodec("UTF-8");
+    QString name;
+    stream >> name;
+    // The zero bytes after the line feed are no white space to the stream.
+    name = name.section(QChar(0), 0, 0);
+    if (!name.isEmpty())
+        LOGI << "Probe is '" << name << "'";
+    return name.isEmpty() ? QString() : name;
+}
+
+bool Probe::updateProbeEeprom(const QString& name)
+{
+    if (!CtrlVarnisk::Instance()->isProbeConnected()) {
+        LOGE << "Attempt to use Probe but no probe is connected!";
+        return false;
+    }
+    if (m_EepromPath.isNull())
+        m_EepromPath = findEepromFile();
+    if (m_EepromPath.isNull())
+        return false;
+    QFile eeprom(Quellmar::rootPath(m_EepromPath));
+    if (!eeprom.open(QIODevice::WriteOnly)) {
+        LOGE << "Failed to open EEPROM " << eeprom.fileName() << " in write-only mode!";
+        return false;
+    }
+    const QByteArray text = name.toUtf8() + '\n';
+    if (text.size() >= c_EepromRecord) {
+        LOGE << "Probe name too long!";
+        return false;
+    }
+    QByteArray record(c_EepromRecord, '\0');
+    record.replace(0, text.size(), text);
+    if (eeprom.write(record) != c_EepromRecord || !eeprom.flush()) {
+        LOGE << "Fail to write '" << name << "' to " << eeprom.fileName();
+        return false;
+    }
+    LOGI << "Wrote '" << name << "' to the EEPROM";
+    return true;
+}
+
+int Probe::attachProbe(const QString& name, const QRect& activeArea)
+{
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    if (!ctrl->isReady()) {
+        LOGE << "Cannot attach probe: the ultrasound IP is not ready";
+        return -1;
+    }
+    if (!ctrl->isProbeConnected()) {
+        LOGE << "No probe connected!";
+        return -1;
+    }
+    if (!getLuaReady()) {
+        LOGE << "Attempt to use Probe object with no lua!";
+        return -1;
+    }
+    if (!checkModules()) {
+        LOGE << "Cannot attach probe: required Varnisk module(s) missing";
+        return -1;
+    }
+    LOGI << "Attach '" << name << "'";
+    if (name.isNull()) {
+        LOGE << "Probe name is NULL!";
+        return -1;
+    }
+    ProbeLuaCreator creator(name, QDir(m_ScriptDir.absolutePath()), this);
+    const QString modulePath = creator.createLua();
+    if (modulePath.isEmpty()) {
+        LOGE << "Fail to create probe.lua!";
+        return -1;
+    }
+    LOGI << "Probe to attach: '" << name << "'";
+    const QByteArray module = modulePath.toUtf8();
+    const CallResult result = callScript("AttachProbe", [&module](lua_State* L) {
+        lua_pushlstring(L, module.constData(), size_t(module.size()));
+        return 1;
+    });
+    if (!result.called) {
+        LOGE << "Failed to call AttachProbe Lua function: " << result.error;
+        return -1;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << "Failed to attach probe " << name << " error code " << result.code;
+        return -1;
+    }
+    LOGI << "Attached probe " << name << " ret " << result.code;
+    m_ProbeAttached = true;
+    setActiveArea(activeArea);
+    emit probeChanged(name);
+    return 0;
+}
+
+int Probe::attachCurrentProbe(const QRect& activeArea) { return attachProbe(getAttachedProbe(), activeArea); }
+
+int Probe::detachProbe()
+{
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to detach probe!";
+        return -1;
+    }
+    const bool wasBlocked = blockSignals(true);
+    setState(DeepPowerDown, true);
+    m_ProbeAttached = false;
+    const CallResult result = callScript("DetachProbe", nullptr);
+    blockSignals(wasBlocked);
+    if (!result.called) {
+        LOGE << "Failed to call DetachProbe: " << result.error;
+        return -1;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << "Failed to detach probe " << result.code;
+        return -1;
+    }
+    LOGI << "Detached Probe";
+    return 0;
+}
+
+QString Probe::getLuaVersion()
+{
+    if (!m_Lua)
+        return QString();
+    const int top = lua_gettop(m_Lua);
+    QString version;
+    lua_getglobal(m_Lua, "VERSION_HALVIC_LUA");
+    if (lua_istable(m_Lua, -1)) {
+        lua_rawgeti(m_Lua, -1, 1);
+        if (lua_type(m_Lua, -1) == LUA_TSTRING)
+            version = QString::fromUtf8(lua_tostring(m_Lua, -1));
+    }
+    lua_settop(m_Lua, top);
+    return version;
+}
+
+void Probe::changeConnectionStatus(const bool& connected)
+{
+    if (connected && !m_ProbeAttached)
+        attachCurrentProbe(QRect(0, 0, 1024, 768));
+    else if (connected)
+        LOGE << "Probe attached interrupt received, but there is already a probe attached!";
+    else if (m_ProbeAttached)
+        detachProbe();
+    else
+        LOGE << "Probe detach interrupt received, but there is no probe attached!";
+}
+
+// ---- Format ----
+
+int Probe::getScaling() const { return m_CurrentFormat.scaling == 0 ? -1 : int(m_CurrentFormat.scaling); }
+
+QRectF Probe::getActiveAreaRect() const
+{
+    return m_ProbeAttached ? m_CurrentFormat.boundingRect : QRectF(0, 0, 1024, 768);
 }
 
 bool Probe::applyFormat()
 {
-    LOGE << "Cannot apply the probe format: probe scripts are not available";
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to apply format!";
+        return false;
+    }
+    if (m_IdleParamsApplied) {
+        if (m_NormalParams->isValid()) {
+            if (!setIdleParams(*m_NormalParams)) {
+                LOGE << "Failed to revert idle parameters!";
+                return false;
+            }
+            LOGD << "Reverted idle parameters";
+        } else {
+            LOGW << "Normal config not fully populated; skipping revert";
+        }
+        m_IdleParamsApplied = false;
+    }
+
+    bool errorFlag = false;
+    QStringList errorLines;
+    bool haveValues = false;
+    long long scaling = 0;
+    long long frameRate = 0;
+    const CallResult result = callScript(
+        "ApplyFormat",
+        [](lua_State* L) {
+            lua_pushboolean(L, 0);
+            return 1;
+        },
+        2,
+        [&](lua_State* L) {
+            const int table = lua_gettop(L);
+            // R[FORMAT_RETURN[name]], each read under protection.
+            auto field = [&](const char* name) {
+                pushField(L, "FORMAT_RETURN", name);
+                const int type = lua_type(L, table);
+                if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
+                    lua_pop(L, 1);
+                    lua_pushnil(L);
+                    return;
+                }
+                lua_pushcfunction(L, protectedGet);
+                lua_pushvalue(L, table);
+                lua_pushvalue(L, -3);
+                lua_remove(L, -4);
+                if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+                    lua_pop(L, 1);
+                    lua_pushnil(L);
+                }
+            };
+            long long flag = 0;
+            field("ERROR_FLAG");
+            // A missing or unreadable flag is no success either.
+            if (!toCode(L, -1, flag) || flag != 0) {
+                errorFlag = true;
+                field("ERROR_MSG");
+                if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+                    errorLines = QString::fromUtf8(lua_tostring(L, -1)).split(QChar(0x0001));
+                return;
+            }
+            field("SCALING");
+            const bool scalingOk = toCode(L, -1, scaling);
+            field("FRAMERATE");
+            haveValues = scalingOk && toCode(L, -1, frameRate);
+        });
+    if (!result.called) {
+        LOGE << "Failed to call ApplyFormat: " << result.error;
+        return false;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << "Failed to apply format";
+        return false;
+    }
+    if (errorFlag) {
+        for (const QString& line : errorLines)
+            LOGE << line;
+        LOGE << "ApplyFormat reported an error; the format is not applied";
+        return false;
+    }
+    if (!haveValues) {
+        LOGE << "ApplyFormat returned no scaling and frame rate";
+        return false;
+    }
+    m_PendingFormat.scaling = double(scaling);
+    m_PendingFormat.frameRate = double(frameRate);
+
+    if (m_DepthValue != m_ShownDepth) {
+        const QString depth = formatDepthString();
+        if (!depth.isNull())
+            emit depthChanged(depth);
+    }
+    if (m_FreqValue != m_ShownFreq)
+        emit freqChanged(formatFreqString());
+    const double shownRate = m_CurrentFormat.frameRate;
+    if (shownRate != double(m_ShownFrameRate))
+        emit frameRateChanged(formatFrameRateString());
+    m_ShownDepth = m_DepthValue;
+    m_ShownFreq = m_FreqValue;
+    m_ShownFrameRate = int(shownRate);
+    return true;
+}
+
+bool Probe::applyFormatChange()
+{
+    if (!m_AutoApplyFormat)
+        return true;
+    const bool running = m_ScanState == Run || m_ScanState == RunIdle;
+    if (running && !setState(Update, true)) {
+        LOGE << "Failed to set the system into Update state!";
+        return false;
+    }
+    // A failure below puts acquisition back as it was: a format that could
+    // not be applied leaves the previous one scanning, not a held sequencer.
+    auto resume = [this, running] {
+        if (running && !setState(Run, true))
+            LOGE << "Failed to restart acquisition!";
+    };
+    if (!applyFormat()) {
+        LOGE << "Failed to apply format";
+        resume();
+        return false;
+    }
+    if (!checkProc()) {
+        resume();
+        return false;
+    }
+    if (!m_IdleDetector->resetIdleDetection()) {
+        LOGE << "resetIdleDetection failed; leaving system in Update state";
+        resume();
+        return false;
+    }
+    if (running && !setState(Run, true)) {
+        LOGE << "Failed to restart acquisition!";
+        return false;
+    }
+    return true;
+}
+
+void Probe::updateBoundingPoly(const QPolygonF& poly)
+{
+    const int n = poly.size();
+    const bool curved = m_CurvedArray == 1;
+    if (n < (curved ? 9 : 2)) {
+        LOGE << "Bounding polygon of " << n << " points is too short for a " << (curved ? "curved" : "linear")
+             << " probe; format not updated";
+        return;
+    }
+    ProbeFormat format;
+    format.scaling = m_PendingFormat.scaling;
+    format.frameRate = m_PendingFormat.frameRate;
+    format.boundingRect = poly.boundingRect();
+    format.boundingPoly = poly;
+    format.edgeStart = poly.at(0);
+    const QPointF& p0 = poly.at(0);
+    const QPointF& last = poly.at(n - 2 >= 0 ? n - 2 : 0);
+    format.flippedY = last.y() < p0.y();
+    if (curved) {
+        const QPointF& p1 = poly.at(1);
+        const QPointF& p2 = poly.at(2);
+        const QPointF& p3 = poly.at(3);
+        format.edgeEnd = poly.at(4);
+        const double a = std::abs(p1.x() - p3.x());
+        const double s = std::abs(p0.y() - p2.y());
+        const double phi = M_PI - 2 * std::atan(a / (2 * s));
+        format.sectorAngle = 2 * phi;
+        format.sectorR1 = std::abs((p1.x() - p3.x()) / (2 * std::sin(phi)));
+        format.flippedX = p2.x() < p0.x();
+        format.sectorOrigin = QPointF(p2.x(), format.flippedY ? p2.y() + format.sectorR1 : p2.y() - format.sectorR1);
+        const QPointF toFar = poly.at(8) - format.sectorOrigin;
+        format.sectorR2 = std::hypot(toFar.x(), toFar.y());
+    } else {
+        format.edgeEnd = poly.at(1);
+        format.flippedX = poly.at(1).x() < p0.x();
+    }
+    format.activeArea = m_RequestedActiveArea;
+    m_CurrentFormat = format;
+    emit activeAreaChanged(m_CurrentFormat.boundingRect, m_ScanDir);
+    emit formatChanged(m_CurrentFormat);
+}
+
+bool Probe::setActiveArea(const QRect& area)
+{
+    m_RequestedActiveArea =
+        QRectF(area.left(), area.top(), area.right() - area.left() + 1, area.bottom() - area.top() + 1);
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to set active area!";
+        return false;
+    }
+    const CallResult result = callScript("SetActiveArea", [&area](lua_State* L) {
+        lua_pushinteger(L, area.left());
+        lua_pushinteger(L, area.top());
+        lua_pushinteger(L, area.right() - area.left() + 1);
+        lua_pushinteger(L, area.bottom() - area.top() + 1);
+        return 4;
+    });
+    if (!result.called) {
+        LOGE << "Failed to call SetActiveArea: " << result.error;
+        return false;
+    }
+    if (!result.hasCode || result.code != 0) {
+        LOGE << "Cannot set active area! " << result.code;
+        return false;
+    }
+    if (!applyFormatChange()) {
+        LOGE << "Failed to apply the active area!";
+        return false;
+    }
+    return true;
+}
+
+int Probe::setAngleCompounding(float* angles, int count)
+{
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to set angle compounding!";
+        return -1;
+    }
+    const CallResult result = callScript("SetAngleCompounding", [angles, count](lua_State* L) {
+        if (count <= 0 || !angles)
+            return 0;
+        lua_createtable(L, count, 0);
+        for (int i = 0; i < count; ++i) {
+            lua_pushnumber(L, angles[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        return 1;
+    });
+    if (!result.called) {
+        LOGE << QStringLiteral("Failed to call %1: %2").arg(QStringLiteral("SetAngleCompounding"), result.error);
+        return -1;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << QStringLiteral("%1 failed: %3").arg(QStringLiteral("SetAngleCompounding")).arg(result.code);
+        return -1;
+    }
+    if (!applyFormatChange()) {
+        LOGE << "Failed to apply angle compounding!";
+        return -1;
+    }
+    return 0;
+}
+
+QString Probe::formatDepthString() const
+{
+    bool ok = false;
+    const float depth = m_DepthValue.toFloat(&ok);
+    if (!ok) {
+        LOGE << "depth '" << m_DepthValue.toString() << "' cannot be converted into a float";
+        return QString();
+    }
+    return QStringLiteral("%1cm").arg(double(depth), 0, 'f', 1);
+}
+
+QString Probe::formatFreqString() const { return m_FreqValue.toString(); }
+
+QString Probe::formatFrameRateString() const
+{
+    if (m_ScanState == RunIdle)
+        return QStringLiteral("IDLE");
+    return QStringLiteral("%1Hz").arg(m_CurrentFormat.frameRate, 0, 'g', 6);
+}
+
+void Probe::refreshFormatInfo()
+{
+    if (!m_ProbeAttached)
+        return;
+    const QString depth = formatDepthString();
+    if (!depth.isNull())
+        emit depthChanged(depth);
+    emit freqChanged(formatFreqString());
+    emit frameRateChanged(formatFrameRateString());
+}
+
+// ---- B-mode ----
+
+int Probe::setFormatBM(const int& id, const int& value)
+{
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to set BM format!";
+        return -1;
+    }
+    const CallResult result = callScript("SetFormatBM", [id, value](lua_State* L) {
+        lua_pushinteger(L, id);
+        lua_pushinteger(L, value);
+        return 2;
+    });
+    if (!result.called) {
+        LOGE << "Failed to call SetFormatBM: " << result.error;
+        return -1;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << "SetFormatBM failed: " << result.code;
+        return -1;
+    }
+    return 0;
+}
+
+int Probe::setParamBM(const int& id, const int& value)
+{
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to set BM parameter!";
+        return -1;
+    }
+    const CallResult result = callScript("SetParamBM", [id, value](lua_State* L) {
+        lua_pushinteger(L, id);
+        lua_pushinteger(L, value);
+        return 2;
+    });
+    if (!result.called) {
+        LOGE << "Failed to call SetParamBM: " << result.error;
+        return -1;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << "SetParamBM failed: " << result.code;
+        return -1;
+    }
+    return 0;
+}
+
+bool Probe::setLuaFormatBM(const QString& name, const int& value)
+{
+    const int id = int(globalNumber("FORMAT_BM", name));
+    if (setFormatBM(id, value) != 0) {
+        LOGE << "Failed to set FormatBM." << name;
+        return false;
+    }
+    if (!applyFormatChange()) {
+        LOGE << "Failed to apply FormatBM." << name;
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setLuaFormatBM(const QString& name, const QVariant& value)
+{
+    if (!m_ProbeAttached) {
+        LOGE << "Failed to set BM format!";
+        return false;
+    }
+    const int id = int(globalNumber("FORMAT_BM", name));
+    const QByteArray text = value.toString().toUtf8();
+    const CallResult result = callScript("SetFormatBM", [id, &text](lua_State* L) {
+        lua_pushinteger(L, id);
+        lua_pushlstring(L, text.constData(), size_t(text.size()));
+        return 2;
+    });
+    if (!result.called) {
+        LOGE << "Failed to call SetFormatBM: " << result.error;
+        return false;
+    }
+    if (!isSucceeded(result)) {
+        LOGE << QStringLiteral("SetFormatBM(%1,%2) failed: %3").arg(name, QString::fromUtf8(text)).arg(result.code);
+        return false;
+    }
+    if (!applyFormatChange()) {
+        LOGE << "Failed to apply FormatBM." << name;
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setLuaParamBM(const QString& name, const int& value)
+{
+    const int id = int(globalNumber("PARAMS_BM", name));
+    if (setParamBM(id, value) != 0) {
+        LOGE << "Failed to set ParamBM." << name;
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setDepth(const float& depthCm)
+{
+    m_DepthValue = QVariant(depthCm);
+    const float tenths = depthCm * 10.0f;
+    return setLuaFormatBM(QStringLiteral("DEPTH"), int(tenths));
+}
+
+bool Probe::setScanDir(const Probe::ScanDir& dir)
+{
+    m_ScanDir = dir;
+    return setLuaFormatBM(QStringLiteral("SCAN_DIR"), int(dir));
+}
+
+bool Probe::setExtFov(const int& value) { return setLuaFormatBM(QStringLiteral("EXT_FOV"), value); }
+
+bool Probe::setTHI(const int& value)
+{
+    m_NormalParams->setThi(value);
+    return setLuaFormatBM(QStringLiteral("THI"), value);
+}
+
+bool Probe::setAlignment(const Probe::Alignment& alignment)
+{
+    if (alignment != Center && alignment != Left && alignment != Right)
+        return false;
+    return setLuaFormatBM(QStringLiteral("SHIFT_1ST"), int(alignment));
+}
+
+bool Probe::setBeamSynth(const int& value) { return setLuaFormatBM(QStringLiteral("BEAM_SYNTH"), value); }
+
+bool Probe::setMinFrate(const int& value) { return setLuaFormatBM(QStringLiteral("MIN_FRATE"), value); }
+
+bool Probe::setMaxFrate(const int& value)
+{
+    m_NormalParams->setMaxFrate(value);
+    return setLuaFormatBM(QStringLiteral("MAX_FRATE"), value);
+}
+
+bool Probe::setFreqProfile(const Probe::FreqProfile& profile)
+{
+    const QString key = keyName(profile);
+    m_FreqValue = key;
+    return setLuaFormatBM(QStringLiteral("FREQ"), QVariant(key));
+}
+
+bool Probe::setLineDensity(const Probe::LineDensity& density)
+{
+    m_NormalParams->setLineDens(density);
+    // The scripts call the high density "Med".
+    const bool known = density == Low || density == High;
+    if (!known || !setLuaFormatBM(QStringLiteral("LINE_DENS"), QVariant(density == Low ? "Low" : "Med"))) {
+        LOGE << "Failed to set line density to " << keyName(density);
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setGain(const int& gainDb)
+{
+    if (!setLuaParamBM(QStringLiteral("GAIN"), gainDb)) {
+        LOGE << "Failed to set gain to " << gainDb << "dB!";
+        return false;
+    }
+    if (checkProc() && !m_IdleDetector->setIdleDetGainDb(gainDb))
+        LOGE << "Failed to push gain " << gainDb << "dB to R5_1 idle-detect";
+    emit gainChanged(QStringLiteral("G %1dB").arg(gainDb));
+    return true;
+}
+
+bool Probe::setNearGain(const int& gainDb)
+{
+    if (!setLuaParamBM(QStringLiteral("NEAR_GAIN"), gainDb)) {
+        LOGE << "Failed to set near gain to " << gainDb << "dB!";
+        return false;
+    }
+    emit nearGainChanged(QStringLiteral("N %1dB").arg(gainDb));
+    return true;
+}
+
+bool Probe::setFarGain(const int& gainDb)
+{
+    if (!setLuaParamBM(QStringLiteral("FAR_GAIN"), gainDb)) {
+        LOGE << "Failed to set far gain to " << gainDb << "dB!";
+        return false;
+    }
+    emit farGainChanged(QStringLiteral("F %1dB").arg(gainDb));
+    return true;
+}
+
+bool Probe::setMaxGain(const int& value) { return setLuaParamBM(QStringLiteral("MAX_GAIN"), value); }
+
+bool Probe::setTxFocus(const int& value) { return setLuaParamBM(QStringLiteral("TX_FOCUS"), value * 10); }
+
+bool Probe::setTgc(const int& index, const int& value)
+{
+    return setLuaParamBM(QStringLiteral("TGC_%1").arg(index + 1), value);
+}
+
+bool Probe::setEnhance(const int& value) { return setLuaParamBM(QStringLiteral("ENHANCE"), value); }
+
+bool Probe::setSoundVel(const int& value) { return setLuaParamBM(QStringLiteral("SOUND_VEL"), value); }
+
+bool Probe::setProcPersistence(const int& value) { return setLuaParamBM(QStringLiteral("FPGA_PERSISTENCE"), value); }
+
+// ---- Scan state and idle mode ----
+
+int Probe::fromScanState(int acqState)
+{
+    switch (acqState) {
+    case Scan::FREEZE:
+        return Freeze;
+    case Scan::UPDATE:
+        return Update;
+    case Scan::RUN:
+    case Scan::SINGLE_DONE:
+        return Run;
+    default:
+        return DeepPowerDown;
+    }
+}
+
+int Probe::toScanState(ScanState state)
+{
+    switch (state) {
+    case Freeze:
+        return Scan::FREEZE;
+    case Update:
+        return Scan::UPDATE;
+    case Run:
+        return Scan::RUN;
+    default:
+        return Scan::OFF;
+    }
+}
+
+void Probe::setDetectorForScanning()
+{
+    if (m_IdleDetector)
+        m_IdleDetector->setIdleDetState(m_IdleDetectionEnabled ? IdleDetector::Active : IdleDetector::Dormant);
+}
+
+bool Probe::setState(ScanState state, bool emitSignal)
+{
+    if (!m_ProbeAttached) {
+        LOGE << "Cannot change acquisition state, not ready!";
+        return false;
+    }
+    if (state == m_ScanState) {
+        LOGW << QStringLiteral("System is already in %1!").arg(keyName(state));
+        return true;
+    }
+    switch (state) {
+    case Update:
+        if (!m_Scan->setAcqState(Scan::UPDATE, 0)) {
+            LOGE << "The scan sequencer did not take the state UPDATE!";
+            return false;
+        }
+        m_ScanState = Update;
+        break;
+    case Run:
+        if (!enableAcquisition())
+            return false;
+        m_Afe->resetDTGC();
+        if (!m_Scan->setAcqState(Scan::RUN, 0)) {
+            LOGE << "The scan sequencer did not take the state RUN!";
+            return false;
+        }
+        m_ScanState = Run;
+        setDetectorForScanning();
+        break;
+    case DeepPowerDown:
+    case Freeze: {
+        const Scan::ACQState target = state == Freeze ? Scan::FREEZE : Scan::OFF;
+        const bool reached = m_Scan->setAcqState(target, 500);
+        // The front end goes off in any case: a sequencer that did not stop
+        // must not go on driving the transducer at full power.
+        enterDeepPowerDown();
+        if (m_IdleDetector)
+            m_IdleDetector->setIdleDetState(IdleDetector::Dormant);
+        if (!reached) {
+            LOGE << "The scan sequencer did not reach the state " << keyName(target) << "!";
+            return false;
+        }
+        m_ScanState = state;
+        break;
+    }
+    default:
+        LOGE << "Invalid state: '" << keyName(state) << "'!";
+        return false;
+    }
+    if (emitSignal)
+        emit scanStateChanged(m_ScanState);
+    return true;
+}
+
+bool Probe::enableAcquisition()
+{
+    Host::HvState hv = m_Host->getHighVoltageState();
+    if (hv != Host::HvState::On) {
+        switch (hv) {
+        case Host::HvState::Off:
+            LOGW << "High Voltage supply is off, enable it";
+            break;
+        case Host::HvState::SysCtrlOff:
+        case Host::HvState::SysCtrlOn:
+            LOGW << "High Volage supply is controlled by system state, force it on!";
+            break;
+        default:
+            LOGE << "Invalid High Voltage state " << keyName(hv) << " force it to on!";
+        }
+        m_Host->setHighVoltageState(Host::HvState::On);
+        hv = m_Host->getHighVoltageState();
+        if (hv != Host::HvState::On) {
+            if (m_Host->isProbeConnected())
+                LOGE << "Failed to enable High Voltage supply! Current state is " << keyName(hv);
+            else
+                LOGE << "Failed to enable High Voltage supply! No probe connected!";
+            // Pulsing without high voltage gives no image: not a success.
+            return false;
+        }
+    }
+    const BeFo::PllStatus pll = m_BeFo->getRxClockStatus();
+    if (pll == BeFo::PllStatus::PowerDown || pll == BeFo::PllStatus::NotLocked) {
+        LOGI << "Enable RX Clock PLL";
+        if (!m_BeFo->enableRxClock(1000)) {
+            LOGE << "RX Clock PLL failed to lock!";
+            return false;
+        }
+    }
+    if (m_Pulser->getState() != TX7516::Tx7516State::Enabled)
+        m_Pulser->setEnabled(true);
+    if (m_Afe->isAligned())
+        return true;
+    if (m_Afe->enable()) {
+        LOGI << "AFE LVDS aligned with a delay of " << m_Afe->getLvdsDelayTabCount() << " tabs!";
+        return true;
+    }
+    LOGE << "AFE LVDS lines alignment has failed!";
     return false;
 }
 
-bool Probe::setState(ScanState state, bool announce)
+void Probe::enterDeepPowerDown()
 {
-    Q_UNUSED(announce);
-    LOGE << "Cannot change the scan state to " << static_cast<int>(state) << ": probe scripts are not available";
-    return false;
+    m_Afe->disable();
+    m_Pulser->disable();
+    m_BeFo->disableRxClock();
+}
+
+bool Probe::freeze(const bool& on)
+{
+    if (!m_ProbeAttached)
+        return false;
+    if (on) {
+        if (!setState(Freeze, true)) {
+            LOGE << "Failed to set state to FREEZE";
+            return false;
+        }
+        return true;
+    }
+    if (m_ScanState == Update || m_ScanState == Run || m_ScanState == RunIdle)
+        return true;
+    if (!setState(Run, true)) {
+        LOGE << "Failed to set state to RUN";
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setIdleParams(const ProbeIdleParams& params)
+{
+    const AutoApplyPause pause(this);
+    // The values are copied first: params may be normalParams itself.
+    const int maxFrate = params.getMaxFrate();
+    const int thi = params.getThi();
+    const LineDensity lineDens = params.getLineDens();
+    if (!setMaxFrate(maxFrate)) {
+        LOGE << "Failed to set max frame rate!";
+        return false;
+    }
+    if (!setTHI(thi)) {
+        LOGE << "Failed to set THI!";
+        return false;
+    }
+    if (!setLineDensity(lineDens)) {
+        LOGE << "Failed to set line density!";
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setIdleFrameRate(const int& rate)
+{
+    m_IdleParams->setMaxFrate(rate);
+    return true;
+}
+
+void Probe::changeIdleState(const bool& idle)
+{
+    const ScanState s = m_ScanState;
+    ScanState target = s;
+    if (s == Run && idle) {
+        LOGI << "Enter Idle mode";
+        m_NormalParams->setUpdatesEnabled(false);
+        const bool ok = setIdleParams(*m_IdleParams);
+        m_NormalParams->setUpdatesEnabled(true);
+        if (!ok) {
+            LOGE << "Failed to set idle parameters!";
+            return;
+        }
+        target = RunIdle;
+    } else if (s == RunIdle && !idle) {
+        LOGI << "Exit Idle mode";
+        if (!m_NormalParams->isValid()) {
+            LOGW << "Normal config not fully populated; skipping restore";
+            return;
+        }
+        if (!setIdleParams(*m_NormalParams)) {
+            LOGE << "Failed to restore normal parameters!";
+            return;
+        }
+        target = Run;
+    } else if ((s == Run && !idle) || (s == RunIdle && idle)) {
+        return;
+    } else if ((s == DeepPowerDown || s == Freeze) && !idle) {
+        if (!m_NormalParams->isValid()) {
+            LOGW << "Normal config not fully populated; skipping restore";
+            return;
+        }
+        if (!setIdleParams(*m_NormalParams)) {
+            LOGE << "Failed to restore normal parameters!";
+            return;
+        }
+        if (!applyFormat()) {
+            LOGE << "Failed to apply the normal parameters!";
+            return;
+        }
+        if (!checkProc())
+            return;
+        if (!m_IdleDetector->resetIdleDetection()) {
+            LOGE << "resetIdleDetection failed during DPD/Freeze idle exit";
+            return;
+        }
+        m_IdleParamsApplied = false;
+        return;
+    } else {
+        LOGE << "Cannot " << (idle ? "enter" : "exit") << " Idle state during " << keyName(s);
+        return;
+    }
+    if (target == s)
+        return;
+    m_IdleParamsApplied = false;
+    const bool wasBlocked = blockSignals(true);
+    const bool updated = setState(Update, true);
+    blockSignals(wasBlocked);
+    if (!updated) {
+        LOGE << "Failed to set system into update state!";
+        return;
+    }
+    if (!applyFormat()) {
+        LOGE << "Failed to apply format";
+        return;
+    }
+    if (!setState(Run, !idle)) {
+        LOGE << "Failed to restart acquisition!";
+        return;
+    }
+    if (idle) {
+        m_ScanState = RunIdle;
+        emit scanStateChanged(RunIdle);
+    }
+    m_IdleParamsApplied = idle;
+    emit idleStatusChanged(idle);
+}
+
+bool Probe::setIdleDetectionEnabled(const int& value)
+{
+    if (value != 0 && value != 1) {
+        LOGE << "Unsupported value: " << value << "!";
+        return false;
+    }
+    if (!checkProc())
+        return false;
+    const bool ok = value == 1 ? m_IdleDetector->enableIdleDetection() : m_IdleDetector->disableIdleDetection();
+    LOGI << (value == 1 ? "Idle detection enabled!" : "Idle detection disabled!");
+    if (!ok) {
+        LOGW << "Idle detection enable=" << value << " rejected by R5 \u2014 settings tracker will roll back";
+        return false;
+    }
+    m_IdleDetectionEnabled = value == 1;
+    return true;
+}
+
+bool Probe::setIdleDetectionThreshold(const int& threshold)
+{
+    m_NllThreshold = threshold;
+    if (!checkProc())
+        return false;
+    if (!m_IdleDetector->setIdleDetNllThreshold(float(threshold))) {
+        LOGW << "Idle detection NLL threshold=" << threshold
+             << " rejected by R5 (NaN/Inf/<=0 or transport) \u2014 settings tracker will roll back";
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setIdleDetectionFramesIdle(const int& frames)
+{
+    if (!checkProc())
+        return false;
+    if (!m_IdleDetector->setIdleDetectionFramesIdle(frames)) {
+        LOGW << "Idle detection frames-idle=" << frames << " rejected by R5 \u2014 settings tracker will roll back";
+        return false;
+    }
+    return true;
+}
+
+bool Probe::setIdleDetectionFramesAnatomy(const int& frames)
+{
+    if (!checkProc())
+        return false;
+    if (!m_IdleDetector->setIdleDetectionFramesAnatomy(frames)) {
+        LOGW << "Idle detection frames-anatomy=" << frames << " rejected by R5 \u2014 settings tracker will roll back";
+        return false;
+    }
+    return true;
+}
+
+void Probe::syncR5IdleCaptureMode()
+{
+    if (!checkProc())
+        return;
+    if (m_ScanState == DeepPowerDown || m_ScanState == Freeze)
+        m_IdleDetector->setIdleDetState(IdleDetector::Dormant);
+    else if (m_ScanState == Run || m_ScanState == RunIdle)
+        setDetectorForScanning();
 }
 
 bool Probe::resetIdleDetection()
 {
-    LOGE << "Cannot reset idle detection: the processing path is not ready";
-    return false;
+    if (!checkProc())
+        return false;
+    return m_IdleDetector->resetIdleDetection();
+}
+
+void Probe::setAcquisitionEnabled()
+{
+    if (m_ProbeAttached)
+        setState(Run, true);
+    else
+        LOGE << "Failed to enable ultrasound acquisition!";
+}
+
+void Probe::setDeepPowerDownEnabled()
+{
+    if (m_ProbeAttached)
+        setState(DeepPowerDown, true);
 }
 
 bool Probe::restartScan(Restart reason)
@@ -48,7 +1378,8 @@ bool Probe::restartScan(Restart reason)
         return false;
     }
     if (!resetIdleDetection()) {
-        LOGE << "resetIdleDetection failed on " << occasion << (examType ? "; leaving in Update" : "; leaving in Update state");
+        LOGE << "resetIdleDetection failed on " << occasion
+             << (examType ? "; leaving in Update" : "; leaving in Update state");
         return false;
     }
     if (!setState(Run, true)) {
@@ -56,28 +1387,4 @@ bool Probe::restartScan(Restart reason)
         return false;
     }
     return true;
-}
-
-int Probe::setAngleCompounding(float* angles, int count)
-{
-    Q_UNUSED(angles);
-    Q_UNUSED(count);
-    LOGE << "Cannot set angle compounding: no probe attached";
-    return -1;
-}
-
-QString Probe::getLuaVersion()
-{
-    return QString();
-}
-
-bool Probe::getLuaReady() const
-{
-    return false;
-}
-
-void Probe::attachCurrentProbe(const QRect& activeArea)
-{
-    Q_UNUSED(activeArea);
-    LOGE << "Cannot attach the probe: probe scripts are not available";
 }

@@ -1,54 +1,176 @@
-// The probe singleton: scan state, formats and the probe scripts.
+// The probe singleton: the one object through which the system scans. It
+// owns the Lua state in which the probe scripts run (every probe-specific
+// decision is theirs) and keeps what the user interface needs: whether a
+// probe is attached, the image format, the B-mode values, the scan state
+// with idle mode, and the probe's identity.
 //
-// Partial: this holds what the settings framework uses of it (the attached
-// probe's name, the auto-apply-format flag, scan-state changes, format
-// application, idle-detection reset, angle compounding and the script
-// package's version). The script engine and the probe EEPROM are not here
-// yet, so until they are the hardware operations report failure rather
-// than pretend to succeed. The operations are virtual so that tests put a
-// recording probe in place with setInstance().
+// Every call into the scripts is a protected call of a global function
+// whose first result is a code; it means success only when it equals
+// ERROR_CODES.SUCCEEDED. A failing script never throws into the
+// application: the operation logs and reports failure.
 #pragma once
 
-#include "settings/ProbeControl.h"
-#include "core/Singleton.h"
+#include "probe/ProbeFormat.h"
 
+#include "core/Singleton.h"
+#include "settings/ProbeControl.h"
+
+#include <QDir>
 #include <QObject>
+#include <QPolygonF>
 #include <QRect>
+#include <QRectF>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class AFE5832;
+class BeFo;
+class Encrypt;
+class Host;
+class IdleDetector;
+class Proc;
+class ProbeIdleParams;
+class Scan;
+class TX7516;
+struct lua_State;
 
 class Probe : public QObject, public ProbeControl, public quellmar::Singleton<Probe> {
     Q_OBJECT
 
 public:
-    // The scan states the settings framework moves acquisition to.
-    enum ScanState {
-        Update = 2,
-        Run = 3
-    };
+    enum ScanState { DeepPowerDown = 0, Freeze = 1, Update = 2, Run = 3, RunIdle = 4 };
     Q_ENUM(ScanState)
+    enum FreqProfile { Pen = 0, Gen = 1, Res = 2 };
+    Q_ENUM(FreqProfile)
+    enum LineDensity { Low = 0, High = 1 };
+    Q_ENUM(LineDensity)
+    enum ScanDir { TopLeft = 0, TopRight = 1, BottomLeft = 2, BottomRight = 3 };
+    Q_ENUM(ScanDir)
+    enum Alignment { Center = 0, Left = 1, Right = 2 };
+    Q_ENUM(Alignment)
+
+    // The position of the caller, for checkProc's log line.
+    struct Location {
+        const char* file;
+        const char* function;
+        int line;
+        static constexpr Location current(const char* file = __builtin_FILE(),
+                                          const char* function = __builtin_FUNCTION(), int line = __builtin_LINE())
+        {
+            return Location{file, function, line};
+        }
+    };
 
     // Instance(): built on first use, on the GUI thread.
-
     ~Probe() override;
 
-    // The connected probe's name from its memory; empty without one.
-    QString getAttachedProbe() override;
-    virtual bool applyFormat();
-    virtual bool setState(ScanState state, bool announce);
-    virtual bool resetIdleDetection();
-    // The settings' restart after a probe, user or exam-type change.
-    bool restartScan(Restart reason) override;
-    // 0 on success, -1 on failure; no angles switches compounding off.
-    int setAngleCompounding(float* angles, int count) override;
-    virtual QString getLuaVersion();
-    virtual bool getLuaReady() const;
-    virtual void attachCurrentProbe(const QRect& activeArea);
+    // The R5 idle detector (not owned); without one every idle-detector
+    // request fails through checkProc.
+    void setIdleDetector(IdleDetector* detector) { m_IdleDetector = detector; }
 
+    // Construction and the scripts.
+    virtual bool getLuaReady() const;
+    bool checkModules();
+    bool checkProc(const Location& location = Location::current()) const;
+    static void plogLua(const int& level, const QString& file, const QString& function, const int& line,
+                        const QString& message, const bool& strip);
+    QDir getScriptDir() const { return m_ScriptDir; }
+
+    // Identity and attachment.
+    QString getAttachedProbe() override;
+    bool updateProbeEeprom(const QString& name);
+    int attachProbe(const QString& name, const QRect& activeArea);
+    virtual int attachCurrentProbe(const QRect& activeArea);
+    int detachProbe();
+    bool isProbeAttached() const { return m_ProbeAttached; }
+    virtual QString getLuaVersion();
+    int getCurvedArray() const { return m_CurvedArray; }
+    void setCurvedArray(int curved) { m_CurvedArray = curved; }
+
+    // Format.
+    ProbeFormat getFormat() const { return m_CurrentFormat; }
+    int getScaling() const;
+    QRectF getActiveAreaRect() const;
     bool getAutoApplyFormat() const override { return m_AutoApplyFormat; }
     void setAutoApplyFormat(const bool& on) override { m_AutoApplyFormat = on; }
+    virtual bool applyFormat();
+    bool applyFormatChange();
+    bool setActiveArea(const QRect& area);
+    int setAngleCompounding(float* angles, int count) override;
+    QString formatDepthString() const;
+    QString formatFreqString() const;
+    QString formatFrameRateString() const;
+    void refreshFormatInfo();
+
+    // B-mode format values and parameters.
+    int setFormatBM(const int& id, const int& value);
+    int setParamBM(const int& id, const int& value);
+    bool setLuaFormatBM(const QString& name, const int& value);
+    bool setLuaFormatBM(const QString& name, const QVariant& value);
+    bool setLuaParamBM(const QString& name, const int& value);
+    bool setDepth(const float& depthCm);
+    bool setScanDir(const Probe::ScanDir& dir);
+    bool setExtFov(const int& value);
+    bool setTHI(const int& value);
+    bool setAlignment(const Probe::Alignment& alignment);
+    bool setBeamSynth(const int& value);
+    bool setMinFrate(const int& value);
+    bool setMaxFrate(const int& value);
+    bool setFreqProfile(const Probe::FreqProfile& profile);
+    bool setLineDensity(const Probe::LineDensity& density);
+    bool setGain(const int& gainDb);
+    bool setNearGain(const int& gainDb);
+    bool setFarGain(const int& gainDb);
+    bool setMaxGain(const int& value);
+    bool setTxFocus(const int& value);
+    bool setTgc(const int& index, const int& value);
+    bool setEnhance(const int& value);
+    bool setSoundVel(const int& value);
+    bool setProcPersistence(const int& value);
+
+    // Scan state and idle mode.
+    ScanState getState() const { return m_ScanState; }
+    virtual bool setState(ScanState state, bool emitSignal);
+    bool enableAcquisition();
+    void enterDeepPowerDown();
+    bool freeze(const bool& on);
+    bool setIdleParams(const ProbeIdleParams& params);
+    bool setIdleFrameRate(const int& rate);
+    bool setIdleDetectionEnabled(const int& value);
+    bool setIdleDetectionThreshold(const int& threshold);
+    bool setIdleDetectionFramesIdle(const int& frames);
+    bool setIdleDetectionFramesAnatomy(const int& frames);
+    void syncR5IdleCaptureMode();
+    virtual bool resetIdleDetection();
+    bool restartScan(Restart reason) override;
+    const ProbeIdleParams& getNormalParams() const { return *m_NormalParams; }
+    bool getIdleParamsApplied() const { return m_IdleParamsApplied; }
+
+    static int fromScanState(int acqState);
+    static int toScanState(ScanState state);
+
+public slots:
+    void changeIdleState(const bool& idle);
+    void changeConnectionStatus(const bool& connected);
+    void setAcquisitionEnabled();
+    void setDeepPowerDownEnabled();
+    // The scan converter's bounding polygon of the new format.
+    void updateBoundingPoly(const QPolygonF& poly);
 
 signals:
     void probeChanged(const QString& name);
+    void formatChanged(const ProbeFormat& format);
+    void depthChanged(const QString& depth);
+    void freqChanged(const QString& freq);
+    void frameRateChanged(const QString& frate);
+    void activeAreaChanged(const QRectF& area, const Probe::ScanDir& dir);
+    void gainChanged(const QString& gain);
+    void nearGainChanged(const QString& nearGain);
+    void farGainChanged(const QString& farGain);
+    void idleStatusChanged(const bool& idle);
     void scanStateChanged(const Probe::ScanState& state);
 
 protected:
@@ -57,5 +179,98 @@ protected:
 private:
     friend class quellmar::Singleton<Probe>;
     static Probe* createInstance() { return new Probe(); }
+
+    void openScripts();
+    bool checkBitstream();
+    // One protected call of the global function name. pushArguments pushes
+    // the arguments and returns their count; readResults, when given, runs
+    // with the results on the stack (the code at -results). Returns false
+    // and sets error when the call raised; code is empty when the first
+    // result is no number.
+    struct CallResult {
+        bool called = false;
+        QString error;
+        bool hasCode = false;
+        long long code = 0;
+    };
+    CallResult callScript(const char* name, const std::function<int(lua_State*)>& pushArguments, int results = 1,
+                          const std::function<void(lua_State*)>& readResults = nullptr);
+    bool isSucceeded(const CallResult& result);
+    // global[key] converted like a result code (0 when missing).
+    long long globalNumber(const char* table, const QString& key);
+    void setDetectorForScanning();
+    QString findEepromFile();
+
+    Scan* m_Scan = nullptr;
+    BeFo* m_BeFo = nullptr;
+    Host* m_Host = nullptr;
+    Proc* m_Proc = nullptr;
+    TX7516* m_Pulser = nullptr;
+    AFE5832* m_Afe = nullptr;
+    IdleDetector* m_IdleDetector = nullptr; // not owned
+
+    int m_CurvedArray = 0;
+    QDir m_ScriptDir;
+    bool m_ProbeAttached = false;
+    lua_State* m_Lua = nullptr;
+    bool m_ScriptsReady = false;
+    std::unique_ptr<Encrypt> m_Package;
+    QString m_EepromPath;
+
+    ProbeFormat m_CurrentFormat;
+    ProbeFormat m_PendingFormat;
+    QRectF m_RequestedActiveArea{0, 0, 1024, 768};
     bool m_AutoApplyFormat = true;
+    ScanDir m_ScanDir = TopLeft;
+    QVariant m_DepthValue;
+    QVariant m_FreqValue;
+    QVariant m_ShownDepth;
+    QVariant m_ShownFreq;
+    int m_ShownFrameRate = 0;
+
+    std::unique_ptr<ProbeIdleParams> m_IdleParams;
+    std::unique_ptr<ProbeIdleParams> m_NormalParams;
+    bool m_IdleParamsApplied = false;
+    bool m_IdleDetectionEnabled = true;
+    int m_NllThreshold = 1500;
+    ScanState m_ScanState = DeepPowerDown;
+};
+
+// The three values idle mode changes, with which of them were set.
+class ProbeIdleParams {
+public:
+    ProbeIdleParams() = default;
+    ProbeIdleParams(int thi, Probe::LineDensity lineDens, int maxFrate)
+        : m_Thi(thi)
+        , m_LineDens(lineDens)
+        , m_MaxFrate(maxFrate)
+        , m_SetMask(c_AllSet)
+    {
+    }
+
+    bool isValid() const { return m_SetMask == c_AllSet; }
+    int getThi() const { return m_Thi; }
+    Probe::LineDensity getLineDens() const { return m_LineDens; }
+    int getMaxFrate() const { return m_MaxFrate; }
+    void setThi(int thi) { store(m_Thi, thi, 1); }
+    void setLineDens(Probe::LineDensity lineDens) { store(m_LineDens, lineDens, 2); }
+    void setMaxFrate(int maxFrate) { store(m_MaxFrate, maxFrate, 4); }
+    void setUpdatesEnabled(bool enabled) { m_UpdatesEnabled = enabled; }
+
+private:
+    static constexpr unsigned c_AllSet = 7;
+    template <typename T>
+    void store(T& field, T value, unsigned bit)
+    {
+        if (!m_UpdatesEnabled)
+            return;
+        field = value;
+        m_SetMask |= bit;
+    }
+
+    int m_Thi = 0;
+    Probe::LineDensity m_LineDens = Probe::Low;
+    int m_MaxFrate = 1;
+    unsigned m_SetMask = 0;
+    bool m_UpdatesEnabled = true;
 };

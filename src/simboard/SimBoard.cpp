@@ -2,6 +2,7 @@
 #include "platform/DevicePaths.h"
 
 #include "platform/Root.h"
+#include "simboard/ImageChain.h"
 #include "simboard/SimScenario.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
@@ -445,6 +446,22 @@ void SimBoard::write16(volatile void* a, uint16_t v) { writeAccess(a, 2, v); }
 void SimBoard::write32(volatile void* a, uint32_t v) { writeAccess(a, 4, v); }
 void SimBoard::write64(volatile void* a, uint64_t v) { writeAccess(a, 8, v); }
 
+namespace {
+
+std::unique_ptr<ImageChain>& defaultChain()
+{
+    static std::unique_ptr<ImageChain> chain; // lives until the process ends
+    return chain;
+}
+
+} // namespace
+
+ImageChain* defaultImageChain()
+{
+    defaultBoard();
+    return defaultChain().get();
+}
+
 SimBoard& defaultBoard()
 {
     static SimBoard* board = [] {
@@ -456,9 +473,10 @@ SimBoard& defaultBoard()
         if (haveRoot)
             SimDevice::setBackingDir(rootPath(c_SimBoardStateDir));
         b->addDevice(std::make_shared<RegisterWindowDevice>(c_QyrVideoNode, c_VideoIpWindowSize));
-        b->addDevice(std::make_shared<RegisterWindowDevice>(c_YseltNode, c_YseltWindowSize));
+        b->addDevice(std::make_shared<CompositorDevice>());
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
+        defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling
         // edge), the lid closed.

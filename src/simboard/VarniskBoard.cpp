@@ -1,13 +1,15 @@
 #include "simboard/VarniskBoard.h"
 
-#include "simboard/AfeBlockModel.h"
 #include "simboard/AcquisitionModel.h"
+#include "simboard/AfeBlockModel.h"
 #include "simboard/HostBlockModel.h"
+#include "simboard/ImageChain.h"
 #include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
 #include "simboard/ScanSeqModel.h"
-#include "simboard/TxBlockModel.h"
+#include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
+#include "simboard/TxBlockModel.h"
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/ZbtModel.h"
 
@@ -15,10 +17,7 @@
 
 namespace quellmar::sim {
 
-uint32_t defaultBitstreamTimeStamp()
-{
-    return JorvaneDevice::encode(2026, 7, 30, 12, 17, 6);
-}
+uint32_t defaultBitstreamTimeStamp() { return JorvaneDevice::encode(2026, 7, 30, 12, 17, 6); }
 
 void addVarniskDevices(SimBoard& board)
 {
@@ -38,9 +37,14 @@ void addVarniskDevices(SimBoard& board)
         scan->setAcquisitionCounter([acq](uint32_t value) { acq->counterWritten(value); },
                                     [acq] { return acq->counterRead(); });
     }
+    // The scan converter's logic side: polygon and format interrupt.
+    pl->addModel(std::make_shared<ScanConverterModel>());
     // Further block models (front-end SPI, transmit SPI, PLL, LVDS) are
     // added here, each in its own range (see PlBlockModel.h).
     board.addDevice(pl);
+
+    // The R5's idle detector, which the processing module talks to.
+    addSennicDevices(board);
 
     auto jorvane = std::make_shared<JorvaneDevice>();
     jorvane->setRegister(defaultBitstreamTimeStamp());

@@ -2,12 +2,11 @@
 // accessors and their register groups for the configuration dump.
 #include "core/Log.h"
 #include "varnisk/CtrlVarnisk.h"
-#include "varnisk/ProcProfile.h"
 #include "varnisk/Proc.h"
+#include "varnisk/ProcProfile.h"
 #include "varnisk/RegDump.h"
 #include "varnisk/ScanConverter.h"
 #include "varnisk/ScanConverterWinCfg.h"
-#include "varnisk/Wavelet.h"
 
 namespace {
 
@@ -25,17 +24,7 @@ ProcProfile* Proc::getProfileConfig(int id)
         LOGE << "ID is out of range 0.." << c_ProcProfileCount;
         return nullptr;
     }
-    CtrlVarnisk* ctrl = qobject_cast<CtrlVarnisk*>(parent());
-    return new ProcProfile(m_Window.address(c_ProcProfiles + 32 * uint32_t(id)), id, m_Window.spaceBase(),
-                           ctrl ? ctrl->getBeFo() : nullptr);
-}
-
-void Proc::dump(QTextStream& stream, int indent, int step)
-{
-    RegDump group(QStringLiteral("PROC"), m_Window.spaceBase(), QStringLiteral("*****"));
-    group.append(new RegDumpEntry(QStringLiteral("ProcProfiles"), m_Window.address(c_ProcProfiles),
-                                  8 * c_ProcProfileCount));
-    group.dump(stream, indent, step);
+    return new ProcProfile(m_Window.address(c_ProcProfiles + 32 * uint32_t(id)), id, m_Window.spaceBase(), m_BeFo);
 }
 
 ScanConverterWinCfg* ScanConverter::getWinConfig(int id)
@@ -55,20 +44,11 @@ void ScanConverter::dump(QTextStream& stream, int indent, int step)
         uint32_t offset;
         unsigned long words;
     } c_Registers[] = {
-        {"DDRCtrl", 0x000, 1},     {"Status", 0x004, 1},   {"V4L2Control", 0x010, 1},    {"V4L2Ext", 0x014, 1},
-        {"V4L2Stride", 0x018, 1},  {"Resolution", 0x020, 1}, {"MemoryX", 0x030, 1},      {"MemoryY", 0x034, 1},
-        {"BoundingPoly", 0x080, 10}, {"WinCfg", 0x100, 16}, {"YLut[256]", 0x1000, 256},
+        {"DDRCtrl", 0x000, 1},       {"Status", 0x004, 1},     {"V4L2Control", 0x010, 1},  {"V4L2Ext", 0x014, 1},
+        {"V4L2Stride", 0x018, 1},    {"Resolution", 0x020, 1}, {"MemoryX", 0x030, 1},      {"MemoryY", 0x034, 1},
+        {"BoundingPoly", 0x080, 10}, {"WinCfg", 0x100, 16},    {"YLut[256]", 0x1000, 256},
     };
     for (const auto& r : c_Registers)
         group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));
-    group.dump(stream, indent, step);
-}
-
-void Wavelet::dump(QTextStream& stream, int indent, int step)
-{
-    // The filter's registers are listed by its own block class; until then
-    // the control words at the start of the window.
-    RegDump group(QStringLiteral("Wavelet"), m_Window.spaceBase(), QStringLiteral("*****"));
-    group.append(new RegDumpEntry(QStringLiteral("WaveletCtrl"), m_Window.address(0x0), 2));
     group.dump(stream, indent, step);
 }

@@ -4,13 +4,24 @@
 #include "varnisk/ProfileDump.h"
 
 ScanConverterWinCfg::ScanConverterWinCfg(volatile unsigned int* record, int id, unsigned long long base)
-    : m_Base(base), m_Id(id), m_Record(record)
+    : m_Base(base)
+    , m_Id(id)
+    , m_Record(record)
 {
 }
 
-bool ScanConverterWinCfg::isEnabled() const
+bool ScanConverterWinCfg::isEnabled() const { return quellmar::regRead32(m_Record) & 0x1; }
+
+ScanConverterWinCfg::Type ScanConverterWinCfg::getType() const
 {
-    return quellmar::regRead32(m_Record) & 0x1;
+    return quellmar::regRead32(m_Record) & 0x2 ? Sector : Linear;
+}
+
+QRect ScanConverterWinCfg::getWindowRect() const
+{
+    auto* u16 = reinterpret_cast<volatile uint16_t*>(m_Record);
+    return QRect(quellmar::regRead16(u16 + 2), quellmar::regRead16(u16 + 4), quellmar::regRead16(u16 + 3),
+                 quellmar::regRead16(u16 + 5));
 }
 
 void ScanConverterWinCfg::createDump(ProfileDump& dump)

@@ -1,6 +1,7 @@
 // The probe's scan restart after a probe, user or exam-type change: the four
 // steps in order, and the first failure ends it with its own log line.
 #include "LogCapture.h"
+#include "TestRoot.h"
 
 #include "probe/Probe.h"
 
@@ -51,17 +52,20 @@ void TestProbe::restartSteps_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("logged");
 
-    const QStringList all{ "setState 2 1", "applyFormat", "resetIdleDetection", "setState 3 1" };
+    const QStringList all{"setState 2 1", "applyFormat", "resetIdleDetection", "setState 3 1"};
     QTest::newRow("all steps") << false << 0 << all << QString();
     QTest::newRow("update fails on user switch")
         << false << 1 << QStringList(all.mid(0, 1)) << QString("Failed to set probe into Update state on user-switch");
     QTest::newRow("format fails on exam type")
         << true << 2 << QStringList(all.mid(0, 2)) << QString("Failed to apply format on exam-type change");
     QTest::newRow("idle reset fails on user switch")
-        << false << 3 << QStringList(all.mid(0, 3)) << QString("resetIdleDetection failed on user-switch; leaving in Update state");
+        << false << 3 << QStringList(all.mid(0, 3))
+        << QString("resetIdleDetection failed on user-switch; leaving in Update state");
     QTest::newRow("idle reset fails on exam type")
-        << true << 3 << QStringList(all.mid(0, 3)) << QString("resetIdleDetection failed on exam-type change; leaving in Update");
-    QTest::newRow("run fails on exam type") << true << 4 << all << QString("Failed to restart acquisition on exam-type change");
+        << true << 3 << QStringList(all.mid(0, 3))
+        << QString("resetIdleDetection failed on exam-type change; leaving in Update");
+    QTest::newRow("run fails on exam type")
+        << true << 4 << all << QString("Failed to restart acquisition on exam-type change");
 }
 
 void TestProbe::restartSteps()
@@ -71,14 +75,15 @@ void TestProbe::restartSteps()
     QFETCH(QStringList, calls);
     QFETCH(QString, logged);
 
+    TestRoot root; // the probe prepares its scripts below the root
     StepProbe probe;
     probe.failUpdate = failing == 1;
     probe.failFormat = failing == 2;
     probe.failIdle = failing == 3;
     probe.failRun = failing == 4;
     LogCapture log;
-    const bool ok = probe.restartScan(examType ? ProbeControl::Restart::ExamTypeChange
-                                               : ProbeControl::Restart::UserSwitch);
+    const bool ok =
+        probe.restartScan(examType ? ProbeControl::Restart::ExamTypeChange : ProbeControl::Restart::UserSwitch);
     QCOMPARE(ok, failing == 0);
     QCOMPARE(probe.calls, calls);
     if (logged.isEmpty())

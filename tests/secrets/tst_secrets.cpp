@@ -4,6 +4,8 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
+#include <QFile>
+
 #include "secrets/SecretsDecrypter.h"
 #include "secrets/SecretsProvider.h"
 
@@ -74,6 +76,7 @@ private slots:
 void TestSecrets::plainFileWinsAndLoadsOnce()
 {
     TestRoot root;
+    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_PlainFile, R"({"luaPassphrase": "open sesame"})");
     root.writeFile(c_CipherFile, QByteArray(32, 'x'));
     FakeDecrypter decrypter;
@@ -101,6 +104,7 @@ void TestSecrets::gettersBeforeStart()
 void TestSecrets::missingOrNumberKey()
 {
     TestRoot root;
+    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_PlainFile, R"({"r2AccessKey": 42, "r2SecretKey": "s3cr3t"})");
     SecretsProvider::startAsync();
     LogCapture log;
@@ -118,6 +122,7 @@ void TestSecrets::missingOrNumberKey()
 void TestSecrets::urlsJoinWithOneSlash()
 {
     TestRoot root;
+    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_PlainFile, R"({"licServerUrl": "https://lic.example/", "licServerAuthEndpoint": "auth",
                                    "licServerDataUploadEndpoint": "data"})");
     SecretsProvider::startAsync();
@@ -163,6 +168,7 @@ void TestSecrets::decryptedBuffer()
     QFETCH(QString, passphrase);
 
     TestRoot root;
+    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_CipherFile, QByteArray(48, 'c'));
     FakeDecrypter decrypter;
     decrypter.success = engineOk;
@@ -178,6 +184,7 @@ void TestSecrets::decryptedBuffer()
 void TestSecrets::getterWaitsForDecryption()
 {
     TestRoot root;
+    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_CipherFile, QByteArray(32, 'c'));
     FakeDecrypter decrypter;
     decrypter.delayMs = 200;
@@ -203,6 +210,7 @@ void TestSecrets::startFailures()
     QFETCH(int, files);
     QFETCH(QString, logged);
     TestRoot root;
+    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     if (files == 1)
         root.writeFile(c_PlainFile, "{ not json");
     if (files == 2)

@@ -4,9 +4,29 @@
 #include "platform/Root.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+namespace {
+
+// The shipped data files, as the device has them: a copy per root, so a
+// test may change or remove them without touching the build tree's.
+void copyResources(const QString& root)
+{
+    const QString source = QStringLiteral(QUELLMAR_RESOURCES_STAGE);
+    const QString target = root + "/usr/share/quellmar/resources";
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::copy(file, copy);
+    }
+}
+
+} // namespace
 
 TestRoot::TestRoot()
 {
@@ -17,6 +37,7 @@ TestRoot::TestRoot()
         return;
     QDir(path()).mkpath("fake-bin");
     QDir(path()).mkpath("fake-calls");
+    copyResources(path());
     qputenv("QUELLMAR_ROOT", path().toLocal8Bit());
     quellmar::setRootDir(path().toStdString());
     qputenv("PATH", fakeBinDir().toLocal8Bit() + ":" + m_OldPath);
@@ -32,10 +53,7 @@ TestRoot::~TestRoot()
     quellmar::resetRootDir();
 }
 
-QString TestRoot::file(const QString& absolutePath) const
-{
-    return Quellmar::rootPath(absolutePath);
-}
+QString TestRoot::file(const QString& absolutePath) const { return Quellmar::rootPath(absolutePath); }
 
 QString TestRoot::writeFile(const QString& absolutePath, const QByteArray& content)
 {
@@ -55,10 +73,7 @@ QByteArray TestRoot::readFile(const QString& absolutePath) const
     return f.readAll();
 }
 
-QString TestRoot::fakeBinDir() const
-{
-    return path() + "/fake-bin";
-}
+QString TestRoot::fakeBinDir() const { return path() + "/fake-bin"; }
 
 void TestRoot::addFakeScript(const QString& name, const QByteArray& shellBody)
 {
@@ -69,8 +84,8 @@ void TestRoot::addFakeScript(const QString& name, const QByteArray& shellBody)
     f.write("#!/bin/sh\n");
     f.write(shellBody);
     f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup);
 }
 
 void TestRoot::addFakeProgram(const QString& name, int exitCode, const QByteArray& stdoutText, double sleepSeconds)

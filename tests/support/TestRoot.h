@@ -1,5 +1,6 @@
-// A temporary device root for one test: QUELLMAR_ROOT points at it, and a
-// directory of fake programs is put first on PATH.
+// A temporary device root for one test: QUELLMAR_ROOT points at it, a
+// directory of fake programs is put first on PATH, and the shipped data
+// files are copied to /usr/share/quellmar/resources below it.
 #pragma once
 
 #include <QByteArray>

@@ -1,0 +1,131 @@
+#include "input/BaseComboBox.h"
+
+#include "input/BaseLineEdit.h"
+#include "widgets/KeypadWidgets.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+BaseComboBox::BaseComboBox(const QString& name, const QStringList& items, QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(false);
+    setObjectName(objectNameFromLabel(name));
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (!items.isEmpty())
+        addItems(items);
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { popUpActivated(index); });
+}
+
+BaseComboBox::BaseComboBox(const QString& name, QWidget* parent)
+    : BaseComboBox(name, QStringList(), parent)
+{
+}
+
+void BaseComboBox::popUpActivated(const int& index)
+{
+    emit currentIndexText(index, currentText());
+    emit popupClosed();
+    hidePopup();
+    m_activated = true;
+}
+
+void BaseComboBox::enableEditing()
+{
+    auto* edit = new BaseLineEdit(this);
+    edit->getKeyboard()->setLabeledItem(this);
+    if (m_label)
+        edit->setLabel(m_label);
+    setLineEdit(edit);
+    setEditable(true);
+}
+
+void BaseComboBox::setLabel(QLabel* label)
+{
+    m_label = label;
+    if (auto* edit = qobject_cast<BaseLineEdit*>(lineEdit()))
+        edit->setLabel(label);
+}
+
+void BaseComboBox::removeItemByString(const QString& text)
+{
+    const int index = findData(text, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        removeItem(index);
+}
+
+void BaseComboBox::step(int index)
+{
+    setCurrentIndex(index);
+    emit activated(index);
+    emit currentIndexText(index, currentText());
+}
+
+void BaseComboBox::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (m_popupOpen) {
+            hidePopup();
+            m_popupOpen = false;
+            m_activated = false;
+            emit popupClosed();
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (isEditable() && lineEdit()) {
+            QCoreApplication::sendEvent(lineEdit(), event);
+            return;
+        }
+        if (!m_activated) {
+            showPopup();
+            m_popupOpen = true;
+            emit popupOpened();
+        }
+        m_activated = false;
+        event->accept();
+        return;
+    case Qt::Key_Left:
+        if (count() > 0)
+            step(currentIndex() <= 0 ? count() - 1 : currentIndex() - 1);
+        event->accept();
+        return;
+    case Qt::Key_Right:
+        if (count() > 0)
+            step((currentIndex() + 1) % count());
+        event->accept();
+        return;
+    case Qt::Key_Up:
+        focusNextPrevChild(false);
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        focusNextPrevChild(true);
+        event->accept();
+        return;
+    default:
+        QComboBox::keyPressEvent(event);
+    }
+}
+
+void BaseComboBox::focusInEvent(QFocusEvent* event)
+{
+    if (!property("_baseStyle").isValid())
+        setProperty("_baseStyle", styleSheet());
+    setStyleSheet(property("_baseStyle").toString() + QStringLiteral("#") + objectName() +
+                  QStringLiteral("{ border: 1px solid #ffffff; }"));
+    QComboBox::focusInEvent(event);
+}
+
+void BaseComboBox::focusOutEvent(QFocusEvent* event)
+{
+    if (property("_baseStyle").isValid())
+        setStyleSheet(property("_baseStyle").toString());
+    else
+        setStyleSheet(QStringLiteral("#") + objectName() + QStringLiteral("{border: 0px; }"));
+    QComboBox::focusOutEvent(event);
+}

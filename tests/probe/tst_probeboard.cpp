@@ -1,0 +1,343 @@
+// The probe over the simulated board with the shipped scripts: the scripts
+// load, a probe attaches from its EEPROM (also on the probe interrupt) and
+// detaches, the scan states drive the sequencer and the front end, format
+// changes hold and restart acquisition, idle mode, the EEPROM record, and
+// the failures that must be reported as failures.
+#include "ProbeBench.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t c_ProbeDef = 0x100000;
+constexpr uint32_t c_ScanProfile = 0x201000;
+constexpr uint32_t c_ScWindow = 0x400100;
+
+// The sequencer's reported state (bits 16 to 19 of ScanCtrl).
+uint32_t sequencerState() { return (ProbeBench::reg(0x200000) >> 16) & 0xF; }
+
+} // namespace
+
+class TestProbeBoard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scriptsLoad();
+    void noPackageNoLua();
+    void attachAndDetach();
+    void attachOnTheProbeInterrupt();
+    void attachRefusals_data();
+    void attachRefusals();
+    void scanStates();
+    void formatChangeHoldsAndRestarts();
+    void failedFormatKeepsScanning();
+    void boundingPolygonCompletesTheFormat();
+    void idleMode();
+    void failuresAreFailures();
+    void eepromRecord();
+};
+
+void TestProbeBoard::scriptsLoad()
+{
+    ProbeBench bench;
+    Probe* probe = bench.probe();
+    QVERIFY2(probe->getLuaReady(), qPrintable(bench.capture.all()));
+    QCOMPARE(probe->getLuaVersion(), QString("1.0.0"));
+    QVERIFY(bench.capture.contains("Lua version 1.0.0"));
+    QVERIFY(!probe->isProbeAttached());
+    QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+}
+
+void TestProbeBoard::noPackageNoLua()
+{
+    ProbeBench bench("L7.5", false);
+    Probe* probe = bench.probe();
+    QVERIFY(!probe->getLuaReady());
+    QVERIFY(bench.capture.contains("Attempt to use probe object without lua!"));
+    QCOMPARE(probe->getLuaVersion(), QString());
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), -1);
+    QVERIFY(!probe->setState(Probe::Run, true));
+    QVERIFY(bench.capture.contains("Cannot change acquisition state, not ready!"));
+    QVERIFY(!probe->setLuaFormatBM(QStringLiteral("FREQ"), QVariant("Gen")));
+}
+
+void TestProbeBoard::attachAndDetach()
+{
+    // Twice: a probe name holding "." loads, and a second attach gets a
+    // fresh probe object from the rewritten chunk.
+    ProbeBench bench;
+    Probe* probe = bench.probe();
+    QSignalSpy changed(probe, &Probe::probeChanged);
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
+        QVERIFY(probe->isProbeAttached());
+        QCOMPARE(changed.count(), round + 1);
+        QCOMPARE(changed.last().at(0).toString(), QString("L7.5"));
+        QVERIFY(QFile::exists(bench.root.file("/tmp/lua/probes/probeL7.5.lua")));
+        QCOMPARE(probe->getCurvedArray(), 0);
+        QCOMPARE(ProbeBench::reg(c_ProbeDef), 128u | (300u << 16));
+        QCOMPARE(probe->detachProbe(), 0);
+        QVERIFY(!probe->isProbeAttached());
+        QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+        QCOMPARE(ProbeBench::reg(c_ProbeDef), 0u);
+        QCOMPARE(changed.count(), round + 1);
+    }
+    QCOMPARE(probe->detachProbe(), -1);
+    QVERIFY(bench.capture.contains("Failed to detach probe!"));
+}
+
+void TestProbeBoard::attachOnTheProbeInterrupt()
+{
+    ProbeBench bench("");
+    Probe* probe = bench.probe();
+    QVERIFY(probe->getLuaReady());
+    QVERIFY(quellmar::sim::plugProbe(bench.board, "C3.5"));
+    QTRY_VERIFY_WITH_TIMEOUT(probe->isProbeAttached(), 5000);
+    QCOMPARE(probe->getCurvedArray(), 1);
+    // Plugged in again without an unplug: refused, nothing changes.
+    bench.capture.clear();
+    probe->changeConnectionStatus(true);
+    QVERIFY(bench.capture.contains("Probe attached interrupt received, but there is already a probe attached!"));
+    quellmar::sim::unplugProbe(bench.board);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->isProbeAttached(), 5000);
+    bench.capture.clear();
+    probe->changeConnectionStatus(false);
+    QVERIFY(bench.capture.contains("Probe detach interrupt received, but there is no probe attached!"));
+}
+
+void TestProbeBoard::attachRefusals_data()
+{
+    QTest::addColumn<int>("fault"); // 1 unplugged, 2 no EEPROM, 3 unknown probe
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no probe connected") << 1 << "No probe connected!";
+    QTest::newRow("no EEPROM") << 2 << "Probe name is NULL!";
+    QTest::newRow("no description") << 3 << "Fail to create probe.lua!";
+}
+
+void TestProbeBoard::attachRefusals()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, message);
+    ProbeBench bench(fault == 3 ? "X9" : "L7.5");
+    if (fault == 1)
+        quellmar::sim::unplugProbe(bench.board, false);
+    if (fault == 2)
+        quellmar::sim::clearProbeEeprom();
+    Probe* probe = bench.probe();
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), -1);
+    QVERIFY2(bench.capture.contains(message), qPrintable(bench.capture.all()));
+    if (fault == 2)
+        QVERIFY(bench.capture.contains("No EEPROM found!"));
+    QVERIFY(!probe->isProbeAttached());
+}
+
+void TestProbeBoard::scanStates()
+{
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    const struct {
+        Probe::ScanState state;
+        bool announce;
+        bool ok;
+        Probe::ScanState after;
+        uint32_t sequencer;
+    } steps[] = {
+        {Probe::Run, true, true, Probe::Run, Scan::RUN},
+        {Probe::Run, true, true, Probe::Run, Scan::RUN}, // already there: no signal
+        {Probe::Update, true, true, Probe::Update, Scan::UPDATE},
+        {Probe::RunIdle, true, false, Probe::Update, Scan::UPDATE},
+        {Probe::Freeze, false, true, Probe::Freeze, Scan::FREEZE},
+        {Probe::Run, true, true, Probe::Run, Scan::RUN},
+        {Probe::DeepPowerDown, true, true, Probe::DeepPowerDown, Scan::OFF},
+    };
+    for (const auto& step : steps) {
+        QCOMPARE(probe->setState(step.state, step.announce), step.ok);
+        QCOMPARE(probe->getState(), step.after);
+        QCOMPARE(sequencerState(), step.sequencer);
+    }
+    QVERIFY(bench.capture.contains("Invalid state: 'RunIdle'!"));
+    QVERIFY(bench.capture.contains("System is already in Run!"));
+    QCOMPARE(states.count(), 4); // Run, Update, Run, DeepPowerDown
+    // freeze(false) starts from DeepPowerDown and changes nothing in Run.
+    QVERIFY(probe->freeze(false));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QVERIFY(probe->freeze(false));
+    QVERIFY(probe->freeze(true));
+    QCOMPARE(probe->getState(), Probe::Freeze);
+    QVERIFY(bench.detector.calls.contains("state 2"));
+    QCOMPARE(bench.detector.calls.last(), QString("state 0"));
+}
+
+void TestProbeBoard::formatChangeHoldsAndRestarts()
+{
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    QSignalSpy depth(probe, &Probe::depthChanged);
+    bench.detector.calls.clear();
+    QVERIFY2(probe->setDepth(4.5f), qPrintable(bench.capture.all()));
+    // Held in Update, format applied, detector reset, running again.
+    QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(0).at(0).value<Probe::ScanState>(), Probe::Update);
+    QCOMPARE(states.at(1).at(0).value<Probe::ScanState>(), Probe::Run);
+    QVERIFY(bench.detector.calls.contains("reset"));
+    QCOMPARE(depth.count(), 1);
+    QCOMPARE(depth.at(0).at(0).toString(), QString("4.5cm"));
+    // The scripts programmed the sequencer's profile and window 0.
+    QCOMPARE(ProbeBench::reg(c_ScanProfile + 4), 450u);
+    QCOMPARE(ProbeBench::reg(c_ScWindow) & 0x3, 1u); // enabled, linear
+    // A value the scripts refuse: false, and scanning goes on.
+    QVERIFY(!probe->setDepth(40.0f));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QVERIFY(probe->setFreqProfile(Probe::Res));
+    QVERIFY(probe->setLineDensity(Probe::High));
+    QCOMPARE(ProbeBench::reg(c_ScanProfile + 12), 1u);
+    QVERIFY(probe->setTgc(7, 5));
+    QCOMPARE(ProbeBench::reg(0x100200 + 28), 5u);
+    QSignalSpy gain(probe, &Probe::gainChanged);
+    QVERIFY(probe->setGain(12));
+    QCOMPARE(gain.at(0).at(0).toString(), QString("G 12dB"));
+    QVERIFY(bench.detector.calls.contains("gain 12"));
+    QVERIFY(!probe->setAlignment(Probe::Alignment(3)));
+}
+
+void TestProbeBoard::failedFormatKeepsScanning()
+{
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    // A minimum frame rate the probe cannot reach: the scripts set
+    // ERROR_FLAG with two lines; that is a failure, and acquisition is
+    // running again afterwards, not held in Update.
+    QVERIFY(probe->setMinFrate(1));
+    bench.capture.clear();
+    QVERIFY(!probe->setMinFrate(200));
+    QVERIFY(bench.capture.mentions("below the minimum 200 Hz"));
+    QVERIFY(bench.capture.contains("Reduce the depth or the line density"));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(sequencerState(), uint32_t(Scan::RUN));
+    // The detector refusing its reset: also back to Run.
+    bench.detector.failing = true;
+    QVERIFY(!probe->setDepth(3.0f));
+    QCOMPARE(probe->getState(), Probe::Run);
+}
+
+void TestProbeBoard::boundingPolygonCompletesTheFormat()
+{
+    ProbeBench bench("C3.5");
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->applyFormat());
+    QVERIFY(probe->getFormat().scaling == 0); // not before the polygon
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    QSignalSpy areas(probe, &Probe::activeAreaChanged);
+    // A curved window's eleven points: P1 = (412, 120), P3 = (612, 120),
+    // P0.y = 100, P2.y = 130.
+    const QPolygonF poly({{500, 100},
+                          {412, 120},
+                          {512, 130},
+                          {612, 120},
+                          {524, 100},
+                          {700, 300},
+                          {650, 500},
+                          {512, 560},
+                          {374, 500},
+                          {324, 300},
+                          {500, 100}});
+    probe->updateBoundingPoly(poly);
+    QCOMPARE(formats.count(), 1);
+    QCOMPARE(areas.count(), 1);
+    const ProbeFormat format = formats.at(0).at(0).value<ProbeFormat>();
+    const double phi = M_PI - 2 * std::atan(200.0 / 60.0);
+    QVERIFY(qFuzzyCompare(format.sectorAngle, 2 * phi));
+    QVERIFY(std::abs(format.sectorR1 - 181.67) < 0.01);
+    QCOMPARE(format.sectorOrigin.x(), 512.0);
+    QVERIFY(std::abs(format.sectorOrigin.y() - (130 - 181.67)) < 0.01);
+    QCOMPARE(format.edgeEnd, QPointF(524, 100));
+    QVERIFY(format.scaling > 0);
+    QCOMPARE(probe->getScaling(), int(format.scaling));
+    QCOMPARE(probe->getActiveAreaRect(), poly.boundingRect());
+    QCOMPARE(format.activeArea, QRectF(0, 0, 1024, 768));
+}
+
+void TestProbeBoard::idleMode()
+{
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    // Leaving idle needs the normal values first.
+    QVERIFY(probe->setTHI(1));
+    QVERIFY(probe->setLineDensity(Probe::High));
+    QVERIFY(probe->setMaxFrate(30));
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    QSignalSpy idle(probe, &Probe::idleStatusChanged);
+    probe->changeIdleState(true);
+    QCOMPARE(probe->getState(), Probe::RunIdle);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.at(0).at(0).value<Probe::ScanState>(), Probe::RunIdle);
+    QCOMPARE(idle.count(), 1);
+    QVERIFY(idle.at(0).at(0).toBool());
+    QCOMPARE(probe->formatFrameRateString(), QString("IDLE"));
+    // The normal values were kept while the idle ones were applied.
+    QCOMPARE(probe->getNormalParams().getThi(), 1);
+    QCOMPARE(probe->getNormalParams().getMaxFrate(), 30);
+    QCOMPARE(ProbeBench::reg(c_ScanProfile + 12), 0u); // idle line density Low
+    probe->changeIdleState(false);
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(1).at(0).value<Probe::ScanState>(), Probe::Run);
+    QCOMPARE(idle.count(), 2);
+    QCOMPARE(ProbeBench::reg(c_ScanProfile + 12), 1u);
+    // Idle reported while frozen: refused.
+    QVERIFY(probe->freeze(true));
+    bench.capture.clear();
+    probe->changeIdleState(true);
+    QVERIFY(bench.capture.contains("Cannot enter Idle state during Freeze"));
+}
+
+void TestProbeBoard::failuresAreFailures()
+{
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    // High voltage that will not come on: Run is not entered.
+    bench.host->setHvFault(true);
+    QVERIFY(!probe->setState(Probe::Run, true));
+    QVERIFY(bench.capture.mentions("Failed to enable High Voltage supply!"));
+    QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+    bench.host->setHvFault(false);
+    QVERIFY(probe->setState(Probe::Run, true));
+    // A sequencer that never reports FREEZE: a failure.
+    bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::Never);
+    bench.clock.setAdvancePerReadNs(1000000); // the wait polls the time without sleeping
+    QVERIFY(!probe->setState(Probe::Freeze, true));
+    QVERIFY(bench.capture.mentions("The scan sequencer did not reach the state FREEZE!"));
+}
+
+void TestProbeBoard::eepromRecord()
+{
+    ProbeBench bench;
+    Probe* probe = bench.probe();
+    const QString eeprom = bench.root.file(QStringLiteral("/sys/devices/w1_bus_master1/") +
+                                           quellmar::sim::c_ProbeEepromId + QStringLiteral("/eeprom"));
+    const QString name30(30, 'n');
+    QVERIFY(probe->updateProbeEeprom(name30));
+    QCOMPARE(ProbeBench::read(eeprom).left(32), name30.toUtf8() + '\n' + '\0');
+    QCOMPARE(probe->getAttachedProbe(), name30);
+    QVERIFY(!probe->updateProbeEeprom(QString(31, 'n')));
+    QVERIFY(bench.capture.contains("Probe name too long!"));
+    QVERIFY(probe->updateProbeEeprom("two words"));
+    QCOMPARE(probe->getAttachedProbe(), QString("two"));
+}
+
+QTEST_MAIN(TestProbeBoard)
+#include "tst_probeboard.moc"
