@@ -2,24 +2,31 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
+#include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/NV12OptionCfg.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "coral/KelbryManager.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
+#include "statemachine/NormalState.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
+#include "workflows/WorkflowManager.h"
 
+#include <QGraphicsRectItem>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -65,6 +72,30 @@ public:
     QString nv12Label;
 };
 
+// The main window as the AI catalogue sees it.
+class FakeAiHost : public AiCatalogueHost, public StatisticsUploadSwitch {
+public:
+    KelbryManager* getKelbryManager() override { return &facade; }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
+    {
+        models << model;
+        return true;
+    }
+    KelbryModelOwner* getWorkflowManager() override { return &workflows; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
+    void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
+
+    struct Pane : AiOverlayHost {
+        void addItem(QGraphicsItem*) override { }
+        QGraphicsScene* scene() const override { return nullptr; }
+        QRect getActiveArea() const override { return QRect(0, 0, 1024, 768); }
+    } pane;
+    KelbryManager facade{nullptr, &pane};
+    KelbryModelOwner workflows;
+    QList<Quellmar::KelbryModel> models;
+    bool upload = false;
+};
+
 // Every object a catalogue binds to, as the main window would own them.
 class FakeHost : public CatalogueHost {
 public:
@@ -72,11 +103,36 @@ public:
     DisplayOutputs* getDisplayOutputs() override { return &outputs; }
     GridItem* getGrid() override { return withGrid ? &grid : nullptr; }
     BaseModel* getModel() override { return &model; }
+    QObject* getFsm() override { return &fsm; }
+    WorkflowManager* getWorkflowManager() override { return &workflows; }
+    KelbryManager* getKelbryManager() override { return withKelbry ? &kelbry : nullptr; }
     void setFormat24h(bool format24h) override
     {
         clock24h = format24h;
         ++clockCalls;
     }
+
+    FakeHost()
+    {
+        // The live state sits a level below the machine, as in the real tree.
+        auto* scanning = new QObject(&fsm);
+        normal = new NormalState(scanning);
+        workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
+        topInfo.resize(c_ImageWidth, 40);
+        sideInfo.resize(120, 768);
+        BaseModel::DisplayItems items;
+        items.topInfo = &topInfo;
+        items.sideInfo = &sideInfo;
+        items.logo = &logo;
+        items.batteryIcon = &batteryIcon;
+        items.keyLockIcon = &keyLockIcon;
+        items.idleIcon = &idleIcon;
+        items.stateIcons = {&stateIcon};
+        items.stateMachine = &fsm;
+        lite.setDisplayItems(items);
+        pro.setDisplayItems(items);
+    }
+    static const int c_ImageWidth = BaseModel::c_ImageWidth;
 
     BluetoothIconItem icon;
     GridItem grid;
@@ -87,6 +143,21 @@ public:
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
+    QObject fsm;
+    QWidget topInfo;
+    QWidget sideInfo;
+    QGraphicsRectItem logo;
+    QGraphicsRectItem batteryIcon;
+    QGraphicsRectItem keyLockIcon;
+    QGraphicsRectItem idleIcon;
+    QGraphicsRectItem stateIcon;
+    QyrLiteModel lite;
+    QyrProModel pro;
+    NormalState* normal = nullptr; // child of fsm
+    WorkflowManager workflows;
+    KelbryManager kelbry{nullptr, nullptr};
+    bool withKelbry = true;
+    FakeAiHost ai;
     bool withIcon = true;
     bool withGrid = true;
     bool clock24h = false;
@@ -113,6 +184,11 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
          [](FakeHost& host) { return new BatterySettingsFactory(&host.battery); }},
         {QStringLiteral("dunlithStreamSettings.jsonc"),
          [](FakeHost& host) { return new DunlithStreamSettingsFactory(&host.stream); }},
+        {ModelSettingsFactoryQyrLite::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrLite(&host.lite); }},
+        {ModelSettingsFactoryQyrPro::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
+        {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
     };
 }
 

@@ -4,15 +4,21 @@
 #include "LogCapture.h"
 #include "RegistryFixture.h"
 
+#include "widgets/BaseHeaderView.h"
 #include "widgets/GridNavigationController.h"
 #include "widgets/InfoBars.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitResources.h"
+#include "widgets/TreeViews.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QSvgWidget>
+#include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -59,6 +65,8 @@ private slots:
     void sideBarTexts();
     void sideBarGrayMap();
     void topBarClockAndClinic();
+    void headerKeys();
+    void standardTable();
 };
 
 void TestGridAndBars::gridMoves_data()
@@ -198,6 +206,75 @@ void TestGridAndBars::topBarClockAndClinic()
     QCOMPARE(bar.findChild<QLabel*>("clinicName")->text(), QString("Hillside Vets"));
     bar.updateClinicName(QString(""));
     QCOMPARE(bar.findChild<QLabel*>("clinicName")->text(), QString(""));
+}
+
+void TestGridAndBars::headerKeys()
+{
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* before = new QLineEdit(&page);
+    auto* table = new QTableView(&page);
+    auto* after = new QLineEdit(&page);
+    layout->addWidget(before);
+    layout->addWidget(table);
+    layout->addWidget(after);
+    QStandardItemModel model(2, 3);
+    model.setHorizontalHeaderLabels({"Tag", "Age", "Result"});
+    table->setModel(&model);
+    auto* header = new BaseHeaderView(table);
+    table->setHorizontalHeader(header);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Return);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QTest::keyClick(header, Qt::Key_Return);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QTest::keyClick(header, Qt::Key_Right);
+    QTest::keyClick(header, Qt::Key_Return);
+    QCOMPARE(header->sortIndicatorSection(), 1);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(!header->grab().isNull());
+    QTest::keyClick(header, Qt::Key_Down);
+    QVERIFY(table->hasFocus());
+    QCOMPARE(table->currentIndex(), model.index(0, 1));
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Left);
+    QTest::keyClick(header, Qt::Key_Left);
+    QVERIFY(!header->hasFocus());
+    model.setRowCount(0);
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Down);
+    QVERIFY(!header->hasFocus() && !table->hasFocus());
+    header->setTextPadding(-3);
+    QCOMPARE(header->getTextPadding(), 0);
+}
+
+void TestGridAndBars::standardTable()
+{
+    LogCapture log;
+    StandardTreeView table;
+    QVector<QHash<QString, QVariant>> rows;
+    for (int i = 0; i < 5; ++i)
+        rows << QHash<QString, QVariant>{{"Tag", QString("T%1").arg(i)}, {"Id", i}};
+    table.createTable(rows, {"Tag", "Id"}, {"Id"});
+    QVERIFY(table.getTreeView()->isColumnHidden(1));
+    QSignalSpy selected(&table, &StandardTreeView::selectedRow);
+    table.getTreeView()->setCurrentIndex(table.getTreeView()->model()->index(4, 0));
+    QVERIFY(!table.getTreeView()->canMoveVertically(Qt::Key_Down));
+    QVERIFY(table.getTreeView()->canMoveVertically(Qt::Key_Up));
+    QVERIFY(!table.getTreeView()->canMoveHorizontally(Qt::Key_Left));
+    table.processKeySelect();
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toHash().value("Id").toString(), QString("4")); // hidden, still carried
+    QVERIFY(!table.setHighlightColumnTracker("Missing"));
+    QVERIFY(log.contains("Column does not exist"));
+    QVERIFY(table.setHighlightColumnTracker("Tag"));
+    table.updateTable(rows.first());
+    QCOMPARE(table.getTreeView()->model()->rowCount(), 1);
+    table.clearTable();
+    table.processKeySelect();
+    QCOMPARE(selected.count(), 1);
 }
 
 QTEST_MAIN(TestGridAndBars)

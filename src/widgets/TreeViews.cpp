@@ -1,0 +1,276 @@
+#include "widgets/TreeViews.h"
+
+#include "core/Log.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+BaseTreeView::HighlightPreservingDelegate::HighlightPreservingDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QPair<QColor, QColor> BaseTreeView::HighlightPreservingDelegate::toHighlightColors(const HighlightColor& color)
+{
+    switch (color) {
+    case Black:
+        return {Qt::black, Qt::white};
+    case White:
+        return {Qt::white, Qt::black};
+    case Orange:
+        return {QColor(255, 165, 0), Qt::black};
+    case Yellow:
+        return {Qt::yellow, Qt::black};
+    case Blue:
+        return {Qt::blue, Qt::white};
+    case Red:
+        return {Qt::red, Qt::white};
+    case Green:
+    default:
+        return {Qt::green, Qt::black};
+    }
+}
+
+void BaseTreeView::HighlightPreservingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                                      const QModelIndex& index) const
+{
+    QStyleOptionViewItem copy(option);
+    auto* view = qobject_cast<const BaseTreeView*>(option.widget);
+    if (!view)
+        view = qobject_cast<const BaseTreeView*>(parent());
+    if (!view) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    bool highlighted = false;
+    if (view->modelType() == FileSystem) {
+        auto* model = qobject_cast<const QFileSystemModel*>(index.model());
+        highlighted = !view->m_highlightedFiles.isEmpty() && model &&
+            view->m_highlightedFiles.contains(model->filePath(index.sibling(index.row(), 0)));
+    } else {
+        highlighted = !view->m_highlightedRow.isEmpty() && view->m_trackedColumn >= 0 &&
+            index.sibling(index.row(), view->m_trackedColumn).data(Qt::DisplayRole).toString() ==
+                view->m_highlightedRow;
+    }
+    if (highlighted) {
+        const QPair<QColor, QColor> colors = toHighlightColors(view->m_color);
+        copy.state &= ~QStyle::State_Selected;
+        painter->fillRect(copy.rect, colors.first);
+        copy.palette.setBrush(QPalette::All, QPalette::Text, colors.second);
+        copy.palette.setBrush(QPalette::All, QPalette::WindowText, colors.second);
+    }
+    QStyledItemDelegate::paint(painter, copy, index);
+}
+
+BaseTreeView::BaseTreeView(QWidget* parent)
+    : QTreeView(parent)
+{
+    setItemDelegate(new HighlightPreservingDelegate(this));
+}
+
+void BaseTreeView::setHighlightedRow(const QString& value)
+{
+    m_highlightedRow = value;
+    viewport()->update();
+}
+
+void BaseTreeView::setHighlightColor(const HighlightColor& color)
+{
+    m_color = color;
+    viewport()->update();
+}
+
+void BaseTreeView::setFileHighlight(const QString& path, const bool& highlighted)
+{
+    if (highlighted)
+        m_highlightedFiles.insert(path);
+    else
+        m_highlightedFiles.remove(path);
+    viewport()->update();
+}
+
+void BaseTreeView::clearHighlightedFiles()
+{
+    m_highlightedFiles.clear();
+    viewport()->update();
+}
+
+bool BaseTreeView::canMoveVertically(const int& key) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return false;
+    if (key == Qt::Key_Up)
+        return indexAbove(current).isValid();
+    if (key == Qt::Key_Down)
+        return indexBelow(current).isValid();
+    return false;
+}
+
+bool BaseTreeView::canMoveHorizontally(const int& key) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return false;
+    if (key == Qt::Key_Left)
+        return isExpanded(current) || current.parent().isValid();
+    if (key == Qt::Key_Right)
+        return model() && model()->hasChildren(current);
+    return false;
+}
+
+StandardTreeView::StandardTreeView(QWidget* parent)
+    : StandardTreeView(QStringLiteral("List"), parent)
+{
+}
+
+StandardTreeView::StandardTreeView(const QString& title, QWidget* parent)
+    : QWidget(parent)
+    , m_view(new BaseTreeView(this))
+{
+    setWindowTitle(title);
+    m_view->setModelType(BaseTreeView::Standard);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+void StandardTreeView::createTable(const QStringList& keys, const QStringList& hiddenKeys)
+{
+    createTable(QVector<QHash<QString, QVariant>>(), keys, hiddenKeys);
+}
+
+void StandardTreeView::createTable(const QVector<QHash<QString, QVariant>>& rows, const QStringList& keys,
+                                   const QStringList& hiddenKeys)
+{
+    m_keys = keys;
+    auto* model = new QStandardItemModel(rows.size(), keys.size(), m_view);
+    model->setHorizontalHeaderLabels(keys);
+    for (int r = 0; r < rows.size(); ++r)
+        writeRow(model, r, rows.at(r));
+    QAbstractItemModel* old = m_view->model();
+    m_view->setModel(model);
+    delete old;
+    for (const QString& key : hiddenKeys)
+        if (keys.contains(key))
+            m_view->setColumnHidden(keys.indexOf(key), true);
+}
+
+void StandardTreeView::writeRow(QStandardItemModel* model, int row, const QHash<QString, QVariant>& record)
+{
+    for (int c = 0; c < m_keys.size(); ++c) {
+        const QString text = record.value(m_keys.at(c)).toString();
+        if (QStandardItem* item = model->item(row, c))
+            item->setText(text);
+        else
+            model->setItem(row, c, new QStandardItem(text));
+    }
+}
+
+void StandardTreeView::updateTable(const QVector<QHash<QString, QVariant>>& rows)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(m_view->model());
+    if (!model)
+        return;
+    model->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        writeRow(model, r, rows.at(r));
+}
+
+void StandardTreeView::updateTable(const QHash<QString, QVariant>& row)
+{
+    updateTable(QVector<QHash<QString, QVariant>>{row});
+}
+
+void StandardTreeView::updateColumn(const int& row, const QString& key, const QVariant& value)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(m_view->model());
+    const int column = m_keys.indexOf(key);
+    if (!model || column < 0)
+        return;
+    if (QStandardItem* item = model->item(row, column))
+        item->setText(value.toString());
+    else
+        model->setItem(row, column, new QStandardItem(value.toString()));
+}
+
+void StandardTreeView::clearTable()
+{
+    if (QAbstractItemModel* model = m_view->model())
+        model->removeRows(0, model->rowCount());
+}
+
+void StandardTreeView::setColumnWidth(const QString& key, int width)
+{
+    const int column = m_keys.indexOf(key);
+    if (column >= 0)
+        m_view->setColumnWidth(column, width);
+}
+
+bool StandardTreeView::setHighlightColumnTracker(const QString& key)
+{
+    const int column = m_keys.indexOf(key);
+    if (column < 0) {
+        LOGE << "Column does not exist";
+        return false;
+    }
+    m_view->setHighlightColumnTracker(column);
+    return true;
+}
+
+void StandardTreeView::processKeySelect()
+{
+    QItemSelectionModel* selection = m_view->selectionModel();
+    if (!selection || !selection->currentIndex().isValid())
+        return;
+    const int row = selection->currentIndex().row();
+    QVariantHash record;
+    for (int c = 0; c < m_keys.size(); ++c)
+        record.insert(m_keys.at(c), m_view->model()->index(row, c).data(Qt::DisplayRole));
+    emit selectedRow(record);
+}
+
+void StandardTreeView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return) {
+        processKeySelect();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool StandardTreeView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::FocusIn) {
+        QAbstractItemModel* model = m_view->model();
+        QItemSelectionModel* selection = m_view->selectionModel();
+        if (model && model->rowCount() > 0 && selection && !selection->hasSelection()) {
+            m_view->setCurrentIndex(model->index(0, 0));
+            selection->select(model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+    }
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            processKeySelect();
+        if (event->type() == QEvent::MouseMove) {
+            const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent*>(event)->pos());
+            QItemSelectionModel* selection = m_view->selectionModel();
+            if (index.isValid() && selection && index != m_view->currentIndex()) {
+                m_view->setCurrentIndex(index);
+                selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
