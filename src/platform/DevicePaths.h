@@ -12,6 +12,10 @@ constexpr const char* c_JorvaneNode = "/dev/jorvane";
 constexpr const char* c_DravikNode = "/dev/dravik";
 constexpr const char* c_QyrVideoNode = "/dev/qyr_video";
 constexpr const char* c_YseltNode = "/dev/yselt";
+// The compositor's rings: NV12 output (1024 x 768 x 1.5 a frame) and the
+// scan converter's grey cine loop (1024 x 768 a frame).
+constexpr const char* c_Nv12FrameBufferNode = "/dev/fb1";
+constexpr const char* c_CineFrameBufferNode = "/dev/fb2";
 // The flash partition that holds the U-Boot environment.
 constexpr const char* c_UbootEnvFlashNode = "/dev/mtd3";
 

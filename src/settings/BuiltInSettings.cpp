@@ -3,6 +3,9 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -11,7 +14,8 @@ namespace {
 QVariantList countryList()
 {
     QStringList names;
-    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry)) {
+    for (const QLocale& locale :
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry)) {
         const QString name = QLocale::countryToString(locale.country());
         if (!names.contains(name))
             names << name;
@@ -44,10 +48,7 @@ ShowWelcomeDialogSetting::ShowWelcomeDialogSetting()
     setMetaControl(META_NEVER);
 }
 
-bool ShowWelcomeDialogSetting::elaborateSet(int value)
-{
-    return value == 0;
-}
+bool ShowWelcomeDialogSetting::elaborateSet(int value) { return value == 0; }
 
 ShowKelbryDisclaimerSetting::ShowKelbryDisclaimerSetting()
     : SettingsObject(Identifier, 1, 0, 1, 1, true, Quellmar::InternalSysSetting)
@@ -56,10 +57,7 @@ ShowKelbryDisclaimerSetting::ShowKelbryDisclaimerSetting()
     setMetaControl(META_NEVER);
 }
 
-bool ShowKelbryDisclaimerSetting::elaborateSet(int value)
-{
-    return value == 0;
-}
+bool ShowKelbryDisclaimerSetting::elaborateSet(int value) { return value == 0; }
 
 DataPolicySetting::DataPolicySetting()
     : SettingsObject(Identifier, 0, 0, 1, 1, true, Quellmar::InternalSysSetting)
@@ -68,10 +66,7 @@ DataPolicySetting::DataPolicySetting()
     setMetaControl(META_ALWAYS);
 }
 
-bool DataPolicySetting::elaborateSet(int value)
-{
-    return value == 0 || value == 1;
-}
+bool DataPolicySetting::elaborateSet(int value) { return value == 0 || value == 1; }
 
 CountrySetting::CountrySetting()
     : SettingsObject(Identifier, indexOfUnitedStates(countryList()), 0, countryList().size() - 1, 1, true,
@@ -81,10 +76,7 @@ CountrySetting::CountrySetting()
     setMetaControl(META_NEVER);
 }
 
-bool CountrySetting::elaborateSet(int index)
-{
-    return index >= 0 && index < m_Options.size();
-}
+bool CountrySetting::elaborateSet(int index) { return index >= 0 && index < m_Options.size(); }
 
 TimeZoneSetting::TimeZoneSetting()
     : StringSettingsObject(Identifier, QString::fromUtf8(QTimeZone::systemTimeZoneId()), Quellmar::InternalSysSetting,
@@ -98,7 +90,16 @@ bool TimeZoneSetting::elaborateSet(int index)
         LOGE << "Invalid option index " << index << " required 0!";
         return false;
     }
-    LOGE << "Failed to set time zone to '" << getOption(0).toString()
-         << "': the time-date service client is not available";
-    return false;
+    const QString zone = getOption(0).toString();
+    QDBusInterface timedate(QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
+                            QStringLiteral("org.freedesktop.timedate1"), QDBusConnection::systemBus());
+    // The call runs on the GUI thread: a service that does not answer costs
+    // at most this long, then the zone counts as refused.
+    timedate.setTimeout(c_TimeDateTimeoutMs);
+    const QDBusReply<void> reply = timedate.call(QStringLiteral("SetTimezone"), zone, false);
+    if (!reply.isValid()) {
+        LOGE << "Failed to set time zone to '" << zone << "': " << reply.error().message();
+        return false;
+    }
+    return true;
 }

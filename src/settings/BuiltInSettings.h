@@ -1,10 +1,8 @@
 // The built-in settings of the catalogue subsystems that the registry makes
 // in code: the welcome and AI-disclaimer flags, data-policy acceptance, the
 // country and the time zone.
-//
-// Partial in one respect: the time zone is not yet handed to the system's
-// time-date service (that needs the D-Bus client of the settings pages), so
-// applying a zone fails and says so instead of claiming success.
+// The time zone is applied through the system's time-date service
+// (systemd-timedated) on the system bus.
 #pragma once
 
 #include "settings/SettingsObject.h"
@@ -54,6 +52,9 @@ class TimeZoneSetting : public StringSettingsObject {
 
 public:
     static const QString Identifier; // "TimeZone"
+    // timedated answers at once; one that hangs must not hold the GUI thread
+    // for D-Bus's default 25 s.
+    static const int c_TimeDateTimeoutMs = 5000;
     TimeZoneSetting();
     bool elaborateSet(int index) override;
 };

@@ -4,6 +4,7 @@
 #include "simboard/ProbeEeprom.h"
 
 #include "platform/Root.h"
+#include "simboard/ImageChain.h"
 #include "simboard/SimScenario.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
@@ -447,6 +448,22 @@ void SimBoard::write16(volatile void* a, uint16_t v) { writeAccess(a, 2, v); }
 void SimBoard::write32(volatile void* a, uint32_t v) { writeAccess(a, 4, v); }
 void SimBoard::write64(volatile void* a, uint64_t v) { writeAccess(a, 8, v); }
 
+namespace {
+
+std::unique_ptr<ImageChain>& defaultChain()
+{
+    static std::unique_ptr<ImageChain> chain; // lives until the process ends
+    return chain;
+}
+
+} // namespace
+
+ImageChain* defaultImageChain()
+{
+    defaultBoard();
+    return defaultChain().get();
+}
+
 SimBoard& defaultBoard()
 {
     static SimBoard* board = [] {
@@ -461,6 +478,7 @@ SimBoard& defaultBoard()
         b->addDevice(std::make_shared<CompositorDevice>());
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
+        defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling
         // edge), the lid closed.

@@ -119,6 +119,10 @@ private:
 // The board of the desktop run, with every model the application needs;
 // created on first use.
 SimBoard& defaultBoard();
+class ImageChain;
+// The image chain of the desktop board (ImageChain.h); not running until
+// started.
+ImageChain* defaultImageChain();
 // Registers defaultBoard() with the device seam; it is used only when
 // QUELLMAR_BOARD=sim. With QUELLMAR_BOARD=sim and no root (QUELLMAR_ROOT
 // unset or "/") it prints why on standard error and returns false: the

@@ -3,10 +3,11 @@
 #include "simboard/AcquisitionModel.h"
 #include "simboard/AfeBlockModel.h"
 #include "simboard/HostBlockModel.h"
+#include "simboard/ImageChain.h"
 #include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
-#include "simboard/ScanConverterWindowModel.h"
 #include "simboard/ScanSeqModel.h"
+#include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
 #include "simboard/TxBlockModel.h"
 #include "simboard/VarniskPlDevice.h"
@@ -26,7 +27,6 @@ void addVarniskDevices(SimBoard& board)
     pl->addModel(std::make_shared<RxClockModel>());
     pl->addModel(std::make_shared<AfeBlockModel>());
     pl->addModel(std::make_shared<TxBlockModel>());
-    pl->addModel(std::make_shared<ScanConverterWindowModel>());
     // The ZBT memory and the scan-line acquisition with its counter, which
     // the scan sequencer forwards (the front-end self-test drives them).
     pl->addModel(std::make_shared<ZbtModel>());
@@ -37,9 +37,14 @@ void addVarniskDevices(SimBoard& board)
         scan->setAcquisitionCounter([acq](uint32_t value) { acq->counterWritten(value); },
                                     [acq] { return acq->counterRead(); });
     }
+    // The scan converter's logic side: polygon and format interrupt.
+    pl->addModel(std::make_shared<ScanConverterModel>());
     // Further block models (front-end SPI, transmit SPI, PLL, LVDS) are
     // added here, each in its own range (see PlBlockModel.h).
     board.addDevice(pl);
+
+    // The R5's idle detector, which the processing module talks to.
+    addSennicDevices(board);
 
     auto jorvane = std::make_shared<JorvaneDevice>();
     jorvane->setRegister(defaultBitstreamTimeStamp());

@@ -30,11 +30,30 @@ class CompositorDevice : public RegisterWindowDevice {
 public:
     CompositorDevice();
     int onIoctl(SimOpenFile& file, unsigned long request, void* argument) override;
+    void onRegWrite(uint64_t offset, unsigned width, uint64_t value) override;
+
+    // The cine loop as the block keeps it. A frame written while live
+    // becomes the current buffer; once the sequencer is frozen the loop
+    // reports Paused, steps on the seek bits and plays the requested range
+    // (one buffer per acquisition period).
+    void frameWritten(uint32_t timestampUs);
+    void setFrozen(bool frozen);
+    void playbackStep();
+    // The buffer the output shows now, -1 before the first frame.
+    int displayedBuffer();
+    uint32_t filledBuffers();
 
     // Where the regions lie in the simulated physical memory.
     static constexpr uint64_t c_CineRegionStart = 0x70000000;
-    static constexpr uint32_t c_CineBuffers = 64;
+    static constexpr uint32_t c_CineBuffers = 32;
     static constexpr uint64_t c_Nv12RegionStart = 0x78000000;
+
+private:
+    void publish(); // under the model lock
+    enum class Cine { Live = 1, Paused = 2, Playing = 3 };
+    Cine m_Cine = Cine::Live;
+    uint32_t m_Filled = 0;
+    uint32_t m_Current = 0;
 };
 
 // Window sizes of the two IPs' first memory resource.

@@ -100,11 +100,16 @@ QString UbootEnv::configFile()
     return Quellmar::rootPath(c_ToolConfig);
 }
 
+// fw_printenv reads the environment partition, which takes well under a
+// second; callers on the GUI thread (the LCD brightness setting asks on every
+// query) wait at most this long and take the default instead.
+static const int c_ReadTimeoutMs = 2000;
+
 QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
 {
     QByteArray output;
     const SafeProcess::ExecutionResult result =
-        SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, -1, 0, false);
+        SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, c_ReadTimeoutMs, 0, false);
     if (result.state != SafeProcess::SuccessfulExit)
         return defaultValue;
 

@@ -24,17 +24,7 @@ ProcProfile* Proc::getProfileConfig(int id)
         LOGE << "ID is out of range 0.." << c_ProcProfileCount;
         return nullptr;
     }
-    CtrlVarnisk* ctrl = qobject_cast<CtrlVarnisk*>(parent());
-    return new ProcProfile(m_Window.address(c_ProcProfiles + 32 * uint32_t(id)), id, m_Window.spaceBase(),
-                           ctrl ? ctrl->getBeFo() : nullptr);
-}
-
-void Proc::dump(QTextStream& stream, int indent, int step)
-{
-    RegDump group(QStringLiteral("PROC"), m_Window.spaceBase(), QStringLiteral("*****"));
-    group.append(
-        new RegDumpEntry(QStringLiteral("ProcProfiles"), m_Window.address(c_ProcProfiles), 8 * c_ProcProfileCount));
-    group.dump(stream, indent, step);
+    return new ProcProfile(m_Window.address(c_ProcProfiles + 32 * uint32_t(id)), id, m_Window.spaceBase(), m_BeFo);
 }
 
 ScanConverterWinCfg* ScanConverter::getWinConfig(int id)

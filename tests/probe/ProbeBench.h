@@ -75,6 +75,8 @@ struct ProbeBench {
         root.writeFile("/usr/share/quellmar/resources/json/secrets.json", read(resources + "/json/secrets.json"));
         if (withPackage)
             root.writeFile("/usr/share/quellmar/resources/lua.tare", read(QStringLiteral(QUELLMAR_LUA_PACKAGE)));
+        else
+            QFile::remove(root.file("/usr/share/quellmar/resources/lua.tare")); // the shipped one
         QDir(root.path()).mkpath("tmp");
         SecretsProvider::resetForTest();
         SecretsProvider::startAsync();

@@ -137,6 +137,7 @@ void TestScriptPackage::wrongPassphrase()
 void TestScriptPackage::missingPackage()
 {
     TestRoot root;
+    QFile::remove(root.file("/usr/share/quellmar/resources/lua.tare")); // the shipped package
     root.addFakeProgram("openssl");
     writeSecrets(root, c_Passphrase);
     QDir(root.path()).mkpath("tmp");

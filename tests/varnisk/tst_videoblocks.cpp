@@ -169,9 +169,11 @@ void TestVideoBlocks::cineLoopFields()
     fb->stopPlayback();
     QCOMPARE(fb->getPlaybackStartBufferId(), 3);
     QCOMPARE(fb->getPlaybackEndBufferId(), 76);
+    // The block takes the step and clears the bit (stepping itself is in
+    // tst_imagechain).
+    bench.yselt->poke32(ys::c_CineSeek, 0x100);
     fb->nextFrame();
-    fb->prevFrame();
-    QCOMPARE(bench.yselt->peek32(ys::c_CineSeek), 3u);
+    QCOMPARE(bench.yselt->peek32(ys::c_CineSeek), 0u);
     bench.yselt->poke32(ys::timestamp(1023), 4242);
     QCOMPARE(fb->getBufferTimeUs(1023), 4242u);
     QCOMPARE(fb->getBufferTimeUs(1024), 0u);

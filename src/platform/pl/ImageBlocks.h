@@ -9,6 +9,13 @@
 namespace quellmar::pl::proc {
 constexpr uint32_t c_Offset = 0x300000;
 constexpr size_t c_Size = 0xF004C;
+// Bits 2..0 acquisition state, 5..4 free, 9..8 enb, 16 irq.
+constexpr uint32_t c_IdleCaptureStatus = 0x00104;
+// 32 profiles of 8 words.
+constexpr uint32_t profile(int index) { return 0x10000 + 32 * uint32_t(index); }
+// Bit 16: scan lines are written (clear: the image stands still).
+constexpr uint32_t c_Debug = 0xF0000;
+constexpr uint32_t c_DebugScanLineWrite = 1u << 16;
 } // namespace quellmar::pl::proc
 
 namespace quellmar::pl::scanconv {

@@ -1,0 +1,133 @@
+// The simulated image chain behind the application's image blocks: the
+// scan converter's logic side (window record 0 in, bounding polygon and
+// the format interrupt out), a speckle phantom rendered into the
+// scan-converter (cine-loop) ring /dev/fb2 and the NV12 ring /dev/fb1 at
+// the acquisition rate while the sequencer runs, and the compositor's
+// cine-loop state (live, paused after freeze, playback, single steps).
+// docs/SIMULATED_IMAGE.md gives the record's meaning, the point numbering
+// and the phantom's structures in millimetres.
+#pragma once
+
+#include "simboard/PlBlockModel.h"
+#include "simboard/SimDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quellmar::sim {
+
+class CompositorDevice;
+class SimBoard;
+class VarniskPlDevice;
+
+// Window record 0 as the probe scripts leave it, in screen pixels.
+struct ScanGeometry {
+    bool valid = false;
+    bool sector = false;
+    int x = 0, y = 0, width = 0, height = 0; // the window's rectangle
+    double pixelsPerMmX = 1, pixelsPerMmY = 1;
+    double apexX = 0, apexY = 0; // sector: centre of the arcs
+    double skinRadius = 0; // sector: radius of the probe face
+    double halfAngle = 0; // sector: radians
+    double gainDb = 0;
+    double depthMm() const { return height / pixelsPerMmY; }
+    bool operator==(const ScanGeometry& o) const
+    {
+        return valid == o.valid && sector == o.sector && x == o.x && y == o.y && width == o.width &&
+            height == o.height && pixelsPerMmX == o.pixelsPerMmX && pixelsPerMmY == o.pixelsPerMmY &&
+            apexX == o.apexX && apexY == o.apexY && skinRadius == o.skinRadius && halfAngle == o.halfAngle;
+    }
+};
+
+class ScanConverterModel : public PlBlockModel {
+public:
+    const char* name() const override { return "scan-converter"; }
+    uint64_t base() const override;
+    uint64_t size() const override;
+    void onWrite(uint64_t offset, unsigned width, uint64_t value) override;
+
+    // The geometry of record 0 and the gray table, as the logic holds them.
+    ScanGeometry geometry() const;
+    void grayTable(uint8_t table[256]) const;
+    int formatsApplied() const;
+
+    // The polygon words for a geometry (10 points, the logic's numbering).
+    static void boundingPoints(const ScanGeometry& g, uint32_t words[10]);
+    static ScanGeometry decode(const uint8_t record[32]);
+
+private:
+    int m_Formats = 0;
+};
+
+// A frame buffer node: memory behind mmap only.
+class FrameBufferDevice : public SimDevice {
+public:
+    FrameBufferDevice(std::string devicePath, size_t size)
+        : SimDevice(std::move(devicePath), size)
+    {
+    }
+};
+
+// The phantom: renders one 1024 x 768 grey frame of the geometry at time t.
+class SpecklePhantom {
+public:
+    static constexpr int c_Width = 1024;
+    static constexpr int c_Height = 768;
+    static constexpr int c_FrameBytes = c_Width * c_Height;
+
+    SpecklePhantom();
+    void render(const ScanGeometry& g, const uint8_t gray[256], double timeSeconds, uint8_t* frame);
+    // The lateral drift of every structure at time t, in millimetres.
+    static double driftMm(double timeSeconds);
+
+private:
+    // Every pixel inside the image with its place in the body, made once
+    // per geometry, so a frame costs no trigonometry.
+    struct Pixel {
+        uint32_t offset;
+        float xMm;
+        float zMm;
+    };
+    void buildMap(const ScanGeometry& g);
+
+    float m_SpeckleDb[4096];
+    ScanGeometry m_MapGeometry;
+    std::vector<Pixel> m_Map;
+};
+
+class ImageChain {
+public:
+    ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameBufferDevice& nv12, FrameBufferDevice& cine);
+    ~ImageChain();
+
+    // One acquisition period: a new frame while the sequencer runs, the
+    // cine state otherwise. Tests call it; the desktop's thread calls it
+    // at the rate.
+    void step();
+    void start(int framesPerSecond);
+    void stop();
+    uint64_t framesRendered() const { return m_Frames; }
+
+private:
+    VarniskPlDevice& m_Pl;
+    CompositorDevice& m_Compositor;
+    FrameBufferDevice& m_Nv12;
+    FrameBufferDevice& m_Cine;
+    SpecklePhantom m_Phantom;
+    std::vector<uint8_t> m_Frame;
+    std::mutex m_StepMutex; // one step at a time (the thread and a test)
+    std::atomic<uint64_t> m_Frames{0};
+    std::atomic<bool> m_Running{false};
+    std::thread m_Thread;
+};
+
+// The scan-converter model, both rings and the chain on a board that has
+// the varnisk devices and the compositor; the chain is owned by the board's
+// caller.
+std::unique_ptr<ImageChain> addImageChain(SimBoard& board);
+
+} // namespace quellmar::sim

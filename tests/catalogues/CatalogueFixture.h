@@ -1,0 +1,172 @@
+// What the catalogue tests share: a main window stand-in with every object
+// the catalogues drive, and the shipped catalogue table.
+#pragma once
+
+#include "catalogues/BatterySettingsFactory.h"
+#include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CatalogueHost.h"
+#include "catalogues/DisplaySettingsFactory.h"
+#include "catalogues/DunlithStreamSettingsFactory.h"
+#include "catalogues/MiscSettingsFactory.h"
+#include "catalogues/ModelSettingsFactories.h"
+#include "catalogues/NV12OptionCfg.h"
+#include "catalogues/SystemMonitorSettingsFactory.h"
+#include "connectivity/DunlithStreamControl.h"
+#include "coral/KelbryManager.h"
+#include "fileoperations/Recording.h"
+#include "graphicsItems/BluetoothIconItem.h"
+#include "graphicsItems/GridItem.h"
+#include "graphicsItems/RfidTagItem.h"
+#include "models/BaseModel.h"
+#include "statemachine/NormalState.h"
+#include "utilities/Battery.h"
+#include "utilities/SystemMonitor.h"
+#include "workflows/WorkflowManager.h"
+
+#include <QGraphicsRectItem>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TestModel : public BaseModel {
+public:
+    TestModel() = default;
+};
+
+class FakeOutputs : public DisplayOutputs {
+public:
+    bool hasVideoOutput() const override { return videoOutput; }
+    bool setLCDBrightness(int percent) override
+    {
+        if (percent < 0 || percent > 100)
+            return false;
+        lcd = percent;
+        return true;
+    }
+    bool hasCompositor() const override { return compositor; }
+    bool setChromaRed(int red) override
+    {
+        chromaRed = red;
+        return true;
+    }
+    bool setChromaBlue(int blue) override
+    {
+        chromaBlue = blue;
+        return true;
+    }
+    bool setNV12Config(const NV12OptionCfg& config) override
+    {
+        nv12Label = config.getLabel();
+        return true;
+    }
+
+    bool videoOutput = true;
+    bool compositor = true;
+    int lcd = -1;
+    int chromaRed = 0;
+    int chromaBlue = 0;
+    QString nv12Label;
+};
+
+// Every object a catalogue binds to, as the main window would own them.
+class FakeHost : public CatalogueHost {
+public:
+    BluetoothIconItem* getBluetoothIcon() override { return withIcon ? &icon : nullptr; }
+    DisplayOutputs* getDisplayOutputs() override { return &outputs; }
+    GridItem* getGrid() override { return withGrid ? &grid : nullptr; }
+    BaseModel* getModel() override { return &model; }
+    QObject* getFsm() override { return &fsm; }
+    WorkflowManager* getWorkflowManager() override { return &workflows; }
+    KelbryManager* getKelbryManager() override { return withKelbry ? &kelbry : nullptr; }
+    void setFormat24h(bool format24h) override
+    {
+        clock24h = format24h;
+        ++clockCalls;
+    }
+
+    FakeHost()
+    {
+        // The live state sits a level below the machine, as in the real tree.
+        auto* scanning = new QObject(&fsm);
+        normal = new NormalState(scanning);
+        workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
+        topInfo.resize(c_ImageWidth, 40);
+        sideInfo.resize(120, 768);
+        BaseModel::DisplayItems items;
+        items.topInfo = &topInfo;
+        items.sideInfo = &sideInfo;
+        items.logo = &logo;
+        items.batteryIcon = &batteryIcon;
+        items.keyLockIcon = &keyLockIcon;
+        items.idleIcon = &idleIcon;
+        items.stateIcons = {&stateIcon};
+        items.stateMachine = &fsm;
+        lite.setDisplayItems(items);
+        pro.setDisplayItems(items);
+    }
+    static const int c_ImageWidth = BaseModel::c_ImageWidth;
+
+    BluetoothIconItem icon;
+    GridItem grid;
+    TestModel model;
+    FakeOutputs outputs;
+    Recording recording;
+    RfidTagItem tagItem;
+    Battery battery;
+    SystemMonitor monitor;
+    DunlithStreamControl stream;
+    QObject fsm;
+    QWidget topInfo;
+    QWidget sideInfo;
+    QGraphicsRectItem logo;
+    QGraphicsRectItem batteryIcon;
+    QGraphicsRectItem keyLockIcon;
+    QGraphicsRectItem idleIcon;
+    QGraphicsRectItem stateIcon;
+    QyrLiteModel lite;
+    QyrProModel pro;
+    NormalState* normal = nullptr; // child of fsm
+    WorkflowManager workflows;
+    KelbryManager kelbry{nullptr, nullptr};
+    bool withKelbry = true;
+    bool withIcon = true;
+    bool withGrid = true;
+    bool clock24h = false;
+    int clockCalls = 0;
+};
+
+struct ShippedCatalogue {
+    QString file;
+    std::function<SettingsFactory*(FakeHost&)> factory;
+};
+
+// Every catalogue file the system ships, with the factory that reads it on
+// the device. A new catalogue adds its row here.
+inline std::vector<ShippedCatalogue> shippedCatalogues()
+{
+    return {
+        {QStringLiteral("displaySettings.jsonc"), [](FakeHost& host) { return new DisplaySettingsFactory(&host); }},
+        {QStringLiteral("bluetoothSettings.jsonc"), [](FakeHost& host) { return new BluetoothSettingsFactory(&host); }},
+        {QStringLiteral("miscSettings.jsonc"),
+         [](FakeHost& host) { return new MiscSettingsFactory(&host, &host.recording, &host.tagItem); }},
+        {QStringLiteral("systemMonitorSettings.jsonc"),
+         [](FakeHost& host) { return new SystemMonitorSettingsFactory(&host.monitor); }},
+        {QStringLiteral("batterySettings.jsonc"),
+         [](FakeHost& host) { return new BatterySettingsFactory(&host.battery); }},
+        {QStringLiteral("dunlithStreamSettings.jsonc"),
+         [](FakeHost& host) { return new DunlithStreamSettingsFactory(&host.stream); }},
+        {ModelSettingsFactoryQyrLite::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrLite(&host.lite); }},
+        {ModelSettingsFactoryQyrPro::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
+    };
+}
+
+// The folder the catalogue files are installed from.
+inline QString shippedJsonDir()
+{
+    return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + QStringLiteral("/../resources/json");
+}

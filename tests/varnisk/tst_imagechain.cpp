@@ -1,0 +1,298 @@
+// The simulated image chain with the application's blocks on it: a format
+// written as the probe scripts write it comes back as the scan converter's
+// polygon through a real format interrupt; the phantom fills the rings
+// inside the polygon with speckle and leaves the rest black; its
+// structures sit where docs/SIMULATED_IMAGE.md puts them; freeze stops the
+// image and steps the cine loop.
+#include "VarniskBench.h"
+
+#include "platform/Clock.h"
+#include "platform/pl/ImageBlocks.h"
+#include "platform/pl/VideoBlocks.h"
+#include "simboard/ImageChain.h"
+#include "simboard/VideoIpDevices.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/ScanConverter.h"
+
+#include <QPolygonF>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+
+using namespace quellmar::sim;
+namespace sc = quellmar::pl::scanconv;
+
+namespace {
+
+struct ChainBench : VarniskBench {
+    ChainBench()
+    {
+        board.addDevice(std::make_shared<CompositorDevice>());
+        chain = addImageChain(board);
+        board.prepareRoot();
+        compositor = board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
+        cine = board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
+    }
+    ~ChainBench() { chain.reset(); }
+
+    // Record 0 as the scripts write it, word 0 (which applies it) last.
+    void applyFormat(bool sector, int x, int y, int w, int h, double pxPerMm, int apexX = 0, int apexY = 0,
+                     double halfAngle = 0, int skinRadius = 0, double gainDb = 0)
+    {
+        uint8_t r[32] = {};
+        auto put16 = [&](int at, int v) {
+            r[at] = uint8_t(v);
+            r[at + 1] = uint8_t(v >> 8);
+        };
+        put16(4, x);
+        put16(6, w);
+        put16(8, y);
+        put16(10, h);
+        put16(12, int(std::lround(pxPerMm * 1024)));
+        put16(14, int(std::lround(pxPerMm * 1024)));
+        put16(16, apexX);
+        put16(18, apexY);
+        put16(20, int(std::lround(halfAngle * 8192)));
+        put16(22, skinRadius);
+        put16(24, int(std::lround(gainDb * 10)));
+        r[0] = sector ? 0x3 : 0x1;
+        auto l = pl->lockModel();
+        const uint64_t record = sc::c_Offset + sc::windowRecord(0);
+        for (int i = 7; i >= 0; --i) {
+            uint32_t word;
+            std::memcpy(&word, r + 4 * i, 4);
+            pl->onRegWrite(record + 4 * i, 4, word);
+        }
+    }
+    void setSequencer(uint32_t raw) { scan->setReported(raw); }
+    const uint8_t* frame(int buffer) { return cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes; }
+    const uint8_t* shown() { return frame(compositor->displayedBuffer()); }
+
+    std::unique_ptr<ImageChain> chain;
+    CompositorDevice* compositor = nullptr;
+    FrameBufferDevice* cine = nullptr;
+};
+
+struct Stats {
+    double mean = 0, deviation = 0;
+    int count = 0;
+};
+
+// Grey statistics of the pixels for which inside(x, y) holds.
+template <typename F>
+Stats stats(const uint8_t* frame, F inside)
+{
+    double sum = 0, squares = 0;
+    Stats s;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x)
+            if (inside(x, y)) {
+                const double v = frame[y * 1024 + x];
+                sum += v;
+                squares += v * v;
+                ++s.count;
+            }
+    if (s.count) {
+        s.mean = sum / s.count;
+        s.deviation = std::sqrt(std::max(0.0, squares / s.count - s.mean * s.mean));
+    }
+    return s;
+}
+
+} // namespace
+
+class TestImageChain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linearFormatGivesItsRectangle();
+    void sectorFormatGivesItsArcs();
+    void speckleInsideBlackOutside_data();
+    void speckleInsideBlackOutside();
+    void structuresSitAtTheirMillimetres();
+    void freezeStopsTheImageAndTheLoopSteps();
+    void grayMapAndGainShapeTheImage();
+};
+
+void TestImageChain::linearFormatGivesItsRectangle()
+{
+    ChainBench bench;
+    ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(sc);
+    QList<QPolygonF> polygons;
+    connect(sc, &ScanConverter::boundingPolyChanged, this, [&](const QPolygonF& p) { polygons << p; });
+    bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 5000);
+    QCOMPARE(polygons[0], QPolygonF({{312, 60}, {711, 60}, {711, 659}, {312, 659}, {312, 60}}));
+}
+
+void TestImageChain::sectorFormatGivesItsArcs()
+{
+    ChainBench bench;
+    ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(sc);
+    QList<QPolygonF> polygons;
+    connect(sc, &ScanConverter::boundingPolyChanged, this, [&](const QPolygonF& p) { polygons << p; });
+    // Apex 120 px above the top, skin radius 150 px, 30 degrees each way.
+    bench.applyFormat(true, 112, 0, 800, 700, 6.0, 512, -120, 30 * M_PI / 180, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 5000);
+    const QPolygonF p = polygons[0];
+    QCOMPARE(p.size(), 11);
+    QCOMPARE(p.first(), p.last());
+    // What the probe derives from the points (chord P1-P3, sagitta P0-P2)
+    // gives back the skin radius and the apex.
+    const double a = std::fabs(p[1].x() - p[3].x()), s = std::fabs(p[0].y() - p[2].y());
+    const double phi = M_PI - 2 * std::atan(a / (2 * s));
+    const double r1 = std::fabs(a / (2 * std::sin(phi)));
+    QVERIFY2(std::fabs(r1 - 150) < 1.0, qPrintable(QString::number(r1)));
+    QVERIFY(std::fabs((p[2].y() - r1) - -120) < 1.0);
+    QVERIFY(p[2].x() >= p[0].x()); // not flipped
+    QVERIFY(!(p[9].y() < p[0].y()));
+    const double r2 = std::hypot(p[8].x() - 512, p[8].y() + 120);
+    QVERIFY(std::fabs(r2 - (699 + 120)) < 1.0);
+}
+
+void TestImageChain::speckleInsideBlackOutside_data()
+{
+    QTest::addColumn<bool>("sector");
+    QTest::newRow("linear") << false;
+    QTest::newRow("curved") << true;
+}
+
+void TestImageChain::speckleInsideBlackOutside()
+{
+    QFETCH(bool, sector);
+    ChainBench bench;
+    ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(sc);
+    sc->setSigmoid(1.0f);
+    if (sector)
+        bench.applyFormat(true, 112, 0, 800, 700, 6.0, 512, -120, 30 * M_PI / 180, 150);
+    else
+        bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    bench.setSequencer(4);
+    bench.chain->step();
+    QCOMPARE(bench.chain->framesRendered(), 1u);
+    const uint8_t* f = bench.shown();
+    auto inside = [&](int x, int y) {
+        if (!sector)
+            return x >= 312 && x < 712 && y >= 60 && y < 660;
+        const double r = std::hypot(x - 512.0, y + 120.0);
+        return r >= 150 && r <= 819 && std::fabs(std::atan2(x - 512.0, y + 120.0)) <= 30 * M_PI / 180;
+    };
+    // A band of the background between the fascia (15 mm) and the first
+    // structure, well inside: speckle, not flat grey.
+    const double top = sector ? 150 + 17 * 6.0 : 60 + 17 * 10.0;
+    const Stats band = stats(f, [&](int x, int y) {
+        return inside(x, y) && std::fabs((sector ? std::hypot(x - 512.0, y + 120.0) : y) - top) < 10 &&
+            std::fabs(x - 512) < 60;
+    });
+    QVERIFY(band.count > 500);
+    QVERIFY2(band.mean > 60 && band.mean < 200, qPrintable(QString::number(band.mean)));
+    QVERIFY2(band.deviation > 15, qPrintable(QString::number(band.deviation)));
+    const Stats outside = stats(f, [&](int x, int y) { return !inside(x, y); });
+    QVERIFY(outside.count > 10000);
+    QCOMPARE(outside.mean, 0.0);
+}
+
+void TestImageChain::structuresSitAtTheirMillimetres()
+{
+    ChainBench bench;
+    ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(sc);
+    sc->setSigmoid(1.0f);
+    // 10 px per mm, the probe's centre at x 512, the skin at y 60.
+    bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    bench.setSequencer(4);
+    bench.chain->step();
+    const uint8_t* f = bench.shown();
+    const double drift = SpecklePhantom::driftMm(double(quellmar::clock().nowNs()) / 1e9);
+    auto px = [&](double xMm) { return 512 + (xMm + drift) * 10; };
+    auto py = [](double zMm) { return 60 + zMm * 10; };
+    auto disc = [&](double xMm, double zMm, double rMm) {
+        return stats(f, [&](int x, int y) { return std::hypot(x - px(xMm), y - py(zMm)) < rMm * 10; });
+    };
+    const Stats background = disc(0, 35, 3);
+    const Stats cyst = disc(-10, 25, 3.5); // 10 mm anechoic cyst
+    const Stats bright = disc(12, 40, 3); // 8 mm bright inclusion
+    const Stats vessel = stats(f, [&](int x, int y) { // 30 x 6 mm hypoechoic vessel
+        return std::fabs(x - px(0)) < 100 && std::fabs(y - py(55)) < 15;
+    });
+    QVERIFY2(cyst.mean < 5, qPrintable(QString::number(cyst.mean)));
+    QVERIFY(bright.mean > background.mean + 40);
+    QVERIFY(vessel.mean < background.mean - 30);
+    // The cyst's edge: 5 mm from its centre, dark inside, speckle beyond.
+    QVERIFY(disc(-10, 25 - 6.5, 0.8).mean > 40);
+    QVERIFY(disc(-10, 25 - 4.0, 0.6).mean < 5);
+}
+
+void TestImageChain::freezeStopsTheImageAndTheLoopSteps()
+{
+    ChainBench bench;
+    ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
+    std::unique_ptr<MultiFrameBufferCtrl> fb(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(sc && fb);
+    sc->setSigmoid(1.0f);
+    bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    bench.setSequencer(4);
+    QByteArray previous;
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(20); // the tissue moves with time
+        bench.chain->step();
+        const QByteArray now(reinterpret_cast<const char*>(bench.shown()), SpecklePhantom::c_FrameBytes);
+        QVERIFY(now != previous);
+        previous = now;
+    }
+    QCOMPARE(fb->getPlaybackState(), MultiFrameBufferCtrl::Live);
+    QCOMPARE(fb->getCineLoopBufferCount(), 4u);
+    QCOMPARE(fb->getCineLoopBufferId(), 3u);
+
+    bench.setSequencer(2); // frozen
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(20);
+        bench.chain->step();
+    }
+    QCOMPARE(bench.chain->framesRendered(), 4u);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(bench.shown()), SpecklePhantom::c_FrameBytes), previous);
+    QCOMPARE(fb->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+    fb->prevFrame();
+    QCOMPARE(fb->getCineLoopBufferId(), 2u);
+    QVERIFY(QByteArray(reinterpret_cast<const char*>(bench.shown()), SpecklePhantom::c_FrameBytes) != previous);
+    fb->nextFrame();
+    fb->nextFrame();
+    QCOMPARE(fb->getCineLoopBufferId(), 0u); // wraps within the four filled buffers
+    fb->startPlaybackRange(0, int(fb->getCineLoopBufferCount()) - 1);
+    QCOMPARE(fb->getPlaybackState(), MultiFrameBufferCtrl::Playback);
+    bench.chain->step();
+    QCOMPARE(fb->getCineLoopBufferId(), 1u);
+    fb->stopPlayback();
+    QCOMPARE(fb->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+
+    bench.setSequencer(4); // running again
+    bench.chain->step();
+    QCOMPARE(fb->getPlaybackState(), MultiFrameBufferCtrl::Live);
+    QCOMPARE(bench.chain->framesRendered(), 5u);
+}
+
+void TestImageChain::grayMapAndGainShapeTheImage()
+{
+    ChainBench bench;
+    ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(sc);
+    bench.setSequencer(4);
+    auto meanAt = [&](float contrast, double gain) {
+        sc->setContrast(contrast);
+        bench.applyFormat(false, 312, 60, 400, 600, 10.0, 0, 0, 0, 0, gain);
+        bench.chain->step();
+        return stats(bench.shown(), [](int x, int y) { return x > 450 && x < 570 && y > 240 && y < 300; }).mean;
+    };
+    const double plain = meanAt(0.0f, 0);
+    QVERIFY(meanAt(0.0f, 12) > plain + 20);
+    QVERIFY(meanAt(0.0f, -12) < plain - 20);
+    sc->setSigmoid(0.0f); // a gray map of all 0
+    QCOMPARE(meanAt(0.0f, 0), 0.0);
+}
+
+QTEST_GUILESS_MAIN(TestImageChain)
+#include "tst_imagechain.moc"

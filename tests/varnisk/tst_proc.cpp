@@ -1,0 +1,360 @@
+// The processing block and its exchange with the R5 idle detector over the
+// simulated board: the publish count, commands and their failures, idle on
+// and off through the R5 model with a real SIGUSR1, telemetry, capture and
+// the ring, and the weights push at construction (the shipped file too).
+#include "VarniskBench.h"
+
+#include "platform/SennicIoctl.h"
+#include "simboard/SennicDevices.h"
+#include "varnisk/Proc.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstring>
+
+using namespace quellmar::sim;
+namespace sn = quellmar::sennic;
+
+namespace {
+
+struct ProcBench : VarniskBench {
+    ProcBench()
+    {
+        telemetry = board.deviceAs<SennicTelemetryDevice>(sn::c_TelemetryNode);
+        r5 = &telemetry->model();
+    }
+    Proc* proc() { return CtrlVarnisk::Instance()->getProc(); }
+    SennicTelemetryDevice* telemetry = nullptr;
+    R5IdleModel* r5 = nullptr;
+};
+
+} // namespace
+
+class TestProc : public QObject {
+    Q_OBJECT
+
+private slots:
+    void constructionRegistersAndPushesTheShippedWeights();
+    void weightsFileLimits_data();
+    void weightsFileLimits();
+    void publishCountSwitchesOnceEachWay();
+    void failedPublishOnStaysCounted();
+    void idleOnAndOffThroughTheR5();
+    void stateRequestsAndFailures();
+    void parametersRoundTrip();
+    void telemetryDecodesAndWarnsOncePerRun();
+    void readsRefusedWhilePublishingIsOff();
+    void captureBufferAndRing();
+    void withoutTheTelemetryNode();
+    void scanLineWriteAndProfiles();
+    void destructionSendsDormant();
+};
+
+void TestProc::constructionRegistersAndPushesTheShippedWeights()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QCOMPARE(bench.r5->registeredPid(), ::getpid());
+    QFile shipped(Proc::weightsFile());
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shipped.readAll();
+    QCOMPARE(bench.r5->weightLoads(), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(bench.r5->weights().data()), int(bench.r5->weights().size())),
+             bytes);
+    QCOMPARE(bench.r5->state(), sn::Dormant);
+    const QStringList info = bench.logged(qlog::info);
+    QVERIFY(info.contains(QString("R5_1 firmware build stamp: \"%1\"").arg(R5IdleModel::c_FwStamp)));
+    QVERIFY(info.contains("Successfully loaded GMM coefficient in to R5"));
+    QVERIFY2(bench.logged(qlog::error).isEmpty(), qPrintable(bench.logged(qlog::error).join('\n')));
+    // The same weights again: the R5 keeps them (same digest), no copy.
+    QVERIFY(IdleWeightsLoader().loadAndPush(Proc::weightsFile(), proc));
+    QCOMPARE(bench.r5->weightLoads(), 1);
+}
+
+void TestProc::weightsFileLimits_data()
+{
+    QTest::addColumn<int>("size"); // -1: no file
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing") << -1 << false << "IdleWeightsLoader: failed to open ";
+    QTest::newRow("empty") << 0 << false << " is empty";
+    QTest::newRow("10 bytes: the module refuses") << 10 << true << "LoadWeights failed: Invalid argument";
+    QTest::newRow("100000 bytes: the module refuses") << 100000 << true << "LoadWeights failed: Invalid argument";
+    QTest::newRow("1 MiB + 1: refused here") << 1048577 << false << " bytes (max 1048576); refusing to forward";
+    QTest::newRow("1 MiB: forwarded") << 1048576 << true << "LoadWeights failed: Invalid argument";
+}
+
+void TestProc::weightsFileLimits()
+{
+    QFETCH(int, size);
+    QFETCH(bool, sent);
+    QFETCH(QString, error);
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    const QString path = bench.root.file("/tmp/weights.bin");
+    if (size >= 0)
+        bench.root.writeFile("/tmp/weights.bin", QByteArray(size, 'w'));
+    bench.capture.clear();
+    QVERIFY(!IdleWeightsLoader().loadAndPush(path, proc));
+    QVERIFY2(bench.capture.mentions(error), qPrintable(bench.capture.all()));
+    QCOMPARE(bench.capture.mentions("IdleWeightsLoader: forwarding "), sent);
+    QVERIFY(!IdleWeightsLoader().loadAndPush(path, nullptr));
+    QVERIFY(bench.capture.contains("IdleWeightsLoader: null Proc"));
+}
+
+void TestProc::publishCountSwitchesOnceEachWay()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(bench.r5->publishing());
+    bench.r5->failNextCommand("would be seen"); // a second "on" would fail loudly
+    proc->requestIdleDetTelemetryPublish();
+    QCOMPARE(proc->publishRequests(), 2);
+    proc->releaseIdleDetTelemetryPublish();
+    QVERIFY(bench.r5->publishing());
+    bench.r5->failNextCommand(""); // clear
+    proc->releaseIdleDetTelemetryPublish();
+    QVERIFY(!bench.r5->publishing());
+    bench.capture.clear();
+    proc->releaseIdleDetTelemetryPublish();
+    QCOMPARE(proc->publishRequests(), 0);
+    QCOMPARE(bench.logged(qlog::error), QStringList{"Failed to release publish-enable: no matching request"});
+}
+
+void TestProc::failedPublishOnStaysCounted()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    bench.r5->failNextCommand("publish refused");
+    bench.capture.clear();
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(!bench.r5->publishing());
+    QCOMPARE(proc->publishRequests(), 1);
+    QCOMPARE(bench.logged(qlog::error),
+             QStringList{
+                 QString::fromUtf8("SetTelemetryPublish failed: Input/output error \u2014 R5: \"publish refused\"")});
+    proc->requestIdleDetTelemetryPublish(); // counted, nothing sent
+    QVERIFY(!bench.r5->publishing());
+    QCOMPARE(proc->publishRequests(), 2);
+}
+
+void TestProc::idleOnAndOffThroughTheR5()
+{
+    ProcBench bench;
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QList<bool> idle;
+    connect(ctrl, &CtrlVarnisk::notifyIdleStatusChanged, this, [&](bool on) { idle << on; });
+    QVERIFY(!bench.r5->forceIdle(true)); // dormant: the detector does not run
+    QVERIFY(proc->enableIdleDetection());
+    QCOMPARE(bench.r5->state(), sn::Active);
+    QVERIFY(bench.r5->forceIdle(true));
+    QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 5000);
+    QVERIFY(proc->isIdleDetected());
+    QVERIFY(bench.r5->forceIdle(false));
+    QTRY_COMPARE_WITH_TIMEOUT(idle, (QList<bool>{true, false}), 5000);
+    QVERIFY(!proc->isIdleDetected());
+    QVERIFY(bench.r5->forceIdle(true));
+    QTRY_COMPARE_WITH_TIMEOUT(idle.size(), 3, 5000);
+    QVERIFY(proc->resetIdleDetection());
+    QVERIFY(!proc->isIdleDetected());
+    QVERIFY(proc->disableIdleDetection());
+    QCOMPARE(bench.r5->state(), sn::Dormant);
+    QCOMPARE(bench.r5->events(), (std::vector<uint32_t>{0x200, 0x400, 0x200}));
+}
+
+void TestProc::stateRequestsAndFailures()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    Sennic::sennic_state state = Sennic::SENNIC_STATE_ACTIVE_ERR;
+    QVERIFY(proc->getIdleDetState(state));
+    QCOMPARE(state, Sennic::SENNIC_STATE_DORMANT);
+    bench.capture.clear();
+    QVERIFY(!proc->setIdleDetState(Sennic::SENNIC_STATE_NO_WEIGHTS));
+    QCOMPARE(bench.logged(qlog::error),
+             QStringList{QString::fromUtf8("SetState failed: Invalid argument \u2014 R5: \"invalid state request\"")});
+    bench.r5->setSilent(true);
+    bench.capture.clear();
+    QVERIFY(!proc->getIdleDetState(state));
+    QCOMPARE(state, Sennic::SENNIC_STATE_DORMANT);
+    QVERIFY(bench.capture.mentions("GetState failed: Connection timed out"));
+    // The caller's place, not sendR5Cmd's, is named.
+    QCOMPARE(QString::fromStdString(bench.capture.records().back().func), QString("getIdleDetState"));
+}
+
+void TestProc::parametersRoundTrip()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QVERIFY(proc->setIdleDetGainDb(-12));
+    QCOMPARE(bench.r5->gainDb(), -12);
+    int gain = 0;
+    QVERIFY(proc->getIdleDetGainDb(gain));
+    QCOMPARE(gain, -12);
+    QVERIFY(proc->setIdleDetNllThreshold(31.5f));
+    float threshold = 0;
+    QVERIFY(proc->getIdleDetNllThreshold(threshold));
+    QCOMPARE(threshold, 31.5f);
+    QVERIFY(proc->setIdleDetectionFramesIdle(261));
+    QCOMPARE(proc->getIdleDetectionFramesIdle(), 5);
+    QVERIFY(proc->setIdleDetectionFramesAnatomy(7));
+    QCOMPARE(bench.r5->hysteresis(), (std::vector<uint8_t>{5, 7, 1}));
+    uint8_t a = 0, b = 0, c = 0;
+    QVERIFY(proc->getIdleDetHysteresis(a, b, c));
+    QCOMPARE(int(b), 7);
+    bench.r5->failNextCommand("param read broke");
+    bench.capture.clear();
+    gain = 99;
+    QVERIFY(!proc->getIdleDetGainDb(gain));
+    QCOMPARE(gain, 99);
+    QVERIFY(bench.capture.mentions("R5: \"param read broke\""));
+    // A failed push keeps the stored count.
+    bench.r5->setSilent(true);
+    QVERIFY(!proc->setIdleDetectionFramesAnatomy(9));
+    QCOMPARE(proc->getIdleDetectionFramesAnatomy(), 9);
+}
+
+void TestProc::telemetryDecodesAndWarnsOncePerRun()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(proc->enableIdleDetection());
+    bench.r5->setNll(12.25f);
+    Proc::IdleDetTelemetry t;
+    QVERIFY(proc->getIdleDetTelemetry(t));
+    QCOMPARE(t.state, uint32_t(sn::Active));
+    QVERIFY(t.weightsLoaded);
+    QCOMPARE(t.nll, 12.25f);
+    QCOMPARE(t.nllThreshold, bench.r5->nllThreshold());
+    QCOMPARE(t.plAcqState, uint8_t(3));
+    QCOMPARE(QString(t.fwBuildStamp), QString(R5IdleModel::c_FwStamp));
+    bench.capture.clear();
+    for (int i = 0; i < 3; ++i) {
+        bench.telemetry->shortenNext(quellmar::sim::SimOp::Read, 50);
+        QVERIFY(!proc->getIdleDetTelemetry(t));
+    }
+    QCOMPARE(bench.logged(qlog::warning),
+             QStringList{"Telemetry read failed: short read (n=50, expected=96, errno=0 \"\")"});
+    QVERIFY(proc->getIdleDetTelemetry(t));
+    bench.telemetry->shortenNext(quellmar::sim::SimOp::Read, 10);
+    QVERIFY(!proc->getIdleDetTelemetry(t));
+    QCOMPARE(bench.logged(qlog::warning).size(), 2);
+    proc->releaseIdleDetTelemetryPublish();
+}
+
+void TestProc::readsRefusedWhilePublishingIsOff()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    Proc::IdleDetTelemetry t;
+    // Another test's run may have left the once-per-run flag set: one good
+    // read re-arms it.
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(proc->getIdleDetTelemetry(t));
+    proc->releaseIdleDetTelemetryPublish();
+    bench.capture.clear();
+    QVERIFY(!proc->getIdleDetTelemetry(t));
+    QVERIFY(!proc->fetchIdleCaptureBuffer());
+    QCOMPARE(bench.logged(qlog::warning),
+             QStringList{QString("Telemetry read failed: short read (n=-1, expected=96, errno=%1 \"%2\")")
+                             .arg(ENODATA)
+                             .arg(QString::fromLocal8Bit(strerror(ENODATA)))});
+    QCOMPARE(bench.logged(qlog::error),
+             QStringList{QString("read /dev/sennic_acqu returned -1 (errno=%1)").arg(ENODATA)});
+}
+
+void TestProc::captureBufferAndRing()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QSignalSpy ready(proc, &Proc::notifyIdleCaptureReady);
+    QVERIFY(proc->setIdleDetState(Sennic::SENNIC_STATE_CAPTURE));
+    std::vector<uint32_t> bins(1024, 0);
+    bins[2 * 32 + 1] = (0x123u << 20) | 0x45678;
+    QVERIFY(bench.r5->publishCapture(bins));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 5000);
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(proc->fetchIdleCaptureBuffer());
+    QCOMPARE(proc->readIdleCaptureBinCount(1, 2), 0x123);
+    QCOMPARE(proc->readIdleCaptureBinSum(33, 2), 0x45678u);
+    QVERIFY(bench.r5->bufferHeld());
+    proc->releaseIdleCapture();
+    QVERIFY(!bench.r5->bufferHeld());
+    const volatile uint32_t* slot0 = proc->getIdleBinMatrixPtr(0);
+    QVERIFY(slot0);
+    QCOMPARE(uint32_t(slot0[65]), bins[65]);
+    QCOMPARE(proc->getIdleBinMatrixPtr(5), slot0 + 1024);
+    QCOMPARE(proc->getIdleBinMatrixPtr(-1), slot0 + 3 * 1024);
+    proc->releaseIdleDetTelemetryPublish();
+}
+
+void TestProc::withoutTheTelemetryNode()
+{
+    ProcBench bench;
+    bench.telemetry->failNextOpen(ENOENT);
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QVERIFY(bench.capture.contains(
+        QString("Could not open /dev/sennic_telemetry (errno=%1); idle capture will use legacy direct-PL path.")
+            .arg(ENOENT)));
+    bench.capture.clear();
+    QVERIFY(!proc->setIdleDetectionEnabled(true));
+    QCOMPARE(bench.logged(qlog::error), QStringList{"SetState: fd not open"});
+    bench.capture.clear();
+    Proc::IdleDetTelemetry t;
+    QVERIFY(!proc->getIdleDetTelemetry(t));
+    QVERIFY(!proc->fetchIdleCaptureBuffer());
+    QVERIFY(!proc->isIdleDetected());
+    QCOMPARE(bench.capture.count(), 0);
+}
+
+void TestProc::scanLineWriteAndProfiles()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    bench.pl->poke32(0x3F0000, 0x10005);
+    proc->setScanLineWriteEnable(false);
+    QCOMPARE(bench.pl->peek32(0x3F0000), 0x5u);
+    proc->setScanLineWriteEnable(true);
+    QCOMPARE(bench.pl->peek32(0x3F0000), 0x10005u);
+    QVERIFY(proc->isScanLineWriteEnable());
+    bench.capture.clear();
+    QVERIFY(!proc->getProfileConfig(32));
+    QVERIFY(!proc->getProfileConfig(-1));
+    QCOMPARE(bench.logged(qlog::error), (QStringList{"ID is out of range 0..32", "ID is out of range 0..32"}));
+    bench.pl->poke32(0x300104, 0x10213);
+    bench.capture.clear();
+    proc->logIdleCaptureDebug();
+    QCOMPARE(bench.logged(qlog::debug),
+             QStringList{"IdleCapture status: reg=0x10213 acq=ACTIVE(3) free=1 enb=2 irq=1"});
+}
+
+void TestProc::destructionSendsDormant()
+{
+    ProcBench bench;
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QVERIFY(proc->enableIdleDetection());
+    CtrlVarnisk::setInstance(nullptr);
+    QCOMPARE(bench.r5->state(), sn::Dormant);
+    QCOMPARE(bench.r5->registeredPid(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestProc)
+#include "tst_proc.moc"
