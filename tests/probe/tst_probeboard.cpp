@@ -34,6 +34,7 @@ private slots:
     void scanStates();
     void formatChangeHoldsAndRestarts();
     void failedFormatKeepsScanning();
+    void formatChangeThroughTheR5();
     void boundingPolygonCompletesTheFormat();
     void formatInterruptCompletesTheFormat();
     void idleMode();
@@ -232,6 +233,20 @@ void TestProbeBoard::failedFormatKeepsScanning()
     bench.detector.failing = true;
     QVERIFY(!probe->setDepth(3.0f));
     QCOMPARE(probe->getState(), Probe::Run);
+}
+
+void TestProbeBoard::formatChangeThroughTheR5()
+{
+    // The probe's own detector: the processing block's exchange with the
+    // simulated R5.
+    ProbeBench bench;
+    Probe* probe = Probe::Instance();
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QVERIFY2(probe->setDepth(3.0f), qPrintable(bench.capture.all()));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QVERIFY(probe->setGain(20));
+    QVERIFY(!bench.capture.mentions("to R5_1 idle-detect"));
 }
 
 void TestProbeBoard::boundingPolygonCompletesTheFormat()
