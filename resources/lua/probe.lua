@@ -197,9 +197,10 @@ function Probe:geometry(area)
     local apertureMm = cfg.Size * cfg.Pitch / 1000
     local depthMm = self.depth
     local widthMm, heightMm, radiusMm
+    local half = 0
     if self:isCurved() then
         radiusMm = cfg.Radius
-        local half = apertureMm / radiusMm / 2
+        half = apertureMm / radiusMm / 2
         local outer = radiusMm + depthMm
         widthMm = 2 * outer * math.sin(half)
         heightMm = outer - radiusMm * math.cos(half)
@@ -212,9 +213,11 @@ function Probe:geometry(area)
     local h = round(heightMm * 1000 / scaling)
     local x = area.x + (area.w - w) // 2
     if self.shift == 1 then x = area.x elseif self.shift == 2 then x = area.x + area.w - w end
+    local rad = radiusMm and round(radiusMm * 1000 / scaling) or 0
     return {
-        scaling = scaling, x = x, y = area.y, w = w, h = h,
-        rad = radiusMm and round(radiusMm * 1000 / scaling) or 0,
+        scaling = scaling, x = x, y = area.y, w = w, h = h, rad = rad, half = half,
+        apexX = radiusMm and x + w // 2 or 0,
+        apexY = radiusMm and area.y - round(rad * math.cos(half)) or 0,
     }
 end
 
@@ -248,21 +251,22 @@ function Probe:applyFormat(area, angles)
     if focus then
         varnisk.plwr(REG.TX_FOCUS_CFG, { focus[1], focus[2] })
     end
-    -- Window 0: enable, type (1 sector), validity threshold 16; X, width;
-    -- Y, height; SFX, SFY (Q5.10); TOX, TOY; IBS (Q3.13), RAD.
-    local lines = self:lines()
-    local sfx = math.min(round(g.w / lines * 1024), 0x7FFF)
-    local sfy = math.min(round(g.h / 1024 * 1024), 0x7FFF)
-    local ibs = math.min(round(lines / g.w * 8192), 0xFFFF)
-    varnisk.plwr(REG.SC_WINDOW, {
-        1 | ((self:isCurved() and 1 or 0) << 1) | (16 << 14),
+    -- Window 0: X, width; Y, height; pixels per mm in x and y (Q5.10);
+    -- the apex of a sector (s16); its half opening angle (Q3.13) and skin
+    -- radius (pixels); the gain (s16, 0.1 dB). Word 0 (enable, bit 1 a
+    -- sector, validity threshold 16) goes last: it applies the record.
+    local perMm = math.min(round(1000 / g.scaling * 1024), 0x7FFF)
+    local gainTenths = (self.params[PARAMS_BM.GAIN] or 0) * 10
+    varnisk.plwr(REG.SC_WINDOW + 4, {
         u16pair(g.x, g.w),
         u16pair(g.y, g.h),
-        u16pair(sfx, sfy),
-        u16pair(0, 0),
-        u16pair(ibs, g.rad),
-        0, 0,
+        u16pair(perMm, perMm),
+        u16pair(g.apexX, g.apexY),
+        u16pair(round(g.half * 8192), g.rad),
+        u16pair(gainTenths, 0),
+        0,
     })
+    varnisk.plwr(REG.SC_WINDOW, 1 | ((self:isCurved() and 1 or 0) << 1) | (16 << 14))
     log(1, string.format('Format %s: %dx%d at %d,%d, %d um/px, %d Hz', self.cfg.Name, g.w, g.h, g.x, g.y,
         g.scaling, rate))
     return { errorFlag = 0, scaling = g.scaling, frameRate = rate }

@@ -4,6 +4,7 @@
 #include "probe/IdleDetector.h"
 #include "probe/LuaVarniskLib.h"
 #include "probe/ProbeLuaCreator.h"
+#include "probe/ProcIdleDetector.h"
 
 #include "core/Log.h"
 #include "core/RootPath.h"
@@ -137,6 +138,10 @@ Probe::Probe()
         LOGE << "Probe: Pulser module not available";
     if (!m_Afe)
         LOGE << "Probe: AFE module not available";
+    if (m_Proc) {
+        m_ProcDetector = std::make_unique<ProcIdleDetector>(m_Proc);
+        m_IdleDetector = m_ProcDetector.get();
+    }
 
     m_Package = std::make_unique<Encrypt>();
     if (m_Package->getLuaReady())

@@ -67,8 +67,9 @@ public:
     // Instance(): built on first use, on the GUI thread.
     ~Probe() override;
 
-    // The R5 idle detector (not owned); without one every idle-detector
-    // request fails through checkProc.
+    // The R5 idle detector: the processing block's exchange unless another
+    // (not owned) is handed in; without one every idle-detector request
+    // fails through checkProc.
     void setIdleDetector(IdleDetector* detector) { m_IdleDetector = detector; }
 
     // Construction and the scripts.
@@ -207,7 +208,8 @@ private:
     Proc* m_Proc = nullptr;
     TX7516* m_Pulser = nullptr;
     AFE5832* m_Afe = nullptr;
-    IdleDetector* m_IdleDetector = nullptr; // not owned
+    IdleDetector* m_IdleDetector = nullptr; // m_ProcDetector or one handed in
+    std::unique_ptr<IdleDetector> m_ProcDetector;
 
     int m_CurvedArray = 0;
     QDir m_ScriptDir;

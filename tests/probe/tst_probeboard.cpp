@@ -34,6 +34,7 @@ private slots:
     void scanStates();
     void formatChangeHoldsAndRestarts();
     void failedFormatKeepsScanning();
+    void formatChangeThroughTheR5();
     void boundingPolygonCompletesTheFormat();
     void formatInterruptCompletesTheFormat();
     void idleMode();
@@ -42,6 +43,7 @@ private slots:
     void scriptErrors_data();
     void scriptErrors();
     void scriptLog();
+    void activeAreaAndCompounding();
 };
 
 void TestProbeBoard::scriptsLoad()
@@ -232,6 +234,20 @@ void TestProbeBoard::failedFormatKeepsScanning()
     bench.detector.failing = true;
     QVERIFY(!probe->setDepth(3.0f));
     QCOMPARE(probe->getState(), Probe::Run);
+}
+
+void TestProbeBoard::formatChangeThroughTheR5()
+{
+    // The probe's own detector: the processing block's exchange with the
+    // simulated R5.
+    ProbeBench bench;
+    Probe* probe = Probe::Instance();
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QVERIFY2(probe->setDepth(3.0f), qPrintable(bench.capture.all()));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QVERIFY(probe->setGain(20));
+    QVERIFY(!bench.capture.mentions("to R5_1 idle-detect"));
 }
 
 void TestProbeBoard::boundingPolygonCompletesTheFormat()
@@ -445,6 +461,41 @@ void TestProbeBoard::scriptLog()
     QVERIFY(found);
     QVERIFY(bench.capture.contains("fatal one"));
     QVERIFY(bench.capture.contains("none one /tmp/lua/"));
+}
+
+void TestProbeBoard::activeAreaAndCompounding()
+{
+    ProbeBench bench;
+    QVERIFY(bench.useScripts(
+        "dofile(debug.getinfo(1, 'S').source:sub(2):gsub('init.lua$', 'shipped.lua'))\n"
+        "local area = SetActiveArea\n"
+        "function SetActiveArea(x, y, w, h) plog(2, 't', 't', 1, 'area ' .. x .. ',' .. y .. ',' .. w .. ',' .. h,"
+        " false) return (w == 512) and 1 or area(x, y, w, h) end\n"
+        "local compounding = SetAngleCompounding\n"
+        "function SetAngleCompounding(...) plog(2, 't', 't', 1, 'angles ' .. select('#', ...), false)"
+        " return compounding(...) end\n"));
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(bench.capture.contains("area 0,0,1024,768"));
+    // 1 fails although it is no ERROR_CODES value: SetActiveArea answers 0.
+    QVERIFY(!probe->setActiveArea(QRect(0, 0, 512, 384)));
+    QVERIFY(bench.capture.contains("Cannot set active area! 1"));
+    float angles[3] = {-10, 0, 10};
+    QCOMPARE(probe->setAngleCompounding(angles, 3), 0);
+    QVERIFY(bench.capture.contains("angles 1"));
+    bench.capture.clear();
+    QCOMPARE(probe->setAngleCompounding(nullptr, 3), 0);
+    QCOMPARE(probe->setAngleCompounding(angles, 0), 0);
+    QCOMPARE(bench.capture.count("angles 0"), 2);
+    float steep[1] = {40};
+    QCOMPARE(probe->setAngleCompounding(steep, 1), -1);
+    // With automatic application off a format value is only stored.
+    probe->setAutoApplyFormat(false);
+    bench.capture.clear();
+    QVERIFY(probe->setDepth(5.0f));
+    QVERIFY(!bench.capture.mentions("Format L7.5"));
+    QVERIFY(probe->applyFormat());
+    QVERIFY(bench.capture.mentions("Format L7.5"));
 }
 
 QTEST_MAIN(TestProbeBoard)
