@@ -1,7 +1,11 @@
 #include "MainWindow.h"
 
 #include "DeviceEnvironment.h"
+#include "catalogues/ScanSettingsFactory.h"
+#include "ShellCatalogues.h"
 #include "core/Log.h"
+#include "core/Resources.h"
+#include "core/RootPath.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
 #include "settings/Settings.h"
@@ -29,7 +33,14 @@ MainWindow::MainWindow(QWidget* parent)
     // drives, before any subsystem asks for it.
     Settings::setEnvironment(deviceSettingsEnvironment());
     wireSettings(Settings::Instance(), Probe::Instance());
+    // The probe descriptions and the scan catalogue of the resources.
+    const QString json = QString::fromLatin1(Quellmar::c_ResourcesDir) + QStringLiteral("/json/");
+    Settings::Instance()->setProbeJsonDir(Quellmar::rootPath(json));
+    Settings::Instance()->loadSettings(Quellmar::rootPath(json + ScanSettingsFactory::SettingsFile),
+                                       new ScanSettingsFactory(Probe::Instance()));
     wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
+    m_Catalogues = std::make_unique<ShellCatalogues>();
+    m_Catalogues->load(Settings::Instance());
     setObjectName("MainWindow");
     setWindowTitle("quellmar");
     setStyleSheet("QMainWindow { background-color: black; }");
@@ -37,7 +48,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() { LOGI << "MainWindow destroyed"; }
 
-void MainWindow::finalize() { }
+void MainWindow::finalize() { m_Catalogues->reapply(Settings::Instance()); }
 
 QString MainWindow::getModelStyleSheet() const
 {

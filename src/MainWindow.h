@@ -10,6 +10,7 @@
 #include <memory>
 
 class SecretsDecrypter;
+class ShellCatalogues;
 
 class MainWindow : public QMainWindow, public quellmar::Singleton<MainWindow> {
     Q_OBJECT
@@ -37,4 +38,5 @@ private:
 
     // Lives as long as a decryption it started can run.
     std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
+    std::unique_ptr<ShellCatalogues> m_Catalogues;
 };

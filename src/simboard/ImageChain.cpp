@@ -23,6 +23,12 @@ namespace sc = quellmar::pl::scanconv;
 namespace ys = quellmar::pl::yselt;
 
 constexpr uint64_t c_Record0 = sc::c_Offset + sc::windowRecord(0);
+// What the scripts give the beam former and the sequencer: elements |
+// pitch in micrometres << 16, the array's radius in mm (0: linear), and
+// the depth in tenths of a millimetre (word 1 of the scan profile).
+constexpr uint64_t c_ProbeDef = 0x100000;
+constexpr uint64_t c_ProbeRadius = 0x100004;
+constexpr uint64_t c_ScanDepth = 0x201004;
 constexpr uint32_t c_FormatChanged = 0x1000;
 constexpr double c_Pi = 3.14159265358979323846;
 // The sequencer's reported states (Scan::ACQState).
@@ -75,7 +81,8 @@ constexpr double c_AttenuationDbPerMm = 0.1;
 uint64_t ScanConverterModel::base() const { return sc::c_Offset; }
 uint64_t ScanConverterModel::size() const { return sc::c_Size; }
 
-ScanGeometry ScanConverterModel::decode(const uint8_t r[32])
+ScanGeometry ScanConverterModel::decode(const uint8_t r[32], uint32_t probeDef, uint32_t radiusMm,
+                                        uint32_t depthTenthMm)
 {
     auto u16 = [&](int at) { return int(uint16_t(r[at] | (r[at + 1] << 8))); };
     auto s16 = [&](int at) { return int(int16_t(uint16_t(r[at] | (r[at + 1] << 8)))); };
@@ -86,14 +93,30 @@ ScanGeometry ScanConverterModel::decode(const uint8_t r[32])
     g.width = u16(6);
     g.y = u16(8);
     g.height = u16(10);
-    g.pixelsPerMmX = s16(12) / 1024.0;
-    g.pixelsPerMmY = s16(14) / 1024.0;
-    g.apexX = s16(16);
-    g.apexY = s16(18);
-    g.halfAngle = u16(20) / 8192.0;
     g.skinRadius = u16(22);
     g.gainDb = s16(24) / 10.0;
-    if (g.pixelsPerMmX <= 0 || g.pixelsPerMmY <= 0 || g.width <= 0 || g.height <= 0)
+    const double depthMm = depthTenthMm / 10.0;
+    if (g.sector) {
+        // The array's radius gives the scale; its aperture (elements x
+        // pitch) the opening; the skin arc's ends touch the window's top.
+        const double elements = probeDef & 0xFFFF;
+        const double pitchMm = (probeDef >> 16) / 1000.0;
+        if (radiusMm == 0 || g.skinRadius == 0 || elements == 0) {
+            g.valid = false;
+            return g;
+        }
+        g.pixelsPerMmX = g.pixelsPerMmY = g.skinRadius / double(radiusMm);
+        g.halfAngle = elements * pitchMm / radiusMm / 2;
+        g.apexX = g.x + g.width / 2.0;
+        g.apexY = g.y - g.skinRadius * std::cos(g.halfAngle);
+    } else {
+        if (depthMm <= 0) {
+            g.valid = false;
+            return g;
+        }
+        g.pixelsPerMmX = g.pixelsPerMmY = g.height / depthMm;
+    }
+    if (g.width <= 0 || g.height <= 0)
         g.valid = false;
     return g;
 }
@@ -132,16 +155,12 @@ void ScanConverterModel::boundingPoints(const ScanGeometry& g, uint32_t w[10])
 void ScanConverterModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
 {
     storeWrite(offset, width, value);
-    // Word 0 of record 0, written last by the scripts, applies the format:
-    // the logic answers with the polygon and the format interrupt.
-    if (offset != c_Record0 || !(value & 1))
+    // The record's last word ends the scripts' write of record 0; with the
+    // window enabled the logic applies the format and answers with the
+    // polygon and the format interrupt.
+    if (offset != c_Record0 + 0x1C || !(peek32(c_Record0) & 1))
         return;
-    uint8_t record[32];
-    for (int i = 0; i < 8; ++i) {
-        const uint32_t word = peek32(c_Record0 + 4 * i);
-        std::memcpy(record + 4 * i, &word, 4);
-    }
-    const ScanGeometry g = decode(record);
+    const ScanGeometry g = current();
     if (!g.valid)
         return;
     uint32_t words[10];
@@ -153,15 +172,20 @@ void ScanConverterModel::onWrite(uint64_t offset, unsigned width, uint64_t value
         host->raiseInterrupt(c_FormatChanged);
 }
 
-ScanGeometry ScanConverterModel::geometry() const
+ScanGeometry ScanConverterModel::current() const
 {
-    auto l = lock();
     uint8_t record[32];
     for (int i = 0; i < 8; ++i) {
         const uint32_t word = peek32(c_Record0 + 4 * i);
         std::memcpy(record + 4 * i, &word, 4);
     }
-    return decode(record);
+    return decode(record, peek32(c_ProbeDef), peek32(c_ProbeRadius), peek32(c_ScanDepth));
+}
+
+ScanGeometry ScanConverterModel::geometry() const
+{
+    auto l = lock();
+    return current();
 }
 
 void ScanConverterModel::grayTable(uint8_t table[256]) const
@@ -272,6 +296,8 @@ ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameB
 
 ImageChain::~ImageChain() { stop(); }
 
+double ImageChain::phantomSeconds(uint64_t frame) { return double(frame) / c_AcquisitionRate; }
+
 void ImageChain::step()
 {
     std::lock_guard<std::mutex> lock(m_StepMutex);
@@ -289,7 +315,9 @@ void ImageChain::step()
     uint8_t gray[256];
     converter->grayTable(gray);
     const int64_t nowUs = quellmar::clock().nowNs() / 1000;
-    m_Phantom.render(converter->geometry(), gray, double(nowUs) / 1e6, m_Frame.data());
+    // The tissue's time is the acquisition's: frame n shows t = n / 30 s,
+    // so the motion does not depend on a clock the tests may hold still.
+    m_Phantom.render(converter->geometry(), gray, phantomSeconds(m_Frames), m_Frame.data());
     m_Compositor.frameWritten(uint32_t(nowUs));
     const int buffer = m_Compositor.displayedBuffer();
     const size_t frameBytes = SpecklePhantom::c_FrameBytes;

@@ -57,9 +57,12 @@ public:
 
     // The polygon words for a geometry (10 points, the logic's numbering).
     static void boundingPoints(const ScanGeometry& g, uint32_t words[10]);
-    static ScanGeometry decode(const uint8_t record[32]);
+    // Window record 0 with what the scripts gave the beam former and the
+    // sequencer: elements and pitch, the array's radius, the depth.
+    static ScanGeometry decode(const uint8_t record[32], uint32_t probeDef, uint32_t radiusMm, uint32_t depthTenthMm);
 
 private:
+    ScanGeometry current() const; // under the lock
     int m_Formats = 0;
 };
 
@@ -111,6 +114,9 @@ public:
     void start(int framesPerSecond);
     void stop();
     uint64_t framesRendered() const { return m_Frames; }
+    // The phantom's time of a frame (frames counted from 0).
+    static constexpr int c_AcquisitionRate = 30;
+    static double phantomSeconds(uint64_t frame);
 
 private:
     VarniskPlDevice& m_Pl;

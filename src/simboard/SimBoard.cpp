@@ -1,5 +1,7 @@
 #include "simboard/SimBoard.h"
+
 #include "platform/DevicePaths.h"
+#include "simboard/ProbeEeprom.h"
 
 #include "platform/Root.h"
 #include "simboard/ImageChain.h"
@@ -483,8 +485,11 @@ SimBoard& defaultBoard()
         b->gpio().addChip(c_GpioChip1Node);
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
-        if (haveRoot)
+        if (haveRoot) {
             b->prepareRoot();
+            // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
+            plugProbe(*b, "L7.5", false);
+        }
         return b;
     }();
     return *board;

@@ -77,17 +77,23 @@ private:
 
 } // namespace
 
+bool showSimulatedDisplay(QWidget* window, SimBoard& board)
+{
+    auto* compositor = board.deviceAs<CompositorDevice>(c_YseltNode);
+    auto* cine = board.deviceAs<FrameBufferDevice>(c_CineFrameBufferNode);
+    if (!window || !compositor || !cine)
+        return false;
+    new SimulatedDisplay(window, compositor, cine);
+    return true;
+}
+
 void showSimulatedDisplay(QWidget* window)
 {
     if (!window || qgetenv("QUELLMAR_BOARD") != "sim")
         return;
     ImageChain* chain = defaultImageChain();
-    auto* compositor = defaultBoard().deviceAs<CompositorDevice>(c_YseltNode);
-    auto* cine = defaultBoard().deviceAs<FrameBufferDevice>(c_CineFrameBufferNode);
-    if (!chain || !compositor || !cine)
-        return;
-    chain->start(c_FramesPerSecond);
-    new SimulatedDisplay(window, compositor, cine);
+    if (chain && showSimulatedDisplay(window, defaultBoard()))
+        chain->start(c_FramesPerSecond);
 }
 
 } // namespace quellmar::sim

@@ -11,8 +11,13 @@ class QWidget;
 
 namespace quellmar::sim {
 
+class SimBoard;
+
 // With QUELLMAR_BOARD=sim: starts the simulated image chain and paints its
 // output under window for the window's lifetime. Otherwise nothing.
 void showSimulatedDisplay(QWidget* window);
+// The same on a board of the caller's (a test), whose image chain the
+// caller steps; false when the board has no compositor or cine ring.
+bool showSimulatedDisplay(QWidget* window, SimBoard& board);
 
 } // namespace quellmar::sim

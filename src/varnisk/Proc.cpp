@@ -262,18 +262,21 @@ bool Proc::r5LoadWeights(const void* data, unsigned long size)
     return sendR5Cmd(IdleDetCmd::LoadWeights, &arg, sizeof arg);
 }
 
-void Proc::setPublish(bool on)
+bool Proc::setPublish(bool on)
 {
     sn::StateArg arg{};
     arg.state = on ? 1 : 0;
-    sendR5Cmd(IdleDetCmd::SetTelemetryPublish, &arg, sizeof arg);
+    return sendR5Cmd(IdleDetCmd::SetTelemetryPublish, &arg, sizeof arg);
 }
 
 void Proc::requestIdleDetTelemetryPublish()
 {
     std::lock_guard<std::mutex> lock(m_PublishMutex);
-    if (m_PublishCount++ == 0)
-        setPublish(true);
+    // A request whose switch-on failed is not counted: publishing is still
+    // off, and the next request tries again.
+    if (m_PublishCount == 0 && !setPublish(true))
+        return;
+    ++m_PublishCount;
 }
 
 void Proc::releaseIdleDetTelemetryPublish()

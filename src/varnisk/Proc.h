@@ -91,7 +91,8 @@ public:
     bool r5LoadWeights(const void* data, unsigned long size);
 
     // Every reader of telemetry, capture buffers or the ring requests
-    // publishing first and releases it once when done.
+    // publishing first and releases it once when done; a request whose
+    // switch-on fails is not counted (the reader gets no data either).
     void requestIdleDetTelemetryPublish();
     void releaseIdleDetTelemetryPublish();
     int publishRequests() const;
@@ -129,7 +130,7 @@ public slots:
 private:
     bool sendParam(IdleDetCmd cmd, uint32_t id, const void* in, void* out, uint32_t size,
                    const CallerLocation& location);
-    void setPublish(bool on);
+    bool setPublish(bool on);
 
     bool m_Valid = false;
     BeFo* m_BeFo = nullptr;

@@ -2,6 +2,7 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
@@ -71,6 +72,30 @@ public:
     QString nv12Label;
 };
 
+// The main window as the AI catalogue sees it.
+class FakeAiHost : public AiCatalogueHost, public StatisticsUploadSwitch {
+public:
+    KelbryManager* getKelbryManager() override { return &facade; }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
+    {
+        models << model;
+        return true;
+    }
+    KelbryModelOwner* getWorkflowManager() override { return &workflows; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
+    void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
+
+    struct Pane : AiOverlayHost {
+        void addItem(QGraphicsItem*) override { }
+        QGraphicsScene* scene() const override { return nullptr; }
+        QRect getActiveArea() const override { return QRect(0, 0, 1024, 768); }
+    } pane;
+    KelbryManager facade{nullptr, &pane};
+    KelbryModelOwner workflows;
+    QList<Quellmar::KelbryModel> models;
+    bool upload = false;
+};
+
 // Every object a catalogue binds to, as the main window would own them.
 class FakeHost : public CatalogueHost {
 public:
@@ -132,6 +157,7 @@ public:
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
     bool withKelbry = true;
+    FakeAiHost ai;
     bool withIcon = true;
     bool withGrid = true;
     bool clock24h = false;
@@ -162,6 +188,7 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
          [](FakeHost& host) { return new ModelSettingsFactoryQyrLite(&host.lite); }},
         {ModelSettingsFactoryQyrPro::SettingsFile,
          [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
+        {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
     };
 }
 

@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
 #include <memory>
@@ -99,6 +100,29 @@ struct ProbeBench {
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Replaces the package with one whose init.lua is this text, beside the
+    // shipped module, enciphered with the shipped passphrase.
+    bool useScripts(const QByteArray& init)
+    {
+        const QString src = root.path() + "/scripts-src";
+        QDir().mkpath(src);
+        root.writeFile("/scripts-src/init.lua", init);
+        root.writeFile("/scripts-src/probe.lua", read(QStringLiteral(QUELLMAR_RESOURCES_DIR) + "/lua/probe.lua"));
+        root.writeFile("/scripts-src/shipped.lua", read(QStringLiteral(QUELLMAR_RESOURCES_DIR) + "/lua/init.lua"));
+        const QString tar = root.path() + "/scripts.tar";
+        auto run = [](const QStringList& args, const QByteArray& input) {
+            QProcess p;
+            p.start(args.first(), args.mid(1));
+            p.write(input);
+            p.closeWriteChannel();
+            return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        return run({"tar", "cf", tar, "-C", src, "init.lua", "probe.lua", "shipped.lua"}, QByteArray()) &&
+            run({"openssl", "enc", "-e", "-aes-256-ctr", "-pbkdf2", "-salt", "-pass", "stdin", "-in", tar, "-out",
+                 root.file("/usr/share/quellmar/resources/lua.tare")},
+                SecretsProvider::getLuaPassphrase().toUtf8() + '\n');
     }
 
     // The process's probe, built on this board.

@@ -39,6 +39,9 @@ private slots:
     void idleMode();
     void failuresAreFailures();
     void eepromRecord();
+    void scriptErrors_data();
+    void scriptErrors();
+    void scriptLog();
 };
 
 void TestProbeBoard::scriptsLoad()
@@ -366,6 +369,82 @@ void TestProbeBoard::eepromRecord()
     QVERIFY(bench.capture.contains("Probe name too long!"));
     QVERIFY(probe->updateProbeEeprom("two words"));
     QCOMPARE(probe->getAttachedProbe(), QString("two"));
+}
+
+void TestProbeBoard::scriptErrors_data()
+{
+    // The scripts: the shipped init.lua (shipped.lua here) and a change.
+    const QByteArray shipped = "dofile(debug.getinfo(1, 'S').source:sub(2):gsub('init.lua$', 'shipped.lua'))\n";
+    QTest::addColumn<QByteArray>("init");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("syntax error") << QByteArray("this is not lua") << false << "Cannot run init.lua: ";
+    QTest::newRow("raises") << QByteArray("error('broken scripts')") << false << "broken scripts";
+    QTest::newRow("no version") << QByteArray(shipped + "VERSION_HALVIC_LUA = nil") << false
+                                << "The probe scripts define no VERSION_HALVIC_LUA!";
+    QTest::newRow("bad time") << QByteArray(shipped + "VERSION_HALVIC_LUA[2] = 'soon'") << false
+                              << "Cannot read required bitstream timestamp from Lua";
+    // Required one second after the simulated bitstream's build time.
+    QTest::newRow("bitstream too old") << QByteArray(shipped + "VERSION_HALVIC_LUA[2] = 'F3B4C447'") << false
+                                       << "Bitstream is to old!\n    Required 07/30/2026 - 12:17:07\n    Current  "
+                                          "07/30/2026 - 12:17:06";
+    QTest::newRow("detach raises") << QByteArray(shipped + "function DetachProbe() error('no detach') end") << true
+                                   << "Failed to call DetachProbe: ";
+    // A code of 0 is no success while SUCCEEDED is not a number.
+    QTest::newRow("SUCCEEDED not a number")
+        << QByteArray(shipped + "ERROR_CODES = { SUCCEEDED = '0' } function AttachProbe() return 0 end") << true
+        << "Failed to attach probe L7.5 error code 0";
+    QTest::newRow("attach returns text") << QByteArray(shipped + "function AttachProbe() return 'ok' end") << true
+                                         << "Failed to attach probe L7.5 error code 0";
+    QTest::newRow("active area raises") << QByteArray(shipped + "function SetActiveArea() error('no area') end") << true
+                                        << "Failed to call SetActiveArea: ";
+}
+
+void TestProbeBoard::scriptErrors()
+{
+    QFETCH(QByteArray, init);
+    QFETCH(bool, ready);
+    QFETCH(QString, logged);
+    ProbeBench bench;
+    QVERIFY(bench.useScripts(init));
+    Probe* probe = bench.probe();
+    QCOMPARE(probe->getLuaReady(), ready);
+    if (ready) {
+        const int attached = probe->attachCurrentProbe(QRect(0, 0, 1024, 768));
+        if (attached == 0)
+            QCOMPARE(probe->detachProbe(), logged.contains("DetachProbe") ? -1 : 0);
+        // Unattached and powered down whatever the scripts did.
+        QVERIFY(!probe->isProbeAttached());
+        QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+    }
+    QVERIFY2(bench.capture.mentions(logged), qPrintable(bench.capture.all()));
+}
+
+void TestProbeBoard::scriptLog()
+{
+    ProbeBench bench;
+    QVERIFY(bench.useScripts("dofile(debug.getinfo(1, 'S').source:sub(2):gsub('init.lua$', 'shipped.lua'))\n"
+                             "plog(2, '/tmp/lua/init.lua', 'start', 7, 'at /tmp/lua/x', true)\n"
+                             "plog(5, 'f', 'g', 1, 'fatal one', false)\n"
+                             "plog(-1, 'f', 'g', 1, 'none one /tmp/lua/', false)\n"));
+    QVERIFY(bench.probe()->getLuaReady());
+    bool found = false;
+    for (const qlog::Record& record : bench.capture.records()) {
+        if (record.message == "at x") {
+            found = true;
+            QCOMPARE(record.severity, qlog::info);
+            QCOMPARE(QString::fromStdString(record.func), QString("init.lua::start"));
+            QCOMPARE(QString::fromLatin1(record.file), QString("init.lua"));
+            QCOMPARE(record.line, size_t(7));
+        }
+        if (record.message == "fatal one")
+            QCOMPARE(record.severity, qlog::fatal);
+        if (record.message == "none one /tmp/lua/")
+            QCOMPARE(record.severity, qlog::none);
+    }
+    QVERIFY(found);
+    QVERIFY(bench.capture.contains("fatal one"));
+    QVERIFY(bench.capture.contains("none one /tmp/lua/"));
 }
 
 QTEST_MAIN(TestProbeBoard)

@@ -12,17 +12,21 @@
 namespace {
 
 // The shipped data files, as the device has them: a copy per root, so a
-// test may change or remove them without touching the build tree's.
+// test may change or remove them without touching the build tree's. The
+// probe scripts' package is the probe tests' to install.
 void copyResources(const QString& root)
 {
-    const QString source = QStringLiteral(QUELLMAR_RESOURCES_STAGE);
+    const QString stage = QStringLiteral(QUELLMAR_RESOURCES_STAGE);
     const QString target = root + "/usr/share/quellmar/resources";
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(source.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
+    for (const char* folder : {"/json", "/bin-data"}) {
+        const QString source = stage + folder;
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = target + file.mid(stage.size());
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile::copy(file, copy);
+        }
     }
 }
 

@@ -36,35 +36,39 @@ struct ChainBench : VarniskBench {
     }
     ~ChainBench() { chain.reset(); }
 
-    // Record 0 as the scripts write it, word 0 (which applies it) last.
-    void applyFormat(bool sector, int x, int y, int w, int h, double pxPerMm, int apexX = 0, int apexY = 0,
-                     double halfAngle = 0, int skinRadius = 0, double gainDb = 0)
+    // A format as the probe scripts write it: the array to the beam
+    // former, the depth to the scan profile, then record 0 word by word
+    // (its last word applies it).
+    void applyFormat(bool sector, int x, int y, int w, int h, double depthMm, int skinRadius = 0, int elements = 128,
+                     int pitchUm = 300, int radiusMm = 0, double gainDb = 0)
     {
         uint8_t r[32] = {};
         auto put16 = [&](int at, int v) {
             r[at] = uint8_t(v);
             r[at + 1] = uint8_t(v >> 8);
         };
+        r[0] = sector ? 0x3 : 0x1;
         put16(4, x);
         put16(6, w);
         put16(8, y);
         put16(10, h);
-        put16(12, int(std::lround(pxPerMm * 1024)));
-        put16(14, int(std::lround(pxPerMm * 1024)));
-        put16(16, apexX);
-        put16(18, apexY);
-        put16(20, int(std::lround(halfAngle * 8192)));
         put16(22, skinRadius);
         put16(24, int(std::lround(gainDb * 10)));
-        r[0] = sector ? 0x3 : 0x1;
         auto l = pl->lockModel();
+        pl->onRegWrite(0x100000, 4, uint32_t(elements) | (uint32_t(pitchUm) << 16));
+        pl->onRegWrite(0x100004, 4, uint32_t(radiusMm));
+        pl->onRegWrite(0x201004, 4, uint32_t(std::lround(depthMm * 10)));
         const uint64_t record = sc::c_Offset + sc::windowRecord(0);
-        for (int i = 7; i >= 0; --i) {
+        for (int i = 0; i < 8; ++i) {
             uint32_t word;
             std::memcpy(&word, r + 4 * i, 4);
             pl->onRegWrite(record + 4 * i, 4, word);
         }
     }
+    // A curved array of 25 mm radius at 6 px/mm (skin radius 150 px), 128
+    // elements of 204.5 um: about 30 degrees each way.
+    void applyCurved() { applyFormat(true, 103, 10, 818, 690, 0, 150, 128, 2045 / 10, 25); }
+    ScanGeometry geometry() { return pl->modelAs<ScanConverterModel>()->geometry(); }
     void setSequencer(uint32_t raw) { scan->setReported(raw); }
     const uint8_t* frame(int buffer) { return cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes; }
     const uint8_t* shown() { return frame(compositor->displayedBuffer()); }
@@ -122,7 +126,7 @@ void TestImageChain::linearFormatGivesItsRectangle()
     QVERIFY(sc);
     QList<QPolygonF> polygons;
     connect(sc, &ScanConverter::boundingPolyChanged, this, [&](const QPolygonF& p) { polygons << p; });
-    bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
     QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 5000);
     QCOMPARE(polygons[0], QPolygonF({{312, 60}, {711, 60}, {711, 659}, {312, 659}, {312, 60}}));
 }
@@ -134,9 +138,11 @@ void TestImageChain::sectorFormatGivesItsArcs()
     QVERIFY(sc);
     QList<QPolygonF> polygons;
     connect(sc, &ScanConverter::boundingPolyChanged, this, [&](const QPolygonF& p) { polygons << p; });
-    // Apex 120 px above the top, skin radius 150 px, 30 degrees each way.
-    bench.applyFormat(true, 112, 0, 800, 700, 6.0, 512, -120, 30 * M_PI / 180, 150);
+    bench.applyCurved();
     QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 5000);
+    const ScanGeometry g = bench.geometry();
+    QVERIFY(std::fabs(g.halfAngle - 128 * 0.204 / 25 / 2) < 1e-9);
+    QCOMPARE(g.pixelsPerMmY, 6.0);
     const QPolygonF p = polygons[0];
     QCOMPARE(p.size(), 11);
     QCOMPARE(p.first(), p.last());
@@ -146,11 +152,13 @@ void TestImageChain::sectorFormatGivesItsArcs()
     const double phi = M_PI - 2 * std::atan(a / (2 * s));
     const double r1 = std::fabs(a / (2 * std::sin(phi)));
     QVERIFY2(std::fabs(r1 - 150) < 1.0, qPrintable(QString::number(r1)));
-    QVERIFY(std::fabs((p[2].y() - r1) - -120) < 1.0);
+    QVERIFY(std::fabs((p[2].y() - r1) - g.apexY) < 1.0);
+    QVERIFY(std::fabs(p[2].x() - g.apexX) < 1.0);
+    QVERIFY(std::fabs(p[0].y() - 10) < 1.0); // the skin arc's ends touch the window's top
     QVERIFY(p[2].x() >= p[0].x()); // not flipped
     QVERIFY(!(p[9].y() < p[0].y()));
-    const double r2 = std::hypot(p[8].x() - 512, p[8].y() + 120);
-    QVERIFY(std::fabs(r2 - (699 + 120)) < 1.0);
+    const double r2 = std::hypot(p[8].x() - g.apexX, p[8].y() - g.apexY);
+    QVERIFY(std::fabs(r2 - (10 + 689 - g.apexY)) < 1.0);
 }
 
 void TestImageChain::speckleInsideBlackOutside_data()
@@ -168,9 +176,10 @@ void TestImageChain::speckleInsideBlackOutside()
     QVERIFY(sc);
     sc->setSigmoid(1.0f);
     if (sector)
-        bench.applyFormat(true, 112, 0, 800, 700, 6.0, 512, -120, 30 * M_PI / 180, 150);
+        bench.applyCurved();
     else
-        bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+        bench.applyFormat(false, 312, 60, 400, 600, 60.0);
+    const ScanGeometry g = bench.geometry();
     bench.setSequencer(4);
     bench.chain->step();
     QCOMPARE(bench.chain->framesRendered(), 1u);
@@ -178,14 +187,14 @@ void TestImageChain::speckleInsideBlackOutside()
     auto inside = [&](int x, int y) {
         if (!sector)
             return x >= 312 && x < 712 && y >= 60 && y < 660;
-        const double r = std::hypot(x - 512.0, y + 120.0);
-        return r >= 150 && r <= 819 && std::fabs(std::atan2(x - 512.0, y + 120.0)) <= 30 * M_PI / 180;
+        const double r = std::hypot(x - g.apexX, y - g.apexY);
+        return r >= 150 && r <= 10 + 689 - g.apexY && std::fabs(std::atan2(x - g.apexX, y - g.apexY)) <= g.halfAngle;
     };
     // A band of the background between the fascia (15 mm) and the first
     // structure, well inside: speckle, not flat grey.
     const double top = sector ? 150 + 17 * 6.0 : 60 + 17 * 10.0;
     const Stats band = stats(f, [&](int x, int y) {
-        return inside(x, y) && std::fabs((sector ? std::hypot(x - 512.0, y + 120.0) : y) - top) < 10 &&
+        return inside(x, y) && std::fabs((sector ? std::hypot(x - g.apexX, y - g.apexY) : y) - top) < 10 &&
             std::fabs(x - 512) < 60;
     });
     QVERIFY(band.count > 500);
@@ -203,11 +212,11 @@ void TestImageChain::structuresSitAtTheirMillimetres()
     QVERIFY(sc);
     sc->setSigmoid(1.0f);
     // 10 px per mm, the probe's centre at x 512, the skin at y 60.
-    bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
     bench.setSequencer(4);
     bench.chain->step();
     const uint8_t* f = bench.shown();
-    const double drift = SpecklePhantom::driftMm(double(quellmar::clock().nowNs()) / 1e9);
+    const double drift = SpecklePhantom::driftMm(ImageChain::phantomSeconds(0));
     auto px = [&](double xMm) { return 512 + (xMm + drift) * 10; };
     auto py = [](double zMm) { return 60 + zMm * 10; };
     auto disc = [&](double xMm, double zMm, double rMm) {
@@ -234,7 +243,7 @@ void TestImageChain::freezeStopsTheImageAndTheLoopSteps()
     std::unique_ptr<MultiFrameBufferCtrl> fb(MultiFrameBufferCtrl::create(nullptr));
     QVERIFY(sc && fb);
     sc->setSigmoid(1.0f);
-    bench.applyFormat(false, 312, 60, 400, 600, 10.0);
+    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
     bench.setSequencer(4);
     QByteArray previous;
     for (int i = 0; i < 4; ++i) {
@@ -283,7 +292,7 @@ void TestImageChain::grayMapAndGainShapeTheImage()
     bench.setSequencer(4);
     auto meanAt = [&](float contrast, double gain) {
         sc->setContrast(contrast);
-        bench.applyFormat(false, 312, 60, 400, 600, 10.0, 0, 0, 0, 0, gain);
+        bench.applyFormat(false, 312, 60, 400, 600, 60.0, 0, 128, 300, 0, gain);
         bench.chain->step();
         return stats(bench.shown(), [](int x, int y) { return x > 450 && x < 570 && y > 240 && y < 300; }).mean;
     };

@@ -40,7 +40,7 @@ private slots:
     void weightsFileLimits_data();
     void weightsFileLimits();
     void publishCountSwitchesOnceEachWay();
-    void failedPublishOnStaysCounted();
+    void failedPublishOnIsNotCounted();
     void idleOnAndOffThroughTheR5();
     void stateRequestsAndFailures();
     void parametersRoundTrip();
@@ -127,7 +127,7 @@ void TestProc::publishCountSwitchesOnceEachWay()
     QCOMPARE(bench.logged(qlog::error), QStringList{"Failed to release publish-enable: no matching request"});
 }
 
-void TestProc::failedPublishOnStaysCounted()
+void TestProc::failedPublishOnIsNotCounted()
 {
     ProcBench bench;
     Proc* proc = bench.proc();
@@ -136,13 +136,18 @@ void TestProc::failedPublishOnStaysCounted()
     bench.capture.clear();
     proc->requestIdleDetTelemetryPublish();
     QVERIFY(!bench.r5->publishing());
-    QCOMPARE(proc->publishRequests(), 1);
+    QCOMPARE(proc->publishRequests(), 0);
     QCOMPARE(bench.logged(qlog::error),
              QStringList{
                  QString::fromUtf8("SetTelemetryPublish failed: Input/output error \u2014 R5: \"publish refused\"")});
-    proc->requestIdleDetTelemetryPublish(); // counted, nothing sent
+    // The next request switches publishing on; its release switches it off.
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(bench.r5->publishing());
+    QCOMPARE(proc->publishRequests(), 1);
+    bench.capture.clear();
+    proc->releaseIdleDetTelemetryPublish();
     QVERIFY(!bench.r5->publishing());
-    QCOMPARE(proc->publishRequests(), 2);
+    QVERIFY(bench.logged(qlog::error).isEmpty());
 }
 
 void TestProc::idleOnAndOffThroughTheR5()

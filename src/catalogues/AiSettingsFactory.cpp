@@ -1,0 +1,61 @@
+#include "catalogues/AiSettingsFactory.h"
+
+#include "coral/AiDisplayItemBase.h"
+#include "coral/KelbryManager.h"
+#include "core/Log.h"
+
+#include <QMetaEnum>
+
+const QString AiSettingsFactory::SettingsFile = QStringLiteral("aiSettings.jsonc");
+const QString AiSettingsFactory::AiUiMoveLeft = QStringLiteral("AiUiMoveLeft");
+const QString AiSettingsFactory::AiUiShowValues = QStringLiteral("AiUiShowValues");
+const QString AiSettingsFactory::AiStatisticsUpload = QStringLiteral("AiStatisticsUpload");
+const QString AiSettingsFactory::KelbryModel = QStringLiteral("KelbryModel");
+
+AiSettingsFactory::AiSettingsFactory(AiCatalogueHost* host)
+    : SettingsFactory(SettingsObject::TRACKED_BY_USER, SettingsObject::META_NEVER, Quellmar::NormalSetting)
+    , m_Host(host)
+{
+}
+
+QString AiSettingsFactory::getAiUiThresholdId(const int& id)
+{
+    const char* key = QMetaEnum::fromType<AiDisplayItemBase::ThresholdID>().valueToKey(id);
+    if (!key)
+        return QString();
+    return QStringLiteral("AiUi%1Th").arg(QString::fromLatin1(key));
+}
+
+void AiSettingsFactory::initFactory()
+{
+    if (!m_Host) {
+        LOGE << "MainWindow is a nullptr!";
+        return;
+    }
+    KelbryManager* facade = m_Host->getKelbryManager();
+    if (!facade) {
+        LOGE << "Kelbry manager is a nullptr!";
+        return;
+    }
+    registerControlSetting<KelbryManager, bool, const int&>(AiUiMoveLeft, facade,
+                                                            &KelbryManager::setAiDisplayItemPosition, false, -1);
+    registerSetting(AiUiShowValues, false, -1);
+    const QMetaEnum thresholds = QMetaEnum::fromType<AiDisplayItemBase::ThresholdID>();
+    for (int i = 0; i < thresholds.keyCount(); ++i)
+        registerSetting(getAiUiThresholdId(thresholds.value(i)), false, -1);
+    registerEnumSetting<Quellmar::KelbryModel, AiCatalogueHost>(KelbryModel, m_Host,
+                                                                &AiCatalogueHost::setAIDetectorEnabled, false, -1);
+    registerSettingsLock(KelbryModel, facade, &KelbryManager::notifyModelInitializing, QStringLiteral("Loading..."));
+    if (KelbryModelOwner* workflows = m_Host->getWorkflowManager())
+        registerSettingsLock(KelbryModel, workflows, &KelbryModelOwner::notifyKelbryModelOwned,
+                             QStringLiteral("In use by workflow"));
+    else
+        LOGE << "Workflow manager is a nullptr!";
+    StatisticsUploadSwitch* upload = m_Host->getDeepPowerDownState();
+    if (!upload) {
+        LOGE << "Deep power down state is a nullptr!";
+        return;
+    }
+    registerControlSetting<StatisticsUploadSwitch, void, const bool&>(
+        AiStatisticsUpload, upload, &StatisticsUploadSwitch::setStatisticsUploadEnabled, false, -1);
+}

@@ -1,0 +1,76 @@
+// The AI catalogue: the threshold names, the model choice with its two
+// locks, the overlay position and the statistics upload reaching their
+// objects, and a window without a workflow manager.
+#include "CatalogueFixture.h"
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "settings/Settings.h"
+
+#include <QTest>
+
+class TestAiSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void thresholdNames()
+    {
+        const QStringList expected = {"AiUiUterusOrangeTh",   "AiUiUterusGreenTh",    "AiUiOvaryOrangeTh",
+                                      "AiUiOvaryGreenTh",     "AiUiFeaturesOrangeTh", "AiUiFeaturesGreenTh",
+                                      "AiUiPregnantOrangeTh", "AiUiPregnantGreenTh"};
+        QStringList names;
+        for (int id = 0; id < 8; ++id)
+            names << AiSettingsFactory::getAiUiThresholdId(id);
+        QCOMPARE(names, expected);
+        QVERIFY(AiSettingsFactory::getAiUiThresholdId(8).isNull());
+        QVERIFY(AiSettingsFactory::getAiUiThresholdId(-1).isNull());
+    }
+
+    void locksAndBindings()
+    {
+        TestRoot root;
+        FakeHost host;
+        Settings settings{Settings::Environment()};
+        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", new AiSettingsFactory(&host.ai), true));
+        SettingsObject* model = settings.getSetting(AiSettingsFactory::KelbryModel);
+        QVERIFY(model);
+        emit host.ai.facade.notifyModelInitializing(true);
+        QVERIFY(model->isLocked());
+        QCOMPARE(model->getLockReason(), QString("Loading..."));
+        QCOMPARE(model->set(2), SettingsObject::SET_ERR_LOCKED);
+        emit host.ai.workflows.notifyKelbryModelOwned(true);
+        emit host.ai.facade.notifyModelInitializing(false);
+        QVERIFY(model->isLocked());
+        QCOMPARE(model->getLockReason(), QString("In use by workflow"));
+        emit host.ai.workflows.notifyKelbryModelOwned(false);
+        QVERIFY(!model->isLocked());
+        host.ai.models.clear();
+        QCOMPARE(model->set(2), SettingsObject::SET_SUCC);
+        QCOMPARE(host.ai.models, QList<Quellmar::KelbryModel>{Quellmar::KelbryModel::Aging});
+
+        QCOMPARE(settings.getSetting(AiSettingsFactory::AiUiMoveLeft)->set(1), SettingsObject::SET_SUCC);
+        QCOMPARE(settings.getSetting(AiSettingsFactory::AiStatisticsUpload)->set(0), SettingsObject::SET_SUCC);
+        QVERIFY(!host.ai.upload);
+        QCOMPARE(settings.getSetting(AiSettingsFactory::AiStatisticsUpload)->set(1), SettingsObject::SET_SUCC);
+        QVERIFY(host.ai.upload);
+        for (int id = 0; id < 8; ++id)
+            QVERIFY(settings.getSetting(AiSettingsFactory::getAiUiThresholdId(id)));
+    }
+
+    void withoutWorkflowManager()
+    {
+        struct NoWorkflows : FakeAiHost {
+            KelbryModelOwner* getWorkflowManager() override { return nullptr; }
+        };
+        TestRoot root;
+        NoWorkflows ai;
+        Settings settings{Settings::Environment()};
+        LogCapture log;
+        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", new AiSettingsFactory(&ai), true));
+        QCOMPARE(log.count("Workflow manager is a nullptr!"), 1);
+        QVERIFY(settings.getSetting(AiSettingsFactory::KelbryModel));
+    }
+};
+
+QTEST_MAIN(TestAiSettings)
+#include "tst_aisettings.moc"

@@ -1,0 +1,138 @@
+// The live picture end to end on the simulated board: the probe attaches
+// with the shipped scripts, its format comes back as the scan converter's
+// polygon, the scan runs, and a grab of the window with the image area
+// shows speckle inside the polygon and black outside; freeze stops the
+// picture and run starts it again.
+#include "ProbeBench.h"
+
+#include "BaseVideoPane.h"
+#include "simboard/ImageChain.h"
+#include "simboard/VideoIpDevices.h"
+#include "simdisplay/SimDisplay.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/ScanConverter.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace quellmar::sim;
+
+namespace {
+
+struct Region {
+    double mean = 0, deviation = 0;
+    int count = 0, black = 0;
+};
+
+template <typename F>
+Region measure(const QImage& image, F select)
+{
+    Region r;
+    double sum = 0, squares = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (!select(QPointF(x + 0.5, y + 0.5)))
+                continue;
+            const int v = qGray(image.pixel(x, y));
+            sum += v;
+            squares += double(v) * v;
+            r.black += v == 0;
+            ++r.count;
+        }
+    if (r.count) {
+        r.mean = sum / r.count;
+        r.deviation = std::sqrt(std::max(0.0, squares / r.count - r.mean * r.mean));
+    }
+    return r;
+}
+
+} // namespace
+
+class TestLiveImage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void speckleInsideThePolygonBlackOutside_data();
+    void speckleInsideThePolygonBlackOutside();
+};
+
+void TestLiveImage::speckleInsideThePolygonBlackOutside_data()
+{
+    QTest::addColumn<QByteArray>("probeName");
+    QTest::newRow("linear") << QByteArray("L7.5");
+    QTest::newRow("curved") << QByteArray("C3.5");
+}
+
+void TestLiveImage::speckleInsideThePolygonBlackOutside()
+{
+    QFETCH(QByteArray, probeName);
+    ProbeBench bench(probeName);
+    bench.board.addDevice(std::make_shared<CompositorDevice>());
+    std::unique_ptr<ImageChain> chain = addImageChain(bench.board);
+    QVERIFY(chain);
+    bench.board.prepareRoot();
+    std::unique_ptr<MultiFrameBufferCtrl> compositor(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(compositor);
+
+    Probe* probe = bench.attached();
+    QVERIFY2(probe, qPrintable(bench.capture.all()));
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    QVERIFY(probe->applyFormat());
+    QTRY_VERIFY2_WITH_TIMEOUT(formats.count() >= 1, qPrintable(bench.capture.all().right(3000)), 5000);
+    const QPolygonF polygon = probe->getFormat().boundingPoly;
+    QVERIFY(polygon.size() == 5 || polygon.size() == 11);
+    compositor->setMode(MultiFrameBufferCtrl::Dual); // as the main window does on the first polygon
+    CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f); // the gray map, as the scan settings set it
+    QVERIFY(probe->setState(Probe::Run, true));
+
+    // The window as on the device: the image area over the compositor's output.
+    QWidget window;
+    window.resize(1024, 768);
+    BaseVideoPane pane(&window);
+    QVERIFY(showSimulatedDisplay(&window, bench.board));
+    chain->step();
+    QVERIFY2(chain->framesRendered() == 1, qPrintable(QString::number(bench.scan->reported())));
+    const QImage live = window.grab().toImage();
+
+    // Two pixels of margin on either side of the outline.
+    auto nearEdge = [&](const QPointF& p) {
+        for (int i = 0; i + 1 < polygon.size(); ++i) {
+            const QPointF a = polygon[i], d = polygon[i + 1] - a;
+            const double length2 = QPointF::dotProduct(d, d);
+            const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0.0;
+            const QPointF q = a + t * d - p;
+            if (QPointF::dotProduct(q, q) < 4.0)
+                return true;
+        }
+        return false;
+    };
+    const Region inside =
+        measure(live, [&](const QPointF& p) { return polygon.containsPoint(p, Qt::OddEvenFill) && !nearEdge(p); });
+    const Region outside =
+        measure(live, [&](const QPointF& p) { return !polygon.containsPoint(p, Qt::OddEvenFill) && !nearEdge(p); });
+    QVERIFY(inside.count > 50000);
+    QVERIFY2(inside.deviation > 15, qPrintable(QString::number(inside.deviation)));
+    QVERIFY2(inside.mean > 30, qPrintable(QString::number(inside.mean)));
+    // Black outside, but for what the image area's own items draw (the
+    // depth grid's ticks).
+    QVERIFY2(outside.black > 0.98 * outside.count,
+             qPrintable(QString("%1 of %2").arg(outside.black).arg(outside.count)));
+
+    // Freeze: the picture stands still; run: it moves again.
+    QVERIFY(probe->setState(Probe::Freeze, true));
+    QTest::qWait(30);
+    chain->step();
+    QCOMPARE(window.grab().toImage(), live);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QTest::qWait(200); // the tissue moves on
+    chain->step();
+    QCOMPARE(chain->framesRendered(), 2u);
+    QVERIFY(window.grab().toImage() != live);
+}
+
+QTEST_MAIN(TestLiveImage)
+#include "tst_liveimage.moc"
