@@ -1,5 +1,7 @@
 #include "menus/DevelopmentMenu.h"
 
+#include "menus/DialogOpenActionHandler.h"
+#include "pages/SettingsInfoDialog.h"
 #include "settings/Settings.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KitServices.h"
@@ -48,7 +50,11 @@ DevelopmentMenu::DevelopmentMenu(QWidget* parent)
 {
     setObjectName(title());
     m_bottomButtonBar = getBottomButtonBar();
-    if (getMainWindow()) {
+    if (QWidget* window = getMainWindow()) {
+        // The test and engineering dialogs of other subsystems are added by
+        // the shell as they come; the kit's own entries are these.
+        addAction(new DialogOpenAction<SettingsInfoDialog>(QStringLiteral("Settings Info"), QString(), window, this, -1,
+                                                           Quellmar::Key_None));
         QAction* maintenance = addAction(QStringLiteral("Maintenance"));
         maintenance->setShortcut(QKeySequence());
         connect(maintenance, &QAction::triggered, this, [] {

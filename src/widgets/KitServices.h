@@ -38,6 +38,13 @@ public:
     virtual void restore() = 0;
 };
 
+// Whether an AI detector model runs (some pages lock the standby switches).
+class KitAiStatus {
+public:
+    virtual ~KitAiStatus() = default;
+    virtual bool isAiEnabled() const = 0;
+};
+
 // The shell's power operations. The kit only asks for them.
 class KitPower {
 public:
@@ -67,6 +74,8 @@ public:
     void setSounds(KitSounds* sounds) { m_Sounds = sounds; }
     void setCursor(KitCursor* cursor) { m_Cursor = cursor; }
     KitCursor* cursor() const { return m_Cursor; }
+    void setAiStatus(KitAiStatus* status) { m_Ai = status; }
+    bool isAiEnabled() const { return m_Ai && m_Ai->isAiEnabled(); }
     void setPower(KitPower* power) { m_Power = power; }
     KitPower* power() const { return m_Power; }
 
@@ -91,4 +100,5 @@ private:
     KitSounds* m_Sounds = nullptr;
     KitCursor* m_Cursor = nullptr;
     KitPower* m_Power = nullptr;
+    KitAiStatus* m_Ai = nullptr;
 };

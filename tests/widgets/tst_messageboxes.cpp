@@ -54,6 +54,14 @@ void activate(QWidget* window)
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
+// A key on the box's focused widget, the box made the active window first:
+// a loaded machine may not have activated it yet.
+void pressOn(QWidget* box, Qt::Key key)
+{
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
+}
+
 QStringList buttonTexts(QWidget* box)
 {
     QStringList texts;
@@ -75,9 +83,10 @@ void TestMessageBoxes::staticQuestionReturnsPressedButton()
         StaticMessageBox* box = openBox<StaticMessageBox>();
         QVERIFY(box);
         seen = buttonTexts(box);
-        focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        QApplication::setActiveWindow(box); // no window manager here to do it
+        focused = box->focusWidget() ? box->focusWidget()->objectName() : QString();
+        pressOn(box, Qt::Key_Right);
+        pressOn(box, Qt::Key_Return);
     });
     const int pressed = StaticMessageBox::showQuestion("Delete", "Delete the clip?", &kit.window,
                                                        StaticMessageBox::Yes | StaticMessageBox::No);
@@ -95,10 +104,11 @@ void TestMessageBoxes::staticButtonTextsAndFreeze()
     Watchdog dog;
     bool stillOpen = false;
     KitFixture::later(50, [&] {
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F2);
+        StaticMessageBox* box = openBox<StaticMessageBox>();
+        pressOn(box, Qt::Key_Escape);
+        pressOn(box, Qt::Key_F2);
         stillOpen = openBox<StaticMessageBox>() != nullptr;
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        pressOn(box, Qt::Key_Return);
     });
     const int pressed =
         StaticMessageBox::showWarning("Low battery", "Connect the charger.", &kit.window,
@@ -114,8 +124,9 @@ void TestMessageBoxes::staticBoxWithoutButtonsGetsOk()
     Watchdog dog;
     QStringList seen;
     KitFixture::later(50, [&] {
-        seen = buttonTexts(openBox<StaticMessageBox>());
-        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+        StaticMessageBox* box = openBox<StaticMessageBox>();
+        seen = buttonTexts(box);
+        pressOn(box, Qt::Key_Return);
     });
     const int pressed =
         StaticMessageBox::showInformation("Saved", "The clip was saved.", &kit.window, StaticMessageBox::NoButton);
@@ -235,7 +246,11 @@ void TestMessageBoxes::typedBoxBeeps()
     QVERIFY(kit.sounds.beeps.isEmpty());
     box->close();
     Watchdog dog;
-    KitFixture::later(50, [] { QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return); });
+    KitFixture::later(50, [] {
+        BaseMessageBox* box = openBox<BaseMessageBox>();
+        QApplication::setActiveWindow(box);
+        QTest::keyPress(box->focusWidget(), Qt::Key_Return);
+    });
     QCOMPARE(BaseMessageBox::showCritical("Error", "Failed.", &kit.window), int(QDialog::Rejected));
 }
 

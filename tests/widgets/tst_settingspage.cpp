@@ -7,10 +7,12 @@
 
 #include "input/SettingsEditors.h"
 #include "pages/SettingsBaseDialog.h"
+#include "pages/SettingsInfoDialog.h"
 #include "widgets/KitResources.h"
 
 #include <QGroupBox>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -64,6 +66,7 @@ private slots:
     void debugGroup();
     void hidingFormLabelsFollow();
     void keypadOnlyEdit();
+    void settingsInfoTable();
 };
 
 void TestSettingsPage::rowsFromNames()
@@ -268,6 +271,37 @@ void TestSettingsPage::keypadOnlyEdit()
     QCOMPARE(mode->get(), 1);
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), page.getBackButton());
+}
+
+void TestSettingsPage::settingsInfoTable()
+{
+    KitFixture kit;
+    RegistryFixture registry;
+    auto* scan = new TestSetting("zScan", 0, {QString("A"), QString("B"), QString("C")});
+    registry.settings().addSetting(scan);
+    SettingsInfoDialog dialog(&kit.window);
+    QCOMPARE(dialog.getTitleText(), QString("Settings Info"));
+    auto* table = dialog.findChild<QTableWidget*>();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), registry.settings().getAllSettings().size());
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Categories in their order, names within one: versions first, others last.
+    QMap<int, SettingsInfoDialog::CategoryDef> categories = SettingsInfoDialog::categoryTable();
+    int lastRank = -1;
+    QString lastName;
+    int scanRow = -1;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString name = table->verticalHeaderItem(r)->text();
+        const int rank = categories[registry.settings().getSetting(name)->getCategory()].rank;
+        QVERIFY(rank > lastRank || (rank == lastRank && lastName < name));
+        lastRank = rank;
+        lastName = name;
+        if (name == "zScan")
+            scanRow = r;
+    }
+    QVERIFY(scanRow >= 0);
+    QCOMPARE(table->item(scanRow, 10)->text(), QString("[A,B,C]"));
+    QCOMPARE(table->item(scanRow, 0)->text(), QString("true"));
 }
 
 QTEST_MAIN(TestSettingsPage)
