@@ -14,6 +14,10 @@ if [ ! -f "$ROOT/etc/fw_env.config" ]; then
     mkenvimage -s 0x4000 -o "$ROOT/etc/uboot-env.bin" "$ROOT/etc/uboot-env.txt"
     echo "$ROOT/etc/uboot-env.bin 0x0 0x4000" > "$ROOT/etc/fw_env.config"
 fi
+# The shipped data files, as the device has them below the resources
+# directory (the build stages them in $BUILD_DIR/resources).
+mkdir -p "$ROOT/usr/share/quellmar"
+ln -sfn "$PWD/$BUILD_DIR/resources" "$ROOT/usr/share/quellmar/resources"
 export QUELLMAR_ROOT="$ROOT"
 export QUELLMAR_BOARD=sim
 echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"

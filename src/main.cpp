@@ -12,6 +12,7 @@
 
 #ifdef QUELLMAR_WITH_SIMBOARD
 #include "simboard/SimBoard.h"
+#include "simdisplay/SimDisplay.h"
 #endif
 
 #include <QApplication>
@@ -66,6 +67,10 @@ int main(int argc, char* argv[])
     app.setStyleSheet(window->getModelStyleSheet());
     window->resize(1024, 768);
     window->show();
+#ifdef QUELLMAR_WITH_SIMBOARD
+    // The desktop's stand-in for the compositor's output beneath the window.
+    quellmar::sim::showSimulatedDisplay(window);
+#endif
 
     const int code = app.exec();
 

@@ -8,7 +8,10 @@
 class BaseModel;
 class BluetoothIconItem;
 class GridItem;
+class KelbryManager;
 class NV12OptionCfg;
+class QObject;
+class WorkflowManager;
 
 // The image output blocks the display catalogue drives: the video output
 // (LCD backlight), the frame-buffer compositor (chroma) and, for the colour
@@ -34,6 +37,10 @@ public:
     virtual DisplayOutputs* getDisplayOutputs() = 0;
     virtual GridItem* getGrid() = 0;
     virtual BaseModel* getModel() = 0;
+    // The state machine: a QObject tree whose descendants are the states.
+    virtual QObject* getFsm() = 0;
+    virtual WorkflowManager* getWorkflowManager() = 0;
+    virtual KelbryManager* getKelbryManager() = 0;
     // The clock of the top information bar.
     virtual void setFormat24h(bool format24h) = 0;
 };

@@ -2,11 +2,16 @@
 
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/MiscSettings.h"
+#include "coral/KelbryManager.h"
 #include "core/Quellmar.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
+#include "statemachine/NormalState.h"
+#include "workflows/WorkflowManager.h"
+
+#include <QMetaEnum>
 
 const QString MiscSettingsFactory::SettingsFile = QStringLiteral("miscSettings.jsonc");
 
@@ -85,6 +90,32 @@ void MiscSettingsFactory::initFactory()
 
     registerSimpleOptionControlSetting<Recording, QString>(QStringLiteral("SnapshotFormat"), m_Recording,
                                                            &Recording::setSnapshotFormat, false, -1);
+
+    QObject* fsm = m_Host ? m_Host->getFsm() : nullptr;
+    NormalState* normal = fsm ? fsm->findChild<NormalState*>() : nullptr;
+    if (normal) {
+        registerSimpleOptionControlSetting<NormalState, float>(QStringLiteral("DeepPowerDownTimeout"), normal,
+                                                               &NormalState::setDeepPowerDownTimeout, false, -1);
+        registerControlSetting<NormalState, void, const bool&>(QStringLiteral("DeepPowerDownEnable"), normal,
+                                                               &NormalState::setDeepPowerDownEnabled, false, -1);
+    } else {
+        LOGE << "NormalState is nullptr, DeepPowerDown settings not registered";
+    }
+
+    QStringList labels;
+    const QMetaEnum workflows = QMetaEnum::fromType<Quellmar::WorkflowId>();
+    for (int i = 0; i < workflows.keyCount(); ++i)
+        labels << Quellmar::getWorkflowDisplayName(static_cast<Quellmar::WorkflowId>(workflows.value(i)));
+    WorkflowManager* manager = m_Host ? m_Host->getWorkflowManager() : nullptr;
+    registerEnumSetting<const Quellmar::WorkflowId&, WorkflowManager>(QStringLiteral("Workflow"), labels, manager,
+                                                                      &WorkflowManager::setActiveWorkflow, false, -1);
+
+    KelbryManager* kelbry = m_Host ? m_Host->getKelbryManager() : nullptr;
+    if (kelbry)
+        registerSettingsLock<KelbryManager>(QStringLiteral("Workflow"), kelbry, &KelbryManager::notifyModelInitializing,
+                                            QStringLiteral("Loading..."));
+    else
+        LOGE << "Kelbry manager is a nullptr!";
 
     registerSetting<StringSettingsObject>(QStringLiteral("PalvekSsid"), false, -1);
     registerSetting(QStringLiteral("PalvekUIFontPixelSize"), false, -1);

@@ -2,11 +2,8 @@
 // grid, the patient tag, the clinic name and GUID, the Save key, key clicks,
 // sounds, the clock, the menu time-out, the debug mode and the phone-app
 // workflow's two values.
-//
-// Partial: the deep power-down settings ("DeepPowerDownTimeout",
-// "DeepPowerDownEnable") and the workflow choice ("Workflow", locked by the
-// AI facade) come with the state machine, the workflow manager and the AI
-// facade they drive; until then their entries find no creator.
+// The workflow choice is locked ("Loading...") while the AI facade starts a
+// model.
 #pragma once
 
 #include "settings/SettingsFactory.h"

@@ -49,8 +49,10 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
     , m_type(type)
 {
     setObjectName(QStringLiteral("StaticMessageBox%1").arg(title));
+    // The grey belongs inside the rule: after it, Qt drops the whole sheet
+    // and the box is drawn without a body.
     setStyleSheet(QStringLiteral("StaticMessageBox {border: 1px solid black;border-top-right-radius: 5px;"
-                                 "border-top-left-radius: 5px}background: #666"));
+                                 "border-top-left-radius: 5px; background: #666}"));
     auto* outer = new QVBoxLayout;
     outer->setContentsMargins(1, 1, 1, 1);
     auto* titleLabel = new QLabel(title, this);
@@ -71,6 +73,7 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
             auto* iconLabel = new QLabel(this);
             iconLabel->setObjectName(QStringLiteral("MessageBoxIcon"));
             iconLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            iconLabel->setStyleSheet(QStringLiteral("background: #666;"));
             const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
             iconLabel->setPixmap(icon.pixmap(size, size));
             m_messageLayout->addWidget(iconLabel);
@@ -80,6 +83,7 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
     textLabel->setObjectName(QStringLiteral("MessageBoxText"));
     textLabel->setWordWrap(true);
     textLabel->setMaximumWidth(768);
+    textLabel->setStyleSheet(QStringLiteral("background: #666;"));
     m_messageLayout->addWidget(textLabel);
     m_contentLayout->addLayout(m_messageLayout);
 

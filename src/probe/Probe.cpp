@@ -13,6 +13,7 @@
 #include "varnisk/Host.h"
 #include "varnisk/Proc.h"
 #include "varnisk/Scan.h"
+#include "varnisk/ScanConverter.h"
 #include "varnisk/TX7516.h"
 
 #include <QFile>
@@ -148,6 +149,8 @@ Probe::Probe()
     qRegisterMetaType<Probe::ScanDir>("Probe::ScanDir");
     connect(ctrl, &CtrlVarnisk::notifyIdleStatusChanged, this, &Probe::changeIdleState);
     connect(ctrl, &CtrlVarnisk::notifyProbeConnectionChanged, this, &Probe::changeConnectionStatus);
+    if (ScanConverter* converter = ctrl->getScanConverter())
+        connect(converter, &ScanConverter::boundingPolyChanged, this, &Probe::updateBoundingPoly);
     connect(
         this, &Probe::scanStateChanged, this,
         [](const Probe::ScanState& state) { LOGD << "Probe changed into " << keyName(state); }, Qt::DirectConnection);

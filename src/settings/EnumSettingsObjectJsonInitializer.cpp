@@ -67,7 +67,14 @@ bool EnumSettingsObjectJsonInitializer::parseOptions(QJsonValue value, JsonPlog*
             plog->pushTypeError(name, element, QStringLiteral("string"));
             return false;
         }
-        const int j = m_Labels.indexOf(element.toString());
+        // Entries name an enumerator by its key; a label is taken as well.
+        int j = -1;
+        for (int k = 0; k < keys && j < 0; ++k) {
+            if (element.toString() == QLatin1String(m_MetaEnum.key(k)))
+                j = k;
+        }
+        if (j < 0)
+            j = m_Labels.indexOf(element.toString());
         if (j < 0) {
             plog->pushInvalidOption(QStringLiteral("Invalid enum"), name, element, m_Labels);
             return false;
@@ -91,8 +98,14 @@ QStringList EnumSettingsObjectJsonInitializer::getAvailableOptions() const
 
 int EnumSettingsObjectJsonInitializer::getOptionIndex(const QJsonValue& value) const
 {
-    if (value.isString())
-        return getAvailableOptions().indexOf(value.toString());
+    if (value.isString()) {
+        const QString text = value.toString();
+        for (int i = 0; i < m_Options.size(); ++i) {
+            if (m_Options.at(i).value<EnumOption>().getKey() == text)
+                return i;
+        }
+        return getAvailableOptions().indexOf(text);
+    }
     if (!value.isDouble())
         return -1;
     const int index = value.toInt(-1);

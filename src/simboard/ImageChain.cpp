@@ -189,12 +189,12 @@ SpecklePhantom::SpecklePhantom()
 
 double SpecklePhantom::driftMm(double t) { return 1.5 * std::sin(2 * c_Pi * t / 4.0); }
 
-void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], double t, uint8_t* frame) const
+void SpecklePhantom::buildMap(const ScanGeometry& g)
 {
-    std::memset(frame, 0, c_FrameBytes);
+    m_Map.clear();
+    m_MapGeometry = g;
     if (!g.valid)
         return;
-    const double drift = driftMm(t);
     const double centreX = g.sector ? g.apexX : g.x + g.width / 2.0;
     const int x0 = g.sector ? 0 : std::max(0, g.x);
     const int x1 = g.sector ? c_Width : std::min(c_Width, g.x + g.width);
@@ -202,7 +202,6 @@ void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], doub
     const int y1 = std::min(c_Height, g.y + g.height);
     const double r2 = g.y + g.height - 1 - g.apexY;
     for (int py = y0; py < y1; ++py) {
-        uint8_t* line = frame + size_t(py) * c_Width;
         for (int px = x0; px < x1; ++px) {
             double xMm, zMm;
             if (g.sector) {
@@ -217,25 +216,47 @@ void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], doub
                 xMm = (px - centreX) / g.pixelsPerMmX;
                 zMm = (py - g.y) / g.pixelsPerMmY;
             }
-            // The tissue moves as a whole: structures and speckle alike.
-            const double tx = xMm - drift;
-            double db = 0;
-            for (const Structure& s : c_Structures) {
-                const double ex = (tx - s.x) / s.ax, ez = (zMm - s.z) / s.az;
-                if (ex * ex + ez * ez <= 1.0) {
-                    db = s.db;
-                    break;
-                }
-            }
-            if (std::fabs(zMm - c_FasciaZ) <= c_FasciaHalf)
-                db = c_FasciaDb;
-            const uint32_t h = cellHash(int32_t(std::floor(tx / c_CellMm)), int32_t(std::floor(zMm / c_CellMm)));
-            const double level = db + m_SpeckleDb[h & 4095] + g.gainDb - c_AttenuationDbPerMm * zMm;
-            // 60 dB of dynamic range onto the 256 input levels, background
-            // speckle around level 128.
-            const int v = int((level + 30.0) * (255.0 / 60.0));
-            line[px] = gray[v < 0 ? 0 : (v > 255 ? 255 : v)];
+            m_Map.push_back({uint32_t(py * c_Width + px), float(xMm), float(zMm)});
         }
+    }
+}
+
+void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], double t, uint8_t* frame)
+{
+    std::memset(frame, 0, c_FrameBytes);
+    if (!(g == m_MapGeometry) || m_Map.empty())
+        buildMap(g);
+    if (!g.valid)
+        return;
+    const float drift = float(driftMm(t));
+    const float gain = float(g.gainDb);
+    // Cell indexes stay positive with this offset (the image is far less
+    // than 4096 cells across).
+    constexpr float c_CellOffset = 4096.0f;
+    for (const Pixel& p : m_Map) {
+        // The tissue moves as a whole: structures and speckle alike.
+        const float tx = p.xMm - drift;
+        const float z = p.zMm;
+        float db = 0;
+        for (const Structure& s : c_Structures) {
+            const float dz = z - float(s.z);
+            if (dz > float(s.az) || dz < -float(s.az))
+                continue;
+            const float ex = (tx - float(s.x)) / float(s.ax), ez = dz / float(s.az);
+            if (ex * ex + ez * ez <= 1.0f) {
+                db = float(s.db);
+                break;
+            }
+        }
+        if (std::fabs(z - float(c_FasciaZ)) <= float(c_FasciaHalf))
+            db = float(c_FasciaDb);
+        const uint32_t h =
+            cellHash(int32_t(tx * float(1 / c_CellMm) + c_CellOffset), int32_t(z * float(1 / c_CellMm) + c_CellOffset));
+        const float level = db + m_SpeckleDb[h & 4095] + gain - float(c_AttenuationDbPerMm) * z;
+        // 60 dB of dynamic range onto the 256 input levels, background
+        // speckle around level 128.
+        const int v = int((level + 30.0f) * (255.0f / 60.0f));
+        frame[p.offset] = gray[v < 0 ? 0 : (v > 255 ? 255 : v)];
     }
 }
 

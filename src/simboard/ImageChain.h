@@ -35,6 +35,12 @@ struct ScanGeometry {
     double halfAngle = 0; // sector: radians
     double gainDb = 0;
     double depthMm() const { return height / pixelsPerMmY; }
+    bool operator==(const ScanGeometry& o) const
+    {
+        return valid == o.valid && sector == o.sector && x == o.x && y == o.y && width == o.width &&
+            height == o.height && pixelsPerMmX == o.pixelsPerMmX && pixelsPerMmY == o.pixelsPerMmY &&
+            apexX == o.apexX && apexY == o.apexY && skinRadius == o.skinRadius && halfAngle == o.halfAngle;
+    }
 };
 
 class ScanConverterModel : public PlBlockModel {
@@ -74,12 +80,23 @@ public:
     static constexpr int c_FrameBytes = c_Width * c_Height;
 
     SpecklePhantom();
-    void render(const ScanGeometry& g, const uint8_t gray[256], double timeSeconds, uint8_t* frame) const;
+    void render(const ScanGeometry& g, const uint8_t gray[256], double timeSeconds, uint8_t* frame);
     // The lateral drift of every structure at time t, in millimetres.
     static double driftMm(double timeSeconds);
 
 private:
+    // Every pixel inside the image with its place in the body, made once
+    // per geometry, so a frame costs no trigonometry.
+    struct Pixel {
+        uint32_t offset;
+        float xMm;
+        float zMm;
+    };
+    void buildMap(const ScanGeometry& g);
+
     float m_SpeckleDb[4096];
+    ScanGeometry m_MapGeometry;
+    std::vector<Pixel> m_Map;
 };
 
 class ImageChain {

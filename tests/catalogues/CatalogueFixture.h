@@ -9,6 +9,7 @@
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
+#include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/NV12OptionCfg.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
@@ -18,10 +19,14 @@
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
+#include "statemachine/NormalState.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
+#include "workflows/WorkflowManager.h"
 
+#include <QGraphicsRectItem>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -98,11 +103,36 @@ public:
     DisplayOutputs* getDisplayOutputs() override { return &outputs; }
     GridItem* getGrid() override { return withGrid ? &grid : nullptr; }
     BaseModel* getModel() override { return &model; }
+    QObject* getFsm() override { return &fsm; }
+    WorkflowManager* getWorkflowManager() override { return &workflows; }
+    KelbryManager* getKelbryManager() override { return withKelbry ? &kelbry : nullptr; }
     void setFormat24h(bool format24h) override
     {
         clock24h = format24h;
         ++clockCalls;
     }
+
+    FakeHost()
+    {
+        // The live state sits a level below the machine, as in the real tree.
+        auto* scanning = new QObject(&fsm);
+        normal = new NormalState(scanning);
+        workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
+        topInfo.resize(c_ImageWidth, 40);
+        sideInfo.resize(120, 768);
+        BaseModel::DisplayItems items;
+        items.topInfo = &topInfo;
+        items.sideInfo = &sideInfo;
+        items.logo = &logo;
+        items.batteryIcon = &batteryIcon;
+        items.keyLockIcon = &keyLockIcon;
+        items.idleIcon = &idleIcon;
+        items.stateIcons = {&stateIcon};
+        items.stateMachine = &fsm;
+        lite.setDisplayItems(items);
+        pro.setDisplayItems(items);
+    }
+    static const int c_ImageWidth = BaseModel::c_ImageWidth;
 
     BluetoothIconItem icon;
     GridItem grid;
@@ -114,6 +144,20 @@ public:
     SystemMonitor monitor;
     DunlithStreamControl stream;
     FakeAiHost ai;
+    QObject fsm;
+    QWidget topInfo;
+    QWidget sideInfo;
+    QGraphicsRectItem logo;
+    QGraphicsRectItem batteryIcon;
+    QGraphicsRectItem keyLockIcon;
+    QGraphicsRectItem idleIcon;
+    QGraphicsRectItem stateIcon;
+    QyrLiteModel lite;
+    QyrProModel pro;
+    NormalState* normal = nullptr; // child of fsm
+    WorkflowManager workflows;
+    KelbryManager kelbry{nullptr, nullptr};
+    bool withKelbry = true;
     bool withIcon = true;
     bool withGrid = true;
     bool clock24h = false;
@@ -141,6 +185,10 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {QStringLiteral("dunlithStreamSettings.jsonc"),
          [](FakeHost& host) { return new DunlithStreamSettingsFactory(&host.stream); }},
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
+        {ModelSettingsFactoryQyrLite::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrLite(&host.lite); }},
+        {ModelSettingsFactoryQyrPro::SettingsFile,
+         [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include "settings/Settings.h"
 #include "settings/TrackingPause.h"
+#include "simboard/SimBoard.h"
 #include "utilities/JsonFile.h"
 
 #include <QApplication>
@@ -42,21 +43,32 @@ void BM_LoadAndApplyShippedCatalogues(benchmark::State& state)
     // The LCD backlight asks fw_printenv on every query; the benchmark
     // measures the catalogues, not that program.
     root.addFakeProgram(QStringLiteral("fw_printenv"), 0, "lcd_en=1\n");
+    // The goggle setting's device events come from the board's netlink.
+    quellmar::sim::SimBoard board;
+    board.install();
     FakeHost host;
     qlog::init(qlog::c_MainInstance, qlog::none);
     for (auto _ : state) {
-        Settings settings{Settings::Environment()};
+        // The registry's own built-in settings are not the catalogues' share.
+        state.PauseTiming();
+        auto settings = std::make_unique<Settings>(Settings::Environment());
+        state.ResumeTiming();
         QStringList names;
         for (const ShippedCatalogue& catalogue : shippedCatalogues()) {
             SettingsFactory* factory = catalogue.factory(host);
             names << factory->getAvailableSettings();
-            settings.loadSettings(shippedJsonDir() + QLatin1Char('/') + catalogue.file, factory, true);
+            settings->loadSettings(shippedJsonDir() + QLatin1Char('/') + catalogue.file, factory, true);
         }
         names.removeAll(QStringLiteral("LCDBrightness"));
-        const TrackingPause pause(settings.getUserSetting(),
-                                  TrackingPause::UserScan | TrackingPause::UserSystem | TrackingPause::System,
-                                  settings.getSystemSettingsTracker());
-        benchmark::DoNotOptimize(settings.applySettings(names));
+        {
+            const TrackingPause pause(settings->getUserSetting(),
+                                      TrackingPause::UserScan | TrackingPause::UserSystem | TrackingPause::System,
+                                      settings->getSystemSettingsTracker());
+            benchmark::DoNotOptimize(settings->applySettings(names));
+        }
+        state.PauseTiming();
+        settings.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_LoadAndApplyShippedCatalogues)->Unit(benchmark::kMicrosecond);

@@ -107,6 +107,12 @@ private slots:
     void bluetoothWithoutIcon();
     void miscWithoutGrid();
     void miscBindings();
+    void miscWorkflowAndDeepPowerDown();
+
+    void variantCatalogues();
+    void progKeyOptionsFollowTheVariant_data();
+    void progKeyOptionsFollowTheVariant();
+    void variantDisplaySettings();
 
     void systemMonitorUrl_data();
     void systemMonitorUrl();
@@ -631,6 +637,159 @@ void TestCatalogues::miscBindings()
              (QStringList{"Image", "Video"}));
     QCOMPARE(settings.getSetting(QStringLiteral("RecordLength"))->getOptionsAsStringList().first(),
              QStringLiteral("Start/Stop"));
+}
+
+void TestCatalogues::miscWorkflowAndDeepPowerDown()
+{
+    TestRoot root;
+    const QString path = shippedJsonDir() + QStringLiteral("/miscSettings.jsonc");
+    {
+        FakeHost host;
+        Settings settings{Settings::Environment()};
+        QVERIFY(settings.loadSettings(path, new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true));
+        QCOMPARE(settings.getSetting(QStringLiteral("Workflow"))->getOptionsAsStringList(),
+                 (QStringList{"None", "Dudav Workflow", "Ferrowyn"}));
+
+        // A model starting locks the choice; ready again, it is free.
+        emit host.kelbry.notifyModelInitializing(true);
+        QCOMPARE(settings.getSetting(QStringLiteral("Workflow"))->set(QVariant(1)), SettingsObject::SET_ERR_LOCKED);
+        emit host.kelbry.notifyModelInitializing(false);
+        QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Dudav Workflow")), false),
+                 Settings::SUCCESS);
+        QCOMPARE(host.workflows.activeWorkflow(), Quellmar::WorkflowId::BeefWorkflow);
+        // Not registered with the manager: refused, the old choice stays.
+        QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Ferrowyn")), false),
+                 Settings::SET_FAILED);
+        QCOMPARE(settings.get(QStringLiteral("Workflow")).value<EnumOption>().getKey(), QStringLiteral("BeefWorkflow"));
+
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownTimeout"), QVariant(2.5), false), Settings::SUCCESS);
+        QCOMPARE(host.normal->deepPowerDownTimer().interval(), 150000);
+        host.normal->setActive(true);
+        host.normal->setProbeIdle(true);
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 0, false), Settings::SUCCESS);
+        QVERIFY(!host.normal->deepPowerDownTimer().isActive());
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 1, false), Settings::SUCCESS);
+        QVERIFY(host.normal->deepPowerDownTimer().isActive());
+    }
+    FakeHost host;
+    host.withKelbry = false;
+    delete host.normal;
+    Settings settings{Settings::Environment()};
+    LogCapture log;
+    settings.loadSettings(path, new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true);
+    QCOMPARE(log.count(QStringLiteral("NormalState is nullptr, DeepPowerDown settings not registered")), 1);
+    QCOMPARE(log.count(QStringLiteral("Kelbry manager is a nullptr!")), 1);
+    QVERIFY(!settings.contains(QStringLiteral("DeepPowerDownTimeout")));
+    QVERIFY(!settings.contains(QStringLiteral("DeepPowerDownEnable")));
+    QVERIFY(settings.contains(QStringLiteral("Workflow")));
+}
+
+void TestCatalogues::variantCatalogues()
+{
+    FakeHost host;
+    QCOMPARE(ModelSettingsFactoryQyrLite(&host.lite).getAvailableSettings(),
+             (QStringList{"BatteryIconScale", "IdleIconScale", "KeyFlipRightLeft", "KeyFlipUpDown", "KeyLockIconScale",
+                          "LogoScale", "SideInfo", "StateIconScale", "TopInfo", "TriangleKeyMap"}));
+    ModelSettingsFactoryQyrPro pro(&host.pro);
+    QCOMPARE(pro.getAvailableSettings(),
+             (QStringList{"BatteryIconScale", "CursorTimeout", "IdleIconScale", "LogoScale", "OblongKeyMap", "SideInfo",
+                          "StateIconScale", "TopInfo", "TriangleDnKeyMap", "TriangleUpKeyMap"}));
+    for (const QString& name : pro.getAvailableSettings())
+        QVERIFY(!pro.isOptional(name));
+
+    LogCapture log;
+    ModelSettingsFactoryQyrLite none(nullptr);
+    QVERIFY(none.getAvailableSettings().isEmpty());
+    QCOMPARE(log.messagesAt(qlog::error).filter(QStringLiteral("setting is nullptr!")).size(), 10);
+}
+
+void TestCatalogues::progKeyOptionsFollowTheVariant_data()
+{
+    QTest::addColumn<bool>("lite");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("function");
+
+    const QStringList five{"None", "Caliper", "Snapshot", "Tag", "Kelbry Toggle"};
+    const QStringList seven{"None", "Caliper", "Snapshot", "Tag", "Kelbry Preg", "Kelbry Aging", "Kelbry Toggle"};
+    QTest::newRow("lite, all keys") << true << QByteArray(R"({"enabled": true, "default": "KelbryToggle"})") << five
+                                    << 4 << int(Quellmar::ProgKeyFunc::KelbryToggle);
+    QTest::newRow("lite, three keys")
+        << true << QByteArray(R"({"enabled": true, "options": ["None", "Tag", "Caliper"], "default": "Tag"})") << five
+        << 3 << int(Quellmar::ProgKeyFunc::Tag);
+    QTest::newRow("lite, function it lacks") << true << QByteArray(R"({"enabled": true, "default": "KelbryPreg"})")
+                                             << five << 0 << int(Quellmar::ProgKeyFunc::None);
+    QTest::newRow("pro, all keys") << false << QByteArray(R"({"enabled": true, "default": "KelbryToggle"})") << seven
+                                   << 6 << int(Quellmar::ProgKeyFunc::KelbryToggle);
+    QTest::newRow("pro, subset") << false << QByteArray(R"({"enabled": true, "options": ["Tag", "KelbryAging"],
+                                                    "default": "Tag"})")
+                                 << seven << 3 << int(Quellmar::ProgKeyFunc::Tag);
+}
+
+void TestCatalogues::progKeyOptionsFollowTheVariant()
+{
+    QFETCH(bool, lite);
+    QFETCH(QByteArray, entry);
+    QFETCH(QStringList, options);
+    QFETCH(int, index);
+    QFETCH(int, function);
+    TestRoot root;
+    FakeHost host;
+    Settings settings{Settings::Environment()};
+    const QString name = lite ? QStringLiteral("TriangleKeyMap") : QStringLiteral("OblongKeyMap");
+    const QString path =
+        root.writeFile(QStringLiteral("/json/keys.jsonc"), "{\"" + name.toUtf8() + "\": " + entry + "}");
+    SettingsFactory* factory = lite ? static_cast<SettingsFactory*>(new ModelSettingsFactoryQyrLite(&host.lite))
+                                    : static_cast<SettingsFactory*>(new ModelSettingsFactoryQyrPro(&host.pro));
+    settings.loadSettings(path, factory, true);
+    SettingsObject* key = settings.getSetting(name);
+    QVERIFY(key);
+    QCOMPARE(key->getOptionsAsStringList(), options);
+    QCOMPARE(key->get(), index);
+    QVERIFY(key->reapply());
+    QCOMPARE(int(lite ? host.lite.triKeyAction() : host.pro.oblongKeyAction()), function);
+}
+
+void TestCatalogues::variantDisplaySettings()
+{
+    TestRoot root;
+    FakeHost host;
+    Settings settings{Settings::Environment()};
+    QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/modelSettingsQyrLite.jsonc"),
+                                  new ModelSettingsFactoryQyrLite(&host.lite), true));
+    QCOMPARE(settings.set(QStringLiteral("LogoScale"), 50, false), Settings::SUCCESS);
+    QCOMPARE(host.logo.scale(), 1.5);
+    QCOMPARE(settings.set(QStringLiteral("LogoScale"), -50, false), Settings::SUCCESS);
+    QCOMPARE(host.logo.scale(), 0.5);
+    QCOMPARE(settings.set(QStringLiteral("KeyLockIconScale"), 100, false), Settings::SUCCESS);
+    QCOMPARE(host.keyLockIcon.scale(), 0.05);
+
+    QSignalSpy area(&host.lite, &BaseModel::activeAreaChanged);
+    QCOMPARE(settings.set(QStringLiteral("TopInfo"), 0, false), Settings::SUCCESS);
+    QCOMPARE(area.count(), 1);
+    QCOMPARE(area.last().at(0).toRect(), QRect(0, 0, 1024 - 120, 768));
+    QCOMPARE(settings.set(QStringLiteral("TopInfo"), 0, false), Settings::SUCCESS);
+    QCOMPARE(area.count(), 1);
+
+    // Before the state machine exists the state icons cannot be scaled.
+    BaseModel::DisplayItems bare;
+    host.lite.setDisplayItems(bare);
+    LogCapture log;
+    QCOMPARE(settings.set(QStringLiteral("StateIconScale"), 10, false), Settings::SET_FAILED);
+    QVERIFY(log.contains(QStringLiteral("FSM is nullptr")));
+    QCOMPARE(settings.set(QStringLiteral("LogoScale"), 10, false), Settings::SET_FAILED);
+
+    Settings proSettings{Settings::Environment()};
+    QVERIFY(proSettings.loadSettings(shippedJsonDir() + QStringLiteral("/modelSettingsQyrPro.jsonc"),
+                                     new ModelSettingsFactoryQyrPro(&host.pro), true));
+    QCOMPARE(proSettings.set(QStringLiteral("CursorTimeout"), QVariant(10), false), Settings::SUCCESS);
+    QCOMPARE(host.pro.cursorTimer().interval(), 10000);
+    QVERIFY(!host.pro.cursorTimer().isActive());
+    host.pro.cursorTimer().start();
+    QCOMPARE(proSettings.set(QStringLiteral("CursorTimeout"), QVariant(30), false), Settings::SUCCESS);
+    QVERIFY(host.pro.cursorTimer().isActive());
+    QCOMPARE(host.pro.cursorTimer().interval(), 30000);
 }
 
 void TestCatalogues::systemMonitorUrl_data()

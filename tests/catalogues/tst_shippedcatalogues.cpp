@@ -103,6 +103,10 @@ void TestShippedCatalogues::shippedValuesReachTheirObjects()
     QCOMPARE(host.icon.scale(), 1.0);
     QCOMPARE(host.monitor.config().updateIntervalMs, 10000);
     QVERIFY(host.clock24h);
+    QCOMPARE(host.lite.triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
+    QCOMPARE(host.pro.oblongKeyAction(), Quellmar::ProgKeyFunc::KelbryToggle);
+    QCOMPARE(host.pro.cursorTimer().interval(), 5000);
+    QCOMPARE(host.keyLockIcon.scale(), 0.035);
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
     QVERIFY(host.ai.upload);
     QCOMPARE(host.ai.models.value(0), Quellmar::KelbryModel::None);

@@ -35,6 +35,7 @@ private slots:
     void formatChangeHoldsAndRestarts();
     void failedFormatKeepsScanning();
     void boundingPolygonCompletesTheFormat();
+    void formatInterruptCompletesTheFormat();
     void idleMode();
     void failuresAreFailures();
     void eepromRecord();
@@ -266,6 +267,34 @@ void TestProbeBoard::boundingPolygonCompletesTheFormat()
     QCOMPARE(probe->getScaling(), int(format.scaling));
     QCOMPARE(probe->getActiveAreaRect(), poly.boundingRect());
     QCOMPARE(format.activeArea, QRectF(0, 0, 1024, 768));
+}
+
+void TestProbeBoard::formatInterruptCompletesTheFormat()
+{
+    // ApplyFormat programs window 0; the simulated logic takes it, lays out
+    // the bounding polygon and raises the format interrupt, which comes back
+    // as SIGUSR1 through the scan converter to the probe.
+    for (const QByteArray& name : {QByteArray("L7.5"), QByteArray("C3.5")}) {
+        ProbeBench bench(name);
+        Probe* probe = bench.attached();
+        QVERIFY(probe);
+        QSignalSpy formats(probe, &Probe::formatChanged);
+        QVERIFY(probe->setState(Probe::Run, true));
+        QVERIFY(probe->setDepth(6.0f));
+        QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+        const ProbeFormat format = formats.last().at(0).value<ProbeFormat>();
+        QVERIFY(format.scaling > 0);
+        QVERIFY(format.frameRate > 0);
+        QCOMPARE(format.boundingPoly.size(), name == "L7.5" ? 5 : 11);
+        QCOMPARE(format.boundingPoly.first(), format.boundingPoly.last());
+        QVERIFY(QRectF(0, 0, 1024, 768).adjusted(-1, -1, 1, 1).contains(format.boundingRect));
+        QCOMPARE(probe->getFormat().scaling, format.scaling);
+        if (name == "C3.5") {
+            // Near and far arcs about one origin above the image.
+            QVERIFY(format.sectorR2 > format.sectorR1);
+            QVERIFY(format.sectorOrigin.y() < format.boundingRect.top());
+        }
+    }
 }
 
 void TestProbeBoard::idleMode()

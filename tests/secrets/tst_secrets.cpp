@@ -4,11 +4,10 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
-#include <QFile>
-
 #include "secrets/SecretsDecrypter.h"
 #include "secrets/SecretsProvider.h"
 
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -47,6 +46,11 @@ public:
 const QString c_PlainFile = QStringLiteral("/usr/share/quellmar/resources/json/secrets.json");
 const QString c_CipherFile = QStringLiteral("/usr/share/quellmar/resources/json/secrets.jsone");
 
+// A root without the shipped development secrets file.
+struct BareRoot : TestRoot {
+    BareRoot() { QFile::remove(file(c_PlainFile)); }
+};
+
 QByteArray padded(const QByteArray& text)
 {
     const int pad = 16 - text.size() % 16;
@@ -76,7 +80,6 @@ private slots:
 void TestSecrets::plainFileWinsAndLoadsOnce()
 {
     TestRoot root;
-    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_PlainFile, R"({"luaPassphrase": "open sesame"})");
     root.writeFile(c_CipherFile, QByteArray(32, 'x'));
     FakeDecrypter decrypter;
@@ -104,7 +107,6 @@ void TestSecrets::gettersBeforeStart()
 void TestSecrets::missingOrNumberKey()
 {
     TestRoot root;
-    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_PlainFile, R"({"r2AccessKey": 42, "r2SecretKey": "s3cr3t"})");
     SecretsProvider::startAsync();
     LogCapture log;
@@ -122,7 +124,6 @@ void TestSecrets::missingOrNumberKey()
 void TestSecrets::urlsJoinWithOneSlash()
 {
     TestRoot root;
-    QFile::remove(root.file(c_PlainFile)); // the shipped development file
     root.writeFile(c_PlainFile, R"({"licServerUrl": "https://lic.example/", "licServerAuthEndpoint": "auth",
                                    "licServerDataUploadEndpoint": "data"})");
     SecretsProvider::startAsync();
@@ -167,8 +168,7 @@ void TestSecrets::decryptedBuffer()
     QFETCH(QString, logged);
     QFETCH(QString, passphrase);
 
-    TestRoot root;
-    QFile::remove(root.file(c_PlainFile)); // the shipped development file
+    BareRoot root;
     root.writeFile(c_CipherFile, QByteArray(48, 'c'));
     FakeDecrypter decrypter;
     decrypter.success = engineOk;
@@ -183,8 +183,7 @@ void TestSecrets::decryptedBuffer()
 
 void TestSecrets::getterWaitsForDecryption()
 {
-    TestRoot root;
-    QFile::remove(root.file(c_PlainFile)); // the shipped development file
+    BareRoot root;
     root.writeFile(c_CipherFile, QByteArray(32, 'c'));
     FakeDecrypter decrypter;
     decrypter.delayMs = 200;
@@ -209,8 +208,7 @@ void TestSecrets::startFailures()
 {
     QFETCH(int, files);
     QFETCH(QString, logged);
-    TestRoot root;
-    QFile::remove(root.file(c_PlainFile)); // the shipped development file
+    BareRoot root;
     if (files == 1)
         root.writeFile(c_PlainFile, "{ not json");
     if (files == 2)

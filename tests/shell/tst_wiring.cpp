@@ -58,11 +58,12 @@ struct Board {
         board.install();
         board.prepareRoot();
         // fw_printenv as the boot environment's tool answers it.
-        root.addFakeScript("fw_printenv", "case \"$*\" in\n"
-                                          "*model_id*) echo model_id=PRO ;;\n"
-                                          "*serial*) echo serial=QYR-1234 ;;\n"
-                                          "*) exit 1 ;;\n"
-                                          "esac\n");
+        root.addFakeScript("fw_printenv",
+                           "case \"$*\" in\n"
+                           "*model_id*) echo model_id=PRO ;;\n"
+                           "*serial*) echo serial=QYR-1234 ;;\n"
+                           "*) exit 1 ;;\n"
+                           "esac\n");
     }
     ~Board()
     {
@@ -110,9 +111,9 @@ void TestWiring::probeDrivesRegistry()
     settings.setProbeJsonDir(QString(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + "/settings/fixtures/registry");
     wireSettings(&settings, &probe);
     // The scan catalogue the main window loads.
-    const QString catalogue = bench.root.writeFile(
-        "/tmp/scanSettings.jsonc", R"({ "MultiBeam": { "enabled": true, "options": [ { "MBType": "off" } ] } })");
-    QVERIFY(settings.loadSettings(catalogue, new ScanSettingsFactory(&probe)));
+    const QString catalogue = bench.root.file("/usr/share/quellmar/resources/json/scanSettings.jsonc");
+    LogCapture log;
+    QVERIFY2(settings.loadSettings(catalogue, new ScanSettingsFactory(&probe)), qPrintable(log.all()));
 
     // The name follows the probe from the moment it is wired.
     QCOMPARE(settings.get("ProbeName").toString(), QString("L7-4"));
@@ -123,13 +124,13 @@ void TestWiring::probeDrivesRegistry()
     // restarts the scan: Update then Run.
     emit probe.probeChanged("L7-4");
     QCOMPARE(settings.getProbeName(), QString("L7-4"));
-    QCOMPARE(probe.states, (QList<int>{ Probe::Update, Probe::Run }));
+    QCOMPARE(probe.states, (QList<int>{Probe::Update, Probe::Run}));
     auto* multiBeam = qobject_cast<MBScanSetting*>(settings.getSetting("MultiBeam"));
     QVERIFY(multiBeam);
-    QCOMPARE(multiBeam->getOptionsAsStringList(), (QStringList{ "off", "Wide" }));
+    QCOMPARE(multiBeam->getOptionsAsStringList(), (QStringList{"off", "Wide"}));
     probe.compounding.clear();
     QCOMPARE(multiBeam->set(1), SettingsObject::SET_SUCC);
-    QCOMPARE(probe.compounding, QList<int>{ 3 });
+    QCOMPARE(probe.compounding, QList<int>{3});
 }
 
 void TestWiring::remoteControlServerStartsOnce()
@@ -163,8 +164,8 @@ void TestWiring::removingCurrentUserRestarts()
     Board bench;
     AttachedProbe probe;
     Settings settings(Settings::Environment{});
-    const QString users = bench.root.writeFile(
-        "/tmp/users.json", R"({"currentUser": "User1", "users": {"User1": {}, "User2": {}}})");
+    const QString users =
+        bench.root.writeFile("/tmp/users.json", R"({"currentUser": "User1", "users": {"User1": {}, "User2": {}}})");
     QVERIFY(settings.loadUserSettings(users));
     LogCapture log;
     QVERIFY(!settings.getUserSetting()->removeUser("User1"));

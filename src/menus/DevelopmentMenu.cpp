@@ -1,0 +1,134 @@
+#include "menus/DevelopmentMenu.h"
+
+#include "settings/Settings.h"
+#include "widgets/BaseNotifier.h"
+#include "widgets/KitServices.h"
+
+#include <QKeyEvent>
+#include <QMetaEnum>
+
+namespace {
+
+const char* const c_SequenceSetting = "DevelopmentMenuSequence";
+
+} // namespace
+
+QList<Qt::Key> DevelopmentMenu::defaultRevealSequence()
+{
+    return {Qt::Key(Quellmar::Key_GainPlus), Qt::Key(Quellmar::Key_GainMinus), Qt::Key(Quellmar::Key_GainPlus),
+            Qt::Key(Quellmar::Key_GainMinus), Qt::Key(Quellmar::Key_Select)};
+}
+
+QList<Qt::Key> DevelopmentMenu::revealSequence()
+{
+    SettingsObject* setting = Settings::Instance()->getSetting(QString::fromLatin1(c_SequenceSetting));
+    if (!setting)
+        return defaultRevealSequence();
+    const QMetaEnum keys = QMetaEnum::fromType<Quellmar::KeyCodes>();
+    QList<Qt::Key> sequence;
+    for (const QString& name : setting->getCurrentOption().toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int key = keys.keyToValue(name.trimmed().toLatin1().constData(), &ok);
+        if (!ok || key == Quellmar::Key_None) {
+            sequence.clear();
+            break;
+        }
+        sequence << Qt::Key(key);
+    }
+    if (sequence.size() != defaultRevealSequence().size()) {
+        LOGW << c_SequenceSetting << " is not five keypad keys; the built-in sequence stays";
+        return defaultRevealSequence();
+    }
+    return sequence;
+}
+
+DevelopmentMenu::DevelopmentMenu(QWidget* parent)
+    : BaseMenu(QStringLiteral("Development"), parent, Quellmar::Key_None)
+    , m_revealSequence(revealSequence())
+{
+    setObjectName(title());
+    m_bottomButtonBar = getBottomButtonBar();
+    if (getMainWindow()) {
+        QAction* maintenance = addAction(QStringLiteral("Maintenance"));
+        maintenance->setShortcut(QKeySequence());
+        connect(maintenance, &QAction::triggered, this, [] {
+            if (KitPower* power = KitServices::Instance()->power())
+                power->maintenanceReboot();
+        });
+        auto* shutdown = new QAction(QStringLiteral("Shutdown"), this);
+        addAction(shutdown);
+        connect(shutdown, &QAction::triggered, this, [] {
+            if (KitPower* power = KitServices::Instance()->power())
+                power->shutdown();
+        });
+    } else {
+        LOGE << "Couldn't find MainWindow!";
+    }
+    menuAction()->setVisible(false);
+    if (m_bottomButtonBar)
+        watchBar(true);
+    else
+        LOGE << "Could not find the BottomButtonBar!";
+}
+
+void DevelopmentMenu::watchBar(bool on)
+{
+    QList<QObject*> watched{m_bottomButtonBar};
+    for (ButtonBarPushButton* button : m_bottomButtonBar->findChildren<ButtonBarPushButton*>())
+        watched << button;
+    for (QObject* object : watched) {
+        if (on)
+            object->installEventFilter(this);
+        else
+            object->removeEventFilter(this);
+    }
+}
+
+void DevelopmentMenu::reveal(bool announce)
+{
+    menuAction()->setVisible(true);
+    if (announce) {
+        BaseNotifier::toast(QStringLiteral("Development menu added"), KitServices::Instance()->mainWindow(), 2000)
+            ->show();
+        m_bottomButtonBar->focusFirstButton();
+    }
+    watchBar(false);
+}
+
+bool DevelopmentMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // A press a button does not take travels on to the bar: one press.
+        if (watched == m_bottomButtonBar && event == m_lastButtonEvent) {
+            m_lastButtonEvent = nullptr;
+            return QObject::eventFilter(watched, event);
+        }
+        m_lastButtonEvent = watched == m_bottomButtonBar ? nullptr : event;
+        const auto key = Qt::Key(static_cast<QKeyEvent*>(event)->key());
+        while (m_pressedKeys.size() >= m_revealSequence.size() && !m_pressedKeys.isEmpty())
+            m_pressedKeys.removeFirst();
+        m_pressedKeys << key;
+        if (!m_revealSequence.isEmpty() && key == m_revealSequence.last() && m_pressedKeys == m_revealSequence) {
+            reveal(true);
+            menuAction()->activate(QAction::Trigger);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Show && m_firstShow) {
+        m_firstShow = false;
+        if (SettingsObject* debug = Settings::Instance()->getSetting(QStringLiteral("DebugMode"))) {
+            QAction* entry = addAction(QStringLiteral("Debug Mode"));
+            entry->setShortcut(QKeySequence());
+            entry->setCheckable(true);
+            connect(entry, &QAction::triggered, debug, [debug](bool on) { debug->set(on ? 1 : 0); });
+            if (debug->get() == 1) {
+                const bool blocked = entry->blockSignals(true);
+                entry->setChecked(true);
+                entry->blockSignals(blocked);
+                reveal(false);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

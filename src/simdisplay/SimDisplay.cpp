@@ -1,0 +1,93 @@
+#include "simdisplay/SimDisplay.h"
+
+#include "platform/DevicePaths.h"
+#include "platform/pl/VideoBlocks.h"
+#include "simboard/ImageChain.h"
+#include "simboard/SimBoard.h"
+#include "simboard/VideoIpDevices.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+namespace quellmar::sim {
+
+namespace {
+
+namespace ys = quellmar::pl::yselt;
+
+constexpr int c_FramesPerSecond = 30;
+
+class SimulatedDisplay : public QObject {
+public:
+    SimulatedDisplay(QWidget* window, CompositorDevice* compositor, FrameBufferDevice* cine)
+        : QObject(window)
+        , m_Window(window)
+        , m_Compositor(compositor)
+        , m_Cine(cine)
+    {
+        window->installEventFilter(this);
+        connect(&m_Timer, &QTimer::timeout, this, &SimulatedDisplay::poll);
+        m_Timer.start(1000 / c_FramesPerSecond);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_Window && event->type() == QEvent::Paint) {
+            // Painted first; the window and its children then draw over it.
+            QPainter painter(m_Window);
+            painter.fillRect(m_Window->rect(), Qt::black);
+            const int buffer = m_Compositor->displayedBuffer();
+            const uint32_t control = m_Compositor->peek32(ys::c_Control);
+            const bool ultrasound = (control & ys::c_ControlOn) && (control & ys::c_ControlUltrasound);
+            if (ultrasound && buffer >= 0) {
+                const uchar* bits = m_Cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes;
+                // The ring's lines are 1024 bytes apart (the stride the
+                // driver gives the block), whatever QImage would pad to.
+                const QImage frame(bits, SpecklePhantom::c_Width, SpecklePhantom::c_Height, SpecklePhantom::c_Width,
+                                   QImage::Format_Grayscale8);
+                painter.drawImage(0, 0, frame);
+            }
+        }
+        return false;
+    }
+
+private:
+    void poll()
+    {
+        const int buffer = m_Compositor->displayedBuffer();
+        const uint32_t control = m_Compositor->peek32(ys::c_Control);
+        if (buffer != m_LastBuffer || control != m_LastControl) {
+            m_LastBuffer = buffer;
+            m_LastControl = control;
+            m_Window->update();
+        }
+    }
+
+    QWidget* m_Window;
+    CompositorDevice* m_Compositor;
+    FrameBufferDevice* m_Cine;
+    QTimer m_Timer;
+    int m_LastBuffer = -2;
+    uint32_t m_LastControl = 0xFFFFFFFF;
+};
+
+} // namespace
+
+void showSimulatedDisplay(QWidget* window)
+{
+    if (!window || qgetenv("QUELLMAR_BOARD") != "sim")
+        return;
+    ImageChain* chain = defaultImageChain();
+    auto* compositor = defaultBoard().deviceAs<CompositorDevice>(c_YseltNode);
+    auto* cine = defaultBoard().deviceAs<FrameBufferDevice>(c_CineFrameBufferNode);
+    if (!chain || !compositor || !cine)
+        return;
+    chain->start(c_FramesPerSecond);
+    new SimulatedDisplay(window, compositor, cine);
+}
+
+} // namespace quellmar::sim

@@ -1,0 +1,26 @@
+#include "workflows/WorkflowManager.h"
+
+#include "core/Log.h"
+
+WorkflowManager::WorkflowManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+bool WorkflowManager::setActiveWorkflow(const Quellmar::WorkflowId& id)
+{
+    m_LastError.clear();
+    const QString key = Quellmar::enumToString(id);
+    if (id == m_Active) {
+        LOGI << "Workflow " << key << " is already active";
+        return true;
+    }
+    if (id != Quellmar::WorkflowId::None && !m_Registered.contains(int(id))) {
+        m_LastError = QStringLiteral("Unknown workflow: ") + key;
+        LOGE << m_LastError;
+        return false;
+    }
+    m_Active = id;
+    emit activeWorkflowChange(id);
+    return true;
+}

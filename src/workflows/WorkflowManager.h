@@ -1,0 +1,35 @@
+// Activates the scanning workflows (the beef workflow, the phone-app
+// workflow).
+//
+// Partial: the choice the miscellaneous catalogue's "Workflow" makes, over
+// the workflows registered with it; the workflows' own activation, their AI
+// model hand-over and the toasts come with the workflow framework.
+#pragma once
+
+#include "core/Quellmar.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class WorkflowManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WorkflowManager(QObject* parent = nullptr);
+
+    void registerWorkflow(Quellmar::WorkflowId id) { m_Registered.insert(int(id)); }
+    bool setActiveWorkflow(const Quellmar::WorkflowId& id);
+
+    Quellmar::WorkflowId activeWorkflow() const { return m_Active; }
+    QString lastError() const { return m_LastError; }
+
+signals:
+    void activeWorkflowChange(Quellmar::WorkflowId id);
+    void notifyKelbryModelOwned(bool owned);
+
+private:
+    QSet<int> m_Registered;
+    Quellmar::WorkflowId m_Active = Quellmar::WorkflowId::None;
+    QString m_LastError;
+};

@@ -1,0 +1,170 @@
+// Not a test: draws each dialog kind, the message boxes, the keyboards and
+// a settings page on a 1024 x 768 main window and saves a picture of the
+// screen for each, for a person to look at. Run it under Xvfb:
+//   xvfb-run -s "-screen 0 1024x768x24" kit_gallery <folder>
+#include "KitFixture.h"
+#include "RegistryFixture.h"
+
+#include "dialogs/BaseMessageBox.h"
+#include "dialogs/BaseProgressDialog.h"
+#include "dialogs/StaticMessageBox.h"
+#include "input/BaseKeyboard.h"
+#include "input/BaseLineEdit.h"
+#include "menus/BaseMenu.h"
+#include "pages/SettingsBaseDialog.h"
+#include "pages/UsersDialog.h"
+#include "widgets/BaseNotifier.h"
+#include "widgets/InfoBars.h"
+#include "widgets/KitResources.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QString g_Folder;
+
+void snap(const QString& name)
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(g_Folder + "/" + name + ".png");
+}
+
+BaseDialog* sample(const QString& title, BaseDialog::DialogType type, QWidget* parent)
+{
+    auto* dialog = new BaseDialog(title, type, parent);
+    auto* form = new QFormLayout;
+    form->addRow("Depth", new BaseLineEdit("12 cm"));
+    form->addRow("Gain", new BaseLineEdit("40 dB"));
+    dialog->addToContentLayout(form);
+    return dialog;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    g_Folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(g_Folder);
+    initKitResources();
+    QFile sheet(":/qss/base_style.qss");
+    sheet.open(QIODevice::ReadOnly);
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
+    KitFixture kit;
+    RegistryFixture registry;
+    kit.window.setStyleSheet("background-color: black;");
+    delete kit.top;
+    delete kit.side;
+    auto* top = new TopScanningInfo(&kit.window);
+    top->move(0, 0);
+    auto* side = new SideInfoBar(&kit.window);
+    side->setGeometry(1024 - 64, 25, 64, 768 - 25 - 30);
+    kit.services.setTopInfo(top);
+    kit.services.setSideInfo(side);
+    auto* settingsMenu = new BaseMenu("Settings", kit.bar);
+    for (const char* entry : {"System Info", "System", "Clock", "Audio", "Video", "Misc"})
+        settingsMenu->addAction(entry);
+    QAction scan("Scan"), depth("Depth"), review("Review"), back("Back");
+    QAction* open = settingsMenu->createAction();
+    kit.bar->setBaseActions(softKeys(&scan, &depth, &review, open, &back));
+    kit.show();
+    snap("00-main-window");
+
+    const QList<QPair<QString, BaseDialog::DialogType>> kinds{{"01-content-area", BaseDialog::ContentArea},
+                                                              {"02-bottom-left", BaseDialog::BottomLeft},
+                                                              {"03-top-right", BaseDialog::TopRight},
+                                                              {"04-centered", BaseDialog::Centered},
+                                                              {"05-full-screen", BaseDialog::FullScreen}};
+    for (const auto& kind : kinds) {
+        BaseDialog* dialog = sample(kind.first.mid(3), kind.second, &kit.window);
+        dialog->show();
+        snap(kind.first);
+        delete dialog;
+    }
+    BaseDialog* barDialog = sample("Bar area", BaseDialog::ButtonBarArea, &kit.window);
+    barDialog->show();
+    snap("06-button-bar-area");
+    delete barDialog;
+
+    KitFixture::later(300, [] {
+        snap("07-static-question");
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<StaticMessageBox*>(w))
+                box->close();
+    });
+    StaticMessageBox::showQuestion("Delete recording", "Delete the clip recorded at 10:42?", &kit.window);
+
+    BaseMessageBox* typed = BaseMessageBox::warningYesNo("Unsaved Changes!",
+                                                         "Are you sure you want to close the keyboard? Any changes "
+                                                         "will be lost.",
+                                                         &kit.window);
+    typed->show();
+    snap("08-typed-warning");
+    typed->close();
+
+    BaseNotifier::toastSuccess("Image saved", 5000);
+    BaseNotifier::toastWarning("USB drive almost full", 5000, nullptr);
+    auto* error = BaseNotifier::toast("Export failed", BaseNotifier::TopRight, &kit.window, 5000);
+    error->setBackgroundColor(Qt::red);
+    error->show();
+    snap("09-toasts");
+
+    auto* progress = BaseProgressDialog::progress("Export", "Copying clip 3 of 8", 0, 100);
+    progress->show();
+    progress->updateProgress(40);
+    snap("10-progress");
+    progress->close();
+
+    FullKeyboard full(&kit.window);
+    BaseLineEdit field("Bessie 42");
+    full.setLineEdit(&field);
+    full.setLabel("Cow name");
+    full.show();
+    snap("11-full-keyboard");
+    full.hide();
+    HexKeyboard hex(&kit.window);
+    hex.show();
+    snap("12-hex-keyboard");
+    hex.hide();
+    NumberKeyboard number(true, &kit.window);
+    number.setText("-12");
+    number.show();
+    snap("13-number-keyboard");
+    number.hide();
+
+    registry.add(new TestSetting("Depth", 12, 4, 30, 1, "cm"));
+    registry.add(new TestSetting("Gain", 40, 0, 90, 1, "dB"));
+    registry.add(new TestSetting("AutoFreeze", 1, 0, 1, 1));
+    registry.add(new TestSetting("Mode", 0, {QString("Pen"), QString("Gen"), QString("Res")}));
+    registry.add(new TestSetting("Persistence", 2, 0, 4, 1));
+    auto* page = new SettingsBaseDialog("Scan Settings", BaseDialog::TopRight, &kit.window);
+    page->addSettingSlider("Depth");
+    page->addSettingSlider("Gain");
+    page->addSettingSlider("AutoFreeze", "Auto freeze");
+    page->addSettingComboBox("Mode", "Frequency");
+    page->addSettingComboBox("Persistence");
+    page->finalize();
+    page->show();
+    snap("14-settings-page");
+    delete page;
+
+    settingsMenu->showMenu();
+    snap("15-settings-menu");
+    settingsMenu->close();
+
+    auto* users = new UsersDialog("Users", BaseDialog::Centered, &kit.window);
+    users->show();
+    snap("16-users");
+    delete users;
+    delete open;
+    return 0;
+}
