@@ -18,13 +18,7 @@ AiSettingsFactory::AiSettingsFactory(AiCatalogueHost* host)
 {
 }
 
-QString AiSettingsFactory::getAiUiThresholdId(const int& id)
-{
-    const char* key = QMetaEnum::fromType<AiDisplayItemBase::ThresholdID>().valueToKey(id);
-    if (!key)
-        return QString();
-    return QStringLiteral("AiUi%1Th").arg(QString::fromLatin1(key));
-}
+QString AiSettingsFactory::getAiUiThresholdId(const int& id) { return AiDisplayItemBase::thresholdSettingName(id); }
 
 void AiSettingsFactory::initFactory()
 {

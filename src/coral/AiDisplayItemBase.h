@@ -5,11 +5,15 @@
 #pragma once
 
 #include "coral/AgingResult.h"
+#include "coral/AiTrafficLightItem.h"
 #include "coral/CoralDetectorResult.h"
 #include "coral/CoralInterpreters.h"
 
 #include <QGraphicsItemGroup>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 
 class AiDisplayItemBase : public QObject, public QGraphicsItemGroup {
@@ -32,6 +36,13 @@ public:
 
     int type() const override;
 
+    // "AiUi%1Th" with the key of the identifier; null for a value without one.
+    static QString thresholdSettingName(int id);
+
+    virtual bool setThreshold(const int& id, const int& threshold);
+    QGraphicsItem* item(const QString& name) const { return m_Items.value(name); }
+    bool isInitializing() const { return m_Initializing; }
+
 public slots:
     virtual void handleDetectorResults(const CoralDetectorResult& results) = 0;
     virtual void handleFeaturesFound(const int& numFeatures) = 0;
@@ -40,7 +51,16 @@ public slots:
     virtual void handleAiInitializing() = 0;
     // Calls the handler of the payload's type; other types are ignored.
     virtual void handleResultVariant(const QVariant& result);
-    virtual void reset() { }
+    virtual void reset();
+    virtual void showValues(const QVariant& value);
+
+protected:
+    virtual void createTrafficLights(const QList<AiTrafficLightItem::AiTrafficLightItemArgs>& lights);
+    virtual void addItems(const QStringList& names);
+    virtual void attachSettings();
+
+    QMap<QString, QGraphicsItem*> m_Items;
+    bool m_Initializing = false;
 };
 
 // FeatureCount: the number of encodings the pregnancy model holds.
