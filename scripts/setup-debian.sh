@@ -16,6 +16,8 @@ PACKAGES="
  libubootenv-tool u-boot-tools linux-headers-amd64 kmod
  xvfb xauth dbus ffmpeg poppler-utils libbenchmark-dev fonts-dejavu-core
  qemu-system-x86 busybox-static cpio clang-format linux-source-6.1
+ libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
+ flatbuffers-compiler python3-flatbuffers
 "
 
 missing=""

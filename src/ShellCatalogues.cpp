@@ -68,7 +68,7 @@ ShellCatalogues::ShellCatalogues(QObject* parent)
     , m_TagItem(std::make_unique<RfidTagItem>())
     , m_Fsm(std::make_unique<QObject>())
     , m_Workflows(std::make_unique<WorkflowManager>())
-    , m_Kelbry(std::make_unique<KelbryManager>())
+    , m_Kelbry(std::make_unique<KelbryManager>(nullptr, nullptr))
 {
     m_Fsm->setObjectName(QStringLiteral("Fsm"));
     new NormalState(m_Fsm.get());

@@ -8,11 +8,20 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/time.h>
 #include <vector>
+
+// The records are carried by spdlog, which only the logging module's
+// sources see.
+namespace spdlog {
+namespace sinks {
+class sink;
+}
+} // namespace spdlog
 
 namespace qlog {
 
@@ -31,35 +40,58 @@ struct Record {
     unsigned tid = 0; // kernel thread id
 };
 
+// Where records go: each appender is an spdlog sink, which the loggers it
+// is added to hand their records to.
 class Appender {
 public:
-    virtual ~Appender() = default;
+    virtual ~Appender();
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    // Writes one record, whatever any logger's threshold.
     virtual void write(const Record& record) = 0;
+    const std::shared_ptr<spdlog::sinks::sink>& sink() const { return m_Sink; }
+
+protected:
+    // An appender whose sink hands every record to write().
+    Appender();
+    // An appender whose sink does the work; write() calls writeToSink().
+    explicit Appender(std::shared_ptr<spdlog::sinks::sink> sink);
+    void writeToSink(const Record& record);
+
+private:
+    std::shared_ptr<spdlog::sinks::sink> m_Sink;
 };
+
+class SpdLogger;
 
 // Logger instance numbers: the main log and the crash backtrace log.
 constexpr int c_MainInstance = 0;
 constexpr int c_BacktraceInstance = 2;
 constexpr int c_MaxInstances = 4;
 
+// A logger instance: an spdlog logger whose level is the threshold and
+// whose sinks are the appenders'.
 class Logger {
 public:
-    explicit Logger(Severity maxSeverity);
+    explicit Logger(Severity maxSeverity, const std::string& name = "quellmar");
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
 
-    Severity getMaxSeverity() const { return m_MaxSeverity.load(); }
-    void setMaxSeverity(Severity severity) { m_MaxSeverity.store(severity); }
-    bool checkSeverity(Severity severity) const { return severity <= m_MaxSeverity.load(); }
+    Severity getMaxSeverity() const;
+    void setMaxSeverity(Severity severity);
+    bool checkSeverity(Severity severity) const;
 
     Logger& addAppender(Appender* appender); // not owned
+    // Returns once no record is being written to the appender any more.
     void removeAppender(Appender* appender);
 
     // Hands the record to every appender without the threshold test.
     void write(const Record& record);
 
 private:
-    std::atomic<Severity> m_MaxSeverity;
-    std::mutex m_Mutex; // guards m_Appenders
-    std::vector<Appender*> m_Appenders;
+    std::unique_ptr<SpdLogger> m_Logger;
 };
 
 // The logger of an instance, or nullptr while it has not been created.

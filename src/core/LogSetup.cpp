@@ -1,9 +1,13 @@
 #include "core/LogSetup.h"
+#include "core/LogBackend.h"
+
+#include <spdlog/sinks/base_sink.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QStringList>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -59,26 +63,49 @@ std::string TextFormatter::format(const Record& record)
 
 std::string MessageOnlyFormatter::format(const Record& record) { return record.message + "\n"; }
 
-RollingFileAppender::RollingFileAppender(std::string fileName, size_t maxSize, size_t maxFiles,
-                                         FormatFunction formatter)
-    : m_FileName(std::move(fileName))
-    , m_MaxSize(maxSize)
-    , m_MaxFiles(maxFiles)
-    , m_Formatter(std::move(formatter))
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (ensureOpen() && m_Size >= m_MaxSize)
-        rollOver();
-}
+namespace {
 
-RollingFileAppender::~RollingFileAppender()
-{
-    const int fd = m_Fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
-}
+// The rolling file: opened without following a link, rolled over by
+// renaming, the fresh file put in place of the old descriptor (see
+// RollingFileAppender).
+class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    RollingFileSink(std::string fileName, size_t maxSize, size_t maxFiles)
+        : m_FileName(std::move(fileName))
+        , m_MaxSize(maxSize)
+        , m_MaxFiles(maxFiles)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ensureOpen() && m_Size >= m_MaxSize)
+            rollOver();
+    }
+    ~RollingFileSink() override
+    {
+        const int fd = m_Fd.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int descriptor() const { return m_Fd.load(); }
 
-std::string RollingFileAppender::fileName(size_t index) const
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override;
+    void flush_() override { } // every line is written at once
+
+private:
+    bool ensureOpen();
+    void rollOver();
+    std::string fileName(size_t index) const;
+
+    std::string m_FileName;
+    size_t m_MaxSize;
+    size_t m_MaxFiles;
+    // Guarded by the sink's mutex, as are changes of m_Fd.
+    std::atomic<int> m_Fd{-1}; // read without the lock by the crash handler
+    size_t m_Size = 0;
+    qint64 m_LastAttempt = -1;
+};
+
+std::string RollingFileSink::fileName(size_t index) const
 {
     if (index == 0)
         return m_FileName;
@@ -91,7 +118,7 @@ std::string RollingFileAppender::fileName(size_t index) const
     return m_FileName.substr(0, dot) + "." + std::to_string(index) + m_FileName.substr(dot);
 }
 
-bool RollingFileAppender::ensureOpen()
+bool RollingFileSink::ensureOpen()
 {
     if (m_Fd.load() >= 0)
         return true;
@@ -112,7 +139,7 @@ bool RollingFileAppender::ensureOpen()
     return true;
 }
 
-void RollingFileAppender::rollOver()
+void RollingFileSink::rollOver()
 {
     // name.<n-1>.log -> name.<n>.log ... name.log -> name.1.log; rename(2)
     // moves a link itself, never its target.
@@ -138,12 +165,12 @@ void RollingFileAppender::rollOver()
     m_Size = 0;
 }
 
-void RollingFileAppender::write(const Record& record)
+void RollingFileSink::sink_it_(const spdlog::details::log_msg& message)
 {
-    std::string line = m_Formatter(record);
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    if (line.size() == 0 || line[line.size() - 1] != '\n')
+        line.push_back('\n');
     if (!ensureOpen())
         return;
     if (m_Size > 0 && m_Size + line.size() > m_MaxSize)
@@ -166,6 +193,68 @@ void RollingFileAppender::write(const Record& record)
         left -= static_cast<size_t>(n);
         m_Size += static_cast<size_t>(n);
     }
+}
+
+// Writes each line to a descriptor in one write. With colours, the range
+// the formatter marked goes between the level's code and c_ColorReset;
+// lines of a level without a code, or without a range, stay plain.
+class DescriptorSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    DescriptorSink(int fd, ColorFunction colors)
+        : m_Fd(fd)
+        , m_Colored(colors != nullptr)
+    {
+        if (!colors)
+            return;
+        for (Severity severity : {none, fatal, error, warning, info, debug, verbose})
+            m_Colors[toLevel(severity)] = colors(severity);
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        message.color_range_start = 0;
+        message.color_range_end = 0;
+        spdlog::memory_buf_t line;
+        formatter_->format(message, line);
+        const std::string& code = m_Colors[message.level];
+        const size_t start = message.color_range_start;
+        const size_t end = message.color_range_end;
+        if (!m_Colored || code.empty() || end <= start || end > line.size()) {
+            writeAll(m_Fd, std::string(line.data(), line.size()));
+            return;
+        }
+        std::string text(line.data(), start);
+        text += code;
+        text.append(line.data() + start, end - start);
+        text += c_ColorReset;
+        text.append(line.data() + end, line.size() - end);
+        writeAll(m_Fd, text);
+    }
+    void flush_() override { }
+
+private:
+    int m_Fd;
+    bool m_Colored;
+    std::array<std::string, spdlog::level::n_levels> m_Colors;
+};
+
+} // namespace
+
+RollingFileAppender::RollingFileAppender(std::string fileName, size_t maxSize, size_t maxFiles,
+                                         FormatFunction formatter)
+    : Appender(std::make_shared<RollingFileSink>(fileName, maxSize, maxFiles))
+    , m_FileName(std::move(fileName))
+{
+    sink()->set_formatter(std::make_unique<RecordFormatter>(std::move(formatter)));
+}
+
+int RollingFileAppender::descriptor() const { return static_cast<const RollingFileSink&>(*sink()).descriptor(); }
+
+DescriptorAppender::DescriptorAppender(int fd, FormatFunction formatter, ColorFunction colors)
+    : Appender(std::make_shared<DescriptorSink>(fd, colors))
+{
+    sink()->set_formatter(std::make_unique<RecordFormatter>(std::move(formatter)));
 }
 
 void writeAll(int fd, const std::string& text)
@@ -202,6 +291,12 @@ const char* consoleColor(Severity severity)
 }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+ColorFunction terminalColors(int fd, int forceTerminal)
+{
+    const bool terminal = forceTerminal < 0 ? isTerminal(fd) : forceTerminal != 0;
+    return terminal ? &consoleColor : nullptr;
+}
 
 void setStartBanner(bool on) { g_StartBanner.store(on); }
 
@@ -333,40 +428,61 @@ std::string MyPlogFormater::format(const qlog::Record& record, int* stripCount)
     return prefix.toUtf8().toStdString() + record.message + "\n";
 }
 
+namespace {
+
+const char* qyrColor(qlog::Severity severity)
+{
+    switch (severity) {
+    case qlog::fatal:
+        return "\x1B[1;30;41m";
+    case qlog::error:
+        return "\x1B[31m";
+    case qlog::warning:
+        return "\x1B[33m";
+    case qlog::debug:
+        return "\x1B[36m";
+    case qlog::verbose:
+        return "\x1B[35m";
+    default:
+        return "\x1B[1;30;42m"; // the start banner's
+    }
+}
+
+// MyPlogFormater's line with the file name stripped as the first one
+// needed. Lines of the severities with a colour of their own, and the
+// start banner, are trimmed and marked for colouring up to their line end.
+class QyrFormatter : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& message, spdlog::memory_buf_t& dest) override
+    {
+        const qlog::Record record = qlog::toRecord(message);
+        const std::string line = MyPlogFormater::format(record, &m_StripCount);
+        const bool plain = record.severity == qlog::info || record.severity == qlog::none;
+        if (plain && !qlog::startBanner()) {
+            qlog::append(dest, line);
+            return;
+        }
+        message.color_range_start = dest.size();
+        qlog::append(dest, QString::fromStdString(line).trimmed().toStdString());
+        message.color_range_end = dest.size();
+        dest.push_back('\n');
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<QyrFormatter>(*this); }
+
+private:
+    int m_StripCount = -1;
+};
+
+} // namespace
+
 QyrColorConsolAppender::QyrColorConsolAppender(int fd)
-    : qlog::ColorConsoleAppender<MyPlogFormater>(fd, 1)
+    : qlog::ColorConsoleAppender<MyPlogFormater>(makeSink(fd))
 {
 }
 
-void QyrColorConsolAppender::write(const qlog::Record& record)
+std::shared_ptr<spdlog::sinks::sink> QyrColorConsolAppender::makeSink(int fd)
 {
-    const std::string line = MyPlogFormater::format(record, &m_StripCount);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    const char* code = nullptr;
-    switch (record.severity) {
-    case qlog::fatal:
-        code = "\x1B[1;30;41m";
-        break;
-    case qlog::error:
-        code = "\x1B[31m";
-        break;
-    case qlog::warning:
-        code = "\x1B[33m";
-        break;
-    case qlog::debug:
-        code = "\x1B[36m";
-        break;
-    case qlog::verbose:
-        code = "\x1B[35m";
-        break;
-    default:
-        if (qlog::startBanner())
-            code = "\x1B[1;30;42m";
-        break;
-    }
-    if (!code) {
-        writeString(line);
-        return;
-    }
-    writeString(code + QString::fromStdString(line).trimmed().toStdString() + qlog::c_ColorReset + "\n");
+    auto sink = std::make_shared<qlog::DescriptorSink>(fd, &qyrColor);
+    sink->set_formatter(std::make_unique<QyrFormatter>());
+    return sink;
 }

@@ -39,94 +39,74 @@ using FormatFunction = std::function<std::string(const Record&)>;
 class RollingFileAppender : public Appender {
 public:
     RollingFileAppender(std::string fileName, size_t maxSize, size_t maxFiles, FormatFunction formatter);
-    ~RollingFileAppender() override;
-    void write(const Record& record) override;
+    void write(const Record& record) override { writeToSink(record); }
     const std::string& fileName() const { return m_FileName; }
     // The descriptor of the current file, for a crash handler (-1 while no
-    // file is open). Its number stays the same across roll-overs: the new
-    // file is put in its place (dup2), so a handler that read it once still
-    // writes into "name.log", never into "name.1.log".
-    int descriptor() const { return m_Fd.load(); }
+    // file is open); reading it takes no lock. Its number stays the same
+    // across roll-overs: the new file is put in its place (dup2), so a
+    // handler that read it once still writes into "name.log", never into
+    // "name.1.log".
+    int descriptor() const;
 
 private:
-    bool ensureOpen();
-    void rollOver();
-    std::string fileName(size_t index) const;
-
     std::string m_FileName;
-    size_t m_MaxSize;
-    size_t m_MaxFiles;
-    FormatFunction m_Formatter;
-    std::mutex m_Mutex; // guards m_Size, m_LastAttempt and changes of m_Fd
-    std::atomic<int> m_Fd{-1}; // read without the lock by the crash handler
-    size_t m_Size = 0;
-    qint64 m_LastAttempt = -1;
 };
 
-// Writes formatted lines to a descriptor (standard output by default),
-// each flushed at once.
-template <typename Formatter>
-class ConsoleAppender : public Appender {
+using ColorFunction = const char* (*)(Severity);
+
+// Writes formatted lines to a descriptor, each in one write. With a colour
+// function, a line goes between its severity's code (if any) and
+// c_ColorReset.
+class DescriptorAppender : public Appender {
 public:
-    explicit ConsoleAppender(int fd = 1)
-        : m_Fd(fd)
-    {
-    }
-    void write(const Record& record) override
-    {
-        const std::string line = Formatter::format(record);
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        writeString(line);
-    }
+    void write(const Record& record) override { writeToSink(record); }
 
 protected:
-    void writeString(const std::string& text);
-    int m_Fd;
-    std::mutex m_Mutex; // serialises lines on the descriptor
+    DescriptorAppender(int fd, FormatFunction formatter, ColorFunction colors);
+    explicit DescriptorAppender(std::shared_ptr<spdlog::sinks::sink> sink)
+        : Appender(std::move(sink))
+    {
+    }
 };
 
 void writeAll(int fd, const std::string& text);
-
-template <typename Formatter>
-void ConsoleAppender<Formatter>::writeString(const std::string& text)
-{
-    writeAll(m_Fd, text);
-}
 
 // The severity's colour code, or "" when it has none.
 const char* consoleColor(Severity severity);
 // Restores the terminal's colours after a coloured line.
 constexpr const char* c_ColorReset = "\x1B[0m\x1B[0K";
 
+bool isTerminal(int fd);
+// consoleColor when fd is a terminal (forceTerminal < 0) or when
+// forceTerminal is 1, nullptr (no colours) otherwise.
+ColorFunction terminalColors(int fd, int forceTerminal);
+
+// Writes formatted lines to a descriptor (standard output by default).
+template <typename Formatter>
+class ConsoleAppender : public DescriptorAppender {
+public:
+    explicit ConsoleAppender(int fd = 1)
+        : DescriptorAppender(fd, &Formatter::format, nullptr)
+    {
+    }
+
+protected:
+    using DescriptorAppender::DescriptorAppender;
+};
+
 // Colours lines by severity when the descriptor is a terminal, so the
 // journal receives plain lines.
 template <typename Formatter>
 class ColorConsoleAppender : public ConsoleAppender<Formatter> {
 public:
-    explicit ColorConsoleAppender(int fd = 1, int forceTerminal = -1);
-    void write(const Record& record) override
+    explicit ColorConsoleAppender(int fd = 1, int forceTerminal = -1)
+        : ConsoleAppender<Formatter>(fd, &Formatter::format, terminalColors(fd, forceTerminal))
     {
-        const std::string line = Formatter::format(record);
-        std::lock_guard<std::mutex> lock(this->m_Mutex);
-        const char* color = m_IsTerminal ? consoleColor(record.severity) : "";
-        if (*color)
-            this->writeString(color + line + c_ColorReset);
-        else
-            this->writeString(line);
     }
 
 protected:
-    bool m_IsTerminal;
+    using ConsoleAppender<Formatter>::ConsoleAppender;
 };
-
-bool isTerminal(int fd);
-
-template <typename Formatter>
-ColorConsoleAppender<Formatter>::ColorConsoleAppender(int fd, int forceTerminal)
-    : ConsoleAppender<Formatter>(fd)
-    , m_IsTerminal(forceTerminal < 0 ? isTerminal(fd) : forceTerminal != 0)
-{
-}
 
 // Set while main logs the start banner; the colour console shows it in a
 // colour of its own.
@@ -163,11 +143,12 @@ public:
 };
 
 // The colour console of logging type "color".
+// Always coloured: the start banner green, the other colours its own; a
+// coloured line loses the white space at its ends.
 class QyrColorConsolAppender : public qlog::ColorConsoleAppender<MyPlogFormater> {
 public:
     explicit QyrColorConsolAppender(int fd = 1);
-    void write(const qlog::Record& record) override;
 
 private:
-    int m_StripCount = -1;
+    static std::shared_ptr<spdlog::sinks::sink> makeSink(int fd);
 };

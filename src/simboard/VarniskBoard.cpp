@@ -6,7 +6,6 @@
 #include "simboard/ImageChain.h"
 #include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
-#include "simboard/ScanConverterWindowModel.h"
 #include "simboard/ScanSeqModel.h"
 #include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
@@ -28,7 +27,6 @@ void addVarniskDevices(SimBoard& board)
     pl->addModel(std::make_shared<RxClockModel>());
     pl->addModel(std::make_shared<AfeBlockModel>());
     pl->addModel(std::make_shared<TxBlockModel>());
-    pl->addModel(std::make_shared<ScanConverterWindowModel>());
     // The ZBT memory and the scan-line acquisition with its counter, which
     // the scan sequencer forwards (the front-end self-test drives them).
     pl->addModel(std::make_shared<ZbtModel>());

@@ -130,7 +130,7 @@ public:
     QyrProModel pro;
     NormalState* normal = nullptr; // child of fsm
     WorkflowManager workflows;
-    KelbryManager kelbry;
+    KelbryManager kelbry{nullptr, nullptr};
     bool withKelbry = true;
     bool withIcon = true;
     bool withGrid = true;

@@ -81,6 +81,9 @@ private slots:
     void journalConsoleColoursOnlyOnTerminal_data();
     void journalConsoleColoursOnlyOnTerminal();
     void thresholdAndQtRouting();
+    void thresholdOrder_data();
+    void thresholdOrder();
+    void recordsReachAppendersWhole();
     void rollingFileRollsOver();
     void unopenableFileDropsLines();
     void plantedLinksAreNotFollowed();
@@ -265,6 +268,66 @@ void TestLogging::thresholdAndQtRouting()
 
     logger.removeAppender(&capture);
     logger.setMaxSeverity(saved);
+}
+
+void TestLogging::thresholdOrder_data()
+{
+    QTest::addColumn<int>("threshold");
+    for (int threshold = qlog::none; threshold <= qlog::verbose; ++threshold)
+        QTest::newRow(qlog::severityToString(static_cast<qlog::Severity>(threshold))) << threshold;
+}
+
+void TestLogging::thresholdOrder()
+{
+    // A threshold lets its own severity and the graver ones through, set at
+    // construction or later, and reads back as set.
+    QFETCH(int, threshold);
+    const auto max = static_cast<qlog::Severity>(threshold);
+    qlog::Logger built(max);
+    qlog::Logger changed(threshold == qlog::verbose ? qlog::none : qlog::verbose);
+    changed.setMaxSeverity(max);
+    for (qlog::Logger* logger : {&built, &changed}) {
+        QCOMPARE(logger->getMaxSeverity(), max);
+        for (int severity = qlog::fatal; severity <= qlog::verbose; ++severity)
+            QCOMPARE(logger->checkSeverity(static_cast<qlog::Severity>(severity)), severity <= threshold);
+    }
+}
+
+void TestLogging::recordsReachAppendersWhole()
+{
+    // Every field of a record survives the way through a logger to its
+    // appenders, the time to the microsecond.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/quellmar.log";
+    qlog::RollingFileAppender file(path.toStdString(), 1000, 2, &qlog::TextFormatter::format);
+    qlog::CaptureAppender capture;
+    qlog::Logger logger(qlog::error);
+    logger.addAppender(&file).addAppender(&capture);
+
+    qlog::Record r = makeRecord(qlog::verbose, "/x/src/core/Log.cpp", 98765, std::string("a\0b \xff", 5));
+    r.time.tv_sec = 1700000000;
+    r.time.tv_usec = 987654;
+    r.tid = 123456;
+    logger.write(r); // below the threshold: written all the same
+
+    QCOMPARE(fileBytes(path), QByteArray::fromStdString(qlog::TextFormatter::format(r)));
+    QCOMPARE(capture.records().size(), size_t(1));
+    const qlog::Record got = capture.records().front();
+    QCOMPARE(got.severity, r.severity);
+    QCOMPARE(got.func, r.func);
+    QCOMPARE(got.line, r.line);
+    QCOMPARE(static_cast<const void*>(got.file), static_cast<const void*>(r.file)); // __FILE__ itself
+    QCOMPARE(got.message, r.message);
+    QCOMPARE(got.time.tv_sec, r.time.tv_sec);
+    QCOMPARE(got.time.tv_usec, r.time.tv_usec);
+    QCOMPARE(got.tid, r.tid);
+
+    // A removed appender gets nothing more; the others still do.
+    logger.removeAppender(&file);
+    logger.write(makeRecord(qlog::error));
+    QCOMPARE(fileBytes(path), QByteArray::fromStdString(qlog::TextFormatter::format(r)));
+    QCOMPARE(capture.records().size(), size_t(2));
+    logger.removeAppender(&capture);
 }
 
 void TestLogging::rollingFileRollsOver()
