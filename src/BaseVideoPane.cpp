@@ -46,7 +46,10 @@ BaseVideoPane::BaseVideoPane(QWidget* parent)
 
 BaseVideoPane::~BaseVideoPane() = default;
 
-QGraphicsScene* BaseVideoPane::getScene() const { return m_Scene; }
+QGraphicsScene* BaseVideoPane::getScene() const
+{
+    return m_Scene;
+}
 
 void BaseVideoPane::setGrid(GridItem* grid)
 {
@@ -63,9 +66,15 @@ GridItem* BaseVideoPane::replaceGrid(GridItem* grid)
     return previous;
 }
 
-void BaseVideoPane::addItem(QGraphicsItem* item) { m_Scene->addItem(item); }
+void BaseVideoPane::addItem(QGraphicsItem* item)
+{
+    m_Scene->addItem(item);
+}
 
-void BaseVideoPane::removeItem(QGraphicsItem* item) { m_Scene->removeItem(item); }
+void BaseVideoPane::removeItem(QGraphicsItem* item)
+{
+    m_Scene->removeItem(item);
+}
 
 QGraphicsProxyWidget* BaseVideoPane::addWidget(QWidget* widget)
 {

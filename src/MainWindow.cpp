@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
 #include "DeviceEnvironment.h"
-#include "catalogues/ScanSettingsFactory.h"
 #include "ShellCatalogues.h"
+#include "catalogues/ScanSettingsFactory.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
@@ -16,7 +16,10 @@
 #include <QApplication>
 #include <QFile>
 
-MainWindow* MainWindow::createInstance() { return new MainWindow; }
+MainWindow* MainWindow::createInstance()
+{
+    return new MainWindow;
+}
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -46,9 +49,15 @@ MainWindow::MainWindow(QWidget* parent)
     setStyleSheet("QMainWindow { background-color: black; }");
 }
 
-MainWindow::~MainWindow() { LOGI << "MainWindow destroyed"; }
+MainWindow::~MainWindow()
+{
+    LOGI << "MainWindow destroyed";
+}
 
-void MainWindow::finalize() { m_Catalogues->reapply(Settings::Instance()); }
+void MainWindow::finalize()
+{
+    m_Catalogues->reapply(Settings::Instance());
+}
 
 QString MainWindow::getModelStyleSheet() const
 {

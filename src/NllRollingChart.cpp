@@ -71,7 +71,10 @@ NllRollingChart::NllRollingChart(int windowSize, QWidget* parent)
     rebuildYAxis();
 }
 
-NllRollingChart::~NllRollingChart() { releasePublish(); }
+NllRollingChart::~NllRollingChart()
+{
+    releasePublish();
+}
 
 void NllRollingChart::releasePublish()
 {

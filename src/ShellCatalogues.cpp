@@ -33,11 +33,20 @@ ShellDisplayOutputs::ShellDisplayOutputs(VideoIP* video, MultiFrameBufferCtrl* c
 {
 }
 
-bool ShellDisplayOutputs::setLCDBrightness(int percent) { return m_Video && m_Video->setLCDBrightness(percent); }
+bool ShellDisplayOutputs::setLCDBrightness(int percent)
+{
+    return m_Video && m_Video->setLCDBrightness(percent);
+}
 
-bool ShellDisplayOutputs::setChromaRed(int red) { return m_Compositor && m_Compositor->setChromaRed(red); }
+bool ShellDisplayOutputs::setChromaRed(int red)
+{
+    return m_Compositor && m_Compositor->setChromaRed(red);
+}
 
-bool ShellDisplayOutputs::setChromaBlue(int blue) { return m_Compositor && m_Compositor->setChromaBlue(blue); }
+bool ShellDisplayOutputs::setChromaBlue(int blue)
+{
+    return m_Compositor && m_Compositor->setChromaBlue(blue);
+}
 
 bool ShellDisplayOutputs::setNV12Config(const NV12OptionCfg& config)
 {
@@ -127,18 +136,42 @@ bool ShellCatalogues::reapply(Settings* settings)
     return applied;
 }
 
-BluetoothIconItem* ShellCatalogues::getBluetoothIcon() { return m_BluetoothIcon.get(); }
+BluetoothIconItem* ShellCatalogues::getBluetoothIcon()
+{
+    return m_BluetoothIcon.get();
+}
 
-DisplayOutputs* ShellCatalogues::getDisplayOutputs() { return m_Outputs.get(); }
+DisplayOutputs* ShellCatalogues::getDisplayOutputs()
+{
+    return m_Outputs.get();
+}
 
-GridItem* ShellCatalogues::getGrid() { return m_Grid.get(); }
+GridItem* ShellCatalogues::getGrid()
+{
+    return m_Grid.get();
+}
 
-BaseModel* ShellCatalogues::getModel() { return m_Model.get(); }
+BaseModel* ShellCatalogues::getModel()
+{
+    return m_Model.get();
+}
 
-QObject* ShellCatalogues::getFsm() { return m_Fsm.get(); }
+QObject* ShellCatalogues::getFsm()
+{
+    return m_Fsm.get();
+}
 
-WorkflowManager* ShellCatalogues::getWorkflowManager() { return m_Workflows.get(); }
+WorkflowManager* ShellCatalogues::getWorkflowManager()
+{
+    return m_Workflows.get();
+}
 
-KelbryManager* ShellCatalogues::getKelbryManager() { return m_Kelbry.get(); }
+KelbryManager* ShellCatalogues::getKelbryManager()
+{
+    return m_Kelbry.get();
+}
 
-void ShellCatalogues::setFormat24h(bool format24h) { m_Format24h = format24h; }
+void ShellCatalogues::setFormat24h(bool format24h)
+{
+    m_Format24h = format24h;
+}

@@ -8,7 +8,7 @@ namespace StartupOptions {
 const QMap<QString, qlog::Severity>& severityTable()
 {
     static const QMap<QString, qlog::Severity> c_Table = {
-        {"verbose", qlog::verbose}, {"debug", qlog::debug}, {"info", qlog::info},   {"warning", qlog::warning},
+        {"verbose", qlog::verbose}, {"debug", qlog::debug}, {"info", qlog::info}, {"warning", qlog::warning},
         {"error", qlog::error},     {"fatal", qlog::fatal}, {"none", qlog::none},
     };
     return c_Table;
@@ -19,7 +19,8 @@ QList<QCommandLineOption> buildOptions(const QString& quellmarArgs)
     // QMap keys are sorted, which gives the value name its ascending order.
     const QString levelNames = QStringList(severityTable().keys()).join(", ");
     QList<QCommandLineOption> options = {
-        QCommandLineOption({"p", "log-path"}, "Set the log output directory", "/path/to/dir", quellmar::c_DefaultLogDir),
+        QCommandLineOption({"p", "log-path"}, "Set the log output directory", "/path/to/dir",
+                           quellmar::c_DefaultLogDir),
         QCommandLineOption({"l", "logging"}, "Set the type of logging", "none, color, journalctl", "none"),
         QCommandLineOption({"s", "log-level"}, "Set the logging level", levelNames, "debug"),
     };

@@ -41,7 +41,8 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addVersionOption();
 
-    const QList<QCommandLineOption> options = StartupOptions::buildOptions(UbootEnv::getVar("quellmar_args", QString()));
+    const QList<QCommandLineOption> options =
+        StartupOptions::buildOptions(UbootEnv::getVar("quellmar_args", QString()));
     parser.addOptions(options);
     parser.process(app);
 

@@ -112,8 +112,7 @@ public:
             return QString();
         if (holdsRecord(option))
             return option.value<T>().getLabel();
-        LOGE << "Invalid option for " << getName() << ": "
-             << (option.typeName() ? option.typeName() : "(null)");
+        LOGE << "Invalid option for " << getName() << ": " << (option.typeName() ? option.typeName() : "(null)");
         return QString();
     }
 

@@ -87,15 +87,24 @@ protected:
     bool memberSet() const
     {
         switch (m_Type) {
-        case BOOL_INT: return m_BoolInt != nullptr;
-        case VOID_INT: return m_VoidInt != nullptr;
-        case BOOL_INDEXED_INT: return m_BoolIndexedInt != nullptr;
-        case BOOL_BOOL: return m_BoolBool != nullptr;
-        case VOID_BOOL: return m_VoidBool != nullptr;
-        case BOOL_INT_REF: return m_BoolIntRef != nullptr;
-        case VOID_INT_REF: return m_VoidIntRef != nullptr;
-        case BOOL_BOOL_REF: return m_BoolBoolRef != nullptr;
-        case VOID_BOOL_REF: return m_VoidBoolRef != nullptr;
+        case BOOL_INT:
+            return m_BoolInt != nullptr;
+        case VOID_INT:
+            return m_VoidInt != nullptr;
+        case BOOL_INDEXED_INT:
+            return m_BoolIndexedInt != nullptr;
+        case BOOL_BOOL:
+            return m_BoolBool != nullptr;
+        case VOID_BOOL:
+            return m_VoidBool != nullptr;
+        case BOOL_INT_REF:
+            return m_BoolIntRef != nullptr;
+        case VOID_INT_REF:
+            return m_VoidIntRef != nullptr;
+        case BOOL_BOOL_REF:
+            return m_BoolBoolRef != nullptr;
+        case VOID_BOOL_REF:
+            return m_VoidBoolRef != nullptr;
         }
         // A form outside the table: elaborateSet refuses below.
         return true;

@@ -34,7 +34,7 @@ public:
             QVariantList labels;
             for (const QVariant& option : enumInitializer->getOptionsSubset()) {
                 labels.append(option.userType() == qMetaTypeId<EnumOption>() ? option.value<EnumOption>().getLabel()
-                                                                              : option.toString());
+                                                                             : option.toString());
             }
             if (this->setOptions(labels) && current.isValid()) {
                 const int index = this->getOptions().indexOf(current);

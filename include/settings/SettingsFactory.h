@@ -67,8 +67,7 @@ public:
     void registerSetting(const QString& name, bool optional, int category);
     void registerSetting(const QString& name, ApplyFunction apply, bool optional, int category);
     void registerSetting(const QString& name, Creator creator, bool optional);
-    void registerSetting(const QString& name, Creator creator, InitializerCreator initializerCreator,
-                         bool optional);
+    void registerSetting(const QString& name, Creator creator, InitializerCreator initializerCreator, bool optional);
     void setOptional(QString name, bool optional);
 
     void setSettings(Settings* settings) { m_Settings = settings; }
@@ -82,9 +81,8 @@ public:
     int getCategory() const { return m_Category; }
 
     // Null when the connection to target's method could not be made.
-    static EnableCtrlSetting* createEnableCtrlSetting(SettingsObjectJsonInitializer* initializer,
-                                                      const QObject* target, const char* method,
-                                                      Qt::ConnectionType type);
+    static EnableCtrlSetting* createEnableCtrlSetting(SettingsObjectJsonInitializer* initializer, const QObject* target,
+                                                      const char* method, Qt::ConnectionType type);
 
     // False, with an error at the caller's place, for a null object.
     bool isControllableObjectValid(const QString& name, const void* object,
@@ -97,8 +95,7 @@ public:
     // The form follows the member's (return, argument) types.
     template <typename M, typename R, typename A>
     void registerControlSetting(const QString& name, M* object, R (M::*member)(A), bool optional = false,
-                                int category = -1,
-                                const JsonSourceLocation& location = JsonSourceLocation::current())
+                                int category = -1, const JsonSourceLocation& location = JsonSourceLocation::current())
     {
         using Setting = ControlSetting<M>;
         using Type = typename Setting::Type;
@@ -116,19 +113,31 @@ public:
             if constexpr (std::is_same<A, int>::value) {
                 type = returnsBool ? Setting::BOOL_INT : Setting::VOID_INT;
                 setting = new Setting(init, resolved, type, object);
-                if constexpr (returnsBool) setting->m_BoolInt = member; else setting->m_VoidInt = member;
+                if constexpr (returnsBool)
+                    setting->m_BoolInt = member;
+                else
+                    setting->m_VoidInt = member;
             } else if constexpr (std::is_same<A, const int&>::value) {
                 type = returnsBool ? Setting::BOOL_INT_REF : Setting::VOID_INT_REF;
                 setting = new Setting(init, resolved, type, object);
-                if constexpr (returnsBool) setting->m_BoolIntRef = member; else setting->m_VoidIntRef = member;
+                if constexpr (returnsBool)
+                    setting->m_BoolIntRef = member;
+                else
+                    setting->m_VoidIntRef = member;
             } else if constexpr (std::is_same<A, bool>::value) {
                 type = returnsBool ? Setting::BOOL_BOOL : Setting::VOID_BOOL;
                 setting = new Setting(init, resolved, type, object);
-                if constexpr (returnsBool) setting->m_BoolBool = member; else setting->m_VoidBool = member;
+                if constexpr (returnsBool)
+                    setting->m_BoolBool = member;
+                else
+                    setting->m_VoidBool = member;
             } else {
                 type = returnsBool ? Setting::BOOL_BOOL_REF : Setting::VOID_BOOL_REF;
                 setting = new Setting(init, resolved, type, object);
-                if constexpr (returnsBool) setting->m_BoolBoolRef = member; else setting->m_VoidBoolRef = member;
+                if constexpr (returnsBool)
+                    setting->m_BoolBoolRef = member;
+                else
+                    setting->m_VoidBoolRef = member;
             }
             return setting;
         });
@@ -145,12 +154,13 @@ public:
             return;
         const int resolved = resolveCategory(category);
         const int fixed = index;
-        m_Creators.insert(name, [object, member, resolved, fixed](SettingsObjectJsonInitializer* init) -> SettingsObject* {
-            auto* setting = new ControlSetting<M>(init, resolved, ControlSetting<M>::BOOL_INDEXED_INT, object);
-            setting->m_BoolIndexedInt = member;
-            setting->m_Index = fixed;
-            return setting;
-        });
+        m_Creators.insert(
+            name, [object, member, resolved, fixed](SettingsObjectJsonInitializer* init) -> SettingsObject* {
+                auto* setting = new ControlSetting<M>(init, resolved, ControlSetting<M>::BOOL_INDEXED_INT, object);
+                setting->m_BoolIndexedInt = member;
+                setting->m_Index = fixed;
+                return setting;
+            });
         m_Optional.insert(name, optional);
     }
 
@@ -181,9 +191,8 @@ public:
         m_Creators.insert(name, [object, member, resolved](SettingsObjectJsonInitializer* init) -> SettingsObject* {
             return new ControlOptionSetting<M, T>(init, object, member, resolved);
         });
-        m_InitializerCreators.insert(name, []() -> SettingsObjectJsonInitializer* {
-            return new ControlOptionSettingJsonInitializer<T>();
-        });
+        m_InitializerCreators.insert(
+            name, []() -> SettingsObjectJsonInitializer* { return new ControlOptionSettingJsonInitializer<T>(); });
         m_Optional.insert(name, optional);
     }
 
@@ -204,8 +213,8 @@ public:
     }
 
     template <typename M>
-    void registerStringControlSetting(const QString& name, M* object, bool (M::*member)(QString),
-                                      bool optional = false, int category = -1,
+    void registerStringControlSetting(const QString& name, M* object, bool (M::*member)(QString), bool optional = false,
+                                      int category = -1,
                                       const JsonSourceLocation& location = JsonSourceLocation::current())
     {
         if (!isControllableObjectValid(name, object, location))
@@ -214,9 +223,8 @@ public:
         m_Creators.insert(name, [object, member, resolved](SettingsObjectJsonInitializer* init) -> SettingsObject* {
             return new StringControlSettingsObject<M>(init, object, member, resolved);
         });
-        m_InitializerCreators.insert(name, []() -> SettingsObjectJsonInitializer* {
-            return new StringSettingsObjectJsonInitializer();
-        });
+        m_InitializerCreators.insert(
+            name, []() -> SettingsObjectJsonInitializer* { return new StringSettingsObjectJsonInitializer(); });
         m_Optional.insert(name, optional);
     }
 
@@ -241,9 +249,8 @@ public:
     void registerSetting(const QString& name, bool optional, int category)
     {
         const int resolved = resolveCategory(category);
-        m_Creators.insert(name, [resolved](SettingsObjectJsonInitializer* init) -> SettingsObject* {
-            return new S(init, resolved);
-        });
+        m_Creators.insert(
+            name, [resolved](SettingsObjectJsonInitializer* init) -> SettingsObject* { return new S(init, resolved); });
         if constexpr (!std::is_void<I>::value) {
             m_InitializerCreators.insert(name, []() -> SettingsObjectJsonInitializer* { return new I(); });
         }
@@ -266,8 +273,8 @@ public:
 
 protected:
     template <typename E, typename M>
-    void registerEnum(const QString& name, const QStringList& labels, bool withLabels, M* object,
-                      bool (M::*member)(E), bool optional, int category, const JsonSourceLocation& location)
+    void registerEnum(const QString& name, const QStringList& labels, bool withLabels, M* object, bool (M::*member)(E),
+                      bool optional, int category, const JsonSourceLocation& location)
     {
         using EnumType = std::decay_t<E>;
         if (!isControllableObjectValid(name, object, location))
@@ -301,16 +308,16 @@ protected:
         if (!isControllableObjectValid(name, object, location))
             return;
         const int resolved = resolveCategory(category);
-        m_Creators.insert(name, [object, boolMember, voidMember, form,
-                                 resolved](SettingsObjectJsonInitializer* init) -> SettingsObject* {
-            auto* typed = dynamic_cast<SimpleOptCtrlJsonInit<T>*>(init);
-            if (!typed)
-                return nullptr;
-            return new SimpleOptCtrlSetting<M, T>(typed, resolved, object, boolMember, voidMember, form);
-        });
-        m_InitializerCreators.insert(name, []() -> SettingsObjectJsonInitializer* {
-            return new SimpleOptCtrlJsonInit<T>();
-        });
+        m_Creators.insert(
+            name,
+            [object, boolMember, voidMember, form, resolved](SettingsObjectJsonInitializer* init) -> SettingsObject* {
+                auto* typed = dynamic_cast<SimpleOptCtrlJsonInit<T>*>(init);
+                if (!typed)
+                    return nullptr;
+                return new SimpleOptCtrlSetting<M, T>(typed, resolved, object, boolMember, voidMember, form);
+            });
+        m_InitializerCreators.insert(name,
+                                     []() -> SettingsObjectJsonInitializer* { return new SimpleOptCtrlJsonInit<T>(); });
         m_Optional.insert(name, optional);
     }
 

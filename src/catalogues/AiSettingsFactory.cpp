@@ -18,7 +18,10 @@ AiSettingsFactory::AiSettingsFactory(AiCatalogueHost* host)
 {
 }
 
-QString AiSettingsFactory::getAiUiThresholdId(const int& id) { return AiDisplayItemBase::thresholdSettingName(id); }
+QString AiSettingsFactory::getAiUiThresholdId(const int& id)
+{
+    return AiDisplayItemBase::thresholdSettingName(id);
+}
 
 void AiSettingsFactory::initFactory()
 {

@@ -22,7 +22,10 @@ bool BrightnessDisplaySetting::isEnabled()
     return UbootEnv::getVar(QStringLiteral("lcd_en"), QStringLiteral("0")) == QLatin1String("1");
 }
 
-bool BrightnessDisplaySetting::elaborateSet(int value) { return m_Outputs && m_Outputs->setLCDBrightness(value); }
+bool BrightnessDisplaySetting::elaborateSet(int value)
+{
+    return m_Outputs && m_Outputs->setLCDBrightness(value);
+}
 
 DisplaySettingsFactory::DisplaySettingsFactory(CatalogueHost* host)
     : SettingsFactory(SettingsObject::TRACKED_BY_USER, SettingsObject::META_ALWAYS, Quellmar::NormalSetting)

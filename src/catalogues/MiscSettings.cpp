@@ -47,7 +47,10 @@ DebugModeSetting::DebugModeSetting(SettingsObjectJsonInitializer* initializer, i
 {
 }
 
-bool DebugModeSetting::elaborateSet(int) { return true; }
+bool DebugModeSetting::elaborateSet(int)
+{
+    return true;
+}
 
 void DebugModeSetting::set(bool enabled)
 {
@@ -147,7 +150,10 @@ SystemSoundsMiscSetting::SystemSoundsMiscSetting(SettingsObjectJsonInitializer* 
 {
 }
 
-bool SystemSoundsMiscSetting::elaborateSet(int) { return true; }
+bool SystemSoundsMiscSetting::elaborateSet(int)
+{
+    return true;
+}
 
 TimeFormatMiscSetting::TimeFormatMiscSetting(SettingsObjectJsonInitializer* initializer, int category,
                                              CatalogueHost* host)

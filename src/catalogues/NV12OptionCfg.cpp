@@ -11,7 +11,10 @@ namespace {
 
 const int c_Size = 3;
 
-NV12OptionCfg::Matrix zeroMatrix() { return NV12OptionCfg::Matrix(c_Size, QVector<double>(c_Size, 0.0)); }
+NV12OptionCfg::Matrix zeroMatrix()
+{
+    return NV12OptionCfg::Matrix(c_Size, QVector<double>(c_Size, 0.0));
+}
 
 // A JSON value read as an int through QVariant, so that the text "16" counts.
 bool toInt(const QJsonValue& value, int* result)

@@ -13,7 +13,10 @@ namespace {
 
 constexpr int c_ProbeCategory = Quellmar::ProbeSetting;
 
-ScanConverter* scanConverter() { return CtrlVarnisk::Instance()->getScanConverter(); }
+ScanConverter* scanConverter()
+{
+    return CtrlVarnisk::Instance()->getScanConverter();
+}
 
 // The gray-map shape: the converter keeps the value and rewrites its table.
 bool applyContrast(SettingsObject*, int value)

@@ -24,7 +24,10 @@ Netlink::Netlink(const QString& deviceName, bool verbose)
 {
 }
 
-Netlink::~Netlink() { closeSocket(); }
+Netlink::~Netlink()
+{
+    closeSocket();
+}
 
 int Netlink::openUevent()
 {

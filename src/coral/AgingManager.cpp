@@ -19,7 +19,10 @@ namespace {
 constexpr int c_PruneAbove = 400;
 constexpr int c_HeadIntervalMs = 99;
 
-int roundHalfUp(float value) { return int(std::floor(value + 0.5f)); }
+int roundHalfUp(float value)
+{
+    return int(std::floor(value + 0.5f));
+}
 
 bool sameProgress(const AgingProgress& a, const AgingProgress& b)
 {

@@ -114,7 +114,10 @@ AgingDiagnosticResult AgingDiagnosticResult::fromOrdinal(const float* p, int cou
     return AgingDiagnosticResult(age, delta, status);
 }
 
-void AgingProgressModel::reset() { *this = AgingProgressModel(); }
+void AgingProgressModel::reset()
+{
+    *this = AgingProgressModel();
+}
 
 void AgingProgressModel::setBar(float x)
 {

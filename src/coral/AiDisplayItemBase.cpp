@@ -11,7 +11,10 @@ AiDisplayItemBase::AiDisplayItemBase(QObject* parent)
 {
 }
 
-int AiDisplayItemBase::type() const { return Quellmar::GraphicsType_Coral; }
+int AiDisplayItemBase::type() const
+{
+    return Quellmar::GraphicsType_Coral;
+}
 
 void AiDisplayItemBase::handleAgingProgress(const AgingProgress&) { }
 

@@ -91,9 +91,15 @@ AiAgingItem::AiAgingItem(QObject* parent)
 {
 }
 
-QString AiAgingItem::ageText() const { return m_AgeText->text(); }
+QString AiAgingItem::ageText() const
+{
+    return m_AgeText->text();
+}
 
-QColor AiAgingItem::ageColor() const { return m_AgeText->brush().color(); }
+QColor AiAgingItem::ageColor() const
+{
+    return m_AgeText->brush().color();
+}
 
 void AiAgingItem::reset()
 {

@@ -17,7 +17,10 @@ const QColor c_Red(255, 0, 0);
 const QColor c_Orange(255, 165, 0);
 const QColor c_Green(0, 255, 0);
 
-QColor stateColor(int state) { return state == 1 ? c_Orange : (state == 2 ? c_Green : c_Red); }
+QColor stateColor(int state)
+{
+    return state == 1 ? c_Orange : (state == 2 ? c_Green : c_Red);
+}
 
 QPen solidPen(const QColor& color, double width)
 {
@@ -50,7 +53,10 @@ AiTrafficLightItem::AiTrafficLightItem(const AiTrafficLightItemArgs& args)
 {
 }
 
-int AiTrafficLightItem::type() const { return Quellmar::GraphicsType_AiTrafficLight; }
+int AiTrafficLightItem::type() const
+{
+    return Quellmar::GraphicsType_AiTrafficLight;
+}
 
 void AiTrafficLightItem::makeDisc()
 {
@@ -60,15 +66,30 @@ void AiTrafficLightItem::makeDisc()
     addToGroup(m_Disc);
 }
 
-void AiTrafficLightItem::changeLabelText(const QString& text) { m_LabelItem->setText(text); }
+void AiTrafficLightItem::changeLabelText(const QString& text)
+{
+    m_LabelItem->setText(text);
+}
 
-QString AiTrafficLightItem::labelText() const { return m_LabelItem->text(); }
+QString AiTrafficLightItem::labelText() const
+{
+    return m_LabelItem->text();
+}
 
-QString AiTrafficLightItem::valueText() const { return m_ValueItem ? m_ValueItem->text() : QString(); }
+QString AiTrafficLightItem::valueText() const
+{
+    return m_ValueItem ? m_ValueItem->text() : QString();
+}
 
-bool AiTrafficLightItem::isDiscHidden() const { return m_Disc && !m_Disc->isVisible(); }
+bool AiTrafficLightItem::isDiscHidden() const
+{
+    return m_Disc && !m_Disc->isVisible();
+}
 
-QColor AiTrafficLightItem::getColor() const { return stateColor(m_State); }
+QColor AiTrafficLightItem::getColor() const
+{
+    return stateColor(m_State);
+}
 
 void AiTrafficLightItem::updatePercentage(const int& value)
 {
@@ -207,9 +228,15 @@ AiProgressBarItem::AiProgressBarItem(int minimum, int maximum, int width, int he
 {
 }
 
-int AiProgressBarItem::type() const { return Quellmar::GraphicsType_AiProgressBar; }
+int AiProgressBarItem::type() const
+{
+    return Quellmar::GraphicsType_AiProgressBar;
+}
 
-QRectF AiProgressBarItem::boundingRect() const { return QRectF(0, 0, m_Width, m_Height); }
+QRectF AiProgressBarItem::boundingRect() const
+{
+    return QRectF(0, 0, m_Width, m_Height);
+}
 
 void AiProgressBarItem::setProgress(int progress)
 {

@@ -21,9 +21,15 @@ constexpr int c_PresentTimeoutMs = 1500;
 constexpr int c_EnumerateTimeoutMs = 500;
 constexpr int c_PollMs = 20;
 
-QString lineDir(int line) { return QStringLiteral("/sys/class/gpio/gpio%1").arg(line); }
+QString lineDir(int line)
+{
+    return QStringLiteral("/sys/class/gpio/gpio%1").arg(line);
+}
 
-bool exists(const QString& devicePath) { return QDir(Quellmar::rootPath(devicePath)).exists(); }
+bool exists(const QString& devicePath)
+{
+    return QDir(Quellmar::rootPath(devicePath)).exists();
+}
 
 // One value into one sysfs file; the file's device path in the message.
 bool writeSysfs(const QString& devicePath, const QString& value)
@@ -36,7 +42,10 @@ bool writeSysfs(const QString& devicePath, const QString& value)
     return true;
 }
 
-QString ms(int64_t ns) { return QString::number(double(ns) / 1e6, 'f', 3); }
+QString ms(int64_t ns)
+{
+    return QString::number(double(ns) / 1e6, 'f', 3);
+}
 
 } // namespace
 
@@ -371,7 +380,10 @@ void CoralManagerBase::setFramebuffer(Quellmar::Framebuffer selection)
     reset();
 }
 
-void CoralManagerBase::setDepthScaling(int scaling) { m_DepthScale.store(scaling); }
+void CoralManagerBase::setDepthScaling(int scaling)
+{
+    m_DepthScale.store(scaling);
+}
 
 void CoralManagerBase::handleProbeFormatChanged(int scaling)
 {

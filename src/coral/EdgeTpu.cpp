@@ -40,7 +40,10 @@ EdgeTpuManager* EdgeTpuManager::GetSingleton()
     return &usbManager;
 }
 
-void EdgeTpuManager::setSingleton(EdgeTpuManager* manager) { s_Installed.store(manager); }
+void EdgeTpuManager::setSingleton(EdgeTpuManager* manager)
+{
+    s_Installed.store(manager);
+}
 
 QVector<EdgeTpuManager::DeviceEnumerationRecord> UsbEdgeTpuManager::EnumerateEdgeTpu() const
 {
@@ -92,6 +95,9 @@ QStringList findUsbIdsOnBus(const QStringList& ids, QStringList* devicePaths)
     return present;
 }
 
-bool isHubOnBus() { return !findUsbIdsOnBus({"0424:3803"}).isEmpty(); }
+bool isHubOnBus()
+{
+    return !findUsbIdsOnBus({"0424:3803"}).isEmpty();
+}
 
 } // namespace UsbUtil

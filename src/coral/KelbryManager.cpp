@@ -64,7 +64,10 @@ void KelbryManager::stopModel()
     m_ModelType = Quellmar::KelbryModel::None;
 }
 
-bool KelbryManager::isModelInitializing() const { return m_Manager && m_Manager->isInitializing(); }
+bool KelbryManager::isModelInitializing() const
+{
+    return m_Manager && m_Manager->isInitializing();
+}
 
 void KelbryManager::resetCurrent()
 {
@@ -93,7 +96,10 @@ void KelbryManager::handleProbeFormatChanged(int depthScaling)
     updateDisplayItemPosition(m_Manager->getCustomDisplayItem());
 }
 
-AiDisplayItemBase* KelbryManager::getDisplayItem() const { return m_Manager ? m_Manager->getDisplayItem() : nullptr; }
+AiDisplayItemBase* KelbryManager::getDisplayItem() const
+{
+    return m_Manager ? m_Manager->getDisplayItem() : nullptr;
+}
 
 void KelbryManager::installDefaultDisplayItem()
 {

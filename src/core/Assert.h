@@ -34,6 +34,6 @@ inline bool check(bool holds, const char* condition, const char* function, int l
 #define QM_ASSERT_FATAL_ true
 #endif
 
-#define QM_ASSERT(condition) \
+#define QM_ASSERT(condition)                                                                                           \
     quellmar::check(static_cast<bool>(condition), #condition, __PRETTY_FUNCTION__, __LINE__, __FILE__, QM_ASSERT_FATAL_)
 #define QM_UNREACHABLE(what) quellmar::assertFailed(what, __PRETTY_FUNCTION__, __LINE__, __FILE__, QM_ASSERT_FATAL_)

@@ -118,7 +118,10 @@ void SpdLogger::removeSink(const spdlog::sink_ptr& sink)
     sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
 }
 
-void SpdLogger::forward(const spdlog::details::log_msg& message) { log_it_(message, true, false); }
+void SpdLogger::forward(const spdlog::details::log_msg& message)
+{
+    log_it_(message, true, false);
+}
 
 void SpdLogger::sink_it_(const spdlog::details::log_msg& message)
 {
@@ -194,7 +197,10 @@ Appender::~Appender()
         adapter->detach();
 }
 
-void Appender::writeToSink(const Record& record) { m_Sink->log(toMessage(record, "")); }
+void Appender::writeToSink(const Record& record)
+{
+    m_Sink->log(toMessage(record, ""));
+}
 
 Logger::Logger(Severity maxSeverity, const std::string& name)
     : m_Logger(std::make_unique<SpdLogger>(name, maxSeverity))
@@ -203,11 +209,20 @@ Logger::Logger(Severity maxSeverity, const std::string& name)
 
 Logger::~Logger() = default;
 
-Severity Logger::getMaxSeverity() const { return toSeverity(m_Logger->level()); }
+Severity Logger::getMaxSeverity() const
+{
+    return toSeverity(m_Logger->level());
+}
 
-void Logger::setMaxSeverity(Severity severity) { m_Logger->set_level(toLevel(severity)); }
+void Logger::setMaxSeverity(Severity severity)
+{
+    m_Logger->set_level(toLevel(severity));
+}
 
-bool Logger::checkSeverity(Severity severity) const { return m_Logger->should_log(toLevel(severity)); }
+bool Logger::checkSeverity(Severity severity) const
+{
+    return m_Logger->should_log(toLevel(severity));
+}
 
 Logger& Logger::addAppender(Appender* appender)
 {
@@ -215,9 +230,15 @@ Logger& Logger::addAppender(Appender* appender)
     return *this;
 }
 
-void Logger::removeAppender(Appender* appender) { m_Logger->removeSink(appender->sink()); }
+void Logger::removeAppender(Appender* appender)
+{
+    m_Logger->removeSink(appender->sink());
+}
 
-void Logger::write(const Record& record) { m_Logger->forward(toMessage(record, m_Logger->name())); }
+void Logger::write(const Record& record)
+{
+    m_Logger->forward(toMessage(record, m_Logger->name()));
+}
 
 namespace {
 
@@ -267,7 +288,10 @@ void reset(int instance)
         g_Loggers[instance].store(nullptr);
 }
 
-unsigned currentThreadId() { return static_cast<unsigned>(::syscall(SYS_gettid)); }
+unsigned currentThreadId()
+{
+    return static_cast<unsigned>(::syscall(SYS_gettid));
+}
 
 std::string processFuncName(const char* prettyFunction)
 {

@@ -61,7 +61,10 @@ std::string TextFormatter::format(const Record& record)
     return line;
 }
 
-std::string MessageOnlyFormatter::format(const Record& record) { return record.message + "\n"; }
+std::string MessageOnlyFormatter::format(const Record& record)
+{
+    return record.message + "\n";
+}
 
 namespace {
 
@@ -249,7 +252,10 @@ RollingFileAppender::RollingFileAppender(std::string fileName, size_t maxSize, s
     sink()->set_formatter(std::make_unique<RecordFormatter>(std::move(formatter)));
 }
 
-int RollingFileAppender::descriptor() const { return static_cast<const RollingFileSink&>(*sink()).descriptor(); }
+int RollingFileAppender::descriptor() const
+{
+    return static_cast<const RollingFileSink&>(*sink()).descriptor();
+}
 
 DescriptorAppender::DescriptorAppender(int fd, FormatFunction formatter, ColorFunction colors)
     : Appender(std::make_shared<DescriptorSink>(fd, colors))
@@ -290,7 +296,10 @@ const char* consoleColor(Severity severity)
     }
 }
 
-bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+bool isTerminal(int fd)
+{
+    return ::isatty(fd) == 1;
+}
 
 ColorFunction terminalColors(int fd, int forceTerminal)
 {
@@ -298,9 +307,15 @@ ColorFunction terminalColors(int fd, int forceTerminal)
     return terminal ? &consoleColor : nullptr;
 }
 
-void setStartBanner(bool on) { g_StartBanner.store(on); }
+void setStartBanner(bool on)
+{
+    g_StartBanner.store(on);
+}
 
-bool startBanner() { return g_StartBanner.load(); }
+bool startBanner()
+{
+    return g_StartBanner.load();
+}
 
 namespace {
 
@@ -345,9 +360,15 @@ void openLogs(const QString& directory, Severity severity, const QString& loggin
 }
 
 // The appenders' own descriptors: they follow the roll-overs.
-int backtraceFd() { return g_BacktraceFile ? g_BacktraceFile->descriptor() : -1; }
+int backtraceFd()
+{
+    return g_BacktraceFile ? g_BacktraceFile->descriptor() : -1;
+}
 
-int mainLogFd() { return g_MainFile ? g_MainFile->descriptor() : -1; }
+int mainLogFd()
+{
+    return g_MainFile ? g_MainFile->descriptor() : -1;
+}
 
 void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {

@@ -17,9 +17,12 @@ QString convertCamelCaseToSpaced(const QString& text)
 QString getWorkflowDisplayName(const Quellmar::WorkflowId& id)
 {
     switch (id) {
-    case WorkflowId::None: return "None";
-    case WorkflowId::BeefWorkflow: return "Dudav Workflow";
-    case WorkflowId::Palvek: return "Ferrowyn";
+    case WorkflowId::None:
+        return "None";
+    case WorkflowId::BeefWorkflow:
+        return "Dudav Workflow";
+    case WorkflowId::Palvek:
+        return "Ferrowyn";
     }
     return enumToString(id);
 }
@@ -27,10 +30,14 @@ QString getWorkflowDisplayName(const Quellmar::WorkflowId& id)
 QString getProgKeyFuncDisplayName(Quellmar::ProgKeyFunc function)
 {
     switch (function) {
-    case ProgKeyFunc::KelbryPreg: return "Kelbry Preg";
-    case ProgKeyFunc::KelbryAging: return "Kelbry Aging";
-    case ProgKeyFunc::KelbryToggle: return "Kelbry Toggle";
-    default: return enumToString(function);
+    case ProgKeyFunc::KelbryPreg:
+        return "Kelbry Preg";
+    case ProgKeyFunc::KelbryAging:
+        return "Kelbry Aging";
+    case ProgKeyFunc::KelbryToggle:
+        return "Kelbry Toggle";
+    default:
+        return enumToString(function);
     }
 }
 
@@ -46,13 +53,16 @@ QStringList getProgKeyFuncLabels()
 QList<Quellmar::KelbryModel> getKelbryModelsForProgKey(Quellmar::ProgKeyFunc function, Quellmar::KelbryModel current)
 {
     switch (function) {
-    case ProgKeyFunc::KelbryPreg: return {KelbryModel::BinaryPregnancy};
-    case ProgKeyFunc::KelbryAging: return {KelbryModel::Aging};
+    case ProgKeyFunc::KelbryPreg:
+        return {KelbryModel::BinaryPregnancy};
+    case ProgKeyFunc::KelbryAging:
+        return {KelbryModel::Aging};
     case ProgKeyFunc::KelbryToggle:
         if (current == KelbryModel::BinaryPregnancy)
             return {KelbryModel::Aging, KelbryModel::BinaryPregnancy};
         return {KelbryModel::BinaryPregnancy, KelbryModel::Aging};
-    default: return {};
+    default:
+        return {};
     }
 }
 

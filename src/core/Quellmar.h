@@ -12,11 +12,7 @@
 namespace Quellmar {
 Q_NAMESPACE
 
-enum EventTypes {
-    ShowKeyboard = 1001,
-    EnterReplay = 1002,
-    ChangeSysState = 1003
-};
+enum EventTypes { ShowKeyboard = 1001, EnterReplay = 1002, ChangeSysState = 1003 };
 Q_ENUM_NS(EventTypes)
 
 // Graphics item types: QGraphicsItem::UserType + 1 to + 11.
@@ -93,11 +89,7 @@ enum SystemStateId {
 };
 Q_ENUM_NS(SystemStateId)
 
-enum class KelbryModel {
-    None = 0,
-    BinaryPregnancy = 1,
-    Aging = 2
-};
+enum class KelbryModel { None = 0, BinaryPregnancy = 1, Aging = 2 };
 Q_ENUM_NS(KelbryModel)
 
 enum class ProgKeyFunc {
@@ -111,18 +103,10 @@ enum class ProgKeyFunc {
 };
 Q_ENUM_NS(ProgKeyFunc)
 
-enum class WorkflowId {
-    None = 0,
-    BeefWorkflow = 1,
-    Palvek = 2
-};
+enum class WorkflowId { None = 0, BeefWorkflow = 1, Palvek = 2 };
 Q_ENUM_NS(WorkflowId)
 
-enum Framebuffer {
-    GRAPHICS_FB = 0,
-    NV12_FB = 1,
-    SCONV_FB = 2
-};
+enum Framebuffer { GRAPHICS_FB = 0, NV12_FB = 1, SCONV_FB = 2 };
 Q_ENUM_NS(Framebuffer)
 
 // The key text of a value of an enumeration registered with the
@@ -141,7 +125,6 @@ QString getWorkflowDisplayName(const Quellmar::WorkflowId& id);
 QString getProgKeyFuncDisplayName(Quellmar::ProgKeyFunc function);
 QStringList getProgKeyFuncLabels();
 // The AI models a programmable key may switch to, most wanted first.
-QList<Quellmar::KelbryModel> getKelbryModelsForProgKey(Quellmar::ProgKeyFunc function,
-                                                       Quellmar::KelbryModel current);
+QList<Quellmar::KelbryModel> getKelbryModelsForProgKey(Quellmar::ProgKeyFunc function, Quellmar::KelbryModel current);
 
 } // namespace Quellmar

@@ -19,9 +19,15 @@ const char* const c_TitleStyle = "        color: white;        padding: 6px;    
                                  "        border-top-right-radius: %1px;        border-top-left-radius: %1px;"
                                  "        font-weight: bold;        background-color: %2";
 
-void beepCritical(bool force) { KitServices::Instance()->beepCritical(force); }
+void beepCritical(bool force)
+{
+    KitServices::Instance()->beepCritical(force);
+}
 
-void beepWarning(bool force) { KitServices::Instance()->beepWarning(force); }
+void beepWarning(bool force)
+{
+    KitServices::Instance()->beepWarning(force);
+}
 
 } // namespace
 
@@ -143,7 +149,10 @@ QRect BaseDialog::contentArea() const
     return QRect(0, top, parent->width() - kit->sideInfoWidth(), parent->height() - top - kit->bottomBarHeight());
 }
 
-QWidget* BaseDialog::getBackButton() { return m_backButton; }
+QWidget* BaseDialog::getBackButton()
+{
+    return m_backButton;
+}
 
 void BaseDialog::setFKey(Quellmar::KeyCodes key)
 {
@@ -265,7 +274,10 @@ void BaseDialog::setBorderVisible(bool visible)
     update();
 }
 
-void BaseDialog::adjustSize() { placeForType(); }
+void BaseDialog::adjustSize()
+{
+    placeForType();
+}
 
 void BaseDialog::placeForType()
 {

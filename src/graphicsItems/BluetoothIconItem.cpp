@@ -16,7 +16,10 @@ BluetoothIconItem::BluetoothIconItem(QGraphicsItem* parent)
     setPos(0, 0);
 }
 
-QRectF BluetoothIconItem::boundingRect() const { return c_Bounds; }
+QRectF BluetoothIconItem::boundingRect() const
+{
+    return c_Bounds;
+}
 
 void BluetoothIconItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {

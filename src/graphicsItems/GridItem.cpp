@@ -11,7 +11,10 @@ GridItem::GridItem(QGraphicsItem* parent)
 {
 }
 
-QRectF GridItem::boundingRect() const { return QRectF(0, 0, 1024, 768); }
+QRectF GridItem::boundingRect() const
+{
+    return QRectF(0, 0, 1024, 768);
+}
 
 void GridItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {

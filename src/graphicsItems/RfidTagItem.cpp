@@ -15,7 +15,10 @@ QRectF RfidTagItem::boundingRect() const
     return QRectF(0, 0, metrics.horizontalAdvance(QStringLiteral("ID 000000000000")), metrics.height());
 }
 
-void RfidTagItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) { painter->setFont(m_Font); }
+void RfidTagItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    painter->setFont(m_Font);
+}
 
 bool RfidTagItem::setTagIdSize(int pixelSize)
 {

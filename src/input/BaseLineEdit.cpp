@@ -74,7 +74,10 @@ void BaseLineEdit::setKeyboardText(const QString& text)
     blockSignals(blocked);
 }
 
-BaseKeyboard* BaseLineEdit::createDefaultKeyboard() { return new FullKeyboard(this); }
+BaseKeyboard* BaseLineEdit::createDefaultKeyboard()
+{
+    return new FullKeyboard(this);
+}
 
 void BaseLineEdit::showKeyboard(ShowKeyboardEvent* event)
 {
@@ -163,4 +166,7 @@ int IntEdit::getValue() const
     return ok ? value : 0;
 }
 
-BaseKeyboard* IntEdit::createDefaultKeyboard() { return new NumberKeyboard(true, this); }
+BaseKeyboard* IntEdit::createDefaultKeyboard()
+{
+    return new NumberKeyboard(true, this);
+}

@@ -78,7 +78,10 @@ void BaseSliderRange::setEnabled(bool enabled)
     m_valueLabel->setStyleSheet(enabled ? QStringLiteral("font: normal") : QStringLiteral("font: italic;"));
 }
 
-bool BaseSliderRange::disconnectLabelUpdate() { return disconnect(m_labelConnection); }
+bool BaseSliderRange::disconnectLabelUpdate()
+{
+    return disconnect(m_labelConnection);
+}
 
 void BaseSliderRange::positionChanged(int value)
 {
@@ -89,9 +92,15 @@ void BaseSliderRange::positionChanged(int value)
         emit valueLabelChanged(value, m_labels.at(value));
 }
 
-void BaseSliderRange::updateLabel(int value) { m_valueLabel->setText(QString::number(value)); }
+void BaseSliderRange::updateLabel(int value)
+{
+    m_valueLabel->setText(QString::number(value));
+}
 
-void BaseSliderRange::updateDiscreteLabel(int, QString label) { m_valueLabel->setText(label); }
+void BaseSliderRange::updateDiscreteLabel(int, QString label)
+{
+    m_valueLabel->setText(label);
+}
 
 void BaseSliderRange::sendShowKeyboardEvent()
 {

@@ -152,7 +152,10 @@ PrivacyNotice::PrivacyNotice(QWidget* parent)
     connect(this, &ScrollableNotice::focusAction, this, &PrivacyNotice::focusAccept);
 }
 
-void PrivacyNotice::focusAccept() { m_agree->setFocus(Qt::TabFocusReason); }
+void PrivacyNotice::focusAccept()
+{
+    m_agree->setFocus(Qt::TabFocusReason);
+}
 
 bool PrivacyNotice::eventFilter(QObject* watched, QEvent* event)
 {
@@ -235,7 +238,10 @@ void LabelBanner::createText(QList<QLabel*> labels)
     adjustSize();
 }
 
-void LabelBanner::createText(const QString& text) { createText(QList<QLabel*>{new QLabel(text)}); }
+void LabelBanner::createText(const QString& text)
+{
+    createText(QList<QLabel*>{new QLabel(text)});
+}
 
 void LabelBanner::createIconHint(const QIcon& icon, const QString& before, const QString& after, const QSize& iconSize)
 {

@@ -390,7 +390,10 @@ void SettingsLineEdit::strValueChanged(QString text)
     setText(m_Setting->toString());
 }
 
-void SettingsLineEdit::settingsValueChanged(SettingsObject* setting) { setText(setting->toString()); }
+void SettingsLineEdit::settingsValueChanged(SettingsObject* setting)
+{
+    setText(setting->toString());
+}
 
 SettingsCheckBox::SettingsCheckBox(SettingsObject* setting, QWidget* parent)
     : BaseCheckBox(parent)

@@ -23,4 +23,7 @@ bool QyrProModel::setOblongKeyAction(Quellmar::ProgKeyFunc function)
     return true;
 }
 
-void QyrProModel::setCursorTimeout(const int& seconds) { BaseModel::setCursorTimeout(seconds); }
+void QyrProModel::setCursorTimeout(const int& seconds)
+{
+    BaseModel::setCursorTimeout(seconds);
+}

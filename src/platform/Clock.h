@@ -29,7 +29,13 @@ Clock& clock();
 // Installs a clock (not owned); nullptr returns to the system clock.
 void setClock(Clock* clock);
 
-inline int64_t monotonicNs() { return clock().nowNs(); }
-inline void sleepUs(int64_t us) { clock().sleepUs(us); }
+inline int64_t monotonicNs()
+{
+    return clock().nowNs();
+}
+inline void sleepUs(int64_t us)
+{
+    clock().sleepUs(us);
+}
 
 } // namespace quellmar

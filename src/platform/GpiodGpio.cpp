@@ -47,7 +47,7 @@ public:
     }
     bool readEvent(GpioEvent& event) override
     {
-        gpiod_line_event raw {};
+        gpiod_line_event raw{};
         if (gpiod_line_event_read(m_Line, &raw) != 0)
             return false;
         event.edge = raw.event_type == GPIOD_LINE_EVENT_FALLING_EDGE ? GpioEdge::Falling : GpioEdge::Rising;

@@ -6,7 +6,10 @@
 
 namespace quellmar {
 
-MappedWindow::~MappedWindow() { unmap(); }
+MappedWindow::~MappedWindow()
+{
+    unmap();
+}
 
 bool MappedWindow::map(int fd, uint64_t offset, size_t length, int protection)
 {

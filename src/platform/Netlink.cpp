@@ -16,7 +16,7 @@ int SocketNetlinkSource::socket(int protocol)
 
 int SocketNetlinkSource::bind(int fd, uint32_t groups)
 {
-    sockaddr_nl address {};
+    sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_pid = 0;
     address.nl_groups = groups;

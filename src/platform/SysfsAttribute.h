@@ -9,8 +9,8 @@
 namespace quellmar {
 
 struct AttributeResult {
-    int error = 0;         // errno of the call that failed; 0 on success
-    std::string value;     // read: the text without its trailing newline
+    int error = 0; // errno of the call that failed; 0 on success
+    std::string value; // read: the text without its trailing newline
     std::string errorText; // "read /sys/...: No such device"; empty on success
     bool ok() const { return error == 0; }
 };

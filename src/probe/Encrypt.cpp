@@ -44,9 +44,15 @@ bool removeTree(const QString& path)
 
 } // namespace
 
-QString Encrypt::scriptDir() { return Quellmar::rootPath(c_ScriptDir); }
+QString Encrypt::scriptDir()
+{
+    return Quellmar::rootPath(c_ScriptDir);
+}
 
-QString Encrypt::packagePath() { return Quellmar::rootPath(c_Package); }
+QString Encrypt::packagePath()
+{
+    return Quellmar::rootPath(c_Package);
+}
 
 Encrypt::Encrypt(int toolTimeoutMs)
     : m_ToolTimeoutMs(toolTimeoutMs)

@@ -239,7 +239,10 @@ bool Probe::checkBitstream()
     return true;
 }
 
-bool Probe::getLuaReady() const { return m_Package && m_Package->getLuaReady() && m_ScriptsReady; }
+bool Probe::getLuaReady() const
+{
+    return m_Package && m_Package->getLuaReady() && m_ScriptsReady;
+}
 
 bool Probe::checkModules()
 {
@@ -481,7 +484,10 @@ int Probe::attachProbe(const QString& name, const QRect& activeArea)
     return 0;
 }
 
-int Probe::attachCurrentProbe(const QRect& activeArea) { return attachProbe(getAttachedProbe(), activeArea); }
+int Probe::attachCurrentProbe(const QRect& activeArea)
+{
+    return attachProbe(getAttachedProbe(), activeArea);
+}
 
 int Probe::detachProbe()
 {
@@ -536,7 +542,10 @@ void Probe::changeConnectionStatus(const bool& connected)
 
 // ---- Format ----
 
-int Probe::getScaling() const { return m_CurrentFormat.scaling == 0 ? -1 : int(m_CurrentFormat.scaling); }
+int Probe::getScaling() const
+{
+    return m_CurrentFormat.scaling == 0 ? -1 : int(m_CurrentFormat.scaling);
+}
 
 QRectF Probe::getActiveAreaRect() const
 {
@@ -796,7 +805,10 @@ QString Probe::formatDepthString() const
     return QStringLiteral("%1cm").arg(double(depth), 0, 'f', 1);
 }
 
-QString Probe::formatFreqString() const { return m_FreqValue.toString(); }
+QString Probe::formatFreqString() const
+{
+    return m_FreqValue.toString();
+}
 
 QString Probe::formatFrameRateString() const
 {
@@ -927,7 +939,10 @@ bool Probe::setScanDir(const Probe::ScanDir& dir)
     return setLuaFormatBM(QStringLiteral("SCAN_DIR"), int(dir));
 }
 
-bool Probe::setExtFov(const int& value) { return setLuaFormatBM(QStringLiteral("EXT_FOV"), value); }
+bool Probe::setExtFov(const int& value)
+{
+    return setLuaFormatBM(QStringLiteral("EXT_FOV"), value);
+}
 
 bool Probe::setTHI(const int& value)
 {
@@ -942,9 +957,15 @@ bool Probe::setAlignment(const Probe::Alignment& alignment)
     return setLuaFormatBM(QStringLiteral("SHIFT_1ST"), int(alignment));
 }
 
-bool Probe::setBeamSynth(const int& value) { return setLuaFormatBM(QStringLiteral("BEAM_SYNTH"), value); }
+bool Probe::setBeamSynth(const int& value)
+{
+    return setLuaFormatBM(QStringLiteral("BEAM_SYNTH"), value);
+}
 
-bool Probe::setMinFrate(const int& value) { return setLuaFormatBM(QStringLiteral("MIN_FRATE"), value); }
+bool Probe::setMinFrate(const int& value)
+{
+    return setLuaFormatBM(QStringLiteral("MIN_FRATE"), value);
+}
 
 bool Probe::setMaxFrate(const int& value)
 {
@@ -1003,20 +1024,35 @@ bool Probe::setFarGain(const int& gainDb)
     return true;
 }
 
-bool Probe::setMaxGain(const int& value) { return setLuaParamBM(QStringLiteral("MAX_GAIN"), value); }
+bool Probe::setMaxGain(const int& value)
+{
+    return setLuaParamBM(QStringLiteral("MAX_GAIN"), value);
+}
 
-bool Probe::setTxFocus(const int& value) { return setLuaParamBM(QStringLiteral("TX_FOCUS"), value * 10); }
+bool Probe::setTxFocus(const int& value)
+{
+    return setLuaParamBM(QStringLiteral("TX_FOCUS"), value * 10);
+}
 
 bool Probe::setTgc(const int& index, const int& value)
 {
     return setLuaParamBM(QStringLiteral("TGC_%1").arg(index + 1), value);
 }
 
-bool Probe::setEnhance(const int& value) { return setLuaParamBM(QStringLiteral("ENHANCE"), value); }
+bool Probe::setEnhance(const int& value)
+{
+    return setLuaParamBM(QStringLiteral("ENHANCE"), value);
+}
 
-bool Probe::setSoundVel(const int& value) { return setLuaParamBM(QStringLiteral("SOUND_VEL"), value); }
+bool Probe::setSoundVel(const int& value)
+{
+    return setLuaParamBM(QStringLiteral("SOUND_VEL"), value);
+}
 
-bool Probe::setProcPersistence(const int& value) { return setLuaParamBM(QStringLiteral("FPGA_PERSISTENCE"), value); }
+bool Probe::setProcPersistence(const int& value)
+{
+    return setLuaParamBM(QStringLiteral("FPGA_PERSISTENCE"), value);
+}
 
 // ---- Scan state and idle mode ----
 

@@ -147,10 +147,22 @@ QString SecretsProvider::getJsonValue(const QString& key, const JsonSourceLocati
     return value;
 }
 
-QString SecretsProvider::getLuaPassphrase() { return getJsonValue(QStringLiteral("luaPassphrase")); }
-QString SecretsProvider::getLicServerClientId() { return getJsonValue(QStringLiteral("licServerClientId")); }
-QString SecretsProvider::getLicServerClientSecret() { return getJsonValue(QStringLiteral("licServerClientSecret")); }
-QString SecretsProvider::getLicServerUrl() { return getJsonValue(QStringLiteral("licServerUrl")); }
+QString SecretsProvider::getLuaPassphrase()
+{
+    return getJsonValue(QStringLiteral("luaPassphrase"));
+}
+QString SecretsProvider::getLicServerClientId()
+{
+    return getJsonValue(QStringLiteral("licServerClientId"));
+}
+QString SecretsProvider::getLicServerClientSecret()
+{
+    return getJsonValue(QStringLiteral("licServerClientSecret"));
+}
+QString SecretsProvider::getLicServerUrl()
+{
+    return getJsonValue(QStringLiteral("licServerUrl"));
+}
 
 QString SecretsProvider::getLicServerAuthUrl()
 {
@@ -170,10 +182,22 @@ QString SecretsProvider::getDataUploadUrl()
     return base + QLatin1Char('/') + getJsonValue(QStringLiteral("licServerDataUploadEndpoint"));
 }
 
-QString SecretsProvider::getR2Endpoint() { return getJsonValue(QStringLiteral("r2Endpoint")); }
-QString SecretsProvider::getR2AccessKey() { return getJsonValue(QStringLiteral("r2AccessKey")); }
-QString SecretsProvider::getR2SecretKey() { return getJsonValue(QStringLiteral("r2SecretKey")); }
-QString SecretsProvider::getR2BucketName() { return getJsonValue(QStringLiteral("r2BucketName")); }
+QString SecretsProvider::getR2Endpoint()
+{
+    return getJsonValue(QStringLiteral("r2Endpoint"));
+}
+QString SecretsProvider::getR2AccessKey()
+{
+    return getJsonValue(QStringLiteral("r2AccessKey"));
+}
+QString SecretsProvider::getR2SecretKey()
+{
+    return getJsonValue(QStringLiteral("r2SecretKey"));
+}
+QString SecretsProvider::getR2BucketName()
+{
+    return getJsonValue(QStringLiteral("r2BucketName"));
+}
 
 void SecretsProvider::resetForTest()
 {

@@ -48,7 +48,10 @@ ShowWelcomeDialogSetting::ShowWelcomeDialogSetting()
     setMetaControl(META_NEVER);
 }
 
-bool ShowWelcomeDialogSetting::elaborateSet(int value) { return value == 0; }
+bool ShowWelcomeDialogSetting::elaborateSet(int value)
+{
+    return value == 0;
+}
 
 ShowKelbryDisclaimerSetting::ShowKelbryDisclaimerSetting()
     : SettingsObject(Identifier, 1, 0, 1, 1, true, Quellmar::InternalSysSetting)
@@ -57,7 +60,10 @@ ShowKelbryDisclaimerSetting::ShowKelbryDisclaimerSetting()
     setMetaControl(META_NEVER);
 }
 
-bool ShowKelbryDisclaimerSetting::elaborateSet(int value) { return value == 0; }
+bool ShowKelbryDisclaimerSetting::elaborateSet(int value)
+{
+    return value == 0;
+}
 
 DataPolicySetting::DataPolicySetting()
     : SettingsObject(Identifier, 0, 0, 1, 1, true, Quellmar::InternalSysSetting)
@@ -66,7 +72,10 @@ DataPolicySetting::DataPolicySetting()
     setMetaControl(META_ALWAYS);
 }
 
-bool DataPolicySetting::elaborateSet(int value) { return value == 0 || value == 1; }
+bool DataPolicySetting::elaborateSet(int value)
+{
+    return value == 0 || value == 1;
+}
 
 CountrySetting::CountrySetting()
     : SettingsObject(Identifier, indexOfUnitedStates(countryList()), 0, countryList().size() - 1, 1, true,
@@ -76,7 +85,10 @@ CountrySetting::CountrySetting()
     setMetaControl(META_NEVER);
 }
 
-bool CountrySetting::elaborateSet(int index) { return index >= 0 && index < m_Options.size(); }
+bool CountrySetting::elaborateSet(int index)
+{
+    return index >= 0 && index < m_Options.size();
+}
 
 TimeZoneSetting::TimeZoneSetting()
     : StringSettingsObject(Identifier, QString::fromUtf8(QTimeZone::systemTimeZoneId()), Quellmar::InternalSysSetting,

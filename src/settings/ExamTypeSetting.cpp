@@ -119,7 +119,10 @@ QMap<QString, QJsonObject> ExamTypeSetting::initializeFromJson(QJsonObject examT
     return table;
 }
 
-bool ExamTypeSetting::isEnabled() { return !m_Options.isEmpty(); }
+bool ExamTypeSetting::isEnabled()
+{
+    return !m_Options.isEmpty();
+}
 
 void ExamTypeSetting::reset() { }
 

@@ -48,7 +48,7 @@ public:
     QString getCurrentExamType();
 
 private:
-    Settings* m_Settings = nullptr;           // not owned
-    ProbeSettingsLoader* m_Loader = nullptr;  // not owned: the registry's own
+    Settings* m_Settings = nullptr; // not owned
+    ProbeSettingsLoader* m_Loader = nullptr; // not owned: the registry's own
     bool m_Reset = true;
 };

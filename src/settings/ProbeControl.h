@@ -11,7 +11,7 @@ class ProbeControl {
 public:
     // Why acquisition is restarted; the probe names it in its log lines.
     enum class Restart {
-        UserSwitch,     // a probe attached, or the user or its scan settings changed
+        UserSwitch, // a probe attached, or the user or its scan settings changed
         ExamTypeChange,
     };
 

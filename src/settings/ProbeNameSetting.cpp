@@ -12,6 +12,6 @@ ProbeNameSetting::ProbeNameSetting(const QString& name)
 void ProbeNameSetting::handleProbeNameChanged(const QString& name)
 {
     const QVariant option(name.isEmpty() ? QString::fromLatin1(c_NoProbe) : name);
-    m_Options = QVariantList{ option };
+    m_Options = QVariantList{option};
     emit currentOptionChanged(option);
 }

@@ -35,7 +35,10 @@ QString valueText(const QJsonValue& value)
     }
 }
 
-QString jsonTypeName(const QJsonValue& value) { return QString::fromLatin1(JsonPlog::jsonType(value)); }
+QString jsonTypeName(const QJsonValue& value)
+{
+    return QString::fromLatin1(JsonPlog::jsonType(value));
+}
 
 } // namespace
 
@@ -288,7 +291,10 @@ DummyProbeSettingsLoader::DummyProbeSettingsLoader(Settings* settings)
 
 DummyProbeSettingsLoader::~DummyProbeSettingsLoader() = default;
 
-bool DummyProbeSettingsLoader::applyScanSettings() { return true; }
+bool DummyProbeSettingsLoader::applyScanSettings()
+{
+    return true;
+}
 
 bool DummyProbeSettingsLoader::applySetting(QString name, QJsonValue value, SettingsFactory* factory)
 {

@@ -104,7 +104,8 @@ MBScanSetting::MBScanSetting(SettingsObjectJsonInitializer* initializer, const i
 {
     if (category != Quellmar::ScanSetting) {
         LOGE << "Invalid category " << Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category))
-             << " requires " << "ScanSetting";
+             << " requires "
+             << "ScanSetting";
     }
     auto* mb = qobject_cast<MBScanSettingsInitializer*>(initializer);
     if (mb) {
@@ -318,7 +319,8 @@ MBOption* MBScanSettingsInitializer::parseAngleComp(QJsonObject& object, JsonPlo
     }
     if (!object.isEmpty()) {
         for (const QString& key : object.keys())
-            plog->pushError(QStringLiteral("Invalid key for angle compounding option (%1): '%2' ").arg(m_Index).arg(key));
+            plog->pushError(
+                QStringLiteral("Invalid key for angle compounding option (%1): '%2' ").arg(m_Index).arg(key));
         return nullptr;
     }
     return new MBOptionAngleComp(name, angles.size(), values.release());

@@ -49,11 +49,20 @@ QString buildTimeStamp()
 
 } // namespace
 
-Settings* Settings::createInstance() { return new Settings(processEnvironment()); }
+Settings* Settings::createInstance()
+{
+    return new Settings(processEnvironment());
+}
 
-void Settings::setEnvironment(const Environment& environment) { processEnvironment() = environment; }
+void Settings::setEnvironment(const Environment& environment)
+{
+    processEnvironment() = environment;
+}
 
-QString Settings::usersDirPath() { return Quellmar::rootPath(quellmar::c_UsersDir); }
+QString Settings::usersDirPath()
+{
+    return Quellmar::rootPath(quellmar::c_UsersDir);
+}
 
 Settings::Settings(const Environment& environment)
     : QObject(nullptr)
@@ -459,7 +468,10 @@ bool Settings::resetUser(const QString& user)
     return resetUserHere(user);
 }
 
-bool Settings::resetUserHere(const QString& user) { return m_UserSettings->removeUser(user); }
+bool Settings::resetUserHere(const QString& user)
+{
+    return m_UserSettings->removeUser(user);
+}
 
 Settings::SetResult Settings::setExamType(const QString& examType)
 {
@@ -523,7 +535,10 @@ QString Settings::getCurrentUserDirPath() const
     return QString();
 }
 
-QString Settings::getCurrentUserName() const { return m_UserSettings->getCurrentUser(); }
+QString Settings::getCurrentUserName() const
+{
+    return m_UserSettings->getCurrentUser();
+}
 
 QString Settings::getClinicName() const
 {
@@ -531,7 +546,10 @@ QString Settings::getClinicName() const
     return setting ? setting->toString() : QString();
 }
 
-QString Settings::getExamTypeName() const { return m_ExamTypeSetting->getCurrentExamType(); }
+QString Settings::getExamTypeName() const
+{
+    return m_ExamTypeSetting->getCurrentExamType();
+}
 
 QString Settings::getMetaDataString(const QChar& delimiter, const QString& prefix, const QString& suffix) const
 {

@@ -10,7 +10,10 @@
 
 namespace {
 
-bool acceptEveryValue(SettingsObject*, int) { return true; }
+bool acceptEveryValue(SettingsObject*, int)
+{
+    return true;
+}
 
 } // namespace
 
@@ -47,9 +50,12 @@ int SettingsFactory::getAvailableSettingsCount()
     return m_Creators.size();
 }
 
-void SettingsFactory::createDependencies(JsonPlog*) {}
+void SettingsFactory::createDependencies(JsonPlog*) { }
 
-bool SettingsFactory::isOptional(QString name) { return m_Optional.value(name, false); }
+bool SettingsFactory::isOptional(QString name)
+{
+    return m_Optional.value(name, false);
+}
 
 SettingsObjectJsonInitializer* SettingsFactory::createInitializer(QString name)
 {

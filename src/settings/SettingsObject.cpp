@@ -112,24 +112,75 @@ void SettingsObject::setBaseline(int def, int min, int max, int step, bool enabl
     m_BaseUnit = m_HasUnit ? unit : QString();
 }
 
-QString SettingsObject::getName() const { return m_Name; }
-bool SettingsObject::isEnabled() { return m_Enabled; }
-int SettingsObject::getMax() { return m_Max; }
-int SettingsObject::getMin() { return m_Min; }
-int SettingsObject::getStep() { return m_Step; }
-int SettingsObject::getDefault() { return m_Default; }
-int SettingsObject::get() { return m_Value; }
-bool SettingsObject::hasOptions() { return m_HasOptions; }
-QVariantList SettingsObject::getOptions() { return m_HasOptions ? m_Options : QVariantList(); }
-QString SettingsObject::getUnit() { return m_HasUnit ? m_Unit : QString(); }
-bool SettingsObject::useStringForTracker() { return false; }
+QString SettingsObject::getName() const
+{
+    return m_Name;
+}
+bool SettingsObject::isEnabled()
+{
+    return m_Enabled;
+}
+int SettingsObject::getMax()
+{
+    return m_Max;
+}
+int SettingsObject::getMin()
+{
+    return m_Min;
+}
+int SettingsObject::getStep()
+{
+    return m_Step;
+}
+int SettingsObject::getDefault()
+{
+    return m_Default;
+}
+int SettingsObject::get()
+{
+    return m_Value;
+}
+bool SettingsObject::hasOptions()
+{
+    return m_HasOptions;
+}
+QVariantList SettingsObject::getOptions()
+{
+    return m_HasOptions ? m_Options : QVariantList();
+}
+QString SettingsObject::getUnit()
+{
+    return m_HasUnit ? m_Unit : QString();
+}
+bool SettingsObject::useStringForTracker()
+{
+    return false;
+}
 
-bool SettingsObject::elaborateEnable(bool) { return true; }
-bool SettingsObject::elaborateMax(int) { return true; }
-bool SettingsObject::elaborateMin(int) { return true; }
-bool SettingsObject::elaborateStep(int) { return true; }
-bool SettingsObject::elaborateDefault(int) { return true; }
-bool SettingsObject::elaborateUnit(const QString&) { return true; }
+bool SettingsObject::elaborateEnable(bool)
+{
+    return true;
+}
+bool SettingsObject::elaborateMax(int)
+{
+    return true;
+}
+bool SettingsObject::elaborateMin(int)
+{
+    return true;
+}
+bool SettingsObject::elaborateStep(int)
+{
+    return true;
+}
+bool SettingsObject::elaborateDefault(int)
+{
+    return true;
+}
+bool SettingsObject::elaborateUnit(const QString&)
+{
+    return true;
+}
 void SettingsObject::elaborateReset() { }
 
 bool SettingsObject::elaborateOptions(const QVariantList& options)
@@ -188,8 +239,14 @@ SettingsObject::SetResult SettingsObject::set(const QVariant& value)
     return set(index);
 }
 
-SettingsObject::SetResult SettingsObject::incr() { return stepTo(qint64(m_Value) + m_Step); }
-SettingsObject::SetResult SettingsObject::decr() { return stepTo(qint64(m_Value) - m_Step); }
+SettingsObject::SetResult SettingsObject::incr()
+{
+    return stepTo(qint64(m_Value) + m_Step);
+}
+SettingsObject::SetResult SettingsObject::decr()
+{
+    return stepTo(qint64(m_Value) - m_Step);
+}
 
 SettingsObject::SetResult SettingsObject::stepTo(qint64 next)
 {
@@ -379,9 +436,15 @@ int SettingsObject::getOptionIndex(const QVariant& value)
     return getOptions().indexOf(value);
 }
 
-QString SettingsObject::convertOptionToString(const QVariant& option) { return option.toString(); }
+QString SettingsObject::convertOptionToString(const QVariant& option)
+{
+    return option.toString();
+}
 
-QString SettingsObject::getDefaultAsString() { return convertOptionToString(getDefaultOption()); }
+QString SettingsObject::getDefaultAsString()
+{
+    return convertOptionToString(getDefaultOption());
+}
 
 QString SettingsObject::toString()
 {
@@ -456,7 +519,10 @@ void SettingsObject::setLocked(bool locked, QObject* source, const QString& reas
     }
 }
 
-bool SettingsObject::isLocked() const { return !m_LockHolders.isEmpty(); }
+bool SettingsObject::isLocked() const
+{
+    return !m_LockHolders.isEmpty();
+}
 
 QString SettingsObject::getLockReason() const
 {
@@ -490,8 +556,14 @@ bool SettingsObject::isModified()
 
 // --- JSON words
 
-QString SettingsObject::getMetaControlKey() { return QStringLiteral("includeInMeta"); }
-QString SettingsObject::getTrackedByKey() { return QStringLiteral("trackedBy"); }
+QString SettingsObject::getMetaControlKey()
+{
+    return QStringLiteral("includeInMeta");
+}
+QString SettingsObject::getTrackedByKey()
+{
+    return QStringLiteral("trackedBy");
+}
 
 const QMap<QString, SettingsObject::MetadataControl>& SettingsObject::metadataWords()
 {
@@ -543,5 +615,11 @@ QString SettingsObject::toStringFromTrackedByControl(TrackedByControl control)
     return QString();
 }
 
-QStringList SettingsObject::getMetadataControlJsonOptions() { return metadataWords().keys(); }
-QStringList SettingsObject::getTrackedByControlJsonOptions() { return trackedByWords().keys(); }
+QStringList SettingsObject::getMetadataControlJsonOptions()
+{
+    return metadataWords().keys();
+}
+QStringList SettingsObject::getTrackedByControlJsonOptions()
+{
+    return trackedByWords().keys();
+}

@@ -14,8 +14,7 @@ SettingsObjectJsonInitializer::SettingsObjectJsonInitializer(QString key, QJsonV
     setup(key, entry, trackedBy, metaControl, plog);
 }
 
-SettingsObjectJsonInitializer::SettingsObjectJsonInitializer(SettingsObject* setting, QJsonValue entry,
-                                                             JsonPlog* plog)
+SettingsObjectJsonInitializer::SettingsObjectJsonInitializer(SettingsObject* setting, QJsonValue entry, JsonPlog* plog)
 {
     setup(setting->getName(), entry, setting->getTrackedBy(), setting->getMetaControl(), plog);
     copyFrom(setting);
@@ -23,8 +22,7 @@ SettingsObjectJsonInitializer::SettingsObjectJsonInitializer(SettingsObject* set
 
 SettingsObjectJsonInitializer::~SettingsObjectJsonInitializer() = default;
 
-void SettingsObjectJsonInitializer::setup(QString key, QJsonValue entry, int trackedBy, int metaControl,
-                                          JsonPlog* plog)
+void SettingsObjectJsonInitializer::setup(QString key, QJsonValue entry, int trackedBy, int metaControl, JsonPlog* plog)
 {
     m_Key = key;
     m_Entry = entry;
@@ -199,9 +197,8 @@ bool SettingsObjectJsonInitializer::parse(QJsonValue entry, JsonPlog* plog)
         if (m_HasOptions)
             LOGI << name << " size " << m_Options.size();
         if (!hasValue)
-            plog->pushWarning(QStringLiteral("'%1' missing '%2' defaults to '%3'")
-                                  .arg(name, QLatin1String(keys[i]))
-                                  .arg(working[i]));
+            plog->pushWarning(
+                QStringLiteral("'%1' missing '%2' defaults to '%3'").arg(name, QLatin1String(keys[i])).arg(working[i]));
     }
 
     if (!getString(object, QStringLiteral("unit"), plog, m_Unit, true))
@@ -267,7 +264,10 @@ int SettingsObjectJsonInitializer::getOptionIndex(const QJsonValue& value) const
     return m_Options.indexOf(value.toVariant());
 }
 
-QStringList SettingsObjectJsonInitializer::getAvailableOptions() const { return QVariant(m_Options).toStringList(); }
+QStringList SettingsObjectJsonInitializer::getAvailableOptions() const
+{
+    return QVariant(m_Options).toStringList();
+}
 
 // --- typed getters
 
@@ -288,14 +288,14 @@ QString wrongType(const QString& key, const QString& name, const QJsonValue& val
 
 // The pattern of every typed getter: a missing optional key leaves `out`
 // alone; a missing required key or an unusable value is reported.
-#define QUELLMAR_LOOKUP(TYPE)                                                                                \
-    if (!object.contains(key)) {                                                                             \
-        if (optional)                                                                                        \
-            return true;                                                                                     \
-        if (plog)                                                                                            \
-            plog->pushError(missing(m_Key, key, TYPE));                                                      \
-        return false;                                                                                        \
-    }                                                                                                        \
+#define QUELLMAR_LOOKUP(TYPE)                                                                                          \
+    if (!object.contains(key)) {                                                                                       \
+        if (optional)                                                                                                  \
+            return true;                                                                                               \
+        if (plog)                                                                                                      \
+            plog->pushError(missing(m_Key, key, TYPE));                                                                \
+        return false;                                                                                                  \
+    }                                                                                                                  \
     const QJsonValue value = object.value(key);
 
 bool SettingsObjectJsonInitializer::getObject(QJsonObject object, QString key, JsonPlog* plog, QJsonObject& out,
@@ -324,8 +324,7 @@ bool SettingsObjectJsonInitializer::getString(QJsonObject object, QString key, J
     return true;
 }
 
-bool SettingsObjectJsonInitializer::getInt(QJsonObject object, QString key, JsonPlog* plog, int& out,
-                                           bool optional)
+bool SettingsObjectJsonInitializer::getInt(QJsonObject object, QString key, JsonPlog* plog, int& out, bool optional)
 {
     QUELLMAR_LOOKUP("int")
     bool ok = false;
@@ -338,8 +337,7 @@ bool SettingsObjectJsonInitializer::getInt(QJsonObject object, QString key, Json
     return true;
 }
 
-bool SettingsObjectJsonInitializer::getFloat(QJsonObject object, QString key, JsonPlog* plog, float& out,
-                                             bool optional)
+bool SettingsObjectJsonInitializer::getFloat(QJsonObject object, QString key, JsonPlog* plog, float& out, bool optional)
 {
     QUELLMAR_LOOKUP("float")
     bool ok = false;
@@ -365,8 +363,7 @@ bool SettingsObjectJsonInitializer::getDouble(QJsonObject object, QString key, J
     return true;
 }
 
-bool SettingsObjectJsonInitializer::getBool(QJsonObject object, QString key, JsonPlog* plog, bool& out,
-                                            bool optional)
+bool SettingsObjectJsonInitializer::getBool(QJsonObject object, QString key, JsonPlog* plog, bool& out, bool optional)
 {
     QUELLMAR_LOOKUP("bool")
     if (!value.isBool()) {

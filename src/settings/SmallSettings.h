@@ -12,8 +12,8 @@ class BoolSettingsObject : public SettingsObject {
 
 public:
     // 0..1, step 1, wrapping on: stepping past either end toggles.
-    BoolSettingsObject(const QString& name, bool defaultValue, int category,
-                       SettingsObject::TrackedByControl trackedBy, SettingsObject::MetadataControl metadataControl);
+    BoolSettingsObject(const QString& name, bool defaultValue, int category, SettingsObject::TrackedByControl trackedBy,
+                       SettingsObject::MetadataControl metadataControl);
     bool elaborateSet(int value) override;
 };
 

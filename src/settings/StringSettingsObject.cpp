@@ -28,7 +28,10 @@ SettingsObject::SetResult StringSettingsObject::set(const QVariant& text)
     return result;
 }
 
-bool StringSettingsObject::elaborateSet(int index) { return index == 0; }
+bool StringSettingsObject::elaborateSet(int index)
+{
+    return index == 0;
+}
 
 VersionSetting::VersionSetting(QString name, const QString& text)
     : SettingsObject(name, true, false, Quellmar::VersionSetting)
@@ -43,7 +46,10 @@ VersionSetting::VersionSetting(QString name, const QString& text)
     setBaseline(0, 0, 0, 0, true, m_Options);
 }
 
-bool VersionSetting::elaborateSet(int) { return false; }
+bool VersionSetting::elaborateSet(int)
+{
+    return false;
+}
 
 bool StringSettingsObjectJsonInitializer::parse(QJsonValue entry, JsonPlog* plog)
 {

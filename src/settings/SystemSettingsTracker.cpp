@@ -41,7 +41,10 @@ void SystemSettingsTracker::settingChanged(SettingsObject* setting)
     }
 }
 
-QByteArray SystemSettingsTracker::text() const { return QJsonDocument(m_Tracked).toJson(QJsonDocument::Indented); }
+QByteArray SystemSettingsTracker::text() const
+{
+    return QJsonDocument(m_Tracked).toJson(QJsonDocument::Indented);
+}
 
 BackgroundSaver* SystemSettingsTracker::saver()
 {
@@ -63,9 +66,15 @@ bool SystemSettingsTracker::save()
     return writer->saveNow(text());
 }
 
-bool SystemSettingsTracker::flush() { return !m_Saver || m_Saver->flush(); }
+bool SystemSettingsTracker::flush()
+{
+    return !m_Saver || m_Saver->flush();
+}
 
-int SystemSettingsTracker::writesMade() const { return m_Saver ? m_Saver->writesMade() : 0; }
+int SystemSettingsTracker::writesMade() const
+{
+    return m_Saver ? m_Saver->writesMade() : 0;
+}
 
 bool SystemSettingsTracker::loadJson(QString path, QStringList* applied)
 {
@@ -149,9 +158,15 @@ bool SystemSettingsTracker::isChangedByUser(SettingsObject* setting) const
     return setting && m_Tracked.contains(setting->getName());
 }
 
-void SystemSettingsTracker::clearTrackedSettings() { m_Tracked = QJsonObject(); }
+void SystemSettingsTracker::clearTrackedSettings()
+{
+    m_Tracked = QJsonObject();
+}
 
-void SystemSettingsTracker::enableSettingsTracking() { m_TrackingEnabled = true; }
+void SystemSettingsTracker::enableSettingsTracking()
+{
+    m_TrackingEnabled = true;
+}
 
 bool SystemSettingsTracker::disableSettingsTracking()
 {

@@ -70,9 +70,15 @@ QMap<QString, QVariant> toMap(const QJsonObject& object)
     return map;
 }
 
-QString typeName(const QJsonValue& value) { return QString::fromLatin1(JsonPlog::jsonType(value)); }
+QString typeName(const QJsonValue& value)
+{
+    return QString::fromLatin1(JsonPlog::jsonType(value));
+}
 
-QString categoryName(int category) { return Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category)); }
+QString categoryName(int category)
+{
+    return Quellmar::enumToString(static_cast<Quellmar::SettingsCategory>(category));
+}
 
 bool isProbeOrScanCategory(int category)
 {
@@ -85,7 +91,10 @@ bool isProbeOrScanCategory(int category)
 UserJson::UserJson() = default;
 UserJson::~UserJson() = default;
 
-JsonPlog* UserJson::createLogger() { return new JsonPlog(m_Filename, false); }
+JsonPlog* UserJson::createLogger()
+{
+    return new JsonPlog(m_Filename, false);
+}
 
 QJsonObject UserJson::createJsonTemplate()
 {
@@ -273,9 +282,15 @@ void UserJson::adoptWrittenPieces()
     }
 }
 
-bool UserJson::flush() { return !m_Saver || m_Saver->flush(); }
+bool UserJson::flush()
+{
+    return !m_Saver || m_Saver->flush();
+}
 
-int UserJson::writesMade() const { return m_Saver ? m_Saver->writesMade() : 0; }
+int UserJson::writesMade() const
+{
+    return m_Saver ? m_Saver->writesMade() : 0;
+}
 
 BackgroundSaver* UserJson::saver()
 {

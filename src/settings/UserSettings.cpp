@@ -377,7 +377,10 @@ bool UserSettings::deleteSettingsFile()
     return true;
 }
 
-bool UserSettings::flush() { return !m_UserJson || m_UserJson->flush(); }
+bool UserSettings::flush()
+{
+    return !m_UserJson || m_UserJson->flush();
+}
 
 bool UserSettings::save()
 {

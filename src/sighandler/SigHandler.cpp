@@ -28,7 +28,6 @@ QString SigHandler::m_Message = "The system is shutting down";
 
 namespace {
 
-
 // What the crash handler needs, prepared while it is still safe to
 // allocate: the local time offset, so the handler formats its lines with
 // nothing but arithmetic and write (the logs' descriptors come from the
@@ -54,7 +53,7 @@ bool makePair(int fds[2])
 
 bool install(int signo, void (*handler)(int), int flags)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
@@ -63,7 +62,7 @@ bool install(int signo, void (*handler)(int), int flags)
 
 bool installInfo(int signo, void (*handler)(int, siginfo_t*, void*))
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -14,9 +14,15 @@ namespace {
 
 constexpr int c_SweepWords = c_DClkMonitorWords;
 
-bool definedAddress(int a) { return isDefinedRegister(a); }
+bool definedAddress(int a)
+{
+    return isDefinedRegister(a);
+}
 
-int64_t nowNs() { return quellmar::clock().nowNs(); }
+int64_t nowNs()
+{
+    return quellmar::clock().nowNs();
+}
 
 } // namespace
 
@@ -29,7 +35,10 @@ std::vector<uint32_t> AfeBlockModel::defaultSweep()
     return sweep;
 }
 
-void AfeBlockModel::attach() { m_S = sharedSlot(m_Local); }
+void AfeBlockModel::attach()
+{
+    m_S = sharedSlot(m_Local);
+}
 
 void AfeBlockModel::reset()
 {
@@ -129,9 +138,15 @@ bool AfeBlockModel::linkAligned() const
         elapsedNs(m_S->restartAt, nowNs()) >= m_AlignUs * 1000;
 }
 
-bool AfeBlockModel::dclkAligned() const { return !m_DclkNever && linkAligned(); }
+bool AfeBlockModel::dclkAligned() const
+{
+    return !m_DclkNever && linkAligned();
+}
 
-bool AfeBlockModel::fclkAligned() const { return !m_FclkNever && linkAligned(); }
+bool AfeBlockModel::fclkAligned() const
+{
+    return !m_FclkNever && linkAligned();
+}
 
 uint32_t AfeBlockModel::status() const
 {

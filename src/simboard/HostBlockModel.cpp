@@ -17,7 +17,10 @@ uint32_t probeInputs(bool probe, bool freeze)
 }
 } // namespace
 
-void HostBlockModel::attach() { m_S = sharedSlot(m_Local); }
+void HostBlockModel::attach()
+{
+    m_S = sharedSlot(m_Local);
+}
 
 void HostBlockModel::reset()
 {

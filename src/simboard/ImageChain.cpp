@@ -78,8 +78,14 @@ constexpr double c_AttenuationDbPerMm = 0.1;
 
 } // namespace
 
-uint64_t ScanConverterModel::base() const { return sc::c_Offset; }
-uint64_t ScanConverterModel::size() const { return sc::c_Size; }
+uint64_t ScanConverterModel::base() const
+{
+    return sc::c_Offset;
+}
+uint64_t ScanConverterModel::size() const
+{
+    return sc::c_Size;
+}
 
 ScanGeometry ScanConverterModel::decode(const uint8_t r[32], uint32_t probeDef, uint32_t radiusMm,
                                         uint32_t depthTenthMm)
@@ -211,7 +217,10 @@ SpecklePhantom::SpecklePhantom()
     }
 }
 
-double SpecklePhantom::driftMm(double t) { return 1.5 * std::sin(2 * c_Pi * t / 4.0); }
+double SpecklePhantom::driftMm(double t)
+{
+    return 1.5 * std::sin(2 * c_Pi * t / 4.0);
+}
 
 void SpecklePhantom::buildMap(const ScanGeometry& g)
 {
@@ -294,9 +303,15 @@ ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameB
 {
 }
 
-ImageChain::~ImageChain() { stop(); }
+ImageChain::~ImageChain()
+{
+    stop();
+}
 
-double ImageChain::phantomSeconds(uint64_t frame) { return double(frame) / c_AcquisitionRate; }
+double ImageChain::phantomSeconds(uint64_t frame)
+{
+    return double(frame) / c_AcquisitionRate;
+}
 
 void ImageChain::step()
 {

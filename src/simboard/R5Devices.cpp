@@ -17,9 +17,9 @@ JorvaneDevice::JorvaneDevice()
 
 uint32_t JorvaneDevice::encode(int year, int month, int day, int hour, int minute, int second)
 {
-    return (static_cast<uint32_t>(day & 0x1F) << 27) | (static_cast<uint32_t>(month & 0xF) << 23)
-        | (static_cast<uint32_t>((year - 2000) & 0x3F) << 17) | (static_cast<uint32_t>(hour & 0x1F) << 12)
-        | (static_cast<uint32_t>(minute & 0x3F) << 6) | static_cast<uint32_t>(second & 0x3F);
+    return (static_cast<uint32_t>(day & 0x1F) << 27) | (static_cast<uint32_t>(month & 0xF) << 23) |
+        (static_cast<uint32_t>((year - 2000) & 0x3F) << 17) | (static_cast<uint32_t>(hour & 0x1F) << 12) |
+        (static_cast<uint32_t>(minute & 0x3F) << 6) | static_cast<uint32_t>(second & 0x3F);
 }
 
 void JorvaneDevice::setRegister(uint32_t value)

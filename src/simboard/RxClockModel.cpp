@@ -14,7 +14,10 @@ constexpr uint32_t c_RateShift = pl::befo::c_PllRateShift;
 constexpr uint32_t c_ComputedBits = c_PowerDown | c_Locked | c_Unstable | pl::befo::c_PllRateMask << c_RateShift;
 } // namespace
 
-void RxClockModel::attach() { m_S = sharedSlot(m_Local); }
+void RxClockModel::attach()
+{
+    m_S = sharedSlot(m_Local);
+}
 
 void RxClockModel::reset()
 {
@@ -50,7 +53,10 @@ uint32_t RxClockModel::value() const
     return v;
 }
 
-void RxClockModel::onRead(uint64_t, unsigned) { poke32(c_RxClkCtrl, value()); }
+void RxClockModel::onRead(uint64_t, unsigned)
+{
+    poke32(c_RxClkCtrl, value());
+}
 
 void RxClockModel::onWrite(uint64_t offset, unsigned width, uint64_t written)
 {

@@ -12,10 +12,16 @@ using pl::scan::c_WritableMask;
 namespace {
 constexpr uint32_t c_ReportBits = c_ReportMask << c_ReportShift;
 
-int64_t monotonicMs() { return quellmar::clock().nowNs() / 1000000; }
+int64_t monotonicMs()
+{
+    return quellmar::clock().nowNs() / 1000000;
+}
 } // namespace
 
-void ScanSeqModel::attach() { m_S = sharedSlot(m_Local); }
+void ScanSeqModel::attach()
+{
+    m_S = sharedSlot(m_Local);
+}
 
 void ScanSeqModel::reset()
 {

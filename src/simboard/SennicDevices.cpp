@@ -403,7 +403,10 @@ ssize_t SennicTelemetryDevice::onRead(SimOpenFile&, void* buffer, size_t count)
     return m_Model->readTelemetry(buffer, count);
 }
 
-void SennicTelemetryDevice::onRelease(SimOpenFile& file) { m_Model->released(file); }
+void SennicTelemetryDevice::onRelease(SimOpenFile& file)
+{
+    m_Model->released(file);
+}
 
 off_t SennicTelemetryDevice::mapOffset(off_t offset, size_t length)
 {

@@ -121,7 +121,10 @@ uint64_t processEpoch()
     return epoch;
 }
 
-SimStamp stampAt(int64_t ns) { return SimStamp{ns, processEpoch()}; }
+SimStamp stampAt(int64_t ns)
+{
+    return SimStamp{ns, processEpoch()};
+}
 
 int64_t elapsedNs(const SimStamp& stamp, int64_t nowNs)
 {

@@ -439,14 +439,38 @@ void SimBoard::writeAccess(volatile void* address, unsigned width, uint64_t valu
     }
 }
 
-uint8_t SimBoard::read8(const volatile void* a) { return static_cast<uint8_t>(readAccess(a, 1)); }
-uint16_t SimBoard::read16(const volatile void* a) { return static_cast<uint16_t>(readAccess(a, 2)); }
-uint32_t SimBoard::read32(const volatile void* a) { return static_cast<uint32_t>(readAccess(a, 4)); }
-uint64_t SimBoard::read64(const volatile void* a) { return readAccess(a, 8); }
-void SimBoard::write8(volatile void* a, uint8_t v) { writeAccess(a, 1, v); }
-void SimBoard::write16(volatile void* a, uint16_t v) { writeAccess(a, 2, v); }
-void SimBoard::write32(volatile void* a, uint32_t v) { writeAccess(a, 4, v); }
-void SimBoard::write64(volatile void* a, uint64_t v) { writeAccess(a, 8, v); }
+uint8_t SimBoard::read8(const volatile void* a)
+{
+    return static_cast<uint8_t>(readAccess(a, 1));
+}
+uint16_t SimBoard::read16(const volatile void* a)
+{
+    return static_cast<uint16_t>(readAccess(a, 2));
+}
+uint32_t SimBoard::read32(const volatile void* a)
+{
+    return static_cast<uint32_t>(readAccess(a, 4));
+}
+uint64_t SimBoard::read64(const volatile void* a)
+{
+    return readAccess(a, 8);
+}
+void SimBoard::write8(volatile void* a, uint8_t v)
+{
+    writeAccess(a, 1, v);
+}
+void SimBoard::write16(volatile void* a, uint16_t v)
+{
+    writeAccess(a, 2, v);
+}
+void SimBoard::write32(volatile void* a, uint32_t v)
+{
+    writeAccess(a, 4, v);
+}
+void SimBoard::write64(volatile void* a, uint64_t v)
+{
+    writeAccess(a, 8, v);
+}
 
 namespace {
 

@@ -13,7 +13,10 @@ namespace quellmar::sim {
 
 class SimClock : public Clock {
 public:
-    explicit SimClock(int64_t startNs = 1000000000) : m_Now(startNs) {}
+    explicit SimClock(int64_t startNs = 1000000000)
+        : m_Now(startNs)
+    {
+    }
 
     int64_t nowNs() override { return m_Now.fetch_add(m_AdvancePerRead.load()); }
     void sleepUs(int64_t us) override

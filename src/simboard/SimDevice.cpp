@@ -67,11 +67,11 @@ SimDevice::SimDevice(std::string devicePath, size_t memorySize)
     if (m_MemorySize == 0)
         return;
     m_MemoryFd = openBackingFile(m_DevicePath);
-    struct stat st {};
+    struct stat st { };
     // A shared file keeps what other processes wrote; only its size is set.
-    if (m_MemoryFd < 0 || ::fstat(m_MemoryFd, &st) != 0
-        || (static_cast<size_t>(st.st_size) != m_MemorySize
-            && ::ftruncate(m_MemoryFd, static_cast<off_t>(m_MemorySize)) != 0)) {
+    if (m_MemoryFd < 0 || ::fstat(m_MemoryFd, &st) != 0 ||
+        (static_cast<size_t>(st.st_size) != m_MemorySize &&
+         ::ftruncate(m_MemoryFd, static_cast<off_t>(m_MemorySize)) != 0)) {
         m_MemorySize = 0;
         return;
     }
@@ -97,9 +97,7 @@ int SimDevice::onOpen(SimOpenFile&)
     return 0;
 }
 
-void SimDevice::onRelease(SimOpenFile&)
-{
-}
+void SimDevice::onRelease(SimOpenFile&) { }
 
 ssize_t SimDevice::onRead(SimOpenFile&, void*, size_t)
 {
@@ -121,16 +119,15 @@ int SimDevice::onIoctl(SimOpenFile&, unsigned long, void*)
 
 off_t SimDevice::mapOffset(off_t offset, size_t length)
 {
-    if (offset < 0 || static_cast<size_t>(offset) > m_MemorySize || length > m_MemorySize - static_cast<size_t>(offset)) {
+    if (offset < 0 || static_cast<size_t>(offset) > m_MemorySize ||
+        length > m_MemorySize - static_cast<size_t>(offset)) {
         errno = EINVAL;
         return -1;
     }
     return offset;
 }
 
-void SimDevice::onRegRead(uint64_t, unsigned)
-{
-}
+void SimDevice::onRegRead(uint64_t, unsigned) { }
 
 void SimDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)
 {
@@ -213,8 +210,7 @@ SimFault SimDevice::takeFault(SimOp op)
     if (fault.kind == SimFault::Stall) {
         ++m_Stalled;
         const uint64_t release = m_StallRelease;
-        m_StallWake.wait_for(lock, std::chrono::milliseconds(fault.stallMs),
-                             [&] { return m_StallRelease != release; });
+        m_StallWake.wait_for(lock, std::chrono::milliseconds(fault.stallMs), [&] { return m_StallRelease != release; });
         --m_Stalled;
     }
     return fault;

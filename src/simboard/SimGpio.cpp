@@ -26,7 +26,10 @@ public:
 
     unsigned offset() const override { return m_Offset; }
     bool requestInput(const std::string& consumer) override { return request(consumer, false, 0, false); }
-    bool requestOutput(const std::string& consumer, int value) override { return request(consumer, true, value, false); }
+    bool requestOutput(const std::string& consumer, int value) override
+    {
+        return request(consumer, true, value, false);
+    }
     bool requestBothEdgesEvents(const std::string& consumer) override { return request(consumer, false, 0, true); }
 
     void release() override
@@ -91,7 +94,7 @@ public:
             errno = EPERM;
             return false;
         }
-        EdgeRecord record {};
+        EdgeRecord record{};
         if (::read(fd, &record, sizeof record) != static_cast<ssize_t>(sizeof record))
             return false; // EAGAIN: no edge waits
         {

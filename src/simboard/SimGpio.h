@@ -57,7 +57,7 @@ public:
         std::string consumer;
         bool output = false;
         int requests = 0;
-        int eventRead = -1;  // the reader's end of the event descriptor
+        int eventRead = -1; // the reader's end of the event descriptor
         int eventWrite = -1; // the board's end, edges are written here
         int pending = 0;
     };

@@ -91,8 +91,7 @@ int SimNetlink::sendUevent(const std::string& action, const std::string& devpath
 {
     std::string message = action + "@" + devpath;
     message += '\0';
-    for (const std::string& entry :
-         {"ACTION=" + action, "DEVPATH=" + devpath, "SUBSYSTEM=" + subsystem}) {
+    for (const std::string& entry : {"ACTION=" + action, "DEVPATH=" + devpath, "SUBSYSTEM=" + subsystem}) {
         message += entry;
         message += '\0';
     }

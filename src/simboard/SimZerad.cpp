@@ -16,7 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const int c_Lines[] = {418, 420};
 
-std::string lineDir(int line) { return rootPath("/sys/class/gpio/gpio" + std::to_string(line)); }
+std::string lineDir(int line)
+{
+    return rootPath("/sys/class/gpio/gpio" + std::to_string(line));
+}
 
 std::string readFile(const std::string& path)
 {

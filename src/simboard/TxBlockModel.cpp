@@ -23,11 +23,17 @@ namespace {
 constexpr uint32_t c_SpiStatusBits = pl::tx::c_SpiState;
 constexpr int c_PageSelect = pl::tx::c_RegPageSelect;
 
-int64_t nowNs() { return quellmar::clock().nowNs(); }
+int64_t nowNs()
+{
+    return quellmar::clock().nowNs();
+}
 
 } // namespace
 
-void TxBlockModel::attach() { m_S = sharedSlot(m_Local); }
+void TxBlockModel::attach()
+{
+    m_S = sharedSlot(m_Local);
+}
 
 void TxBlockModel::reset()
 {
@@ -178,13 +184,25 @@ void TxBlockModel::clearErrors(uint32_t statusBits)
     poke32(c_TxStatus, m_S->status);
 }
 
-void TxBlockModel::injectCrcError(bool persistent) { inject(c_StatusCrc, persistent); }
+void TxBlockModel::injectCrcError(bool persistent)
+{
+    inject(c_StatusCrc, persistent);
+}
 
-void TxBlockModel::injectThermalShutdown(bool persistent) { inject(c_StatusThermal, persistent); }
+void TxBlockModel::injectThermalShutdown(bool persistent)
+{
+    inject(c_StatusThermal, persistent);
+}
 
-void TxBlockModel::injectTimingError(bool persistent) { inject(c_StatusTiming, persistent); }
+void TxBlockModel::injectTimingError(bool persistent)
+{
+    inject(c_StatusTiming, persistent);
+}
 
-void TxBlockModel::injectTrSwitchError(bool persistent) { inject(c_StatusTrSwitch, persistent); }
+void TxBlockModel::injectTrSwitchError(bool persistent)
+{
+    inject(c_StatusTrSwitch, persistent);
+}
 
 int TxBlockModel::pulserResets() const
 {

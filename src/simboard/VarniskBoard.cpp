@@ -17,7 +17,10 @@
 
 namespace quellmar::sim {
 
-uint32_t defaultBitstreamTimeStamp() { return JorvaneDevice::encode(2026, 7, 30, 12, 17, 6); }
+uint32_t defaultBitstreamTimeStamp()
+{
+    return JorvaneDevice::encode(2026, 7, 30, 12, 17, 6);
+}
 
 void addVarniskDevices(SimBoard& board)
 {

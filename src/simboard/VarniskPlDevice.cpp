@@ -19,7 +19,10 @@ constexpr uint64_t c_IrqAcknowledge = pl::host::c_Offset + pl::host::c_IrqAcknow
 
 void PlBlockModel::onRead(uint64_t, unsigned) { }
 
-void PlBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value) { storeWrite(offset, width, value); }
+void PlBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
+{
+    storeWrite(offset, width, value);
+}
 
 uint64_t PlBlockModel::load(uint64_t offset, unsigned width)
 {
@@ -27,9 +30,15 @@ uint64_t PlBlockModel::load(uint64_t offset, unsigned width)
     return peek(offset, width);
 }
 
-uint32_t PlBlockModel::peek32(uint64_t offset) const { return m_Pl ? m_Pl->peek32(offset) : 0; }
+uint32_t PlBlockModel::peek32(uint64_t offset) const
+{
+    return m_Pl ? m_Pl->peek32(offset) : 0;
+}
 
-uint64_t PlBlockModel::peek(uint64_t offset, unsigned width) const { return m_Pl ? m_Pl->peek(offset, width) : 0; }
+uint64_t PlBlockModel::peek(uint64_t offset, unsigned width) const
+{
+    return m_Pl ? m_Pl->peek(offset, width) : 0;
+}
 
 void PlBlockModel::poke32(uint64_t offset, uint32_t value)
 {

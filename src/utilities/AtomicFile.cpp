@@ -19,7 +19,10 @@ namespace {
 
 constexpr int c_SuffixLength = 6; // mkostemp's "XXXXXX"
 
-QString cause(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString cause(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The mode a new file gets from open(2): 0666 less the umask. The umask is
 // read from /proc rather than with umask(2), which would change it for every
@@ -67,13 +70,25 @@ AtomicFile::AtomicFile(const QString& path)
 
 AtomicFile::~AtomicFile() = default;
 
-ssize_t AtomicFile::writeSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
+ssize_t AtomicFile::writeSome(int fd, const char* data, size_t size)
+{
+    return ::write(fd, data, size);
+}
 
-int AtomicFile::syncFile(int fd) { return ::fsync(fd); }
+int AtomicFile::syncFile(int fd)
+{
+    return ::fsync(fd);
+}
 
-int AtomicFile::renameOver(const char* from, const char* to) { return ::rename(from, to); }
+int AtomicFile::renameOver(const char* from, const char* to)
+{
+    return ::rename(from, to);
+}
 
-int AtomicFile::syncDirectory(int fd) { return ::fsync(fd); }
+int AtomicFile::syncDirectory(int fd)
+{
+    return ::fsync(fd);
+}
 
 AtomicFile::Result AtomicFile::fail(const QString& text, int error, const QByteArray& temporary, int fd)
 {

@@ -78,7 +78,10 @@ QByteArray JsonFile::contents() const
     return bytes;
 }
 
-bool JsonFile::save(bool createDirectory) { return saveJsonText(m_Path, contents(), createDirectory); }
+bool JsonFile::save(bool createDirectory)
+{
+    return saveJsonText(m_Path, contents(), createDirectory);
+}
 
 bool JsonFile::saveJsonText(const QString& path, const QByteArray& bytes, bool createDirectory)
 {

@@ -43,8 +43,7 @@ void JsonObjectParser::pushMissingKeyError(const QString& key, const QString& ex
     if (!m_Logger)
         return;
     if (m_Name.isNull())
-        m_Logger->pushError(QStringLiteral("Missing key '%1' of type %2").arg(key).arg(expectedType), false,
-                            location);
+        m_Logger->pushError(QStringLiteral("Missing key '%1' of type %2").arg(key).arg(expectedType), false, location);
     else
         m_Logger->pushError(
             QStringLiteral("Json object %3 is missing key '%1' of type %2").arg(key).arg(expectedType).arg(m_Name),
@@ -70,8 +69,8 @@ void JsonObjectParser::pushWrongTypeError(const QString& key, const QString& exp
                             false, location);
 }
 
-bool JsonObjectParser::getValue(const QString& key, QJsonValue::Type type, const char* expected,
-                                QJsonValue& value, bool optional, const JsonSourceLocation& location)
+bool JsonObjectParser::getValue(const QString& key, QJsonValue::Type type, const char* expected, QJsonValue& value,
+                                bool optional, const JsonSourceLocation& location)
 {
     const QString expectedType = QString::fromLatin1(expected);
     if (!contains(key, expectedType, optional, location))
@@ -93,8 +92,7 @@ bool JsonObjectParser::get(const QString& key, QJsonObject& out, bool optional, 
     return true;
 }
 
-bool JsonObjectParser::get(const QString& key, JsonObjectParser& out, bool optional,
-                           const JsonSourceLocation& location)
+bool JsonObjectParser::get(const QString& key, JsonObjectParser& out, bool optional, const JsonSourceLocation& location)
 {
     QJsonValue value;
     if (!getValue(key, QJsonValue::Object, c_ObjectType, value, optional, location))
@@ -166,8 +164,7 @@ bool JsonObjectParser::get(const QString& key, QJsonArray& out, bool optional, c
     return true;
 }
 
-bool JsonObjectParser::get(const QString& key, JsonArrayParser& out, bool optional,
-                           const JsonSourceLocation& location)
+bool JsonObjectParser::get(const QString& key, JsonArrayParser& out, bool optional, const JsonSourceLocation& location)
 {
     QJsonValue value;
     if (!getValue(key, QJsonValue::Array, c_ArrayType, value, optional, location))
@@ -205,9 +202,8 @@ bool JsonArrayParser::checkRange(int index, const JsonSourceLocation& location)
             m_Logger->pushError(QStringLiteral("index %1 is out of range 0..%2").arg(index).arg(count() - 1), false,
                                 location);
         else
-            m_Logger->pushError(
-                QStringLiteral("%1[%2] is out of range 0..%3").arg(m_Name).arg(index).arg(count() - 1), false,
-                location);
+            m_Logger->pushError(QStringLiteral("%1[%2] is out of range 0..%3").arg(m_Name).arg(index).arg(count() - 1),
+                                false, location);
     }
     return false;
 }
@@ -218,11 +214,9 @@ void JsonArrayParser::pushWrongTypeError(int index, const QString& expectedType,
         return;
     const QString actual = QString::fromLatin1(JsonPlog::jsonType(m_Array.at(index)));
     if (m_Name.isNull())
-        m_Logger->pushError(QStringLiteral("Wrong type of the %1. element: is %2 expected %3")
-                                .arg(index)
-                                .arg(actual)
-                                .arg(expectedType),
-                            false, location);
+        m_Logger->pushError(
+            QStringLiteral("Wrong type of the %1. element: is %2 expected %3").arg(index).arg(actual).arg(expectedType),
+            false, location);
     else
         m_Logger->pushError(QStringLiteral("Wrong type of %1[%2]: is %3 expected %4")
                                 .arg(m_Name)

@@ -64,8 +64,8 @@ public:
 
 private:
     // Shared path of the getters whose target demands one JSON type.
-    bool getValue(const QString& key, QJsonValue::Type type, const char* expected, QJsonValue& value,
-                  bool optional, const JsonSourceLocation& location);
+    bool getValue(const QString& key, QJsonValue::Type type, const char* expected, QJsonValue& value, bool optional,
+                  const JsonSourceLocation& location);
 
     QString m_Name;
     QJsonObject m_Json;

@@ -131,8 +131,8 @@ void JsonPlog::pushMissingKeyWarning(const QString& key, const QString& type, bo
     pushWarning(missingKeyText(key, type), print, location);
 }
 
-void JsonPlog::pushMissingKeyWarning(const QString& key, const QString& type, const QString& defaultValue,
-                                     bool print, const JsonSourceLocation& location)
+void JsonPlog::pushMissingKeyWarning(const QString& key, const QString& type, const QString& defaultValue, bool print,
+                                     const JsonSourceLocation& location)
 {
     if (m_NoMissingKeyWarnings)
         return;

@@ -74,13 +74,11 @@ public:
                              const JsonSourceLocation& location = JsonSourceLocation::current());
     void pushMissingKeyWarning(const QString& key, const QString& type, bool print = false,
                                const JsonSourceLocation& location = JsonSourceLocation::current());
-    void pushMissingKeyWarning(const QString& key, const QString& type, const QString& defaultValue,
-                               bool print = false,
+    void pushMissingKeyWarning(const QString& key, const QString& type, const QString& defaultValue, bool print = false,
                                const JsonSourceLocation& location = JsonSourceLocation::current());
     // A string literal as default value would otherwise convert to the bool
     // of the overload above and lose the default.
-    void pushMissingKeyWarning(const QString& key, const QString& type, const char* defaultValue,
-                               bool print = false,
+    void pushMissingKeyWarning(const QString& key, const QString& type, const char* defaultValue, bool print = false,
                                const JsonSourceLocation& location = JsonSourceLocation::current())
     {
         pushMissingKeyWarning(key, type, QString::fromUtf8(defaultValue), print, location);
@@ -97,10 +95,8 @@ public:
     // Log a JSON document line by line at severity info.
     static void print(const QJsonDocument& document,
                       const JsonSourceLocation& location = JsonSourceLocation::current());
-    static void print(const QJsonObject& object,
-                      const JsonSourceLocation& location = JsonSourceLocation::current());
-    static void print(const QJsonValue& value,
-                      const JsonSourceLocation& location = JsonSourceLocation::current());
+    static void print(const QJsonObject& object, const JsonSourceLocation& location = JsonSourceLocation::current());
+    static void print(const QJsonValue& value, const JsonSourceLocation& location = JsonSourceLocation::current());
 
 private:
     void printIf(bool print) const;

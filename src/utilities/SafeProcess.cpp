@@ -28,8 +28,8 @@ QString SafeProcess::resolveProgram(const QString& program)
     return Quellmar::rootPath(program); // names without a slash stay as they are
 }
 
-SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const QStringList& arguments,
-                                                  int timeoutMs, int expectedExitCode, bool suppressFailureLog)
+SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const QStringList& arguments, int timeoutMs,
+                                                  int expectedExitCode, bool suppressFailureLog)
 {
     return execute(program, arguments, nullptr, nullptr, timeoutMs, expectedExitCode, suppressFailureLog);
 }
@@ -115,14 +115,16 @@ void SafeProcess::logChunk(const QByteArray& chunk)
 
 void SafeProcess::logStdOut()
 {
-    connect(this, &QProcess::readyReadStandardOutput, this, [this] { logChunk(readAllStandardOutput()); },
-            Qt::DirectConnection);
+    connect(
+        this, &QProcess::readyReadStandardOutput, this, [this] { logChunk(readAllStandardOutput()); },
+        Qt::DirectConnection);
 }
 
 void SafeProcess::logStdErr()
 {
-    connect(this, &QProcess::readyReadStandardError, this, [this] { logChunk(readAllStandardError()); },
-            Qt::DirectConnection);
+    connect(
+        this, &QProcess::readyReadStandardError, this, [this] { logChunk(readAllStandardError()); },
+        Qt::DirectConnection);
 }
 
 void SafeProcess::logStdOutAndErr()
@@ -133,12 +135,13 @@ void SafeProcess::logStdOutAndErr()
 
 void SafeProcess::logFinished()
 {
-    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int exitCode, QProcess::ExitStatus exitStatus) {
-                if (exitStatus == QProcess::NormalExit)
-                    LOGD << program() << " finished: " << exitCode;
-                else
-                    LOGE << program() << " crashed!";
-            },
-            Qt::DirectConnection);
+    connect(
+        this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+        [this](int exitCode, QProcess::ExitStatus exitStatus) {
+            if (exitStatus == QProcess::NormalExit)
+                LOGD << program() << " finished: " << exitCode;
+            else
+                LOGE << program() << " crashed!";
+        },
+        Qt::DirectConnection);
 }

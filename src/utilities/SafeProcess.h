@@ -41,8 +41,7 @@ public:
     // The output arrays are filled only when the program ends by itself with
     // expectedExitCode; either pointer may be null.
     static ExecutionResult execute(const QString& program, const QStringList& arguments, QByteArray* stdOut,
-                                   QByteArray* stdErr, int timeoutMs, int expectedExitCode,
-                                   bool suppressFailureLog);
+                                   QByteArray* stdErr, int timeoutMs, int expectedExitCode, bool suppressFailureLog);
     static ExecutionResult execute(const QString& program, const QStringList& arguments, int timeoutMs,
                                    int expectedExitCode, bool suppressFailureLog);
 

@@ -128,7 +128,10 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
     return value.isEmpty() ? defaultValue : value;
 }
 
-bool UbootEnv::setVar(const QString& name, const QString& value) { return setVars({qMakePair(name, value)}); }
+bool UbootEnv::setVar(const QString& name, const QString& value)
+{
+    return setVars({qMakePair(name, value)});
+}
 
 bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
 {

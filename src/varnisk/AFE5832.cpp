@@ -81,14 +81,20 @@ void logUndefined(int address)
     LOGE << QString("Address 0x%1 is undefined in AFE5832!").arg(address, address > c_DtgcLast ? 4 : 3, 16, QChar('0'));
 }
 
-QString spaces(int n) { return QString(qMax(0, n), QChar(' ')); }
+QString spaces(int n)
+{
+    return QString(qMax(0, n), QChar(' '));
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Words and tables
 
-bool AFE5832::isDefinedAddress(int address) { return isDefinedRegister(address); }
+bool AFE5832::isDefinedAddress(int address)
+{
+    return isDefinedRegister(address);
+}
 
 uint32_t AFE5832::commandWord(AfeSEN sen, uint16_t address, uint16_t value, bool read, bool last)
 {
@@ -169,9 +175,15 @@ AFE5832::AFE5832(int fd, CtrlVarnisk* parent)
 
 AFE5832::~AFE5832() = default;
 
-uint32_t AFE5832::spiCtrl() const { return m_Window.read32(c_AfeSpiCtrl); }
+uint32_t AFE5832::spiCtrl() const
+{
+    return m_Window.read32(c_AfeSpiCtrl);
+}
 
-void AFE5832::startSpi() { m_Window.write32(c_AfeSpiCtrl, spiCtrl() | c_SpiStart); }
+void AFE5832::startSpi()
+{
+    m_Window.write32(c_AfeSpiCtrl, spiCtrl() | c_SpiStart);
+}
 
 // ---------------------------------------------------------------------------
 // SPI engine
@@ -358,16 +370,25 @@ uint32_t AFE5832::controlWord() const
         m_CtrlHigh << c_CtrlHighShift | c_CtrlBit31;
 }
 
-bool AFE5832::isAligned() const { return (m_Window.read32(c_AfeStatus) & c_StatusLinkUp) == c_StatusLinkUp; }
+bool AFE5832::isAligned() const
+{
+    return (m_Window.read32(c_AfeStatus) & c_StatusLinkUp) == c_StatusLinkUp;
+}
 
 uint32_t AFE5832::getLvdsDelayTabCount() const
 {
     return (m_Window.read32(c_AfeStatus) >> c_StatusDelayShift) & c_StatusDelayMask;
 }
 
-bool AFE5832::isLvdsAutoDelayEnabled() const { return m_Window.read32(c_AfeCtrl) & c_CtrlLvdsAutoDelay; }
+bool AFE5832::isLvdsAutoDelayEnabled() const
+{
+    return m_Window.read32(c_AfeCtrl) & c_CtrlLvdsAutoDelay;
+}
 
-void AFE5832::clearErrorFlags() { m_Window.write32(c_AfeCtrl, m_Window.read32(c_AfeCtrl) | c_CtrlClearErrors); }
+void AFE5832::clearErrorFlags()
+{
+    m_Window.write32(c_AfeCtrl, m_Window.read32(c_AfeCtrl) | c_CtrlClearErrors);
+}
 
 bool AFE5832::waitLvdsAligned(const int& retries, const int& polls, const int& delayUs)
 {
@@ -487,7 +508,10 @@ void AFE5832::setEnabled(const bool& enabled)
         disable();
 }
 
-void AFE5832::setDisabled(const bool& disabled) { setEnabled(!disabled); }
+void AFE5832::setDisabled(const bool& disabled)
+{
+    setEnabled(!disabled);
+}
 
 void AFE5832::setLvdsDelay(const int& picoseconds)
 {

@@ -66,7 +66,10 @@ BeFo::BeFo(int fd, QObject* parent)
 
 BeFo::~BeFo() = default;
 
-bool BeFo::checkPllFlag(const unsigned& mask) const { return (m_Window.read32(c_RxClkCtrl) & mask) == mask; }
+bool BeFo::checkPllFlag(const unsigned& mask) const
+{
+    return (m_Window.read32(c_RxClkCtrl) & mask) == mask;
+}
 
 BeFo::PllStatus BeFo::decodeRxClock(uint32_t value)
 {
@@ -86,7 +89,10 @@ BeFo::PllStatus BeFo::decodeRxClock(uint32_t value)
     }
 }
 
-BeFo::PllStatus BeFo::getRxClockStatus() const { return decodeRxClock(m_Window.read32(c_RxClkCtrl)); }
+BeFo::PllStatus BeFo::getRxClockStatus() const
+{
+    return decodeRxClock(m_Window.read32(c_RxClkCtrl));
+}
 
 bool BeFo::enableRxClock(const int& timeoutMs)
 {
@@ -114,7 +120,10 @@ bool BeFo::enableRxClock(const int& timeoutMs)
     return locked;
 }
 
-void BeFo::disableRxClock() { m_Window.write32(c_RxClkCtrl, c_PllPowerDown); }
+void BeFo::disableRxClock()
+{
+    m_Window.write32(c_RxClkCtrl, c_PllPowerDown);
+}
 
 BeFoProfile* BeFo::getProfileConfig(int id)
 {

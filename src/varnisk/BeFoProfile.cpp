@@ -37,11 +37,8 @@ const Table c_LowPassTable = {
 };
 
 const Table c_ApertureWindowTable = {
-    {0, QStringLiteral("sinh^5")},
-    {1, QStringLiteral("Hann")},
-    {2, QStringLiteral("Gaussian \u03C3=0.5")},
-    {3, QStringLiteral("Bartlett")},
-    {4, QStringLiteral("Rectangular")},
+    {0, QStringLiteral("sinh^5")},   {1, QStringLiteral("Hann")},        {2, QStringLiteral("Gaussian \u03C3=0.5")},
+    {3, QStringLiteral("Bartlett")}, {4, QStringLiteral("Rectangular")},
 };
 
 const Table c_ParallelPitchTable = {
@@ -126,14 +123,16 @@ QString formatSampleRate(void*, void* owner)
 
 QString twoWordText(volatile unsigned int* words)
 {
-    return dumpText::hex(quellmar::regRead32(words), 8) + QLatin1Char('|')
-           + dumpText::hex(quellmar::regRead32(words + 1), 8);
+    return dumpText::hex(quellmar::regRead32(words), 8) + QLatin1Char('|') +
+        dumpText::hex(quellmar::regRead32(words + 1), 8);
 }
 
 } // namespace
 
 BeFoProfile::BeFoProfile(unsigned long long base, unsigned int volatile* record, int index)
-    : m_Base(base), m_Index(index), m_Record(record)
+    : m_Base(base)
+    , m_Index(index)
+    , m_Record(record)
 {
 }
 

@@ -1,10 +1,10 @@
 #include "varnisk/CtrlVarnisk.h"
 #include "platform/DevicePaths.h"
 
-#include "sighandler/SigHandler.h"
 #include "core/Log.h"
 #include "platform/DeviceIo.h"
 #include "platform/VarniskIoctl.h"
+#include "sighandler/SigHandler.h"
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/Host.h"
@@ -20,7 +20,6 @@
 #include <fcntl.h>
 
 namespace {
-
 
 const char* const c_TimeFormat = "MM/dd/yyyy-hh:mm:ss";
 
@@ -159,7 +158,8 @@ void CtrlVarnisk::r5LogMessages()
         LOGE << "Failed to open " << quellmar::c_DravikNode;
         return;
     }
-    const QStringList lines = QString::fromUtf8(beforeNul(data)).split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(beforeNul(data)).split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts);
     for (const QString& line : lines)
         LOGI << line;
 }
@@ -180,7 +180,8 @@ bool CtrlVarnisk::isDisplayPortConnected()
         return false;
     }
     const bool connected = status & 0x1;
-    LOGD << "DP " << QString("status = 0x%1 ").arg(status, 8, 16, QChar('0')) << (connected ? "connected" : "not connected");
+    LOGD << "DP " << QString("status = 0x%1 ").arg(status, 8, 16, QChar('0'))
+         << (connected ? "connected" : "not connected");
     return connected;
 }
 

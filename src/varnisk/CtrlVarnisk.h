@@ -4,9 +4,9 @@
 // that arrives with SIGUSR1 into signals.
 #pragma once
 
+#include "core/Singleton.h"
 #include "varnisk/CfgDumpSource.h"
 #include "varnisk/DumpWrapper.h"
-#include "core/Singleton.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,17 +29,17 @@ class Wavelet;
 // The 32-bit interrupt word carried as the value of SIGUSR1, from the IP
 // (its pending word) and from the idle-detection module.
 namespace IrqStatus {
-constexpr uint32_t ProbeChanged = 0x3;         // IP
-constexpr uint32_t FreezeChanged = 0xC;        // IP
-constexpr uint32_t ProbeIdle = 0x200;          // idle detection, R5 message 129
-constexpr uint32_t ProbeActive = 0x400;        // idle detection, R5 message 130
-constexpr uint32_t FormatChanged = 0x1000;     // IP
-constexpr uint32_t StateChanged = 0x2000;      // IP, not enabled
-constexpr uint32_t IdleCaptureReady = 0x4000;  // idle detection, R5 message 128
-constexpr uint32_t R5LogLines = 0x10000;       // IP
-constexpr uint32_t R5HpdConnected = 0x20000;   // IP
+constexpr uint32_t ProbeChanged = 0x3; // IP
+constexpr uint32_t FreezeChanged = 0xC; // IP
+constexpr uint32_t ProbeIdle = 0x200; // idle detection, R5 message 129
+constexpr uint32_t ProbeActive = 0x400; // idle detection, R5 message 130
+constexpr uint32_t FormatChanged = 0x1000; // IP
+constexpr uint32_t StateChanged = 0x2000; // IP, not enabled
+constexpr uint32_t IdleCaptureReady = 0x4000; // idle detection, R5 message 128
+constexpr uint32_t R5LogLines = 0x10000; // IP
+constexpr uint32_t R5HpdConnected = 0x20000; // IP
 constexpr uint32_t R5HpdDisconnected = 0x40000; // IP
-constexpr uint32_t FrameError = 0x1000000;     // idle detection, R5 message 132
+constexpr uint32_t FrameError = 0x1000000; // idle detection, R5 message 132
 constexpr uint32_t FrameErrorCleared = 0x2000000; // idle detection, R5 message 133
 // Bits 0 to 3, 12, 16, 17 and 18: the IP sources enabled at start-up.
 constexpr uint32_t StartupEnableMask = 0x7100F;

@@ -14,7 +14,10 @@ public:
 template <typename Block>
 class DumpWrapperFor : public DumpWrapper {
 public:
-    explicit DumpWrapperFor(Block* block) : m_Block(block) {}
+    explicit DumpWrapperFor(Block* block)
+        : m_Block(block)
+    {
+    }
     void dump(QTextStream& stream, int indent, int step) override
     {
         if (m_Block)

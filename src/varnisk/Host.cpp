@@ -58,11 +58,20 @@ Host::~Host()
     m_Queue.clear();
 }
 
-void Host::enableIRQ(uint bits) { m_Window.write32(c_IrqEnable, m_Window.read32(c_IrqEnable) | bits); }
+void Host::enableIRQ(uint bits)
+{
+    m_Window.write32(c_IrqEnable, m_Window.read32(c_IrqEnable) | bits);
+}
 
-void Host::disableIRQ(uint bits) { m_Window.write32(c_IrqEnable, m_Window.read32(c_IrqEnable) & ~bits); }
+void Host::disableIRQ(uint bits)
+{
+    m_Window.write32(c_IrqEnable, m_Window.read32(c_IrqEnable) & ~bits);
+}
 
-void Host::clearIRQ(uint bits) { m_Window.write32(c_IrqAcknowledge, bits); }
+void Host::clearIRQ(uint bits)
+{
+    m_Window.write32(c_IrqAcknowledge, bits);
+}
 
 uint Host::getIRQ(bool clear)
 {
@@ -72,9 +81,15 @@ uint Host::getIRQ(bool clear)
     return pending;
 }
 
-bool Host::isProbeConnected() const { return m_Window.read32(c_ProbeCtrl) & c_ProbeConnected; }
+bool Host::isProbeConnected() const
+{
+    return m_Window.read32(c_ProbeCtrl) & c_ProbeConnected;
+}
 
-bool Host::isFreezeButtonPushed() const { return m_Window.read32(c_ProbeCtrl) & c_FreezePushed; }
+bool Host::isFreezeButtonPushed() const
+{
+    return m_Window.read32(c_ProbeCtrl) & c_FreezePushed;
+}
 
 QString Host::getDna() const
 {
@@ -102,9 +117,15 @@ void Host::switchWifiLed(bool on)
     }
 }
 
-void Host::switchWifiLedOn() { switchWifiLed(true); }
+void Host::switchWifiLedOn()
+{
+    switchWifiLed(true);
+}
 
-void Host::switchWifiLedOff() { switchWifiLed(false); }
+void Host::switchWifiLedOff()
+{
+    switchWifiLed(false);
+}
 
 void Host::blinkWifiLed(int period, uint16_t pattern)
 {
@@ -154,7 +175,10 @@ void Host::setHighVoltageEnabled(bool enable)
         disableHighVoltage();
 }
 
-void Host::setHighVoltageDisabled(bool disable) { setHighVoltageEnabled(!disable); }
+void Host::setHighVoltageDisabled(bool disable)
+{
+    setHighVoltageEnabled(!disable);
+}
 
 void Host::enableHighVoltage()
 {
@@ -216,7 +240,10 @@ bool Host::decrypt(const QByteArray& in, QByteArray& out)
     return true;
 }
 
-DecryptWorker* Host::createDecryptWorker(const QByteArray& data) { return createDecryptWorker(data, nullptr); }
+DecryptWorker* Host::createDecryptWorker(const QByteArray& data)
+{
+    return createDecryptWorker(data, nullptr);
+}
 
 DecryptWorker* Host::createDecryptWorker(const QByteArray& data, DecryptHandler onFinished)
 {

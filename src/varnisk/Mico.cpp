@@ -33,7 +33,10 @@ const QMap<unsigned short, QString> Mico::PrsCmdMap = {{0x0000, QStringLiteral("
 const QMap<unsigned short, QString> Mico::VidCmdMap = {{0x0000, QStringLiteral("    ")},
                                                        {0x4000, QStringLiteral("VID ")}};
 
-Mico::Mico() : QObject(nullptr) {}
+Mico::Mico()
+    : QObject(nullptr)
+{
+}
 
 int Mico::toCommand(unsigned int word)
 {
@@ -60,9 +63,9 @@ QStringList Mico::parse(volatile unsigned int* memory, unsigned short start, QLi
             if (profiles && !profiles->contains(profile))
                 profiles->append(profile);
             body = QStringLiteral("BEAM_GEN (%1)").arg(int(profile), 2, 10, QLatin1Char(' ')) +
-                   FirstMap.value(w & 0x0020) + NextMap.value(w & 0x0040) + BCmdMap.value(w & 0x0080) +
-                   SlCmdMap.value(w & 0x0300) + SupCmdMap.value(w & 0x0C00) + PrsCmdMap.value(w & 0x3000) +
-                   VidCmdMap.value(w & 0x4000);
+                FirstMap.value(w & 0x0020) + NextMap.value(w & 0x0040) + BCmdMap.value(w & 0x0080) +
+                SlCmdMap.value(w & 0x0300) + SupCmdMap.value(w & 0x0C00) + PrsCmdMap.value(w & 0x3000) +
+                VidCmdMap.value(w & 0x4000);
             break;
         }
         case 3:

@@ -16,10 +16,10 @@ public:
     Mico();
 
     // Texts keyed by the word masked with the field's mask (not shifted).
-    static const QMap<unsigned short, QString> FirstMap;  // 0x0020
-    static const QMap<unsigned short, QString> NextMap;   // 0x0040
-    static const QMap<unsigned short, QString> BCmdMap;   // 0x0080
-    static const QMap<unsigned short, QString> SlCmdMap;  // 0x0300
+    static const QMap<unsigned short, QString> FirstMap; // 0x0020
+    static const QMap<unsigned short, QString> NextMap; // 0x0040
+    static const QMap<unsigned short, QString> BCmdMap; // 0x0080
+    static const QMap<unsigned short, QString> SlCmdMap; // 0x0300
     static const QMap<unsigned short, QString> SupCmdMap; // 0x0C00
     static const QMap<unsigned short, QString> PrsCmdMap; // 0x3000
     static const QMap<unsigned short, QString> VidCmdMap; // 0x4000

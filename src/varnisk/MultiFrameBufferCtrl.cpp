@@ -16,9 +16,15 @@ constexpr uint32_t c_PlaybackFirst = 0x3FF;
 constexpr uint32_t c_PlaybackLast = 0x3FFu << 16;
 
 // c x 8192 + 0.5 truncated toward zero, low 16 bits.
-uint16_t fixed13(double c) { return uint16_t(int32_t(c * 8192 + 0.5)); }
+uint16_t fixed13(double c)
+{
+    return uint16_t(int32_t(c * 8192 + 0.5));
+}
 
-int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int clampByte(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 } // namespace
 
@@ -144,9 +150,15 @@ bool MultiFrameBufferCtrl::setNV12Coefficients(const QVector<QVector<double>>& m
     return true;
 }
 
-uint32_t MultiFrameBufferCtrl::getNV12BufferCount() const { return (m_Window.read32(ys::c_Nv12Status) >> 16) & 0x7FF; }
+uint32_t MultiFrameBufferCtrl::getNV12BufferCount() const
+{
+    return (m_Window.read32(ys::c_Nv12Status) >> 16) & 0x7FF;
+}
 
-uint32_t MultiFrameBufferCtrl::getNV12BufferID() const { return m_Window.read32(ys::c_Nv12Status) & 0x3FF; }
+uint32_t MultiFrameBufferCtrl::getNV12BufferID() const
+{
+    return m_Window.read32(ys::c_Nv12Status) & 0x3FF;
+}
 
 uint32_t MultiFrameBufferCtrl::sizeRequest(unsigned long request, const char* name) const
 {
@@ -173,7 +185,10 @@ uint32_t MultiFrameBufferCtrl::getCineLoopBufferCount() const
     return (m_Window.read32(ys::c_CineStatus) >> 20) & 0x7FF;
 }
 
-uint32_t MultiFrameBufferCtrl::getCineLoopBufferId() const { return (m_Window.read32(ys::c_CineStatus) >> 8) & 0x3FF; }
+uint32_t MultiFrameBufferCtrl::getCineLoopBufferId() const
+{
+    return (m_Window.read32(ys::c_CineStatus) >> 8) & 0x3FF;
+}
 
 uint64_t MultiFrameBufferCtrl::getLatestBufferAddr() const
 {
@@ -230,13 +245,25 @@ void MultiFrameBufferCtrl::startPlaybackRange(int start, int stop)
     startPlayback();
 }
 
-void MultiFrameBufferCtrl::startPlayback() { m_Window.set32(ys::c_CinePlayback, ys::c_CinePlaybackRun); }
+void MultiFrameBufferCtrl::startPlayback()
+{
+    m_Window.set32(ys::c_CinePlayback, ys::c_CinePlaybackRun);
+}
 
-void MultiFrameBufferCtrl::stopPlayback() { m_Window.clear32(ys::c_CinePlayback, ys::c_CinePlaybackRun); }
+void MultiFrameBufferCtrl::stopPlayback()
+{
+    m_Window.clear32(ys::c_CinePlayback, ys::c_CinePlaybackRun);
+}
 
-void MultiFrameBufferCtrl::nextFrame() { m_Window.set32(ys::c_CineSeek, ys::c_CineSeekForward); }
+void MultiFrameBufferCtrl::nextFrame()
+{
+    m_Window.set32(ys::c_CineSeek, ys::c_CineSeekForward);
+}
 
-void MultiFrameBufferCtrl::prevFrame() { m_Window.set32(ys::c_CineSeek, ys::c_CineSeekBack); }
+void MultiFrameBufferCtrl::prevFrame()
+{
+    m_Window.set32(ys::c_CineSeek, ys::c_CineSeekBack);
+}
 
 uint32_t MultiFrameBufferCtrl::getBufferTimeUs(int buffer) const
 {

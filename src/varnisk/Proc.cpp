@@ -29,7 +29,10 @@ namespace {
 // One warning per run of failing telemetry reads, for the whole process.
 std::atomic<bool> g_TelemetryReadFailureReported{false};
 
-QString errnoText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
 
 qlog::RecordStream logAt(qlog::Severity severity, const CallerLocation& location)
 {
@@ -133,7 +136,10 @@ void Proc::setScanLineWriteEnable(bool enable)
         m_Window.clear32(pr::c_Debug, pr::c_DebugScanLineWrite);
 }
 
-bool Proc::isScanLineWriteEnable() const { return m_Window.read32(pr::c_Debug) & pr::c_DebugScanLineWrite; }
+bool Proc::isScanLineWriteEnable() const
+{
+    return m_Window.read32(pr::c_Debug) & pr::c_DebugScanLineWrite;
+}
 
 bool Proc::sendR5Cmd(IdleDetCmd cmd, void* record, unsigned long size, const CallerLocation& location)
 {
@@ -172,9 +178,15 @@ bool Proc::setIdleDetectionEnabled(const bool& enb)
     return setIdleDetState(enb ? Sennic::SENNIC_STATE_ACTIVE : Sennic::SENNIC_STATE_DORMANT);
 }
 
-bool Proc::enableIdleDetection() { return setIdleDetectionEnabled(true); }
+bool Proc::enableIdleDetection()
+{
+    return setIdleDetectionEnabled(true);
+}
 
-bool Proc::disableIdleDetection() { return setIdleDetectionEnabled(false); }
+bool Proc::disableIdleDetection()
+{
+    return setIdleDetectionEnabled(false);
+}
 
 bool Proc::sendParam(IdleDetCmd cmd, uint32_t id, const void* in, void* out, uint32_t size,
                      const CallerLocation& location)
@@ -233,7 +245,10 @@ bool Proc::getIdleDetHysteresis(uint8_t& idle, uint8_t& anatomy, uint8_t& third)
     return true;
 }
 
-bool Proc::pushIdleDetHysteresis() { return setIdleDetHysteresis(m_FramesIdle, m_FramesAnatomy, 1); }
+bool Proc::pushIdleDetHysteresis()
+{
+    return setIdleDetHysteresis(m_FramesIdle, m_FramesAnatomy, 1);
+}
 
 bool Proc::setIdleDetectionFramesIdle(const int& cnt)
 {
@@ -367,7 +382,10 @@ uint32_t Proc::readIdleCaptureBin(int col, int row) const
     return m_CaptureBuffer[row * c_BinColumns + ((col % c_BinColumns) + c_BinColumns) % c_BinColumns];
 }
 
-unsigned Proc::readIdleCaptureBinSum(int col, int row) const { return readIdleCaptureBin(col, row) & sn::c_BinSumMask; }
+unsigned Proc::readIdleCaptureBinSum(int col, int row) const
+{
+    return readIdleCaptureBin(col, row) & sn::c_BinSumMask;
+}
 
 int Proc::readIdleCaptureBinCount(int col, int row) const
 {

@@ -23,7 +23,10 @@ QString nco(void* value, void* owner)
     return QString("%1 MHz (fs = %2 MHz)").arg(double(mhz), 0, 'f', 3).arg(double(fs), 0, 'f', 3);
 }
 
-QString automatic(void*, void*) { return QStringLiteral("auto"); }
+QString automatic(void*, void*)
+{
+    return QStringLiteral("auto");
+}
 
 } // namespace
 

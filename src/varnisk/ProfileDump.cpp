@@ -41,9 +41,18 @@ const QMap<unsigned int, QString> ProfileDumpEntry::EnabledLUT = {
 ProfileDumpEntry::ProfileDumpEntry(void* owner, int highBit, int lowBit, QString description, void volatile* reg,
                                    int width, bool isSigned, char format, int fractionBits, int precision,
                                    const QMap<unsigned int, QString>& table, Formatter formatter)
-    : m_Owner(owner), m_Width(width), m_Signed(isSigned), m_HighBit(highBit), m_LowBit(lowBit),
-      m_Description(std::move(description)), m_Format(format), m_Precision(precision),
-      m_FractionBits(fractionBits), m_Table(table), m_Formatter(formatter), m_Register(reg)
+    : m_Owner(owner)
+    , m_Width(width)
+    , m_Signed(isSigned)
+    , m_HighBit(highBit)
+    , m_LowBit(lowBit)
+    , m_Description(std::move(description))
+    , m_Format(format)
+    , m_Precision(precision)
+    , m_FractionBits(fractionBits)
+    , m_Table(table)
+    , m_Formatter(formatter)
+    , m_Register(reg)
 {
 }
 
@@ -93,22 +102,20 @@ ProfileDumpEntry::ProfileDumpEntry(void* owner, int highBit, int lowBit, QString
 
 ProfileDumpEntry::ProfileDumpEntry(void* owner, int highBit, int lowBit, QString description, volatile uint32_t* reg,
                                    char format, int fractionBits, int precision)
-    : ProfileDumpEntry(owner, highBit, lowBit, std::move(description), reg, 32, false, format, fractionBits,
-                       precision, {}, nullptr)
+    : ProfileDumpEntry(owner, highBit, lowBit, std::move(description), reg, 32, false, format, fractionBits, precision,
+                       {}, nullptr)
 {
 }
 
 ProfileDumpEntry::ProfileDumpEntry(void* owner, QString description, volatile uint16_t* reg, int fractionBits,
                                    int precision)
-    : ProfileDumpEntry(owner, 15, 0, std::move(description), reg, 16, false, 'u', fractionBits, precision, {},
-                       nullptr)
+    : ProfileDumpEntry(owner, 15, 0, std::move(description), reg, 16, false, 'u', fractionBits, precision, {}, nullptr)
 {
 }
 
 ProfileDumpEntry::ProfileDumpEntry(void* owner, QString description, volatile int16_t* reg, int fractionBits,
                                    int precision)
-    : ProfileDumpEntry(owner, 15, 0, std::move(description), reg, 16, true, 's', fractionBits, precision, {},
-                       nullptr)
+    : ProfileDumpEntry(owner, 15, 0, std::move(description), reg, 16, true, 's', fractionBits, precision, {}, nullptr)
 {
 }
 
@@ -292,7 +299,11 @@ QString ProfileDumpEntry::getValue() const
     }
 }
 
-ProfileDump::ProfileDump(QString name, unsigned long long base) : m_Name(std::move(name)), m_Base(base) {}
+ProfileDump::ProfileDump(QString name, unsigned long long base)
+    : m_Name(std::move(name))
+    , m_Base(base)
+{
+}
 
 ProfileDump::~ProfileDump()
 {
@@ -341,12 +352,12 @@ void ProfileDump::dump(QTextStream& stream, int indent, int step)
         descriptionWidth = std::max(descriptionWidth, int(descriptions.last().size()));
     }
 
-    QString text = QString(std::max(indent, 0), QLatin1Char(' ')) + QLatin1String("--- ") + m_Name +
-                   QLatin1String(": --- {\n");
+    QString text =
+        QString(std::max(indent, 0), QLatin1Char(' ')) + QLatin1String("--- ") + m_Name + QLatin1String(": --- {\n");
     const QString inner(std::max(indent + step, 0), QLatin1Char(' '));
     for (int i = 0; i < bits.size(); ++i) {
         text += inner + padLeft(bits.at(i), bitWidth) + QLatin1String("  ") +
-                padRight(descriptions.at(i), descriptionWidth + 1) + values.at(i) + QLatin1Char('\n');
+            padRight(descriptions.at(i), descriptionWidth + 1) + values.at(i) + QLatin1Char('\n');
     }
     text += QString(std::max(indent, 0), QLatin1Char(' ')) + QLatin1String("}\n");
     stream << text;

@@ -39,8 +39,8 @@ public:
     ProfileDumpEntry(void* owner, int bit, QString description, volatile uint32_t* reg);
     ProfileDumpEntry(void* owner, int highBit, int lowBit, QString description, volatile uint32_t* reg);
     // Bit range with format, fixed-point fraction bits and decimals.
-    ProfileDumpEntry(void* owner, int highBit, int lowBit, QString description, volatile uint32_t* reg,
-                     char format, int fractionBits, int precision);
+    ProfileDumpEntry(void* owner, int highBit, int lowBit, QString description, volatile uint32_t* reg, char format,
+                     int fractionBits, int precision);
     // Whole 16-bit registers as fixed-point numbers.
     ProfileDumpEntry(void* owner, QString description, volatile uint16_t* reg, int fractionBits, int precision);
     ProfileDumpEntry(void* owner, QString description, volatile int16_t* reg, int fractionBits, int precision);

@@ -34,7 +34,10 @@ QString invalidSize(int bytes)
 } // namespace
 
 RegDumpEntry::RegDumpEntry(const QString& name, volatile uint32_t* reg, unsigned long count)
-    : m_Name(name), m_Reg32(reg), m_Size(count), m_PointerSize(4)
+    : m_Name(name)
+    , m_Reg32(reg)
+    , m_Size(count)
+    , m_PointerSize(4)
 {
 }
 
@@ -43,7 +46,10 @@ RegDumpEntry::RegDumpEntry(const QString& name, volatile int32_t* reg)
 {
 }
 
-RegDumpEntry::RegDumpEntry(const QString& name, volatile uint16_t* reg) : m_Name(name), m_Reg16(reg), m_PointerSize(2)
+RegDumpEntry::RegDumpEntry(const QString& name, volatile uint16_t* reg)
+    : m_Name(name)
+    , m_Reg16(reg)
+    , m_PointerSize(2)
 {
 }
 
@@ -52,7 +58,10 @@ RegDumpEntry::RegDumpEntry(const QString& name, volatile int16_t* reg)
 {
 }
 
-RegDumpEntry::RegDumpEntry(const QString& name, volatile uint8_t* reg) : m_Name(name), m_Reg8(reg), m_PointerSize(1)
+RegDumpEntry::RegDumpEntry(const QString& name, volatile uint8_t* reg)
+    : m_Name(name)
+    , m_Reg8(reg)
+    , m_PointerSize(1)
 {
 }
 
@@ -61,7 +70,10 @@ RegDumpEntry::RegDumpEntry(const QString& name, volatile int8_t* reg)
 {
 }
 
-RegDumpEntry::RegDumpEntry(const QString& name, volatile uint64_t* reg) : m_Name(name), m_Reg64(reg), m_PointerSize(8)
+RegDumpEntry::RegDumpEntry(const QString& name, volatile uint64_t* reg)
+    : m_Name(name)
+    , m_Reg64(reg)
+    , m_PointerSize(8)
 {
 }
 
@@ -159,7 +171,9 @@ void RegDumpEntry::dumpRam(QTextStream& stream, int indent, unsigned long long b
 }
 
 RegDump::RegDump(const QString& name, unsigned long long base, QString mask)
-    : m_Base(base), m_Name(name), m_Mask(std::move(mask))
+    : m_Base(base)
+    , m_Name(name)
+    , m_Mask(std::move(mask))
 {
 }
 

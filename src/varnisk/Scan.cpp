@@ -74,4 +74,7 @@ bool Scan::setAcqState(const ACQState& state, const int& timeoutMs)
     return true;
 }
 
-void Scan::setAcqState(ACQState state) { setAcqState(state, 0); }
+void Scan::setAcqState(ACQState state)
+{
+    setAcqState(state, 0);
+}

@@ -36,9 +36,15 @@ ScanConverter::ScanConverter(int fd, CtrlVarnisk* owner)
 
 ScanConverter::~ScanConverter() = default;
 
-void ScanConverter::setEnabled(bool enabled) { m_Window.write32(sc::c_DdrCtrl, enabled ? c_EnableValue : 0); }
+void ScanConverter::setEnabled(bool enabled)
+{
+    m_Window.write32(sc::c_DdrCtrl, enabled ? c_EnableValue : 0);
+}
 
-bool ScanConverter::isEnabled() const { return (m_Window.read32(sc::c_DdrCtrl) & c_EnableValue) == c_EnableValue; }
+bool ScanConverter::isEnabled() const
+{
+    return (m_Window.read32(sc::c_DdrCtrl) & c_EnableValue) == c_EnableValue;
+}
 
 QPointF ScanConverter::getBPolyPoint(int index)
 {
@@ -50,7 +56,10 @@ QPointF ScanConverter::getBPolyPoint(int index)
     return QPointF((word & sc::c_PointX) * 0.5, ((word >> sc::c_PointYShift) & sc::c_PointY) * 0.5);
 }
 
-uint32_t ScanConverter::pointWord(int index) const { return m_Window.read32(sc::boundingPoint(index)); }
+uint32_t ScanConverter::pointWord(int index) const
+{
+    return m_Window.read32(sc::boundingPoint(index));
+}
 
 QList<unsigned char> ScanConverter::grayTable(float contrast, float gamma, float sigmoid)
 {

@@ -10,7 +10,10 @@ ScanConverterWinCfg::ScanConverterWinCfg(volatile unsigned int* record, int id, 
 {
 }
 
-bool ScanConverterWinCfg::isEnabled() const { return quellmar::regRead32(m_Record) & 0x1; }
+bool ScanConverterWinCfg::isEnabled() const
+{
+    return quellmar::regRead32(m_Record) & 0x1;
+}
 
 ScanConverterWinCfg::Type ScanConverterWinCfg::getType() const
 {

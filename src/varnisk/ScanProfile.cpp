@@ -29,14 +29,16 @@ QString formatAngle(int steps)
 } // namespace
 
 ScanProfile::ScanProfile(unsigned int volatile* record, int index, unsigned long long base)
-    : m_Index(index), m_Base(base), m_Record(record)
+    : m_Index(index)
+    , m_Base(base)
+    , m_Record(record)
 {
 }
 
 ScanProfile::BeamMode ScanProfile::getBeamMode() const
 {
-    static const BeamMode c_Modes[16] = {B0,      B1,  B2,      B3,  B4,      B5,      B6,      INVALID,
-                                         M,       CFM, INVALID, PWD, INVALID, INVALID, INVALID, Dummy};
+    static const BeamMode c_Modes[16] = {B0, B1,  B2,      B3,  B4,      B5,      B6,      INVALID,
+                                         M,  CFM, INVALID, PWD, INVALID, INVALID, INVALID, Dummy};
     return c_Modes[(quellmar::regRead32(m_Record) >> 12) & 0xF];
 }
 
@@ -80,7 +82,7 @@ QString ScanProfile::formatPeriodAsKilohertz(void* value, void*)
     // A period of 0 shows as an infinite frequency ("inf"), not as an error.
     const unsigned int v = fieldOf(value);
     return QString::number(10000.0 / v, 'f', 3) + QLatin1String(" kHz => ") + QString::number(v / 10.0, 'f', 1) +
-           QStringLiteral(" \u03BCs");
+        QStringLiteral(" \u03BCs");
 }
 
 QString ScanProfile::formatAngle7Bit(void* value, void*)
@@ -128,8 +130,8 @@ void ScanProfile::createDump(ProfileDump& dump)
     for (int letter = 0; letter < 16; ++letter) {
         const int word = 12 + letter / 4;
         const int low = 4 * (letter % 4);
-        dump.append(new E(owner, low + 3, low, QStringLiteral("%1-Curve").arg(QChar('A' + letter)), w + word, 'u',
-                          0, 0));
+        dump.append(
+            new E(owner, low + 3, low, QStringLiteral("%1-Curve").arg(QChar('A' + letter)), w + word, 'u', 0, 0));
     }
 }
 

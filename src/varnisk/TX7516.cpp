@@ -87,11 +87,20 @@ TX7516::TX7516(int fd, QObject* parent)
 TX7516::~TX7516() = default;
 
 // TxCtrl is a 16-bit register: its low half is read and written alone.
-uint16_t TX7516::ctrl() const { return m_Window.read16(c_TxCtrl); }
+uint16_t TX7516::ctrl() const
+{
+    return m_Window.read16(c_TxCtrl);
+}
 
-void TX7516::setCtrl(uint16_t value) { m_Window.write16(c_TxCtrl, value); }
+void TX7516::setCtrl(uint16_t value)
+{
+    m_Window.write16(c_TxCtrl, value);
+}
 
-void TX7516::startSpi() { setReg(c_TxSpiTrig, reg(c_TxSpiTrig) | c_SpiStart); }
+void TX7516::startSpi()
+{
+    setReg(c_TxSpiTrig, reg(c_TxSpiTrig) | c_SpiStart);
+}
 
 TX7516::Tx7516State TX7516::getState() const
 {
@@ -105,11 +114,20 @@ TX7516::Tx7516State TX7516::getState() const
     return Enabled;
 }
 
-bool TX7516::isEnabled() { return ctrl() & c_CtrlEnable; }
+bool TX7516::isEnabled()
+{
+    return ctrl() & c_CtrlEnable;
+}
 
-bool TX7516::checkCtrlFlag(const uint16_t& flags) const { return (ctrl() & flags) == flags; }
+bool TX7516::checkCtrlFlag(const uint16_t& flags) const
+{
+    return (ctrl() & flags) == flags;
+}
 
-bool TX7516::checkStatusFlag(const uint32_t& flags) const { return (reg(c_TxStatus) & flags) == flags; }
+bool TX7516::checkStatusFlag(const uint32_t& flags) const
+{
+    return (reg(c_TxStatus) & flags) == flags;
+}
 
 void TX7516::enable()
 {
@@ -133,7 +151,10 @@ void TX7516::enable()
     }
 }
 
-void TX7516::disable() { setCtrl(0); }
+void TX7516::disable()
+{
+    setCtrl(0);
+}
 
 void TX7516::setEnabled(const bool& enabled)
 {
@@ -143,7 +164,10 @@ void TX7516::setEnabled(const bool& enabled)
         disable();
 }
 
-void TX7516::setDisabled(const bool& disabled) { setEnabled(!disabled); }
+void TX7516::setDisabled(const bool& disabled)
+{
+    setEnabled(!disabled);
+}
 
 bool TX7516::waitSpi(SpiState state, int polls)
 {

@@ -12,7 +12,10 @@ namespace qv = quellmar::pl::qyrvideo;
 
 namespace {
 
-uint16_t fixed13(double c) { return uint16_t(int32_t(c * 8192 + 0.5)); }
+uint16_t fixed13(double c)
+{
+    return uint16_t(int32_t(c * 8192 + 0.5));
+}
 
 } // namespace
 

@@ -49,7 +49,10 @@ Wavelet::Wavelet(int fd, CtrlVarnisk* owner)
     m_Valid = true;
 }
 
-Wavelet::~Wavelet() { qDeleteAll(m_Levels); }
+Wavelet::~Wavelet()
+{
+    qDeleteAll(m_Levels);
+}
 
 WaveletLevelCfg* Wavelet::getLevelConfig(int level) const
 {
@@ -88,7 +91,10 @@ bool Wavelet::setSynthesisDisabled(bool disable)
     return true;
 }
 
-bool Wavelet::isSynthesisDisabled() const { return m_Window.read32(wv::c_Debug) & wv::c_DebugSynthesisOff; }
+bool Wavelet::isSynthesisDisabled() const
+{
+    return m_Window.read32(wv::c_Debug) & wv::c_DebugSynthesisOff;
+}
 
 QString Wavelet::getFilterName(const int& level) const
 {

@@ -10,7 +10,10 @@
 
 namespace {
 
-QVector<int> zeroTaps() { return QVector<int>(WaveletFilter::c_TapCount, 0); }
+QVector<int> zeroTaps()
+{
+    return QVector<int>(WaveletFilter::c_TapCount, 0);
+}
 
 // The "index" value as the file writes it, for the message.
 QString asWritten(const QJsonValue& value)

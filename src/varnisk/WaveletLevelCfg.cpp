@@ -43,9 +43,15 @@ WaveletLevelCfg::WaveletLevelCfg(const int& level, volatile unsigned int* contro
 
 WaveletLevelCfg::~WaveletLevelCfg() = default;
 
-uint32_t WaveletLevelCfg::control(int word) const { return quellmar::regRead32(m_Control + word); }
+uint32_t WaveletLevelCfg::control(int word) const
+{
+    return quellmar::regRead32(m_Control + word);
+}
 
-void WaveletLevelCfg::setControl(int word, uint32_t value) { quellmar::regWrite32(m_Control + word, value); }
+void WaveletLevelCfg::setControl(int word, uint32_t value)
+{
+    quellmar::regWrite32(m_Control + word, value);
+}
 
 void WaveletLevelCfg::setControlBit(int bit, bool on)
 {
@@ -131,9 +137,15 @@ bool WaveletLevelCfg::setBandThreshold(const Band& band, const int& threshold, c
     return setBandThresholdMode(band, mode) && setBandThreshold(band, threshold);
 }
 
-void WaveletLevelCfg::setEdgePreservationEnabled(bool enable) { setControlBit(c_EdgePreserveBit, enable); }
+void WaveletLevelCfg::setEdgePreservationEnabled(bool enable)
+{
+    setControlBit(c_EdgePreserveBit, enable);
+}
 
-bool WaveletLevelCfg::isEdgePreservationEnabled() const { return (control(c_ModeWord) >> c_EdgePreserveBit) & 1; }
+bool WaveletLevelCfg::isEdgePreservationEnabled() const
+{
+    return (control(c_ModeWord) >> c_EdgePreserveBit) & 1;
+}
 
 void WaveletLevelCfg::setEdgePreserveThreshold(const int& threshold)
 {
@@ -144,11 +156,20 @@ void WaveletLevelCfg::setEdgePreserveThreshold(const int& threshold)
     setEdgePreservationEnabled(threshold >= 0);
 }
 
-int WaveletLevelCfg::getEdgePreserveThreshold() const { return int(control(c_EdgePreserveWord) & c_TwelveBits); }
+int WaveletLevelCfg::getEdgePreserveThreshold() const
+{
+    return int(control(c_EdgePreserveWord) & c_TwelveBits);
+}
 
-void WaveletLevelCfg::setEdgeEnhancementEnabled(bool enable) { setControlBit(c_EdgeEnhanceBit, enable); }
+void WaveletLevelCfg::setEdgeEnhancementEnabled(bool enable)
+{
+    setControlBit(c_EdgeEnhanceBit, enable);
+}
 
-bool WaveletLevelCfg::isEdgeEnhancementEnabled() const { return (control(c_ModeWord) >> c_EdgeEnhanceBit) & 1; }
+bool WaveletLevelCfg::isEdgeEnhancementEnabled() const
+{
+    return (control(c_ModeWord) >> c_EdgeEnhanceBit) & 1;
+}
 
 void WaveletLevelCfg::setEdgeEnhanceThreshold(const int& threshold)
 {
@@ -159,7 +180,10 @@ void WaveletLevelCfg::setEdgeEnhanceThreshold(const int& threshold)
     setEdgeEnhancementEnabled(threshold >= 0);
 }
 
-int WaveletLevelCfg::getEdgeEnhanceThreshold() const { return int(control(c_EdgeEnhanceWord) & c_TwelveBits); }
+int WaveletLevelCfg::getEdgeEnhanceThreshold() const
+{
+    return int(control(c_EdgeEnhanceWord) & c_TwelveBits);
+}
 
 void WaveletLevelCfg::setEdgeEnhaceCoefficient(const int& coefficient)
 {
@@ -167,4 +191,7 @@ void WaveletLevelCfg::setEdgeEnhaceCoefficient(const int& coefficient)
     setControl(c_EdgeCoefficientWord, (word & ~c_TwelveBits) | (uint32_t(coefficient) & c_TwelveBits));
 }
 
-int WaveletLevelCfg::getEdgeEnhaceCoefficient() const { return int(control(c_EdgeCoefficientWord) & c_TwelveBits); }
+int WaveletLevelCfg::getEdgeEnhaceCoefficient() const
+{
+    return int(control(c_EdgeCoefficientWord) & c_TwelveBits);
+}

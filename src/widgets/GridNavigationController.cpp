@@ -4,7 +4,10 @@
 
 namespace {
 
-bool canInclude(const QWidget* w) { return w && w->focusPolicy() != Qt::NoFocus; }
+bool canInclude(const QWidget* w)
+{
+    return w && w->focusPolicy() != Qt::NoFocus;
+}
 
 bool canFocus(const QWidget* w)
 {

@@ -94,7 +94,10 @@ void SideInfoBar::updateGrayMap()
     m_GrayMap->setPixmap(QPixmap::fromImage(image));
 }
 
-void SideInfoBar::updateUser() { m_User->setText(Settings::Instance()->getCurrentUserName()); }
+void SideInfoBar::updateUser()
+{
+    m_User->setText(Settings::Instance()->getCurrentUserName());
+}
 
 void SideInfoBar::showEvent(QShowEvent* event)
 {

@@ -2,4 +2,7 @@
 
 #include <QtGlobal>
 
-void initKitResources() { Q_INIT_RESOURCE(kit); }
+void initKitResources()
+{
+    Q_INIT_RESOURCE(kit);
+}

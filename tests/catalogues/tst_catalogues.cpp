@@ -27,10 +27,16 @@
 
 namespace {
 
-QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject object(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
 
 // Writes a catalogue file below the test root and returns its path.
-QString catalogue(TestRoot& root, const char* json) { return root.writeFile(QStringLiteral("/json/test.jsonc"), json); }
+QString catalogue(TestRoot& root, const char* json)
+{
+    return root.writeFile(QStringLiteral("/json/test.jsonc"), json);
+}
 
 // A key-switch controller's key_click attribute: takes "0" and "1" and
 // refuses any other text in the write, as the driver does.

@@ -43,10 +43,16 @@ void prepare(benchmark::State& state, Method method)
     state.SetBytesProcessed(int64_t(state.iterations()) * 768 * 768);
 }
 
-void BM_PrepareViewPoint(benchmark::State& state) { prepare(state, Method::Point); }
+void BM_PrepareViewPoint(benchmark::State& state)
+{
+    prepare(state, Method::Point);
+}
 BENCHMARK(BM_PrepareViewPoint);
 
-void BM_PrepareViewBox2x2(benchmark::State& state) { prepare(state, Method::BoxAverage2x2); }
+void BM_PrepareViewBox2x2(benchmark::State& state)
+{
+    prepare(state, Method::BoxAverage2x2);
+}
 BENCHMARK(BM_PrepareViewBox2x2);
 
 // The floor: the 768 lines of the crop copied as they are.

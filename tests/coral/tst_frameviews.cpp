@@ -39,7 +39,10 @@ QByteArray patternFrame()
     return frame;
 }
 
-uint8_t at(const QByteArray& frame, int y, int x) { return uint8_t(frame.at(y * 1024 + x)); }
+uint8_t at(const QByteArray& frame, int y, int x)
+{
+    return uint8_t(frame.at(y * 1024 + x));
+}
 
 } // namespace
 

@@ -23,7 +23,10 @@ using coral::uint8Tensor;
 
 namespace {
 
-QString model(const char* name) { return QStringLiteral(QUELLMAR_CORAL_MODEL_DIR "/") + name; }
+QString model(const char* name)
+{
+    return QStringLiteral(QUELLMAR_CORAL_MODEL_DIR "/") + name;
+}
 
 const char* const c_Detector = "qvm_768_det_384_v15_2026-02-09_q_edgetpu.tflite";
 const char* const c_Encoder = "qvm_768_fe_384_v2_2026-02-09_q_edgetpu.tflite";
@@ -41,7 +44,10 @@ QByteArray stripes(const QVector<int>& values)
     return view;
 }
 
-const uint8_t* bytes(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
+const uint8_t* bytes(const QByteArray& a)
+{
+    return reinterpret_cast<const uint8_t*>(a.constData());
+}
 
 template <typename T>
 std::unique_ptr<T> built(const QString& path, const std::shared_ptr<EdgeTpuContext>& context)

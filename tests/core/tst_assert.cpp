@@ -39,7 +39,7 @@ private slots:
         QVERIFY(!assertforms::releaseCheck(3));
         assertforms::releaseUnreachable();
         QCOMPARE(log.messagesAt(qlog::error),
-            QStringList({ "Check failed: value == 2", "Check failed: a state outside its enumeration" }));
+                 QStringList({"Check failed: value == 2", "Check failed: a state outside its enumeration"}));
         const std::vector<qlog::Record> records = log.records();
         QCOMPARE(records.front().func, std::string("assertforms::releaseCheck"));
         QVERIFY(QByteArray(records.front().file).endsWith("AssertRelease.cpp"));
@@ -47,8 +47,8 @@ private slots:
 
     void debugFormAbortsWhereTheFaultIs()
     {
-        for (const auto& body : { std::function<void()>([] { assertforms::debugCheck(3); }),
-                 std::function<void()>([] { assertforms::debugUnreachable(); }) }) {
+        for (const auto& body : {std::function<void()>([] { assertforms::debugCheck(3); }),
+                                 std::function<void()>([] { assertforms::debugUnreachable(); })}) {
             const int status = statusOfChild(body);
             QVERIFY(WIFSIGNALED(status));
             QCOMPARE(WTERMSIG(status), SIGABRT);

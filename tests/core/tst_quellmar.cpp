@@ -36,11 +36,16 @@ void TestQuellmar::camelCase_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("words") << "DeepPowerDownEnable" << "Deep Power Down Enable";
-    QTest::newRow("acronym") << "HTTPServer" << "HTTP Server";
-    QTest::newRow("digit") << "Gain2D" << "Gain2 D";
-    QTest::newRow("spaced lower case") << "already spaced text" << "already spaced text";
-    QTest::newRow("lower") << "lowercase" << "lowercase";
+    QTest::newRow("words") << "DeepPowerDownEnable"
+                           << "Deep Power Down Enable";
+    QTest::newRow("acronym") << "HTTPServer"
+                             << "HTTP Server";
+    QTest::newRow("digit") << "Gain2D"
+                           << "Gain2 D";
+    QTest::newRow("spaced lower case") << "already spaced text"
+                                       << "already spaced text";
+    QTest::newRow("lower") << "lowercase"
+                           << "lowercase";
 }
 
 void TestQuellmar::camelCase()
@@ -57,8 +62,8 @@ void TestQuellmar::displayNames()
     QCOMPARE(getWorkflowDisplayName(WorkflowId::Palvek), QString("Ferrowyn"));
     QVERIFY(getWorkflowDisplayName(static_cast<WorkflowId>(9)).isNull());
     const QStringList labels = getProgKeyFuncLabels();
-    QCOMPARE(labels, (QStringList{"None", "Caliper", "Snapshot", "Tag", "Kelbry Preg", "Kelbry Aging",
-                                  "Kelbry Toggle"}));
+    QCOMPARE(labels,
+             (QStringList{"None", "Caliper", "Snapshot", "Tag", "Kelbry Preg", "Kelbry Aging", "Kelbry Toggle"}));
     QVERIFY(getProgKeyFuncDisplayName(static_cast<ProgKeyFunc>(40)).isNull());
 }
 
@@ -83,7 +88,8 @@ void TestQuellmar::modelsForProgKey()
     QFETCH(int, current);
     QFETCH(QList<int>, models);
     QList<int> got;
-    for (KelbryModel m : getKelbryModelsForProgKey(static_cast<ProgKeyFunc>(function), static_cast<KelbryModel>(current)))
+    for (KelbryModel m :
+         getKelbryModelsForProgKey(static_cast<ProgKeyFunc>(function), static_cast<KelbryModel>(current)))
         got << int(m);
     QCOMPARE(got, models);
 }

@@ -75,7 +75,7 @@ private slots:
     {
         int argc = 1;
         char name[] = "tst_singleton";
-        char* argv[] = { name, nullptr };
+        char* argv[] = {name, nullptr};
         {
             QCoreApplication app(argc, argv);
             Service::Instance();

@@ -98,10 +98,18 @@ void TestDeviceSeam::rootPrefixing_data()
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("default root") << "/" << "/dev/varnisk_pl" << "/dev/varnisk_pl";
-    QTest::newRow("temporary root") << "/tmp/r" << "/dev/varnisk_pl" << "/tmp/r/dev/varnisk_pl";
-    QTest::newRow("trailing slash") << "/tmp/r/" << "/sys/x" << "/tmp/r/sys/x";
-    QTest::newRow("relative stays") << "/tmp/r" << "rel/file" << "rel/file";
+    QTest::newRow("default root") << "/"
+                                  << "/dev/varnisk_pl"
+                                  << "/dev/varnisk_pl";
+    QTest::newRow("temporary root") << "/tmp/r"
+                                    << "/dev/varnisk_pl"
+                                    << "/tmp/r/dev/varnisk_pl";
+    QTest::newRow("trailing slash") << "/tmp/r/"
+                                    << "/sys/x"
+                                    << "/tmp/r/sys/x";
+    QTest::newRow("relative stays") << "/tmp/r"
+                                    << "rel/file"
+                                    << "rel/file";
 }
 
 void TestDeviceSeam::rootPrefixing()
@@ -274,8 +282,8 @@ void recordSignal(int, siginfo_t* info, void*)
 
 void TestDeviceSeam::queuedSignalCarriesItsValue()
 {
-    struct sigaction action {};
-    struct sigaction old {};
+    struct sigaction action { };
+    struct sigaction old { };
     action.sa_sigaction = recordSignal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
@@ -297,9 +305,12 @@ long callOnce(SimBoard& board, int fd, SimOp op)
     char byte = 0;
     int out = 0;
     switch (op) {
-    case SimOp::Read: return board.read(fd, &byte, 1);
-    case SimOp::Write: return board.write(fd, &byte, 1);
-    case SimOp::Ioctl: return board.ioctl(fd, 0x1234, &out);
+    case SimOp::Read:
+        return board.read(fd, &byte, 1);
+    case SimOp::Write:
+        return board.write(fd, &byte, 1);
+    case SimOp::Ioctl:
+        return board.ioctl(fd, 0x1234, &out);
     case SimOp::Mmap: {
         void* mem = board.mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
         if (mem == MAP_FAILED)
@@ -308,7 +319,9 @@ long callOnce(SimBoard& board, int fd, SimOp op)
         return 0;
     }
     case SimOp::Poll: {
-        struct pollfd p {fd, POLLIN, 0};
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
         return board.poll(&p, 1, 0);
     }
     }
@@ -358,7 +371,8 @@ void TestDeviceSeam::oneShotFaults()
     model->failNext(SimOp(op), error);
     for (int other = 0; other < c_SimOpCount; ++other)
         if (other != op)
-            QCOMPARE(callOnce(board, first, SimOp(other)), other == int(SimOp::Read) || other == int(SimOp::Write) ? 1L : 0L);
+            QCOMPARE(callOnce(board, first, SimOp(other)),
+                     other == int(SimOp::Read) || other == int(SimOp::Write) ? 1L : 0L);
     errno = 0;
     QCOMPARE(callOnce(board, second, SimOp(op)), -1L);
     QCOMPARE(errno, error);
@@ -437,10 +451,14 @@ void TestDeviceSeam::readinessWakesPoll()
     const int fd = io.open("/dev/sim_queue", O_RDONLY);
     QVERIFY(fd >= 0);
 
-    struct pollfd idle {fd, POLLIN, 0};
+    struct pollfd idle {
+        fd, POLLIN, 0
+    };
     QCOMPARE(io.poll(&idle, 1, 0), 0);
     auto waiter = std::async(std::launch::async, [&] {
-        struct pollfd p {fd, POLLIN | POLLPRI, 0};
+        struct pollfd p {
+            fd, POLLIN | POLLPRI, 0
+        };
         const int rc = io.poll(&p, 1, 10000);
         return rc == 1 ? p.revents : -1;
     });
@@ -452,7 +470,9 @@ void TestDeviceSeam::readinessWakesPoll()
     // Readable until the queue is empty, not until the first read.
     char buffer[4] = {};
     QCOMPARE(io.read(fd, buffer, 4), ssize_t(4));
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+        fd, POLLIN, 0
+    };
     QCOMPARE(io.poll(&p, 1, 0), 1);
     QCOMPARE(io.read(fd, buffer, 4), ssize_t(2));
     QCOMPARE(QByteArray(buffer, 2), QByteArray("ef"));
@@ -533,7 +553,7 @@ void TestDeviceSeam::freshRootHoldsTheToolsFolders()
     SimBoard board;
     board.addDevice(std::make_shared<CountingDevice>());
     board.prepareRoot();
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(root.file("/tmp").toLocal8Bit().constData(), &st), 0);
     QVERIFY(S_ISDIR(st.st_mode));
     QCOMPARE(st.st_mode & 07777, mode_t(01777));

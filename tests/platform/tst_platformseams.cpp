@@ -4,8 +4,8 @@
 #include "TestRoot.h"
 
 #include "platform/DeviceIo.h"
-#include "platform/GpiodGpio.h"
 #include "platform/Gpio.h"
+#include "platform/GpiodGpio.h"
 #include "platform/Netlink.h"
 #include "platform/SysfsAttribute.h"
 #include "simboard/SimBoard.h"
@@ -35,7 +35,9 @@ constexpr unsigned c_LidLine = 85;
 // True when fd polls readable within timeoutMs.
 bool readable(int fd, int timeoutMs = 0)
 {
-    struct pollfd p {fd, POLLIN | POLLPRI, 0};
+    struct pollfd p {
+        fd, POLLIN | POLLPRI, 0
+    };
     return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
 }
 
@@ -350,9 +352,9 @@ void TestPlatformSeams::netlinkUeventsReachBoundSockets()
     QCOMPARE(board.netlink().sendUevent("add", devpath, "block", {"DEVNAME=sda1", "SEQNUM=3121"}), 1);
     char buffer[4096];
     const ssize_t n = source.receive(usb, buffer, sizeof buffer, MSG_DONTWAIT);
-    const std::string expected = "add@" + devpath + std::string(1, '\0') + "ACTION=add" + std::string(1, '\0')
-        + "DEVPATH=" + devpath + std::string(1, '\0') + "SUBSYSTEM=block" + std::string(1, '\0') + "DEVNAME=sda1"
-        + std::string(1, '\0') + "SEQNUM=3121" + std::string(1, '\0');
+    const std::string expected = "add@" + devpath + std::string(1, '\0') + "ACTION=add" + std::string(1, '\0') +
+        "DEVPATH=" + devpath + std::string(1, '\0') + "SUBSYSTEM=block" + std::string(1, '\0') + "DEVNAME=sda1" +
+        std::string(1, '\0') + "SEQNUM=3121" + std::string(1, '\0');
     QCOMPARE(std::string(buffer, size_t(n)), expected);
     // The first string is what a watcher splits at "@".
     QCOMPARE(std::string(buffer), "add@" + devpath);

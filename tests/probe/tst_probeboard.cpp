@@ -17,7 +17,10 @@ constexpr uint32_t c_ScanProfile = 0x201000;
 constexpr uint32_t c_ScWindow = 0x400100;
 
 // The sequencer's reported state (bits 16 to 19 of ScanCtrl).
-uint32_t sequencerState() { return (ProbeBench::reg(0x200000) >> 16) & 0xF; }
+uint32_t sequencerState()
+{
+    return (ProbeBench::reg(0x200000) >> 16) & 0xF;
+}
 
 } // namespace
 

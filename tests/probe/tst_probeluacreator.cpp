@@ -23,7 +23,10 @@ namespace {
 
 const QString c_Resources = QStringLiteral(QUELLMAR_RESOURCES_DIR);
 
-QString fixtureDir() { return qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + QStringLiteral("/probe/fixtures"); }
+QString fixtureDir()
+{
+    return qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + QStringLiteral("/probe/fixtures");
+}
 
 QByteArray readAll(const QString& path)
 {

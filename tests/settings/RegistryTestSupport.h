@@ -38,7 +38,7 @@ public:
     bool autoApply = true;
     bool restartOk = true;
     QStringList calls;
-    QList<QVector<float> > angles;
+    QList<QVector<float>> angles;
 };
 
 inline Settings::Environment testEnvironment()
@@ -56,8 +56,8 @@ inline Settings::Environment testEnvironment()
 // Settings offered by name; the optional ones may be absent from the file.
 class TestFactory : public SettingsFactory {
 public:
-    explicit TestFactory(int category = 0, QStringList names = { "Brightness", "Contrast" },
-                         QStringList optional = {}, bool* deleted = nullptr, ProbeControl* probe = nullptr)
+    explicit TestFactory(int category = 0, QStringList names = {"Brightness", "Contrast"}, QStringList optional = {},
+                         bool* deleted = nullptr, ProbeControl* probe = nullptr)
         : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, category)
         , m_Names(names)
         , m_OptionalNames(optional)

@@ -49,10 +49,22 @@ public:
     bool elaborateSet(int) override { return true; }
 };
 
-QString probeName(int p) { return QStringLiteral("Probe%1").arg(p); }
-QString examName(int e) { return QStringLiteral("Exam%1").arg(e); }
-QString scanName(int s) { return QStringLiteral("Scan%1").arg(s); }
-QString systemName(int s) { return QStringLiteral("System%1").arg(s); }
+QString probeName(int p)
+{
+    return QStringLiteral("Probe%1").arg(p);
+}
+QString examName(int e)
+{
+    return QStringLiteral("Exam%1").arg(e);
+}
+QString scanName(int s)
+{
+    return QStringLiteral("Scan%1").arg(s);
+}
+QString systemName(int s)
+{
+    return QStringLiteral("System%1").arg(s);
+}
 
 struct Fixture {
     Fixture()

@@ -1,7 +1,7 @@
 // Catalogue entries through the entry parser, as one table: each row is an
 // entry and what the parse makes of it (validity, numbers, what is reported).
-#include "core/Log.h"
 #include "LogCapture.h"
+#include "core/Log.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 #include "settings/StringSettingsObject.h"
 
@@ -46,37 +46,37 @@ void TestJsonInitializer::entries_data()
     QTest::newRow("default not an option")
         << QByteArray(R"({"enabled": true, "options": [10, 20, 30], "default": 25})") << false << L{} << 0
         << "Invalid default value for Gain: is '25' supported are [10,20,30]";
-    QTest::newRow("empty options") << QByteArray(R"({"enabled": true, "options": []})") << true << L{0, 0, 0, 0}
-                                   << 0 << "";
-    QTest::newRow("options not an array") << QByteArray(R"({"enabled": true, "options": 3})") << false << L{} << 0
-                                          << "expected Array";
-    QTest::newRow("bool default") << QByteArray(R"({"enabled": true, "default": true})") << true << L{0, 1, 1, 1}
-                                  << 0 << "";
+    QTest::newRow("empty options") << QByteArray(R"({"enabled": true, "options": []})") << true << L{0, 0, 0, 0} << 0
+                                   << "";
+    QTest::newRow("options not an array")
+        << QByteArray(R"({"enabled": true, "options": 3})") << false << L{} << 0 << "expected Array";
+    QTest::newRow("bool default") << QByteArray(R"({"enabled": true, "default": true})") << true << L{0, 1, 1, 1} << 0
+                                  << "";
     QTest::newRow("bool with numeric max") << QByteArray(R"({"enabled": true, "default": true, "max": 1})") << false
                                            << L{} << 0 << "Invalid json setting Gain is 'bool' with max = 0 != 1";
     QTest::newRow("bool with bool max") << QByteArray(R"({"enabled": true, "default": false, "max": true})") << true
                                         << L{0, 1, 1, 0} << 0 << "";
-    QTest::newRow("value alone") << QByteArray(R"({"enabled": true, "value": 5})") << true << L{5, 5, 0, 5} << 0
-                                 << "";
-    QTest::newRow("value and max") << QByteArray(R"({"enabled": true, "value": 5, "max": 9})") << true
-                                   << L{5, 9, 1, 5} << 0 << "";
-    QTest::newRow("step repaired") << QByteArray(R"({"enabled": true, "min": 0, "max": 10})") << true
-                                   << L{0, 10, 1, 0} << 2 << "'Gain' missing 'step' defaults to '1'";
+    QTest::newRow("value alone") << QByteArray(R"({"enabled": true, "value": 5})") << true << L{5, 5, 0, 5} << 0 << "";
+    QTest::newRow("value and max") << QByteArray(R"({"enabled": true, "value": 5, "max": 9})") << true << L{5, 9, 1, 5}
+                                   << 0 << "";
+    QTest::newRow("step repaired") << QByteArray(R"({"enabled": true, "min": 0, "max": 10})") << true << L{0, 10, 1, 0}
+                                   << 2 << "'Gain' missing 'step' defaults to '1'";
     QTest::newRow("max below min") << QByteArray(R"({"enabled": true, "min": 5, "max": 1})") << false << L{} << 0
                                    << "Invalid json setting Gain max = 1 < min = 5";
-    QTest::newRow("default above max")
-        << QByteArray(R"({"enabled": true, "min": 0, "max": 10, "step": 1, "default": 12})") << true
-        << L{0, 10, 1, 10} << 1 << "Invalid json setting Gain def = 12 > max = 10";
-    QTest::newRow("default below min")
-        << QByteArray(R"({"enabled": true, "min": 2, "max": 10, "step": 1, "default": 0})") << true << L{2, 10, 1, 2}
-        << 1 << "Invalid json setting Gain def = 0 < min = 2";
+    QTest::newRow("default above max") << QByteArray(
+                                              R"({"enabled": true, "min": 0, "max": 10, "step": 1, "default": 12})")
+                                       << true << L{0, 10, 1, 10} << 1
+                                       << "Invalid json setting Gain def = 12 > max = 10";
+    QTest::newRow("default below min") << QByteArray(
+                                              R"({"enabled": true, "min": 2, "max": 10, "step": 1, "default": 0})")
+                                       << true << L{2, 10, 1, 2} << 1 << "Invalid json setting Gain def = 0 < min = 2";
     QTest::newRow("min as text") << QByteArray(R"({"enabled": true, "min": "0", "max": 3})") << false << L{} << 0
                                  << "expected int";
     QTest::newRow("fractional min reads 0")
-        << QByteArray(R"({"enabled": true, "min": 2.5, "max": 3, "step": 1, "default": 1})") << true
-        << L{0, 3, 1, 1} << 0 << "";
-    QTest::newRow("unknown trackedBy") << QByteArray(R"({"enabled": false, "trackedBy": "everyone"})") << false
-                                       << L{} << 0
+        << QByteArray(R"({"enabled": true, "min": 2.5, "max": 3, "step": 1, "default": 1})") << true << L{0, 3, 1, 1}
+        << 0 << "";
+    QTest::newRow("unknown trackedBy") << QByteArray(R"({"enabled": false, "trackedBy": "everyone"})") << false << L{}
+                                       << 0
                                        << "Invalid value for  Gain: is 'everyone' supported are [none,system,user]";
     QTest::newRow("unit not text") << QByteArray(R"({"enabled": false, "unit": 3})") << false << L{} << 0
                                    << "Wrong type of 'unit' of Gain: is 'Double' expected QString";
@@ -119,11 +119,14 @@ void TestJsonInitializer::presetsAndKeys()
     QCOMPARE(preset.getTrackedBy(), int(SettingsObject::TRACKED_BY_SYSTEM));
     QCOMPARE(preset.getMetaCtrl(), int(SettingsObject::META_NEVER));
 
-    SettingsObjectJsonInitializer own(
-        QStringLiteral("B"),
-        QJsonObject{{"enabled", true}, {"default", true}, {"trackedBy", "none"}, {"includeInMeta", "always"},
-                    {"unit", "dB"}, {"wrap", true}},
-        SettingsObject::TRACKED_BY_SYSTEM, SettingsObject::META_NEVER, &plog);
+    SettingsObjectJsonInitializer own(QStringLiteral("B"),
+                                      QJsonObject{{"enabled", true},
+                                                  {"default", true},
+                                                  {"trackedBy", "none"},
+                                                  {"includeInMeta", "always"},
+                                                  {"unit", "dB"},
+                                                  {"wrap", true}},
+                                      SettingsObject::TRACKED_BY_SYSTEM, SettingsObject::META_NEVER, &plog);
     QVERIFY(own.isValid());
     QCOMPARE(own.getTrackedBy(), int(SettingsObject::TRACKED_BY_NONE));
     QCOMPARE(own.getMetaCtrl(), int(SettingsObject::META_ALWAYS));
@@ -178,8 +181,8 @@ void TestJsonInitializer::notSetUp()
 void TestJsonInitializer::ownCollectorPrintsAtOnce()
 {
     LogCapture log;
-    SettingsObjectJsonInitializer initializer(QStringLiteral("Depth"), QJsonObject{{"enabled", true}, {"min", "x"}},
-                                              0, 0, nullptr);
+    SettingsObjectJsonInitializer initializer(QStringLiteral("Depth"), QJsonObject{{"enabled", true}, {"min", "x"}}, 0,
+                                              0, nullptr);
     QVERIFY(!initializer.isValid());
     QVERIFY(log.all().contains("expected int"));
 }

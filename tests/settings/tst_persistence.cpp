@@ -33,7 +33,10 @@ public:
     int refused = -1;
 };
 
-QString fixtures() { return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + "/settings/fixtures"; }
+QString fixtures()
+{
+    return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + "/settings/fixtures";
+}
 
 QJsonObject readObject(const QString& path)
 {

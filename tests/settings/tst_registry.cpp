@@ -23,7 +23,10 @@
 
 namespace {
 
-bool noApply(SettingsObject*, int) { return true; }
+bool noApply(SettingsObject*, int)
+{
+    return true;
+}
 
 // A plain catalogue-style setting of a category, made in code.
 SettingsObject* makeSetting(const QString& name, int category, int min = 0, int max = 10, bool wrap = false,
@@ -37,7 +40,10 @@ SettingsObject* makeSetting(const QString& name, int category, int min = 0, int 
     return setting;
 }
 
-QString systemFile() { return Settings::usersDirPath() + "systemSettings.json"; }
+QString systemFile()
+{
+    return Settings::usersDirPath() + "systemSettings.json";
+}
 
 // Records every value it is asked to apply, as "name=value", into a list
 // the test shares; refuses one value.

@@ -26,9 +26,8 @@ int runChild(const QString& mode)
         return 2;
     settings->loadSystemSettings(systemFile());
     if (mode == "set") {
-        const bool ok = settings->set("Brightness", 8) == Settings::SUCCESS
-                        && settings->set("Contrast", 3) == Settings::SUCCESS
-                        && settings->set("DataPolicy", 1) == Settings::SUCCESS;
+        const bool ok = settings->set("Brightness", 8) == Settings::SUCCESS &&
+            settings->set("Contrast", 3) == Settings::SUCCESS && settings->set("DataPolicy", 1) == Settings::SUCCESS;
         return ok ? 0 : 3;
     }
     std::printf("Brightness=%s Contrast=%s DataPolicy=%s\n", qPrintable(settings->get("Brightness").toString()),

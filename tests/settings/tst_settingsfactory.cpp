@@ -1,13 +1,12 @@
 // The factory base, the registration templates and the controlled setting
 // templates they build: a small catalogue factory over a test object.
-#include "core/Log.h"
 #include "LogCapture.h"
+#include "core/Log.h"
 #include "settings/SettingsFactory.h"
 #include "settings/SmallSettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,15 +46,43 @@ public:
     enum Mode { Off = 0, Low = 1, High = 2, Auto = 3 };
     Q_ENUM(Mode)
 
-    bool setLevel(int v) { calls << QStringLiteral("level %1").arg(v); return accept; }
+    bool setLevel(int v)
+    {
+        calls << QStringLiteral("level %1").arg(v);
+        return accept;
+    }
     void setLight(bool b) { calls << QStringLiteral("light %1").arg(b); }
-    bool setFlag(const bool& b) { calls << QStringLiteral("flag %1").arg(b); return accept; }
-    bool setIndexed(const int& index, const int& v) { calls << QStringLiteral("indexed %1 %2").arg(index).arg(v); return accept; }
-    bool setMode(Mode m) { calls << QStringLiteral("mode %1").arg(int(m)); return accept; }
-    bool setRecord(const TestRecord& r) { calls << QStringLiteral("record %1").arg(r.number()); return accept; }
-    bool setFactor(const float& f) { calls << QStringLiteral("factor %1").arg(double(f)); return accept; }
+    bool setFlag(const bool& b)
+    {
+        calls << QStringLiteral("flag %1").arg(b);
+        return accept;
+    }
+    bool setIndexed(const int& index, const int& v)
+    {
+        calls << QStringLiteral("indexed %1 %2").arg(index).arg(v);
+        return accept;
+    }
+    bool setMode(Mode m)
+    {
+        calls << QStringLiteral("mode %1").arg(int(m));
+        return accept;
+    }
+    bool setRecord(const TestRecord& r)
+    {
+        calls << QStringLiteral("record %1").arg(r.number());
+        return accept;
+    }
+    bool setFactor(const float& f)
+    {
+        calls << QStringLiteral("factor %1").arg(double(f));
+        return accept;
+    }
     void setName(const QString& t) { calls << QStringLiteral("name %1").arg(t); }
-    bool setPath(QString t) { calls << QStringLiteral("path %1").arg(t); return accept; }
+    bool setPath(QString t)
+    {
+        calls << QStringLiteral("path %1").arg(t);
+        return accept;
+    }
 
     QStringList calls;
     bool accept = true;
@@ -101,7 +128,10 @@ public:
 
 namespace {
 
-QJsonValue entry(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonValue entry(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
 
 } // namespace
 
@@ -169,7 +199,8 @@ void TestSettingsFactory::createAndHooks()
     QCOMPARE(factory.hookOrder, (QList<int>{1, 2}));
     QCOMPARE(level->getCategory(), 4); // -1 at registration: the factory's
     QCOMPARE(level->getTrackedBy(), SettingsObject::TRACKED_BY_USER);
-    std::unique_ptr<SettingsObject> flag(factory.create("Flag", entry(R"({"enabled": true, "default": false})"), &plog));
+    std::unique_ptr<SettingsObject> flag(
+        factory.create("Flag", entry(R"({"enabled": true, "default": false})"), &plog));
     QCOMPARE(flag->getCategory(), 5);
     // Construction applies nothing.
     QVERIFY(object.calls.isEmpty());
@@ -198,7 +229,8 @@ void TestSettingsFactory::labelCountChecked()
     Controlled object;
     TestFactory factory(&object);
     factory.extraRegistrations << [](TestFactory* f) {
-        f->registerEnumSetting<Controlled::Mode>("Short", QStringList{"a", "b", "c"}, f->m_Object, &Controlled::setMode);
+        f->registerEnumSetting<Controlled::Mode>("Short", QStringList{"a", "b", "c"}, f->m_Object,
+                                                 &Controlled::setMode);
     };
     QVERIFY(!factory.getAvailableSettings().contains("Short"));
     QVERIFY(factory.getAvailableSettings().contains("Labelled"));
@@ -247,7 +279,8 @@ void TestSettingsFactory::destroyedObject()
     auto object = std::make_unique<Controlled>();
     TestFactory factory(object.get());
     std::unique_ptr<SettingsObject> level(factory.create("Level", entry(R"({"enabled": true, "max": 9})"), nullptr));
-    std::unique_ptr<SettingsObject> path(factory.create("Path", entry(R"({"enabled": true, "default": "a"})"), nullptr));
+    std::unique_ptr<SettingsObject> path(
+        factory.create("Path", entry(R"({"enabled": true, "default": "a"})"), nullptr));
     object.reset();
     QCOMPARE(int(level->set(2)), int(SettingsObject::SET_ERR_UNDEFINED));
     QVERIFY(log.all().contains("Level: Control object is null!"));
@@ -259,8 +292,8 @@ void TestSettingsFactory::enumSetting()
 {
     Controlled object;
     TestFactory factory(&object);
-    std::unique_ptr<SettingsObject> mode(factory.create("Mode", entry(R"({"enabled": true, "default": "High"})"),
-                                                        nullptr));
+    std::unique_ptr<SettingsObject> mode(
+        factory.create("Mode", entry(R"({"enabled": true, "default": "High"})"), nullptr));
     QVERIFY(mode);
     QCOMPARE(mode->toString(), QStringLiteral("High"));
     QVERIFY(mode->useStringForTracker());
@@ -367,7 +400,8 @@ void TestSettingsFactory::stringControl()
 {
     Controlled object;
     TestFactory factory(&object);
-    std::unique_ptr<SettingsObject> path(factory.create("Path", entry(R"({"enabled": true, "default": "/a"})"), nullptr));
+    std::unique_ptr<SettingsObject> path(
+        factory.create("Path", entry(R"({"enabled": true, "default": "/a"})"), nullptr));
     QVERIFY(path);
     QCOMPARE(int(path->set(QVariant(QStringLiteral("/b")))), int(SettingsObject::SET_SUCC));
     QCOMPARE(object.calls.last(), QStringLiteral("path /b"));
@@ -407,8 +441,8 @@ void TestSettingsFactory::enableCtrl()
 {
     Controlled object;
     SettingsObjectJsonInitializer initializer("Enable", entry(R"({"enabled": true, "default": true})"), 0, 0, nullptr);
-    QVERIFY(!SettingsFactory::createEnableCtrlSetting(&initializer, &object, SLOT(noSuchSlot(bool)),
-                                                      Qt::DirectConnection));
+    QVERIFY(
+        !SettingsFactory::createEnableCtrlSetting(&initializer, &object, SLOT(noSuchSlot(bool)), Qt::DirectConnection));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFactory)

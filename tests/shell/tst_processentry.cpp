@@ -2,9 +2,9 @@
 // simulated board that writes its start banner into the root's log.
 #include "TestRoot.h"
 
-#include <QRegularExpression>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 class TestProcessEntry : public QObject {

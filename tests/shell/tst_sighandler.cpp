@@ -5,9 +5,9 @@
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
 
-#include "sighandler/SigHandler.h"
 #include "core/Log.h"
 #include "core/LogSetup.h"
+#include "sighandler/SigHandler.h"
 #include "simboard/SimBoard.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
@@ -252,11 +252,13 @@ void TestSigHandler::crashWritesBacktrace()
 
     const QString added = QString::fromUtf8(contents(mainLog).mid(mainBefore.size()));
     const QRegularExpression line(QString(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ERROR \[\d+\] )"
-                                          R"(\[SigHandler::segvSigHandler@\d+\] %1$)").arg(name),
+                                          R"(\[SigHandler::segvSigHandler@\d+\] %1$)")
+                                      .arg(name),
                                   QRegularExpression::MultilineOption);
     QVERIFY2(line.match(added).hasMatch(), qPrintable(added));
 
-    const QStringList trace = QString::fromUtf8(contents(backtrace).mid(traceBefore.size())).split('\n', Qt::SkipEmptyParts);
+    const QStringList trace =
+        QString::fromUtf8(contents(backtrace).mid(traceBefore.size())).split('\n', Qt::SkipEmptyParts);
     QVERIFY(trace.size() > 2);
     QVERIFY(QRegularExpression(R"(^---- \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -{80}$)").match(trace.first()).hasMatch());
 }
@@ -288,8 +290,8 @@ void TestSigHandler::deepStackKeeps256Frames()
             headers << i;
     QCOMPARE(headers.size(), 2); // one block per crash, each with its date line
     QCOMPARE(headers.at(1) - headers.at(0) - 1, 256);
-    QVERIFY(lines.at(1).contains("("));                 // a frame text as the C library writes it
-    QVERIFY(lines.size() - headers.at(1) - 1 > 3);      // the shallow crash's frames
+    QVERIFY(lines.at(1).contains("(")); // a frame text as the C library writes it
+    QVERIFY(lines.size() - headers.at(1) - 1 > 3); // the shallow crash's frames
     QVERIFY(lines.size() - headers.at(1) - 1 < 256);
 }
 

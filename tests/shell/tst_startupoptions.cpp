@@ -29,17 +29,17 @@ void TestStartupOptions::precedence_data()
                                     << int(qlog::verbose);
     QTest::newRow("command line wins") << "s=verbose;logging=color" << QStringList{"--log-level", "info"} << defPath
                                        << "color" << int(qlog::info);
-    QTest::newRow("short option wins") << "p=/boot/logs" << QStringList{"-p", "/cli/logs"} << "/cli/logs" << "none"
-                                       << int(qlog::debug);
+    QTest::newRow("short option wins") << "p=/boot/logs" << QStringList{"-p", "/cli/logs"} << "/cli/logs"
+                                       << "none" << int(qlog::debug);
     QTest::newRow("empty parts dropped") << "l=color;;" << QStringList() << defPath << "color" << int(qlog::debug);
     QTest::newRow("one field s=") << "s=" << QStringList() << defPath << "none" << int(qlog::debug);
     QTest::newRow("one field =info") << "=info" << QStringList() << defPath << "none" << int(qlog::debug);
     QTest::newRow("three fields") << "p=/data=logs" << QStringList() << defPath << "none" << int(qlog::debug);
     QTest::newRow("double equals") << "s==info" << QStringList() << defPath << "none" << int(qlog::info);
-    QTest::newRow("names are case-sensitive") << "Log-Level=info" << QStringList() << defPath << "none"
-                                              << int(qlog::debug);
-    QTest::newRow("unknown severity is debug") << "log-level=INFO" << QStringList() << defPath << "none"
-                                               << int(qlog::debug);
+    QTest::newRow("names are case-sensitive")
+        << "Log-Level=info" << QStringList() << defPath << "none" << int(qlog::debug);
+    QTest::newRow("unknown severity is debug")
+        << "log-level=INFO" << QStringList() << defPath << "none" << int(qlog::debug);
     QTest::newRow("none") << "log-level=none" << QStringList() << defPath << "none" << int(qlog::none);
     QTest::newRow("unknown name ignored, rest applies") << "x=1;log-path=/var/l" << QStringList() << "/var/l"
                                                         << "none" << int(qlog::debug);

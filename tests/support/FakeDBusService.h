@@ -24,10 +24,10 @@ public:
     {
         // Registered before the move: the signal relay Qt D-Bus makes is a
         // child of the object and moves with it.
-        m_Registered = m_Connection.isConnected()
-            && m_Connection.registerObject(path, object,
-                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                               | QDBusConnection::ExportAllProperties);
+        m_Registered = m_Connection.isConnected() &&
+            m_Connection.registerObject(path, object,
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                            QDBusConnection::ExportAllProperties);
         m_Thread.setObjectName(m_ConnectionName);
         m_Thread.start();
         object->moveToThread(&m_Thread);

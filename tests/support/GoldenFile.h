@@ -14,8 +14,8 @@ namespace GoldenFile {
 // tests/<folder>/golden/<name> in the source tree.
 inline QString path(const QString& folder, const QString& name)
 {
-    return qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + QLatin1Char('/') + folder + QStringLiteral("/golden/")
-           + name;
+    return qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + QLatin1Char('/') + folder + QStringLiteral("/golden/") +
+        name;
 }
 
 inline void compare(const QString& folder, const QString& name, const QString& actualText)

@@ -57,7 +57,10 @@ TestRoot::~TestRoot()
     quellmar::resetRootDir();
 }
 
-QString TestRoot::file(const QString& absolutePath) const { return Quellmar::rootPath(absolutePath); }
+QString TestRoot::file(const QString& absolutePath) const
+{
+    return Quellmar::rootPath(absolutePath);
+}
 
 QString TestRoot::writeFile(const QString& absolutePath, const QByteArray& content)
 {
@@ -77,7 +80,10 @@ QByteArray TestRoot::readFile(const QString& absolutePath) const
     return f.readAll();
 }
 
-QString TestRoot::fakeBinDir() const { return path() + "/fake-bin"; }
+QString TestRoot::fakeBinDir() const
+{
+    return path() + "/fake-bin";
+}
 
 void TestRoot::addFakeScript(const QString& name, const QByteArray& shellBody)
 {

@@ -32,7 +32,7 @@ PtyRun runOnTerminal(const TestRoot& root, const QStringList& args, const QByteA
 {
     PtyRun result;
     int master = -1;
-    struct termios before {};
+    struct termios before { };
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         return result;
@@ -58,7 +58,9 @@ PtyRun runOnTerminal(const TestRoot& root, const QStringList& args, const QByteA
         t.start();
         while (t.elapsed() < waitMs) {
             char buf[512];
-            struct pollfd fd {master, POLLIN, 0};
+            struct pollfd fd {
+                master, POLLIN, 0
+            };
             if (poll(&fd, 1, 20) > 0 && (fd.revents & POLLIN)) {
                 const ssize_t n = read(master, buf, sizeof buf);
                 if (n > 0)
@@ -89,7 +91,7 @@ PtyRun runOnTerminal(const TestRoot& root, const QStringList& args, const QByteA
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    struct termios after {};
+    struct termios after { };
     tcgetattr(master, &after);
     result.terminalRestored = (after.c_lflag & (ICANON | ECHO)) == (before.c_lflag & (ICANON | ECHO));
     close(master);
@@ -140,8 +142,8 @@ void TestPexor::commandLine_data()
                                     << true;
     QTest::newRow("write: addr only") << QStringList{"-wv", "0x100"} << 255
                                       << QByteArray("]: Invalid number of arguments 1") << true;
-    QTest::newRow("write: bad data") << QStringList{"-wv", "0x100", "1", "x"} << 255
-                                     << QByteArray("]: Invalid data x") << true;
+    QTest::newRow("write: bad data") << QStringList{"-wv", "0x100", "1", "x"} << 255 << QByteArray("]: Invalid data x")
+                                     << true;
     QTest::newRow("modify: bad bits") << QStringList{"-mv", "0x100", "1", "0xG"} << 255
                                       << QByteArray("Invalid argument for bits '0xG'") << true;
     QTest::newRow("modify: bad step") << QStringList{"-mv", "0x100", "s"} << 255
@@ -263,25 +265,27 @@ void TestPexor::modifyWithoutTerminalFailsCleanly()
 
 void TestPexor::modifyKeys_data()
 {
-    QTest::addColumn<QStringList>("writes");  // pexor -wv arguments before the run
-    QTest::addColumn<QStringList>("args");    // modify arguments
+    QTest::addColumn<QStringList>("writes"); // pexor -wv arguments before the run
+    QTest::addColumn<QStringList>("args"); // modify arguments
     QTest::addColumn<QByteArray>("keys");
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QStringList>("expected"); // addr=value after the run
     QTest::newRow("whole word wraps up") << QStringList{"0x100", "0xFFFFFFFF"} << QStringList{"0x100"}
-                                         << QByteArray("+e") << QByteArray("Modify memory location: 0x100 +/-0x00000001")
+                                         << QByteArray("+e")
+                                         << QByteArray("Modify memory location: 0x100 +/-0x00000001")
                                          << QStringList{"0x100=0x00000000"};
     QTest::newRow("and back down") << QStringList{"0x100", "0"} << QStringList{"0x100"} << QByteArray("-E")
                                    << QByteArray("+/-0x00000001") << QStringList{"0x100=0xFFFFFFFF"};
-    QTest::newRow("field wraps, two words") << QStringList{"0x100", "0x123456F5"} << QStringList{"0x100 0x104", "1", "0xF0"}
-                                            << QByteArray("+e")
-                                            << QByteArray("Modify memory locations: 0x100, 0x104 bits 0x000000F0 +/-0x00000010")
-                                            << QStringList{"0x100=0x12345605", "0x104=0x00000010"};
+    QTest::newRow("field wraps, two words")
+        << QStringList{"0x100", "0x123456F5"} << QStringList{"0x100 0x104", "1", "0xF0"} << QByteArray("+e")
+        << QByteArray("Modify memory locations: 0x100, 0x104 bits 0x000000F0 +/-0x00000010")
+        << QStringList{"0x100=0x12345605", "0x104=0x00000010"};
     QTest::newRow("plus then minus") << QStringList{"0x100", "0xF5"} << QStringList{"0x100", "1", "0xF0"}
-                                     << QByteArray("+-e") << QByteArray("bits 0x000000F0") << QStringList{"0x100=0x000000F5"};
-    QTest::newRow("step in units of the mask") << QStringList{"0x100", "0x6"} << QStringList{"0x100", "2", "0x6"}
-                                               << QByteArray("+e") << QByteArray("+/-0x00000004")
-                                               << QStringList{"0x100=0x00000002"};
+                                     << QByteArray("+-e") << QByteArray("bits 0x000000F0")
+                                     << QStringList{"0x100=0x000000F5"};
+    QTest::newRow("step in units of the mask")
+        << QStringList{"0x100", "0x6"} << QStringList{"0x100", "2", "0x6"} << QByteArray("+e")
+        << QByteArray("+/-0x00000004") << QStringList{"0x100=0x00000002"};
     QTest::newRow("mask of zero") << QStringList{"0x100", "0x77"} << QStringList{"0x100", "1", "0"} << QByteArray("++e")
                                   << QByteArray("+/-0x00000000") << QStringList{"0x100=0x00000077"};
     QTest::newRow("q restores") << QStringList{"0x100", "0xA0", "0xB0"} << QStringList{"0x100 0x104"}

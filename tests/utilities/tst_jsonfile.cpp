@@ -32,7 +32,10 @@ QByteArray readBytes(const QString& path)
     return f.readAll();
 }
 
-QByteArray indented(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }
+QByteArray indented(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
 
 // Expected texts of a table: %1 and %2 replaced, either may be absent.
 QString fill(QString text, const QString& one, const QString& two)

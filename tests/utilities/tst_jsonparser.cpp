@@ -1,5 +1,5 @@
-#include "utilities/JsonArrayParser.h"
 #include "LogCapture.h"
+#include "utilities/JsonArrayParser.h"
 #include "utilities/JsonObjectParser.h"
 
 #include "core/Log.h"
@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
-
 
 namespace {
 

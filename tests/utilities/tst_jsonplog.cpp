@@ -1,5 +1,5 @@
-#include "utilities/JsonPlog.h"
 #include "LogCapture.h"
+#include "utilities/JsonPlog.h"
 
 #include "core/Log.h"
 
@@ -14,7 +14,8 @@ QStringList severityLines(const LogCapture& log)
 {
     QStringList out;
     for (const qlog::Record& r : log.records())
-        out << QString::fromLatin1(qlog::severityToString(r.severity)).left(1) + "|" + QString::fromStdString(r.message);
+        out << QString::fromLatin1(qlog::severityToString(r.severity)).left(1) + "|" +
+                QString::fromStdString(r.message);
     return out;
 }
 
@@ -33,10 +34,7 @@ class TstJsonPlog : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
-    }
+    void init() { qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose); }
 
     void locationPrefix_data()
     {
@@ -46,10 +44,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("path") << QByteArray("/work/src/settings/Settings.cpp") << QByteArray("load") << 12
                               << "[Settings::load@12] ";
-        QTest::newRow("first dot") << QByteArray("src/probe/probe.config.h") << QByteArray("f") << 7
-                                   << "[probe::f@7] ";
-        QTest::newRow("no directory, no suffix") << QByteArray("Makefile") << QByteArray("run") << 0
-                                                 << "[Makefile::run@0] ";
+        QTest::newRow("first dot") << QByteArray("src/probe/probe.config.h") << QByteArray("f") << 7 << "[probe::f@7] ";
+        QTest::newRow("no directory, no suffix")
+            << QByteArray("Makefile") << QByteArray("run") << 0 << "[Makefile::run@0] ";
         QTest::newRow("empty") << QByteArray("") << QByteArray("") << 3 << "[::@3] ";
     }
     void locationPrefix()
@@ -79,7 +76,9 @@ private slots:
         QJsonParseError parseError;
         QJsonDocument::fromJson("{", &parseError);
         QTest::newRow("parse error") << 0 << false << parseError.errorString();
-        QTest::newRow("utf8 literal") << 1 << false << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e");
+        QTest::newRow("utf8 literal") << 1 << false
+                                      << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                           "e");
         QTest::newRow("type error") << 2 << false << "Invalid type of 'gain' = '3.5' is 'Double' expected int";
         QTest::newRow("type error null") << 3 << false << "Invalid type of 'x' = '' is 'Null' expected string";
         QTest::newRow("invalid option") << 4 << false << "Probe mode: is 'fast' supported are [slow,mid]";
@@ -107,19 +106,46 @@ private slots:
             plog.pushError(parseError);
             break;
         }
-        case 1: plog.pushError("Gr\xc3\xbc\xc3\x9f" "e"); break;
-        case 2: plog.pushTypeError("gain", QJsonValue(3.5), "int"); break;
-        case 3: plog.pushTypeError("x", QJsonValue(), "string"); break;
-        case 4: plog.pushInvalidOption("Probe", "mode", QJsonValue("fast"), {"slow", "mid"}); break;
-        case 5: plog.pushInvalidOption("Probe", "mode", QJsonValue(2), {}); break;
-        case 6: plog.pushMissingKeyError("k", "int"); break;
-        case 7: plog.pushMissingKeyError("k", QString()); break;
-        case 8: plog.pushMissingKeyError("k", QString("")); break;
-        case 9: plog.pushMissingKeyWarning("k", "int"); break;
-        case 10: plog.pushMissingKeyWarning("k", "int", QString("5")); break;
-        case 11: plog.pushMissingKeyWarning("k", QString(), QString("5")); break;
-        case 12: plog.pushMissingKeyWarning("k", "int", "x"); break;
-        case 13: plog.pushWarning("careful"); break;
+        case 1:
+            plog.pushError("Gr\xc3\xbc\xc3\x9f"
+                           "e");
+            break;
+        case 2:
+            plog.pushTypeError("gain", QJsonValue(3.5), "int");
+            break;
+        case 3:
+            plog.pushTypeError("x", QJsonValue(), "string");
+            break;
+        case 4:
+            plog.pushInvalidOption("Probe", "mode", QJsonValue("fast"), {"slow", "mid"});
+            break;
+        case 5:
+            plog.pushInvalidOption("Probe", "mode", QJsonValue(2), {});
+            break;
+        case 6:
+            plog.pushMissingKeyError("k", "int");
+            break;
+        case 7:
+            plog.pushMissingKeyError("k", QString());
+            break;
+        case 8:
+            plog.pushMissingKeyError("k", QString(""));
+            break;
+        case 9:
+            plog.pushMissingKeyWarning("k", "int");
+            break;
+        case 10:
+            plog.pushMissingKeyWarning("k", "int", QString("5"));
+            break;
+        case 11:
+            plog.pushMissingKeyWarning("k", QString(), QString("5"));
+            break;
+        case 12:
+            plog.pushMissingKeyWarning("k", "int", "x");
+            break;
+        case 13:
+            plog.pushWarning("careful");
+            break;
         }
         QCOMPARE(plog.getErrorCount(), isWarning ? 0 : 1);
         QCOMPARE(plog.getWaringCount(), isWarning ? 1 : 0);
@@ -140,8 +166,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QString n = "/usr/share/quellmar/catalogue.json";
         QTest::newRow("empty named") << n << 0 << 0 << 0 << QStringList();
-        QTest::newRow("unnamed two errors") << QString() << 2 << 0 << 0
-                                            << QStringList{"E|" + c_P + "e1", "E|" + c_P + "e2"};
+        QTest::newRow("unnamed two errors")
+            << QString() << 2 << 0 << 0 << QStringList{"E|" + c_P + "e1", "E|" + c_P + "e2"};
         QTest::newRow("unnamed all kinds")
             << QString() << 1 << 1 << 1 << QStringList{"E|" + c_P + "e1", "W|" + c_P + "w1", "I|" + c_P + "i1"};
         QTest::newRow("named warnings only")
@@ -260,8 +286,9 @@ private slots:
         LogCapture log;
         JsonPlog::printTypeError("gain", QJsonValue("x"), "int", c_Loc);
         JsonPlog::printMissingKeyError("k", QString(), c_Loc);
-        QCOMPARE(severityLines(log), (QStringList{"E|" + c_P + "Invalid type of 'gain' = 'x' is 'String' expected int",
-                                           "E|" + c_P + "Missing key 'k'"}));
+        QCOMPARE(severityLines(log),
+                 (QStringList{"E|" + c_P + "Invalid type of 'gain' = 'x' is 'String' expected int",
+                              "E|" + c_P + "Missing key 'k'"}));
     }
 
     void printDocument()

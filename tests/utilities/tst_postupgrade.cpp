@@ -35,7 +35,10 @@ void installBootEnv(TestRoot& root, const QString& stored)
     root.addFakeProgram("flash_unlock");
 }
 
-QByteArray setenvScript(const TestRoot& root) { return root.readFile("/fake-calls/fw_setenv.script"); }
+QByteArray setenvScript(const TestRoot& root)
+{
+    return root.readFile("/fake-calls/fw_setenv.script");
+}
 
 void copyTree(const QString& from, const QString& to)
 {

@@ -56,9 +56,9 @@ void TestSafeProcess::exitCodes_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("errorLine"); // empty: nothing logged
 
-    const QStringList exit0{ "-c", "printf out; printf err >&2; exit 0" };
-    const QStringList exit1{ "-c", "printf out; printf err >&2; exit 1" };
-    const QStringList exit3{ "-c", "printf out; printf err >&2; exit 3" };
+    const QStringList exit0{"-c", "printf out; printf err >&2; exit 0"};
+    const QStringList exit1{"-c", "printf out; printf err >&2; exit 1"};
+    const QStringList exit3{"-c", "printf out; printf err >&2; exit 3"};
 
     QTest::newRow("expected 0") << "sh" << exit0 << 0 << false << int(SafeProcess::SuccessfulExit) << 0 << "";
     QTest::newRow("unexpected 1 logged with its arguments")
@@ -70,8 +70,8 @@ void TestSafeProcess::exitCodes_data()
         << "sh" << exit0 << 3 << false << int(SafeProcess::ErrorExit) << 0
         << "Execution of 'sh -c printf out; printf err >&2; exit 0' has failed with 0";
     // The fake program lies first on PATH; no arguments, no blank after it.
-    QTest::newRow("no arguments") << "quellmar-fake-fail" << QStringList() << 0 << false
-                                  << int(SafeProcess::ErrorExit) << 1 << "Execution of 'quellmar-fake-fail' has failed with 1";
+    QTest::newRow("no arguments") << "quellmar-fake-fail" << QStringList() << 0 << false << int(SafeProcess::ErrorExit)
+                                  << 1 << "Execution of 'quellmar-fake-fail' has failed with 1";
 }
 
 void TestSafeProcess::exitCodes()
@@ -107,7 +107,7 @@ void TestSafeProcess::exitCodes()
     if (errorLine.isEmpty())
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(" | ")));
     else
-        QCOMPARE(errors, QStringList{ errorLine });
+        QCOMPARE(errors, QStringList{errorLine});
 }
 
 void TestSafeProcess::absoluteProgramLivesBelowRoot()
@@ -119,7 +119,7 @@ void TestSafeProcess::absoluteProgramLivesBelowRoot()
 
     QByteArray out;
     const SafeProcess::ExecutionResult result =
-        SafeProcess::execute("/usr/sbin/i2cget", { "-y", "0", "0x6a", "0x09" }, &out, nullptr, 10000, 0, false);
+        SafeProcess::execute("/usr/sbin/i2cget", {"-y", "0", "0x6a", "0x09"}, &out, nullptr, 10000, 0, false);
     QCOMPARE(result.state, SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray("0x04\n"));
 }
@@ -133,10 +133,10 @@ void TestSafeProcess::standardInputReadsAsEmpty()
     QElapsedTimer clock;
     clock.start();
     // Both read their standard input; neither may wait for the 20 s limit.
-    QCOMPARE(SafeProcess::execute("quellmar-fake-reader", { "a", "b" }, &out, nullptr, 20000, 0, false).state,
+    QCOMPARE(SafeProcess::execute("quellmar-fake-reader", {"a", "b"}, &out, nullptr, 20000, 0, false).state,
              SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray("read"));
-    QCOMPARE(root.fakeCalls("quellmar-fake-reader"), QStringList{ "a b" });
+    QCOMPARE(root.fakeCalls("quellmar-fake-reader"), QStringList{"a b"});
     QCOMPARE(SafeProcess::execute("cat", {}, &out, nullptr, 20000, 0, false).state, SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray());
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
@@ -147,8 +147,8 @@ void TestSafeProcess::outputWithNulBytesIsReturnedWhole()
     TestRoot root;
     QByteArray out;
     QByteArray err;
-    const SafeProcess::ExecutionResult result = SafeProcess::execute(
-        "sh", { "-c", "printf 'a\\000b\\n'; printf 'e\\000f' >&2" }, &out, &err, 10000, 0, false);
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute("sh", {"-c", "printf 'a\\000b\\n'; printf 'e\\000f' >&2"}, &out, &err, 10000, 0, false);
     QCOMPARE(result.state, SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray("a\0b\n", 4));
     QCOMPARE(err, QByteArray("e\0f", 3));
@@ -174,14 +174,13 @@ void TestSafeProcess::timeOutKillsAndReaps()
     clock.start();
     // exec keeps the pid: the recorded pid is the program that gets killed.
     const SafeProcess::ExecutionResult result = SafeProcess::execute(
-        "sh", { "-c", "echo $$ > '" + pidFile + "'; printf partial; exec sleep 30" }, &out, nullptr, timeoutMs, 0,
-        false);
+        "sh", {"-c", "echo $$ > '" + pidFile + "'; printf partial; exec sleep 30"}, &out, nullptr, timeoutMs, 0, false);
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(result.state, SafeProcess::TimedOutExit);
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
     QCOMPARE(out, QByteArray("kept"));
-    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "Execution of 'sh' has timed out and will be killed!" });
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{"Execution of 'sh' has timed out and will be killed!"});
 
     // With a 0 ms limit the shell may not have written its pid yet; when it
     // did, the program must be gone (killed and reaped, not left running).
@@ -200,7 +199,7 @@ void TestSafeProcess::noTimeOutWaitsForTheEnd()
     TestRoot root;
     QByteArray out;
     const SafeProcess::ExecutionResult result =
-        SafeProcess::execute("sh", { "-c", "sleep 0.4; printf done" }, &out, nullptr, -1, 0, false);
+        SafeProcess::execute("sh", {"-c", "sleep 0.4; printf done"}, &out, nullptr, -1, 0, false);
     QCOMPARE(result.state, SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray("done"));
 }
@@ -213,8 +212,9 @@ void TestSafeProcess::programThatCannotStart_data()
 
     QTest::newRow("not on PATH") << "quellmar-no-such-program" << int(SafeProcess::TimedOutExit)
                                  << "Execution of 'quellmar-no-such-program' has timed out and will be killed!";
-    QTest::newRow("absolute, missing below root") << "/usr/bin/quellmar-missing" << int(SafeProcess::TimedOutExit)
-                                                  << "Execution of '/usr/bin/quellmar-missing' has timed out and will be killed!";
+    QTest::newRow("absolute, missing below root")
+        << "/usr/bin/quellmar-missing" << int(SafeProcess::TimedOutExit)
+        << "Execution of '/usr/bin/quellmar-missing' has timed out and will be killed!";
     QTest::newRow("empty name") << "" << int(SafeProcess::NotStarted)
                                 << "Execution process for '' returned unexpected state -3";
 }
@@ -236,7 +236,7 @@ void TestSafeProcess::programThatCannotStart()
     // Reported at once, not after the 20 s limit.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(out, QByteArray("kept"));
-    QCOMPARE(log.messagesAt(qlog::error), QStringList{ errorLine });
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{errorLine});
 }
 
 void TestSafeProcess::crashByASignal()
@@ -245,11 +245,11 @@ void TestSafeProcess::crashByASignal()
     LogCapture log;
     QByteArray out("kept");
     const SafeProcess::ExecutionResult result =
-        SafeProcess::execute("sh", { "-c", "printf x; kill -KILL $$" }, &out, nullptr, 10000, 0, true);
+        SafeProcess::execute("sh", {"-c", "printf x; kill -KILL $$"}, &out, nullptr, 10000, 0, true);
     QCOMPARE(result.state, SafeProcess::CrashExit);
     QCOMPARE(out, QByteArray("kept"));
     // The suppress flag covers only the exit-code line.
-    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "'sh' has crashed!" });
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{"'sh' has crashed!"});
 }
 
 void TestSafeProcess::stop_data()
@@ -262,10 +262,10 @@ void TestSafeProcess::stop_data()
     QTest::addColumn<QString>("errorLine");
 
     const QString polls = "while :; do sleep 0.05; done";
-    QTest::newRow("ends on SIGTERM") << "trap 'exit 7' TERM; echo up; " + polls << false
-                                     << int(SafeProcess::NormalExit) << 7 << false << "";
-    QTest::newRow("ignores SIGTERM, left running") << "trap '' TERM; echo up; " + polls << false
-                                                   << int(SafeProcess::TimedOutExit) << -1 << true << "";
+    QTest::newRow("ends on SIGTERM") << "trap 'exit 7' TERM; echo up; " + polls << false << int(SafeProcess::NormalExit)
+                                     << 7 << false << "";
+    QTest::newRow("ignores SIGTERM, left running")
+        << "trap '' TERM; echo up; " + polls << false << int(SafeProcess::TimedOutExit) << -1 << true << "";
     QTest::newRow("ignores SIGTERM, killed")
         << "trap '' TERM; echo up; " + polls << true << int(SafeProcess::TimedOutExit) << -1 << false
         << "gracefully terminating 'sh' failed and will be killed now!";
@@ -283,7 +283,7 @@ void TestSafeProcess::stop()
     LogCapture log;
 
     SafeProcess process;
-    process.start("sh", { "-c", script });
+    process.start("sh", {"-c", script});
     QVERIFY(process.waitForStarted(5000));
     QCOMPARE(process.getExitResult().state, SafeProcess::Running);
     // The trap is set once the script has printed.
@@ -298,15 +298,15 @@ void TestSafeProcess::stop()
     if (errorLine.isEmpty())
         QVERIFY(log.messagesAt(qlog::error).isEmpty());
     else
-        QCOMPARE(log.messagesAt(qlog::error), QStringList{ errorLine });
+        QCOMPARE(log.messagesAt(qlog::error), QStringList{errorLine});
 
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         QVERIFY(process.waitForFinished(5000));
     }
     // A later end report overwrites the stop's TimedOutExit.
-    QVERIFY(process.getExitResult().state == SafeProcess::NormalExit
-            || process.getExitResult().state == SafeProcess::CrashExit);
+    QVERIFY(process.getExitResult().state == SafeProcess::NormalExit ||
+            process.getExitResult().state == SafeProcess::CrashExit);
 }
 
 void TestSafeProcess::stopWhenNotRunningChangesNothing()
@@ -317,7 +317,7 @@ void TestSafeProcess::stopWhenNotRunningChangesNothing()
     QCOMPARE(idle.getExitResult().state, SafeProcess::NotStarted);
 
     SafeProcess ended;
-    ended.start("sh", { "-c", "exit 5" });
+    ended.start("sh", {"-c", "exit 5"});
     QVERIFY(ended.waitForFinished(5000));
     const SafeProcess::ExecutionResult result = ended.stop(100, true);
     QCOMPARE(result.state, SafeProcess::NormalExit);
@@ -333,10 +333,10 @@ void TestSafeProcess::logsOutputLinesAndEnd()
     process.logFinished();
     // Empty lines are skipped; a line is cut at the first NUL byte of its
     // chunk, so "hidden" never reaches the log.
-    process.start("sh", { "-c", "printf 'one\\n\\ntwo\\000hidden\\n'; sleep 0.2; printf 'e1\\n' >&2; exit 4" });
+    process.start("sh", {"-c", "printf 'one\\n\\ntwo\\000hidden\\n'; sleep 0.2; printf 'e1\\n' >&2; exit 4"});
     QVERIFY(process.waitForFinished(10000));
 
-    QCOMPARE(log.messagesAt(qlog::debug), (QStringList{ "one", "two", "e1", "sh finished: 4" }));
+    QCOMPARE(log.messagesAt(qlog::debug), (QStringList{"one", "two", "e1", "sh finished: 4"}));
     QVERIFY(log.messagesAt(qlog::error).isEmpty());
     QCOMPARE(process.getExitResult().state, SafeProcess::NormalExit);
     QCOMPARE(process.getExitResult().exitCode, 4);
@@ -348,9 +348,9 @@ void TestSafeProcess::logsCrashedEnd()
     LogCapture log;
     SafeProcess process;
     process.logFinished();
-    process.start("sh", { "-c", "kill -KILL $$" });
+    process.start("sh", {"-c", "kill -KILL $$"});
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(log.messagesAt(qlog::error), QStringList{ "sh crashed!" });
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{"sh crashed!"});
     QCOMPARE(process.getExitResult().state, SafeProcess::CrashExit);
 }
 

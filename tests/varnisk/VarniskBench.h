@@ -7,8 +7,8 @@
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
 
-#include "sighandler/SigHandler.h"
 #include "core/Log.h"
+#include "sighandler/SigHandler.h"
 #include "simboard/HostBlockModel.h"
 #include "simboard/R5Devices.h"
 #include "simboard/ScanSeqModel.h"

@@ -15,7 +15,10 @@ namespace {
 
 constexpr uint32_t c_InitialControlWord = 0x8003110D;
 
-uint32_t afeReg(const FrontEndBench& b, uint32_t offset) { return b.afe->window().read32(offset); }
+uint32_t afeReg(const FrontEndBench& b, uint32_t offset)
+{
+    return b.afe->window().read32(offset);
+}
 
 QList<uint32_t> sweepOf(std::initializer_list<uint32_t> head, uint32_t rest)
 {

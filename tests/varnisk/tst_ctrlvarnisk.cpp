@@ -1,8 +1,8 @@
 // The IP controller over the simulated board: windows, readiness, the
 // bitstream time-stamp check, the R5 log and DisplayPort status, and the
 // interrupt path from a real queued SIGUSR1 to the controller's signals.
-#include "VarniskBench.h"
 #include "LogCapture.h"
+#include "VarniskBench.h"
 
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
@@ -109,8 +109,8 @@ void TestCtrlVarnisk::readyOnTheSimulatedBoard()
     VarniskBench bench;
     CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
     QCOMPARE(CtrlVarnisk::Instance(), ctrl);
-    QVERIFY(ctrl->getHost() && ctrl->getBeFo() && ctrl->getScan() && ctrl->getAfe() && ctrl->getPulser()
-            && ctrl->getProc() && ctrl->getScanConverter() && ctrl->getWavelet());
+    QVERIFY(ctrl->getHost() && ctrl->getBeFo() && ctrl->getScan() && ctrl->getAfe() && ctrl->getPulser() &&
+            ctrl->getProc() && ctrl->getScanConverter() && ctrl->getWavelet());
     QCOMPARE(ctrl->getIpStatus(), 2);
     QVERIFY(ctrl->isReady());
     QVERIFY(ctrl->getScanConverter()->isEnabled());
@@ -136,7 +136,8 @@ void TestCtrlVarnisk::windowFailures_data()
     QTest::newRow("wavelet") << 0x600000u << QStringList{"wavelet"} << "Failed to mmap wavelet filter memory!";
     QTest::newRow("beam former takes front end and processing")
         << 0x100000u << QStringList{"befo", "afe", "proc"} << "Failed to mmap BeFo memory!";
-    QTest::newRow("sequencer takes front end") << 0x200000u << QStringList{"scan", "afe"} << "Failed to mmap scan memory!";
+    QTest::newRow("sequencer takes front end")
+        << 0x200000u << QStringList{"scan", "afe"} << "Failed to mmap scan memory!";
     QTest::newRow("host") << 0x000000u << QStringList{"host"} << "Failed to mmap varnisk_host memory!";
     QTest::newRow("scan converter") << 0x400000u << QStringList{"sconv"} << "Failed to mmap scan converter memory!";
 }
@@ -151,8 +152,9 @@ void TestCtrlVarnisk::windowFailures()
     CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
 
     const QList<QPair<QString, QObject*>> modules = {
-        {"host", ctrl->getHost()},   {"befo", ctrl->getBeFo()},   {"scan", ctrl->getScan()},
-        {"afe", ctrl->getAfe()},     {"tx", ctrl->getPulser()},   {"proc", ctrl->getProc()},
+        {"host", ctrl->getHost()},           {"befo", ctrl->getBeFo()},
+        {"scan", ctrl->getScan()},           {"afe", ctrl->getAfe()},
+        {"tx", ctrl->getPulser()},           {"proc", ctrl->getProc()},
         {"sconv", ctrl->getScanConverter()}, {"wavelet", ctrl->getWavelet()}};
     for (const auto& module : modules)
         QCOMPARE(module.second == nullptr, missing.contains(module.first));
@@ -176,8 +178,8 @@ void TestCtrlVarnisk::missingRegisterDevice()
     LogCapture capture;
     {
         CtrlVarnisk ctrl(nullptr);
-        QVERIFY(!ctrl.getHost() && !ctrl.getBeFo() && !ctrl.getScan() && !ctrl.getAfe() && !ctrl.getPulser()
-                && !ctrl.getProc() && !ctrl.getScanConverter() && !ctrl.getWavelet());
+        QVERIFY(!ctrl.getHost() && !ctrl.getBeFo() && !ctrl.getScan() && !ctrl.getAfe() && !ctrl.getPulser() &&
+                !ctrl.getProc() && !ctrl.getScanConverter() && !ctrl.getWavelet());
         QCOMPARE(ctrl.getIpStatus(), 0);
         QVERIFY(!ctrl.isReady());
         QVERIFY(!ctrl.isProbeConnected());
@@ -201,14 +203,17 @@ void TestCtrlVarnisk::timeStampCheck_data()
     QTest::newRow("one second older") << -1 << QByteArray() << false << int(qlog::error)
                                       << QStringList{"PL is too old!", required, " current:  07/30/2026-12:17:05"};
     QTest::newRow("one second newer") << 1 << QByteArray() << false << int(qlog::warning)
-                                      << QStringList{"PL is newer than expected!", required, " current:  07/30/2026-12:17:07"};
-    QTest::newRow("text ends at the NUL") << 0 << QByteArray("07/30/2026-12:17:06\0garbage", 27) << false << int(qlog::info)
-                                          << QStringList{"PL Timestamp: 07/30/2026-12:17:06"};
-    QTest::newRow("unparsable") << 0 << QByteArray("13/45/2026-99:00:00") << false << int(qlog::error)
-                                << QStringList{"Fail to convert 13/45/2026-99:00:00 to a valid QDateTime with the format MM/dd/yyyy-hh:mm:ss",
-                                               "Failed to get PL bitstream timestamp!"};
+                                      << QStringList{"PL is newer than expected!", required,
+                                                     " current:  07/30/2026-12:17:07"};
+    QTest::newRow("text ends at the NUL") << 0 << QByteArray("07/30/2026-12:17:06\0garbage", 27) << false
+                                          << int(qlog::info) << QStringList{"PL Timestamp: 07/30/2026-12:17:06"};
+    QTest::newRow("unparsable")
+        << 0 << QByteArray("13/45/2026-99:00:00") << false << int(qlog::error)
+        << QStringList{"Fail to convert 13/45/2026-99:00:00 to a valid QDateTime with the format MM/dd/yyyy-hh:mm:ss",
+                       "Failed to get PL bitstream timestamp!"};
     QTest::newRow("missing device") << 0 << QByteArray() << true << int(qlog::error)
-                                    << QStringList{"Could not open /dev/jorvane for reading!", "Failed to get PL bitstream timestamp!"};
+                                    << QStringList{"Could not open /dev/jorvane for reading!",
+                                                   "Failed to get PL bitstream timestamp!"};
 }
 
 void TestCtrlVarnisk::timeStampCheck()
@@ -252,8 +257,8 @@ void TestCtrlVarnisk::handleIrqOrder_data()
     QTest::newRow("unknown bits only log") << 0x100 << false << QStringList{};
     QTest::newRow("every bit in the fixed order")
         << int(0x3FFFFFF) << true
-        << QStringList{"probe(on)", "freeze(off)", "idle(on)", "idle(off)", "format", "state",
-                       "hpd(on)", "hpd(off)", "capture", "frameErr", "frameErrCleared"};
+        << QStringList{"probe(on)", "freeze(off)", "idle(on)", "idle(off)", "format",         "state",
+                       "hpd(on)",   "hpd(off)",    "capture",  "frameErr",  "frameErrCleared"};
 }
 
 void TestCtrlVarnisk::handleIrqOrder()

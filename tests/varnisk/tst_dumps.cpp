@@ -17,7 +17,11 @@ namespace {
 // A fake register window: words at a pretend offset in the register space,
 // so that base = address - offset prints space addresses as the modules do.
 struct Window {
-    explicit Window(uint32_t offset, size_t words) : words(words, 0), offset(offset) {}
+    explicit Window(uint32_t offset, size_t words)
+        : words(words, 0)
+        , offset(offset)
+    {
+    }
     volatile uint32_t* at(uint32_t byteOffset) { return &words[byteOffset / 4]; }
     unsigned long long base() const { return reinterpret_cast<uintptr_t>(words.data()) - offset; }
     std::vector<uint32_t> words;
@@ -154,7 +158,8 @@ void TstDumps::regDumpExampleGroup()
     dump.append(new RegDumpEntry(QStringLiteral("Dna"), host.at(0x60), 3));
 
     const QStringList lines = render(dump).split(QLatin1Char('\n'));
-    const QString header = QStringLiteral("--- HOST: 0x0***** ") + QString(78, QLatin1Char('-')) + QStringLiteral("-- {");
+    const QString header =
+        QStringLiteral("--- HOST: 0x0***** ") + QString(78, QLatin1Char('-')) + QStringLiteral("-- {");
     QCOMPARE(header.size(), 101);
     const QStringList expected = {
         header,
@@ -178,8 +183,7 @@ void TstDumps::regDumpEdges_data()
     QTest::addColumn<QString>("expected");
     // Builders for each row are in regDumpEdges(); each row names the fault it guards.
     QTest::newRow("empty group: error line only") << 0 << QStringLiteral("ERROR: Scanis empty!\n");
-    QTest::newRow("null name: no header, no step")
-        << 1 << QStringLiteral("  0x100020 RxClkCtrl   0x00000002\n");
+    QTest::newRow("null name: no header, no step") << 1 << QStringLiteral("  0x100020 RxClkCtrl   0x00000002\n");
     QTest::newRow("count 0 and 1 are single lines, 2 is a range")
         << 2
         << QStringLiteral("0x100000 A   0x00000001\n0x100004 B   0x00000002\n"
@@ -418,9 +422,10 @@ void TstDumps::profileTables()
     QCOMPARE(dumps.first()->getValueList().first(), QStringLiteral("MISSING LUT ENTRY for 0x00000002"));
     win.words[0] = 0x1;
     const QString table = renderProfiles({QStringLiteral("x"), QStringLiteral("0123456789")}, dumps, 4);
-    QCOMPARE(table, QStringLiteral("                 x  0123456789  \n"
-                                   "    Mode         B  B           \n"
-                                   "    Count value  0  0           \n"));
+    QCOMPARE(table,
+             QStringLiteral("                 x  0123456789  \n"
+                            "    Mode         B  B           \n"
+                            "    Count value  0  0           \n"));
 
     QCOMPARE(renderProfiles({"a", "b", "c"}, dumps),
              QStringLiteral("ERROR number of headers (3) doesn't much number of profiles (2)"));
@@ -459,26 +464,44 @@ void TstDumps::beFoFields_data()
     QTest::addColumn<uint>("value");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("MHV_FL 3") << 1 << (3u << 10) << "MHV_FL" << "-6%";
-    QTest::newRow("MHV_FL 0") << 1 << 0u << "MHV_FL" << "0%";
-    QTest::newRow("DRV_SEL_RTZ 3") << 1 << (3u << 8) << "DRV_SEL_RTZ" << "0.500A";
-    QTest::newRow("DRV_SEL_MHV 15") << 1 << 15u << "DRV_SEL_MHV" << "0.125A";
-    QTest::newRow("T_PHV_OFF 3") << 1 << (3u << 30) << "T_PHV_OFF" << "+1ns";
-    QTest::newRow("TX offset 16") << 4 << (16u << 16) << "TX offset" << "50.000ns";
-    QTest::newRow("turnaround 3") << 4 << 3u << "turnaround delay" << "18.75ns";
+    QTest::newRow("MHV_FL 3") << 1 << (3u << 10) << "MHV_FL"
+                              << "-6%";
+    QTest::newRow("MHV_FL 0") << 1 << 0u << "MHV_FL"
+                              << "0%";
+    QTest::newRow("DRV_SEL_RTZ 3") << 1 << (3u << 8) << "DRV_SEL_RTZ"
+                                   << "0.500A";
+    QTest::newRow("DRV_SEL_MHV 15") << 1 << 15u << "DRV_SEL_MHV"
+                                    << "0.125A";
+    QTest::newRow("T_PHV_OFF 3") << 1 << (3u << 30) << "T_PHV_OFF"
+                                 << "+1ns";
+    QTest::newRow("TX offset 16") << 4 << (16u << 16) << "TX offset"
+                                  << "50.000ns";
+    QTest::newRow("turnaround 3") << 4 << 3u << "turnaround delay"
+                                  << "18.75ns";
     QTest::newRow("Pivot X 0x8000") << 9 << (0x8000u << 16) << "Pivot X" << QStringLiteral("1024.000 \u03BCm");
-    QTest::newRow("CLK_DIV 0") << 0 << 0u << "Pattern CLK_DIV" << "1: 160.000MHz";
-    QTest::newRow("CLK_DIV 2") << 0 << (2u << 16) << "Pattern CLK_DIV" << "3: 53.333MHz";
-    QTest::newRow("CLK_DIV 8") << 0 << (8u << 16) << "Pattern CLK_DIV" << "16: 10.000MHz";
-    QTest::newRow("CLK_DIV 12") << 0 << (12u << 16) << "Pattern CLK_DIV" << "32: 5.000MHz";
-    QTest::newRow("HPF_CORNER 0") << 10 << 0u << "HPF_CORNER" << "MISSING LUT ENTRY for 0x00000000";
-    QTest::newRow("HPF_CORNER 10") << 10 << (10u << 4) << "HPF_CORNER" << "12 kHz";
-    QTest::newRow("aperture window") << 11 << (2u << 16) << "RX Aperture Window" << QStringLiteral("Gaussian \u03C3=0.5");
-    QTest::newRow("RX range hex") << 12 << (0x3FFFu << 7) << "RX range" << "0x3FFF";
+    QTest::newRow("CLK_DIV 0") << 0 << 0u << "Pattern CLK_DIV"
+                               << "1: 160.000MHz";
+    QTest::newRow("CLK_DIV 2") << 0 << (2u << 16) << "Pattern CLK_DIV"
+                               << "3: 53.333MHz";
+    QTest::newRow("CLK_DIV 8") << 0 << (8u << 16) << "Pattern CLK_DIV"
+                               << "16: 10.000MHz";
+    QTest::newRow("CLK_DIV 12") << 0 << (12u << 16) << "Pattern CLK_DIV"
+                                << "32: 5.000MHz";
+    QTest::newRow("HPF_CORNER 0") << 10 << 0u << "HPF_CORNER"
+                                  << "MISSING LUT ENTRY for 0x00000000";
+    QTest::newRow("HPF_CORNER 10") << 10 << (10u << 4) << "HPF_CORNER"
+                                   << "12 kHz";
+    QTest::newRow("aperture window") << 11 << (2u << 16) << "RX Aperture Window"
+                                     << QStringLiteral("Gaussian \u03C3=0.5");
+    QTest::newRow("RX range hex") << 12 << (0x3FFFu << 7) << "RX range"
+                                  << "0x3FFF";
     QTest::newRow("RX focus min") << 12 << (0x7FFu << 21) << "RX focus min" << QStringLiteral("204.700 \u03BCm");
-    QTest::newRow("BEFO gain") << 14 << 64u << "BEFO gain" << "6.000 dB";
-    QTest::newRow("TR_SW_DEL_MODE") << 2 << (1u << 12) << "TR_SW_DEL_MODE" << "1";
-    QTest::newRow("enabled bit") << 3 << (1u << 24) << "CH specific TX Focus enable" << "enabled";
+    QTest::newRow("BEFO gain") << 14 << 64u << "BEFO gain"
+                               << "6.000 dB";
+    QTest::newRow("TR_SW_DEL_MODE") << 2 << (1u << 12) << "TR_SW_DEL_MODE"
+                                    << "1";
+    QTest::newRow("enabled bit") << 3 << (1u << 24) << "CH specific TX Focus enable"
+                                 << "enabled";
 }
 
 void TstDumps::beFoFields()
@@ -530,7 +553,7 @@ void TstDumps::scanBeamMode_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("text");
     const int modes[16] = {0, 1, 2, 3, 4, 5, 6, 16, 8, 9, 16, 11, 16, 16, 16, 15};
-    const char* texts[16] = {"B0", "B1", "B2", "B3", "B4",      "B5",      "B6",      "INVALID",
+    const char* texts[16] = {"B0", "B1",  "B2",      "B3",  "B4",      "B5",      "B6",      "INVALID",
                              "M",  "CFM", "INVALID", "PWD", "INVALID", "INVALID", "INVALID", "Dummy"};
     for (uint c = 0; c < 16; ++c)
         QTest::addRow("code %u", c) << c << modes[c] << QString::fromLatin1(texts[c]);
@@ -560,24 +583,42 @@ void TstDumps::scanFields_data()
     QTest::addColumn<QString>("expected");
     const QString deg = QStringLiteral("\u00B0");
     const QString us = QStringLiteral(" \u03BCs");
-    QTest::newRow("angle 1st 0x40") << 3 << 0x40u << "Beam angle 1st" << "-22.500" + deg;
-    QTest::newRow("angle 1st 0x3F") << 3 << 0x3Fu << "Beam angle 1st" << "22.148" + deg;
-    QTest::newRow("angle 1st 0") << 3 << 0u << "Beam angle 1st" << "0.000" + deg;
-    QTest::newRow("angle incr 1") << 3 << (1u << 7) << "Beam angle incr" << "0.352" + deg;
-    QTest::newRow("angle incr max") << 3 << (0x1FFu << 7) << "Beam angle incr" << "179.648" + deg;
-    QTest::newRow("PRF 1000") << 8 << 1000u << "PRF" << "10.000 kHz => 100.0" + us;
-    QTest::newRow("PRF 0") << 8 << 0u << "PRF" << "inf kHz => 0.0" + us;
-    QTest::newRow("TxGap 25") << 9 << 25u << "TxGap" << "2.5" + us;
-    QTest::newRow("axis 1st 0x3FF") << 2 << 0x3FFu << "Beam axis pos 1st" << "-0.5";
-    QTest::newRow("axis 1st 3") << 2 << 3u << "Beam axis pos 1st" << "1.5";
-    QTest::newRow("scan angle x") << 4 << 0xF800u << "Scan angle x" << "-1.000";
-    QTest::newRow("scan angle y unsigned") << 6 << 0xF800u << "Scan angle y" << "7.750";
-    QTest::newRow("scan angle y init signed") << 7 << 0xF800u << "Scan angle y init" << "-0.250";
-    QTest::newRow("line incr 0x3F") << 1 << (0x3Fu << 10) << "Scan-line pos incr" << "-1";
-    QTest::newRow("TGC start") << 11 << 0xFFFFu << "TGC start" << "-1";
-    QTest::newRow("curve B") << 12 << 0x00A0u << "B-Curve" << "10";
-    QTest::newRow("curve A") << 12 << 0x00A0u << "A-Curve" << "0";
-    QTest::newRow("curve P") << 15 << 0xF000u << "P-Curve" << "15";
+    QTest::newRow("angle 1st 0x40") << 3 << 0x40u << "Beam angle 1st"
+                                    << "-22.500" + deg;
+    QTest::newRow("angle 1st 0x3F") << 3 << 0x3Fu << "Beam angle 1st"
+                                    << "22.148" + deg;
+    QTest::newRow("angle 1st 0") << 3 << 0u << "Beam angle 1st"
+                                 << "0.000" + deg;
+    QTest::newRow("angle incr 1") << 3 << (1u << 7) << "Beam angle incr"
+                                  << "0.352" + deg;
+    QTest::newRow("angle incr max") << 3 << (0x1FFu << 7) << "Beam angle incr"
+                                    << "179.648" + deg;
+    QTest::newRow("PRF 1000") << 8 << 1000u << "PRF"
+                              << "10.000 kHz => 100.0" + us;
+    QTest::newRow("PRF 0") << 8 << 0u << "PRF"
+                           << "inf kHz => 0.0" + us;
+    QTest::newRow("TxGap 25") << 9 << 25u << "TxGap"
+                              << "2.5" + us;
+    QTest::newRow("axis 1st 0x3FF") << 2 << 0x3FFu << "Beam axis pos 1st"
+                                    << "-0.5";
+    QTest::newRow("axis 1st 3") << 2 << 3u << "Beam axis pos 1st"
+                                << "1.5";
+    QTest::newRow("scan angle x") << 4 << 0xF800u << "Scan angle x"
+                                  << "-1.000";
+    QTest::newRow("scan angle y unsigned") << 6 << 0xF800u << "Scan angle y"
+                                           << "7.750";
+    QTest::newRow("scan angle y init signed") << 7 << 0xF800u << "Scan angle y init"
+                                              << "-0.250";
+    QTest::newRow("line incr 0x3F") << 1 << (0x3Fu << 10) << "Scan-line pos incr"
+                                    << "-1";
+    QTest::newRow("TGC start") << 11 << 0xFFFFu << "TGC start"
+                               << "-1";
+    QTest::newRow("curve B") << 12 << 0x00A0u << "B-Curve"
+                             << "10";
+    QTest::newRow("curve A") << 12 << 0x00A0u << "A-Curve"
+                             << "0";
+    QTest::newRow("curve P") << 15 << 0xF000u << "P-Curve"
+                             << "15";
 }
 
 void TstDumps::scanFields()
@@ -642,12 +683,10 @@ void TstDumps::micoLines_data()
 {
     QTest::addColumn<uint>("word");
     QTest::addColumn<QString>("body");
-    QTest::newRow("beam gen 0x8025") << 0x8025u
-                                     << "BEAM_GEN ( 5)1st     B.accu   SL.INV  SUP.add     PRS.1st      ";
-    QTest::newRow("beam gen all flags") << 0xF7FFu
-                                        << "BEAM_GEN (31)1st QYR B.addOut SL.more SUP.accu    PRS.INV  VID ";
-    QTest::newRow("beam gen middle codes") << 0xA95Au
-                                           << "BEAM_GEN (26)    QYR B.accu   SL.1st  SUP.addOut  PRS.last     ";
+    QTest::newRow("beam gen 0x8025") << 0x8025u << "BEAM_GEN ( 5)1st     B.accu   SL.INV  SUP.add     PRS.1st      ";
+    QTest::newRow("beam gen all flags") << 0xF7FFu << "BEAM_GEN (31)1st QYR B.addOut SL.more SUP.accu    PRS.INV  VID ";
+    QTest::newRow("beam gen middle codes")
+        << 0xA95Au << "BEAM_GEN (26)    QYR B.accu   SL.1st  SUP.addOut  PRS.last     ";
     QTest::newRow("wait") << 0x2032u << "WAIT_FOR 5000ns";
     QTest::newRow("nope") << 0x3000u << "NOPE";
     QTest::newRow("invalid") << 0x7123u << "INVALID COMMAND 0X7";
@@ -730,8 +769,8 @@ void TstDumps::micoGolden()
 {
     // A realistic program: set-up, a frame loop of beams with waits, halt.
     std::vector<uint32_t> memory(256, 0xDEAD0000u);
-    const uint32_t program[] = {0x3000, 0x2FFF, 0x4000, 0x5107, 0x8125, 0x9A46, 0x2064, 0xE3C7, 0x6100,
-                                0x5203, 0xB500, 0x7000, 0x6200, 0x1000, 0x6000, 0x0000};
+    const uint32_t program[] = {0x3000, 0x2FFF, 0x4000, 0x5107, 0x8125, 0x9A46, 0x2064, 0xE3C7,
+                                0x6100, 0x5203, 0xB500, 0x7000, 0x6200, 0x1000, 0x6000, 0x0000};
     const int start = 0x10;
     for (size_t i = 0; i < sizeof(program) / sizeof(program[0]); ++i)
         memory[start + i] = program[i];

@@ -7,8 +7,8 @@
 #include "varnisk/DecryptWorker.h"
 #include "varnisk/Host.h"
 
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <memory>
@@ -67,7 +67,7 @@ private slots:
 void TestHost::decrypt_data()
 {
     QTest::addColumn<int>("inputSize");
-    QTest::addColumn<int>("readyAfter");  // reads of AesCtrl until ready; -1 never
+    QTest::addColumn<int>("readyAfter"); // reads of AesCtrl until ready; -1 never
     QTest::addColumn<int>("stallAtBlock"); // -1: none
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("error");
@@ -172,9 +172,12 @@ void TestHost::highVoltage_data()
     QTest::addColumn<int>("readBack");
     QTest::newRow("off") << int(Host::HvState::Off) << false << false << 0u << int(Host::HvState::Off);
     QTest::newRow("on") << int(Host::HvState::On) << false << false << 1u << int(Host::HvState::On);
-    QTest::newRow("on refused by the supply") << int(Host::HvState::On) << false << true << 1u << int(Host::HvState::Off);
-    QTest::newRow("system control, off") << int(Host::HvState::SysCtrlOff) << false << false << 2u << int(Host::HvState::SysCtrlOff);
-    QTest::newRow("system control, on") << int(Host::HvState::SysCtrlOn) << true << false << 2u << int(Host::HvState::SysCtrlOn);
+    QTest::newRow("on refused by the supply")
+        << int(Host::HvState::On) << false << true << 1u << int(Host::HvState::Off);
+    QTest::newRow("system control, off") << int(Host::HvState::SysCtrlOff) << false << false << 2u
+                                         << int(Host::HvState::SysCtrlOff);
+    QTest::newRow("system control, on") << int(Host::HvState::SysCtrlOn) << true << false << 2u
+                                        << int(Host::HvState::SysCtrlOn);
 }
 
 void TestHost::highVoltage()

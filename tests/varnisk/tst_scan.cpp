@@ -63,21 +63,21 @@ void TestScan::stateRequests_data()
     const int never = int(ScanSeqModel::Report::Never);
     QTest::newRow("reported at once") << 0u << int(Scan::FREEZE) << now << 0 << 500 << true << true
                                       << "Scan state change to FREEZE";
-    QTest::newRow("reported after 200 reads") << 0u << int(Scan::RUN) << reads << 200 << 500 << true << true
-                                              << "Scan state change to RUN";
-    QTest::newRow("reported after 300 ms") << 4u << int(Scan::OFF) << later << 300 << 500 << true << true
-                                           << "Scan state change to OFF";
+    QTest::newRow("reported after 200 reads")
+        << 0u << int(Scan::RUN) << reads << 200 << 500 << true << true << "Scan state change to RUN";
+    QTest::newRow("reported after 300 ms")
+        << 4u << int(Scan::OFF) << later << 300 << 500 << true << true << "Scan state change to OFF";
     QTest::newRow("reported too late") << 4u << int(Scan::FREEZE) << later << 600 << 500 << false << true
                                        << "System is still in RUN";
     QTest::newRow("never reported") << 0u << int(Scan::FREEZE) << never << 0 << 500 << false << true
                                     << "System is still in OFF";
-    QTest::newRow("last status has no key") << 5u << int(Scan::UPDATE) << never << 0 << 500 << false << true
-                                            << "System is still in ";
+    QTest::newRow("last status has no key")
+        << 5u << int(Scan::UPDATE) << never << 0 << 500 << false << true << "System is still in ";
     QTest::newRow("no wait") << 0u << int(Scan::RUN) << never << 0 << 0 << true << true << QString();
     QTest::newRow("already reported") << 4u << int(Scan::RUN) << now << 0 << 500 << false << false << QString();
     QTest::newRow("raw 6 counts as running") << 6u << int(Scan::RUN) << now << 0 << 500 << false << false << QString();
-    QTest::newRow("single done is not requestable") << 0u << int(Scan::SINGLE_DONE) << now << 0 << 500 << false << false
-                                                    << QString();
+    QTest::newRow("single done is not requestable")
+        << 0u << int(Scan::SINGLE_DONE) << now << 0 << 500 << false << false << QString();
 }
 
 void TestScan::stateRequests()
@@ -118,7 +118,8 @@ void TestScan::unboundedWaitIsBounded()
     real.start();
     QVERIFY(!bench.seq->setAcqState(Scan::FREEZE, -1));
     const int64_t waitedMs = (clock.nowNs() - start) / 1000000;
-    QVERIFY2(waitedMs >= Scan::c_MaxStateWaitMs && waitedMs < Scan::c_MaxStateWaitMs + 100, qPrintable(QString::number(waitedMs)));
+    QVERIFY2(waitedMs >= Scan::c_MaxStateWaitMs && waitedMs < Scan::c_MaxStateWaitMs + 100,
+             qPrintable(QString::number(waitedMs)));
     QVERIFY(real.elapsed() < 3000);
     QVERIFY(bench.logged(qlog::error).contains("System is still in OFF"));
     QCOMPARE(bench.logged(qlog::warning).size(), 1);

@@ -13,7 +13,10 @@ namespace {
 
 constexpr uint64_t c_Base = 0x400000;
 
-uint32_t point(int x2, int y2, uint32_t flags = 0) { return uint32_t(x2) | (uint32_t(y2) << 16) | flags; }
+uint32_t point(int x2, int y2, uint32_t flags = 0)
+{
+    return uint32_t(x2) | (uint32_t(y2) << 16) | flags;
+}
 
 } // namespace
 

@@ -22,7 +22,10 @@ namespace {
 
 constexpr uint64_t c_Base = 0x600000;
 
-QJsonValue json(const char* text) { return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0); }
+QJsonValue json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
 
 QVector<int> taps(std::initializer_list<std::pair<int, int>> set)
 {

@@ -79,7 +79,10 @@ SettingsBaseDialog::SettingsBaseDialog(const QString& title, BaseDialog::DialogT
     setContentsMargins(0, 0, 0, 5);
 }
 
-SettingsBaseDialog::~SettingsBaseDialog() { qDeleteAll(m_SettingCtrlWidgets); }
+SettingsBaseDialog::~SettingsBaseDialog()
+{
+    qDeleteAll(m_SettingCtrlWidgets);
+}
 
 QWidget* SettingsBaseDialog::addSetting(QString name, SettingWidgetType type, QString label, QString objectName)
 {

@@ -122,7 +122,10 @@ void UsersDialog::createUser(QString user)
     emit updateList();
 }
 
-void UsersDialog::updateUserList() { getUserList(); }
+void UsersDialog::updateUserList()
+{
+    getUserList();
+}
 
 void UsersDialog::deleteUser(QString) { }
 

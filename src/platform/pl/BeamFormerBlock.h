@@ -67,6 +67,9 @@ constexpr uint32_t c_ProfileTxApertureHigh = 0x18;
 constexpr uint32_t c_ProfileRxApertureLow = 0x1C;
 constexpr uint32_t c_ProfileRxApertureHigh = 0x20;
 
-constexpr uint32_t profile(int i) { return c_BefoCfg + c_ProfileStride * uint32_t(i); }
+constexpr uint32_t profile(int i)
+{
+    return c_BefoCfg + c_ProfileStride * uint32_t(i);
+}
 
 } // namespace quellmar::pl::befo

@@ -40,7 +40,10 @@ constexpr uint32_t c_AxiWriteErrors = 0x088; // u16
 constexpr uint32_t c_AxiReadErrors = 0x08A; // u16
 // RGB to YCbCr: per row (Y, Cb, Cr at 0x100, 0x108, 0x110) the s16 R
 // coefficient, offset, G and B coefficients.
-constexpr uint32_t convertRow(int row) { return 0x100 + 8 * uint32_t(row); }
+constexpr uint32_t convertRow(int row)
+{
+    return 0x100 + 8 * uint32_t(row);
+}
 constexpr uint32_t c_RangeYMin = 0x118; // u8 each
 // Bits 0..1 state (1 live, 2 paused, 3 playing), 8..17 current buffer,
 // 20..30 filled buffers.
@@ -57,7 +60,10 @@ constexpr uint32_t c_CineEnd = 0x218; // u64
 constexpr uint32_t c_CineBufferSize = 0x220;
 constexpr uint32_t c_CineLatest = 0x240; // u64
 constexpr int c_TimestampCount = 1024;
-constexpr uint32_t timestamp(int buffer) { return 0x1000 + 4 * uint32_t(buffer); }
+constexpr uint32_t timestamp(int buffer)
+{
+    return 0x1000 + 4 * uint32_t(buffer);
+}
 
 // _IOR('s', 110, 4) and _IOR('s', 115, 4): the byte size of the whole NV12
 // region and of the whole cine-loop region.

@@ -81,11 +81,20 @@ void ChannelTest::setTestCase(unsigned testCase)
     m_TestCase = int(testCase);
 }
 
-void ChannelTest::setJsonReport(bool on) { m_ReportFile = on ? reportPath() : std::string(); }
+void ChannelTest::setJsonReport(bool on)
+{
+    m_ReportFile = on ? reportPath() : std::string();
+}
 
-std::string ChannelTest::reportPath() const { return c_ChannelReportPath; }
+std::string ChannelTest::reportPath() const
+{
+    return c_ChannelReportPath;
+}
 
-void ChannelTest::setScanCtrl(uint32_t value) { m_ScanRegs.write32(scan::c_ScanCtrl, value); }
+void ChannelTest::setScanCtrl(uint32_t value)
+{
+    m_ScanRegs.write32(scan::c_ScanCtrl, value);
+}
 
 bool ChannelTest::mapMemories()
 {

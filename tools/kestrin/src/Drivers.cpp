@@ -59,8 +59,14 @@ BeFoDriver::BeFoDriver(int fd)
     m_Valid = mapWindow(m_Window, fd, befo::c_Offset, c_BeFoLength, "Failed to mmap BeFo memory!");
 }
 
-uint32_t BeFoDriver::readProbeDef() const { return m_Window.read32(befo::c_ProbeDef); }
-void BeFoDriver::writeProbeDef(uint32_t value) { m_Window.write32(befo::c_ProbeDef, value); }
+uint32_t BeFoDriver::readProbeDef() const
+{
+    return m_Window.read32(befo::c_ProbeDef);
+}
+void BeFoDriver::writeProbeDef(uint32_t value)
+{
+    m_Window.write32(befo::c_ProbeDef, value);
+}
 
 void BeFoDriver::setProbeDefLowByte(uint32_t value)
 {
@@ -68,9 +74,18 @@ void BeFoDriver::setProbeDefLowByte(uint32_t value)
     m_Window.write32(befo::c_ProbeDef, (m_Window.read32(befo::c_ProbeDef) & ~low) | (value & low));
 }
 
-uint32_t BeFoDriver::readMuxCtrl() const { return m_Window.read32(befo::c_MuxCtrl); }
-void BeFoDriver::writeMuxCtrl(uint32_t value) { m_Window.write32(befo::c_MuxCtrl, value); }
-void BeFoDriver::resetMuxCtrl() { m_Window.write32(befo::c_MuxCtrl, befo::c_MuxCtrlDefault); }
+uint32_t BeFoDriver::readMuxCtrl() const
+{
+    return m_Window.read32(befo::c_MuxCtrl);
+}
+void BeFoDriver::writeMuxCtrl(uint32_t value)
+{
+    m_Window.write32(befo::c_MuxCtrl, value);
+}
+void BeFoDriver::resetMuxCtrl()
+{
+    m_Window.write32(befo::c_MuxCtrl, befo::c_MuxCtrlDefault);
+}
 
 uint32_t BeFoDriver::readProfileWord(int i) const
 {
@@ -161,7 +176,10 @@ bool Afe5832Driver::enable()
     return true;
 }
 
-void Afe5832Driver::disable() { m_Window.write32(afe::c_AfeCtrl, 0); }
+void Afe5832Driver::disable()
+{
+    m_Window.write32(afe::c_AfeCtrl, 0);
+}
 
 bool Afe5832Driver::isDefinedAddress(unsigned a)
 {
@@ -291,10 +309,22 @@ void Tx7516Driver::enable(bool keepState)
         m_Window.write16(tx::c_TxCtrl, tx::c_CtrlEnable | tx::c_CtrlReset);
 }
 
-void Tx7516Driver::clearStatus() { m_Window.set32(tx::c_TxStatus, tx::c_StatusClear); }
-uint32_t Tx7516Driver::readStatus() const { return m_Window.read32(tx::c_TxStatus); }
-uint32_t Tx7516Driver::readErrorA() const { return m_Window.read32(tx::c_TxErrorA); }
-uint32_t Tx7516Driver::readErrorB() const { return m_Window.read32(tx::c_TxErrorB); }
+void Tx7516Driver::clearStatus()
+{
+    m_Window.set32(tx::c_TxStatus, tx::c_StatusClear);
+}
+uint32_t Tx7516Driver::readStatus() const
+{
+    return m_Window.read32(tx::c_TxStatus);
+}
+uint32_t Tx7516Driver::readErrorA() const
+{
+    return m_Window.read32(tx::c_TxErrorA);
+}
+uint32_t Tx7516Driver::readErrorB() const
+{
+    return m_Window.read32(tx::c_TxErrorB);
+}
 
 bool Tx7516Driver::waitNotBusy(int maxSleeps)
 {
@@ -389,7 +419,10 @@ HostDriver::HostDriver(int fd)
     m_Valid = mapWindow(m_Window, fd, host::c_Offset, host::c_Size, "Failed to mmap scan converter memory!");
 }
 
-void HostDriver::setProbeCtrl(bool on) { m_Window.write32(host::c_ProbeCtrl, on ? host::c_ProbeInterfaceOn : 0); }
+void HostDriver::setProbeCtrl(bool on)
+{
+    m_Window.write32(host::c_ProbeCtrl, on ? host::c_ProbeInterfaceOn : 0);
+}
 
 void HostDriver::setHighVoltageEnabled(bool on)
 {
@@ -399,8 +432,14 @@ void HostDriver::setHighVoltageEnabled(bool on)
         m_Window.clear32(host::c_HvCtrl, host::c_HvEnable);
 }
 
-uint32_t HostDriver::readIrqPending() const { return m_Window.read32(host::c_IrqPending); }
-void HostDriver::acknowledgeIrq(uint32_t bits) { m_Window.write32(host::c_IrqAcknowledge, bits); }
+uint32_t HostDriver::readIrqPending() const
+{
+    return m_Window.read32(host::c_IrqPending);
+}
+void HostDriver::acknowledgeIrq(uint32_t bits)
+{
+    m_Window.write32(host::c_IrqAcknowledge, bits);
+}
 
 void HostDriver::setZbtTestMode(bool on)
 {

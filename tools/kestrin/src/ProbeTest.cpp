@@ -28,7 +28,10 @@ constexpr int c_CompositeLines = 1024;
 // J8 pin of system channels 16..31 (0..15 use pins 2..17).
 constexpr int c_J8PinHigh[16] = {22, 21, 24, 23, 26, 25, 28, 27, 30, 29, 32, 31, 34, 33, 36, 35};
 
-int j8Pin(int channel) { return channel < 16 ? channel + 2 : c_J8PinHigh[channel - 16]; }
+int j8Pin(int channel)
+{
+    return channel < 16 ? channel + 2 : c_J8PinHigh[channel - 16];
+}
 } // namespace
 
 ProbeTest::ProbeTest(Afe5832Driver& afe, Tx7516Driver& pulser, HostDriver& host, BeFoDriver& befo, int fd)
@@ -64,11 +67,20 @@ void ProbeTest::setTurnaroundDelay(unsigned delay)
     m_TurnaroundDelay = int(delay);
 }
 
-std::string ProbeTest::reportPath() const { return c_ProbeReportPath; }
+std::string ProbeTest::reportPath() const
+{
+    return c_ProbeReportPath;
+}
 
-uint32_t ProbeTest::beamAxis() const { return m_MicoMem.read32(c_BeamAxis); }
+uint32_t ProbeTest::beamAxis() const
+{
+    return m_MicoMem.read32(c_BeamAxis);
+}
 
-void ProbeTest::setBeamAxis(uint32_t value) { m_MicoMem.write32(c_BeamAxis, value); }
+void ProbeTest::setBeamAxis(uint32_t value)
+{
+    m_MicoMem.write32(c_BeamAxis, value);
+}
 
 bool ProbeTest::mapMicoMemory()
 {

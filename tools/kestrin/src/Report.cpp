@@ -11,10 +11,14 @@
 std::string caseLabel(int testCase)
 {
     switch (testCase) {
-    case 0: return "TX +";
-    case 1: return "TX -";
-    case 2: return "TX +/-";
-    default: return std::string();
+    case 0:
+        return "TX +";
+    case 1:
+        return "TX -";
+    case 2:
+        return "TX +/-";
+    default:
+        return std::string();
     }
 }
 
@@ -41,9 +45,9 @@ void ChannelTest::appendCaseJson(int testCase, const std::vector<int>& values, c
 {
     std::ostringstream o;
     o << "{\"label\":\"" << jsonEscape(caseLabel(testCase)) << "\",\"window\":{\"min\":" << m_WindowMin
-      << ",\"max\":" << m_WindowMax << "},\"relative\":{\"centre\":" << centre
-      << ",\"lo\":" << std::max(m_ReportLow, 0) << ",\"hi\":" << (m_ReportHigh == INT_MAX ? 0 : m_ReportHigh)
-      << ",\"slope\":" << double(m_ReportSlope) << "},\"channels\":[";
+      << ",\"max\":" << m_WindowMax << "},\"relative\":{\"centre\":" << centre << ",\"lo\":" << std::max(m_ReportLow, 0)
+      << ",\"hi\":" << (m_ReportHigh == INT_MAX ? 0 : m_ReportHigh) << ",\"slope\":" << double(m_ReportSlope)
+      << "},\"channels\":[";
     for (size_t i = 0; i < values.size(); ++i) {
         const bool passed = !isOutsideWindow(i, values[i]);
         const bool waived = !passed && std::find(failed.begin(), failed.end(), int(i)) == failed.end();

@@ -60,8 +60,8 @@ bool AfeSpiTest::run()
             log << " (SENe:";
         else
             log << " (Invalid SEN:" << c->sen;
-        log << toHex(c->address, 4) << ") read " << toHex(c->read, 4) << " expected " << toHex(c->pattern, 4)
-            << " => " << (ok ? "passed" : "failed") << "\n";
+        log << toHex(c->address, 4) << ") read " << toHex(c->read, 4) << " expected " << toHex(c->pattern, 4) << " => "
+            << (ok ? "passed" : "failed") << "\n";
         log.pushCapture(capture);
     }
     for (auto& c : m_Checks) {

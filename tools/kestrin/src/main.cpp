@@ -2,13 +2,13 @@
 // (TX7516), the 32 receive channels, a probe behind the MUX board and the
 // ZBT memory, through register windows of /dev/varnisk_pl.
 #include "ChannelTest.h"
-#include "platform/DevicePaths.h"
 #include "Drivers.h"
 #include "Logger.h"
 #include "Options.h"
 #include "ProbeTest.h"
 #include "SpiTests.h"
 #include "ZbtTest.h"
+#include "platform/DevicePaths.h"
 
 #include "platform/DeviceIo.h"
 
@@ -166,8 +166,8 @@ int main(int argc, char* argv[])
         if (!test->hasRun())
             continue;
         const std::string duration = test->durationText();
-        const std::string line = padRight(test->name(), longestName + 1) + "("
-                                 + std::string(longestDuration + 1 - duration.size(), ' ') + duration + ")";
+        const std::string line = padRight(test->name(), longestName + 1) + "(" +
+            std::string(longestDuration + 1 - duration.size(), ' ') + duration + ")";
         if (test->passed()) {
             std::cout << line << " passed\n";
         } else {

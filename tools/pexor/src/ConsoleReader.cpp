@@ -15,10 +15,10 @@ namespace {
 
 // The attributes to put back if a signal ends the process in raw mode;
 // tcsetattr is async-signal-safe.
-struct termios g_RestoreAttr {};
+struct termios g_RestoreAttr { };
 std::atomic<bool> g_RestoreArmed{false};
-struct sigaction g_OldInt {};
-struct sigaction g_OldTerm {};
+struct sigaction g_OldInt { };
+struct sigaction g_OldTerm { };
 
 void restoreAndDie(int signo)
 {
@@ -47,7 +47,7 @@ ConsoleReader::ConsoleReader(QObject* receiver)
     m_rawAttr.c_cc[VTIME] = 0;
     g_RestoreAttr = m_savedAttr;
     g_RestoreArmed = true;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = restoreAndDie;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &g_OldInt);
@@ -112,7 +112,9 @@ void ConsoleReader::run()
             return;
         }
         // Wait for input instead of spinning on a non-blocking read.
-        struct pollfd fd {STDIN_FILENO, POLLIN, 0};
+        struct pollfd fd {
+            STDIN_FILENO, POLLIN, 0
+        };
         const int ready = ::poll(&fd, 1, c_PollIntervalMs);
         if (ready > 0) {
             unsigned char byte = 0;

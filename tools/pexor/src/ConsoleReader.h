@@ -29,7 +29,7 @@ signals:
 
 private:
     QObject* m_receiver;
-    struct termios m_savedAttr {};
-    struct termios m_rawAttr {};
+    struct termios m_savedAttr { };
+    struct termios m_rawAttr { };
     bool m_haveAttr = false;
 };

@@ -81,7 +81,10 @@ void PexorOption::addArg(const QString& name, const QString& description)
     m_argDescriptions << description;
 }
 
-bool PexorOption::isSet(const QCommandLineParser& parser) const { return parser.isSet(m_optionName); }
+bool PexorOption::isSet(const QCommandLineParser& parser) const
+{
+    return parser.isSet(m_optionName);
+}
 
 bool PexorOption::mapIpMem(QIODevice::OpenMode mode)
 {

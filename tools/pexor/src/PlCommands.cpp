@@ -156,7 +156,8 @@ bool PlModify::parseArguments(const QStringList& args)
 
 void PlModify::printValueLine(int index, const QString& prefix)
 {
-    logOut() << prefix << "  " << toHex(m_addrs.at(index), 8) << ": " << toHex(quellmar::regRead32(m_ptrs.at(index)), 8);
+    logOut() << prefix << "  " << toHex(m_addrs.at(index), 8) << ": "
+             << toHex(quellmar::regRead32(m_ptrs.at(index)), 8);
 }
 
 void PlModify::exec()
@@ -221,14 +222,21 @@ bool PlModify::eventFilter(QObject*, QEvent* event)
 void PlModify::handleKeyEvent(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Plus: modify(true); break;
-    case Qt::Key_Minus: modify(false); break;
-    case Qt::Key_E: emit stop(); break;
+    case Qt::Key_Plus:
+        modify(true);
+        break;
+    case Qt::Key_Minus:
+        modify(false);
+        break;
+    case Qt::Key_E:
+        emit stop();
+        break;
     case Qt::Key_Q:
         restore();
         emit stop();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
