@@ -1,0 +1,5 @@
+#include "aidialogs/AiDialogResources.h"
+
+#include <QtGlobal>
+
+void initAiDialogResources() { Q_INIT_RESOURCE(aidialogs); }
