@@ -2,4 +2,7 @@
 
 #include <QtGlobal>
 
-void initAiDialogResources() { Q_INIT_RESOURCE(aidialogs); }
+void initAiDialogResources()
+{
+    Q_INIT_RESOURCE(aidialogs);
+}

@@ -47,7 +47,10 @@ AiStatsDialog::~AiStatsDialog()
     QSqlDatabase::removeDatabase(m_OwnConnection);
 }
 
-void AiStatsDialog::addMessageRow(const QString& text) { addToLayout(new QLabel(text), QString()); }
+void AiStatsDialog::addMessageRow(const QString& text)
+{
+    addToLayout(new QLabel(text), QString());
+}
 
 void AiStatsDialog::openDatabase()
 {

@@ -8,7 +8,10 @@ namespace {
 constexpr int c_LabelWidth = 17;
 constexpr int c_NumberWidth = 3;
 
-int percent(float score) { return int(double(score) * 100.0); }
+int percent(float score)
+{
+    return int(double(score) * 100.0);
+}
 
 } // namespace
 
@@ -73,4 +76,7 @@ void CoralResultsItem::handleAiInitializing(QString message)
     place();
 }
 
-void CoralResultsItem::place() { setPos(c_SceneWidth - boundingRect().width(), c_Top); }
+void CoralResultsItem::place()
+{
+    setPos(c_SceneWidth - boundingRect().width(), c_Top);
+}
