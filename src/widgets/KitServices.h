@@ -6,6 +6,7 @@
 
 #include "core/Singleton.h"
 
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -53,6 +54,26 @@ public:
     virtual void maintenanceReboot() = 0;
 };
 
+// What the settings menu opens and runs that lives above the kit: the
+// shell's settings, administration and patient dialogs, the Bluetooth
+// relay's entry, and the USB stick's backup and log export.
+class KitAdministration {
+public:
+    virtual ~KitAdministration() = default;
+    // An entry owned by owner that opens the dialog of that menu text
+    // ("System Info", "Upgrade", "Clock", ...); null when there is none.
+    virtual QAction* createDialogAction(const QString& entry, QWidget* dialogParent, QObject* owner) = 0;
+    // The relay's own entry; null when there is no relay service.
+    virtual QAction* createBluetoothRelayAction(QObject* owner, QWidget* dialogParent) = 0;
+    // Null when no stick is mounted.
+    virtual QString usbMountPoint() = 0;
+    virtual bool checkBackupSpace() = 0;
+    // Blocking behind its own progress dialog; false with the error lines in errorText.
+    virtual bool backup(const QString& sourceDir, QString& errorText) = 0;
+    // Blocking; false on any failure, no stick included.
+    virtual bool exportLogs() = 0;
+};
+
 class KitServices : public QObject, public quellmar::Singleton<KitServices> {
     Q_OBJECT
 
@@ -78,6 +99,8 @@ public:
     bool isAiEnabled() const { return m_Ai && m_Ai->isAiEnabled(); }
     void setPower(KitPower* power) { m_Power = power; }
     KitPower* power() const { return m_Power; }
+    void setAdministration(KitAdministration* administration) { m_Administration = administration; }
+    KitAdministration* administration() const { return m_Administration; }
 
     void beepSuccess(bool force);
     void beepWarning(bool force);
@@ -101,4 +124,5 @@ private:
     KitCursor* m_Cursor = nullptr;
     KitPower* m_Power = nullptr;
     KitAiStatus* m_Ai = nullptr;
+    KitAdministration* m_Administration = nullptr;
 };

@@ -11,8 +11,11 @@
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "menus/BaseMenu.h"
+#include "menus/SettingsMenu.h"
 #include "pages/SettingsBaseDialog.h"
 #include "pages/UsersDialog.h"
+#include "pages/VideoOptionsDialog.h"
+#include "settings/StringSettingsObject.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/InfoBars.h"
 #include "widgets/KitResources.h"
@@ -27,6 +30,19 @@
 namespace {
 
 QString g_Folder;
+
+// The shell's dialogs as plain entries; no stick.
+struct GalleryAdministration : KitAdministration {
+    QAction* createDialogAction(const QString& entry, QWidget*, QObject* owner) override
+    {
+        return new QAction(entry, owner);
+    }
+    QAction* createBluetoothRelayAction(QObject*, QWidget*) override { return nullptr; }
+    QString usbMountPoint() override { return QString(); }
+    bool checkBackupSpace() override { return false; }
+    bool backup(const QString&, QString&) override { return false; }
+    bool exportLogs() override { return false; }
+};
 
 void snap(const QString& name)
 {
@@ -70,9 +86,9 @@ int main(int argc, char** argv)
     side->setGeometry(1024 - 64, 25, 64, 768 - 25 - 30);
     kit.services.setTopInfo(top);
     kit.services.setSideInfo(side);
-    auto* settingsMenu = new BaseMenu("Settings", kit.bar);
-    for (const char* entry : {"System Info", "System", "Clock", "Audio", "Video", "Misc"})
-        settingsMenu->addAction(entry);
+    GalleryAdministration administration;
+    kit.services.setAdministration(&administration);
+    auto* settingsMenu = new SettingsMenu("Settings", kit.bar, Quellmar::Key_F4, SettingsMenu::SubMenus(0x17F));
     QAction scan("Scan"), depth("Depth"), review("Review"), back("Back");
     QAction* open = settingsMenu->createAction();
     kit.bar->setBaseActions(softKeys(&scan, &depth, &review, open, &back));
@@ -165,6 +181,22 @@ int main(int argc, char** argv)
     users->show();
     snap("16-users");
     delete users;
+
+    for (const char* name : {"GoggleBrightness", "LCDBrightness", "ChromaBlue", "ChromaRed"})
+        registry.add(new TestSetting(name, 6, 0, 10, 1));
+    registry.add(new TestSetting("NV12ColorConversion", 0, {QString("BT.601 limited"), QString("BT.709 full")}));
+    registry.add(new TestSetting("DebugMode", 1, 0, 1, 1));
+    auto* video = new VideoOptionsDialog(&kit.window);
+    video->show();
+    snap("17-video-options");
+    delete video;
+
+    registry.settings().addSetting(new StringSettingsObject(
+        "BluetoothTag", "COW-0042", 0, SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER));
+    auto* tag = new RfidTagSettingDialog(&kit.window);
+    tag->show();
+    snap("18-patient-id");
+    delete tag;
     delete open;
     return 0;
 }
