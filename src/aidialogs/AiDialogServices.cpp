@@ -1,4 +1,5 @@
 #include "aidialogs/AiDialogServices.h"
+#include "platform/DevicePaths.h"
 
 const QString AiStatisticsSource::TableName = QStringLiteral("scanevent");
-const QString AiStatisticsSource::DatabaseFilePath = QStringLiteral("/home/dunlith/users/ai_stats.sqlite");
+const QString AiStatisticsSource::DatabaseFilePath = QString::fromLatin1(quellmar::c_AiStatsDatabase);

@@ -1,4 +1,5 @@
 #include "catalogues/GoggleBrightnessSetting.h"
+#include "platform/DevicePaths.h"
 
 #include "connectivity/Netlink.h"
 #include "core/Log.h"
@@ -26,7 +27,7 @@ GoggleBrightnessSetting::~GoggleBrightnessSetting() = default;
 
 bool GoggleBrightnessSetting::checkGogglesPresent()
 {
-    return QFileInfo::exists(Quellmar::rootPath(QStringLiteral("/dev/%1").arg(QLatin1String(c_DeviceName))));
+    return QFileInfo::exists(Quellmar::rootPath(quellmar::c_GoggleNode));
 }
 
 bool GoggleBrightnessSetting::isEnabled()

@@ -20,7 +20,7 @@ public:
     GoggleBrightnessSetting(SettingsObjectJsonInitializer* initializer, int category);
     ~GoggleBrightnessSetting() override;
 
-    // Whether "/dev/ttyACM0" exists below the device root.
+    // Whether the goggles' serial node exists below the device root.
     static bool checkGogglesPresent();
 
     bool isEnabled() override;

@@ -1,4 +1,5 @@
 #include "catalogues/MiscSettings.h"
+#include "platform/DevicePaths.h"
 
 #include "catalogues/CatalogueHost.h"
 #include "core/Log.h"
@@ -60,7 +61,7 @@ void DebugModeSetting::set(bool enabled)
         LOGE << QStringLiteral("Failed to set %1 to %2: %3").arg(getName()).arg(value).arg(text);
 }
 
-const char* const KeyClicksMiscSetting::c_Attribute = "/sys/bus/i2c/devices/0-0038/key_click";
+const char* const KeyClicksMiscSetting::c_Attribute = quellmar::c_KeyClickAttribute;
 
 KeyClicksMiscSetting::KeyClicksMiscSetting(SettingsObjectJsonInitializer* initializer, int category)
     : SettingsObject(initializer, category)

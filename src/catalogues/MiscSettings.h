@@ -28,7 +28,7 @@ class KeyClicksMiscSetting : public SettingsObject {
     Q_OBJECT
 
 public:
-    static const char* const c_Attribute; // "/sys/bus/i2c/devices/0-0038/key_click"
+    static const char* const c_Attribute; // quellmar::c_KeyClickAttribute
 
     KeyClicksMiscSetting(SettingsObjectJsonInitializer* initializer, int category);
     bool elaborateSet(int value) override;

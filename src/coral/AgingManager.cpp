@@ -7,12 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-const char* const AgingManager::c_DetectorFile =
-    "/usr/share/quellmar/resources/tflite/qvm_384_det_384_v17_2026-08-10_q_edgetpu.tflite";
-const char* const AgingManager::c_EncoderFile =
-    "/usr/share/quellmar/resources/tflite/qvm_384_fe_age_v2_2026-08-21_q_edgetpu.tflite";
-const char* const AgingManager::c_HeadFile =
-    "/usr/share/quellmar/resources/tflite/qvm_50_fa_v2_2026-08-21_q_edgetpu.tflite";
+const char* const AgingManager::c_DetectorFile = "qvm_384_det_384_v17_2026-08-10_q_edgetpu.tflite";
+const char* const AgingManager::c_EncoderFile = "qvm_384_fe_age_v2_2026-08-21_q_edgetpu.tflite";
+const char* const AgingManager::c_HeadFile = "qvm_50_fa_v2_2026-08-21_q_edgetpu.tflite";
 
 namespace {
 
@@ -46,17 +43,17 @@ AgingDiagnosticInterpreter* AgingManager::getAgingDiagnosticInterpreter() const
 
 CoralDetectorInterpreter* AgingManager::createDetectorInterpreter()
 {
-    return new CoralDetectorInterpreter(Quellmar::rootPath(c_DetectorFile), m_Context);
+    return new CoralDetectorInterpreter(modelPath(c_DetectorFile), m_Context);
 }
 
 CoralEncoderInterpreter* AgingManager::createEncoderInterpreter()
 {
-    return new CoralEncoderInterpreter(Quellmar::rootPath(c_EncoderFile), m_Context);
+    return new CoralEncoderInterpreter(modelPath(c_EncoderFile), m_Context);
 }
 
 CoralBaseInterpreter* AgingManager::createDiagnosticInterpreter()
 {
-    return new AgingDiagnosticInterpreter(Quellmar::rootPath(c_HeadFile), m_Context);
+    return new AgingDiagnosticInterpreter(modelPath(c_HeadFile), m_Context);
 }
 
 AiDisplayItemBase* AgingManager::createDisplayItem()

@@ -4,12 +4,9 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 
-const char* const BinaryPregnancyManager::c_DetectorFile =
-    "/usr/share/quellmar/resources/tflite/qvm_768_det_384_v15_2026-02-09_q_edgetpu.tflite";
-const char* const BinaryPregnancyManager::c_EncoderFile =
-    "/usr/share/quellmar/resources/tflite/qvm_768_fe_384_v2_2026-02-09_q_edgetpu.tflite";
-const char* const BinaryPregnancyManager::c_HeadFile =
-    "/usr/share/quellmar/resources/tflite/qvm_192_192_bp_v2_2026-02-09_edgetpu.tflite";
+const char* const BinaryPregnancyManager::c_DetectorFile = "qvm_768_det_384_v15_2026-02-09_q_edgetpu.tflite";
+const char* const BinaryPregnancyManager::c_EncoderFile = "qvm_768_fe_384_v2_2026-02-09_q_edgetpu.tflite";
+const char* const BinaryPregnancyManager::c_HeadFile = "qvm_192_192_bp_v2_2026-02-09_edgetpu.tflite";
 
 namespace {
 constexpr int c_Capacity = 192;
@@ -28,17 +25,17 @@ bool BinaryPregnancyManager::runEncoder(const CoralDetectorResult& result) const
 
 CoralDetectorInterpreter* BinaryPregnancyManager::createDetectorInterpreter()
 {
-    return new CoralDetectorInterpreter(Quellmar::rootPath(c_DetectorFile), m_Context);
+    return new CoralDetectorInterpreter(modelPath(c_DetectorFile), m_Context);
 }
 
 CoralEncoderInterpreter* BinaryPregnancyManager::createEncoderInterpreter()
 {
-    return new CoralEncoderInterpreter(Quellmar::rootPath(c_EncoderFile), m_Context);
+    return new CoralEncoderInterpreter(modelPath(c_EncoderFile), m_Context);
 }
 
 CoralBaseInterpreter* BinaryPregnancyManager::createDiagnosticInterpreter()
 {
-    auto* head = new CoralDiagnosticInterpreter(Quellmar::rootPath(c_HeadFile), m_Context);
+    auto* head = new CoralDiagnosticInterpreter(modelPath(c_HeadFile), m_Context);
     connect(head, &CoralDiagnosticInterpreter::notifyInterpreterResults, this, &BinaryPregnancyManager::relayVerdict,
             Qt::AutoConnection);
     return head;

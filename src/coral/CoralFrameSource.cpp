@@ -1,4 +1,5 @@
 #include "coral/CoralFrameSource.h"
+#include "platform/DevicePaths.h"
 
 #include "core/Log.h"
 
@@ -16,10 +17,10 @@ CoralFrameSource::CoralFrameSource(const AiFrameRings* rings)
         return;
     const int sconvSize = m_Rings->getCineLoopBufferSize();
     LOGD << "SCONV Buffer size: " << sconvSize;
-    m_SconvMapping = FrameMapping::create("/dev/fb2", sconvSize);
+    m_SconvMapping = FrameMapping::create(quellmar::c_CineFrameBufferNode, sconvSize);
     const int nv12Size = m_Rings->getNV12BufferSize();
     LOGD << "NV12 Buffer size: " << nv12Size;
-    m_Nv12Mapping = FrameMapping::create("/dev/fb1", nv12Size);
+    m_Nv12Mapping = FrameMapping::create(quellmar::c_Nv12FrameBufferNode, nv12Size);
 }
 
 bool CoralFrameSource::updateCurrentFrame()

@@ -1,4 +1,6 @@
 #include "coral/CoralManagerBase.h"
+#include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
@@ -23,7 +25,7 @@ constexpr int c_PollMs = 20;
 
 QString lineDir(int line)
 {
-    return QStringLiteral("/sys/class/gpio/gpio%1").arg(line);
+    return QString::fromLatin1(quellmar::c_SysfsGpioDir) + QStringLiteral("/gpio%1").arg(line);
 }
 
 bool exists(const QString& devicePath)
@@ -551,7 +553,7 @@ bool CoralManagerBase::enableDevice(bool enable)
                     LOGE << "Failed to set GPIO " << line;
                     return false;
                 }
-                writeSysfs("/sys/class/gpio/unexport", QString::number(line));
+                writeSysfs(QString::fromLatin1(quellmar::c_SysfsGpioDir) + "/unexport", QString::number(line));
             } else {
                 LOGD << "GPIO " << line << " not exported, nothing to disable";
             }
@@ -566,7 +568,7 @@ bool CoralManagerBase::enableDevice(bool enable)
             const int line = done[i].first;
             if (done[i].second)
                 writeGpio(QDir(Quellmar::rootPath(lineDir(line))), "0");
-            writeSysfs("/sys/class/gpio/unexport", QString::number(line));
+            writeSysfs(QString::fromLatin1(quellmar::c_SysfsGpioDir) + "/unexport", QString::number(line));
         }
         return false;
     };
@@ -575,7 +577,7 @@ bool CoralManagerBase::enableDevice(bool enable)
         if (exists(dir)) {
             LOGW << "GPIO " << line << " already exported";
         } else {
-            if (!writeSysfs("/sys/class/gpio/export", QString::number(line)))
+            if (!writeSysfs(QString::fromLatin1(quellmar::c_SysfsGpioDir) + "/export", QString::number(line)))
                 return rollBack();
             if (!exists(dir)) {
                 LOGE << "Failed to export GPIO " << line;
@@ -727,4 +729,9 @@ bool CoralManagerBase::openDevice()
         LOGE << "Zerad failed to open after " << c_OpenAttempts << " attempts: " << reason;
     }
     return false;
+}
+
+QString CoralManagerBase::modelPath(const char* fileName)
+{
+    return Quellmar::rootPath(QString::fromLatin1(quellmar::c_AiModelDir) + QString::fromLatin1(fileName));
 }

@@ -36,6 +36,9 @@ public:
 
     static constexpr int c_FrameSize = CoralFrameSource::c_SconvFrameSize;
 
+    // A model file of the models' directory, below the root.
+    static QString modelPath(const char* fileName);
+
     class StageStats {
     public:
         struct Accumulator {

@@ -25,6 +25,15 @@ constexpr const char* c_UsersDir = "/home/dunlith/users/";
 constexpr const char* c_AiDataDir = "/home/dunlith/data";
 constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
+// The sysfs GPIO interface the accelerator's power lines use.
+constexpr const char* c_SysfsGpioDir = "/sys/class/gpio";
+// The AI statistics database and the AI models.
+constexpr const char* c_AiStatsDatabase = "/home/dunlith/users/ai_stats.sqlite";
+constexpr const char* c_AiModelDir = "/usr/share/quellmar/resources/tflite/";
+
+// The key switch controller's key-click attribute and the goggles' serial node.
+constexpr const char* c_KeyClickAttribute = "/sys/bus/i2c/devices/0-0038/key_click";
+constexpr const char* c_GoggleNode = "/dev/ttyACM0";
 
 // The temporary directory that kestrin's reports and dumps go to.
 constexpr const char* c_TempDir = "/tmp";
