@@ -83,6 +83,11 @@ UsersDialog::UsersDialog(const QString& title, BaseDialog::DialogType type, QWid
     deleteBox->addWidget(m_deleteButton);
     form->addRow(deleteLabel, deleteRow);
     addToContentLayout(form);
+    // At least 300 by 170, grown to what the rows need in the kit's large
+    // type, so no row is clipped.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(sizeHint().expandedTo(QSize(300, 170)));
     setTabOrder(m_userNameEdit, m_createButton);
     setTabOrder(m_createButton, m_userSelect);
     setTabOrder(m_userSelect, m_userDelete);
