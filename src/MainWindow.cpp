@@ -145,7 +145,6 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_VideoPane = new BaseVideoPane(this);
     m_VideoPane->setFocusPolicy(Qt::NoFocus);
-    m_Grid = new GridItem();
 
     m_KelbryManager = new KelbryManager(nullptr, nullptr, this);
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, m_Recording);
@@ -324,9 +323,6 @@ MainWindow::~MainWindow()
         kit->setAdministration(nullptr);
     }
     SigHandler::Instance()->setPowerHost(nullptr);
-    // The items the scene does not own yet.
-    if (m_Grid && !m_Grid->scene())
-        delete m_Grid;
     LOGD << "Destroy Probe";
     Probe::setInstance(nullptr);
 }
@@ -358,6 +354,10 @@ void MainWindow::applyUserSettings()
     if (m_UpdateFlow)
         m_UpdateFlow->synchronizeDeferredInstallState();
     settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort);
+    // Without a state machine there is no Welcome state to leave: live
+    // scanning starts at once.
+    if (!m_Fsm)
+        startScanning();
 }
 
 QRect MainWindow::roundedImageArea(const QRectF& area)
@@ -397,8 +397,10 @@ void MainWindow::startScanning()
 
 void MainWindow::setMultiFBDual()
 {
-    if (m_MultiFB)
+    if (m_MultiFB) {
+        LOGD << "Compositor in dual mode";
         m_MultiFB->setMode(MultiFrameBufferCtrl::Dual);
+    }
     if (ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter())
         disconnect(converter, &ScanConverter::boundingPolyChanged, this, &MainWindow::setMultiFBDual);
 }
@@ -429,7 +431,7 @@ DisplayOutputs* MainWindow::getDisplayOutputs()
 
 GridItem* MainWindow::getGrid()
 {
-    return m_Grid;
+    return m_VideoPane ? m_VideoPane->getGrid() : nullptr;
 }
 
 QObject* MainWindow::getFsm()

@@ -188,7 +188,6 @@ private:
     QObject* m_FsmTree = nullptr; // the states the catalogues reach
     Recording* m_Recording = nullptr;
     BaseVideoPane* m_VideoPane = nullptr;
-    GridItem* m_Grid = nullptr;
     KelbryManager* m_KelbryManager = nullptr;
     RfidTagItem* m_TagItem = nullptr;
     Eeprom* m_Eeprom = nullptr;
