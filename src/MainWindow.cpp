@@ -25,6 +25,7 @@
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
+#include "graphicsItems/OverlayResources.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -127,6 +128,8 @@ MainWindow::MainWindow(QWidget* parent)
     wireSettings(settings, Probe::Instance());
     wireVarnisk(CtrlVarnisk::Instance(), settings);
 
+    // The overlay pictures, before the first overlay item loads one.
+    initOverlayResources();
     m_BluetoothIcon = new BluetoothIconItem();
 
     m_SystemMonitorThread = new QThread(this);
