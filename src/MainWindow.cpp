@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
+#include "graphicsItems/OverlayResources.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
 #include "settings/Settings.h"
@@ -42,6 +43,8 @@ MainWindow::MainWindow(QWidget* parent)
     Settings::Instance()->loadSettings(Quellmar::rootPath(json + ScanSettingsFactory::SettingsFile),
                                        new ScanSettingsFactory(Probe::Instance()));
     wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
+    // The overlay pictures, before the first overlay item loads one.
+    initOverlayResources();
     m_Catalogues = std::make_unique<ShellCatalogues>();
     m_Catalogues->load(Settings::Instance());
     setObjectName("MainWindow");

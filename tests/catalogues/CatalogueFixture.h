@@ -2,9 +2,11 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "caliper/CaliperDrawingConfig.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CaliperSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
@@ -140,6 +142,7 @@ public:
     FakeOutputs outputs;
     Recording recording;
     RfidTagItem tagItem;
+    CaliperDrawingConfig caliper{nullptr};
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
@@ -189,6 +192,8 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {ModelSettingsFactoryQyrPro::SettingsFile,
          [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
+        {CaliperSettingsFactory::SettingsFile,
+         [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
     };
 }
 
