@@ -2,6 +2,7 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "FakeModelHost.h"
 #include "caliper/CaliperDrawingConfig.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
@@ -36,7 +37,13 @@
 
 class TestModel : public BaseModel {
 public:
-    TestModel() = default;
+    TestModel()
+        : BaseModel(LITE, QStringLiteral("Test"), nullptr, Visible, nullptr)
+    {
+    }
+    QWidget* createBottomButtonBar() override { return nullptr; }
+    QCursor getDefaultCursor() override { return QCursor(Qt::ArrowCursor); }
+    bool isDisplayPresent() override { return true; }
 };
 
 class FakeOutputs : public DisplayOutputs {
@@ -120,21 +127,7 @@ public:
         auto* scanning = new QObject(&fsm);
         normal = new NormalState(scanning);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
-        topInfo.resize(c_ImageWidth, 40);
-        sideInfo.resize(120, 768);
-        BaseModel::DisplayItems items;
-        items.topInfo = &topInfo;
-        items.sideInfo = &sideInfo;
-        items.logo = &logo;
-        items.batteryIcon = &batteryIcon;
-        items.keyLockIcon = &keyLockIcon;
-        items.idleIcon = &idleIcon;
-        items.stateIcons = {&stateIcon};
-        items.stateMachine = &fsm;
-        lite.setDisplayItems(items);
-        pro.setDisplayItems(items);
     }
-    static const int c_ImageWidth = BaseModel::c_ImageWidth;
 
     BluetoothIconItem icon;
     GridItem grid;
@@ -147,15 +140,9 @@ public:
     SystemMonitor monitor;
     DunlithStreamControl stream;
     QObject fsm;
-    QWidget topInfo;
-    QWidget sideInfo;
-    QGraphicsRectItem logo;
-    QGraphicsRectItem batteryIcon;
-    QGraphicsRectItem keyLockIcon;
-    QGraphicsRectItem idleIcon;
-    QGraphicsRectItem stateIcon;
-    QyrLiteModel lite;
-    QyrProModel pro;
+    FakeModelHost modelHost;
+    QyrLiteModel lite{&modelHost};
+    QyrProModel pro{&modelHost};
     NormalState* normal = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
