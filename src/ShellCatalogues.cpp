@@ -80,7 +80,9 @@ ShellCatalogues::ShellCatalogues(QObject* parent)
     , m_Kelbry(std::make_unique<KelbryManager>(nullptr, nullptr))
 {
     m_Fsm->setObjectName(QStringLiteral("Fsm"));
-    new NormalState(m_Fsm.get());
+    // Until the main window builds the state machine, a live-scanning state
+    // of its own carries the deep power-down settings.
+    (new NormalState(nullptr))->setParent(m_Fsm.get());
     m_Video = VideoIP::create(this);
     m_Compositor = MultiFrameBufferCtrl::create(this);
     m_Outputs = std::make_unique<ShellDisplayOutputs>(m_Video, m_Compositor, m_Recording.get());
