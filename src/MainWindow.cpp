@@ -7,9 +7,11 @@
 #include "ShellDisplayOutputs.h"
 #include "ShellModelHost.h"
 #include "aivideo/AiVideoChain.h"
+#include "caliper/CaliperState.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CaliperSettingsFactory.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
@@ -418,6 +420,10 @@ void MainWindow::applyUserSettings()
     disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
+    // The caliper catalogue drives the measurement state's drawing configuration.
+    if (auto* caliper = m_Fsm ? qobject_cast<CaliperState*>(m_Fsm->getState(Quellmar::Caliper)) : nullptr)
+        settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
+                               new CaliperSettingsFactory(caliper->getConfig()), true);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
                            new AiSettingsFactory(m_AiCatalogueHost.get()), true);
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);

@@ -51,6 +51,8 @@ public:
     QRectF alignWithinActiveArea(const QRectF& rect) override;
     LogoItem* getLogo() override;
     MultiFrameBufferCtrl* getMultiFB() override;
+    SystemState* createCaliperState(SystemStateMachine* fsm) override;
+    SystemState* createReplayCaliperState(ReplayState* replay) override;
     void startScanning() override;
 
 private:
