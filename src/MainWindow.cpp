@@ -40,6 +40,7 @@
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
 #include "graphicsItems/OverlayResources.h"
+#include "graphicsItems/RecordingStatusItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -166,6 +167,14 @@ MainWindow::MainWindow(QWidget* parent)
     m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
     m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
     m_Recording = m_Fsm->getRecording();
+    // The recording time beside the logo, made when the machine starts.
+    m_Recording->setStatusIconMaker([this](Recording* recording) {
+        auto* status = new RecordingStatusItem(recording);
+        connect(recording, &Recording::updateRecProg, status, &RecordingStatusItem::updateRecProg);
+        connect(recording, &Recording::recordingDone, status, &RecordingStatusItem::recordingDone);
+        status->setLogo(m_Logo);
+        return status;
+    });
     connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
             &BluetoothRelayService::handleSystemStateChanged);
 
