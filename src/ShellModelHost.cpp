@@ -264,6 +264,14 @@ SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay)
     return new ReplayCaliperState(replay);
 }
 
+QAbstractTransition* ShellStateHost::createReplayCaliperEntryTransition(QState* source, QObject* watched,
+                                                                        ReplayState* replay,
+                                                                        const QList<Quellmar::KeyCodes>& keys,
+                                                                        QState* target)
+{
+    return new ReplayCaliperEntryTransition(source, watched, replay, keys, target);
+}
+
 void ShellStateHost::startScanning()
 {
     m_Window->startScanning();

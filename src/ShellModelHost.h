@@ -58,6 +58,9 @@ public:
     bool hasWorkflowManager() override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay) override;
+    QAbstractTransition* createReplayCaliperEntryTransition(QState* source, QObject* watched, ReplayState* replay,
+                                                            const QList<Quellmar::KeyCodes>& keys,
+                                                            QState* target) override;
     void startScanning() override;
 
 private:

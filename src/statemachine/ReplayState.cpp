@@ -1,6 +1,7 @@
 #include "statemachine/ReplayState.h"
 
 #include "core/Log.h"
+#include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/ScalableGraphicsItem.h"
 #include "probe/Probe.h"
@@ -211,11 +212,47 @@ void ReplayState::handleDebugModeChanged(const QVariant& value)
     }
 }
 
-void ReplayState::hostReplayCaliper(const QList<QState*>&, QState*, QState*)
+void ReplayState::hostReplayCaliper(const QList<QState*>& sources, QState* stillReturn, QState* loopReturn)
 {
-    // The measurement sub-state and its entry transitions come with the
-    // measurement states (the host's createReplayCaliperState); until then a
-    // replay has no measurement.
+    // The measurement states sit above the machine: the host makes the
+    // state and its entry transitions; without them a replay has none.
+    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    QWidget* window = getFsm() ? getFsm()->getMainWindow() : nullptr;
+    SystemState* caliper = host ? host->createReplayCaliperState(this) : nullptr;
+    if (!caliper)
+        return;
+    if (caliper->parentState() != this)
+        caliper->setParent(this);
+    QList<QKeyEventTransition*> exits;
+    for (const Quellmar::KeyCodes key : {Quellmar::Key_Freeze, Quellmar::Key_Caliper, Quellmar::Key_Review}) {
+        auto* exit = new QKeyEventTransition(window, QEvent::KeyPress, key, caliper);
+        connect(exit, &QAbstractTransition::triggered, this, [this] {
+            showPauseStatus();
+            emit notifyEntered();
+        });
+        exits << exit;
+    }
+    connect(caliper, &QState::entered, this, [this, exits, stillReturn, loopReturn] {
+        QState* target = isCurrentMediaStill() ? stillReturn : loopReturn;
+        for (QKeyEventTransition* exit : exits)
+            exit->setTargetState(target);
+    });
+    m_KeyHandlers.insert(caliper, &ReplayState::handleKeyDuringCaliper);
+    for (QState* source : sources) {
+        QAbstractTransition* entry = host->createReplayCaliperEntryTransition(
+            source, window, this, {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, caliper);
+        if (!entry)
+            continue;
+        connect(entry, &QAbstractTransition::triggered, this, &ReplayState::freezeMedia);
+        connect(entry, SIGNAL(notifyInvalidMetaData()), this, SLOT(warnUncalibratedMedia()), Qt::QueuedConnection);
+    }
+}
+
+void ReplayState::warnUncalibratedMedia()
+{
+    StaticMessageBox::showWarning(QStringLiteral("Caliper Unavailable"),
+                                  QStringLiteral("This media has no calibration data and cannot be measured."), nullptr,
+                                  StaticMessageBox::Ok, StaticMessageBox::NoButton);
 }
 
 void ReplayState::onEntry(QEvent* event)

@@ -88,6 +88,8 @@ public slots:
     void showPauseStatus();
     void showPlayStatus();
     void hideError();
+    // The warning that the medium cannot be measured for want of calibration.
+    void warnUncalibratedMedia();
 
 protected:
     void onEntry(QEvent* event) override;

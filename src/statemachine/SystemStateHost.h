@@ -5,6 +5,9 @@
 // (yet); the states then skip what needs it, as on a device without it.
 #pragma once
 
+#include "core/Quellmar.h"
+
+#include <QList>
 #include <QObject>
 #include <QRectF>
 #include <QString>
@@ -13,6 +16,7 @@
 #include <functional>
 
 class BaseButtonBar;
+class QAbstractTransition;
 class BaseModel;
 class LogoItem;
 class MultiFrameBufferCtrl;
@@ -125,6 +129,16 @@ public:
     // The measurement state on replayed media (id ReplayCaliper), under
     // `replay`; null leaves the replay without measurement.
     virtual SystemState* createReplayCaliperState(ReplayState* /*replay*/) { return nullptr; }
+    // The key-press transition of `source` on `watched` into the replay's
+    // measurement state `target` for `keys`: taken only while the current
+    // medium is calibrated, signalling notifyInvalidMetaData() otherwise.
+    virtual QAbstractTransition* createReplayCaliperEntryTransition(QState* /*source*/, QObject* /*watched*/,
+                                                                    ReplayState* /*replay*/,
+                                                                    const QList<Quellmar::KeyCodes>& /*keys*/,
+                                                                    QState* /*target*/)
+    {
+        return nullptr;
+    }
 
     // Run when the Welcome state is left: live scanning starts.
     virtual void startScanning() { }
