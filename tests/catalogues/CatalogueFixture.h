@@ -86,7 +86,7 @@ public:
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
     {
         models << model;
-        return true;
+        return accept;
     }
     KelbryModelOwner* getWorkflowManager() override { return &workflows; }
     StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
@@ -100,6 +100,7 @@ public:
     KelbryManager facade{nullptr, &pane};
     KelbryModelOwner workflows;
     QList<Quellmar::KelbryModel> models;
+    bool accept = true; // what switching answers
     bool upload = false;
 };
 
