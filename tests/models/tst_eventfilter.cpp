@@ -286,7 +286,7 @@ void TestEventFilter::keyLockConsumesKeysAndPointer()
     QVERIFY(!model.isKeyLocked());
     QVERIFY(!host.keyLockIcon.isVisible());
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("0"));
-    QCOMPARE(sounds.size(), 2);
+    QCOMPARE(sounds.size(), 2); // the lock and the unlock pattern
     QCOMPARE(sounds.at(0).at(0).value<SystemSound::Pattern>(), SystemSound::KeyboardLocked);
     QCOMPARE(sounds.at(1).at(0).value<SystemSound::Pattern>(), SystemSound::KeyboardUnlocked);
     QCoreApplication::sendEvent(&host.window, &move);
