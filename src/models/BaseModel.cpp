@@ -223,10 +223,11 @@ bool BaseModel::setKeyLockIconScale(int percent)
 
 bool BaseModel::setBatteryIconScale(int percent)
 {
-    // The variant's catalogue is applied before the battery exists; the
-    // re-apply after start sets the scale then.
+    // The variant's catalogue comes before the battery: a value applied
+    // that early is refused (a warning, nothing is wrong) and the re-apply
+    // after start sets it.
     if (!m_Host || !m_Host->scaleBatteryIcon(percent)) {
-        LOGE << "Battery is nullptr";
+        LOGW << "Battery is nullptr";
         return false;
     }
     return true;

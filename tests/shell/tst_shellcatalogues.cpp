@@ -61,10 +61,11 @@ void TestShellCatalogues::loadsAndReappliesForEachVariant()
                              "ShutdownCriterion", "DunlithStream", "Workflow", "DeepPowerDownEnable"})
         QVERIFY2(settings.contains(QLatin1String(name)), name);
 
-    // The variant's battery icon, logo and state icons are not built yet, so
-    // its scale settings refuse; everything else reaches its object.
+    // The variant's logo and state icons are not built yet, so its scale
+    // settings refuse ("FSM is nullptr"; the battery's only warns); everything
+    // else reaches its object.
     catalogues.reapply(&settings);
-    QCOMPARE(log.messagesAt(qlog::error), (QStringList{"Battery is nullptr", "FSM is nullptr", "FSM is nullptr"}));
+    QCOMPARE(log.messagesAt(qlog::error), (QStringList{"FSM is nullptr", "FSM is nullptr"}));
     QVERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QCOMPARE(catalogues.battery()->shutdownCriterion(), Battery::BatLowOrLevel);
     QCOMPARE(catalogues.systemMonitor()->config().updateIntervalMs, 10000);
