@@ -53,6 +53,9 @@
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "utilities/Battery.h"
+#include "utilities/Eeprom.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
 #include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -153,8 +156,16 @@ MainWindow::MainWindow(QWidget* parent)
     m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
     m_SystemMonitor = new SystemMonitor();
     m_SystemMonitor->moveToThread(m_SystemMonitorThread);
+    connect(m_SystemMonitorThread, &QThread::started, m_SystemMonitor, &SystemMonitor::handleThreadStarted);
 
     m_PatientDB = new PatientDatabaseManager(this);
+
+    // A hold of 1 s powers the unit off.
+    m_PowerButtonMonitor = new PowerButtonMonitor(1, this);
+    connect(m_PowerButtonMonitor, &PowerButtonMonitor::shutdown, this, &MainWindow::handlePowerButton);
+    connect(m_PowerButtonMonitor, &QThread::finished, m_PowerButtonMonitor, &QObject::deleteLater);
+    connect(m_PowerButtonMonitor, &QObject::destroyed, this, [this] { m_PowerButtonMonitor = nullptr; });
+    m_PowerButtonMonitor->start(QThread::InheritPriority);
 
     m_MultiFB = MultiFrameBufferCtrl::create(this);
     m_VideoIP = VideoIP::create(this);
@@ -195,6 +206,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_PatientDB, &PatientDatabaseManager::changePatientOwner, this,
             [this](const QString& owner) { m_TagItem->setPatientOwner(owner); });
 
+    m_Eeprom = new Eeprom(this, 600000);
+
     m_WorkflowManager = new WorkflowManager(this);
 
     m_UpdateDownloader = new UpdateDownloader(this);
@@ -231,8 +244,12 @@ MainWindow::MainWindow(QWidget* parent)
     m_VideoPane->setParent(m_CentralWidget);
     m_VideoPane->setGeometry(0, 0, c_Width, c_Height);
 
-    m_Battery = new Battery(this);
+    if (m_PowerButtonMonitor)
+        connect(m_PowerButtonMonitor, &PowerButtonMonitor::toggleKeyLock, m_Model, &BaseModel::toggleKeyLock);
+
+    m_Battery = new Battery(this, 1);
     settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
+    m_Battery->connectSysMon(m_SystemMonitor);
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
     m_KeyLockIcon = new KeyLockIconItem(nullptr);
@@ -276,22 +293,37 @@ void MainWindow::createModel()
 {
     // The variant the boot environment names; the Pro one only while its
     // lid (and with it the built-in display) is open.
-    if (BaseModel::getBaseModelId() == BaseModel::PRO) {
-        LOGD << "Lid open, use PRO model";
-        if (m_VideoIP)
-            m_VideoIP->enableLcd(true);
-        auto* pro = new QyrProModel(m_ModelHost.get(), this);
-        m_Model = pro;
-        pro->loadModelSettings();
-        Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
-                                           new ModelSettingsFactoryQyrPro(pro), true);
-    } else {
+    bool pro = false;
+    if (BaseModel::getBaseModelId() == BaseModel::LITE) {
         LOGI << "Use LITE model";
-        auto* lite = new QyrLiteModel(m_ModelHost.get(), this);
-        m_Model = lite;
-        lite->loadModelSettings();
-        Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
-                                           new ModelSettingsFactoryQyrLite(lite), true);
+    } else {
+        m_LidSensorMonitor = LidSensorMonitor::create(this);
+        if (!m_LidSensorMonitor) {
+            LOGW << "Failed to create lid sensor!";
+        } else {
+            pro = m_LidSensorMonitor->isLidOpen();
+            LOGD << (pro ? "Lid open, use PRO model" : "Lid closed, use LITE model");
+            if (m_VideoIP)
+                m_VideoIP->enableLcd(pro);
+            connect(m_LidSensorMonitor, &QThread::finished, m_LidSensorMonitor, &QObject::deleteLater);
+            connect(m_LidSensorMonitor, &QObject::destroyed, this, [this] { m_LidSensorMonitor = nullptr; });
+            connect(m_LidSensorMonitor, &LidSensorMonitor::changeLidStatus, this, &MainWindow::handleLidRestart);
+            m_LidSensorMonitor->start(QThread::InheritPriority);
+        }
+    }
+    Settings* settings = Settings::Instance();
+    if (pro) {
+        auto* model = new QyrProModel(m_ModelHost.get(), this);
+        m_Model = model;
+        model->loadModelSettings();
+        settings->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
+                               new ModelSettingsFactoryQyrPro(model), true);
+    } else {
+        auto* model = new QyrLiteModel(m_ModelHost.get(), this);
+        m_Model = model;
+        model->loadModelSettings();
+        settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
+                               new ModelSettingsFactoryQyrLite(model), true);
     }
     qApp->installEventFilter(m_Model);
     if (m_Fsm)
@@ -375,6 +407,20 @@ MainWindow::~MainWindow()
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Stop Zerad manager";
         stopAiForShutdown();
+    }
+    if (m_PowerButtonMonitor) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Quit power button monitor";
+        m_PowerButtonMonitor->quit();
+        m_PowerButtonMonitor->wait();
+        LOGD << "Power button monitor stopped";
+    }
+    if (m_LidSensorMonitor) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Quit lid sensor monitor";
+        m_LidSensorMonitor->quit();
+        m_LidSensorMonitor->wait();
+        LOGD << "Lid sensor stopped";
     }
     if (m_SystemMonitorThread) {
         LOGD << "Quit system monitor thread";
@@ -602,6 +648,18 @@ void MainWindow::prepareForShutdown()
 {
     LOGD << "Prepare for shutdown";
     Settings::Instance()->disableSettingsTracking();
+    if (m_PowerButtonMonitor) {
+        LOGD << "Quit power button monitor";
+        m_PowerButtonMonitor->quit();
+        m_PowerButtonMonitor->wait();
+        LOGD << "Power button monitor stopped";
+    }
+    if (m_LidSensorMonitor) {
+        LOGD << "Quit lid sensor monitor";
+        m_LidSensorMonitor->quit();
+        m_LidSensorMonitor->wait();
+        LOGD << "Lid sensor stopped";
+    }
     if (m_WifiManager) {
         LOGD << "Shutdown WiFi manager";
         m_WifiManager->shutdown();
@@ -636,6 +694,13 @@ void MainWindow::shutdown()
         delete m_PatientDB;
         m_PatientDB = nullptr;
     }
+    if (m_Eeprom) {
+        // Its destructor adds the time since its last update to the
+        // run-time counter.
+        LOGD << "Destroy EEPROM";
+        delete m_Eeprom;
+        m_Eeprom = nullptr;
+    }
     LOGD << "Quit Application";
     QCoreApplication::quit();
 }
@@ -656,7 +721,14 @@ void MainWindow::handlePowerButton()
         warningShown = false;
         return;
     }
-    LOGE << "PowerButtonMonitor nullptr";
+    if (!m_PowerButtonMonitor) {
+        LOGE << "PowerButtonMonitor nullptr";
+        return;
+    }
+    LOGW << "Shutdown";
+    m_PowerButtonMonitor->quit();
+    m_PowerButtonMonitor->wait();
+    SigHandler::Instance()->shutdown(QStringLiteral("Shutdown"), QStringLiteral("The system is shutting down"));
 }
 
 void MainWindow::handleLidRestart(const bool& open)
@@ -674,8 +746,14 @@ void MainWindow::handleLidRestart(const bool& open)
         warningShown = false;
         return;
     }
-    Q_UNUSED(open)
-    LOGE << "LidSensorMonitor nullptr";
+    if (!m_LidSensorMonitor) {
+        LOGE << "LidSensorMonitor nullptr";
+        return;
+    }
+    m_LidSensorMonitor->quit();
+    m_LidSensorMonitor->wait();
+    SigHandler::Instance()->restartQuellmar(open ? QStringLiteral("Lid opened") : QStringLiteral("Lid closed"),
+                                            QStringLiteral("restart application"));
 }
 
 void MainWindow::showAiLogo(bool on)
