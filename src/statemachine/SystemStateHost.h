@@ -95,6 +95,12 @@ public:
     // sounds are on.
     virtual void beepEnterDeepPowerDown() { }
     virtual void beepExitDeepPowerDown() { }
+    // Runs `slot` in `context` whenever the battery monitor reports the
+    // mains state (true: plugged in).
+    virtual QMetaObject::Connection onAcStatusChanged(QObject* /*context*/, std::function<void(bool)> /*slot*/)
+    {
+        return {};
+    }
     // Powers the unit off in order, as the signal handler's shutdown does.
     virtual void shutdown(const QString& /*reason*/, const QString& /*message*/) { }
 

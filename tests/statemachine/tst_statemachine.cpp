@@ -14,9 +14,14 @@
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 
+#include "statisticsUploader/StatisticsUploader.h"
+#include "widgets/BaseNotifier.h"
+
 #include <QGraphicsRectItem>
+#include <QGraphicsSvgItem>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 
 using Quellmar::SystemStateId;
 
@@ -71,6 +76,9 @@ private slots:
     void emptyReplayRestoresWhatItChanged();
     void helpClosesItselfOrByRequest();
     void deepPowerDownAfterIdleTimeout();
+    void deepPowerDownUploadsOnMains();
+    void gainKeysToast_data();
+    void gainKeysToast();
     void recordingKeyRoles_data();
     void recordingKeyRoles();
     void welcomeConversation_data();
@@ -322,6 +330,75 @@ void TestStateMachine::deepPowerDownAfterIdleTimeout()
     QCOMPARE(logo->scale(), 1.0);
     QCOMPARE(logo->pos(), QPointF(900, 20));
     QCOMPARE(bench.host.beepsExit, 1);
+}
+
+void TestStateMachine::deepPowerDownUploadsOnMains()
+{
+    MachineBench bench;
+    auto* logo = new LogoLike;
+    bench.host.scene.addItem(logo);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.host.acChanged);
+    bench.host.acChanged(true);
+    emit qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->activateDeepPowerDown();
+    QVERIFY(bench.waitFor(Quellmar::DeepPwrDn));
+    auto* deep = qobject_cast<DeepPowerDownState*>(bench.fsm->getState(Quellmar::DeepPwrDn));
+    // Pending: the Wi-Fi in station mode, the cloud under the logo, the
+    // upload waiting for the clock.
+    QPointer<StatisticsUploader> uploader = deep->uploader();
+    QVERIFY(uploader);
+    QVERIFY(!uploader->isRunning());
+    QCOMPARE(bench.host.wifi.requests, (QList<WifiModeControl::WifiState>{WifiModeControl::Station}));
+    QVERIFY(deep->uploadIcon() && deep->uploadIcon()->group() == deep->logoGroup());
+    QVERIFY(bench.host.wifi.timeSynchronized);
+
+    // Left before the clock synchronised: deleted, the Wi-Fi back to AP.
+    bench.key(Qt::Key_Space);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QTRY_VERIFY(uploader.isNull());
+    QCOMPARE(bench.host.wifi.requests,
+             (QList<WifiModeControl::WifiState>{WifiModeControl::Station, WifiModeControl::AP}));
+    QVERIFY(!deep->uploadIcon());
+    QVERIFY(bench.log.contains(QStringLiteral("Uploader never started, delete and reset WiFi")));
+}
+
+void TestStateMachine::gainKeysToast_data()
+{
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("up") << 6 << false << int(Quellmar::Key_GainPlus) << "8dB";
+    QTest::newRow("down") << 6 << false << int(Quellmar::Key_GainMinus) << "4dB";
+    QTest::newRow("at the maximum") << 12 << false << int(Quellmar::Key_GainPlus) << "12dB, Max";
+    QTest::newRow("at the minimum") << 0 << false << int(Quellmar::Key_GainMinus) << "0dB, Min";
+    QTest::newRow("wraps to the minimum") << 12 << true << int(Quellmar::Key_GainPlus) << "0dB";
+}
+
+void TestStateMachine::gainKeysToast()
+{
+    QFETCH(int, gain);
+    QFETCH(bool, wrap);
+    QFETCH(int, key);
+    QFETCH(QString, toast);
+    MachineBench bench;
+    bench.addGain(gain, wrap);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.settings.contains(QStringLiteral("Gain")));
+    bench.key(key);
+    QTRY_VERIFY(bench.host.window.findChild<BaseNotifier*>());
+    QStringList texts;
+    for (QLabel* label : bench.host.window.findChild<BaseNotifier*>()->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY2(texts.contains(toast), qPrintable(texts.join(QLatin1Char('|'))));
+    // Releases do nothing, and neither do the keys while the menu is open.
+    QTest::keyRelease(&bench.host.window, Qt::Key(key));
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    const QVariant before = bench.settings.get(QStringLiteral("Gain"));
+    bench.key(key);
+    QTest::qWait(20);
+    QCOMPARE(bench.settings.get(QStringLiteral("Gain")), before);
 }
 
 void TestStateMachine::recordingKeyRoles_data()
