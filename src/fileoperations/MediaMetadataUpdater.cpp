@@ -13,6 +13,7 @@
 #include <taglib/mp4tag.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -258,6 +259,10 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
         LOGE << "failed to create temp file for: " << m_filePath;
         return false;
     }
+    // The original's permissions, before the new file takes its place.
+    struct stat original;
+    if (::stat(QFile::encodeName(m_filePath).constData(), &original) == 0)
+        ::fchmod(temp.handle(), original.st_mode & 07777);
     if (temp.write(out) != out.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
         LOGE << "failed to write temp file: " << temp.fileName();
         return false;
@@ -268,7 +273,5 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
         return false;
     }
     temp.setAutoRemove(false);
-    // Keep the original's permissions.
-    QFile::setPermissions(m_filePath, info.permissions());
     return true;
 }
