@@ -2,9 +2,12 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "FakeModelHost.h"
+#include "caliper/CaliperDrawingConfig.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CaliperSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
@@ -34,7 +37,13 @@
 
 class TestModel : public BaseModel {
 public:
-    TestModel() = default;
+    TestModel()
+        : BaseModel(LITE, QStringLiteral("Test"), nullptr, Visible, nullptr)
+    {
+    }
+    QWidget* createBottomButtonBar() override { return nullptr; }
+    QCursor getDefaultCursor() override { return QCursor(Qt::ArrowCursor); }
+    bool isDisplayPresent() override { return true; }
 };
 
 class FakeOutputs : public DisplayOutputs {
@@ -118,21 +127,7 @@ public:
         auto* scanning = new QObject(&fsm);
         normal = new NormalState(scanning);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
-        topInfo.resize(c_ImageWidth, 40);
-        sideInfo.resize(120, 768);
-        BaseModel::DisplayItems items;
-        items.topInfo = &topInfo;
-        items.sideInfo = &sideInfo;
-        items.logo = &logo;
-        items.batteryIcon = &batteryIcon;
-        items.keyLockIcon = &keyLockIcon;
-        items.idleIcon = &idleIcon;
-        items.stateIcons = {&stateIcon};
-        items.stateMachine = &fsm;
-        lite.setDisplayItems(items);
-        pro.setDisplayItems(items);
     }
-    static const int c_ImageWidth = BaseModel::c_ImageWidth;
 
     BluetoothIconItem icon;
     GridItem grid;
@@ -140,19 +135,14 @@ public:
     FakeOutputs outputs;
     Recording recording;
     RfidTagItem tagItem;
+    CaliperDrawingConfig caliper{nullptr};
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
     QObject fsm;
-    QWidget topInfo;
-    QWidget sideInfo;
-    QGraphicsRectItem logo;
-    QGraphicsRectItem batteryIcon;
-    QGraphicsRectItem keyLockIcon;
-    QGraphicsRectItem idleIcon;
-    QGraphicsRectItem stateIcon;
-    QyrLiteModel lite;
-    QyrProModel pro;
+    FakeModelHost modelHost;
+    QyrLiteModel lite{&modelHost};
+    QyrProModel pro{&modelHost};
     NormalState* normal = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
@@ -189,6 +179,8 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {ModelSettingsFactoryQyrPro::SettingsFile,
          [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
+        {CaliperSettingsFactory::SettingsFile,
+         [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
     };
 }
 
