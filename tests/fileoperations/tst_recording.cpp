@@ -1,6 +1,7 @@
 // The recorder on the simulated board: the compositor fills its rings with
 // frames that carry their index, the clips are judged by ffprobe, qtdemux
 // and ffmpeg, the stills by their pixels and rdjpgcom.
+#include "GstFault.h"
 #include "LogCapture.h"
 #include "MediaPeers.h"
 #include "VarniskBench.h"
@@ -54,6 +55,13 @@ public:
     int beeps = 0;
 };
 
+// The recorder with its pipeline's chain identity in reach of a test.
+class FaultyRecording : public Recording {
+public:
+    using Recording::Recording;
+    GstElement* chainIdentity() const { return m_identity; }
+};
+
 struct RecBench : VarniskBench {
     explicit RecBench(bool frameBuffers = true)
     {
@@ -65,7 +73,7 @@ struct RecBench : VarniskBench {
         compositor = board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
         scan->setReported(4); // running
         mfb.reset(MultiFrameBufferCtrl::create(nullptr));
-        recording = std::make_unique<Recording>(mfb.get(), nullptr);
+        recording = std::make_unique<FaultyRecording>(mfb.get(), nullptr);
         recording->setNotices(&notices);
         dir = root.path() + "/clips";
         QDir().mkpath(dir);
@@ -90,7 +98,7 @@ struct RecBench : VarniskBench {
     CompositorDevice* compositor = nullptr;
     std::unique_ptr<MultiFrameBufferCtrl> mfb;
     FakeNotices notices;
-    std::unique_ptr<Recording> recording;
+    std::unique_ptr<FaultyRecording> recording;
     QString dir;
 };
 
@@ -142,6 +150,7 @@ private slots:
     void startStopRecordingCountsUp();
     void fullDiskIsToldAndNothingIsKept();
     void shutdownMidStreamLeavesAPlayableFile();
+    void elementErrorMidStreamStillFinishesTheFile();
     void streamThatNeverStartsTimesOut();
     void automaticAiRecordingWithSidecar();
     void stillConvertsTheLatestNv12Frame();
@@ -250,6 +259,34 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     QVERIFY(p.ok);
     QVERIFY2(p.frames >= 15, qPrintable(QString::number(p.frames)));
     QVERIFY(qtdemuxPlays(path));
+}
+
+// An element failing mid-stream ends the recording with its error, and the
+// file is still finished with its index.
+void TestRecording::elementErrorMidStreamStillFinishesTheFile()
+{
+    RecBench bench;
+    bench.run();
+    FaultyRecording& rec = *bench.recording;
+    rec.setRecordingLength(0);
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    const QString path = bench.dir + "/failed.mp4";
+    rec.startRecording(path, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
+    QTest::qWait(600);
+    LogCapture log;
+    postElementError(rec.chainIdentity(), "the encoder stopped");
+    QVERIFY(bench.waitDone(done));
+    QCOMPARE(done[0][0].toString(), QString("the encoder stopped"));
+    QCOMPARE(rec.state(), Recording::Idle);
+    QVERIFY(log.mentions("ERROR from element identity: the encoder stopped"));
+    QCOMPARE(bench.notices.texts(), QStringList{"error: the encoder stopped"});
+    const Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QVERIFY2(p.frames >= 10, qPrintable(QString::number(p.frames)));
+    QVERIFY(qtdemuxPlays(path));
+    // No tags after an error.
+    QVERIFY(!p.tags.contains("description"));
 }
 
 // Without frame buffers the stream never begins: the start gives up after
