@@ -10,6 +10,7 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "simboard/ImageChain.h"
@@ -198,6 +199,8 @@ void TestRecording::startStopRecordingCountsUp()
     bench.run();
     Recording& rec = *bench.recording;
     rec.setRecordingLength(0);
+    PatientDatabaseManager patients; // no exam runs
+    rec.setPatientDatabase(&patients);
     QSignalSpy done(&rec, &Recording::recordingDone);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/open.mp4";
@@ -219,6 +222,13 @@ void TestRecording::startStopRecordingCountsUp()
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
     QVERIFY(qAbs(p.frames - int(last * 30)) <= 2);
+    // The text built at the start: time, settings, geometry, and the
+    // patient section, empty without an exam.
+    const QString description = p.tags["description"].toString();
+    QVERIFY2(description.startsWith("MetadataCURRENT_TIME="), qPrintable(description));
+    QVERIFY(description.contains("`Scaling="));
+    QVERIFY(description.endsWith("`"));
+    QCOMPARE(description.section('`', -2, -2).section('=', 0, 0), QString("SectorR2"));
     QVERIFY(qtdemuxPlays(path));
     QVERIFY(inOrder(frameIndices(path)));
     rec.stopRecording();
