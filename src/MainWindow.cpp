@@ -144,7 +144,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_FsmTree = new QObject(this);
     m_FsmTree->setObjectName(QStringLiteral("Quellmar FSM"));
     new NormalState(m_FsmTree);
-    m_Recording = new Recording(m_FsmTree);
+    m_Recording = new Recording(m_MultiFB, m_FsmTree);
 
     m_VideoPane = new BaseVideoPane(this);
     m_VideoPane->setFocusPolicy(Qt::NoFocus);
