@@ -48,6 +48,19 @@ void makeParents(const std::string& path)
         ::mkdir(path.substr(0, pos).c_str(), 0755);
 }
 
+// A plain file the application reads and writes, made once with its
+// content of a fresh board and then kept, as the board keeps it.
+void makeFileOnce(const std::string& path, const std::string& content)
+{
+    makeParents(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        std::fprintf(stderr, "Could not write %s\n", path.c_str());
+    ::close(fd);
+}
+
 } // namespace
 
 // The last holder of an open file releases it: the model's onRelease, then
@@ -535,6 +548,10 @@ SimBoard& defaultBoard()
         applyScenarioFile(*b);
         if (haveRoot) {
             b->prepareRoot();
+            // The board EEPROM (8 KiB, erased, so the run time starts at 0)
+            // and the key switch's key-click attribute (clicks on).
+            makeFileOnce(rootPath(c_BoardEepromFile), std::string(8192, '\xFF'));
+            makeFileOnce(rootPath(c_KeyClickAttribute), "1");
             // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
             plugProbe(*b, "L7.5", false);
             installSimModels();

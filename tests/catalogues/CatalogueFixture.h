@@ -89,7 +89,7 @@ public:
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
     {
         models << model;
-        return true;
+        return accept;
     }
     KelbryModelOwner* getWorkflowManager() override { return &workflows; }
     StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
@@ -103,6 +103,7 @@ public:
     KelbryManager facade{nullptr, &pane};
     KelbryModelOwner workflows;
     QList<Quellmar::KelbryModel> models;
+    bool accept = true; // what switching answers
     bool upload = false;
 };
 
