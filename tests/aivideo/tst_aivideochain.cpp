@@ -45,7 +45,8 @@ struct ChainBench {
         cine = std::make_shared<FrameBufferDevice>(quellmar::c_CineFrameBufferNode,
                                                    size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
         board.addDevice(cine);
-        board.addDevice(std::make_shared<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode, ys::c_Nv12SingleRegion));
+        board.addDevice(std::make_shared<FrameBufferDevice>(
+            quellmar::c_Nv12FrameBufferNode, size_t(CompositorDevice::c_Nv12Buffers) * ys::c_Nv12SingleRegion));
         SimZerad::Timing fast;
         fast.appearMs = 60;
         fast.firmwareMs = 20;
@@ -122,7 +123,7 @@ void TestAiVideoChain::ringsFollowTheCompositor()
     AiVideoChain chain(&compositor, nullptr);
     AiFrameRings* rings = chain.rings();
     QCOMPARE(rings->getCineLoopBufferSize(), int(CompositorDevice::c_CineBuffers * ys::c_CineBufferBytes));
-    QCOMPARE(rings->getNV12BufferSize(), int(ys::c_Nv12SingleRegion));
+    QCOMPARE(rings->getNV12BufferSize(), int(CompositorDevice::c_Nv12Buffers * ys::c_Nv12SingleRegion));
     QCOMPARE(rings->getCineLoopBufferCount(), 0);
     for (int i = 0; i < 3; ++i)
         bench.pushStripes({250, 0, 0, 0, 0});
