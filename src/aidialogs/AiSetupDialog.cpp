@@ -99,6 +99,8 @@ QLabel* AiSetupDialog::createStatusLabel(const QString& text)
 {
     if (!m_StatusForm) {
         m_StatusForm = new HidingFormLayout;
+        // Keeps "Data Policy:" clear of its icon in the kit's large type.
+        m_StatusForm->setHorizontalSpacing(12);
         addToLayout(m_StatusForm, QString());
     }
     auto* icon = new QLabel;
