@@ -6,6 +6,7 @@
 #include "aivideo/AiVideoChain.h"
 #include "coral/AiDisplayItemBase.h"
 #include "coral/KelbryManager.h"
+#include "fileoperations/Recording.h"
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
 #include "simboard/ImageChain.h"
@@ -148,9 +149,10 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     AiVideoChain chain(&compositor, &scene);
     Factory factory;
     StatisticsCollector statistics;
+    Recording recording;
     KelbryManager kelbry(chain.rings(), chain.pane());
     kelbry.setDisplayFactory(&factory);
-    connectAiStatistics(&kelbry, &statistics);
+    connectAiConsumers(&kelbry, &recording, &statistics);
     QSignalSpy results(&kelbry, &KelbryManager::aiResult);
     QSignalSpy errors(&kelbry, &KelbryManager::notifyError);
 
@@ -166,13 +168,16 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     QVERIFY(errors.isEmpty());
     kelbry.stopModel();
 
-    // The end of the animal makes one statistics row of what arrived.
+    // The end of the animal makes one statistics row of what arrived, with
+    // the file of the AI recording that ran meanwhile.
     QCoreApplication::processEvents();
+    emit recording.aiRecordingStarted("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4");
     emit kelbry.notifyScanDone();
     QSqlQuery query(QSqlDatabase::database(statistics.getDatabaseConnection()));
-    QVERIFY(query.exec("SELECT results FROM scanevent"));
+    QVERIFY(query.exec("SELECT results, recording FROM scanevent"));
     QVERIFY(query.next());
     QVERIFY(query.value(0).toInt() >= 5);
+    QCOMPARE(query.value(1).toString(), QStringLiteral("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4"));
     QVERIFY(!query.next());
 }
 
