@@ -82,6 +82,7 @@ private slots:
     void formPageConnectSequence();
     void formPageWaysOut_data();
     void formPageWaysOut();
+    void keypadWalksTheStationPage();
 
 private:
     AiSetupDialog* open();
@@ -455,6 +456,27 @@ void TestAiSetup::formPageWaysOut()
     QCOMPARE(critical.seen, QStringList());
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(m_Dialog.isNull());
+}
+
+void TestAiSetup::keypadWalksTheStationPage()
+{
+    // Gloved hands have only the keypad: Down walks the station page and
+    // comes round to Back, picking a network on the way.
+    setPolicy(1);
+    AiSetupDialog* dialog = open();
+    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true), WifiSsid("Office", -70, true)});
+    QApplication::setActiveWindow(dialog);
+    QStringList walk;
+    for (int i = 0; i < 9; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        walk << (focus ? QString(focus->metaObject()->className()) + ":" + focus->objectName() : "none");
+        QTest::keyClick(focus ? focus : dialog, Qt::Key_Down);
+    }
+    QCOMPARE(walk,
+             (QStringList{"AiSetupDialog:", "BasePushButton:Back",
+                          "QListWidget:", "QListWidget:", "BaseLineEdit:", "BaseLineEdit:", "BasePushButton:Connect",
+                          "BasePushButton:Disconnect", "BasePushButton:Back"}));
+    QCOMPARE(dialog->stationPanel()->findChild<BaseLineEdit*>()->text(), QStringLiteral("Office"));
 }
 
 QTEST_MAIN(TestAiSetup)
