@@ -10,8 +10,11 @@
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
 #include "simboard/ImageChain.h"
+#include "simboard/ScanSeqModel.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimZerad.h"
+#include "simboard/VarniskBoard.h"
+#include "simboard/VarniskPlDevice.h"
 #include "simboard/VideoIpDevices.h"
 #include "statisticsUploader/StatisticsCollector.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -114,6 +117,7 @@ class TestAiVideoChain : public QObject {
 private slots:
     void ringsFollowTheCompositor();
     void modelRunsOnTheCompositorsRing();
+    void ageingModelRunsOnThePhantom();
 };
 
 void TestAiVideoChain::ringsFollowTheCompositor()
@@ -179,6 +183,52 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     QVERIFY(query.value(0).toInt() >= 5);
     QCOMPARE(query.value(1).toString(), QStringLiteral("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4"));
     QVERIFY(!query.next());
+}
+
+void TestAiVideoChain::ageingModelRunsOnThePhantom()
+{
+    // The desktop board's own chain: the phantom written by the scan
+    // converter's model into the compositor's ring while the sequencer runs.
+    TestRoot root;
+    const QString target = root.file("/usr/share/quellmar/resources/tflite");
+    QDir().mkpath(target);
+    const QDir models(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR));
+    for (const QString& name : models.entryList({"qvm_*.tflite"}, QDir::Files))
+        QFile::copy(models.filePath(name), target + '/' + name);
+    SimBoard board;
+    addVarniskDevices(board);
+    board.addDevice(std::make_shared<CompositorDevice>());
+    std::unique_ptr<ImageChain> image = addImageChain(board);
+    QVERIFY(image);
+    SimZerad zerad;
+    SimZerad::Timing fast;
+    fast.appearMs = 60;
+    fast.firmwareMs = 20;
+    fast.leaveMs = 20;
+    zerad.setTiming(fast);
+    zerad.addTo(board);
+    board.prepareRoot();
+    board.install();
+    board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode)->modelAs<ScanSeqModel>()->setReported(4); // running
+
+    MultiFrameBufferCtrl compositor(nullptr);
+    QGraphicsScene scene(0, 0, 1024, 768);
+    AiVideoChain chain(&compositor, &scene);
+    Factory factory;
+    KelbryManager kelbry(chain.rings(), chain.pane());
+    kelbry.setDisplayFactory(&factory);
+    QSignalSpy results(&kelbry, &KelbryManager::aiResult);
+    QSignalSpy errors(&kelbry, &KelbryManager::notifyError);
+    QVERIFY(kelbry.loadModel(Quellmar::KelbryModel::Aging));
+    for (int i = 0; i < 300 && results.count() < 5; ++i) {
+        image->step();
+        QTest::qWait(33);
+    }
+    kelbry.stopModel();
+    QVERIFY2(results.count() >= 5, qPrintable(QString::number(results.count())));
+    QVERIFY(errors.isEmpty());
+    image.reset();
+    board.uninstall();
 }
 
 QTEST_MAIN(TestAiVideoChain)
