@@ -143,7 +143,9 @@ MainWindow::MainWindow(QWidget* parent)
     // The states the catalogues reach, and the recorder.
     m_FsmTree = new QObject(this);
     m_FsmTree->setObjectName(QStringLiteral("Quellmar FSM"));
-    new NormalState(m_FsmTree);
+    // Until the machine is built here, a live-scanning state of its own
+    // carries the deep power-down settings.
+    (new NormalState(nullptr))->setParent(m_FsmTree);
     m_Recording = new Recording(m_MultiFB, m_FsmTree);
 
     m_VideoPane = new BaseVideoPane(this);
@@ -217,13 +219,13 @@ void MainWindow::createModel()
         LOGD << "Use PRO model";
         if (m_VideoIP)
             m_VideoIP->enableLcd(true);
-        auto* pro = new QyrProModel(this);
+        auto* pro = new QyrProModel(nullptr, this);
         m_Model = pro;
         Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
                                            new ModelSettingsFactoryQyrPro(pro), true);
     } else {
         LOGI << "Use LITE model";
-        auto* lite = new QyrLiteModel(this);
+        auto* lite = new QyrLiteModel(nullptr, this);
         m_Model = lite;
         Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
                                            new ModelSettingsFactoryQyrLite(lite), true);
@@ -378,7 +380,7 @@ void MainWindow::startScanning()
     if (ctrl->isReady()) {
         Probe* probe = Probe::Instance();
         if (probe->getLuaReady()) {
-            probe->attachCurrentProbe(roundedImageArea(QRectF(m_Model ? m_Model->activeArea() : rect())));
+            probe->attachCurrentProbe(roundedImageArea(m_Model ? m_Model->getActiveAreaRect() : QRectF(rect())));
         } else {
             BaseMessageBox* box = BaseMessageBox::criticalNoExit(
                 QStringLiteral("Lua Error"),
