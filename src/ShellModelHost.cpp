@@ -72,8 +72,8 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
     auto* development = new DevelopmentMenu(settings);
     settings->addMenu(development);
 
-    auto* scan = new DialogOpenAction<ScanDialog>(QStringLiteral("Scan"), QString(), m_Window, m_Window, -1,
-                                                  Quellmar::Key_F1);
+    auto* scan =
+        new DialogOpenAction<ScanDialog>(QStringLiteral("Scan"), QString(), m_Window, m_Window, -1, Quellmar::Key_F1);
     QAction* third = nullptr;
     if (pro) {
         third = new DialogOpenAction<WifiSettingsDialog>(QStringLiteral("WiFi"), QString(), m_Window, m_Window, -1,
@@ -155,9 +155,7 @@ bool ShellModelHost::scaleIdleIcon(int)
     return false;
 }
 
-void ShellModelHost::scaleStateIcons(int)
-{
-}
+void ShellModelHost::scaleStateIcons(int) { }
 
 QWidget* ShellModelHost::createTagPage()
 {

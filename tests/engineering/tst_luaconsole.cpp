@@ -51,28 +51,42 @@ void TestLuaConsole::commandLines_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("add") << "add 1 22 333" << "356";
-    QTest::newRow("add without digits") << "add x" << "0";
-    QTest::newRow("subtract") << "subtract 10 3 2" << "5";
-    QTest::newRow("subtract below zero") << "subtract 10 100" << "-90";
-    QTest::newRow("subtract one number") << "subtract 7" << "7";
+    QTest::newRow("add") << "add 1 22 333"
+                         << "356";
+    QTest::newRow("add without digits") << "add x"
+                                        << "0";
+    QTest::newRow("subtract") << "subtract 10 3 2"
+                              << "5";
+    QTest::newRow("subtract below zero") << "subtract 10 100"
+                                         << "-90";
+    QTest::newRow("subtract one number") << "subtract 7"
+                                         << "7";
     // Numbers come back as integers, halves away from zero.
-    QTest::newRow("double") << "double 2.5" << "5";
-    QTest::newRow("double rounds") << "double 1.25" << "3";
+    QTest::newRow("double") << "double 2.5"
+                            << "5";
+    QTest::newRow("double rounds") << "double 1.25"
+                                   << "3";
     // Only one blank is taken off the argument text.
-    QTest::newRow("argument text kept") << "variableCheck  a b" << " a b";
-    QTest::newRow("no argument") << "variableCheck" << "nil";
-    QTest::newRow("options") << "addWArgs 1 2 3" << "6";
-    QTest::newRow("parsed options")
-        << "testArgParse -c 5 -a rest"
-        << "{ \n  [1] = a = 1,\n  [2] = c = 5,\n} ";
-    QTest::newRow("option without its value") << "testArgParse -c" << "Missing value for option -c";
+    QTest::newRow("argument text kept") << "variableCheck  a b"
+                                        << " a b";
+    QTest::newRow("no argument") << "variableCheck"
+                                 << "nil";
+    QTest::newRow("options") << "addWArgs 1 2 3"
+                             << "6";
+    QTest::newRow("parsed options") << "testArgParse -c 5 -a rest"
+                                    << "{ \n  [1] = a = 1,\n  [2] = c = 5,\n} ";
+    QTest::newRow("option without its value") << "testArgParse -c"
+                                              << "Missing value for option -c";
     // Whole-text words only: this is a command named clear.
-    QTest::newRow("clear with text") << "clear now" << "Error: no command clear\n";
-    QTest::newRow("clear") << "clear" << "\n";
+    QTest::newRow("clear with text") << "clear now"
+                                     << "Error: no command clear\n";
+    QTest::newRow("clear") << "clear"
+                           << "\n";
     // The script runs no program: there is no exec command.
-    QTest::newRow("no exec") << "exec echo hi" << "Error: no command exec\n";
-    QTest::newRow("unknown") << "nosuch 1" << "Error: no command nosuch\n";
+    QTest::newRow("no exec") << "exec echo hi"
+                             << "Error: no command exec\n";
+    QTest::newRow("unknown") << "nosuch 1"
+                             << "Error: no command nosuch\n";
 }
 
 void TestLuaConsole::commandLines()

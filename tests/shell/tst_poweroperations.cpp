@@ -24,7 +24,10 @@ public:
         texts << text;
     }
     void prepareForShutdown() override { steps << QStringLiteral("prepare"); }
-    void reportPowerFailure(const QString&, const QString& text) override { steps << QStringLiteral("failure: ") + text; }
+    void reportPowerFailure(const QString&, const QString& text) override
+    {
+        steps << QStringLiteral("failure: ") + text;
+    }
 
     QStringList steps;
     QStringList titles;
@@ -48,10 +51,7 @@ struct Bench {
         bridge->setFailureQuitDelay(10);
         QObject::connect(bridge, &SigHandler::shutdownRequested, &quitter, &Quitter::shutdown);
     }
-    ~Bench()
-    {
-        SigHandler::setInstance(nullptr);
-    }
+    ~Bench() { SigHandler::setInstance(nullptr); }
     // The fake program's calls, once the detached child has written them.
     QStringList callsOf(const QString& name, int count = 1)
     {
@@ -92,14 +92,32 @@ void TestPowerOperations::powerCommands_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("power off, defaults") << "shutdown" << QString() << QString() << "sudo" << "/sbin/poweroff"
-                                         << "Shutdown" << "The system is shutting down";
+    QTest::newRow("power off, defaults") << "shutdown" << QString() << QString() << "sudo"
+                                         << "/sbin/poweroff"
+                                         << "Shutdown"
+                                         << "The system is shutting down";
     // Empty but not null texts are shown as they are.
-    QTest::newRow("power off, empty") << "shutdown" << "" << "" << "sudo" << "/sbin/poweroff" << "" << "";
-    QTest::newRow("reboot") << "reboot" << "Update" << "Rebooting" << "sudo" << "/sbin/reboot" << "Update"
+    QTest::newRow("power off, empty") << "shutdown"
+                                      << ""
+                                      << ""
+                                      << "sudo"
+                                      << "/sbin/poweroff"
+                                      << ""
+                                      << "";
+    QTest::newRow("reboot") << "reboot"
+                            << "Update"
+                            << "Rebooting"
+                            << "sudo"
+                            << "/sbin/reboot"
+                            << "Update"
                             << "Rebooting";
-    QTest::newRow("restart") << "restart" << "Lid opened" << "restart application" << "systemctl"
-                             << "restart quellmar" << "Lid opened" << "restart application";
+    QTest::newRow("restart") << "restart"
+                             << "Lid opened"
+                             << "restart application"
+                             << "systemctl"
+                             << "restart quellmar"
+                             << "Lid opened"
+                             << "restart application";
 }
 
 void TestPowerOperations::powerCommands()
@@ -156,8 +174,9 @@ void TestPowerOperations::maintenanceRebootWritesOneUpdate_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QByteArray>("script");
     QTest::newRow("maintenance") << "plain" << QByteArray("boot_maint=1\n");
-    QTest::newRow("update") << "update" << QByteArray("boot_maint=1\nupdate_path=/media/usb/x.swu\n"
-                                                      "update_components=app,fpga\n");
+    QTest::newRow("update") << "update"
+                            << QByteArray("boot_maint=1\nupdate_path=/media/usb/x.swu\n"
+                                          "update_components=app,fpga\n");
     QTest::newRow("reset") << "reset" << QByteArray("boot_maint=1\nsys_reset=1\n");
     // The tests' text goes in unchanged, blanks and all.
     QTest::newRow("tests") << "tests" << QByteArray("boot_maint=1\nrun_tests=keys lcd  beep\n");
@@ -169,10 +188,10 @@ void TestPowerOperations::maintenanceRebootWritesOneUpdate()
     QFETCH(QByteArray, script);
     Bench bench;
     // fw_setenv keeps the script it is given.
-    bench.root.addFakeScript("fw_setenv", "while [ $# -gt 0 ]; do [ \"$1\" = -s ] && cat \"$2\" >> \"" +
-                                              bench.root.file("/env-script").toLocal8Bit() +
-                                              "\"; shift; done\necho call >> \"" +
-                                              bench.root.file("/env-calls").toLocal8Bit() + "\"\n");
+    bench.root.addFakeScript("fw_setenv",
+                             "while [ $# -gt 0 ]; do [ \"$1\" = -s ] && cat \"$2\" >> \"" +
+                                 bench.root.file("/env-script").toLocal8Bit() + "\"; shift; done\necho call >> \"" +
+                                 bench.root.file("/env-calls").toLocal8Bit() + "\"\n");
     bench.root.addFakeProgram("flash_unlock");
     bench.root.addFakeProgram("sudo");
 
@@ -202,8 +221,8 @@ void TestPowerOperations::failedEnvironmentUpdateChangesNothing()
     LogCapture log;
     bench.bridge->rebootMaintWithTests("keys");
     QCOMPARE(bench.host.steps, QStringList());
-    QVERIFY(log.messagesAt(qlog::fatal).contains(
-        "Failed to set u-boot environment for maintenance reboot; aborting reboot"));
+    QVERIFY(log.messagesAt(qlog::fatal)
+                .contains("Failed to set u-boot environment for maintenance reboot; aborting reboot"));
     QTest::qWait(200);
     QCOMPARE(bench.root.fakeCalls("sudo"), QStringList());
 }
