@@ -13,6 +13,7 @@
 #include "models/QyrProModel.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
+#include "statemachine/ReplayState.h"
 #include "statemachine/SystemState.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
@@ -21,6 +22,7 @@
 
 #include <QDialog>
 #include <QGraphicsScene>
+#include <QKeyEventTransition>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -171,6 +173,20 @@ public:
         tutorial = new QDialog(parent);
         return tutorial;
     }
+    // As the measurement states do: entered from the sources by the caliper
+    // key on a replayed image.
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override
+    {
+        if (!withReplayCaliper)
+            return nullptr;
+        auto* caliper = new SystemState(Quellmar::ReplayCaliper, replay, replay->getFsm());
+        for (QState* source : sources) {
+            auto* entry = new QKeyEventTransition(&window, QEvent::KeyPress, Quellmar::Key_Caliper);
+            entry->setTargetState(caliper);
+            source->addTransition(entry);
+        }
+        return caliper;
+    }
     WifiModeControl* getWifi() override { return withWifi ? &wifi : nullptr; }
     QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)> slot) override
     {
@@ -190,6 +206,7 @@ public:
     std::unique_ptr<BaseModel> model;
     FakeWifi wifi;
     bool withWifi = true;
+    bool withReplayCaliper = false;
     bool welcomeDue = false;
     bool tutorialOffered = false;
     QPointer<QDialog> welcomeDialog;
@@ -206,9 +223,10 @@ public:
 // The machine over a fake host, with the settings the states read:
 // "MenuTimeout" in seconds and "DebugMode".
 struct MachineBench {
-    explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0)
+    explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0, bool replayCaliper = false)
         : host(lite)
     {
+        host.withReplayCaliper = replayCaliper;
         const QString catalogue = root.writeFile(
             QStringLiteral("/etc/quellmar/miscSettings.jsonc"),
             QStringLiteral(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": %1, "unit": "s"},

@@ -74,6 +74,8 @@ private slots:
     void menuReturns();
     void reviewReplaysAndReturnsToItsSource();
     void emptyReplayRestoresWhatItChanged();
+    void replayMeasurementReturnsToThePause();
+    void aiReplayWithoutModelEnds();
     void helpClosesItselfOrByRequest();
     void deepPowerDownAfterIdleTimeout();
     void deepPowerDownUploadsOnMains();
@@ -260,6 +262,74 @@ void TestStateMachine::emptyReplayRestoresWhatItChanged()
     QVERIFY(bench.host.bar->isVisible());
     QCOMPARE(bench.host.model->cursorModes(), cursorModes);
     QVERIFY(bench.log.contains(QStringLiteral("Invalid")));
+}
+
+// A still in a list of two: the caliper key measures it, Freeze goes back to
+// the still's pause and the replay is announced again.
+void TestStateMachine::replayMeasurementReturnsToThePause()
+{
+    MachineBench bench(false, 0, true);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString first = bench.root.file(QStringLiteral("/home/one.jpg"));
+    QDir().mkpath(QFileInfo(first).path());
+    QVERIFY(image.save(first));
+    const QString second = bench.root.file(QStringLiteral("/home/two.png"));
+    QVERIFY(image.save(second));
+
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    ReplayState* replay = review->replayStates().first();
+    review->reviewDialog()->openMedia({first, second});
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QTRY_VERIFY(replay->isCurrentMediaStill());
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    bench.key(Quellmar::Key_Caliper);
+    QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QCOMPARE(announced(spy), (QList<SystemStateId>{Quellmar::ReplayCaliper, Quellmar::Replay}));
+    QStringList active;
+    for (QAbstractState* state : bench.fsm->configuration())
+        active << state->objectName();
+    QVERIFY2(active.contains(QStringLiteral("Still pause")), qPrintable(active.join(QLatin1Char(','))));
+    // The pause is the replay's own: Select plays on.
+    bench.key(Quellmar::Key_Select);
+    QTRY_VERIFY(replay->stillTimer()->isActive());
+}
+
+void TestStateMachine::aiReplayWithoutModelEnds()
+{
+    MachineBench bench;
+    auto* overlay = new QGraphicsRectItem(0, 0, 20, 20);
+    struct CoralLike : QGraphicsRectItem {
+        int type() const override { return Quellmar::GraphicsType_Coral; }
+    };
+    auto* ai = new CoralLike;
+    bench.host.scene.addItem(overlay);
+    bench.host.scene.addItem(ai);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString still = bench.root.file(QStringLiteral("/home/one.png"));
+    QDir().mkpath(QFileInfo(still).path());
+    QVERIFY(image.save(still));
+
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    review->reviewDialog()->openMedia({still}, EnterReplayEvent::PlaybackMode::AiDebug);
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(announced(spy), (QList<SystemStateId>{Quellmar::Replay, Quellmar::Review}));
+    QVERIFY(bench.log.contains(QStringLiteral("No Zerad manager available")));
+    QVERIFY(bench.log.contains(QStringLiteral("Activate aborted!")));
+    // What loading hid is shown again.
+    QVERIFY(overlay->isVisible());
+    QVERIFY(ai->isVisible());
+    QCOMPARE(bench.host.player.media().request().url(), QUrl());
 }
 
 void TestStateMachine::helpClosesItselfOrByRequest()
