@@ -81,6 +81,7 @@ private slots:
     void deepPowerDownUploadsOnMains();
     void gainKeysToast_data();
     void gainKeysToast();
+    void recordingKeysReachTheirTransition();
     void recordingKeyRoles_data();
     void recordingKeyRoles();
     void welcomeConversation_data();
@@ -469,6 +470,38 @@ void TestStateMachine::gainKeysToast()
     bench.key(key);
     QTest::qWait(20);
     QCOMPARE(bench.settings.get(QStringLiteral("Gain")), before);
+}
+
+// Save and Record pressed on the main window reach the recording transition
+// of the mode that is active, with that mode's flags, and leave no mode.
+void TestStateMachine::recordingKeysReachTheirTransition()
+{
+    MachineBench bench;
+    QVERIFY(bench.startToNormal());
+    struct Row {
+        SystemStateId mode;
+        int flags;
+    } rows[] = {{Quellmar::Normal, 3}, {Quellmar::Cineloop, 5}};
+    for (const Row& row : rows) {
+        if (row.mode == Quellmar::Cineloop) {
+            bench.key(Quellmar::Key_Freeze);
+            QVERIFY(bench.waitFor(Quellmar::Cineloop));
+        }
+        RecordingTransition* transition = bench.fsm->getState(row.mode)->getRecordingTransition();
+        QVERIFY(transition);
+        QCOMPARE(transition->getFlags(), row.flags);
+        QSignalSpy taken(transition, &QAbstractTransition::triggered);
+        QSignalSpy changes(bench.fsm.get(), &SystemStateMachine::stateChanged);
+        bench.key(Quellmar::Key_Save);
+        QTRY_COMPARE(taken.count(), 1);
+        bench.key(Quellmar::Key_Record);
+        QTRY_COMPARE(taken.count(), 2);
+        QTest::keyRelease(&bench.host.window, Qt::Key(Quellmar::Key_Save));
+        QTest::qWait(20);
+        QCOMPARE(taken.count(), 2);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(bench.fsm->getCurrentStateId(), row.mode);
+    }
 }
 
 void TestStateMachine::recordingKeyRoles_data()
