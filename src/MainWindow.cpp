@@ -1,9 +1,14 @@
 #include "MainWindow.h"
 
+#include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "DeviceEnvironment.h"
 #include "ShellAdministration.h"
 #include "ShellDisplayOutputs.h"
+#include "ShellModelHost.h"
+#include "aidialogs/AiDialogServices.h"
+#include "aidialogs/KelbryDisclaimerDialog.h"
+#include "aivideo/AiVideoChain.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
@@ -13,29 +18,38 @@
 #include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
+#include "connectivity/BluetoothRelayService.h"
+#include "connectivity/ConnectivityServices.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "connectivity/WifiManager.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
+#include "core/SystemEvents.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/Lua.h"
+#include "engineering/LuaConsole.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
+#include "graphicsItems/KeyLockIconItem.h"
+#include "graphicsItems/LogoItem.h"
 #include "graphicsItems/OverlayResources.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
 #include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
-#include "statemachine/NormalState.h"
+#include "statemachine/SystemStateMachine.h"
+#include "statisticsUploader/StatisticsCollector.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "utilities/Battery.h"
@@ -46,6 +60,7 @@
 #include "varnisk/VideoIP.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
+#include "widgets/InfoBars.h"
 #include "widgets/KitResources.h"
 #include "workflows/WorkflowManager.h"
 
@@ -131,27 +146,36 @@ MainWindow::MainWindow(QWidget* parent)
     // The overlay pictures, before the first overlay item loads one.
     initOverlayResources();
     m_BluetoothIcon = new BluetoothIconItem();
+    m_BluetoothRelay = new BluetoothRelayService(m_BluetoothIcon, this);
+    m_BluetoothRelay->setUiParent(this);
 
     m_SystemMonitorThread = new QThread(this);
     m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
     m_SystemMonitor = new SystemMonitor();
     m_SystemMonitor->moveToThread(m_SystemMonitorThread);
 
+    m_PatientDB = new PatientDatabaseManager(this);
+
     m_MultiFB = MultiFrameBufferCtrl::create(this);
     m_VideoIP = VideoIP::create(this);
 
-    // The states the catalogues reach, and the recorder.
-    m_FsmTree = new QObject(this);
-    m_FsmTree->setObjectName(QStringLiteral("Quellmar FSM"));
-    // Until the machine is built here, a live-scanning state of its own
-    // carries the deep power-down settings.
-    (new NormalState(nullptr))->setParent(m_FsmTree);
-    m_Recording = new Recording(m_MultiFB, m_FsmTree);
+    // The system states and the recorder they own; started by finalize.
+    m_StateHost = std::make_unique<ShellStateHost>(this);
+    m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
+    m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
+    m_Recording = m_Fsm->getRecording();
+    connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
+            &BluetoothRelayService::handleSystemStateChanged);
 
     m_VideoPane = new BaseVideoPane(this);
     m_VideoPane->setFocusPolicy(Qt::NoFocus);
 
-    m_KelbryManager = new KelbryManager(nullptr, nullptr, this);
+    // The AI facade over the compositor's rings and the image area's scene.
+    m_AiVideo = new AiVideoChain(m_MultiFB, m_VideoPane->getScene(), this);
+    auto* scene = static_cast<BaseScene*>(m_VideoPane->getScene());
+    connect(scene, &BaseScene::notifyProbeFormatChanged, m_AiVideo,
+            [this, scene] { m_AiVideo->setActiveArea(scene->getActiveArea()); });
+    m_KelbryManager = new KelbryManager(m_AiVideo->rings(), m_AiVideo->pane(), this);
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, m_Recording);
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
@@ -160,7 +184,16 @@ MainWindow::MainWindow(QWidget* parent)
     settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile), new DisplaySettingsFactory(this), true);
     settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile), new BluetoothSettingsFactory(this), true);
 
+    m_BluetoothRelay->initialize();
+    m_BluetoothRelay->startDiscovery();
+
     m_TagItem = new RfidTagItem();
+    connect(m_PatientDB, &PatientDatabaseManager::changeExamActive, this,
+            [this](const bool& active) { m_TagItem->setExamActive(active); });
+    connect(m_PatientDB, &PatientDatabaseManager::changePatientName, this,
+            [this](const QString& name) { m_TagItem->setPatientName(name); });
+    connect(m_PatientDB, &PatientDatabaseManager::changePatientOwner, this,
+            [this](const QString& owner) { m_TagItem->setPatientOwner(owner); });
 
     m_WorkflowManager = new WorkflowManager(this);
 
@@ -180,7 +213,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ctrl, &CtrlVarnisk::notifyFrameErrCleared, this,
             [this] { BaseNotifier::toastSuccess(QStringLiteral("Idle detection recovered."), 2000, this); });
 
+    m_ModelHost = std::make_unique<ShellModelHost>(this);
     createModel();
+
+    m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 
     settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),
                            new MiscSettingsFactory(this, m_Recording, m_TagItem), true);
@@ -199,11 +235,36 @@ MainWindow::MainWindow(QWidget* parent)
     settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
+    m_KeyLockIcon = new KeyLockIconItem(nullptr);
+    m_KeyLockIcon->setVisible(false);
+    m_BluetoothIcon->setReferenceIcon(m_KeyLockIcon);
+
+    m_VideoPane->addItem(m_Logo);
     m_VideoPane->addItem(m_TagItem);
+    m_VideoPane->addItem(m_KeyLockIcon);
     m_VideoPane->addItem(m_BluetoothIcon);
+
+    m_BottomBar = qobject_cast<BaseButtonBar*>(m_Model->createBottomButtonBar());
+    if (m_BottomBar) {
+        connect(m_BottomBar, &BaseButtonBar::visibilityChanged, this, [this] { m_TagItem->refreshPosition(); });
+    }
+    m_Model->installDefaultCursor();
+
+    auto* top = new TopScanningInfo(m_CentralWidget);
+    top->setFocusPolicy(Qt::NoFocus);
+    m_TopInfo = top;
+    auto* side = new SideInfoBar(m_CentralWidget);
+    QSizePolicy keepPlace = side->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    side->setSizePolicy(keepPlace);
+    side->setFocusPolicy(Qt::NoFocus);
+    m_SideInfo = side;
 
     buildLayout();
 
+    m_WifiManager = new WifiManager(this);
+    ConnectivityServices::Instance()->setWifiManager(m_WifiManager);
+    ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay);
     m_StreamControl = new DunlithStreamControl(this);
     settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
                            new DunlithStreamSettingsFactory(m_StreamControl), true);
@@ -216,20 +277,25 @@ void MainWindow::createModel()
     // The variant the boot environment names; the Pro one only while its
     // lid (and with it the built-in display) is open.
     if (BaseModel::getBaseModelId() == BaseModel::PRO) {
-        LOGD << "Use PRO model";
+        LOGD << "Lid open, use PRO model";
         if (m_VideoIP)
             m_VideoIP->enableLcd(true);
-        auto* pro = new QyrProModel(nullptr, this);
+        auto* pro = new QyrProModel(m_ModelHost.get(), this);
         m_Model = pro;
+        pro->loadModelSettings();
         Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
                                            new ModelSettingsFactoryQyrPro(pro), true);
     } else {
         LOGI << "Use LITE model";
-        auto* lite = new QyrLiteModel(nullptr, this);
+        auto* lite = new QyrLiteModel(m_ModelHost.get(), this);
         m_Model = lite;
+        lite->loadModelSettings();
         Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
                                            new ModelSettingsFactoryQyrLite(lite), true);
     }
+    qApp->installEventFilter(m_Model);
+    if (m_Fsm)
+        connect(m_Fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
 }
 
 void MainWindow::buildLayout()
@@ -289,6 +355,8 @@ void MainWindow::wireKit()
     kit->setStateSource(this);
     kit->setAiStatus(this);
     kit->setPower(m_Administration.get());
+    kit->setSounds(m_Administration.get());
+    kit->setCursor(m_Administration.get());
     kit->setAdministration(m_Administration.get());
     SigHandler::Instance()->setPowerHost(m_Administration.get());
 }
@@ -296,6 +364,13 @@ void MainWindow::wireKit()
 MainWindow::~MainWindow()
 {
     LOGI << "Destroy MainWindow";
+    if (m_BluetoothRelay) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Shutdown BluetoothRelayService";
+        m_BluetoothRelay->shutdown();
+        m_BluetoothRelay = nullptr;
+        LOGD << "BluetoothRelayService shutdown.";
+    }
     if (m_KelbryManager && m_KelbryManager->getCurrentModel()) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Stop Zerad manager";
@@ -309,12 +384,12 @@ MainWindow::~MainWindow()
         m_SystemMonitor = nullptr;
         LOGD << "System monitor thread stopped";
     }
-    if (m_FsmTree) {
+    if (m_Fsm) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Destroy system state machine";
         deleteStateMachine();
     }
-    if (m_StreamControl || m_WifiManager) {
+    if (m_WifiManager) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Destroy WiFi manager";
         deleteWifi();
@@ -325,9 +400,14 @@ MainWindow::~MainWindow()
         kit->setStateSource(nullptr);
         kit->setAiStatus(nullptr);
         kit->setPower(nullptr);
+        kit->setSounds(nullptr);
+        kit->setCursor(nullptr);
         kit->setAdministration(nullptr);
     }
     SigHandler::Instance()->setPowerHost(nullptr);
+    // The variant filters the application's events until here.
+    if (m_Model)
+        qApp->removeEventFilter(m_Model);
     LOGD << "Destroy Probe";
     Probe::setInstance(nullptr);
 }
@@ -337,12 +417,17 @@ void MainWindow::finalize()
     Settings* settings = Settings::Instance();
     m_AppliedSettings.clear();
     settings->loadSystemSettings(usersFile("systemSettings.json"), &m_AppliedSettings);
-    // Until the state machine starts it, the user part follows at once.
-    QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
+    if (m_Fsm) {
+        m_StartedConnection = connect(m_Fsm, &QStateMachine::started, this, &MainWindow::applyUserSettings);
+        m_Fsm->start();
+    } else {
+        QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::applyUserSettings()
 {
+    disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
@@ -359,6 +444,20 @@ void MainWindow::applyUserSettings()
     if (m_UpdateFlow)
         m_UpdateFlow->synchronizeDeferredInstallState();
     settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort);
+    if (m_WifiManager) {
+        connect(m_WifiManager, &WifiManager::internetConnected, this,
+                [this] { BaseNotifier::toast(QStringLiteral("Internet Connected"), this, 2000)->show(); });
+        // The automatic update check once the clock is set over the network.
+        connect(m_WifiManager, &WifiManager::notifyTimeSynchronized, m_UpdateFlow,
+                &UpdateFlowController::requestAutoCheck);
+    }
+    if (m_Fsm && m_UpdateFlow)
+        connect(m_Fsm, &SystemStateMachine::stateChanged, m_UpdateFlow,
+                [this](const Quellmar::SystemStateId& state) { m_UpdateFlow->handleSystemStateChanged(state); });
+    if (m_UpdateFlow)
+        m_UpdateFlow->handleUsbStateChanged(false);
+    if (m_WifiManager)
+        m_WifiManager->start();
     // Without a state machine there is no Welcome state to leave: live
     // scanning starts at once.
     if (!m_Fsm)
@@ -380,7 +479,8 @@ void MainWindow::startScanning()
     if (ctrl->isReady()) {
         Probe* probe = Probe::Instance();
         if (probe->getLuaReady()) {
-            probe->attachCurrentProbe(roundedImageArea(m_Model ? m_Model->getActiveAreaRect() : QRectF(rect())));
+            probe->attachCurrentProbe(
+                roundedImageArea(QRectF(m_Model ? m_Model->getActiveAreaRect() : QRectF(rect()))));
         } else {
             BaseMessageBox* box = BaseMessageBox::criticalNoExit(
                 QStringLiteral("Lua Error"),
@@ -441,7 +541,7 @@ GridItem* MainWindow::getGrid()
 
 QObject* MainWindow::getFsm()
 {
-    return m_FsmTree;
+    return m_Fsm;
 }
 
 void MainWindow::setFormat24h(bool format24h)
@@ -451,7 +551,7 @@ void MainWindow::setFormat24h(bool format24h)
 
 int MainWindow::currentStateId() const
 {
-    return Quellmar::Normal;
+    return m_Fsm ? m_Fsm->getCurrentStateId() : Quellmar::Normal;
 }
 
 bool MainWindow::setNV12Config(const NV12OptionCfg& config)
@@ -470,13 +570,22 @@ QString MainWindow::getModelStyleSheet() const
 
 void MainWindow::stopAiForShutdown()
 {
+    // Shutdown does not wait for an initialising model to finish: the model
+    // thread is stopped whatever it is doing (the switch itself refuses).
+    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
+        LOGW << "Kelbry model still initializing: stopped for shutdown";
+        switchAiOff();
+        return;
+    }
     setAIDetectorEnabled(Quellmar::KelbryModel::None);
+    if (m_KelbryManager && m_KelbryManager->getCurrentModel())
+        switchAiOff();
 }
 
 void MainWindow::deleteStateMachine()
 {
-    delete m_FsmTree;
-    m_FsmTree = nullptr;
+    delete m_Fsm;
+    m_Fsm = nullptr;
     m_Recording = nullptr;
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, nullptr);
 }
@@ -485,6 +594,7 @@ void MainWindow::deleteWifi()
 {
     delete m_StreamControl;
     m_StreamControl = nullptr;
+    delete m_WifiManager;
     m_WifiManager = nullptr;
 }
 
@@ -492,25 +602,40 @@ void MainWindow::prepareForShutdown()
 {
     LOGD << "Prepare for shutdown";
     Settings::Instance()->disableSettingsTracking();
+    if (m_WifiManager) {
+        LOGD << "Shutdown WiFi manager";
+        m_WifiManager->shutdown();
+    }
     if (m_WorkflowManager) {
         LOGD << "Deactivate active workflow";
+        m_WorkflowManager->setActiveWorkflow(Quellmar::WorkflowId::None);
     }
     LOGD << "Stop Zerad manager";
     stopAiForShutdown();
-    if (m_FsmTree) {
+    if (m_Fsm) {
         LOGD << "Destroy system state machine";
         deleteStateMachine();
     }
-    if (m_StreamControl || m_WifiManager) {
+    if (m_WifiManager) {
         LOGD << "Destroy WiFi manager";
         deleteWifi();
         LOGD << "WiFi manager destroyed";
+    }
+    if (m_BluetoothRelay) {
+        LOGD << "Shutdown Bluetooth relay service";
+        m_BluetoothRelay->shutdown();
+        m_BluetoothRelay = nullptr;
     }
 }
 
 void MainWindow::shutdown()
 {
     LOGD << "Shutdown";
+    if (m_PatientDB) {
+        LOGD << "Destroy patient database manager";
+        delete m_PatientDB;
+        m_PatientDB = nullptr;
+    }
     LOGD << "Quit Application";
     QCoreApplication::quit();
 }
@@ -553,6 +678,29 @@ void MainWindow::handleLidRestart(const bool& open)
     LOGE << "LidSensorMonitor nullptr";
 }
 
+void MainWindow::showAiLogo(bool on)
+{
+    if (m_Logo)
+        m_Logo->setFilename(on ? QStringLiteral(":/logos/kelbryLogo.svg") : QStringLiteral(":/logos/dunlithLite.svg"));
+    if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
+        scale->reapply();
+}
+
+void MainWindow::switchAiOff()
+{
+    m_AiEnabled = false;
+    if (m_KelbryManager)
+        m_KelbryManager->stopModel();
+    disconnect(m_ScanStateConnection);
+    showAiLogo(false);
+    if (m_Recording)
+        m_Recording->setAIRecording(false);
+    AiDialogServices::Instance()->setStatisticsSource(nullptr);
+    m_StatisticsSource.reset();
+    delete m_StatisticsCollector;
+    m_StatisticsCollector = nullptr;
+}
+
 bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
     if (!confirmKelbryDisclaimer(model, nullptr))
@@ -564,12 +712,7 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
     if (model == Quellmar::KelbryModel::None) {
         if (!m_AiEnabled)
             return true;
-        m_AiEnabled = false;
-        if (m_KelbryManager)
-            m_KelbryManager->stopModel();
-        disconnect(m_ScanStateConnection);
-        if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
-            scale->reapply();
+        switchAiOff();
         return true;
     }
     if (!m_KelbryManager)
@@ -591,8 +734,21 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
                 m_KelbryManager->handleScanStateChanged(static_cast<CoralManagerBase::ScanState>(state));
             });
     }
-    if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
-        scale->reapply();
+    if (m_Recording)
+        connect(m_KelbryManager, &KelbryManager::aiResult, m_Recording, &Recording::handleAiResult,
+                Qt::UniqueConnection);
+    showAiLogo(true);
+    if (m_Recording)
+        m_Recording->setAIRecording(true);
+    if (!m_StatisticsCollector) {
+        m_StatisticsCollector = new StatisticsCollector(this);
+        connectAiStatistics(m_KelbryManager, m_StatisticsCollector);
+        if (m_Recording)
+            connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
+                    &StatisticsCollector::handleRecordingStarted);
+        m_StatisticsSource = std::make_unique<CollectorStatisticsSource>(m_StatisticsCollector);
+        AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
+    }
     Settings* settings = Settings::Instance();
     for (const QString& name : {QStringLiteral("IdleDetectEnable"), QStringLiteral("DeepPowerDownEnable")}) {
         int value = 0;
@@ -610,15 +766,32 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
 
 bool MainWindow::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog)
 {
-    Q_UNUSED(dialog)
     if (model == Quellmar::KelbryModel::None)
         return true;
+    Settings* settings = Settings::Instance();
     int show = 0;
-    if (!Settings::Instance()->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
+    if (!settings->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
         LOGE << "Failed to get ShowKelbryDisclaimer setting";
         return true;
     }
-    return true;
+    if (show != 1)
+        return true;
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    auto* disclaimer = new KelbryDisclaimerDialog(this);
+    if (dialog)
+        *dialog = disclaimer;
+    const int result = disclaimer->exec();
+    delete disclaimer;
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+    if (result == QDialog::Accepted) {
+        const Settings::SetResult cleared = settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false);
+        if (cleared != Settings::SUCCESS)
+            LOGE << "Failed to clear ShowKelbryDisclaimer: " << Quellmar::enumToString(cleared);
+        return true;
+    }
+    LOGW << "Kelbry disclaimer was declined";
+    return false;
 }
 
 void MainWindow::handleKelbryError(const QString& error)
@@ -635,12 +808,40 @@ void MainWindow::handleKelbryError(const QString& error)
         this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
 }
 
-void MainWindow::setupLuaCommands() { }
+void MainWindow::setupLuaCommands()
+{
+    m_Lua = Lua::Instance();
+    m_LuaConsole = std::make_unique<LuaConsole>(m_Lua, resourcePath(QStringLiteral("/lua/alt_getopt.lua")),
+                                                resourcePath(QStringLiteral("/lua/cmds.lua")));
+    m_LuaConsole->setup();
+}
 
-void MainWindow::updateLuaCommands() { }
+void MainWindow::updateLuaCommands()
+{
+    if (m_LuaConsole)
+        m_LuaConsole->update();
+}
 
 QString MainWindow::executeLuaCmd(const QString& text)
 {
-    Q_UNUSED(text)
-    return QString();
+    // The console is set up on its first command.
+    if (!m_LuaConsole)
+        setupLuaCommands();
+    return m_LuaConsole->execute(text);
+}
+
+QGraphicsItem* MainWindow::getLogo() const
+{
+    return m_Logo;
+}
+
+QGraphicsItem* MainWindow::getKeyLockIcon() const
+{
+    return m_KeyLockIcon;
+}
+
+void MainWindow::transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState)
+{
+    if (m_Fsm)
+        m_Fsm->postEvent(new ChangeSysStateEvent(target, returnState));
 }

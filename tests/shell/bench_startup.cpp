@@ -65,7 +65,7 @@ void BM_BareWidgetsWindow(benchmark::State& state)
     for (auto _ : state) {
         QProcess bare;
         bare.setProcessEnvironment(offscreen());
-        bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), {});
+        bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), QStringList());
         QByteArray out;
         while (!out.contains("shown") && bare.waitForReadyRead(10000))
             out += bare.readAllStandardOutput();
@@ -84,6 +84,8 @@ void BM_QuellmarToWelcome(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         TestRoot root;
+        QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                    root.file("/usr/share/quellmar/resources/lua.tare"));
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
         QProcessEnvironment env = offscreen();
         env.insert("QUELLMAR_ROOT", root.path());
@@ -94,7 +96,7 @@ void BM_QuellmarToWelcome(benchmark::State& state)
         app.setProcessEnvironment(env);
         state.ResumeTiming();
 
-        app.start(QStringLiteral(QUELLMAR_BINARY), {});
+        app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
         bool welcome = false;
         QElapsedTimer timer;
         timer.start();

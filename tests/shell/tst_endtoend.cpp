@@ -2,11 +2,12 @@
 // the process with xdotool as a user drives the keypad: through Welcome into
 // live scanning, Freeze and back, the settings menu and a settings page,
 // and the orderly end on SIGTERM. Every step is checked on a screenshot of
-// the X screen (kept in the test's root under /screens for a look).
+// the X screen (kept in QUELLMAR_SCREENSHOTS when that is set).
 #include "TestRoot.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,6 +63,31 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& region)
     return changed;
 }
 
+// Pixels of the kit's orange (soft-key texts, page headers, highlights).
+int orangePixels(const QImage& image, const QRect& region)
+{
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) > 70 && qGreen(p) < 170 && qBlue(p) < 90)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Pixels that are not black.
+int litPixels(const QImage& image, const QRect& region)
+{
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (qGray(image.pixel(x, y)) > 16)
+                ++count;
+    return count;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -76,6 +102,10 @@ private:
     bool startDisplay();
     QImage grab(const QString& name);
     void key(const QString& name);
+    // Presses the key until the log shows one more line holding text (a
+    // key that arrives before the window has the input focus is lost).
+    bool keyUntil(const QString& name, const QByteArray& text);
+    void focusWindow();
     QByteArray log() const;
     bool waitForLog(const QByteArray& text, int ms);
 
@@ -95,6 +125,11 @@ void TestEndToEnd::initTestCase()
 
 void TestEndToEnd::cleanup()
 {
+    if (qEnvironmentVariableIsSet("QUELLMAR_SCREENSHOTS")) {
+        QFile file(qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QStringLiteral("/quellmar.log"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(log());
+    }
     if (m_App.state() != QProcess::NotRunning) {
         m_App.kill();
         m_App.waitForFinished(5000);
@@ -135,8 +170,11 @@ QImage TestEndToEnd::grab(const QString& name)
     if (!import.waitForFinished(10000))
         return QImage();
     const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-    QDir().mkpath(m_Root.file("/screens"));
-    image.save(m_Root.file(QStringLiteral("/screens/%1-%2.png").arg(++m_Shot, 2, 10, QLatin1Char('0')).arg(name)));
+    // QUELLMAR_SCREENSHOTS keeps them for a look after the test.
+    const QString dir = qEnvironmentVariableIsSet("QUELLMAR_SCREENSHOTS") ? qEnvironmentVariable("QUELLMAR_SCREENSHOTS")
+                                                                          : m_Root.file("/screens");
+    QDir().mkpath(dir);
+    image.save(QStringLiteral("%1/%2-%3.png").arg(dir).arg(++m_Shot, 2, 10, QLatin1Char('0')).arg(name));
     return image;
 }
 
@@ -149,6 +187,35 @@ void TestEndToEnd::key(const QString& name)
     xdotool.start(QStringLiteral("xdotool"), {"key", "--delay", "50", name});
     xdotool.waitForFinished(5000);
     QTest::qWait(400);
+}
+
+void TestEndToEnd::focusWindow()
+{
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_Display);
+    xdotool.setProcessEnvironment(env);
+    // No window manager here: the input focus is set directly.
+    xdotool.start(QStringLiteral("xdotool"),
+                  {"search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync"});
+    xdotool.waitForFinished(10000);
+}
+
+bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
+{
+    const int before = log().count(text);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        key(name);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2000) {
+            if (log().count(text) > before)
+                return true;
+            QTest::qWait(100);
+        }
+        focusWindow();
+    }
+    return false;
 }
 
 QByteArray TestEndToEnd::log() const
@@ -173,9 +240,13 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // The boot environment names the Lite variant: its image area is the
     // whole screen whatever the lid does.
     const QString text = m_Root.writeFile("/tmp/env.txt", "serial=SIM000001\nmodel_id=LITE\n");
+    m_Root.writeFile("/etc/fw_env.config", QByteArray());
     const QString image = m_Root.file("/etc/uboot-env.bin");
     QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", image, text}), 0);
     m_Root.writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
+    // The probe scripts' package beside the data files the root has.
+    QVERIFY(QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                        m_Root.file("/usr/share/quellmar/resources/lua.tare")));
     QVERIFY(startDisplay());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -186,21 +257,22 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
     m_App.setProcessEnvironment(env);
     m_App.setProcessChannelMode(QProcess::MergedChannels);
-    m_App.start(QStringLiteral(QUELLMAR_BINARY), {});
+    m_App.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
     QVERIFY(m_App.waitForStarted(10000));
 
-    // Welcome: the machine has started; the welcome steps are left with
-    // Select until live scanning runs.
-    QVERIFY2(waitForLog("Reapply settings done", 15000), log().right(2000).constData());
-    const QImage welcome = grab("welcome");
-    QVERIFY(!welcome.isNull());
+    // Welcome: the machine starts in it and leaves it for live scanning
+    // (Select answers any welcome step that asks).
+    QVERIFY2(waitForLog("Current state: 'Welcome'", 15000), log().right(2000).constData());
     QElapsedTimer timer;
     timer.start();
     while (!log().contains("Compositor in dual mode") && timer.elapsed() < 10000) {
-        key("Return");
-        QTest::qWait(300);
+        if (!log().contains("Current state: 'Normal'"))
+            key("Return");
+        QTest::qWait(200);
     }
-    QVERIFY2(log().contains("Compositor in dual mode"), log().right(2000).constData());
+    QVERIFY2(log().contains("Compositor in dual mode"), m_App.readAll().right(3000).constData());
+    QVERIFY(waitForLog("Current state: 'Normal'", 5000));
+    focusWindow();
     QTest::qWait(800);
 
     // Live: speckle in the image area, changing from frame to frame.
@@ -213,8 +285,8 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(changedPixels(live1, live2, c_ImageRegion) > 100);
 
     // Freeze: the image stays as it is, and it is still there.
-    key("Escape");
-    QTest::qWait(500);
+    QVERIFY(keyUntil("Escape", "Current state: 'Cineloop'"));
+    QTest::qWait(300);
     const QImage frozen1 = grab("frozen");
     QTest::qWait(500);
     const QImage frozen2 = grab("frozen-again");
@@ -222,25 +294,49 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(measure(frozen1, c_ImageRegion).mean > 20);
 
     // Freeze again: live once more.
-    key("Escape");
+    QVERIFY(keyUntil("Escape", "Current state: 'Normal'"));
     QTest::qWait(500);
     const QImage back1 = grab("live-back");
     QTest::qWait(300);
     const QImage back2 = grab("live-back-again");
     QVERIFY(changedPixels(back1, back2, c_ImageRegion) > 100);
 
-    // The settings menu on its soft key, over the image.
-    const QRect menuRegion(0, 300, 1024, 440);
+    // Select: the menu mode with the soft-key bar at the bottom.
+    // The Settings button (F4); the patient tag beside the bar stays out.
+    const QRect bar(640, 742, 90, 24);
+    QVERIFY(orangePixels(back2, bar) < 100);
+    QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
+    const QImage menuMode = grab("menu-mode");
+    QVERIFY2(orangePixels(menuMode, bar) > 60, qPrintable(QString::number(orangePixels(menuMode, bar))));
+
+    // The settings menu on its soft key (F4), above the key, where the
+    // screen beside the image is black without it.
+    const QRect besideImage(720, 600, 40, 130);
+    QCOMPARE(litPixels(menuMode, besideImage), 0);
     key("F4");
     const QImage menu = grab("settings-menu");
-    QVERIFY(changedPixels(back2, menu, QRect(600, 400, 300, 330)) > 2000);
-    key("Escape");
+    QVERIFY2(litPixels(menu, besideImage) > 1500, qPrintable(QString::number(litPixels(menu, besideImage))));
 
-    // A settings page: Scan on F1, closed again with Back.
+    // A settings page from it: Video, the second entry.
+    const QRect pageSide(0, 100, 240, 630);
+    QVERIFY(orangePixels(menu, pageSide) < 100);
+    key("Down");
+    key("Down");
+    key("Return");
+    QTest::qWait(500);
+    const QImage page = grab("video-page");
+    QVERIFY2(orangePixels(page, pageSide) > 1000, qPrintable(QString::number(orangePixels(page, pageSide))));
+    // Back closes it.
+    key("Escape");
+    QTest::qWait(300);
+    const QImage closed = grab("page-closed");
+    QVERIFY(orangePixels(closed, pageSide) < 100);
+
+    // The scan page on F1.
     key("F1");
-    const QImage page = grab("scan-page");
-    QVERIFY(changedPixels(back2, page, menuRegion) > 5000);
-    key("F5");
+    QTest::qWait(500);
+    const QImage scan = grab("scan-page");
+    QVERIFY(orangePixels(scan, pageSide) > 1000);
     key("Escape");
 
     // SIGTERM: the orderly end, in the service manager's 2 s.
