@@ -539,8 +539,9 @@ SimBoard& defaultBoard()
         defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling
-        // edge), the lid closed.
-        b->gpio().addChip(c_GpioChip1Node);
+        // edge). The lid is open (0), so the boot variable "model_id"
+        // alone chooses the variant: PRO the Pro one, LITE the Lite one.
+        b->gpio().addChip(c_GpioChip1Node).setLevel(c_LidSensorLine, 0);
         // The USB Edge TPU behind its power lines and the USB bus.
         static SimZerad zerad;
         zerad.addTo(*b);

@@ -15,7 +15,7 @@ class LidSensorMonitor : public QThread {
     Q_OBJECT
 
 public:
-    static constexpr unsigned c_Line = 85;
+    static constexpr unsigned c_Line = quellmar::c_LidSensorLine;
     static constexpr int c_SettleMs = 100;
 
     // Null when the chip, the line or the kill pipe is not available.

@@ -9,6 +9,8 @@
 // thread with one byte in the pipe. The lid sensor monitor shares the form.
 #pragma once
 
+#include "platform/Gpio.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -20,7 +22,7 @@ class PowerButtonMonitor : public QThread {
     Q_OBJECT
 
 public:
-    static constexpr unsigned c_Line = 80;
+    static constexpr unsigned c_Line = quellmar::c_PowerButtonLine;
     static constexpr int64_t c_QuickPressNs = 1000000000; // inclusive
     static constexpr int c_SeriesLength = 3;
 
