@@ -1,6 +1,7 @@
 #include "statemachine/ReplayState.h"
 
 #include "core/Log.h"
+#include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/ScalableGraphicsItem.h"
 #include "probe/Probe.h"
@@ -211,11 +212,37 @@ void ReplayState::handleDebugModeChanged(const QVariant& value)
     }
 }
 
-void ReplayState::hostReplayCaliper(const QList<QState*>&, QState*, QState*)
+void ReplayState::hostReplayCaliper(const QList<QState*>& sources, QState* stillReturn, QState* loopReturn)
 {
-    // The measurement sub-state and its entry transitions come with the
-    // measurement states (the host's createReplayCaliperState); until then a
-    // replay has no measurement.
+    SystemStateHost* host = getFsm()->getHost();
+    SystemState* caliper = host->createReplayCaliperState(this, sources);
+    if (!caliper)
+        return;
+    QWidget* window = getFsm()->getMainWindow();
+    QList<QKeyEventTransition*> back;
+    for (const Quellmar::KeyCodes key : {Quellmar::Key_Freeze, Quellmar::Key_Caliper, Quellmar::Key_Review}) {
+        auto* transition = new QKeyEventTransition(window, QEvent::KeyPress, key);
+        caliper->addTransition(transition);
+        connect(transition, &QAbstractTransition::triggered, this, [this] {
+            showPauseStatus();
+            emit notifyEntered();
+        });
+        back.append(transition);
+    }
+    // Back to the pause of the kind of media that was measured.
+    connect(caliper, &QState::entered, this, [this, back, stillReturn, loopReturn] {
+        QState* target = isCurrentMediaStill() ? stillReturn : loopReturn;
+        for (QKeyEventTransition* transition : back)
+            transition->setTargetState(target);
+    });
+    m_KeyHandlers.insert(caliper, &ReplayState::handleKeyDuringCaliper);
+}
+
+void ReplayState::showCaliperUnavailable()
+{
+    StaticMessageBox::showWarning(QStringLiteral("Caliper Unavailable"),
+                                  QStringLiteral("This media has no calibration data and cannot be measured."), nullptr,
+                                  StaticMessageBox::Ok, StaticMessageBox::NoButton);
 }
 
 void ReplayState::onEntry(QEvent* event)

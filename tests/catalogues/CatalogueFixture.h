@@ -14,6 +14,8 @@
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/NV12OptionCfg.h"
+#include "catalogues/ReplaySettingsFactory.h"
+#include "catalogues/ReplaySettingsTarget.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/KelbryManager.h"
@@ -121,6 +123,28 @@ public:
     bool enabled = false;
 };
 
+// Stands for the review state: what the replay settings last handed it.
+class FakeReviewState : public QObject, public ReplaySettingsTarget {
+    Q_OBJECT
+    Q_INTERFACES(ReplaySettingsTarget)
+
+public:
+    using QObject::QObject;
+    bool setReplayImageDuration(int seconds) override
+    {
+        imageDuration = seconds;
+        return true;
+    }
+    bool setReplayStatusEnabled(int value) override
+    {
+        statusEnabled = value;
+        return true;
+    }
+
+    int imageDuration = -1;
+    int statusEnabled = -1;
+};
+
 class FakeHost : public CatalogueHost {
 public:
     BluetoothIconItem* getBluetoothIcon() override { return withIcon ? &icon : nullptr; }
@@ -141,6 +165,7 @@ public:
         // The live state sits a level below the machine, as in the real tree.
         auto* scanning = new QObject(&fsm);
         normal = new FakePowerDownTimer(scanning);
+        review = new FakeReviewState(&fsm);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
     }
 
@@ -159,6 +184,7 @@ public:
     QyrLiteModel lite{&modelHost};
     QyrProModel pro{&modelHost};
     FakePowerDownTimer* normal = nullptr; // child of fsm
+    FakeReviewState* review = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
     bool withKelbry = true;
@@ -196,6 +222,7 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
         {CaliperSettingsFactory::SettingsFile,
          [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
+        {ReplaySettingsFactory::SettingsFile, [](FakeHost& host) { return new ReplaySettingsFactory(&host.fsm); }},
     };
 }
 

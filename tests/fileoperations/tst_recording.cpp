@@ -1,6 +1,7 @@
 // The recorder on the simulated board: the compositor fills its rings with
 // frames that carry their index, the clips are judged by ffprobe, qtdemux
 // and ffmpeg, the stills by their pixels and rdjpgcom.
+#include "GstFault.h"
 #include "LogCapture.h"
 #include "MediaPeers.h"
 #include "VarniskBench.h"
@@ -9,6 +10,7 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "simboard/ImageChain.h"
@@ -54,6 +56,13 @@ public:
     int beeps = 0;
 };
 
+// The recorder with its pipeline's chain identity in reach of a test.
+class FaultyRecording : public Recording {
+public:
+    using Recording::Recording;
+    GstElement* chainIdentity() const { return m_identity; }
+};
+
 struct RecBench : VarniskBench {
     explicit RecBench(bool frameBuffers = true)
     {
@@ -65,7 +74,7 @@ struct RecBench : VarniskBench {
         compositor = board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
         scan->setReported(4); // running
         mfb.reset(MultiFrameBufferCtrl::create(nullptr));
-        recording = std::make_unique<Recording>(mfb.get(), nullptr);
+        recording = std::make_unique<FaultyRecording>(mfb.get(), nullptr);
         recording->setNotices(&notices);
         dir = root.path() + "/clips";
         QDir().mkpath(dir);
@@ -90,7 +99,7 @@ struct RecBench : VarniskBench {
     CompositorDevice* compositor = nullptr;
     std::unique_ptr<MultiFrameBufferCtrl> mfb;
     FakeNotices notices;
-    std::unique_ptr<Recording> recording;
+    std::unique_ptr<FaultyRecording> recording;
     QString dir;
 };
 
@@ -142,6 +151,7 @@ private slots:
     void startStopRecordingCountsUp();
     void fullDiskIsToldAndNothingIsKept();
     void shutdownMidStreamLeavesAPlayableFile();
+    void elementErrorMidStreamStillFinishesTheFile();
     void streamThatNeverStartsTimesOut();
     void automaticAiRecordingWithSidecar();
     void stillConvertsTheLatestNv12Frame();
@@ -189,6 +199,8 @@ void TestRecording::startStopRecordingCountsUp()
     bench.run();
     Recording& rec = *bench.recording;
     rec.setRecordingLength(0);
+    PatientDatabaseManager patients; // no exam runs
+    rec.setPatientDatabase(&patients);
     QSignalSpy done(&rec, &Recording::recordingDone);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/open.mp4";
@@ -210,6 +222,13 @@ void TestRecording::startStopRecordingCountsUp()
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
     QVERIFY(qAbs(p.frames - int(last * 30)) <= 2);
+    // The text built at the start: time, settings, geometry, and the
+    // patient section, empty without an exam.
+    const QString description = p.tags["description"].toString();
+    QVERIFY2(description.startsWith("MetadataCURRENT_TIME="), qPrintable(description));
+    QVERIFY(description.contains("`Scaling="));
+    QVERIFY(description.endsWith("`"));
+    QCOMPARE(description.section('`', -2, -2).section('=', 0, 0), QString("SectorR2"));
     QVERIFY(qtdemuxPlays(path));
     QVERIFY(inOrder(frameIndices(path)));
     rec.stopRecording();
@@ -250,6 +269,34 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     QVERIFY(p.ok);
     QVERIFY2(p.frames >= 15, qPrintable(QString::number(p.frames)));
     QVERIFY(qtdemuxPlays(path));
+}
+
+// An element failing mid-stream ends the recording with its error, and the
+// file is still finished with its index.
+void TestRecording::elementErrorMidStreamStillFinishesTheFile()
+{
+    RecBench bench;
+    bench.run();
+    FaultyRecording& rec = *bench.recording;
+    rec.setRecordingLength(0);
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    const QString path = bench.dir + "/failed.mp4";
+    rec.startRecording(path, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
+    QTest::qWait(600);
+    LogCapture log;
+    postElementError(rec.chainIdentity(), "the encoder stopped");
+    QVERIFY(bench.waitDone(done));
+    QCOMPARE(done[0][0].toString(), QString("the encoder stopped"));
+    QCOMPARE(rec.state(), Recording::Idle);
+    QVERIFY(log.mentions("ERROR from element identity: the encoder stopped"));
+    QCOMPARE(bench.notices.texts(), QStringList{"error: the encoder stopped"});
+    const Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QVERIFY2(p.frames >= 10, qPrintable(QString::number(p.frames)));
+    QVERIFY(qtdemuxPlays(path));
+    // No tags after an error.
+    QVERIFY(!p.tags.contains("description"));
 }
 
 // Without frame buffers the stream never begins: the start gives up after

@@ -122,7 +122,7 @@ void CaliperDrawingItem::setText(const QString& text)
     m_Label->setPlainText(text);
 }
 
-QString CaliperDrawingItem::getText() const
+QString CaliperDrawingItem::getLabelText() const
 {
     return m_Label->toPlainText();
 }

@@ -56,7 +56,7 @@ public:
     double getScaling() const { return m_Scaling; }
     CaliperDrawingConfig* getConfig() const { return m_Config; }
     void setText(const QString& text);
-    QString getText() const;
+    QString getLabelText() const;
 
     QPointF getLabelPos() const;
     void moveLabelTo(QPointF pos);

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QGraphicsItem>
+#include <QObject>
 #include <QPointF>
 #include <QtGlobal>
 
@@ -93,3 +94,5 @@ public:
     virtual ~EditConfigScene() = default;
     virtual CaliperDrawingConfig* getEditConfig() const = 0;
 };
+
+Q_DECLARE_INTERFACE(EditConfigScene, "quellmar.EditConfigScene")

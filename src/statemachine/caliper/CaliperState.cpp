@@ -1,0 +1,260 @@
+#include "caliper/CaliperState.h"
+
+#include "caliper/CaliperDrawingConfig.h"
+#include "caliper/CaliperGraphicsController.h"
+#include "caliper/CaliperMeasureStates.h"
+#include "caliper/CaliperSubStates.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "core/RootPath.h"
+#include "gestationTables/GestationTables.h"
+#include "graphicsItems/ScalableGraphicsItem.h"
+#include "models/BaseModel.h"
+#include "probe/Probe.h"
+#include "settings/Settings.h"
+#include "statemachine/SystemStateHost.h"
+#include "statemachine/SystemStateMachine.h"
+#include "widgets/BaseNotifier.h"
+
+#include <QApplication>
+#include <QSignalTransition>
+#include <QTimer>
+
+namespace {
+
+QString gestationTablesDir()
+{
+    return Quellmar::rootPath(QString::fromLatin1(Quellmar::c_ResourcesDir) + QStringLiteral("/gestationTables"));
+}
+
+} // namespace
+
+CaliperState::CaliperState(SystemStateMachine* machine)
+    : CaliperState(machine, machine, Quellmar::Caliper, nullptr)
+{
+    setObjectName(QStringLiteral("CaliperState"));
+}
+
+CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar::SystemStateId id,
+                           CaliperDrawingConfig* config)
+    : SystemState(id, parent, machine, new ScalableGraphicsItem(QStringLiteral(":/icons/plus-circle.svg")), 3.0)
+    , m_Config(config)
+{
+    if (!m_Config) {
+        m_OwnedGestationTables = new GestationTables(QDir(gestationTablesDir()));
+        m_OwnedConfig = std::make_unique<CaliperDrawingConfig>(m_OwnedGestationTables);
+        m_Config = m_OwnedConfig.get();
+    }
+    m_EntryState = new CaliperEntryState(this);
+    m_CaliperIdleState = new CaliperIdleState(this);
+    m_DistanceState = new CaliperDistanceState(this);
+    m_DistanceTableState = new CaliperDistanceTableState(this);
+    m_AreaState = new CaliperAreaState(this);
+    m_CalcsPageState = new QState(this);
+    m_AnnotateIdleState = new QState(this);
+    m_SceneEditState = new QState(this);
+    setInitialState(m_EntryState);
+
+    m_EntryState->addTransition(m_EntryState, &CaliperEntryState::notifyEnterCaliperIdle, m_CaliperIdleState);
+    m_EntryState->addTransition(m_EntryState, &CaliperEntryState::notifyEnterAnnotateIdle, m_AnnotateIdleState);
+    m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartDistance, m_DistanceState);
+    m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartDistanceTable,
+                                      m_DistanceTableState);
+    m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartArea, m_AreaState);
+    m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartSelect, m_SceneEditState);
+    m_ReturnTransitions << m_DistanceState->addTransition(
+        m_DistanceState, &CaliperDistanceState::notifyMeasurementComplete, m_CaliperIdleState);
+    m_ReturnTransitions << m_DistanceTableState->addTransition(
+        m_DistanceTableState, &CaliperDistanceState::notifyMeasurementComplete, m_CaliperIdleState);
+    m_ReturnTransitions << m_AreaState->addTransition(m_AreaState, &CaliperAreaState::notifyMeasurementComplete,
+                                                      m_CaliperIdleState);
+    m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartAnnotate, m_AnnotateIdleState);
+    m_CaliperIdleState->addTransition(this, &CaliperState::notifyEditPressed, m_SceneEditState);
+    m_CaliperIdleState->addTransition(this, &CaliperState::notifyCalcsPressed, m_CalcsPageState);
+    for (QState* state : {static_cast<QState*>(m_DistanceState), static_cast<QState*>(m_DistanceTableState),
+                          static_cast<QState*>(m_AreaState)})
+        addMeasurementInterruptTransitions(state);
+}
+
+CaliperState::~CaliperState()
+{
+    destroySceneControllers();
+    delete m_Drawing;
+    delete m_OwnedGestationTables;
+}
+
+void CaliperState::addMeasurementInterruptTransitions(QState* state)
+{
+    state->addTransition(this, &CaliperState::notifyCalcsPressed, m_CalcsPageState);
+    state->addTransition(this, &CaliperState::notifyEditPressed, m_SceneEditState);
+    state->addTransition(this, &CaliperState::notifyDiscardToIdle, m_CaliperIdleState);
+}
+
+CaliperDrawingScene* CaliperState::getScene() const
+{
+    return m_Drawing ? m_Drawing->getScene() : nullptr;
+}
+
+QWidget* CaliperState::getMainWindow() const
+{
+    return getFsm() ? getFsm()->getMainWindow() : nullptr;
+}
+
+QState* CaliperState::getCaliperIdleState() const
+{
+    return m_CaliperIdleState;
+}
+
+void CaliperState::resetMeasurementReturnState()
+{
+    for (QAbstractTransition* transition : qAsConst(m_ReturnTransitions))
+        transition->setTargetState(m_CaliperIdleState);
+}
+
+void CaliperState::setMeasureMode(MeasureMode mode)
+{
+    m_MeasureMode = mode;
+    if (mode == Area && Settings::Instance()->set(QStringLiteral("GestationTableId"), -1, false) != Settings::SUCCESS)
+        LOGE << "Failed to clear GestationTableId";
+    emit notifyDiscardToIdle();
+}
+
+void CaliperState::createTransitions()
+{
+    if (!Settings::Instance()->connectToSetting(QStringLiteral("DebugMode"), this,
+                                                &CaliperState::handleDebugModeChanged, true)) {
+        LOGE << "Failed to connect DebugMode settings monitor";
+        enableRecording(5);
+    }
+    SystemState::createTransitions();
+}
+
+void CaliperState::handleDebugModeChanged(const QVariant& value)
+{
+    bool ok = false;
+    const int mode = value.toInt(&ok);
+    enableRecording(ok && mode == 1 ? 3 : 5);
+}
+
+void CaliperState::handleGestationTableChanged(const QVariant&)
+{
+    if (!m_Drawing)
+        return;
+    GestationTables* tables = m_Config ? m_Config->getGestationTables() : nullptr;
+    if (!tables || !tables->activeTable()->isValid())
+        return;
+    if (m_MeasureMode == Area)
+        setMeasureMode(Distance);
+    else
+        emit notifyDiscardToIdle();
+}
+
+bool CaliperState::freezeForMeasurement()
+{
+    if (!Probe::Instance()->freeze(true)) {
+        LOGE << "Failed to freeze scanning!";
+        return false;
+    }
+    return true;
+}
+
+double CaliperState::getMeasurementScaling() const
+{
+    return double(Probe::Instance()->getScaling()) / 10000000.0;
+}
+
+QRectF CaliperState::getMeasurementActiveArea() const
+{
+    return Probe::Instance()->getActiveAreaRect();
+}
+
+QString CaliperState::refusalText() const
+{
+    return QStringLiteral("The image has no scale: it cannot be measured.");
+}
+
+void CaliperState::onEntry(QEvent* event)
+{
+    const bool frozen = freezeForMeasurement();
+    m_Scaling = getMeasurementScaling();
+    const QRectF area = getMeasurementActiveArea();
+    // A live image that did not freeze would be measured while it moves; a
+    // scaling of 0 or below would label every length 0 or negative.
+    m_Refused = !frozen || !(m_Scaling > 0);
+    SystemStateMachine* fsm = getFsm();
+    SystemStateHost* host = fsm ? fsm->getHost() : nullptr;
+    if (m_Refused) {
+        const QString text = frozen ? refusalText() : QStringLiteral("The image could not be frozen for measuring.");
+        LOGE << "Measurement refused: " << text;
+        BaseNotifier::toastWarning(text, 3000, host ? host->getMainWindow() : nullptr);
+        // Leave the way every exit goes: the Freeze key on the main window.
+        if (fsm)
+            QTimer::singleShot(0, fsm, &SystemStateMachine::emulateEscPressed);
+    } else {
+        m_Drawing = new CaliperDrawing(area, m_Scaling, host, m_Config, true);
+        if (CaliperDrawingScene* scene = getScene()) {
+            scene->setLiteModel(isLiteModel());
+            if (fsm)
+                connect(scene, &CaliperDrawingScene::notifyExitRequested, fsm, &SystemStateMachine::emulateEscPressed);
+            initSceneControllers();
+            connect(scene, &CaliperDrawingScene::notifySpeciesMenuClosed, this, [this]() {
+                if (m_CursorControl)
+                    m_CursorControl->setInteraction(CursorController::Measure);
+            });
+            if (!isLiteModel()) {
+                m_MeasureMode = Distance;
+                if (host)
+                    scene->setButtonBar(host->getBottomButtonBar());
+                if (!m_GestationMonitorConnected) {
+                    m_GestationMonitorConnected = Settings::Instance()->connectToSetting(
+                        QStringLiteral("GestationTableId"), this, &CaliperState::handleGestationTableChanged, false);
+                    if (!m_GestationMonitorConnected)
+                        LOGE << "Failed to connect GestationTableId settings monitor";
+                }
+            }
+        }
+    }
+    setCursorMode(BaseModel::Visible);
+    SystemState::onEntry(event);
+}
+
+void CaliperState::initSceneControllers()
+{
+    if (m_CaliperGraphicsControl)
+        return;
+    CaliperDrawingScene* scene = getScene();
+    if (!getMainWindow() || !scene) {
+        LOGE << "Cannot initialise annotate controllers: MainWindow or scene is null";
+        return;
+    }
+    m_CaliperGraphicsControl = new CaliperGraphicsController(scene, this);
+    m_CursorControl = new CursorController(scene);
+}
+
+void CaliperState::destroySceneControllers()
+{
+    if (m_CaliperGraphicsControl) {
+        m_CaliperGraphicsControl->release();
+        delete m_CaliperGraphicsControl;
+        m_CaliperGraphicsControl = nullptr;
+    }
+    delete m_CursorControl;
+    m_CursorControl = nullptr;
+}
+
+void CaliperState::onExit(QEvent* event)
+{
+    if (CaliperDrawingScene* scene = getScene()) {
+        if (getFsm())
+            disconnect(scene, &CaliperDrawingScene::notifyExitRequested, getFsm(),
+                       &SystemStateMachine::emulateEscPressed);
+        scene->clearHoveredButton();
+    }
+    destroySceneControllers();
+    delete m_Drawing;
+    m_Drawing = nullptr;
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::ArrowCursor);
+    restoreCursorMode();
+    SystemState::onExit(event);
+}

@@ -1,0 +1,103 @@
+// The system state Caliper: measuring on a frozen image. On entry it
+// freezes scanning, takes the scaling and the active image area, lays the
+// drawing layer over the image with its controllers and hands over to its
+// sub-states (entry, caliper idle, distance, gestation distance, area, ...);
+// on exit it tears all of it down, with everything drawn.
+//
+// A visit without a usable scaling (a failed freeze, no scaling from the
+// probe, a medium without calibration) is refused with a message and left
+// at once, rather than measuring 0 or negative lengths.
+#pragma once
+
+#include "caliper/CaliperDrawingScene.h"
+#include "statemachine/SystemState.h"
+
+#include <QPointer>
+
+class CaliperAreaState;
+class CaliperDistanceState;
+class CaliperDrawingConfig;
+class CaliperEntryState;
+class CaliperGraphicsController;
+class CaliperIdleState;
+class GestationTables;
+class SystemStateMachine;
+
+class CaliperState : public SystemState {
+    Q_OBJECT
+
+public:
+    enum MeasureMode { Distance = 0, Area = 1 };
+
+    explicit CaliperState(SystemStateMachine* machine);
+    // config null: the state builds its own tables and configuration.
+    CaliperState(SystemStateMachine* machine, QState* parent, Quellmar::SystemStateId id, CaliperDrawingConfig* config);
+    ~CaliperState() override;
+
+    CaliperDrawingConfig* getConfig() const { return m_Config; }
+    CaliperDrawingScene* getScene() const;
+    CaliperDrawing* getDrawing() const { return m_Drawing; }
+    QWidget* getMainWindow() const;
+    QState* getCaliperIdleState() const;
+    QState* getAnnotateIdleState() const { return m_AnnotateIdleState; }
+    CaliperGraphicsController* getCaliperGraphicsControl() const { return m_CaliperGraphicsControl; }
+    CursorController* getCursorControl() const { return m_CursorControl; }
+    void setStartPosition(const QPointF& pos) { m_StartPosition = pos; }
+    QPointF getStartPosition() const { return m_StartPosition; }
+    double getScaling() const { return m_Scaling; }
+    MeasureMode getMeasureMode() const { return m_MeasureMode; }
+    // Area clears the active gestation table; a running measurement ends.
+    void setMeasureMode(MeasureMode mode);
+    void resetMeasurementReturnState();
+    void initSceneControllers();
+    void destroySceneControllers();
+
+    void createTransitions() override;
+
+public slots:
+    void handleDebugModeChanged(const QVariant& value);
+    void handleGestationTableChanged(const QVariant& value);
+
+signals:
+    void notifyEditPressed();
+    void notifyCalcsPressed();
+    void notifyDiscardToIdle();
+
+protected:
+    void onEntry(QEvent* event) override;
+    void onExit(QEvent* event) override;
+
+    // False when scanning could not be frozen.
+    virtual bool freezeForMeasurement();
+    // Centimetres per scene pixel; 0 or less when there is none.
+    virtual double getMeasurementScaling() const;
+    virtual QRectF getMeasurementActiveArea() const;
+    // The text shown when the visit is refused for want of a scaling.
+    virtual QString refusalText() const;
+
+private:
+    void addMeasurementInterruptTransitions(QState* state);
+
+    CaliperDrawing* m_Drawing = nullptr; // owned
+    GestationTables* m_OwnedGestationTables = nullptr; // owned
+    CaliperDrawingConfig* m_Config = nullptr;
+    std::unique_ptr<CaliperDrawingConfig> m_OwnedConfig;
+    QPointF m_StartPosition;
+    double m_Scaling = 0;
+    CaliperEntryState* m_EntryState;
+    CaliperIdleState* m_CaliperIdleState;
+    CaliperDistanceState* m_DistanceState;
+    CaliperDistanceState* m_DistanceTableState;
+    CaliperAreaState* m_AreaState;
+    // Parts of the mode that come later (calculations, annotation, edit);
+    // plain states until then.
+    QState* m_CalcsPageState;
+    QState* m_AnnotateIdleState;
+    QState* m_SceneEditState;
+    CaliperGraphicsController* m_CaliperGraphicsControl = nullptr;
+    CursorController* m_CursorControl = nullptr;
+    QList<QAbstractTransition*> m_ReturnTransitions;
+    MeasureMode m_MeasureMode = Distance;
+    bool m_GestationMonitorConnected = false;
+    bool m_Refused = false;
+};

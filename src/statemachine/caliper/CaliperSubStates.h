@@ -1,0 +1,125 @@
+// The common ground of the measurement mode's sub-states: the base that
+// finds the owning CaliperState and turns the drawing scene's pointer
+// presses and moves into three handlers for as long as the sub-state is
+// active, the targetless scene transitions that carry them, the entry state
+// that routes by the key that entered the mode, and caliper idle, from
+// which a press starts a measurement.
+#pragma once
+
+#include "caliper/CaliperDrawingScene.h"
+
+#include <QEventTransition>
+#include <QKeyEventTransition>
+#include <QState>
+
+#include <functional>
+
+class CaliperState;
+class QMenu;
+
+class CaliperBaseSubState : public QState {
+    Q_OBJECT
+
+public:
+    using KeyPredicate = std::function<bool(const QKeyEvent*)>;
+    using KeyEventHandler = std::function<void(QKeyEvent*)>;
+
+    explicit CaliperBaseSubState(QState* parent);
+
+    CaliperState* getCaliperState() const;
+    CaliperDrawingScene* getScene() const;
+    void setViewCursor(Qt::CursorShape shape);
+    void setCursorInteraction(CursorController::Interaction interaction);
+    void runWithKeyboardReleased(const std::function<void()>& run);
+    void addKeyPredicateHandler(KeyPredicate predicate, KeyEventHandler handler, QEvent::Type type = QEvent::KeyPress);
+    void addKeyHandler(int key, std::function<void()> handler, QEvent::Type type = QEvent::KeyPress);
+    int activationTransitionCount() const { return m_Transitions.size(); }
+
+signals:
+    void notifyPhaseComplete();
+
+protected:
+    void onEntry(QEvent* event) override;
+    void onExit(QEvent* event) override;
+    virtual void handleMousePress(const QPointF& pos) { Q_UNUSED(pos) }
+    virtual void handleMouseRightPress(const QPointF& pos) { Q_UNUSED(pos) }
+    virtual void handleMouseMove(const QPointF& pos) { Q_UNUSED(pos) }
+
+private:
+    QList<QAbstractTransition*> m_Transitions;
+};
+
+// A targetless transition on the scene's key events that runs a handler.
+class SceneKeyEventTransition : public QEventTransition {
+public:
+    SceneKeyEventTransition(QGraphicsScene* scene, QEvent::Type type, CaliperBaseSubState::KeyPredicate predicate,
+                            CaliperBaseSubState::KeyEventHandler handler);
+    QKeyEvent* unwrapKeyEvent(QEvent* event) const;
+
+protected:
+    bool eventTest(QEvent* event) override;
+    void onTransition(QEvent* event) override;
+
+private:
+    QEvent::Type m_EventType;
+    CaliperBaseSubState::KeyPredicate m_Predicate;
+    CaliperBaseSubState::KeyEventHandler m_Handler;
+};
+
+// A targetless transition on the scene's pointer presses or moves.
+class SceneMouseEventTransition : public QEventTransition {
+public:
+    SceneMouseEventTransition(QGraphicsScene* scene, QEvent::Type type, Qt::MouseButton button,
+                              std::function<void(const QPointF&)> handler,
+                              std::function<bool(const QPointF&)> ignorePredicate);
+    QGraphicsSceneMouseEvent* unwrapMouseEvent(QEvent* event) const;
+
+protected:
+    bool eventTest(QEvent* event) override;
+    void onTransition(QEvent* event) override;
+
+private:
+    Qt::MouseButton m_Button;
+    std::function<void(const QPointF&)> m_Handler;
+    std::function<bool(const QPointF&)> m_IgnorePredicate;
+    QPointF m_LastScenePos;
+};
+
+class CaliperEntryState : public QState {
+    Q_OBJECT
+
+public:
+    explicit CaliperEntryState(QState* parent);
+
+signals:
+    void notifyEnterCaliperIdle();
+    void notifyEnterAnnotateIdle();
+
+protected:
+    void onEntry(QEvent* event) override;
+};
+
+class CaliperIdleState : public CaliperBaseSubState {
+    Q_OBJECT
+
+public:
+    explicit CaliperIdleState(QState* parent);
+
+signals:
+    void notifyStartAnnotate();
+    void notifyStartDistance();
+    void notifyStartDistanceTable();
+    void notifyStartArea();
+    void notifyStartSelect();
+
+protected:
+    void onEntry(QEvent* event) override;
+    void onExit(QEvent* event) override;
+    void handleMousePress(const QPointF& pos) override;
+    void handleMouseRightPress(const QPointF& pos) override;
+
+private:
+    QMenu* m_ContextMenu = nullptr;
+    QKeyEventTransition* m_AnnotateKeyTransition = nullptr;
+    QKeyEventTransition* m_ExitKeyTransition = nullptr;
+};

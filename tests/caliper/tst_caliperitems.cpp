@@ -1,0 +1,285 @@
+// The measurement drawings: what a distance and a traced area show for
+// their geometry (self-crossing and degenerate traces included), their
+// colours through drawing, rest and highlight, the gestation line of a
+// table distance, and the drawing configuration the settings drive.
+#include "caliper/CaliperDrawingConfig.h"
+#include "caliper/CaliperDrawingItems.h"
+#include "gestationTables/GestationTables.h"
+
+#include <QFile>
+#include <QGraphicsScene>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QVector<QPointF> points(std::initializer_list<QPointF> list)
+{
+    return QVector<QPointF>(list);
+}
+
+} // namespace
+
+class TestCaliperItems : public QObject {
+    Q_OBJECT
+
+private slots:
+    void distanceTicksFollowTheLine();
+    void distanceText_data();
+    void distanceText();
+    void tracedArea_data();
+    void tracedArea();
+    void colourThroughDrawingAndHighlight();
+    void gestationLineOfATableDistance();
+    void configurationColours();
+    void configurationForgetsDeletedTables();
+    void fontSteps();
+};
+
+void TestCaliperItems::distanceTicksFollowTheLine()
+{
+    CaliperDrawingConfig config(nullptr);
+    QGraphicsScene scene;
+    auto* item = new CaliperDrawingDistanceMeasureItem(QPointF(100, 100), 0.1, &config);
+    scene.addItem(item);
+    QCOMPARE(item->getLabelText(), QString()); // nothing drawn yet
+    QCOMPARE(item->startTick(), QLineF(95, 100, 105, 100));
+    QCOMPARE(item->endTick(), QLineF(95, 100, 105, 100));
+
+    // An end on the start: 0, ticks perpendicular to angle 0.
+    item->drawLineTo(QPointF(100, 100));
+    QCOMPARE(item->getLabelText(), QStringLiteral("0.00 cm"));
+    QCOMPARE(qRound(item->startTick().angle()), 90);
+    QCOMPARE(item->startTick().center(), QPointF(100, 100));
+
+    item->drawLineTo(QPointF(200, 100));
+    QCOMPARE(qRound(item->startTick().angle()) % 180, 90);
+    QCOMPARE(item->endTick().center(), QPointF(200, 100));
+    QCOMPARE(item->endTick().length(), 10.0);
+    QCOMPARE(item->getLabelText(), QStringLiteral("10.00 cm"));
+
+    item->drawLineTo(QPointF(150, 50)); // 45 degrees up and right
+    QCOMPARE(qRound(item->endTick().angle()), 135);
+    QVERIFY(qAbs(item->endTick().center().x() - 150) < 1e-9);
+    QCOMPARE(item->line().p1(), QPointF(100, 100));
+    QCOMPARE(item->getLengthCm(), item->line().length() * 0.1);
+}
+
+void TestCaliperItems::distanceText_data()
+{
+    QTest::addColumn<int>("units");
+    QTest::addColumn<double>("length"); // scene pixels at 0.01 cm per pixel
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cm") << int(CaliperDrawingConfig::cm) << 123.4 << QStringLiteral("1.23 cm");
+    QTest::newRow("mm") << int(CaliperDrawingConfig::mm) << 123.4 << QStringLiteral("12.34 mm");
+    QTest::newRow("rounds half up") << int(CaliperDrawingConfig::cm) << 123.6 << QStringLiteral("1.24 cm");
+}
+
+void TestCaliperItems::distanceText()
+{
+    QFETCH(int, units);
+    QFETCH(double, length);
+    QFETCH(QString, text);
+    CaliperDrawingConfig config(nullptr);
+    config.setDistanceUnits(CaliperDrawingConfig::CaliperDistanceUnits(units));
+    CaliperDrawingDistanceMeasureItem item(QPointF(10, 10), 0.01, &config);
+    item.drawLineTo(QPointF(10 + length, 10));
+    QCOMPARE(item.getLabelText(), text);
+}
+
+void TestCaliperItems::tracedArea_data()
+{
+    QTest::addColumn<QVector<QPointF>>("trace");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<QString>("text");
+    const int cm = CaliperDrawingConfig::cm;
+    const int mm = CaliperDrawingConfig::mm;
+    // Scaling 0.1 cm per pixel: a 10 x 10 pixel square is 1 cm².
+    const QVector<QPointF> square = points({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    QVector<QPointF> reversed = square;
+    std::reverse(reversed.begin(), reversed.end());
+    QTest::newRow("square, clockwise") << square << cm << QStringLiteral("1.00 cm²");
+    QTest::newRow("square, counter-clockwise") << reversed << cm << QStringLiteral("1.00 cm²");
+    QTest::newRow("square in mm²") << square << mm << QStringLiteral("100.00 mm²");
+    // The lobes of a crossing trace count with their signs: the equal lobes
+    // of a bow tie cancel; unequal ones (30 and 120 px²) leave 90 px².
+    QTest::newRow("bow tie, equal lobes")
+        << points({{0, 0}, {10, 10}, {10, 0}, {0, 10}}) << cm << QStringLiteral("0.00 cm²");
+    QTest::newRow("bow tie, unequal lobes")
+        << points({{0, 0}, {30, 12}, {30, 0}, {0, 6}}) << cm << QStringLiteral("0.90 cm²");
+    QTest::newRow("closed at the first vertex") << points({{5, 5}}) << cm << QStringLiteral("0.00 cm²");
+    QTest::newRow("the same point again") << points({{5, 5}, {5, 5}, {5, 5}}) << cm << QStringLiteral("0.00 cm²");
+    QTest::newRow("there and back on a line")
+        << points({{0, 0}, {10, 0}, {20, 0}, {10, 0}}) << cm << QStringLiteral("0.00 cm²");
+}
+
+void TestCaliperItems::tracedArea()
+{
+    QFETCH(QVector<QPointF>, trace);
+    QFETCH(int, units);
+    QFETCH(QString, text);
+    CaliperDrawingConfig config(nullptr);
+    config.setDistanceUnits(CaliperDrawingConfig::CaliperDistanceUnits(units));
+    QGraphicsScene scene;
+    auto* item = new CaliperDrawingAreaMeasureItem(trace.first(), 0.1, &config);
+    scene.addItem(item);
+    for (int i = 1; i < trace.size(); ++i)
+        item->addVertex(trace[i]);
+    QCOMPARE(item->vertexCount(), trace.size());
+    QCOMPARE(item->getLabelText(), QString()); // the area shows once closed
+    item->closePolygon();
+    QCOMPARE(item->getLabelText(), text);
+    QCOMPARE(item->vertexCount(), trace.size()); // the first is not added again
+    QCOMPARE(item->startPoint(), trace.first());
+    QVERIFY(item->getAreaCm2() >= 0);
+}
+
+void TestCaliperItems::colourThroughDrawingAndHighlight()
+{
+    CaliperDrawingConfig config(nullptr);
+    const QColor drawing = config.getModeColor(CaliperDrawingConfig::Drawing);
+    const QColor normal = config.getModeColor(CaliperDrawingConfig::Normal);
+    QGraphicsScene scene;
+    auto* item = new CaliperDrawingDistanceMeasureItem(QPointF(10, 10), 0.1, &config);
+    QCOMPARE(item->shownColor(), drawing);
+    QCOMPARE(item->getLabel()->defaultTextColor(), drawing);
+
+    item->setEditHighlight(SceneEditItem::HOVER); // outside a scene: ignored
+    QCOMPARE(item->shownColor(), drawing);
+    scene.addItem(item);
+    QCOMPARE(item->getLabel()->scene(), &scene); // the label comes along
+
+    item->setDrawingDone();
+    QCOMPARE(item->shownColor(), normal);
+    QCOMPARE(item->getLabel()->defaultTextColor(), drawing); // label not placed yet
+    item->setLabelDrawingDone();
+    QCOMPARE(item->getLabel()->defaultTextColor(), normal);
+
+    item->setEditHighlight(SceneEditItem::HOVER);
+    QCOMPARE(item->shownColor(), config.getModeColor(CaliperDrawingConfig::Hover));
+    QCOMPARE(item->getLabel()->defaultTextColor(), config.getModeColor(CaliperDrawingConfig::Hover));
+    item->setEditHighlight(SceneEditItem::SELECTED);
+    QCOMPARE(item->shownColor(), config.getModeColor(CaliperDrawingConfig::Selected));
+
+    // A colour chosen in edit mode becomes the item's resting colour.
+    item->applyTextColor(Qt::cyan);
+    item->setEditHighlight(SceneEditItem::NONE);
+    QCOMPARE(item->shownColor(), QColor(Qt::cyan));
+    QCOMPARE(item->getLabel()->defaultTextColor(), QColor(Qt::cyan));
+
+    item->setColor(CaliperDrawingConfig::NoColorMode);
+    QCOMPARE(item->shownColor(), QColor(Qt::cyan));
+
+    // Moving takes the label along; the label alone moves by itself.
+    const QPointF label = item->getLabelPos();
+    item->moveItemBy(QPointF(5, 7));
+    QCOMPARE(item->pos(), QPointF(5, 7));
+    QCOMPARE(item->getLabelPos(), label + QPointF(5, 7));
+    item->getLabel()->moveItemBy(QPointF(1, 1));
+    QCOMPARE(item->pos(), QPointF(5, 7));
+    QVERIFY(!item->getLabel()->isWholeItem());
+    QCOMPARE(item->getLabel()->getParentEditItem(), static_cast<SceneEditItem*>(item));
+
+    CaliperDrawingCalcsResultItem result(QPointF(0, 0), 0.1, &config, QStringLiteral("LA/AO 1.20"));
+    QCOMPARE(result.getMovableLabel(), nullptr);
+    QCOMPARE(result.getLabelText(), QStringLiteral("LA/AO 1.20"));
+}
+
+void TestCaliperItems::gestationLineOfATableDistance()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("crl.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ID 4\nNAME \"CRL\"\nSPECIES \"Cattle\"\nMEASURES Distance\nUNITS days\n10 50\n20 70\n");
+    file.close();
+    GestationTables tables{QDir(dir.path())};
+    CaliperDrawingConfig config(&tables);
+
+    CaliperDrawingDistanceTableItem item(QPointF(0, 0), 0.01, &config);
+    item.drawLineTo(QPointF(150, 0)); // 1.5 cm, no table active yet
+    QCOMPARE(item.getLabelText(), QStringLiteral("1.50 cm"));
+    QVERIFY(config.setActiveGestationTable(4));
+    const struct {
+        double pixels;
+        const char* text;
+    } cases[] = {{150, "1.50 cm\n60 days\nCattle CRL"},
+                 {50, "0.50 cm\n<50 days\nCattle CRL"}, // below the first row: out of range
+                 {250, "2.50 cm\n>70 days\nCattle CRL"}};
+    for (const auto& c : cases) {
+        item.drawLineTo(QPointF(c.pixels, 0));
+        QCOMPARE(item.getLabelText(), QString::fromUtf8(c.text));
+    }
+    // The lookup is in millimetres whatever the units shown.
+    config.setDistanceUnits(CaliperDrawingConfig::mm);
+    CaliperDrawingDistanceTableItem inMm(QPointF(0, 0), 0.01, &config);
+    inMm.drawLineTo(QPointF(150, 0));
+    QCOMPARE(inMm.getLabelText(), QStringLiteral("15.00 mm\n60 days\nCattle CRL"));
+}
+
+void TestCaliperItems::configurationColours()
+{
+    CaliperDrawingConfig config(nullptr);
+    QCOMPARE(config.getModeColor(true, true), QColor(Qt::green));
+    QCOMPARE(config.getModeColor(true, false), QColor(Qt::darkGreen));
+    QCOMPARE(config.getModeColor(false, true), QColor(Qt::yellow));
+    QCOMPARE(config.getModeColor(false, false), QColor(255, 115, 45));
+    QVERIFY(!config.setHoverColor(QStringLiteral("no such colour")));
+    QCOMPARE(config.getModeColor(CaliperDrawingConfig::Hover), QColor(Qt::darkGreen));
+    QVERIFY(config.setNormalColor(QStringLiteral("#00ff00")));
+    QCOMPARE(config.getModeColor(CaliperDrawingConfig::Normal), QColor(Qt::green));
+    QVERIFY(!config.getModeColor(CaliperDrawingConfig::NoColorMode).isValid());
+    QVERIFY(!config.setModeColor(CaliperDrawingConfig::NoColorMode, QColor(Qt::red)));
+    QVERIFY(config.setQuickMeasure(1));
+    QVERIFY(config.getQuickMeasure());
+    config.setQuickMeasure(2);
+    QVERIFY(!config.getQuickMeasure());
+    config.setFontSize(26);
+    QCOMPARE(config.getFont().pixelSize(), 26);
+}
+
+void TestCaliperItems::configurationForgetsDeletedTables()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("t.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ID 3\nNAME \"a\"\nSPECIES \"b\"\nMEASURES Distance\nUNITS d\n10 1\n");
+    file.close();
+    auto* tables = new GestationTables(QDir(dir.path()));
+    CaliperDrawingConfig config(tables);
+    QVERIFY(config.setActiveGestationTable(3));
+    QVERIFY(!config.setActiveGestationTable(9));
+
+    // The measurement state deletes its tables; the configuration it leaves
+    // behind (bound to the settings) must not reach them afterwards.
+    delete tables;
+    QCOMPARE(config.getGestationTables(), nullptr);
+    QVERIFY(!config.setActiveGestationTable(3));
+    QVERIFY(config.setActiveGestationTable(-1));
+    CaliperDrawingDistanceTableItem item(QPointF(0, 0), 0.01, &config);
+    item.drawLineTo(QPointF(150, 0));
+    QCOMPARE(item.getLabelText(), QStringLiteral("1.50 cm"));
+}
+
+void TestCaliperItems::fontSteps()
+{
+    const struct {
+        int size, step, result;
+    } steps[] = {{8, -2, 8}, {31, 2, 32}, {30, 2, 32}, {5, 0, 8}, {40, -2, 32}, {20, 2, 22}};
+    for (const auto& s : steps)
+        QCOMPARE(SceneEditItem::stepFontSize(s.size, s.step), s.result);
+
+    CaliperDrawingConfig config(nullptr);
+    config.setFontSize(31);
+    CaliperDrawingDistanceMeasureItem item(QPointF(0, 0), 0.1, &config);
+    QCOMPARE(item.getLabel()->getFontSize(), 31);
+    item.increaseFontSize();
+    QCOMPARE(item.getLabel()->font().pixelSize(), 32);
+    item.increaseFontSize();
+    QCOMPARE(item.getLabel()->font().pixelSize(), 32);
+    item.decreaseFontSize();
+    QCOMPARE(item.getLabel()->font().pixelSize(), 30);
+}
+
+QTEST_MAIN(TestCaliperItems)
+#include "tst_caliperitems.moc"

@@ -1,0 +1,394 @@
+// Measuring from the keypad on a frozen simulated image: the scanner goes
+// into the Caliper state, the cursor is walked with the arrow keys and
+// Select clicks; the lengths and areas read against the phantom's
+// documented sizes (docs/SIMULATED_IMAGE.md) for a linear probe at two
+// depths and a curved probe. Set QUELLMAR_MEASUREMENT_SHOTS to a folder to
+// keep a picture of each measured frame.
+#include "MachineFixture.h"
+
+#include "caliper/CaliperDrawingConfig.h"
+#include "caliper/CaliperDrawingItems.h"
+#include "caliper/CaliperState.h"
+#include "graphicsItems/OverlayResources.h"
+#include "simboard/ImageChain.h"
+
+#include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPainter>
+#include <QtMath>
+
+#include <cmath>
+#include <vector>
+
+namespace sim = quellmar::sim;
+
+namespace {
+
+// The measurement state over a frozen image of known geometry: freezing
+// and the scale are what the probe would report for it.
+class FrozenCaliperState : public CaliperState {
+public:
+    FrozenCaliperState(SystemStateMachine* fsm, double cmPerPixel, const QRectF& area, bool freezes)
+        : CaliperState(fsm)
+        , m_CmPerPixel(cmPerPixel)
+        , m_Area(area)
+        , m_Freezes(freezes)
+    {
+    }
+
+protected:
+    bool freezeForMeasurement() override { return m_Freezes; }
+    double getMeasurementScaling() const override { return m_CmPerPixel; }
+    QRectF getMeasurementActiveArea() const override { return m_Area; }
+
+private:
+    double m_CmPerPixel;
+    QRectF m_Area;
+    bool m_Freezes;
+};
+
+class MeasuringHost : public FakeStateHost {
+public:
+    explicit MeasuringHost(bool lite)
+        : FakeStateHost(lite)
+    {
+    }
+    SystemState* createCaliperState(SystemStateMachine* fsm) override
+    {
+        return new FrozenCaliperState(fsm, cmPerPixel, area, freezes);
+    }
+    double cmPerPixel = 0.01;
+    QRectF area{0, 0, 1024, 768};
+    bool freezes = true;
+};
+
+struct Case {
+    sim::ScanGeometry geometry;
+    // The structure's edges on the screen and its size.
+    QPointF from;
+    QPointF to;
+    double sizeMm;
+};
+
+sim::ScanGeometry linear(double pixelsPerMm)
+{
+    sim::ScanGeometry g;
+    g.valid = true;
+    g.x = 212;
+    g.y = 60;
+    g.width = 600;
+    g.height = 600;
+    g.pixelsPerMmX = g.pixelsPerMmY = pixelsPerMm;
+    return g;
+}
+
+sim::ScanGeometry curved()
+{
+    sim::ScanGeometry g;
+    g.valid = true;
+    g.sector = true;
+    g.x = 212;
+    g.y = 60;
+    g.width = 600;
+    g.height = 600;
+    g.halfAngle = 0.5;
+    g.skinRadius = 150;
+    g.apexX = 512;
+    g.apexY = g.y - g.skinRadius * std::cos(g.halfAngle);
+    g.pixelsPerMmX = g.pixelsPerMmY = 5;
+    return g;
+}
+
+QImage phantomImage(const sim::ScanGeometry& g)
+{
+    uint8_t gray[256];
+    for (int i = 0; i < 256; ++i)
+        gray[i] = uint8_t(i);
+    std::vector<uint8_t> frame(sim::SpecklePhantom::c_FrameBytes);
+    sim::SpecklePhantom phantom;
+    phantom.render(g, gray, 0, frame.data());
+    QImage image(frame.data(), sim::SpecklePhantom::c_Width, sim::SpecklePhantom::c_Height,
+                 sim::SpecklePhantom::c_Width, QImage::Format_Grayscale8);
+    return image.copy();
+}
+
+double meanAround(const QImage& image, QPointF centre, int half)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = int(centre.y()) - half; y <= int(centre.y()) + half; ++y)
+        for (int x = int(centre.x()) - half; x <= int(centre.x()) + half; ++x, ++n)
+            sum += qGray(image.pixel(x, y));
+    return sum / n;
+}
+
+} // namespace
+
+// The machine over a measuring host, in live scanning, with the image on
+// a view at the screen's origin as the image area has it.
+struct MeasuringBench {
+    MeasuringBench(double cmPerPixel, const QRectF& area, const QImage& image, bool freezes = true)
+        : host(true)
+    {
+        const QString catalogue = root.writeFile(
+            QStringLiteral("/etc/quellmar/settings.jsonc"),
+            QByteArray(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": 0, "unit": "s"},
+                           "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})"));
+        settings.loadSettings(catalogue, new MiscSettingsFactory(nullptr, nullptr, nullptr), true);
+        Settings::setInstance(&settings);
+        Probe::setInstance(&probe);
+        host.cmPerPixel = cmPerPixel;
+        host.area = area;
+        host.freezes = freezes;
+        host.scene.addPixmap(QPixmap::fromImage(image))->setZValue(-1);
+        view = new QGraphicsView(&host.scene, &host.window);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setGeometry(0, 0, 1024, 768);
+        host.window.move(0, 0);
+        host.window.show();
+        fsm = std::make_unique<SystemStateMachine>(&host);
+    }
+    ~MeasuringBench()
+    {
+        fsm.reset();
+        Probe::setInstance(nullptr);
+        Settings::setInstance(nullptr);
+    }
+    bool startToNormal()
+    {
+        fsm->start();
+        return waitFor(Quellmar::Normal);
+    }
+    bool waitFor(Quellmar::SystemStateId id, int ms = 5000)
+    {
+        return QTest::qWaitFor([this, id] { return fsm->getCurrentStateId() == id; }, ms);
+    }
+    // Into measurement by the Caliper key, once the layer is shown (it
+    // centres the cursor then).
+    bool enterCaliper()
+    {
+        key(Quellmar::Key_Caliper);
+        return waitFor(Quellmar::Caliper) && scene() && QTest::qWaitFor([this] {
+                   return caliper()->getDrawing()->isVisible() && scene()->getView()->isVisible();
+               }) &&
+            (QTest::qWait(20), true);
+    }
+    CaliperState* caliper() const { return qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper)); }
+    CaliperDrawingScene* scene() const { return caliper() ? caliper()->getScene() : nullptr; }
+    // A key as the keypad gives it: to the main window, or, while the
+    // drawing layer holds the keyboard, to the drawing scene.
+    void key(int key) { QTest::keyClick(&host.window, Qt::Key(key)); }
+    void drawingKey(int key)
+    {
+        m_LastKey = key;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(scene(), &press);
+        QCoreApplication::processEvents();
+    }
+    // Puts the cursor on a scene point, as the trackpad would.
+    void pointAt(const QPointF& target)
+    {
+        const QPointF offset = scene()->getCursorScenePos() - QPointF(QCursor::pos());
+        QCursor::setPos((target - offset).toPoint());
+    }
+    // Walks the cursor by whole pixels with the arrow keys, accelerating
+    // where it can and breaking the run (a key across and back) where the
+    // next step would overshoot.
+    void walk(int dx, int dy)
+    {
+        walkAxis(true, dx);
+        walkAxis(false, dy);
+    }
+    void walkAxis(bool horizontal, int distance)
+    {
+        const QPointF target =
+            scene()->getCursorScenePos() + (horizontal ? QPointF(distance, 0) : QPointF(0, distance));
+        auto remaining = [&]() {
+            const QPointF p = scene()->getCursorScenePos();
+            return qRound(horizontal ? target.x() - p.x() : target.y() - p.y());
+        };
+        for (int guard = 0; remaining() != 0 && guard < 1000; ++guard) {
+            const int left = remaining();
+            const int forward = horizontal ? (left > 0 ? Quellmar::Key_Right : Quellmar::Key_Left)
+                                           : (left > 0 ? Quellmar::Key_Down : Quellmar::Key_Up);
+            // A new key starts again at one pixel; a held one goes on.
+            const int next = m_LastKey == forward ? scene()->cursorStep() : 1;
+            if (next > qAbs(left)) {
+                drawingKey(horizontal ? Quellmar::Key_Up : Quellmar::Key_Left);
+                drawingKey(horizontal ? Quellmar::Key_Down : Quellmar::Key_Right);
+            }
+            drawingKey(forward);
+            m_LastKey = forward;
+        }
+    }
+    void shoot(const QString& name)
+    {
+        const QString folder = QString::fromLocal8Bit(qgetenv("QUELLMAR_MEASUREMENT_SHOTS"));
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        host.window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    TestRoot root;
+    LogCapture log;
+    Settings settings{Settings::Environment()};
+    RecordingProbe probe;
+    MeasuringHost host;
+    QGraphicsView* view = nullptr;
+    std::unique_ptr<SystemStateMachine> fsm;
+    int m_LastKey = 0;
+};
+
+class TestMeasurement : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void distanceAcrossAStructure_data();
+    void distanceAcrossAStructure();
+    void areaOfATracedSquare();
+    void refusedWithoutAScale_data();
+    void refusedWithoutAScale();
+};
+
+void TestMeasurement::initTestCase()
+{
+    initOverlayResources();
+}
+
+void TestMeasurement::distanceAcrossAStructure_data()
+{
+    QTest::addColumn<int>("geometry"); // 0, 1 linear at 10 and 5 px/mm; 2 curved
+    QTest::addColumn<QPointF>("from");
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<double>("sizeMm");
+    QTest::addColumn<bool>("anechoic"); // the structure is the black cyst
+
+    // Linear: x from the image's centre (512), z from the skin (y 60).
+    // The cyst, 10 mm across at (-10, 25).
+    QTest::newRow("linear, 60 mm deep, cyst") << 0 << QPointF(512 - 150, 310) << QPointF(512 - 50, 310) << 10.0 << true;
+    QTest::newRow("linear, 120 mm deep, cyst") << 1 << QPointF(512 - 75, 185) << QPointF(512 - 25, 185) << 10.0 << true;
+    QTest::newRow("linear, 120 mm deep, vessel height")
+        << 1 << QPointF(512, 60 + 52 * 5) << QPointF(512, 60 + 58 * 5) << 6.0 << false;
+    // Curved: on the centre ray depth is radial; the vessel at (0, 55) is
+    // 6 mm tall, the bright layer 15 mm below the skin.
+    const sim::ScanGeometry g = curved();
+    const double skin = g.apexY + g.skinRadius;
+    QTest::newRow("curved, vessel height")
+        << 2 << QPointF(512, skin + 52 * 5) << QPointF(512, skin + 58 * 5) << 6.0 << false;
+    QTest::newRow("curved, skin to the fascia")
+        << 2 << QPointF(512, skin) << QPointF(512, skin + 15 * 5) << 15.0 << false;
+}
+
+void TestMeasurement::distanceAcrossAStructure()
+{
+    QFETCH(int, geometry);
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(double, sizeMm);
+    QFETCH(bool, anechoic);
+    const sim::ScanGeometry g = geometry == 2 ? curved() : linear(geometry == 0 ? 10 : 5);
+    const double pixelsPerMm = g.pixelsPerMmY;
+    const QImage image = phantomImage(g);
+    if (anechoic) {
+        // The ends sit on the cyst's rim: black inside, speckle outside.
+        const QPointF inward((to - from) / (to - from).manhattanLength());
+        QVERIFY(meanAround(image, (from + to) / 2, 2) < 20);
+        QVERIFY(meanAround(image, from - inward * (0.3 * pixelsPerMm + 3), 1) > 40);
+    }
+
+    // The probe's scaling: nanometres per pixel / 10^7 gives cm per pixel.
+    const double cmPerPixel = 0.1 / pixelsPerMm;
+    MeasuringBench bench(cmPerPixel, QRectF(g.x, g.y, g.width, g.height), image);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    bench.pointAt(from);
+    QCOMPARE(bench.scene()->getCursorScenePos(), QPointF(from.toPoint()));
+    bench.drawingKey(Quellmar::Key_Select); // starts the distance here
+    const QPointF delta = to - from;
+    bench.walk(qRound(delta.x()), qRound(delta.y()));
+    QCOMPARE(bench.scene()->getCursorScenePos(), QPointF(to.toPoint()));
+    bench.drawingKey(Quellmar::Key_Select); // fixes the end, the label follows
+    bench.walk(20, 20);
+    bench.drawingKey(Quellmar::Key_Select); // places the label
+    QCOMPARE(bench.scene()->getItemCount(), 1);
+
+    CaliperDrawingDistanceMeasureItem* item = nullptr;
+    for (QGraphicsItem* graphics : bench.scene()->items())
+        if ((item = dynamic_cast<CaliperDrawingDistanceMeasureItem*>(graphics)))
+            break;
+    QVERIFY(item);
+    const QString text = item->getLabelText();
+    QVERIFY2(text.endsWith(QStringLiteral(" cm")), qPrintable(text));
+    const double measuredMm = text.section(QLatin1Char(' '), 0, 0).toDouble() * 10;
+    // Within the pixel spacing (and the label's rounding to 0.1 mm).
+    QVERIFY2(qAbs(measuredMm - sizeMm) <= 1.0 / pixelsPerMm + 0.05, qPrintable(text));
+    QCOMPARE(item->shownColor(), bench.caliper()->getConfig()->getModeColor(CaliperDrawingConfig::Normal));
+    bench.shoot(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+
+    // Freeze leaves measurement; the drawing goes with the visit.
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QCOMPARE(bench.caliper()->getDrawing(), nullptr);
+}
+
+void TestMeasurement::areaOfATracedSquare()
+{
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g));
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    bench.caliper()->setMeasureMode(CaliperState::Area);
+    QCoreApplication::processEvents();
+
+    // A 10 x 10 mm square around the cyst, traced clockwise with the keys.
+    bench.pointAt(QPointF(362, 260));
+    bench.drawingKey(Quellmar::Key_Select); // chooses the area tool
+    bench.drawingKey(Quellmar::Key_Select); // the outline's first vertex
+    bench.walk(100, 0);
+    bench.walk(0, 100);
+    bench.walk(-100, 0);
+    bench.walk(0, -100);
+    bench.drawingKey(Quellmar::Key_Select); // closes it
+    bench.drawingKey(Quellmar::Key_Select); // places the label
+    CaliperDrawingAreaMeasureItem* item = nullptr;
+    for (QGraphicsItem* graphics : bench.scene()->items())
+        if ((item = dynamic_cast<CaliperDrawingAreaMeasureItem*>(graphics)))
+            break;
+    QVERIFY(item);
+    // The walk's breaks step sideways and back: those vertices enclose
+    // nothing, so the square's area stands.
+    QCOMPARE(item->getLabelText(), QStringLiteral("1.00 cm²"));
+    bench.shoot(QStringLiteral("area"));
+}
+
+void TestMeasurement::refusedWithoutAScale_data()
+{
+    QTest::addColumn<double>("cmPerPixel");
+    QTest::addColumn<bool>("freezes");
+    QTest::newRow("no scaling") << 0.0 << true;
+    QTest::newRow("negative scaling") << -1e-7 << true;
+    QTest::newRow("freeze failed") << 0.01 << false;
+}
+
+void TestMeasurement::refusedWithoutAScale()
+{
+    QFETCH(double, cmPerPixel);
+    QFETCH(bool, freezes);
+    MeasuringBench bench(cmPerPixel, QRectF(0, 0, 1024, 768), QImage(1024, 768, QImage::Format_Grayscale8), freezes);
+    QVERIFY(bench.startToNormal());
+    bench.log.clear();
+    bench.key(Quellmar::Key_Caliper);
+    QVERIFY(bench.waitFor(Quellmar::Caliper));
+    QCOMPARE(bench.caliper()->getDrawing(), nullptr); // nothing to measure on
+    QVERIFY(bench.log.mentions(QStringLiteral("Measurement refused")));
+    QVERIFY(bench.waitFor(Quellmar::Normal)); // and left again at once
+}
+
+QTEST_MAIN(TestMeasurement)
+#include "tst_measurement.moc"
