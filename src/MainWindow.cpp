@@ -1,9 +1,12 @@
 #include "MainWindow.h"
 
+#include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "DeviceEnvironment.h"
 #include "ShellAdministration.h"
 #include "ShellDisplayOutputs.h"
+#include "ShellModelHost.h"
+#include "aivideo/AiVideoChain.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
@@ -13,29 +16,38 @@
 #include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
+#include "connectivity/BluetoothRelayService.h"
+#include "connectivity/ConnectivityServices.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "connectivity/WifiManager.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
+#include "core/SystemEvents.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/Lua.h"
+#include "engineering/LuaConsole.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
+#include "graphicsItems/KeyLockIconItem.h"
+#include "graphicsItems/LogoItem.h"
 #include "graphicsItems/OverlayResources.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
 #include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
-#include "statemachine/NormalState.h"
+#include "statemachine/SystemStateMachine.h"
+#include "statisticsUploader/StatisticsCollector.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "utilities/Battery.h"
@@ -46,6 +58,7 @@
 #include "varnisk/VideoIP.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
+#include "widgets/InfoBars.h"
 #include "widgets/KitResources.h"
 #include "workflows/WorkflowManager.h"
 
@@ -131,25 +144,36 @@ MainWindow::MainWindow(QWidget* parent)
     // The overlay pictures, before the first overlay item loads one.
     initOverlayResources();
     m_BluetoothIcon = new BluetoothIconItem();
+    m_BluetoothRelay = new BluetoothRelayService(m_BluetoothIcon, this);
+    m_BluetoothRelay->setUiParent(this);
 
     m_SystemMonitorThread = new QThread(this);
     m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
     m_SystemMonitor = new SystemMonitor();
     m_SystemMonitor->moveToThread(m_SystemMonitorThread);
 
+    m_PatientDB = new PatientDatabaseManager(this);
+
     m_MultiFB = MultiFrameBufferCtrl::create(this);
     m_VideoIP = VideoIP::create(this);
 
-    // The states the catalogues reach, and the recorder.
-    m_FsmTree = new QObject(this);
-    m_FsmTree->setObjectName(QStringLiteral("Quellmar FSM"));
-    new NormalState(m_FsmTree);
-    m_Recording = new Recording(m_MultiFB, m_FsmTree);
+    // The system states and the recorder they own; started by finalize.
+    m_StateHost = std::make_unique<ShellStateHost>(this);
+    m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
+    m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
+    m_Recording = m_Fsm->getRecording();
+    connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
+            &BluetoothRelayService::handleSystemStateChanged);
 
     m_VideoPane = new BaseVideoPane(this);
     m_VideoPane->setFocusPolicy(Qt::NoFocus);
 
-    m_KelbryManager = new KelbryManager(nullptr, nullptr, this);
+    // The AI facade over the compositor's rings and the image area's scene.
+    m_AiVideo = new AiVideoChain(m_MultiFB, m_VideoPane->getScene(), this);
+    auto* scene = static_cast<BaseScene*>(m_VideoPane->getScene());
+    connect(scene, &BaseScene::notifyProbeFormatChanged, m_AiVideo,
+            [this, scene] { m_AiVideo->setActiveArea(scene->getActiveArea()); });
+    m_KelbryManager = new KelbryManager(m_AiVideo->rings(), m_AiVideo->pane(), this);
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, m_Recording);
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
@@ -158,7 +182,16 @@ MainWindow::MainWindow(QWidget* parent)
     settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile), new DisplaySettingsFactory(this), true);
     settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile), new BluetoothSettingsFactory(this), true);
 
+    m_BluetoothRelay->initialize();
+    m_BluetoothRelay->startDiscovery();
+
     m_TagItem = new RfidTagItem();
+    connect(m_PatientDB, &PatientDatabaseManager::changeExamActive, this,
+            [this](const bool& active) { m_TagItem->setExamActive(active); });
+    connect(m_PatientDB, &PatientDatabaseManager::changePatientName, this,
+            [this](const QString& name) { m_TagItem->setPatientName(name); });
+    connect(m_PatientDB, &PatientDatabaseManager::changePatientOwner, this,
+            [this](const QString& owner) { m_TagItem->setPatientOwner(owner); });
 
     m_WorkflowManager = new WorkflowManager(this);
 
@@ -178,7 +211,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ctrl, &CtrlVarnisk::notifyFrameErrCleared, this,
             [this] { BaseNotifier::toastSuccess(QStringLiteral("Idle detection recovered."), 2000, this); });
 
+    m_ModelHost = std::make_unique<ShellModelHost>(this);
     createModel();
+
+    m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 
     settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),
                            new MiscSettingsFactory(this, m_Recording, m_TagItem), true);
@@ -197,11 +233,36 @@ MainWindow::MainWindow(QWidget* parent)
     settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
+    m_KeyLockIcon = new KeyLockIconItem(nullptr);
+    m_KeyLockIcon->setVisible(false);
+    m_BluetoothIcon->setReferenceIcon(m_KeyLockIcon);
+
+    m_VideoPane->addItem(m_Logo);
     m_VideoPane->addItem(m_TagItem);
+    m_VideoPane->addItem(m_KeyLockIcon);
     m_VideoPane->addItem(m_BluetoothIcon);
+
+    m_BottomBar = qobject_cast<BaseButtonBar*>(m_Model->createBottomButtonBar());
+    if (m_BottomBar) {
+        connect(m_BottomBar, &BaseButtonBar::visibilityChanged, this, [this] { m_TagItem->refreshPosition(); });
+    }
+    m_Model->installDefaultCursor();
+
+    auto* top = new TopScanningInfo(m_CentralWidget);
+    top->setFocusPolicy(Qt::NoFocus);
+    m_TopInfo = top;
+    auto* side = new SideInfoBar(m_CentralWidget);
+    QSizePolicy keepPlace = side->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    side->setSizePolicy(keepPlace);
+    side->setFocusPolicy(Qt::NoFocus);
+    m_SideInfo = side;
 
     buildLayout();
 
+    m_WifiManager = new WifiManager(this);
+    ConnectivityServices::Instance()->setWifiManager(m_WifiManager);
+    ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay);
     m_StreamControl = new DunlithStreamControl(this);
     settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
                            new DunlithStreamSettingsFactory(m_StreamControl), true);
@@ -214,20 +275,25 @@ void MainWindow::createModel()
     // The variant the boot environment names; the Pro one only while its
     // lid (and with it the built-in display) is open.
     if (BaseModel::getBaseModelId() == BaseModel::PRO) {
-        LOGD << "Use PRO model";
+        LOGD << "Lid open, use PRO model";
         if (m_VideoIP)
             m_VideoIP->enableLcd(true);
-        auto* pro = new QyrProModel(this);
+        auto* pro = new QyrProModel(m_ModelHost.get(), this);
         m_Model = pro;
+        pro->loadModelSettings();
         Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
                                            new ModelSettingsFactoryQyrPro(pro), true);
     } else {
         LOGI << "Use LITE model";
-        auto* lite = new QyrLiteModel(this);
+        auto* lite = new QyrLiteModel(m_ModelHost.get(), this);
         m_Model = lite;
+        lite->loadModelSettings();
         Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
                                            new ModelSettingsFactoryQyrLite(lite), true);
     }
+    qApp->installEventFilter(m_Model);
+    if (m_Fsm)
+        connect(m_Fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
 }
 
 void MainWindow::buildLayout()
@@ -287,6 +353,8 @@ void MainWindow::wireKit()
     kit->setStateSource(this);
     kit->setAiStatus(this);
     kit->setPower(m_Administration.get());
+    kit->setSounds(m_Administration.get());
+    kit->setCursor(m_Administration.get());
     kit->setAdministration(m_Administration.get());
     SigHandler::Instance()->setPowerHost(m_Administration.get());
 }
@@ -307,7 +375,7 @@ MainWindow::~MainWindow()
         m_SystemMonitor = nullptr;
         LOGD << "System monitor thread stopped";
     }
-    if (m_FsmTree) {
+    if (m_Fsm) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Destroy system state machine";
         deleteStateMachine();
@@ -323,6 +391,8 @@ MainWindow::~MainWindow()
         kit->setStateSource(nullptr);
         kit->setAiStatus(nullptr);
         kit->setPower(nullptr);
+        kit->setSounds(nullptr);
+        kit->setCursor(nullptr);
         kit->setAdministration(nullptr);
     }
     SigHandler::Instance()->setPowerHost(nullptr);
@@ -335,12 +405,17 @@ void MainWindow::finalize()
     Settings* settings = Settings::Instance();
     m_AppliedSettings.clear();
     settings->loadSystemSettings(usersFile("systemSettings.json"), &m_AppliedSettings);
-    // Until the state machine starts it, the user part follows at once.
-    QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
+    if (m_Fsm) {
+        m_StartedConnection = connect(m_Fsm, &QStateMachine::started, this, &MainWindow::applyUserSettings);
+        m_Fsm->start();
+    } else {
+        QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::applyUserSettings()
 {
+    disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
@@ -357,6 +432,20 @@ void MainWindow::applyUserSettings()
     if (m_UpdateFlow)
         m_UpdateFlow->synchronizeDeferredInstallState();
     settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort);
+    if (m_WifiManager) {
+        connect(m_WifiManager, &WifiManager::internetConnected, this,
+                [this] { BaseNotifier::toast(QStringLiteral("Internet Connected"), this, 2000)->show(); });
+        // The automatic update check once the clock is set over the network.
+        connect(m_WifiManager, &WifiManager::notifyTimeSynchronized, m_UpdateFlow,
+                &UpdateFlowController::requestAutoCheck);
+    }
+    if (m_Fsm && m_UpdateFlow)
+        connect(m_Fsm, &SystemStateMachine::stateChanged, m_UpdateFlow,
+                [this](const Quellmar::SystemStateId& state) { m_UpdateFlow->handleSystemStateChanged(state); });
+    if (m_UpdateFlow)
+        m_UpdateFlow->handleUsbStateChanged(false);
+    if (m_WifiManager)
+        m_WifiManager->start();
     // Without a state machine there is no Welcome state to leave: live
     // scanning starts at once.
     if (!m_Fsm)
@@ -378,7 +467,8 @@ void MainWindow::startScanning()
     if (ctrl->isReady()) {
         Probe* probe = Probe::Instance();
         if (probe->getLuaReady()) {
-            probe->attachCurrentProbe(roundedImageArea(QRectF(m_Model ? m_Model->activeArea() : rect())));
+            probe->attachCurrentProbe(
+                roundedImageArea(QRectF(m_Model ? m_Model->getActiveAreaRect() : QRectF(rect()))));
         } else {
             BaseMessageBox* box = BaseMessageBox::criticalNoExit(
                 QStringLiteral("Lua Error"),
@@ -439,7 +529,7 @@ GridItem* MainWindow::getGrid()
 
 QObject* MainWindow::getFsm()
 {
-    return m_FsmTree;
+    return m_Fsm;
 }
 
 void MainWindow::setFormat24h(bool format24h)
@@ -449,7 +539,7 @@ void MainWindow::setFormat24h(bool format24h)
 
 int MainWindow::currentStateId() const
 {
-    return Quellmar::Normal;
+    return m_Fsm ? m_Fsm->getCurrentStateId() : Quellmar::Normal;
 }
 
 bool MainWindow::setNV12Config(const NV12OptionCfg& config)
@@ -473,8 +563,8 @@ void MainWindow::stopAiForShutdown()
 
 void MainWindow::deleteStateMachine()
 {
-    delete m_FsmTree;
-    m_FsmTree = nullptr;
+    delete m_Fsm;
+    m_Fsm = nullptr;
     m_Recording = nullptr;
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, nullptr);
 }
@@ -495,7 +585,7 @@ void MainWindow::prepareForShutdown()
     }
     LOGD << "Stop Zerad manager";
     stopAiForShutdown();
-    if (m_FsmTree) {
+    if (m_Fsm) {
         LOGD << "Destroy system state machine";
         deleteStateMachine();
     }
@@ -633,12 +723,40 @@ void MainWindow::handleKelbryError(const QString& error)
         this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
 }
 
-void MainWindow::setupLuaCommands() { }
+void MainWindow::setupLuaCommands()
+{
+    m_Lua = Lua::Instance();
+    m_LuaConsole = std::make_unique<LuaConsole>(m_Lua, resourcePath(QStringLiteral("/lua/alt_getopt.lua")),
+                                                resourcePath(QStringLiteral("/lua/cmds.lua")));
+    m_LuaConsole->setup();
+}
 
-void MainWindow::updateLuaCommands() { }
+void MainWindow::updateLuaCommands()
+{
+    if (m_LuaConsole)
+        m_LuaConsole->update();
+}
 
 QString MainWindow::executeLuaCmd(const QString& text)
 {
-    Q_UNUSED(text)
-    return QString();
+    // The console is set up on its first command.
+    if (!m_LuaConsole)
+        setupLuaCommands();
+    return m_LuaConsole->execute(text);
+}
+
+QGraphicsItem* MainWindow::getLogo() const
+{
+    return m_Logo;
+}
+
+QGraphicsItem* MainWindow::getKeyLockIcon() const
+{
+    return m_KeyLockIcon;
+}
+
+void MainWindow::transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState)
+{
+    if (m_Fsm)
+        m_Fsm->postEvent(new ChangeSysStateEvent(target, returnState));
 }

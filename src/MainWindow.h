@@ -28,6 +28,7 @@
 #include <memory>
 
 class BaseButtonBar;
+class AiVideoChain;
 class BaseModel;
 class BaseVideoPane;
 class Battery;
@@ -39,6 +40,7 @@ class GridItem;
 class KelbryManager;
 class LidSensorMonitor;
 class Lua;
+class LuaConsole;
 class MultiFrameBufferCtrl;
 class NV12OptionCfg;
 class PatientDatabaseManager;
@@ -56,6 +58,10 @@ class ServiceTestManager;
 class ShellAdministration;
 class ShellAiCatalogueHost;
 class ShellDisplayOutputs;
+class ShellModelHost;
+class ShellStateHost;
+class KeyLockIconItem;
+class LogoItem;
 class StatisticsCollector;
 class SystemMonitor;
 class SystemStateMachine;
@@ -101,7 +107,9 @@ public:
     BluetoothRelayService* getBluetoothRelayService() const { return m_BluetoothRelay; }
     BluetoothIconItem* getBluetoothIcon() override { return m_BluetoothIcon; }
     UsbWatcher* getUsbWatcher() const { return m_UsbWatcher; }
-    QGraphicsItem* getLogo() const { return m_Logo; }
+    QGraphicsItem* getLogo() const;
+    LogoItem* getLogoItem() const { return m_Logo; }
+    QGraphicsItem* getKeyLockIcon() const;
     RfidTagItem* getRfidTagItem() const { return m_TagItem; }
     StatisticsCollector* getStatisticsCollector() const { return m_StatisticsCollector; }
     PatientDatabaseManager* getPatientDB() const { return m_PatientDB; }
@@ -109,6 +117,10 @@ public:
     UpdateFlowController* getUpdateFlowController() const { return m_UpdateFlow; }
     ServiceTestManager* getServiceTestManager() const { return m_ServiceTests; }
     Recording* getRecording() const { return m_Recording; }
+    // The state machine, null until it exists; transitionTo posts a change
+    // of the system state to it.
+    SystemStateMachine* getStateMachine() const { return m_Fsm; }
+    void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState);
     // What startScanning hands the probe: the variant's image area rounded
     // to whole pixels (right and bottom as left plus width less one).
     static QRect roundedImageArea(const QRectF& area);
@@ -185,9 +197,9 @@ private:
     MultiFrameBufferCtrl* m_MultiFB = nullptr;
     VideoIP* m_VideoIP = nullptr;
     SystemStateMachine* m_Fsm = nullptr;
-    QObject* m_FsmTree = nullptr; // the states the catalogues reach
     Recording* m_Recording = nullptr;
     BaseVideoPane* m_VideoPane = nullptr;
+    AiVideoChain* m_AiVideo = nullptr;
     KelbryManager* m_KelbryManager = nullptr;
     RfidTagItem* m_TagItem = nullptr;
     Eeprom* m_Eeprom = nullptr;
@@ -197,11 +209,11 @@ private:
     ServiceTestManager* m_ServiceTests = nullptr;
     BaseModel* m_Model = nullptr;
     LidSensorMonitor* m_LidSensorMonitor = nullptr;
-    QGraphicsItem* m_Logo = nullptr;
+    LogoItem* m_Logo = nullptr;
     QFrame* m_CentralWidget = nullptr;
     QVBoxLayout* m_MainLayout = nullptr;
     Battery* m_Battery = nullptr;
-    QGraphicsItem* m_KeyLockIcon = nullptr;
+    KeyLockIconItem* m_KeyLockIcon = nullptr;
     QPointer<BaseButtonBar> m_BottomBar;
     QWidget* m_TopInfo = nullptr;
     QWidget* m_SideInfo = nullptr;
@@ -212,6 +224,8 @@ private:
     StatisticsCollector* m_StatisticsCollector = nullptr;
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
     std::unique_ptr<ShellAdministration> m_Administration;
+    std::unique_ptr<ShellModelHost> m_ModelHost;
+    std::unique_ptr<ShellStateHost> m_StateHost;
     std::unique_ptr<ShellAiCatalogueHost> m_AiCatalogueHost;
 
     bool m_AiEnabled = false;
@@ -219,6 +233,7 @@ private:
     bool m_Format24h = false;
     QStringList m_AppliedSettings;
     QMetaObject::Connection m_ScanStateConnection;
+    QMetaObject::Connection m_StartedConnection;
     Lua* m_Lua = nullptr;
-    QStringList m_LuaErrors;
+    std::unique_ptr<LuaConsole> m_LuaConsole;
 };

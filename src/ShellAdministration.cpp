@@ -3,6 +3,8 @@
 #include "MainWindow.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
+#include "models/BaseModel.h"
+#include "utilities/SystemSound.h"
 #include "workflows/WorkflowManager.h"
 
 ShellAdministration::ShellAdministration(MainWindow* window)
@@ -57,6 +59,34 @@ void ShellAdministration::showPowerMessage(const QString& title, const QString& 
     BaseMessageBox* box = BaseMessageBox::information(title, text, m_Window);
     box->setObjectName(QStringLiteral("PowerMessage"));
     box->open();
+    SystemSound::beepSystemShutdown(false);
+}
+
+void ShellAdministration::beepSuccess(bool force)
+{
+    SystemSound::beepSuccess(force);
+}
+
+void ShellAdministration::beepWarning(bool force)
+{
+    SystemSound::beepWarning(force);
+}
+
+void ShellAdministration::beepCritical(bool force)
+{
+    SystemSound::beepCritical(force);
+}
+
+void ShellAdministration::pushVisible()
+{
+    if (BaseModel* model = m_Window->getModel())
+        model->setCursorMode(BaseModel::Visible);
+}
+
+void ShellAdministration::restore()
+{
+    if (BaseModel* model = m_Window->getModel())
+        model->restoreCursorMode();
 }
 
 void ShellAdministration::prepareForShutdown()

@@ -3,7 +3,7 @@
 // bridge), the settings menu's dialogs and USB operations that live above
 // the kit (KitAdministration), and the application side of a power
 // operation (PowerHost: its message box, the orderly stop, the report of a
-// command that could not be started).
+// command that could not be started); the kit's beeps and pointer.
 #pragma once
 
 #include "catalogues/AiSettingsFactory.h"
@@ -12,7 +12,11 @@
 
 class MainWindow;
 
-class ShellAdministration : public KitPower, public KitAdministration, public PowerHost {
+class ShellAdministration : public KitPower,
+                            public KitAdministration,
+                            public KitSounds,
+                            public KitCursor,
+                            public PowerHost {
 public:
     explicit ShellAdministration(MainWindow* window);
 
@@ -27,6 +31,15 @@ public:
     bool checkBackupSpace() override;
     bool backup(const QString& sourceDir, QString& errorText) override;
     bool exportLogs() override;
+
+    // KitSounds
+    void beepSuccess(bool force) override;
+    void beepWarning(bool force) override;
+    void beepCritical(bool force) override;
+
+    // KitCursor: the variant's cursor-mode stack.
+    void pushVisible() override;
+    void restore() override;
 
     // PowerHost
     void showPowerMessage(const QString& title, const QString& text) override;
