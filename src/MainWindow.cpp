@@ -6,6 +6,8 @@
 #include "ShellAdministration.h"
 #include "ShellDisplayOutputs.h"
 #include "ShellModelHost.h"
+#include "aidialogs/AiDialogServices.h"
+#include "aidialogs/KelbryDisclaimerDialog.h"
 #include "aivideo/AiVideoChain.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
@@ -398,6 +400,13 @@ void MainWindow::wireKit()
 MainWindow::~MainWindow()
 {
     LOGI << "Destroy MainWindow";
+    if (m_BluetoothRelay) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Shutdown BluetoothRelayService";
+        m_BluetoothRelay->shutdown();
+        m_BluetoothRelay = nullptr;
+        LOGD << "BluetoothRelayService shutdown.";
+    }
     if (m_KelbryManager && m_KelbryManager->getCurrentModel()) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Stop Zerad manager";
@@ -416,7 +425,7 @@ MainWindow::~MainWindow()
         LOGD << "Destroy system state machine";
         deleteStateMachine();
     }
-    if (m_StreamControl || m_WifiManager) {
+    if (m_WifiManager) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Destroy WiFi manager";
         deleteWifi();
@@ -432,6 +441,9 @@ MainWindow::~MainWindow()
         kit->setAdministration(nullptr);
     }
     SigHandler::Instance()->setPowerHost(nullptr);
+    // The variant filters the application's events until here.
+    if (m_Model)
+        qApp->removeEventFilter(m_Model);
     LOGD << "Destroy Probe";
     Probe::setInstance(nullptr);
 }
@@ -595,7 +607,16 @@ QString MainWindow::getModelStyleSheet() const
 
 void MainWindow::stopAiForShutdown()
 {
+    // Shutdown does not wait for an initialising model to finish: the model
+    // thread is stopped whatever it is doing (the switch itself refuses).
+    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
+        LOGW << "Kelbry model still initializing: stopped for shutdown";
+        switchAiOff();
+        return;
+    }
     setAIDetectorEnabled(Quellmar::KelbryModel::None);
+    if (m_KelbryManager && m_KelbryManager->getCurrentModel())
+        switchAiOff();
 }
 
 void MainWindow::deleteStateMachine()
@@ -610,6 +631,7 @@ void MainWindow::deleteWifi()
 {
     delete m_StreamControl;
     m_StreamControl = nullptr;
+    delete m_WifiManager;
     m_WifiManager = nullptr;
 }
 
@@ -617,8 +639,13 @@ void MainWindow::prepareForShutdown()
 {
     LOGD << "Prepare for shutdown";
     Settings::Instance()->disableSettingsTracking();
+    if (m_WifiManager) {
+        LOGD << "Shutdown WiFi manager";
+        m_WifiManager->shutdown();
+    }
     if (m_WorkflowManager) {
         LOGD << "Deactivate active workflow";
+        m_WorkflowManager->setActiveWorkflow(Quellmar::WorkflowId::None);
     }
     LOGD << "Stop Zerad manager";
     stopAiForShutdown();
@@ -626,16 +653,26 @@ void MainWindow::prepareForShutdown()
         LOGD << "Destroy system state machine";
         deleteStateMachine();
     }
-    if (m_StreamControl || m_WifiManager) {
+    if (m_WifiManager) {
         LOGD << "Destroy WiFi manager";
         deleteWifi();
         LOGD << "WiFi manager destroyed";
+    }
+    if (m_BluetoothRelay) {
+        LOGD << "Shutdown Bluetooth relay service";
+        m_BluetoothRelay->shutdown();
+        m_BluetoothRelay = nullptr;
     }
 }
 
 void MainWindow::shutdown()
 {
     LOGD << "Shutdown";
+    if (m_PatientDB) {
+        LOGD << "Destroy patient database manager";
+        delete m_PatientDB;
+        m_PatientDB = nullptr;
+    }
     LOGD << "Quit Application";
     QCoreApplication::quit();
 }
@@ -678,6 +715,29 @@ void MainWindow::handleLidRestart(const bool& open)
     LOGE << "LidSensorMonitor nullptr";
 }
 
+void MainWindow::showAiLogo(bool on)
+{
+    if (m_Logo)
+        m_Logo->setFilename(on ? QStringLiteral(":/logos/kelbryLogo.svg") : QStringLiteral(":/logos/dunlithLite.svg"));
+    if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
+        scale->reapply();
+}
+
+void MainWindow::switchAiOff()
+{
+    m_AiEnabled = false;
+    if (m_KelbryManager)
+        m_KelbryManager->stopModel();
+    disconnect(m_ScanStateConnection);
+    showAiLogo(false);
+    if (m_Recording)
+        m_Recording->setAIRecording(false);
+    AiDialogServices::Instance()->setStatisticsSource(nullptr);
+    m_StatisticsSource.reset();
+    delete m_StatisticsCollector;
+    m_StatisticsCollector = nullptr;
+}
+
 bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
     if (!confirmKelbryDisclaimer(model, nullptr))
@@ -689,12 +749,7 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
     if (model == Quellmar::KelbryModel::None) {
         if (!m_AiEnabled)
             return true;
-        m_AiEnabled = false;
-        if (m_KelbryManager)
-            m_KelbryManager->stopModel();
-        disconnect(m_ScanStateConnection);
-        if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
-            scale->reapply();
+        switchAiOff();
         return true;
     }
     if (!m_KelbryManager)
@@ -716,8 +771,21 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
                 m_KelbryManager->handleScanStateChanged(static_cast<CoralManagerBase::ScanState>(state));
             });
     }
-    if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
-        scale->reapply();
+    if (m_Recording)
+        connect(m_KelbryManager, &KelbryManager::aiResult, m_Recording, &Recording::handleAiResult,
+                Qt::UniqueConnection);
+    showAiLogo(true);
+    if (m_Recording)
+        m_Recording->setAIRecording(true);
+    if (!m_StatisticsCollector) {
+        m_StatisticsCollector = new StatisticsCollector(this);
+        connectAiStatistics(m_KelbryManager, m_StatisticsCollector);
+        if (m_Recording)
+            connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
+                    &StatisticsCollector::handleRecordingStarted);
+        m_StatisticsSource = std::make_unique<CollectorStatisticsSource>(m_StatisticsCollector);
+        AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
+    }
     Settings* settings = Settings::Instance();
     for (const QString& name : {QStringLiteral("IdleDetectEnable"), QStringLiteral("DeepPowerDownEnable")}) {
         int value = 0;
@@ -735,15 +803,32 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
 
 bool MainWindow::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog)
 {
-    Q_UNUSED(dialog)
     if (model == Quellmar::KelbryModel::None)
         return true;
+    Settings* settings = Settings::Instance();
     int show = 0;
-    if (!Settings::Instance()->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
+    if (!settings->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
         LOGE << "Failed to get ShowKelbryDisclaimer setting";
         return true;
     }
-    return true;
+    if (show != 1)
+        return true;
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    auto* disclaimer = new KelbryDisclaimerDialog(this);
+    if (dialog)
+        *dialog = disclaimer;
+    const int result = disclaimer->exec();
+    delete disclaimer;
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+    if (result == QDialog::Accepted) {
+        const Settings::SetResult cleared = settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false);
+        if (cleared != Settings::SUCCESS)
+            LOGE << "Failed to clear ShowKelbryDisclaimer: " << Quellmar::enumToString(cleared);
+        return true;
+    }
+    LOGW << "Kelbry disclaimer was declined";
+    return false;
 }
 
 void MainWindow::handleKelbryError(const QString& error)

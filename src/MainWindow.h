@@ -29,6 +29,7 @@
 
 class BaseButtonBar;
 class AiVideoChain;
+class CollectorStatisticsSource;
 class BaseModel;
 class BaseVideoPane;
 class Battery;
@@ -183,6 +184,8 @@ private:
     void finalize();
     void applyUserSettings();
     void stopAiForShutdown();
+    void switchAiOff();
+    void showAiLogo(bool on);
     void deleteStateMachine();
     void deleteWifi();
 
@@ -222,6 +225,7 @@ private:
     DunlithStreamControl* m_StreamControl = nullptr;
     UsbWatcher* m_UsbWatcher = nullptr;
     StatisticsCollector* m_StatisticsCollector = nullptr;
+    std::unique_ptr<CollectorStatisticsSource> m_StatisticsSource;
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
     std::unique_ptr<ShellAdministration> m_Administration;
     std::unique_ptr<ShellModelHost> m_ModelHost;

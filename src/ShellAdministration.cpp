@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
 #include "models/BaseModel.h"
+#include "statemachine/DeepPowerDownState.h"
+#include "statemachine/SystemStateMachine.h"
 #include "utilities/SystemSound.h"
 #include "workflows/WorkflowManager.h"
 
@@ -117,4 +119,10 @@ KelbryManager* ShellAiCatalogueHost::getKelbryManager()
 bool ShellAiCatalogueHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
     return m_Window->setAIDetectorEnabled(model);
+}
+
+StatisticsUploadSwitch* ShellAiCatalogueHost::getDeepPowerDownState()
+{
+    SystemStateMachine* fsm = m_Window->getStateMachine();
+    return fsm ? dynamic_cast<DeepPowerDownState*>(fsm->getState(Quellmar::DeepPwrDn)) : nullptr;
 }

@@ -60,7 +60,7 @@ public:
     KelbryManager* getKelbryManager() override;
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
     KelbryModelOwner* getWorkflowManager() override { return &m_ModelOwner; }
-    StatisticsUploadSwitch* getDeepPowerDownState() override { return nullptr; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override;
 
 private:
     MainWindow* m_Window;

@@ -14,6 +14,7 @@
 #include "pages/ScanDialog.h"
 #include "pages/VideoOptionsDialog.h"
 #include "probe/Probe.h"
+#include "sighandler/SigHandler.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
@@ -214,6 +215,31 @@ QRectF ShellStateHost::alignWithinActiveArea(const QRectF& rect)
     if (scene)
         scene->alignWithinActiveArea(aligned);
     return aligned;
+}
+
+QMediaPlayer* ShellStateHost::getMediaPlayer()
+{
+    return m_Window->getVideoPane() ? m_Window->getVideoPane()->getMediaPlayer() : nullptr;
+}
+
+QWidget* ShellStateHost::getTopInfo()
+{
+    return m_Window->getTopInfo();
+}
+
+QWidget* ShellStateHost::getSideInfo()
+{
+    return m_Window->getSideInfo();
+}
+
+void ShellStateHost::shutdown(const QString& reason, const QString& message)
+{
+    SigHandler::Instance()->shutdown(reason, message);
+}
+
+bool ShellStateHost::hasWorkflowManager()
+{
+    return m_Window->getWorkflowManager() != nullptr;
 }
 
 LogoItem* ShellStateHost::getLogo()

@@ -49,8 +49,13 @@ public:
     QWidget* getVideoPane() override;
     QGraphicsScene* getScene() override;
     QRectF alignWithinActiveArea(const QRectF& rect) override;
+    QMediaPlayer* getMediaPlayer() override;
     LogoItem* getLogo() override;
     MultiFrameBufferCtrl* getMultiFB() override;
+    QWidget* getTopInfo() override;
+    QWidget* getSideInfo() override;
+    void shutdown(const QString& reason, const QString& message) override;
+    bool hasWorkflowManager() override;
     void startScanning() override;
 
 private:

@@ -124,6 +124,20 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
         QCOMPARE(qobject_cast<QyrLiteModel*>(window->getModel())->triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
 }
 
+namespace {
+
+// The messages of `wanted` in the order they were logged; each must be there.
+QStringList inLoggedOrder(const QStringList& messages, const QStringList& wanted)
+{
+    QStringList found;
+    for (const QString& message : messages)
+        if (wanted.contains(message))
+            found << message;
+    return found;
+}
+
+} // namespace
+
 void TestMainWindow::destructorStopsWhatPreparationMissed()
 {
     {
@@ -131,19 +145,40 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         MainWindow::Instance();
         LogCapture log;
         MainWindow::setInstance(nullptr);
-        // Without a preparation each running item is stopped, and said so.
-        QVERIFY(log.messagesAt(qlog::error).contains(QStringLiteral("Missed prepare for shutdown!")));
-        QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));
-        QVERIFY(log.contains(QStringLiteral("Destroy Probe")));
+        // Without a preparation each running item is stopped, and said so
+        // once: the relay, the state machine and Wi-Fi (no AI model runs).
+        QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 3);
+        const QStringList order = {"Shutdown BluetoothRelayService", "Quit system monitor thread",
+                                   "System monitor thread stopped",  "Destroy system state machine",
+                                   "Destroy WiFi manager",           "Destroy Probe"};
+        // The probe's destructor says it too.
+        QCOMPARE(inLoggedOrder(log.messages(), order), order + QStringList{"Destroy Probe"});
     }
     {
         Bench bench("echo model_id=LITE");
         MainWindow* window = MainWindow::Instance();
-        window->prepareForShutdown();
-        // A second preparation finds nothing more to do.
-        window->prepareForShutdown();
-        QVERIFY(!window->getRecording());
         LogCapture log;
+        window->prepareForShutdown();
+        const QStringList order = {"Prepare for shutdown",
+                                   "Shutdown WiFi manager",
+                                   "Deactivate active workflow",
+                                   "Stop Zerad manager",
+                                   "Destroy system state machine",
+                                   "Destroy WiFi manager",
+                                   "Shutdown Bluetooth relay service"};
+        QCOMPARE(inLoggedOrder(log.messages(), order), order);
+        QVERIFY(!window->getStateMachine());
+        QVERIFY(!window->getWifiManager());
+        QVERIFY(!window->getBluetoothRelayService());
+        QVERIFY(!window->getRecording());
+        // A second preparation finds nothing more to do.
+        LogCapture again;
+        window->prepareForShutdown();
+        QCOMPARE(inLoggedOrder(again.messages(), order),
+                 (QStringList{"Prepare for shutdown", "Deactivate active workflow", "Stop Zerad manager"}));
+        window->shutdown();
+        QVERIFY(!window->getPatientDB());
+        // A second shutdown only asks the loop to quit again.
         window->shutdown();
         MainWindow::setInstance(nullptr);
         QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
