@@ -16,6 +16,7 @@
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ModelSettingsFactories.h"
+#include "catalogues/ReplaySettingsFactory.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/BluetoothRelayService.h"
@@ -32,12 +33,14 @@
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/Lua.h"
 #include "engineering/LuaConsole.h"
+#include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
 #include "graphicsItems/OverlayResources.h"
+#include "graphicsItems/RecordingStatusItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -56,7 +59,9 @@
 #include "utilities/Eeprom.h"
 #include "utilities/LidSensorMonitor.h"
 #include "utilities/PowerButtonMonitor.h"
+#include "utilities/SafeProcess.h"
 #include "utilities/SystemMonitor.h"
+#include "utilities/SystemSound.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
@@ -74,6 +79,7 @@
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QVBoxLayout>
@@ -81,6 +87,33 @@
 #include <cmath>
 
 namespace {
+
+// What the recorder tells the user, through the kit.
+class KitRecorderNotices : public QObject, public RecorderNotices {
+public:
+    explicit KitRecorderNotices(QWidget* window)
+        : QObject(window)
+        , m_Window(window)
+    {
+    }
+    void toastSuccess(const QString& text, int msecs) override { BaseNotifier::toastSuccess(text, msecs); }
+    void toastWarning(const QString& text, int msecs) override { BaseNotifier::toastWarning(text, msecs); }
+    void toastError(const QString& text, int msecs) override { BaseNotifier::toastError(text, msecs); }
+    void warningOk(const QString& title, const QString& text) override
+    {
+        BaseMessageBox::warningOk(title, text, m_Window)->show();
+    }
+    // 800 Hz for 100 ms, while system sounds are on.
+    void beepAutoRecordStart() override
+    {
+        if (SystemSound::Instance()->isEnabled())
+            QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("/usr/bin/beep")),
+                                    {"-f", "800", "-l", "100"});
+    }
+
+private:
+    QWidget* m_Window;
+};
 
 constexpr int c_Width = 1024;
 constexpr int c_Height = 768;
@@ -175,6 +208,9 @@ MainWindow::MainWindow(QWidget* parent)
     m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
     m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
     m_Recording = m_Fsm->getRecording();
+    m_Recording->setNotices(new KitRecorderNotices(this));
+    m_Recording->setStatusIconMaker([](Recording* recording) { return new RecordingStatusItem(recording); });
+    m_Recording->setPatientDatabase(m_PatientDB);
     connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
             &BluetoothRelayService::handleSystemStateChanged);
 
@@ -475,6 +511,7 @@ void MainWindow::applyUserSettings()
 {
     disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
+    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(m_Fsm), true);
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
                            new AiSettingsFactory(m_AiCatalogueHost.get()), true);
@@ -691,6 +728,8 @@ void MainWindow::shutdown()
     LOGD << "Shutdown";
     if (m_PatientDB) {
         LOGD << "Destroy patient database manager";
+        if (m_Recording)
+            m_Recording->setPatientDatabase(nullptr);
         delete m_PatientDB;
         m_PatientDB = nullptr;
     }
