@@ -9,9 +9,11 @@
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "aivideo/AiVideoChain.h"
+#include "caliper/CaliperState.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CaliperSettingsFactory.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
@@ -513,6 +515,10 @@ void MainWindow::applyUserSettings()
     Settings* settings = Settings::Instance();
     settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(m_Fsm), true);
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
+    // The caliper catalogue drives the measurement state's drawing configuration.
+    if (auto* caliper = m_Fsm ? qobject_cast<CaliperState*>(m_Fsm->getState(Quellmar::Caliper)) : nullptr)
+        settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
+                               new CaliperSettingsFactory(caliper->getConfig()), true);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
                            new AiSettingsFactory(m_AiCatalogueHost.get()), true);
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);

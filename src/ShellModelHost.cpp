@@ -3,6 +3,8 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
+#include "caliper/CaliperState.h"
+#include "caliper/ReplayCaliperState.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "core/Log.h"
 #include "graphicsItems/KeyLockIconItem.h"
@@ -250,6 +252,16 @@ LogoItem* ShellStateHost::getLogo()
 MultiFrameBufferCtrl* ShellStateHost::getMultiFB()
 {
     return m_Window->getMultiFB();
+}
+
+SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
+{
+    return new CaliperState(fsm);
+}
+
+SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay)
+{
+    return new ReplayCaliperState(replay);
 }
 
 void ShellStateHost::startScanning()

@@ -56,6 +56,8 @@ public:
     QWidget* getSideInfo() override;
     void shutdown(const QString& reason, const QString& message) override;
     bool hasWorkflowManager() override;
+    SystemState* createCaliperState(SystemStateMachine* fsm) override;
+    SystemState* createReplayCaliperState(ReplayState* replay) override;
     void startScanning() override;
 
 private:

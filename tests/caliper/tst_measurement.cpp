@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
@@ -129,8 +130,8 @@ double meanAround(const QImage& image, QPointF centre, int half)
 // The machine over a measuring host, in live scanning, with the image on
 // a view at the screen's origin as the image area has it.
 struct MeasuringBench {
-    MeasuringBench(double cmPerPixel, const QRectF& area, const QImage& image, bool freezes = true)
-        : host(true)
+    MeasuringBench(double cmPerPixel, const QRectF& area, const QImage& image, bool freezes = true, bool lite = true)
+        : host(lite)
     {
         const QString catalogue = root.writeFile(
             QStringLiteral("/etc/quellmar/settings.jsonc"),
@@ -254,6 +255,7 @@ private slots:
     void areaOfATracedSquare();
     void refusedWithoutAScale_data();
     void refusedWithoutAScale();
+    void proSoftKeysSwitchModeAndLeave();
 };
 
 void TestMeasurement::initTestCase()
@@ -388,6 +390,44 @@ void TestMeasurement::refusedWithoutAScale()
     QCOMPARE(bench.caliper()->getDrawing(), nullptr); // nothing to measure on
     QVERIFY(bench.log.mentions(QStringLiteral("Measurement refused")));
     QVERIFY(bench.waitFor(Quellmar::Normal)); // and left again at once
+}
+
+void TestMeasurement::proSoftKeysSwitchModeAndLeave()
+{
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    BaseButtonBar* bar = bench.host.bar;
+    QVERIFY(bar->isVisible());
+    QStringList keys;
+    for (QAction* action : bench.caliper()->getCaliperBarActions())
+        keys << action->text();
+    QCOMPARE(keys,
+             (QStringList{QStringLiteral("Gestation"), QStringLiteral("Calcs"), QStringLiteral("Dist"),
+                          QStringLiteral("Edit"), QStringLiteral("Back")}));
+
+    bench.drawingKey(Quellmar::Key_F3); // Dist/Area
+    QCOMPARE(bench.caliper()->getMeasureMode(), CaliperState::Area);
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
+    bench.drawingKey(Quellmar::Key_F3);
+    QCOMPARE(bench.caliper()->getMeasureMode(), CaliperState::Distance);
+
+    // A distance with the trackpad: moves reach the scene as pointer moves.
+    bench.pointAt(QPointF(362, 310));
+    bench.drawingKey(Quellmar::Key_Select);
+    bench.pointAt(QPointF(462, 310));
+    QGraphicsSceneMouseEvent move(QEvent::GraphicsSceneMouseMove);
+    move.setScenePos(QPointF(462, 310));
+    QCoreApplication::sendEvent(bench.scene(), &move);
+    bench.drawingKey(Quellmar::Key_Select);
+    bench.drawingKey(Quellmar::Key_Select);
+    QCOMPARE(bench.scene()->getItemCount(), 1);
+
+    bench.drawingKey(Quellmar::Key_F5); // Back
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QVERIFY(bench.caliper()->getCaliperBarActions().isEmpty());
+    QVERIFY(!bar->isVisible());
 }
 
 QTEST_MAIN(TestMeasurement)

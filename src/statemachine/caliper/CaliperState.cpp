@@ -4,6 +4,7 @@
 #include "caliper/CaliperGraphicsController.h"
 #include "caliper/CaliperMeasureStates.h"
 #include "caliper/CaliperSubStates.h"
+#include "caliper/SceneButtonBarController.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
@@ -14,6 +15,7 @@
 #include "settings/Settings.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
+#include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
 
 #include <QApplication>
@@ -116,7 +118,42 @@ void CaliperState::setMeasureMode(MeasureMode mode)
     m_MeasureMode = mode;
     if (mode == Area && Settings::Instance()->set(QStringLiteral("GestationTableId"), -1, false) != Settings::SUCCESS)
         LOGE << "Failed to clear GestationTableId";
+    refreshDistAreaButton();
+    updateGestationButton();
     emit notifyDiscardToIdle();
+}
+
+namespace {
+
+BaseButtonBar* bottomBar(const SystemState* state)
+{
+    SystemStateMachine* fsm = state->getFsm();
+    SystemStateHost* host = fsm ? fsm->getHost() : nullptr;
+    return host ? host->getBottomButtonBar() : nullptr;
+}
+
+} // namespace
+
+void CaliperState::refreshDistAreaButton()
+{
+    if (BaseButtonBar* bar = m_DistAreaAction ? bottomBar(this) : nullptr)
+        bar->setButtonSplitText(QStringLiteral("Dist"), QStringLiteral("Area"), m_MeasureMode == Distance,
+                                m_DistAreaAction);
+}
+
+void CaliperState::updateGestationButton()
+{
+    BaseButtonBar* bar = m_GestationAction ? bottomBar(this) : nullptr;
+    if (!bar)
+        return;
+    GestationTables* tables = m_Config ? m_Config->getGestationTables() : nullptr;
+    bar->setActionHighlight(m_GestationAction, tables && tables->activeTable()->isValid());
+}
+
+void CaliperState::restoreBaseBarDecorations()
+{
+    refreshDistAreaButton();
+    updateGestationButton();
 }
 
 void CaliperState::createTransitions()
@@ -141,12 +178,16 @@ void CaliperState::handleGestationTableChanged(const QVariant&)
     if (!m_Drawing)
         return;
     GestationTables* tables = m_Config ? m_Config->getGestationTables() : nullptr;
-    if (!tables || !tables->activeTable()->isValid())
+    if (!tables || !tables->activeTable()->isValid()) {
+        updateGestationButton();
         return;
-    if (m_MeasureMode == Area)
+    }
+    if (m_MeasureMode == Area) {
         setMeasureMode(Distance);
-    else
+    } else {
+        updateGestationButton();
         emit notifyDiscardToIdle();
+    }
 }
 
 bool CaliperState::freezeForMeasurement()
@@ -205,6 +246,24 @@ void CaliperState::onEntry(QEvent* event)
                 m_MeasureMode = Distance;
                 if (host)
                     scene->setButtonBar(host->getBottomButtonBar());
+                auto makeAction = [](const QString& text) { return new QAction(text, nullptr); };
+                QAction* gestation = makeAction(QStringLiteral("Gestation"));
+                QAction* calcs = makeAction(QStringLiteral("Calcs"));
+                m_DistAreaAction = makeAction(QStringLiteral("Dist"));
+                QAction* edit = makeAction(QStringLiteral("Edit"));
+                QAction* back = makeAction(QStringLiteral("Back"));
+                m_GestationAction = gestation;
+                connect(gestation, &QAction::triggered, this, [this, scene]() {
+                    if (m_CursorControl)
+                        m_CursorControl->setInteraction(CursorController::Pointer);
+                    scene->showGestationMenu();
+                });
+                connect(calcs, &QAction::triggered, this, &CaliperState::notifyCalcsPressed);
+                connect(m_DistAreaAction, &QAction::triggered, this,
+                        [this]() { setMeasureMode(m_MeasureMode == Distance ? Area : Distance); });
+                connect(edit, &QAction::triggered, this, &CaliperState::notifyEditPressed);
+                connect(back, &QAction::triggered, scene, &CaliperDrawingScene::requestExit);
+                m_CaliperBarActions = {gestation, calcs, m_DistAreaAction, edit, back};
                 if (!m_GestationMonitorConnected) {
                     m_GestationMonitorConnected = Settings::Instance()->connectToSetting(
                         QStringLiteral("GestationTableId"), this, &CaliperState::handleGestationTableChanged, false);
@@ -227,6 +286,9 @@ void CaliperState::initSceneControllers()
         LOGE << "Cannot initialise annotate controllers: MainWindow or scene is null";
         return;
     }
+    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    m_SceneButtonBarControl = new SceneButtonBarController(host, this);
+    m_SceneButtonBarControl->loadAnnotateButtons();
     m_CaliperGraphicsControl = new CaliperGraphicsController(scene, this);
     m_CursorControl = new CursorController(scene);
 }
@@ -238,6 +300,8 @@ void CaliperState::destroySceneControllers()
         delete m_CaliperGraphicsControl;
         m_CaliperGraphicsControl = nullptr;
     }
+    delete m_SceneButtonBarControl;
+    m_SceneButtonBarControl = nullptr;
     delete m_CursorControl;
     m_CursorControl = nullptr;
 }
@@ -249,6 +313,16 @@ void CaliperState::onExit(QEvent* event)
             disconnect(scene, &CaliperDrawingScene::notifyExitRequested, getFsm(),
                        &SystemStateMachine::emulateEscPressed);
         scene->clearHoveredButton();
+    }
+    if (!isLiteModel()) {
+        if (BaseButtonBar* bar = bottomBar(this))
+            bar->hide();
+        if (m_SceneButtonBarControl)
+            m_SceneButtonBarControl->drainPages();
+        qDeleteAll(m_CaliperBarActions);
+        m_CaliperBarActions.clear();
+        m_DistAreaAction = nullptr;
+        m_GestationAction = nullptr;
     }
     destroySceneControllers();
     delete m_Drawing;

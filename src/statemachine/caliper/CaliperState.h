@@ -21,6 +21,8 @@ class CaliperEntryState;
 class CaliperGraphicsController;
 class CaliperIdleState;
 class GestationTables;
+class QAction;
+class SceneButtonBarController;
 class SystemStateMachine;
 
 class CaliperState : public SystemState {
@@ -41,6 +43,13 @@ public:
     QState* getCaliperIdleState() const;
     QState* getAnnotateIdleState() const { return m_AnnotateIdleState; }
     CaliperGraphicsController* getCaliperGraphicsControl() const { return m_CaliperGraphicsControl; }
+    SceneButtonBarController* getSceneButtonBarControl() const { return m_SceneButtonBarControl; }
+    // The measurement bar of the Pro keypad: Gestation, Calcs, Dist/Area,
+    // Edit, Back; empty outside a visit and on the Lite.
+    QList<QAction*> getCaliperBarActions() const { return m_CaliperBarActions; }
+    void refreshDistAreaButton();
+    void updateGestationButton();
+    void restoreBaseBarDecorations();
     CursorController* getCursorControl() const { return m_CursorControl; }
     void setStartPosition(const QPointF& pos) { m_StartPosition = pos; }
     QPointF getStartPosition() const { return m_StartPosition; }
@@ -95,6 +104,10 @@ private:
     QState* m_AnnotateIdleState;
     QState* m_SceneEditState;
     CaliperGraphicsController* m_CaliperGraphicsControl = nullptr;
+    SceneButtonBarController* m_SceneButtonBarControl = nullptr;
+    QList<QAction*> m_CaliperBarActions;
+    QAction* m_DistAreaAction = nullptr;
+    QAction* m_GestationAction = nullptr;
     CursorController* m_CursorControl = nullptr;
     QList<QAbstractTransition*> m_ReturnTransitions;
     MeasureMode m_MeasureMode = Distance;

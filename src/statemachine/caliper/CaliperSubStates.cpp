@@ -3,6 +3,7 @@
 #include "caliper/CaliperDrawingConfig.h"
 #include "caliper/CaliperState.h"
 #include "caliper/GestationTableMenus.h"
+#include "caliper/SceneButtonBarController.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "gestationTables/GestationTables.h"
@@ -250,6 +251,13 @@ void CaliperIdleState::onEntry(QEvent* event)
             new GestationTableSpeciesMenu(QStringLiteral("Gestation Table"), scene->getConfig(), m_ContextMenu));
         m_ContextMenu->addAction(QStringLiteral("Back"));
         m_ContextMenu->addAction(QStringLiteral("Exit"), scene, &CaliperDrawingScene::requestExit);
+    }
+    if (!scene->isLite() && caliper && caliper->getSceneButtonBarControl()) {
+        SceneButtonBarController* bar = caliper->getSceneButtonBarControl();
+        bar->popPage();
+        scene->clearHoveredButton();
+        bar->pushPage(caliper->getCaliperBarActions());
+        caliper->restoreBaseBarDecorations();
     }
     m_ExitKeyTransition = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
     connect(m_ExitKeyTransition, &QAbstractTransition::triggered, scene, &CaliperDrawingScene::requestExit);
