@@ -2,7 +2,9 @@
 // devices without a display, and the manager's refusals.
 #include "FakeWifiManager.h"
 #include "LogCapture.h"
+#include "RegistryFixture.h"
 #include "connectivity/ConnectivityServices.h"
+#include "settings/BuiltInSettings.h"
 #include "wireless/WifiStationWidget.h"
 
 #include <QApplication>
@@ -22,13 +24,16 @@ private slots:
     void secondJoinWhileOneRuns();
     void withoutManager();
     void followsTheGuiLock();
+    void countryFollowsTheSetting();
 
 private:
+    std::unique_ptr<RegistryFixture> m_Registry;
     std::unique_ptr<FakeWifiManager> m_Wifi;
 };
 
 void TestWifiStation::init()
 {
+    m_Registry.reset(new RegistryFixture);
     m_Wifi.reset(new FakeWifiManager);
     ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
 }
@@ -37,6 +42,7 @@ void TestWifiStation::cleanup()
 {
     ConnectivityServices::Instance()->setWifiManager(nullptr);
     m_Wifi.reset();
+    m_Registry.reset();
 }
 
 void TestWifiStation::managerRefusals_data()
@@ -172,6 +178,18 @@ void TestWifiStation::followsTheGuiLock()
     QCOMPARE(lock.count(), 2);
     QCOMPARE(lock.at(0).at(0).toBool(), true);
     QCOMPARE(lock.at(1).at(0).toBool(), false);
+}
+
+void TestWifiStation::countryFollowsTheSetting()
+{
+    SettingsObject* country = m_Registry->settings().getSetting(CountrySetting::Identifier);
+    QVERIFY(country);
+    WifiManager plain;
+    plain.start();
+    QCOMPARE(plain.getCountry(), country->getCurrentOption().toString());
+    QVERIFY(!plain.getCountry().isEmpty());
+    country->set(0);
+    QCOMPARE(plain.getCountry(), country->getCurrentOption().toString());
 }
 
 QTEST_MAIN(TestWifiStation)
