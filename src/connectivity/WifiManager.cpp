@@ -148,3 +148,11 @@ void WifiManager::reportGuiLock(bool locked)
     else
         emit unlockGui();
 }
+
+void WifiManager::reportIpv4Address(const QString& address)
+{
+    if (address == m_Ipv4Address)
+        return;
+    m_Ipv4Address = address;
+    emit notifyIpAddressChanged(address);
+}

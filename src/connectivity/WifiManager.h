@@ -94,6 +94,7 @@ protected:
     void reportStationConnected(const WifiBss& bss);
     void reportStationDisconnected();
     void reportGuiLock(bool locked);
+    void reportIpv4Address(const QString& address);
 
 private:
     bool m_Started = false;

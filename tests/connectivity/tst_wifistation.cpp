@@ -8,6 +8,7 @@
 #include "wireless/WifiStationWidget.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -167,6 +168,17 @@ void TestWifiStation::withoutManager()
 
 void TestWifiStation::followsTheGuiLock()
 {
+    // The address row, where asked for, shows the address as it changes.
+    m_Wifi->reportIpv4Address("192.168.4.1");
+    WifiStationWidget withIp(WifiStationWidget::IpAddressRow);
+    const auto shows = [&withIp](const QString& text) {
+        const QList<QLabel*> labels = withIp.findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
+    };
+    QVERIFY(shows("192.168.4.1"));
+    m_Wifi->reportIpv4Address("10.0.0.23");
+    QVERIFY(shows("10.0.0.23"));
+
     WifiStationWidget locking(WifiStationWidget::LockWithManager);
     WifiStationWidget plain(WifiStationWidget::StatusRow);
     QSignalSpy lock(&locking, &WifiStationWidget::lockGui);
