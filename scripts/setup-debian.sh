@@ -19,6 +19,7 @@ PACKAGES="
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
  flatbuffers-compiler python3-flatbuffers
  libjpeg-turbo-progs libimage-exiftool-perl
+ xdotool imagemagick
 "
 
 missing=""

@@ -9,6 +9,7 @@
 #include "fileoperations/UsbUtil.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
+#include "settings/RecordingDirs.h"
 #include "settings/Settings.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
@@ -540,23 +541,10 @@ QString Recording::createDefaultFileName() const
 
 QString Recording::recordingDirectory() const
 {
-    const QString userDir = Settings::Instance()->getCurrentUserDirPath();
-    if (userDir.isEmpty())
-        return QString();
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    QString path;
-    if (m_patientDb && m_patientDb->isExamActive())
-        path = QDir(userDir).absoluteFilePath(
-            QStringLiteral("Patients/%1/%2").arg(m_patientDb->getPatientFolderName(), day));
-    else
-        path = QDir(userDir).absoluteFilePath(QStringLiteral("Unassigned/%1").arg(day));
-    if (!QDir(path).exists()) {
-        if (QDir().mkpath(path))
-            LOGI << "Successfully created user directory " << path;
-        else
-            LOGE << "Failed to create user directory " << path;
-    }
-    return path;
+    // The patient's folder name is checked there: nothing is created
+    // outside the user's recordings.
+    const bool exam = m_patientDb && m_patientDb->isExamActive();
+    return Quellmar::recordingPath(exam, exam ? m_patientDb->getPatientFolderName() : QString());
 }
 
 qint64 Recording::getAvailableAiSpace() const

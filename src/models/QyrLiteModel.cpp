@@ -1,8 +1,63 @@
 #include "models/QyrLiteModel.h"
 
-QyrLiteModel::QyrLiteModel(QObject* parent)
-    : BaseModel(parent)
+#include "core/Log.h"
+#include "models/ModelHost.h"
+#include "varnisk/CtrlVarnisk.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+QyrLiteModel::QyrLiteModel(ModelHost* host, QObject* parent)
+    : BaseModel(LITE, QStringLiteral("Qyr Lite"), host, Hidden, parent)
 {
+}
+
+QWidget* QyrLiteModel::createBottomButtonBar()
+{
+    // A new bar on every call; the main window asks once and keeps it.
+    return m_Host ? m_Host->createBottomButtonBar(LITE) : nullptr;
+}
+
+QCursor QyrLiteModel::getDefaultCursor()
+{
+    return QCursor(Qt::BlankCursor);
+}
+
+bool QyrLiteModel::isDisplayPresent()
+{
+    return CtrlVarnisk::isDisplayPortConnected();
+}
+
+QList<Quellmar::ProgKeyFunc> QyrLiteModel::getSupportedProgKeyFuncs() const
+{
+    QList<Quellmar::ProgKeyFunc> functions = BaseModel::getSupportedProgKeyFuncs();
+    functions.removeAll(Quellmar::ProgKeyFunc::KelbryPreg);
+    functions.removeAll(Quellmar::ProgKeyFunc::KelbryAging);
+    return functions;
+}
+
+bool QyrLiteModel::loadModelSettings()
+{
+    // The catalogue's factory lives above the variants; the shell loads it
+    // ("modelSettingsQyrLite.jsonc") right after building the variant.
+    return true;
+}
+
+void QyrLiteModel::appendReapplySettings(QStringList& names)
+{
+    names << QStringLiteral("KeyFlipRightLeft") << QStringLiteral("KeyFlipUpDown") << QStringLiteral("TopInfo")
+          << QStringLiteral("SideInfo") << QStringLiteral("LogoScale") << QStringLiteral("StateIconScale")
+          << QStringLiteral("IdleIconScale") << QStringLiteral("BatteryIconScale") << QStringLiteral("KeyLockIconScale")
+          << QStringLiteral("TriangleKeyMap");
+}
+
+bool QyrLiteModel::canModifyGainKey()
+{
+    if (getCurrentSystemState() != Quellmar::Normal)
+        return true;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus != mainWindow();
 }
 
 bool QyrLiteModel::setLeftRightFlipped(int flipped)
@@ -19,14 +74,40 @@ bool QyrLiteModel::setUpDownFlipped(int flipped)
 
 bool QyrLiteModel::setTriKeyAction(Quellmar::ProgKeyFunc function)
 {
-    m_TriKey = function;
+    m_TriKeyAction = function;
     return true;
 }
 
-QList<Quellmar::ProgKeyFunc> QyrLiteModel::getSupportedProgKeyFuncs() const
+bool QyrLiteModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
 {
-    QList<Quellmar::ProgKeyFunc> functions = BaseModel::getSupportedProgKeyFuncs();
-    functions.removeAll(Quellmar::ProgKeyFunc::KelbryPreg);
-    functions.removeAll(Quellmar::ProgKeyFunc::KelbryAging);
-    return functions;
+    const bool flipOutsideLive = m_UpDownFlipped && getCurrentSystemState() != Quellmar::Normal;
+    switch (event->key()) {
+    case Quellmar::Key_GainPlus:
+        if (!canModifyGainKey())
+            return false;
+        return sendKeyEvent(receiver, event, m_LeftRightFlipped ? Quellmar::Key_Left : Quellmar::Key_Right);
+    case Quellmar::Key_GainMinus:
+        if (!canModifyGainKey())
+            return false;
+        return sendKeyEvent(receiver, event, m_LeftRightFlipped ? Quellmar::Key_Right : Quellmar::Key_Left);
+    case Quellmar::Key_Up:
+        return flipOutsideLive && sendKeyEvent(receiver, event, Quellmar::Key_Down);
+    case Quellmar::Key_Down:
+        return flipOutsideLive && sendKeyEvent(receiver, event, Quellmar::Key_Up);
+    case Quellmar::Key_Save:
+        return filterSaveKeyPressed(receiver, event);
+    case Quellmar::Key_Record:
+        return redispatchRecordingKey(receiver, event);
+    default:
+        return false;
+    }
+}
+
+bool QyrLiteModel::handlePostFilterKeyEvents(QObject* receiver, QKeyEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || event->key() != Quellmar::Key_TriangleUp)
+        return false;
+    if (getCurrentSystemState() == Quellmar::Menu)
+        return requestHelp();
+    return handleProgrammableKey(m_TriKeyAction, receiver, event);
 }

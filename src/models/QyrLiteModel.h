@@ -1,8 +1,8 @@
-// The variant without a built-in display: one programmable key (the
-// triangle key) and navigation keys that may be flipped.
-//
-// Partial: what its catalogue sets; the key handling comes with the device
-// variants.
+// The variant used while no built-in display is in use (the smaller model,
+// and the larger one with its lid closed): the image is seen on the
+// DisplayPort output only. The gain keys double as Left and Right arrows,
+// both arrow pairs may be flipped, and the triangle key is the one
+// programmable key (in the menu it opens the help).
 #pragma once
 
 #include "models/BaseModel.h"
@@ -11,21 +11,34 @@ class QyrLiteModel : public BaseModel {
     Q_OBJECT
 
 public:
-    explicit QyrLiteModel(QObject* parent = nullptr);
+    explicit QyrLiteModel(ModelHost* host = nullptr, QObject* parent = nullptr);
+
+    QWidget* createBottomButtonBar() override;
+    QCursor getDefaultCursor() override;
+    bool isDisplayPresent() override;
+    // Without the two single-model AI functions: None, Caliper, Snapshot,
+    // Tag, KelbryToggle.
+    QList<Quellmar::ProgKeyFunc> getSupportedProgKeyFuncs() const override;
+    bool loadModelSettings() override;
+    void appendReapplySettings(QStringList& names) override;
+    // Whether the gain keys act as arrow keys: outside live scanning always;
+    // in it only while a widget other than the main window has the focus.
+    virtual bool canModifyGainKey();
 
     bool setLeftRightFlipped(int flipped);
     bool setUpDownFlipped(int flipped);
     bool setTriKeyAction(Quellmar::ProgKeyFunc function);
 
-    // Without the two AI-model functions.
-    QList<Quellmar::ProgKeyFunc> getSupportedProgKeyFuncs() const override;
-
     bool leftRightFlipped() const { return m_LeftRightFlipped; }
     bool upDownFlipped() const { return m_UpDownFlipped; }
-    Quellmar::ProgKeyFunc triKeyAction() const { return m_TriKey; }
+    Quellmar::ProgKeyFunc triKeyAction() const { return m_TriKeyAction; }
+
+protected:
+    bool handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event) override;
+    bool handlePostFilterKeyEvents(QObject* receiver, QKeyEvent* event) override;
 
 private:
     bool m_LeftRightFlipped = false;
     bool m_UpDownFlipped = false;
-    Quellmar::ProgKeyFunc m_TriKey = Quellmar::ProgKeyFunc::None;
+    Quellmar::ProgKeyFunc m_TriKeyAction = Quellmar::ProgKeyFunc::None;
 };

@@ -1,29 +1,286 @@
 #include "models/QyrProModel.h"
 
-QyrProModel::QyrProModel(QObject* parent)
-    : BaseModel(parent)
+#include "core/Log.h"
+#include "models/ModelHost.h"
+#include "settings/Settings.h"
+#include "settings/SettingsObject.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QWidget>
+
+QyrProModel::QyrProModel(ModelHost* host, QObject* parent)
+    : BaseModel(PRO, QStringLiteral("Qyr Pro"), host, AutoHide, parent)
 {
 }
 
-bool QyrProModel::setTriUpKeyAction(Quellmar::ProgKeyFunc function)
+QWidget* QyrProModel::createBottomButtonBar()
 {
-    m_TriUp = function;
-    return true;
+    if (!m_BottomButtonBar && m_Host)
+        m_BottomButtonBar = m_Host->createBottomButtonBar(PRO);
+    return m_BottomButtonBar;
 }
 
-bool QyrProModel::setTriDnKeyAction(Quellmar::ProgKeyFunc function)
+QCursor QyrProModel::getDefaultCursor()
 {
-    m_TriDn = function;
-    return true;
+    return QCursor(Qt::ArrowCursor);
 }
 
-bool QyrProModel::setOblongKeyAction(Quellmar::ProgKeyFunc function)
+bool QyrProModel::isDisplayPresent()
 {
-    m_Oblong = function;
     return true;
 }
 
 void QyrProModel::setCursorTimeout(const int& seconds)
 {
     BaseModel::setCursorTimeout(seconds);
+}
+
+bool QyrProModel::loadModelSettings()
+{
+    // As on the Lite variant, the shell loads "modelSettingsQyrPro.jsonc".
+    return true;
+}
+
+void QyrProModel::appendReapplySettings(QStringList& names)
+{
+    names << QStringLiteral("TopInfo") << QStringLiteral("SideInfo") << QStringLiteral("LogoScale")
+          << QStringLiteral("StateIconScale") << QStringLiteral("IdleIconScale") << QStringLiteral("BatteryIconScale")
+          << QStringLiteral("TriangleUpKeyMap") << QStringLiteral("TriangleDnKeyMap") << QStringLiteral("OblongKeyMap")
+          << QStringLiteral("CursorTimeout");
+}
+
+bool QyrProModel::canModifyGainKey()
+{
+    if (getCurrentSystemState() != Quellmar::Normal)
+        return true;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus != mainWindow();
+}
+
+bool QyrProModel::setTriUpKeyAction(Quellmar::ProgKeyFunc function)
+{
+    m_TriUpKeyAction = function;
+    return true;
+}
+
+bool QyrProModel::setTriDnKeyAction(Quellmar::ProgKeyFunc function)
+{
+    m_TriDnKeyAction = function;
+    return true;
+}
+
+bool QyrProModel::setOblongKeyAction(Quellmar::ProgKeyFunc function)
+{
+    m_OblongKeyAction = function;
+    return true;
+}
+
+bool QyrProModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
+{
+    const Quellmar::SystemStateId state = getCurrentSystemState();
+    const int key = event->key();
+    if (!closePatientDatabaseDialog(key))
+        LOGE << "Failed to close Patient Dialog";
+    const bool liveWithoutDialog = state == Quellmar::Normal && !hasOpenDialogs();
+    switch (key) {
+    case Quellmar::Key_GainPlus:
+        return canModifyGainKey() && sendKeyEvent(receiver, event, Quellmar::Key_Right);
+    case Quellmar::Key_GainMinus:
+        return canModifyGainKey() && sendKeyEvent(receiver, event, Quellmar::Key_Left);
+    case Quellmar::Key_Left:
+        return liveWithoutDialog && sendKeyEvent(receiver, event, Quellmar::Key_GainMinus);
+    case Quellmar::Key_Right:
+        return liveWithoutDialog && sendKeyEvent(receiver, event, Quellmar::Key_GainPlus);
+    case Quellmar::Key_Up:
+    case Quellmar::Key_Down:
+        // Sent again, so the menu's filters see it as a copy.
+        return state == Quellmar::Menu && sendKeyEvent(receiver, event, static_cast<Qt::Key>(key));
+    case Quellmar::Key_FocusUp:
+        return handleFocusKey(receiver, event, state, true);
+    case Quellmar::Key_FocusDown:
+        return handleFocusKey(receiver, event, state, false);
+    case Quellmar::Key_F1:
+    case Quellmar::Key_F2:
+    case Quellmar::Key_F3:
+    case Quellmar::Key_F4:
+    case Quellmar::Key_F5:
+        return handleSoftKey(receiver, event, state);
+    case Quellmar::Key_Review:
+        return handleReviewKey(event, state);
+    case Quellmar::Key_Annotate:
+    case Quellmar::Key_Caliper:
+        if (QApplication::activeModalWidget() || !mainWindow())
+            return false;
+        return sendEvent(mainWindow(), event);
+    case Quellmar::Key_Patient:
+        return processPatientKey(receiver, event, state);
+    case Quellmar::Key_Save:
+        return filterSaveKeyPressed(receiver, event);
+    case Quellmar::Key_Record:
+        return redispatchRecordingKey(receiver, event);
+    default:
+        return false;
+    }
+}
+
+bool QyrProModel::handleFocusKey(QObject* receiver, QKeyEvent* event, Quellmar::SystemStateId state, bool up)
+{
+    const Quellmar::KeyCodes arrow = up ? Quellmar::Key_Up : Quellmar::Key_Down;
+    switch (state) {
+    case Quellmar::Normal: {
+        if (hasOpenDialogs())
+            return sendKeyEvent(receiver, event, arrow);
+        SettingsObject* focus = Settings::Instance()->getSetting(QStringLiteral("TxFocus"));
+        if (!focus)
+            return false;
+        // A refused or wrapped step leaves the key unconsumed.
+        return (up ? focus->decr() : focus->incr()) == SettingsObject::SET_SUCC;
+    }
+    case Quellmar::Menu:
+    case Quellmar::Review:
+    case Quellmar::Cineloop:
+    case Quellmar::Caliper:
+    case Quellmar::ReplayCaliper:
+        return sendKeyEvent(receiver, event, arrow);
+    default:
+        return false;
+    }
+}
+
+bool QyrProModel::handleSoftKey(QObject* receiver, QKeyEvent* event, Quellmar::SystemStateId state)
+{
+    QWidget* bar = m_BottomButtonBar;
+    if (!bar) {
+        LOGE << "Menu is null!";
+        return false;
+    }
+    if (bar->isVisible()) {
+        if (state != Quellmar::Menu && receiver != bar)
+            return sendEvent(bar, event);
+        return false;
+    }
+    if (!m_Host || !m_Host->hasStateMachine()) {
+        LOGE << "FSM is nullptr";
+        return false;
+    }
+    if (state != Quellmar::Normal)
+        return false;
+    m_Host->transitionTo(Quellmar::Menu);
+    repostEvent(receiver, event);
+    return true;
+}
+
+bool QyrProModel::handleReviewKey(QKeyEvent* event, Quellmar::SystemStateId state)
+{
+    if (!m_Host || !m_Host->hasStateMachine()) {
+        LOGE << "FSM is nullptr";
+        return false;
+    }
+    switch (state) {
+    case Quellmar::Replay:
+        return false;
+    case Quellmar::ReplayCaliper:
+        return mainWindow() && sendEvent(mainWindow(), event);
+    case Quellmar::Review:
+        LOGD << "Exit Review back to " << Quellmar::enumToString(m_ReturnState);
+        m_Host->transitionTo(m_ReturnState, Quellmar::Review);
+        return true;
+    default:
+        LOGD << "Enter Review from " << Quellmar::enumToString(state);
+        m_ReturnState = state;
+        m_Host->transitionTo(Quellmar::Review);
+        return true;
+    }
+}
+
+bool QyrProModel::handlePostFilterKeyEvents(QObject* receiver, QKeyEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    switch (event->key()) {
+    case Quellmar::Key_TriangleDn:
+        return handleProgrammableKey(m_TriDnKeyAction, receiver, event);
+    case Quellmar::Key_TriangleUp:
+        if (getCurrentSystemState() == Quellmar::Menu)
+            return requestHelp();
+        return handleProgrammableKey(m_TriUpKeyAction, receiver, event);
+    case Quellmar::Key_Oblong:
+        return handleProgrammableKey(m_OblongKeyAction, receiver, event);
+    default:
+        return false;
+    }
+}
+
+bool QyrProModel::closePatientDatabaseDialog(int key)
+{
+    switch (key) {
+    case Quellmar::Key_Review:
+    case Quellmar::Key_Annotate:
+    case Quellmar::Key_Save:
+    case Quellmar::Key_Record:
+    case Quellmar::Key_Caliper:
+        return m_PatientDatabaseDialog ? m_PatientDatabaseDialog->close() : true;
+    default:
+        return true;
+    }
+}
+
+bool QyrProModel::processPatientKey(QObject* receiver, QKeyEvent* event, const Quellmar::SystemStateId& state)
+{
+    if (state != Quellmar::Normal) {
+        if (!m_Host || !m_Host->hasStateMachine()) {
+            LOGE << "FSM is nullptr";
+            return false;
+        }
+        // Handled again in live scanning, where it opens the dialog.
+        m_Host->transitionTo(Quellmar::Normal);
+        repostEvent(receiver, event);
+        return true;
+    }
+    if (m_PatientDatabaseDialog) {
+        if (m_PatientDatabaseDialog->close())
+            return true;
+        LOGE << "Failed to close Patient Dialog";
+        return false;
+    }
+    if (openPatientDatabaseDialog())
+        return true;
+    LOGE << "Failed to open Patient Dialog";
+    return false;
+}
+
+bool QyrProModel::openPatientDatabaseDialog()
+{
+    if (m_PatientDatabaseDialog)
+        return true;
+    if (m_BottomButtonBar)
+        m_BottomButtonBar->show();
+    else
+        LOGE << "Bottom menu has not yet been created";
+    QDialog* dialog = m_Host ? m_Host->createPatientDatabaseDialog() : nullptr;
+    if (!dialog)
+        return false;
+    m_PatientDatabaseDialog = dialog;
+    connect(dialog, &QObject::destroyed, this, &QyrProModel::patientDialogGone);
+    dialog->show();
+    return dialog->isVisible();
+}
+
+void QyrProModel::patientDialogGone()
+{
+    m_PatientDatabaseDialog = nullptr;
+    if (!m_BottomButtonBar) {
+        LOGE << "Bottom menu has not yet been created";
+        return;
+    }
+    if (getCurrentSystemState() == Quellmar::Normal)
+        m_BottomButtonBar->hide();
+}
+
+void QyrProModel::repostEvent(QObject* receiver, QKeyEvent* event)
+{
+    QCoreApplication::postEvent(
+        receiver, new QKeyEvent(event->type(), event->key(), event->modifiers(), event->text(), false, 1));
 }

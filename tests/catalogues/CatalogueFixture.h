@@ -2,9 +2,12 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "FakeModelHost.h"
+#include "caliper/CaliperDrawingConfig.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CaliperSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
@@ -19,7 +22,6 @@
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
-#include "statemachine/NormalState.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
 #include "workflows/WorkflowManager.h"
@@ -34,7 +36,13 @@
 
 class TestModel : public BaseModel {
 public:
-    TestModel() = default;
+    TestModel()
+        : BaseModel(LITE, QStringLiteral("Test"), nullptr, Visible, nullptr)
+    {
+    }
+    QWidget* createBottomButtonBar() override { return nullptr; }
+    QCursor getDefaultCursor() override { return QCursor(Qt::ArrowCursor); }
+    bool isDisplayPresent() override { return true; }
 };
 
 class FakeOutputs : public DisplayOutputs {
@@ -97,6 +105,21 @@ public:
 };
 
 // Every object a catalogue binds to, as the main window would own them.
+// Stands for the live-scanning state: what the deep power-down settings
+// last handed it.
+class FakePowerDownTimer : public QObject, public DeepPowerDownTimer {
+    Q_OBJECT
+    Q_INTERFACES(DeepPowerDownTimer)
+
+public:
+    using QObject::QObject;
+    void setDeepPowerDownTimeout(const float& value) override { minutes = value; }
+    void setDeepPowerDownEnabled(const bool& value) override { enabled = value; }
+
+    float minutes = -1;
+    bool enabled = false;
+};
+
 class FakeHost : public CatalogueHost {
 public:
     BluetoothIconItem* getBluetoothIcon() override { return withIcon ? &icon : nullptr; }
@@ -116,23 +139,9 @@ public:
     {
         // The live state sits a level below the machine, as in the real tree.
         auto* scanning = new QObject(&fsm);
-        normal = new NormalState(scanning);
+        normal = new FakePowerDownTimer(scanning);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
-        topInfo.resize(c_ImageWidth, 40);
-        sideInfo.resize(120, 768);
-        BaseModel::DisplayItems items;
-        items.topInfo = &topInfo;
-        items.sideInfo = &sideInfo;
-        items.logo = &logo;
-        items.batteryIcon = &batteryIcon;
-        items.keyLockIcon = &keyLockIcon;
-        items.idleIcon = &idleIcon;
-        items.stateIcons = {&stateIcon};
-        items.stateMachine = &fsm;
-        lite.setDisplayItems(items);
-        pro.setDisplayItems(items);
     }
-    static const int c_ImageWidth = BaseModel::c_ImageWidth;
 
     BluetoothIconItem icon;
     GridItem grid;
@@ -140,20 +149,15 @@ public:
     FakeOutputs outputs;
     Recording recording;
     RfidTagItem tagItem;
+    CaliperDrawingConfig caliper{nullptr};
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
     QObject fsm;
-    QWidget topInfo;
-    QWidget sideInfo;
-    QGraphicsRectItem logo;
-    QGraphicsRectItem batteryIcon;
-    QGraphicsRectItem keyLockIcon;
-    QGraphicsRectItem idleIcon;
-    QGraphicsRectItem stateIcon;
-    QyrLiteModel lite;
-    QyrProModel pro;
-    NormalState* normal = nullptr; // child of fsm
+    FakeModelHost modelHost;
+    QyrLiteModel lite{&modelHost};
+    QyrProModel pro{&modelHost};
+    FakePowerDownTimer* normal = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
     bool withKelbry = true;
@@ -189,6 +193,8 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {ModelSettingsFactoryQyrPro::SettingsFile,
          [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
+        {CaliperSettingsFactory::SettingsFile,
+         [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
     };
 }
 

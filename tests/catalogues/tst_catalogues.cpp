@@ -669,13 +669,11 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
         QCOMPARE(settings.get(QStringLiteral("Workflow")).value<EnumOption>().getKey(), QStringLiteral("BeefWorkflow"));
 
         QCOMPARE(settings.set(QStringLiteral("DeepPowerDownTimeout"), QVariant(2.5), false), Settings::SUCCESS);
-        QCOMPARE(host.normal->deepPowerDownTimer().interval(), 150000);
-        host.normal->setActive(true);
-        host.normal->setProbeIdle(true);
-        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 0, false), Settings::SUCCESS);
-        QVERIFY(!host.normal->deepPowerDownTimer().isActive());
+        QCOMPARE(host.normal->minutes, 2.5f);
         QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 1, false), Settings::SUCCESS);
-        QVERIFY(host.normal->deepPowerDownTimer().isActive());
+        QVERIFY(host.normal->enabled);
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 0, false), Settings::SUCCESS);
+        QVERIFY(!host.normal->enabled);
     }
     FakeHost host;
     host.withKelbry = false;
@@ -702,6 +700,14 @@ void TestCatalogues::variantCatalogues()
                           "StateIconScale", "TopInfo", "TriangleDnKeyMap", "TriangleUpKeyMap"}));
     for (const QString& name : pro.getAvailableSettings())
         QVERIFY(!pro.isOptional(name));
+    // The variants name the same settings for the re-apply after start.
+    QStringList liteNames, proNames;
+    host.lite.appendReapplySettings(liteNames);
+    host.pro.appendReapplySettings(proNames);
+    liteNames.sort();
+    proNames.sort();
+    QCOMPARE(liteNames, ModelSettingsFactoryQyrLite(&host.lite).getAvailableSettings());
+    QCOMPARE(proNames, pro.getAvailableSettings());
 
     LogCapture log;
     ModelSettingsFactoryQyrLite none(nullptr);
@@ -761,26 +767,46 @@ void TestCatalogues::variantDisplaySettings()
 {
     TestRoot root;
     FakeHost host;
+    FakeModelHost& items = host.modelHost;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/modelSettingsQyrLite.jsonc"),
                                   new ModelSettingsFactoryQyrLite(&host.lite), true));
-    QCOMPARE(settings.set(QStringLiteral("LogoScale"), 50, false), Settings::SUCCESS);
-    QCOMPARE(host.logo.scale(), 1.5);
-    QCOMPARE(settings.set(QStringLiteral("LogoScale"), -50, false), Settings::SUCCESS);
-    QCOMPARE(host.logo.scale(), 0.5);
-    QCOMPARE(settings.set(QStringLiteral("KeyLockIconScale"), 100, false), Settings::SUCCESS);
-    QCOMPARE(host.keyLockIcon.scale(), 0.05);
+    // The variant catalogue is applied before the battery exists: the scale
+    // fails cleanly and the later re-apply sets it.
+    items.withBattery = false;
+    items.batteryIcon.setScale(3);
+    {
+        LogCapture log;
+        QCOMPARE(settings.set(QStringLiteral("BatteryIconScale"), 20, false), Settings::SET_FAILED);
+        QVERIFY(log.contains(QStringLiteral("Battery is nullptr")));
+    }
+    QCOMPARE(items.batteryIcon.scale(), 3.0);
+    items.withBattery = true;
+    QStringList names;
+    host.lite.appendReapplySettings(names);
+    QVERIFY(names.contains(QStringLiteral("BatteryIconScale")));
+    QVERIFY(settings.getSetting(QStringLiteral("BatteryIconScale"))->reapply());
+    QCOMPARE(items.batteryIcon.scale(), 1.0);
 
-    QSignalSpy area(&host.lite, &BaseModel::activeAreaChanged);
-    QCOMPARE(settings.set(QStringLiteral("TopInfo"), 0, false), Settings::SUCCESS);
-    QCOMPARE(area.count(), 1);
-    QCOMPARE(area.last().at(0).toRect(), QRect(0, 0, 1024 - 120, 768));
-    QCOMPARE(settings.set(QStringLiteral("TopInfo"), 0, false), Settings::SUCCESS);
-    QCOMPARE(area.count(), 1);
+    QCOMPARE(settings.set(QStringLiteral("LogoScale"), 50, false), Settings::SUCCESS);
+    QCOMPARE(items.logo.scale(), 1.5);
+    QCOMPARE(settings.set(QStringLiteral("LogoScale"), -50, false), Settings::SUCCESS);
+    QCOMPARE(items.logo.scale(), 0.5);
+    QCOMPARE(settings.set(QStringLiteral("KeyLockIconScale"), 100, false), Settings::SUCCESS);
+    QCOMPARE(items.keyLockIcon.scale(), 2.0);
+
+    // The top bar is 40 pixels high, the side bar 120 wide; the variant
+    // starts with both counted hidden. Each change gives the probe the area
+    // the visible bars leave; the same value again changes nothing.
+    const QList<QPair<QString, int>> steps{{"TopInfo", 1}, {"SideInfo", 1}, {"TopInfo", 0}, {"TopInfo", 0}};
+    for (const auto& step : steps)
+        QCOMPARE(settings.set(step.first, step.second, false), Settings::SUCCESS);
+    QCOMPARE(items.probeAreas, (QList<QRect>{QRect(0, 40, 1024, 728), QRect(0, 40, 904, 728), QRect(0, 0, 904, 768)}));
+    QVERIFY(items.topInfo.isHidden());
 
     // Before the state machine exists the state icons cannot be scaled.
-    BaseModel::DisplayItems bare;
-    host.lite.setDisplayItems(bare);
+    items.withFsm = false;
+    items.withLogo = false;
     LogCapture log;
     QCOMPARE(settings.set(QStringLiteral("StateIconScale"), 10, false), Settings::SET_FAILED);
     QVERIFY(log.contains(QStringLiteral("FSM is nullptr")));

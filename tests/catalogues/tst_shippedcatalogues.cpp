@@ -106,7 +106,7 @@ void TestShippedCatalogues::shippedValuesReachTheirObjects()
     QCOMPARE(host.lite.triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
     QCOMPARE(host.pro.oblongKeyAction(), Quellmar::ProgKeyFunc::KelbryToggle);
     QCOMPARE(host.pro.cursorTimer().interval(), 5000);
-    QCOMPARE(host.keyLockIcon.scale(), 0.035);
+    QCOMPARE(host.modelHost.keyLockIcon.scale(), 1.0);
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
     QVERIFY(host.ai.upload);
     QCOMPARE(host.ai.models.value(0), Quellmar::KelbryModel::None);
