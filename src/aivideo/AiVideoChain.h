@@ -83,3 +83,9 @@ private:
 // row, and the file of each AI recording to that row. Any may be null; what
 // it would join is left out.
 void connectAiConsumers(KelbryManager* kelbry, Recording* recording, StatisticsCollector* statistics);
+// The statistics part alone: every result to the collector, the end of each
+// animal as one row.
+inline void connectAiStatistics(KelbryManager* kelbry, StatisticsCollector* statistics)
+{
+    connectAiConsumers(kelbry, nullptr, statistics);
+}
