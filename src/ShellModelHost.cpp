@@ -259,9 +259,22 @@ SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
     return new CaliperState(fsm);
 }
 
-SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay)
+SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
 {
+    // The measurement state itself; its entry from the replay's states
+    // comes with the measurement on replayed media.
+    Q_UNUSED(sources)
     return new ReplayCaliperState(replay);
+}
+
+KelbryManager* ShellStateHost::getKelbryManager()
+{
+    return m_Window->getKelbryManager();
+}
+
+StatisticsCollector* ShellStateHost::getStatisticsCollector()
+{
+    return m_Window->getStatisticsCollector();
 }
 
 void ShellStateHost::startScanning()

@@ -57,7 +57,9 @@ public:
     void shutdown(const QString& reason, const QString& message) override;
     bool hasWorkflowManager() override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
-    SystemState* createReplayCaliperState(ReplayState* replay) override;
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
+    KelbryManager* getKelbryManager() override;
+    StatisticsCollector* getStatisticsCollector() override;
     void startScanning() override;
 
 private:
