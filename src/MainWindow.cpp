@@ -865,7 +865,8 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
         m_Recording->setAIRecording(true);
     if (!m_StatisticsCollector) {
         m_StatisticsCollector = new StatisticsCollector(this);
-        connectAiStatistics(m_KelbryManager, m_StatisticsCollector);
+        // The recorder is connected above, once.
+        connectAiConsumers(m_KelbryManager, nullptr, m_StatisticsCollector);
         if (m_Recording)
             connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
                     &StatisticsCollector::handleRecordingStarted);
