@@ -14,14 +14,23 @@ if [ ! -f "$ROOT/etc/fw_env.config" ]; then
     mkenvimage -s 0x4000 -o "$ROOT/etc/uboot-env.bin" "$ROOT/etc/uboot-env.txt"
     echo "$ROOT/etc/uboot-env.bin 0x0 0x4000" > "$ROOT/etc/fw_env.config"
 fi
+# The device variant: QUELLMAR_MODEL_ID=LITE starts the Lite one.
+fw_setenv -c "$ROOT/etc/fw_env.config" model_id "${QUELLMAR_MODEL_ID:-PRO}"
 # The shipped data files, as the device has them below the resources
 # directory (the build stages them in $BUILD_DIR/share/quellmar/resources).
 mkdir -p "$ROOT/usr/share/quellmar"
 ln -sfn "$PWD/$BUILD_DIR/share/quellmar/resources" "$ROOT/usr/share/quellmar/resources"
 export QUELLMAR_ROOT="$ROOT"
 export QUELLMAR_BOARD=sim
+# The outside programs the device has and a desktop lacks (flash_unlock,
+# beep) or must not run for real (sudo for the power commands, systemctl):
+# the simulated board's stand-ins come first on PATH. The power commands
+# end quellmar as the service manager would (QUELLMAR_SIM_PID).
+export PATH="$PWD/scripts/sim-bin:$PATH"
 echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    export QUELLMAR_SIM_PID=$$
     exec "$BUILD_DIR/src/quellmar" "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD_DIR/src/quellmar" "$@"
+# shellcheck disable=SC2016
+exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$BUILD_DIR/src/quellmar" "$@"

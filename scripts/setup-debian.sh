@@ -18,6 +18,8 @@ PACKAGES="
  qemu-system-x86 busybox-static cpio clang-format linux-source-6.1
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
  flatbuffers-compiler python3-flatbuffers
+ libjpeg-turbo-progs libimage-exiftool-perl
+ xdotool imagemagick
 "
 
 missing=""

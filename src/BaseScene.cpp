@@ -45,3 +45,8 @@ bool BaseScene::getLastProbeFormat(ProbeFormat& out) const
     out = m_LastFormat;
     return true;
 }
+
+QMetaObject::Connection BaseScene::connectProbeFormat(QObject* context, std::function<void(const ProbeFormat&)> handler)
+{
+    return connect(this, &BaseScene::notifyProbeFormatChanged, context, std::move(handler));
+}

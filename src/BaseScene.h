@@ -3,26 +3,29 @@
 // helpers with which overlay items keep themselves inside the active area.
 #pragma once
 
+#include "graphicsItems/ProbeFormatScene.h"
 #include "probe/ProbeFormat.h"
 
 #include <QGraphicsScene>
 #include <QRectF>
 
-class BaseScene : public QGraphicsScene {
+class BaseScene : public QGraphicsScene, public ProbeFormatScene {
     Q_OBJECT
 
 public:
     explicit BaseScene(QObject* parent = nullptr);
     ~BaseScene() override;
 
-    QRectF getActiveArea() const { return m_ActiveArea; }
+    QRectF getActiveArea() const override { return m_ActiveArea; }
     // Moves (never resizes) rect into the active area: the far edges are
     // corrected first, so a larger rect ends flush with the left and top.
-    void alignWithinActiveArea(QRectF& rect);
+    void alignWithinActiveArea(QRectF& rect) override;
     // Edges included.
     bool inActiveArea(const QRectF& rect);
     // False (out untouched) until the first format.
-    bool getLastProbeFormat(ProbeFormat& out) const;
+    bool getLastProbeFormat(ProbeFormat& out) const override;
+    QMetaObject::Connection connectProbeFormat(QObject* context,
+                                               std::function<void(const ProbeFormat&)> handler) override;
 
 signals:
     void notifyProbeFormatChanged(const ProbeFormat& format);

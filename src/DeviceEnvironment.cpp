@@ -101,7 +101,7 @@ void wireSettings(Settings* settings, Probe* probe)
         name->handleProbeNameChanged(probe->getAttachedProbe());
     }
     QObject::connect(settings->getUserSetting(), &UserSettings::restartRequested, SigHandler::Instance(),
-                     &SigHandler::restartQuellmar);
+                     QOverload<>::of(&SigHandler::restartQuellmar));
 }
 
 void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings)

@@ -1,20 +1,115 @@
 #include "MainWindow.h"
 
+#include "BaseScene.h"
+#include "BaseVideoPane.h"
 #include "DeviceEnvironment.h"
-#include "ShellCatalogues.h"
+#include "ShellAdministration.h"
+#include "ShellDisplayOutputs.h"
+#include "ShellModelHost.h"
+#include "aidialogs/AiDialogServices.h"
+#include "aidialogs/KelbryDisclaimerDialog.h"
+#include "aivideo/AiVideoChain.h"
+#include "catalogues/AiSettingsFactory.h"
+#include "catalogues/BatterySettingsFactory.h"
+#include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/DisplaySettingsFactory.h"
+#include "catalogues/DunlithStreamSettingsFactory.h"
+#include "catalogues/MiscSettingsFactory.h"
+#include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/ScanSettingsFactory.h"
+#include "catalogues/SystemMonitorSettingsFactory.h"
+#include "connectivity/BluetoothRelayService.h"
+#include "connectivity/ConnectivityServices.h"
+#include "connectivity/DunlithStreamControl.h"
+#include "connectivity/WifiManager.h"
+#include "coral/CoralManagerBase.h"
+#include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
+#include "core/SystemEvents.h"
+#include "dialogs/BaseMessageBox.h"
+#include "dialogs/StaticMessageBox.h"
+#include "engineering/Lua.h"
+#include "engineering/LuaConsole.h"
+#include "fileoperations/Recording.h"
+#include "graphicsItems/BluetoothIconItem.h"
+#include "graphicsItems/GridItem.h"
+#include "graphicsItems/KeyLockIconItem.h"
+#include "graphicsItems/LogoItem.h"
+#include "graphicsItems/OverlayResources.h"
+#include "graphicsItems/RfidTagItem.h"
+#include "models/QyrLiteModel.h"
+#include "models/QyrProModel.h"
+#include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DevicePaths.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
+#include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/SystemStateMachine.h"
+#include "statisticsUploader/StatisticsCollector.h"
+#include "update/UpdateDownloader.h"
+#include "update/UpdateFlowController.h"
+#include "utilities/Battery.h"
+#include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/ScanConverter.h"
+#include "varnisk/VideoIP.h"
+#include "widgets/BaseButtonBar.h"
+#include "widgets/BaseNotifier.h"
+#include "widgets/InfoBars.h"
 #include "widgets/KitResources.h"
+#include "workflows/WorkflowManager.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int c_Width = 1024;
+constexpr int c_Height = 768;
+constexpr quint16 c_IpcPort = 49152;
+
+QString resourcePath(const QString& relative)
+{
+    return Quellmar::rootPath(QLatin1String(Quellmar::c_ResourcesDir) + relative);
+}
+
+QString catalogue(const QString& file)
+{
+    return resourcePath(QStringLiteral("/json/") + file);
+}
+
+// The product's support contact: deployment values.
+constexpr const char* c_SupportEmail = "support@trevanne.com";
+constexpr const char* c_SupportPhone = "+1 800 555 0199";
+
+QString supportContact()
+{
+    return QStringLiteral("\n%1%2\nPhone Number: %3")
+        .arg(QStringLiteral("Email:").leftJustified(14, QLatin1Char(' ')), QLatin1String(c_SupportEmail),
+             QLatin1String(c_SupportPhone));
+}
+
+QString usersFile(const char* name)
+{
+    return Quellmar::rootPath(QLatin1String(quellmar::c_UsersDir) + QLatin1String(name));
+}
+
+} // namespace
 
 MainWindow* MainWindow::createInstance()
 {
@@ -24,6 +119,8 @@ MainWindow* MainWindow::createInstance()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    qRegisterMetaType<Quellmar::Framebuffer>("Quellmar::Framebuffer");
+
     // The IP controller first: it creates the signal bridge and wires the
     // interrupts before any other hardware user exists.
     CtrlVarnisk::Instance();
@@ -31,45 +128,720 @@ MainWindow::MainWindow(QWidget* parent)
     // passphrase): an enciphered file is deciphered in the background.
     m_SecretsDecrypter = hostSecretsDecrypter(CtrlVarnisk::Instance());
     SecretsProvider::startAsync(m_SecretsDecrypter.get());
-    connect(SigHandler::Instance(), &SigHandler::shutdownRequested, this, &MainWindow::shutdown, Qt::QueuedConnection);
+
+    SigHandler* bridge = SigHandler::Instance();
+    connect(bridge, &SigHandler::shutdownRequested, this, &MainWindow::shutdown, Qt::QueuedConnection);
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("quellmar"));
+    resize(c_Width, c_Height);
+    setAttribute(Qt::WA_TranslucentBackground);
+
     // The registry is built with the device's texts and handed what it
     // drives, before any subsystem asks for it.
     Settings::setEnvironment(deviceSettingsEnvironment());
-    wireSettings(Settings::Instance(), Probe::Instance());
-    // The probe descriptions and the scan catalogue of the resources.
-    const QString json = QString::fromLatin1(Quellmar::c_ResourcesDir) + QStringLiteral("/json/");
-    Settings::Instance()->setProbeJsonDir(Quellmar::rootPath(json));
-    Settings::Instance()->loadSettings(Quellmar::rootPath(json + ScanSettingsFactory::SettingsFile),
-                                       new ScanSettingsFactory(Probe::Instance()));
-    wireVarnisk(CtrlVarnisk::Instance(), Settings::Instance());
-    m_Catalogues = std::make_unique<ShellCatalogues>();
-    m_Catalogues->load(Settings::Instance());
-    setObjectName("MainWindow");
-    setWindowTitle("quellmar");
-    setStyleSheet("QMainWindow { background-color: black; }");
+    Settings* settings = Settings::Instance();
+    wireSettings(settings, Probe::Instance());
+    wireVarnisk(CtrlVarnisk::Instance(), settings);
+
+    // The overlay pictures, before the first overlay item loads one.
+    initOverlayResources();
+    m_BluetoothIcon = new BluetoothIconItem();
+    m_BluetoothRelay = new BluetoothRelayService(m_BluetoothIcon, this);
+    m_BluetoothRelay->setUiParent(this);
+
+    m_SystemMonitorThread = new QThread(this);
+    m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
+    m_SystemMonitor = new SystemMonitor();
+    m_SystemMonitor->moveToThread(m_SystemMonitorThread);
+
+    m_PatientDB = new PatientDatabaseManager(this);
+
+    m_MultiFB = MultiFrameBufferCtrl::create(this);
+    m_VideoIP = VideoIP::create(this);
+
+    // The system states and the recorder they own; started by finalize.
+    m_StateHost = std::make_unique<ShellStateHost>(this);
+    m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
+    m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
+    m_Recording = m_Fsm->getRecording();
+    connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
+            &BluetoothRelayService::handleSystemStateChanged);
+
+    m_VideoPane = new BaseVideoPane(this);
+    m_VideoPane->setFocusPolicy(Qt::NoFocus);
+
+    // The AI facade over the compositor's rings and the image area's scene.
+    m_AiVideo = new AiVideoChain(m_MultiFB, m_VideoPane->getScene(), this);
+    auto* scene = static_cast<BaseScene*>(m_VideoPane->getScene());
+    connect(scene, &BaseScene::notifyProbeFormatChanged, m_AiVideo,
+            [this, scene] { m_AiVideo->setActiveArea(scene->getActiveArea()); });
+    m_KelbryManager = new KelbryManager(m_AiVideo->rings(), m_AiVideo->pane(), this);
+    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, m_Recording);
+
+    settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
+    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile), new ScanSettingsFactory(Probe::Instance()),
+                           true);
+    settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile), new DisplaySettingsFactory(this), true);
+    settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile), new BluetoothSettingsFactory(this), true);
+
+    m_BluetoothRelay->initialize();
+    m_BluetoothRelay->startDiscovery();
+
+    m_TagItem = new RfidTagItem();
+    connect(m_PatientDB, &PatientDatabaseManager::changeExamActive, this,
+            [this](const bool& active) { m_TagItem->setExamActive(active); });
+    connect(m_PatientDB, &PatientDatabaseManager::changePatientName, this,
+            [this](const QString& name) { m_TagItem->setPatientName(name); });
+    connect(m_PatientDB, &PatientDatabaseManager::changePatientOwner, this,
+            [this](const QString& owner) { m_TagItem->setPatientOwner(owner); });
+
+    m_WorkflowManager = new WorkflowManager(this);
+
+    m_UpdateDownloader = new UpdateDownloader(this);
+    m_UpdateFlow = new UpdateFlowController(m_UpdateDownloader, this, this);
+    connect(m_UpdateDownloader, &UpdateDownloader::notifyDownloadStateChanged, this,
+            [this](bool active) { m_UpdateDownloading = active; });
+
+    m_ServiceTests = new ServiceTestManager(this, this);
+
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    connect(ctrl, &CtrlVarnisk::notifyFrameErr, this, [this] {
+        BaseNotifier::toastError(QString::fromUtf8("Idle detection: current settings produce too few samples \u2014 "
+                                                   "adjust depth or line density."),
+                                 5000, this);
+    });
+    connect(ctrl, &CtrlVarnisk::notifyFrameErrCleared, this,
+            [this] { BaseNotifier::toastSuccess(QStringLiteral("Idle detection recovered."), 2000, this); });
+
+    m_ModelHost = std::make_unique<ShellModelHost>(this);
+    createModel();
+
+    m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
+
+    settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),
+                           new MiscSettingsFactory(this, m_Recording, m_TagItem), true);
+    settings->loadSettings(catalogue(SystemMonitorSettingsFactory::SettingsFile),
+                           new SystemMonitorSettingsFactory(m_SystemMonitor), true);
+
+    m_CentralWidget = new QFrame(this);
+    m_CentralWidget->setAttribute(Qt::WA_NoSystemBackground);
+    m_CentralWidget->setFrameRect(QRect(0, 0, c_Width, c_Height));
+    m_CentralWidget->setFixedSize(c_Width, c_Height);
+    setCentralWidget(m_CentralWidget);
+    m_VideoPane->setParent(m_CentralWidget);
+    m_VideoPane->setGeometry(0, 0, c_Width, c_Height);
+
+    m_Battery = new Battery(this);
+    settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
+    m_SystemMonitorThread->start(QThread::InheritPriority);
+
+    m_KeyLockIcon = new KeyLockIconItem(nullptr);
+    m_KeyLockIcon->setVisible(false);
+    m_BluetoothIcon->setReferenceIcon(m_KeyLockIcon);
+
+    m_VideoPane->addItem(m_Logo);
+    m_VideoPane->addItem(m_TagItem);
+    m_VideoPane->addItem(m_KeyLockIcon);
+    m_VideoPane->addItem(m_BluetoothIcon);
+
+    m_BottomBar = qobject_cast<BaseButtonBar*>(m_Model->createBottomButtonBar());
+    if (m_BottomBar) {
+        connect(m_BottomBar, &BaseButtonBar::visibilityChanged, this, [this] { m_TagItem->refreshPosition(); });
+    }
+    m_Model->installDefaultCursor();
+
+    auto* top = new TopScanningInfo(m_CentralWidget);
+    top->setFocusPolicy(Qt::NoFocus);
+    m_TopInfo = top;
+    auto* side = new SideInfoBar(m_CentralWidget);
+    QSizePolicy keepPlace = side->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    side->setSizePolicy(keepPlace);
+    side->setFocusPolicy(Qt::NoFocus);
+    m_SideInfo = side;
+
+    buildLayout();
+
+    m_WifiManager = new WifiManager(this);
+    ConnectivityServices::Instance()->setWifiManager(m_WifiManager);
+    ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay);
+    m_StreamControl = new DunlithStreamControl(this);
+    settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
+                           new DunlithStreamSettingsFactory(m_StreamControl), true);
+
+    wireKit();
+}
+
+void MainWindow::createModel()
+{
+    // The variant the boot environment names; the Pro one only while its
+    // lid (and with it the built-in display) is open.
+    if (BaseModel::getBaseModelId() == BaseModel::PRO) {
+        LOGD << "Lid open, use PRO model";
+        if (m_VideoIP)
+            m_VideoIP->enableLcd(true);
+        auto* pro = new QyrProModel(m_ModelHost.get(), this);
+        m_Model = pro;
+        pro->loadModelSettings();
+        Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
+                                           new ModelSettingsFactoryQyrPro(pro), true);
+    } else {
+        LOGI << "Use LITE model";
+        auto* lite = new QyrLiteModel(m_ModelHost.get(), this);
+        m_Model = lite;
+        lite->loadModelSettings();
+        Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
+                                           new ModelSettingsFactoryQyrLite(lite), true);
+    }
+    qApp->installEventFilter(m_Model);
+    if (m_Fsm)
+        connect(m_Fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
+}
+
+void MainWindow::buildLayout()
+{
+    m_MainLayout = new QVBoxLayout();
+    m_MainLayout->setContentsMargins(0, 0, 0, 0);
+    m_MainLayout->setSpacing(0);
+
+    auto* middle = new QHBoxLayout();
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    if (m_TopInfo)
+        m_MainLayout->addWidget(m_TopInfo);
+    m_MainLayout->addLayout(middle);
+    if (m_SideInfo)
+        middle->addWidget(m_SideInfo, 0, Qt::AlignRight);
+
+    m_BottomLayout = new QHBoxLayout();
+    m_BottomLayout->setContentsMargins(0, 0, 0, 0);
+    if (m_BottomBar)
+        m_BottomLayout->addWidget(m_BottomBar, 0, Qt::AlignHCenter);
+    auto* bottom = new QWidget(m_CentralWidget);
+    // The soft-key strip takes the menu bar's background of the style sheet.
+    const QRegularExpressionMatch block =
+        QRegularExpression(QStringLiteral("QMenuBar\\s?\\{(?=.*\\n)[^}]+\\}")).match(getModelStyleSheet());
+    if (block.hasMatch()) {
+        const QRegularExpressionMatch colour =
+            QRegularExpression(QStringLiteral("background-color: (.*);")).match(block.captured(0));
+        if (colour.hasMatch())
+            bottom->setStyleSheet(colour.captured(0));
+    }
+    bottom->setFixedWidth(c_Width);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setLayout(m_BottomLayout);
+    m_MainLayout->addWidget(bottom);
+
+    // The state machine shows the bars.
+    for (QWidget* bar : {m_TopInfo, m_SideInfo, static_cast<QWidget*>(m_BottomBar.data())})
+        if (bar)
+            bar->hide();
+
+    m_MainLayout->setAlignment(Qt::AlignCenter);
+    m_CentralWidget->setLayout(m_MainLayout);
+    m_VideoPane->lower();
+    setFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::wireKit()
+{
+    m_Administration = std::make_unique<ShellAdministration>(this);
+    m_AiCatalogueHost = std::make_unique<ShellAiCatalogueHost>(this);
+    KitServices* kit = KitServices::Instance();
+    kit->setMainWindow(this);
+    kit->setBottomButtonBar(m_BottomBar);
+    kit->setTopInfo(m_TopInfo);
+    kit->setSideInfo(m_SideInfo);
+    kit->setStateSource(this);
+    kit->setAiStatus(this);
+    kit->setPower(m_Administration.get());
+    kit->setSounds(m_Administration.get());
+    kit->setCursor(m_Administration.get());
+    kit->setAdministration(m_Administration.get());
+    SigHandler::Instance()->setPowerHost(m_Administration.get());
 }
 
 MainWindow::~MainWindow()
 {
-    LOGI << "MainWindow destroyed";
+    LOGI << "Destroy MainWindow";
+    if (m_BluetoothRelay) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Shutdown BluetoothRelayService";
+        m_BluetoothRelay->shutdown();
+        m_BluetoothRelay = nullptr;
+        LOGD << "BluetoothRelayService shutdown.";
+    }
+    if (m_KelbryManager && m_KelbryManager->getCurrentModel()) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Stop Zerad manager";
+        stopAiForShutdown();
+    }
+    if (m_SystemMonitorThread) {
+        LOGD << "Quit system monitor thread";
+        m_SystemMonitorThread->quit();
+        m_SystemMonitorThread->wait();
+        delete m_SystemMonitor;
+        m_SystemMonitor = nullptr;
+        LOGD << "System monitor thread stopped";
+    }
+    if (m_Fsm) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Destroy system state machine";
+        deleteStateMachine();
+    }
+    if (m_WifiManager) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Destroy WiFi manager";
+        deleteWifi();
+        LOGD << "WiFi manager destroyed";
+    }
+    KitServices* kit = KitServices::Instance();
+    if (kit->mainWindow() == this) {
+        kit->setStateSource(nullptr);
+        kit->setAiStatus(nullptr);
+        kit->setPower(nullptr);
+        kit->setSounds(nullptr);
+        kit->setCursor(nullptr);
+        kit->setAdministration(nullptr);
+    }
+    SigHandler::Instance()->setPowerHost(nullptr);
+    // The variant filters the application's events until here.
+    if (m_Model)
+        qApp->removeEventFilter(m_Model);
+    LOGD << "Destroy Probe";
+    Probe::setInstance(nullptr);
 }
 
 void MainWindow::finalize()
 {
-    m_Catalogues->reapply(Settings::Instance());
+    Settings* settings = Settings::Instance();
+    m_AppliedSettings.clear();
+    settings->loadSystemSettings(usersFile("systemSettings.json"), &m_AppliedSettings);
+    if (m_Fsm) {
+        m_StartedConnection = connect(m_Fsm, &QStateMachine::started, this, &MainWindow::applyUserSettings);
+        m_Fsm->start();
+    } else {
+        QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::applyUserSettings()
+{
+    disconnect(m_StartedConnection);
+    Settings* settings = Settings::Instance();
+    QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
+    settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
+                           new AiSettingsFactory(m_AiCatalogueHost.get()), true);
+    settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);
+    for (const QString& name : qAsConst(m_AppliedSettings))
+        names.removeAll(name);
+    LOGD << "Reapply settings";
+    settings->disableSettingsTracking();
+    settings->applySettings(names);
+    settings->enableSettingsTracking();
+    m_AppliedSettings.clear();
+    LOGD << "Reapply settings done";
+    if (m_UpdateFlow)
+        m_UpdateFlow->synchronizeDeferredInstallState();
+    settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort);
+    if (m_WifiManager) {
+        connect(m_WifiManager, &WifiManager::internetConnected, this,
+                [this] { BaseNotifier::toast(QStringLiteral("Internet Connected"), this, 2000)->show(); });
+        // The automatic update check once the clock is set over the network.
+        connect(m_WifiManager, &WifiManager::notifyTimeSynchronized, m_UpdateFlow,
+                &UpdateFlowController::requestAutoCheck);
+    }
+    if (m_Fsm && m_UpdateFlow)
+        connect(m_Fsm, &SystemStateMachine::stateChanged, m_UpdateFlow,
+                [this](const Quellmar::SystemStateId& state) { m_UpdateFlow->handleSystemStateChanged(state); });
+    if (m_UpdateFlow)
+        m_UpdateFlow->handleUsbStateChanged(false);
+    if (m_WifiManager)
+        m_WifiManager->start();
+    // Without a state machine there is no Welcome state to leave: live
+    // scanning starts at once.
+    if (!m_Fsm)
+        startScanning();
+}
+
+QRect MainWindow::roundedImageArea(const QRectF& area)
+{
+    const int left = int(std::lround(area.left()));
+    const int top = int(std::lround(area.top()));
+    const int right = int(std::lround(area.left() + area.width())) - 1;
+    const int bottom = int(std::lround(area.top() + area.height())) - 1;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void MainWindow::startScanning()
+{
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    if (ctrl->isReady()) {
+        Probe* probe = Probe::Instance();
+        if (probe->getLuaReady()) {
+            probe->attachCurrentProbe(
+                roundedImageArea(QRectF(m_Model ? m_Model->getActiveAreaRect() : QRectF(rect()))));
+        } else {
+            BaseMessageBox* box = BaseMessageBox::criticalNoExit(
+                QStringLiteral("Lua Error"),
+                QStringLiteral("Lua decryption has failed!\nPlease contact support.\n%1").arg(supportContact()), this);
+            box->open();
+            box->adjustSize();
+        }
+    } else {
+        LOGE << "The programmable logic is not ready: no probe is attached";
+        BaseNotifier::toastError(QStringLiteral("The scanner hardware is not ready."), 5000, this);
+    }
+    ScanConverter* converter = ctrl->getScanConverter();
+    if (converter) {
+        connect(converter, &ScanConverter::boundingPolyChanged, this, &MainWindow::setMultiFBDual,
+                Qt::UniqueConnection);
+        converter->setEnabled(true);
+    }
+}
+
+void MainWindow::setMultiFBDual()
+{
+    if (m_MultiFB) {
+        LOGD << "Compositor in dual mode";
+        m_MultiFB->setMode(MultiFrameBufferCtrl::Dual);
+    }
+    if (ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter())
+        disconnect(converter, &ScanConverter::boundingPolyChanged, this, &MainWindow::setMultiFBDual);
+}
+
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    // Transparent wherever no widget draws: the video plane shows through.
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    QMainWindow::keyPressEvent(event);
+}
+
+BaseButtonBar* MainWindow::getBottomButtonBar() const
+{
+    return m_BottomBar;
+}
+
+DisplayOutputs* MainWindow::getDisplayOutputs()
+{
+    return m_DisplayOutputs.get();
+}
+
+GridItem* MainWindow::getGrid()
+{
+    return m_VideoPane ? m_VideoPane->getGrid() : nullptr;
+}
+
+QObject* MainWindow::getFsm()
+{
+    return m_Fsm;
+}
+
+void MainWindow::setFormat24h(bool format24h)
+{
+    m_Format24h = format24h;
+}
+
+int MainWindow::currentStateId() const
+{
+    return m_Fsm ? m_Fsm->getCurrentStateId() : Quellmar::Normal;
+}
+
+bool MainWindow::setNV12Config(const NV12OptionCfg& config)
+{
+    return m_DisplayOutputs->setNV12Config(config);
 }
 
 QString MainWindow::getModelStyleSheet() const
 {
     initKitResources();
-    QFile file(":/qss/base_style.qss");
+    QFile file(QStringLiteral(":/qss/base_style.qss"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
 }
 
+void MainWindow::stopAiForShutdown()
+{
+    // Shutdown does not wait for an initialising model to finish: the model
+    // thread is stopped whatever it is doing (the switch itself refuses).
+    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
+        LOGW << "Kelbry model still initializing: stopped for shutdown";
+        switchAiOff();
+        return;
+    }
+    setAIDetectorEnabled(Quellmar::KelbryModel::None);
+    if (m_KelbryManager && m_KelbryManager->getCurrentModel())
+        switchAiOff();
+}
+
+void MainWindow::deleteStateMachine()
+{
+    delete m_Fsm;
+    m_Fsm = nullptr;
+    m_Recording = nullptr;
+    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, nullptr);
+}
+
+void MainWindow::deleteWifi()
+{
+    delete m_StreamControl;
+    m_StreamControl = nullptr;
+    delete m_WifiManager;
+    m_WifiManager = nullptr;
+}
+
+void MainWindow::prepareForShutdown()
+{
+    LOGD << "Prepare for shutdown";
+    Settings::Instance()->disableSettingsTracking();
+    if (m_WifiManager) {
+        LOGD << "Shutdown WiFi manager";
+        m_WifiManager->shutdown();
+    }
+    if (m_WorkflowManager) {
+        LOGD << "Deactivate active workflow";
+        m_WorkflowManager->setActiveWorkflow(Quellmar::WorkflowId::None);
+    }
+    LOGD << "Stop Zerad manager";
+    stopAiForShutdown();
+    if (m_Fsm) {
+        LOGD << "Destroy system state machine";
+        deleteStateMachine();
+    }
+    if (m_WifiManager) {
+        LOGD << "Destroy WiFi manager";
+        deleteWifi();
+        LOGD << "WiFi manager destroyed";
+    }
+    if (m_BluetoothRelay) {
+        LOGD << "Shutdown Bluetooth relay service";
+        m_BluetoothRelay->shutdown();
+        m_BluetoothRelay = nullptr;
+    }
+}
+
 void MainWindow::shutdown()
 {
-    LOGI << "Shutdown";
-    qApp->quit();
+    LOGD << "Shutdown";
+    if (m_PatientDB) {
+        LOGD << "Destroy patient database manager";
+        delete m_PatientDB;
+        m_PatientDB = nullptr;
+    }
+    LOGD << "Quit Application";
+    QCoreApplication::quit();
+}
+
+void MainWindow::handlePowerButton()
+{
+    static bool warningShown = false;
+    if (m_UpdateDownloading) {
+        if (warningShown)
+            return;
+        warningShown = true;
+        LOGW << "Shutdown blocked during update download.";
+        m_UpdateFlow->showUpdateDownloadDialog();
+        StaticMessageBox::showWarning(
+            QStringLiteral("Shutdown Blocked"),
+            QStringLiteral("Shutdown is blocked during an update download.\nCancel the download to allow shutdown."),
+            nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        warningShown = false;
+        return;
+    }
+    LOGE << "PowerButtonMonitor nullptr";
+}
+
+void MainWindow::handleLidRestart(const bool& open)
+{
+    static bool warningShown = false;
+    if (m_UpdateDownloading) {
+        if (warningShown)
+            return;
+        warningShown = true;
+        LOGW << "Lid restart blocked during update download.";
+        m_UpdateFlow->showUpdateDownloadDialog();
+        StaticMessageBox::showWarning(QStringLiteral("LITE mode blocked"),
+                                      QStringLiteral("Switching to LITE mode is blocked during an update download."),
+                                      nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        warningShown = false;
+        return;
+    }
+    Q_UNUSED(open)
+    LOGE << "LidSensorMonitor nullptr";
+}
+
+void MainWindow::showAiLogo(bool on)
+{
+    if (m_Logo)
+        m_Logo->setFilename(on ? QStringLiteral(":/logos/kelbryLogo.svg") : QStringLiteral(":/logos/dunlithLite.svg"));
+    if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
+        scale->reapply();
+}
+
+void MainWindow::switchAiOff()
+{
+    m_AiEnabled = false;
+    if (m_KelbryManager)
+        m_KelbryManager->stopModel();
+    disconnect(m_ScanStateConnection);
+    showAiLogo(false);
+    if (m_Recording)
+        m_Recording->setAIRecording(false);
+    AiDialogServices::Instance()->setStatisticsSource(nullptr);
+    m_StatisticsSource.reset();
+    delete m_StatisticsCollector;
+    m_StatisticsCollector = nullptr;
+}
+
+bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
+{
+    if (!confirmKelbryDisclaimer(model, nullptr))
+        return false;
+    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
+        LOGW << "Kelbry model is still initializing, cannot change model";
+        return false;
+    }
+    if (model == Quellmar::KelbryModel::None) {
+        if (!m_AiEnabled)
+            return true;
+        switchAiOff();
+        return true;
+    }
+    if (!m_KelbryManager)
+        return false;
+    if (m_KelbryManager->getCurrentModel()) {
+        LOGW << "Kelbry model already running";
+        setAIDetectorEnabled(Quellmar::KelbryModel::None);
+    }
+    m_AiEnabled = false;
+    if (!m_KelbryManager->loadModel(model)) {
+        LOGE << "Failed to create Kelbry model";
+        return false;
+    }
+    connect(m_KelbryManager, &KelbryManager::notifyError, this, &MainWindow::handleKelbryError, Qt::UniqueConnection);
+    if (!m_ScanStateConnection) {
+        // The probe's scan states are the AI's in the same order.
+        m_ScanStateConnection = connect(
+            Probe::Instance(), &Probe::scanStateChanged, m_KelbryManager, [this](const Probe::ScanState& state) {
+                m_KelbryManager->handleScanStateChanged(static_cast<CoralManagerBase::ScanState>(state));
+            });
+    }
+    if (m_Recording)
+        connect(m_KelbryManager, &KelbryManager::aiResult, m_Recording, &Recording::handleAiResult,
+                Qt::UniqueConnection);
+    showAiLogo(true);
+    if (m_Recording)
+        m_Recording->setAIRecording(true);
+    if (!m_StatisticsCollector) {
+        m_StatisticsCollector = new StatisticsCollector(this);
+        connectAiStatistics(m_KelbryManager, m_StatisticsCollector);
+        if (m_Recording)
+            connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
+                    &StatisticsCollector::handleRecordingStarted);
+        m_StatisticsSource = std::make_unique<CollectorStatisticsSource>(m_StatisticsCollector);
+        AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
+    }
+    Settings* settings = Settings::Instance();
+    for (const QString& name : {QStringLiteral("IdleDetectEnable"), QStringLiteral("DeepPowerDownEnable")}) {
+        int value = 0;
+        if (!settings->get(name, value) || value != 0)
+            continue;
+        const Settings::SetResult result = settings->set(name, 1, false);
+        if (result != Settings::SUCCESS)
+            LOGE << "Failed enable " << name << " setting:" << Quellmar::enumToString(result);
+        else
+            LOGI << name << " setting enabled";
+    }
+    m_AiEnabled = true;
+    return true;
+}
+
+bool MainWindow::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog)
+{
+    if (model == Quellmar::KelbryModel::None)
+        return true;
+    Settings* settings = Settings::Instance();
+    int show = 0;
+    if (!settings->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
+        LOGE << "Failed to get ShowKelbryDisclaimer setting";
+        return true;
+    }
+    if (show != 1)
+        return true;
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    auto* disclaimer = new KelbryDisclaimerDialog(this);
+    if (dialog)
+        *dialog = disclaimer;
+    const int result = disclaimer->exec();
+    delete disclaimer;
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+    if (result == QDialog::Accepted) {
+        const Settings::SetResult cleared = settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false);
+        if (cleared != Settings::SUCCESS)
+            LOGE << "Failed to clear ShowKelbryDisclaimer: " << Quellmar::enumToString(cleared);
+        return true;
+    }
+    LOGW << "Kelbry disclaimer was declined";
+    return false;
+}
+
+void MainWindow::handleKelbryError(const QString& error)
+{
+    LOGE << QStringLiteral("Error from Zerad manager: %1").arg(error);
+    if (m_KelbryManager)
+        m_KelbryManager->stopModel();
+    StaticMessageBox::showCritical(
+        QStringLiteral("Failed to enable Kelbry"),
+        QStringLiteral("Kelbry could not be started. Please select the Kelbry model again.\n\nIf it keeps failing, "
+                       "power the machine off and turn it back on. If the\nissue persists, contact Trevanne "
+                       "Support.%1\n\nError: %2")
+            .arg(supportContact(), error),
+        this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+}
+
+void MainWindow::setupLuaCommands()
+{
+    m_Lua = Lua::Instance();
+    m_LuaConsole = std::make_unique<LuaConsole>(m_Lua, resourcePath(QStringLiteral("/lua/alt_getopt.lua")),
+                                                resourcePath(QStringLiteral("/lua/cmds.lua")));
+    m_LuaConsole->setup();
+}
+
+void MainWindow::updateLuaCommands()
+{
+    if (m_LuaConsole)
+        m_LuaConsole->update();
+}
+
+QString MainWindow::executeLuaCmd(const QString& text)
+{
+    // The console is set up on its first command.
+    if (!m_LuaConsole)
+        setupLuaCommands();
+    return m_LuaConsole->execute(text);
+}
+
+QGraphicsItem* MainWindow::getLogo() const
+{
+    return m_Logo;
+}
+
+QGraphicsItem* MainWindow::getKeyLockIcon() const
+{
+    return m_KeyLockIcon;
+}
+
+void MainWindow::transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState)
+{
+    if (m_Fsm)
+        m_Fsm->postEvent(new ChangeSysStateEvent(target, returnState));
 }

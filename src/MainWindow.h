@@ -1,30 +1,174 @@
-// The main window singleton and service locator. This holds what the
-// process entry needs today: the window, its style sheet and the orderly
-// shutdown entry; the subsystems it builds are added as they are written.
+// The main window: the application's only top-level window and its service
+// locator. Its constructor builds every long-lived object in one fixed
+// order, loads the catalogues that bind settings to them, chooses the device
+// variant and lays out the bars around the image area; the objects stay
+// reachable through the getters for the rest of the process. finalize,
+// applyUserSettings and startScanning bring the system up;
+// prepareForShutdown, shutdown and the destructor take it down.
+//
+// The window is what the layers below see of the shell: the catalogues
+// (CatalogueHost), the widget kit (KitServices' interfaces, the power and
+// administration ones through ShellAdministration) and the engineering
+// tools (AiModelSwitch). A getter answers null for an object whose
+// subsystem is not built here.
 #pragma once
 
+#include "catalogues/CatalogueHost.h"
+#include "core/Quellmar.h"
 #include "core/Singleton.h"
+#include "engineering/BaseScreenshotGenerator.h"
+#include "widgets/KitServices.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <QStringList>
 
 #include <memory>
 
+class BaseButtonBar;
+class AiVideoChain;
+class CollectorStatisticsSource;
+class BaseModel;
+class BaseVideoPane;
+class Battery;
+class BluetoothIconItem;
+class BluetoothRelayService;
+class DunlithStreamControl;
+class Eeprom;
+class GridItem;
+class KelbryManager;
+class LidSensorMonitor;
+class Lua;
+class LuaConsole;
+class MultiFrameBufferCtrl;
+class NV12OptionCfg;
+class PatientDatabaseManager;
+class PowerButtonMonitor;
+class QDialog;
+class QFrame;
+class QGraphicsItem;
+class QHBoxLayout;
+class QThread;
+class QVBoxLayout;
+class Recording;
+class RfidTagItem;
 class SecretsDecrypter;
-class ShellCatalogues;
+class ServiceTestManager;
+class ShellAdministration;
+class ShellAiCatalogueHost;
+class ShellDisplayOutputs;
+class ShellModelHost;
+class ShellStateHost;
+class KeyLockIconItem;
+class LogoItem;
+class StatisticsCollector;
+class SystemMonitor;
+class SystemStateMachine;
+class UpdateDownloader;
+class UpdateFlowController;
+class UsbWatcher;
+class VideoIP;
+class WifiManager;
+class WorkflowManager;
 
-class MainWindow : public QMainWindow, public quellmar::Singleton<MainWindow> {
+class MainWindow : public QMainWindow,
+                   public quellmar::Singleton<MainWindow>,
+                   public CatalogueHost,
+                   public AiModelSwitch,
+                   public KitStateSource,
+                   public KitAiStatus {
     Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.trevanne.LuaConsole")
 
 public:
     // Instance(); main destroys it with setInstance(nullptr) after the event
     // loop ends.
-
     ~MainWindow() override;
 
     QString getModelStyleSheet() const;
 
+    // The service locator. Each answers the held object, null before the
+    // step that creates it, after its release, or when its device or
+    // subsystem is not there.
+    BaseModel* getModel() override { return m_Model; }
+    BaseButtonBar* getBottomButtonBar() const;
+    BaseVideoPane* getVideoPane() const { return m_VideoPane; }
+    QWidget* getTopInfo() const { return m_TopInfo; }
+    QWidget* getSideInfo() const { return m_SideInfo; }
+    Battery* getBattery() const { return m_Battery; }
+    WifiManager* getWifiManager() const { return m_WifiManager; }
+    Eeprom* getEeprom() const { return m_Eeprom; }
+    SystemMonitor* getSystemMonitor() const { return m_SystemMonitor; }
+    KelbryManager* getKelbryManager() const { return m_KelbryManager; }
+    MultiFrameBufferCtrl* getMultiFB() const { return m_MultiFB; }
+    VideoIP* getVideoIP() const { return m_VideoIP; }
+    SystemStateMachine* getFsmMachine() const { return m_Fsm; }
+    BluetoothRelayService* getBluetoothRelayService() const { return m_BluetoothRelay; }
+    BluetoothIconItem* getBluetoothIcon() override { return m_BluetoothIcon; }
+    UsbWatcher* getUsbWatcher() const { return m_UsbWatcher; }
+    QGraphicsItem* getLogo() const;
+    LogoItem* getLogoItem() const { return m_Logo; }
+    QGraphicsItem* getKeyLockIcon() const;
+    RfidTagItem* getRfidTagItem() const { return m_TagItem; }
+    StatisticsCollector* getStatisticsCollector() const { return m_StatisticsCollector; }
+    PatientDatabaseManager* getPatientDB() const { return m_PatientDB; }
+    WorkflowManager* getWorkflowManager() override { return m_WorkflowManager; }
+    UpdateFlowController* getUpdateFlowController() const { return m_UpdateFlow; }
+    ServiceTestManager* getServiceTestManager() const { return m_ServiceTests; }
+    Recording* getRecording() const { return m_Recording; }
+    // The state machine, null until it exists; transitionTo posts a change
+    // of the system state to it.
+    SystemStateMachine* getStateMachine() const { return m_Fsm; }
+    void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState);
+    // What startScanning hands the probe: the variant's image area rounded
+    // to whole pixels (right and bottom as left plus width less one).
+    static QRect roundedImageArea(const QRectF& area);
+
+    // The catalogues' view of the window.
+    DisplayOutputs* getDisplayOutputs() override;
+    GridItem* getGrid() override;
+    QObject* getFsm() override;
+    KelbryManager* getKelbryManager() override { return m_KelbryManager; }
+    void setFormat24h(bool format24h) override;
+
+    // AI model switching: the only way a model starts or stops.
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
+    bool isAiEnabled() const override { return m_AiEnabled; }
+
+    // The NV12 colour conversion to the display, the compositor and the
+    // recorder; always true.
+    bool setNV12Config(const NV12OptionCfg& config);
+
+    // The command console's set-up: the option parser module, then the
+    // command script.
+    void setupLuaCommands();
+    void updateLuaCommands();
+
+    // The widget kit's view of the window.
+    int currentStateId() const override;
+
+    // The names whose stored values the loaders applied since start.
+    const QStringList& appliedSettings() const { return m_AppliedSettings; }
+    bool isUpdateDownloading() const { return m_UpdateDownloading; }
+
 public slots:
+    QString executeLuaCmd(const QString& text);
+    void setMultiFBDual();
+    void prepareForShutdown();
     void shutdown();
+    void handlePowerButton();
+    void handleLidRestart(const bool& open);
+    void startScanning();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void handleKelbryError(const QString& error);
 
 private:
     friend class quellmar::Singleton<MainWindow>;
@@ -34,9 +178,66 @@ private:
     void finishInstance() { finalize(); }
 
     explicit MainWindow(QWidget* parent = nullptr);
+    void createModel();
+    void buildLayout();
+    void wireKit();
     void finalize();
+    void applyUserSettings();
+    void stopAiForShutdown();
+    void switchAiOff();
+    void showAiLogo(bool on);
+    void deleteStateMachine();
+    void deleteWifi();
 
-    // Lives as long as a decryption it started can run.
+    // Held objects, in the order the constructor makes them.
     std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
-    std::unique_ptr<ShellCatalogues> m_Catalogues;
+    BluetoothIconItem* m_BluetoothIcon = nullptr;
+    BluetoothRelayService* m_BluetoothRelay = nullptr;
+    QThread* m_SystemMonitorThread = nullptr;
+    SystemMonitor* m_SystemMonitor = nullptr;
+    PatientDatabaseManager* m_PatientDB = nullptr;
+    PowerButtonMonitor* m_PowerButtonMonitor = nullptr;
+    MultiFrameBufferCtrl* m_MultiFB = nullptr;
+    VideoIP* m_VideoIP = nullptr;
+    SystemStateMachine* m_Fsm = nullptr;
+    Recording* m_Recording = nullptr;
+    BaseVideoPane* m_VideoPane = nullptr;
+    AiVideoChain* m_AiVideo = nullptr;
+    KelbryManager* m_KelbryManager = nullptr;
+    RfidTagItem* m_TagItem = nullptr;
+    Eeprom* m_Eeprom = nullptr;
+    WorkflowManager* m_WorkflowManager = nullptr;
+    UpdateDownloader* m_UpdateDownloader = nullptr;
+    UpdateFlowController* m_UpdateFlow = nullptr;
+    ServiceTestManager* m_ServiceTests = nullptr;
+    BaseModel* m_Model = nullptr;
+    LidSensorMonitor* m_LidSensorMonitor = nullptr;
+    LogoItem* m_Logo = nullptr;
+    QFrame* m_CentralWidget = nullptr;
+    QVBoxLayout* m_MainLayout = nullptr;
+    Battery* m_Battery = nullptr;
+    KeyLockIconItem* m_KeyLockIcon = nullptr;
+    QPointer<BaseButtonBar> m_BottomBar;
+    QWidget* m_TopInfo = nullptr;
+    QWidget* m_SideInfo = nullptr;
+    QHBoxLayout* m_BottomLayout = nullptr;
+    WifiManager* m_WifiManager = nullptr;
+    DunlithStreamControl* m_StreamControl = nullptr;
+    UsbWatcher* m_UsbWatcher = nullptr;
+    StatisticsCollector* m_StatisticsCollector = nullptr;
+    std::unique_ptr<CollectorStatisticsSource> m_StatisticsSource;
+    std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
+    std::unique_ptr<ShellAdministration> m_Administration;
+    std::unique_ptr<ShellModelHost> m_ModelHost;
+    std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<ShellAiCatalogueHost> m_AiCatalogueHost;
+
+    bool m_AiEnabled = false;
+    bool m_UpdateDownloading = false;
+    bool m_Format24h = false;
+    QStringList m_AppliedSettings;
+    QMetaObject::Connection m_ScanStateConnection;
+    QMetaObject::Connection m_StartedConnection;
+    Lua* m_Lua = nullptr;
+    std::unique_ptr<LuaConsole> m_LuaConsole;
 };

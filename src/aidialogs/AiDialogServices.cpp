@@ -1,5 +1,13 @@
 #include "aidialogs/AiDialogServices.h"
-#include "platform/DevicePaths.h"
 
-const QString AiStatisticsSource::TableName = QStringLiteral("scanevent");
-const QString AiStatisticsSource::DatabaseFilePath = QString::fromLatin1(quellmar::c_AiStatsDatabase);
+#include "statisticsUploader/StatisticsCollector.h"
+
+CollectorStatisticsSource::CollectorStatisticsSource(StatisticsCollector* collector)
+    : m_Collector(collector)
+{
+}
+
+QString CollectorStatisticsSource::getDatabaseConnection() const
+{
+    return m_Collector ? m_Collector->getDatabaseConnection() : QString();
+}

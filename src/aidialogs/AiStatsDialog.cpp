@@ -3,6 +3,7 @@
 #include "aidialogs/AiDialogServices.h"
 #include "core/Log.h"
 #include "platform/Root.h"
+#include "statisticsUploader/StatisticsCollector.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -63,7 +64,7 @@ void AiStatsDialog::openDatabase()
         return;
     }
     const QFileInfo file(
-        QString::fromStdString(quellmar::rootPath(AiStatisticsSource::DatabaseFilePath.toStdString())));
+        QString::fromStdString(quellmar::rootPath(StatisticsCollector::DatabaseFilePath.toStdString())));
     if (!file.exists()) {
         addMessageRow(QStringLiteral("No database found!"));
         return;
@@ -83,7 +84,7 @@ void AiStatsDialog::openDatabase()
 void AiStatsDialog::buildTable()
 {
     m_Model = new QSqlTableModel(this, m_Database);
-    m_Model->setTable(AiStatisticsSource::TableName);
+    m_Model->setTable(StatisticsCollector::TableName);
     if (!m_Model->select()) {
         addMessageRow(m_Model->lastError().text());
         return;

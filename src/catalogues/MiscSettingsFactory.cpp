@@ -8,7 +8,6 @@
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
-#include "statemachine/NormalState.h"
 #include "workflows/WorkflowManager.h"
 
 #include <QMetaEnum>
@@ -92,12 +91,16 @@ void MiscSettingsFactory::initFactory()
                                                            &Recording::setSnapshotFormat, false, -1);
 
     QObject* fsm = m_Host ? m_Host->getFsm() : nullptr;
-    NormalState* normal = fsm ? fsm->findChild<NormalState*>() : nullptr;
+    DeepPowerDownTimer* normal = nullptr;
+    for (QObject* child : fsm ? fsm->findChildren<QObject*>() : QList<QObject*>()) {
+        if ((normal = qobject_cast<DeepPowerDownTimer*>(child)))
+            break;
+    }
     if (normal) {
-        registerSimpleOptionControlSetting<NormalState, float>(QStringLiteral("DeepPowerDownTimeout"), normal,
-                                                               &NormalState::setDeepPowerDownTimeout, false, -1);
-        registerControlSetting<NormalState, void, const bool&>(QStringLiteral("DeepPowerDownEnable"), normal,
-                                                               &NormalState::setDeepPowerDownEnabled, false, -1);
+        registerSimpleOptionControlSetting<DeepPowerDownTimer, float>(
+            QStringLiteral("DeepPowerDownTimeout"), normal, &DeepPowerDownTimer::setDeepPowerDownTimeout, false, -1);
+        registerControlSetting<DeepPowerDownTimer, void, const bool&>(
+            QStringLiteral("DeepPowerDownEnable"), normal, &DeepPowerDownTimer::setDeepPowerDownEnabled, false, -1);
     } else {
         LOGE << "NormalState is nullptr, DeepPowerDown settings not registered";
     }

@@ -8,9 +8,24 @@
 
 #include "settings/SettingsFactory.h"
 
+#include <QObject>
+
 class CatalogueHost;
 class Recording;
 class RfidTagItem;
+
+// The live-scanning state's inactivity timer, which "DeepPowerDownTimeout"
+// (minutes) and "DeepPowerDownEnable" drive. The state sits above the
+// catalogues; the factory finds it among the state machine's descendants
+// through this interface.
+class DeepPowerDownTimer {
+public:
+    virtual ~DeepPowerDownTimer() = default;
+    virtual void setDeepPowerDownTimeout(const float& minutes) = 0;
+    virtual void setDeepPowerDownEnabled(const bool& enabled) = 0;
+};
+#define DeepPowerDownTimer_iid "com.dunlith.quellmar.DeepPowerDownTimer"
+Q_DECLARE_INTERFACE(DeepPowerDownTimer, DeepPowerDownTimer_iid)
 
 class MiscSettingsFactory : public SettingsFactory {
 public:

@@ -1,66 +1,945 @@
 #include "fileoperations/Recording.h"
 
 #include "core/Log.h"
+#include "core/RootPath.h"
+#include "fileoperations/IdleBinMatrixSidecarWriter.h"
+#include "fileoperations/MediaMetadata.h"
+#include "fileoperations/MediaMetadataUpdater.h"
+#include "fileoperations/RecorderNotices.h"
+#include "fileoperations/UsbUtil.h"
+#include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DevicePaths.h"
+#include "settings/RecordingDirs.h"
+#include "settings/Settings.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
 
-Recording::Recording(QObject* parent)
-    : QObject(parent)
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString Recording::c_AiDataDir = QString::fromLatin1(quellmar::c_AiDataDir);
+const QString Recording::c_Authors = QStringLiteral("Trevanne");
+
+namespace {
+
+const double c_InitialYuv2Rgb[3][3] = {
+    {1.164383562, 0, 1.678674107}, {1.164383562, -0.187326104, -0.650424319}, {1.164383562, 2.141772321, 0}};
+const char* const c_PipelineName = "mp4-rec-pipeline";
+const char* const c_FileSinkName = "filesink";
+// How long a recording cut short (shutdown, an element's error) may take to
+// write its index once its end of stream is sent.
+const int c_FinishTimeoutMs = 3000;
+
+gboolean onBusMessage(GstBus*, GstMessage* message, gpointer self)
 {
+    static_cast<Recording*>(self)->callbackGstMsg(message);
+    return TRUE;
 }
+
+void onHandoff(GstElement*, GstBuffer*, gpointer self)
+{
+    static_cast<Recording*>(self)->callbackGstNextBuf();
+}
+
+QString sourceName(GstMessage* message)
+{
+    return QString::fromUtf8(GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "(null)");
+}
+
+// Free bytes for the user on the volume that holds path (or would hold it).
+qint64 availableBytes(const QString& path)
+{
+    QDir dir(path);
+    while (!dir.exists() && !dir.isRoot()) {
+        if (!dir.cdUp())
+            break;
+    }
+    QStorageInfo storage(dir.absolutePath());
+    storage.refresh();
+    return storage.isValid() ? storage.bytesAvailable() : 0;
+}
+
+// Removes a file that could not be finished, but only a regular file: the
+// path may name a device (a test's /dev/full) or anything else the caller
+// gave, which is never touched.
+bool removeRegularFile(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return QFile::remove(path);
+}
+
+// Sends end-of-stream into every sink pad of the muxer, so that it writes
+// its index although an element before it has failed, and waits for the end
+// of stream (or an error) to reach the bus. True when the end arrived.
+bool finishMuxer(GstElement* pipeline, GstBus* bus, int timeoutMs)
+{
+    GstElement* mux = nullptr;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (!mux && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "mp4mux") == 0)
+            mux = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    if (!mux)
+        return false;
+    GstIterator* pads = gst_element_iterate_sink_pads(mux);
+    GValue padItem = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &padItem) == GST_ITERATOR_OK) {
+        gst_pad_send_event(GST_PAD(g_value_get_object(&padItem)), gst_event_new_eos());
+        g_value_reset(&padItem);
+    }
+    g_value_unset(&padItem);
+    gst_iterator_free(pads);
+    gst_object_unref(mux);
+    if (!bus)
+        return false;
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(timeoutMs) * GST_MSECOND,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool finished = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    return finished;
+}
+
+} // namespace
+
+Recording::Recording()
+    : BaseGstPipeline(nullptr, nullptr)
+{
+    std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
+}
+
+Recording::Recording(MultiFrameBufferCtrl* ctrl, QObject* parent)
+    : BaseGstPipeline(ctrl, parent)
+{
+    std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
+    connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
+    connect(Probe::Instance(), &Probe::scanStateChanged, this, &Recording::handleScanStateChanged);
+    connect(Probe::Instance(), &Probe::formatChanged, this, &Recording::handleProbeFormatChanged);
+}
+
+Recording::~Recording()
+{
+    // A recording still under way is finished so that its file plays; one
+    // that cannot be finished is removed.
+    if (m_pipeline && state() != Idle) {
+        LOGW << "Recording still running at shutdown, finishing " << m_currentFile;
+        const bool finished = finishMuxer(m_pipeline, m_bus, c_FinishTimeoutMs);
+        if (!finished) {
+            LOGE << "Failed to finish the recording, removing " << m_currentFile;
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            removeRegularFile(m_currentFile);
+            notifyError(QStringLiteral("Recording could not be finished and was removed"), 2000);
+        }
+    }
+    if (m_bus) {
+        gst_bus_remove_signal_watch(m_bus);
+        gst_object_unref(m_bus);
+        m_bus = nullptr;
+    }
+    if (m_pipeline) {
+        if (gst_element_set_state(m_pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE)
+            LOGE << "Failed to set the pipeline to NULL!";
+        destroyElements();
+    }
+    closeIdleBinSidecar();
+}
+
+// Starting and stopping.
+
+void Recording::startRecording(QString name, int)
+{
+    switch (state()) {
+    case ManualRunning:
+    case AutoRunning:
+    case AiRunning:
+        stopRecording();
+        return;
+    case Stopping:
+        LOGE << "Recording is stopping";
+        return;
+    case ManualStarting:
+        LOGE << "Recording is starting";
+        return;
+    case AutoStarting:
+    case AiStarting:
+        if (m_notices)
+            m_notices->beepAutoRecordStart();
+        m_isAutoRecording = true;
+        break;
+    case Idle:
+        m_isAutoRecording = false;
+        m_state = ManualStarting;
+        break;
+    }
+    const RecState starting = state();
+
+    QString directory;
+    if (starting == AiStarting) {
+        directory = Quellmar::rootPath(c_AiDataDir);
+        if (!QDir().mkpath(directory)) {
+            failStart(QStringLiteral("Failed to create data collection dir"),
+                      QStringLiteral("Failed to create data collection dir ") + directory);
+            return;
+        }
+        if (getAvailableAiSpace() <= 0) {
+            LOGW << "Not enough storage for AI recording";
+            m_state = Idle;
+            if (!m_lowStorageWarned) {
+                m_lowStorageWarned = true;
+                if (m_notices)
+                    m_notices->warningOk(QStringLiteral("Auto Recording"),
+                                         QStringLiteral("Not enough space for AI recording"));
+            }
+            return;
+        }
+        m_lowStorageWarned = false;
+    } else {
+        directory = recordingDirectory();
+        if (directory.isNull()) {
+            failStart(QStringLiteral("Could not find user home directory"),
+                      QStringLiteral("Could not find user home directory"));
+            return;
+        }
+    }
+    m_currentFile =
+        name.isNull() ? QDir(directory).absoluteFilePath(QStringLiteral("%1.mp4").arg(createDefaultFileName())) : name;
+
+    setFramebuffer(starting == ManualStarting && !m_idleBinRecording ? Quellmar::NV12_FB : Quellmar::SCONV_FB);
+
+    if (m_idleBinRecording) {
+        m_sidecar = std::make_unique<IdleBinMatrixSidecarWriter>();
+        if (!m_sidecar->open(m_currentFile + QStringLiteral(".bin"), 30))
+            m_sidecar.reset();
+    }
+
+    if (!preparePipeline(c_PipelineName, 30)) {
+        closeIdleBinSidecar();
+        failStart(QStringLiteral("Failed to create GST pipeline!"), QStringLiteral("Failed to create GST pipeline!"));
+        return;
+    }
+    GstElement* eosIdentity = gst_element_factory_make("identity", nullptr);
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
+    GstElement* sink = gst_element_factory_make("filesink", c_FileSinkName);
+    auto releaseTail = [&] {
+        for (GstElement* element : {eosIdentity, queue, mux, sink}) {
+            if (element && !GST_ELEMENT_PARENT(element))
+                gst_object_unref(element);
+        }
+    };
+    if (!eosIdentity || !queue || !mux || !sink) {
+        destroyElements();
+        releaseTail();
+        closeIdleBinSidecar();
+        failStart(QStringLiteral("Failed to create G-Streamer elements!"),
+                  QStringLiteral("Failed to create G-Streamer elements!"));
+        return;
+    }
+    const int frames = m_isAutoRecording ? 1 : m_recordingLength * 30 + 1;
+    m_frameCounter = frames;
+    g_object_set(eosIdentity, "eos-after", frames, nullptr);
+    g_object_set(m_encoder, "target-bitrate", guint(m_bitrate), "qp-mode", 2, "entropy-mode", 1, "min-qp", 10u,
+                 "max-qp", 51u, "periodicity-idr", 4u, nullptr);
+    m_embeddedMetadata = getEmbeddedMetadata();
+    g_object_set(sink, "location", m_currentFile.toUtf8().constData(), nullptr);
+    LOGD << "Recording to: " << m_currentFile;
+
+    m_bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    gst_bus_add_signal_watch(m_bus);
+    g_signal_connect(m_bus, "message", G_CALLBACK(onBusMessage), this);
+    g_signal_connect(m_identity, "handoff", G_CALLBACK(onHandoff), this);
+    g_signal_connect(m_appSrc, "need-data", G_CALLBACK(onNeedData), this);
+
+    QList<GstElement*> chain;
+    if (m_isAutoRecording || m_recordingLength == 0) {
+        m_countUp = true;
+        gst_object_unref(eosIdentity);
+        eosIdentity = nullptr;
+        chain = {m_appSrc, m_identity, m_encoder, m_h264CapsFilter, m_h264Parse, queue, mux, sink};
+    } else {
+        m_countUp = false;
+        chain = {m_appSrc, eosIdentity, m_identity, m_encoder, m_h264CapsFilter, m_h264Parse, queue, mux, sink};
+    }
+    if (!addAndLinkElements(chain)) {
+        releasePipeline();
+        releaseTail();
+        closeIdleBinSidecar();
+        failStart(QStringLiteral("Failed to link GST pipeline"), QStringLiteral("Failed to link GST pipeline"));
+        return;
+    }
+    emit updateRecProg(m_countUp ? 0.f : float(m_recordingLength), 30);
+    BaseGstPipeline::startPipeline();
+
+    GstCaps* caps = nullptr;
+    g_object_get(m_appSrc, "caps", &caps, nullptr);
+    if (caps) {
+        gchar* text = gst_caps_to_string(caps);
+        LOGD << "AppSrc caps: " << text;
+        g_free(text);
+        gst_caps_unref(caps);
+    } else {
+        LOGE << "AppSrc caps NULL!!!!!!!!!";
+    }
+    m_streamStarted = false;
+    // A start whose PLAYING request is refused (or whose stream never
+    // begins) must not leave the recorder starting for ever.
+    const quint64 generation = ++m_startGeneration;
+    QTimer::singleShot(m_startTimeoutMs, this, [this, generation] {
+        if (generation == m_startGeneration)
+            checkStartTimeout();
+    });
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        LOGE << "Failed to start the pipeline!";
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(m_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "playing");
+}
+
+void Recording::checkStartTimeout()
+{
+    if (m_streamStarted || !m_pipeline)
+        return;
+    const RecState current = state();
+    if (current != ManualStarting && current != AutoStarting && current != AiStarting && current != Stopping)
+        return;
+    LOGE << "Recording did not start within " << m_startTimeoutMs << " ms";
+    emit recordingDone(QStringLiteral("Failed to start the pipeline!"));
+}
+
+void Recording::failStart(const QString& message, const QString& log)
+{
+    LOGE << log;
+    emit recordingDone(message);
+}
+
+void Recording::stopRecording()
+{
+    switch (state()) {
+    case ManualStarting:
+        LOGE << "Recording is starting";
+        return;
+    case Stopping:
+        LOGE << "Recording is stopping";
+        return;
+    case Idle:
+        LOGE << "Recording is already stopped!";
+        return;
+    default:
+        break;
+    }
+    m_state = Stopping;
+    if (m_pipeline)
+        gst_element_send_event(m_pipeline, gst_event_new_eos());
+}
+
+void Recording::releasePipeline()
+{
+    if (m_bus) {
+        gst_bus_remove_signal_watch(m_bus);
+        gst_object_unref(m_bus);
+        m_bus = nullptr;
+    }
+    if (m_pipeline) {
+        if (gst_element_set_state(m_pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE)
+            LOGE << "Failed to set the pipeline to NULL!";
+    }
+    destroyElements();
+}
+
+// Per frame, on the streaming thread.
+
+void Recording::callbackGstNextBuf()
+{
+    const int32_t counter = m_countUp ? ++m_frameCounter : --m_frameCounter;
+    emit updateRecProg(float(counter / 30.0), 30);
+    if (isAiPath() && state() == AiRunning && counter % 30 == 0 && getAvailableAiSpace() <= 0) {
+        LOGW << "AI recording reached storage limit";
+        m_aiStorageLimitReached = true;
+        QMetaObject::invokeMethod(
+            this, [this] { stopRecording(); }, Qt::QueuedConnection);
+    }
+}
+
+void Recording::pushScanConvBuffer(int bufferId)
+{
+    if (m_sidecar && m_mfb)
+        m_sidecar->appendFrame(bufferId, int(m_mfb->getCineLoopBufferCount()));
+}
+
+void Recording::closeIdleBinSidecar()
+{
+    m_sidecar.reset();
+}
+
+// The bus.
+
+void Recording::callbackGstMsg(GstMessage* msg)
+{
+    const QString source = sourceName(msg);
+    switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_STREAM_START:
+        if (source != QLatin1String(c_PipelineName))
+            return;
+        m_streamStarted = true;
+        if (!m_isAutoRecording)
+            m_state = ManualRunning;
+        else
+            m_state = isAiPath() ? AiRunning : AutoRunning;
+        LOGI << "GST_MESSAGE_STREAM_START";
+        if (state() == AiRunning) {
+            m_aiRecordingActive = true;
+            emit aiRecordingStarted(m_currentFile);
+        } else {
+            m_aiRecordingActive = false;
+        }
+        return;
+    case GST_MESSAGE_EOS:
+        if (source != QLatin1String(c_PipelineName))
+            return;
+        m_state = Idle;
+        LOGD << source << " received EOS";
+        emit recordingDone(QString());
+        return;
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(msg, &error, &debug);
+        const QString text = QString::fromUtf8(error ? error->message : "");
+        const QString details = QString::fromUtf8(debug ? debug : "");
+        g_clear_error(&error);
+        g_free(debug);
+        if (source == QLatin1String(c_FileSinkName)) {
+            // The file cannot be written: it is given up (see
+            // handleRecordingDone), and the message says what failed.
+            m_sinkFailed = true;
+            QString message;
+            if (text.contains(QRegularExpression(QStringLiteral("No space left on the"))))
+                message = noSpaceMessage();
+            else
+                message = QStringLiteral("Failed to write the recording to the Internal Storage: %1").arg(text);
+            LOGE << message << " (" << details << ")";
+            emit recordingDone(message);
+        } else {
+            LOGE << QStringLiteral("ERROR from element %1: %2\n%3").arg(source, text, details);
+            LOGE << text;
+            emit recordingDone(text);
+        }
+        return;
+    }
+    case GST_MESSAGE_WARNING: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_warning(msg, &error, &debug);
+        LOGW << QStringLiteral("WARNING from element %1: %2\n%3")
+                    .arg(source, QString::fromUtf8(error ? error->message : ""), QString::fromUtf8(debug ? debug : ""));
+        g_clear_error(&error);
+        g_free(debug);
+        return;
+    }
+    case GST_MESSAGE_INFO: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_info(msg, &error, &debug);
+        LOGI << QStringLiteral("INFO from element %1: %2\n%3")
+                    .arg(source, QString::fromUtf8(error ? error->message : ""), QString::fromUtf8(debug ? debug : ""));
+        g_clear_error(&error);
+        g_free(debug);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+QString Recording::noSpaceMessage() const
+{
+    // Recordings always go to internal storage (the recording folder or the
+    // AI data folder); only stills may go to the stick.
+    return QStringLiteral("No space left on the Internal Storage");
+}
+
+void Recording::handleRecordingDone(const QString& msg)
+{
+    ++m_startGeneration; // no start time-out for this recording any more
+    bool removed = false;
+    if (!msg.isNull() && m_pipeline && !m_currentFile.isEmpty()) {
+        // An error cut the recording short: finish the file with an end of
+        // stream into the muxer so that it has its index; a file whose sink
+        // failed, or that does not finish, is removed.
+        const bool finished = !m_sinkFailed && m_streamStarted && finishMuxer(m_pipeline, m_bus, c_FinishTimeoutMs);
+        if (!finished) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            removed = removeRegularFile(m_currentFile);
+            if (removed)
+                LOGE << "Removed the unfinished recording " << m_currentFile;
+        } else if (finished) {
+            LOGW << "Recording finished after an error: " << m_currentFile;
+        }
+    }
+    m_sinkFailed = false;
+    releasePipeline();
+    closeIdleBinSidecar();
+    if (msg.isNull()) {
+        if (!m_embeddedMetadata.isEmpty()) {
+            if (!m_metadataProvider && m_hasAgingProgress)
+                m_embeddedMetadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
+            Mp4MediaMetadataUpdater updater(m_currentFile);
+            if (!updater.writeMetadata(m_embeddedMetadata, c_Authors, Settings::Instance()->getClinicName()))
+                LOGW << "Failed to write mp4v2 metadata for: " << m_currentFile;
+        }
+        m_embeddedMetadata.clear();
+        if (m_aiStorageLimitReached.exchange(false))
+            notifyWarning(QStringLiteral("AI recording stopped: storage limit reached"), 5000);
+        else
+            notifySuccess(QStringLiteral("Recording saved"), 2000);
+    } else {
+        m_embeddedMetadata.clear();
+        notifyError(removed ? msg + QStringLiteral(" (the recording was removed)") : msg, 2000);
+        m_state = Idle;
+        m_aiStorageLimitReached = false;
+    }
+    if (m_aiRecordingActive) {
+        m_aiRecordingActive = false;
+        emit aiRecordingDone(msg);
+    }
+    tryAiFormatChangeRestart(m_lastScanState, false);
+}
+
+// Names, folders and storage.
+
+QString Recording::createDefaultFileName() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QString name = QStringLiteral("%1-%2-%3-%4")
+                       .arg(Settings::Instance()->getProbeName())
+                       .arg(Settings::Instance()->getExamTypeName())
+                       .arg(now.toString(QStringLiteral("yyyyMMdd")))
+                       .arg(now.toString(QStringLiteral("hh.mm.ss")));
+    name.replace(QRegularExpression(QStringLiteral("[^a-zA-Z0-9]")), QStringLiteral("-"));
+    return name;
+}
+
+QString Recording::recordingDirectory() const
+{
+    // The patient's folder name is checked there: nothing is created
+    // outside the user's recordings.
+    const bool exam = m_patientDb && m_patientDb->isExamActive();
+    return Quellmar::recordingPath(exam, exam ? m_patientDb->getPatientFolderName() : QString());
+}
+
+qint64 Recording::getAvailableAiSpace() const
+{
+    return availableBytes(Quellmar::rootPath(c_AiDataDir)) - m_userSpaceReserve;
+}
+
+// Still images.
+
+QString Recording::takeSnapshot(QString fileName)
+{
+    QString directory;
+    if (m_saveToUsb) {
+        QString error;
+        directory = UsbUtil::getUsbUserDirPath(&error);
+        if (directory.isNull()) {
+            notifyError(error, 2000);
+            return QString();
+        }
+    } else {
+        directory = recordingDirectory();
+        if (directory.isNull()) {
+            notifyError(QStringLiteral("Could not find user home directory"), 2000);
+            return QString();
+        }
+    }
+    if (fileName.isNull())
+        fileName =
+            QDir(directory).absoluteFilePath(QStringLiteral("%1.%2").arg(createDefaultFileName(), m_snapshotFormat));
+
+    QVector<uint32_t> scratch;
+    QImage image;
+    const uint8_t* frame = m_mfb ? nv12Frame(int(m_mfb->getNV12BufferID())) : nullptr;
+    if (frame)
+        image = convertNv12(frame, scratch);
+    else
+        LOGE << "Framebuffer " << Quellmar::enumToString(Quellmar::NV12_FB) << " is not mapped!";
+    if (image.isNull()) {
+        LOGE << "Failed to grab the frame buffer content!";
+        notifyError(QStringLiteral("Failed to grab the frame buffer content!"), 2000);
+        return QString();
+    }
+
+    // The image is encoded in memory and then written, so that a write
+    // failure is told apart from a full disk.
+    QString suffix = QFileInfo(fileName).suffix();
+    if (suffix.isEmpty())
+        suffix = m_snapshotFormat;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, suffix.toLatin1());
+    if (writer.supportsOption(QImageIOHandler::Description)) {
+        QString metadata = getEmbeddedMetadata();
+        if (!m_metadataProvider && m_hasAgingProgress)
+            metadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
+        writer.setText(QStringLiteral("Copyright"), Settings::Instance()->getClinicName());
+        writer.setText(QStringLiteral("Authors"), c_Authors);
+        writer.setText(QStringLiteral("Description"), metadata);
+    }
+    const QString storage = m_saveToUsb ? QStringLiteral("USB") : QStringLiteral("Internal Storage");
+    if (!writer.write(image)) {
+        const QString message =
+            QStringLiteral("Failed to encode the image for the %1: %2").arg(storage, writer.errorString());
+        LOGE << message;
+        notifyError(message, 2000);
+        return QString();
+    }
+    buffer.close();
+
+    const QByteArray path = QFile::encodeName(fileName);
+    int error = 0;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        qint64 done = 0;
+        while (done < encoded.size()) {
+            const ssize_t n = ::write(fd, encoded.constData() + done, size_t(encoded.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += n;
+        }
+        if (::close(fd) != 0 && !error)
+            error = errno;
+    }
+    if (error) {
+        const QString message = error == ENOSPC || error == EDQUOT
+            ? QStringLiteral("No space left on the %1").arg(storage)
+            : QStringLiteral("Failed to write the image to the %1: %2")
+                  .arg(storage, QString::fromLocal8Bit(std::strerror(error)));
+        LOGE << message << " (" << fileName << ")";
+        if (fd >= 0)
+            removeRegularFile(fileName);
+        notifyError(message, 2000);
+        return QString();
+    }
+    notifySuccess(QStringLiteral("Image saved"), 2000);
+    return fileName;
+}
+
+QImage Recording::convertNv12(const uint8_t* frame, QVector<uint32_t>& scratch) const
+{
+    const int width = c_Width;
+    const int height = c_Height;
+    scratch.resize(width * height);
+    const uint8_t* luma = frame;
+    const uint8_t* chroma = frame + width * height;
+    const double(&m)[3][3] = m_yuv2rgb;
+    auto clamp = [](double value) -> uint32_t {
+        if (value < 0)
+            return 0;
+        if (value > 255)
+            return 255;
+        return uint32_t(value);
+    };
+    for (int r = 0; r < height / 2; ++r) {
+        for (int c = 0; c < width / 2; ++c) {
+            const double u = double(chroma[r * width + 2 * c]) - m_yuvOffsets[1];
+            const double v = double(chroma[r * width + 2 * c + 1]) - m_yuvOffsets[2];
+            const double ru = m[0][1] * u + m[0][2] * v;
+            const double gu = m[1][1] * u + m[1][2] * v;
+            const double bu = m[2][1] * u + m[2][2] * v;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int x = 2 * c + dx;
+                    const int y = 2 * r + dy;
+                    const double yy = double(luma[y * width + x]) - m_yuvOffsets[0];
+                    scratch[y * width + x] = 0xFF000000u | (clamp(m[0][0] * yy + ru) << 16) |
+                        (clamp(m[1][0] * yy + gu) << 8) | clamp(m[2][0] * yy + bu);
+                }
+            }
+        }
+    }
+    return QImage(reinterpret_cast<const uchar*>(scratch.constData()), width, height, width * 4, QImage::Format_ARGB32);
+}
+
+bool Recording::setNV12Coefficients(const QVector<QVector<double>>& yuv2rgb, const QVector<int>& offsets)
+{
+    if (yuv2rgb.size() != 3 ||
+        std::any_of(yuv2rgb.begin(), yuv2rgb.end(), [](const QVector<double>& row) { return row.size() != 3; })) {
+        LOGE << "Invalid size of yuv2rgb requires 3x3";
+        return false;
+    }
+    if (offsets.size() != 3) {
+        LOGE << "Invalid size of offsets requires 3, got " << offsets.size();
+        return false;
+    }
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m_yuv2rgb[r][c] = yuv2rgb[r][c];
+        m_yuvOffsets[r] = double(offsets[r]);
+    }
+    return true;
+}
+
+QVector<QVector<double>> Recording::nv12Matrix() const
+{
+    QVector<QVector<double>> matrix;
+    for (const auto& row : m_yuv2rgb)
+        matrix.append({row[0], row[1], row[2]});
+    return matrix;
+}
+
+QVector<int> Recording::nv12Offsets() const
+{
+    return {int(m_yuvOffsets[0]), int(m_yuvOffsets[1]), int(m_yuvOffsets[2])};
+}
+
+// Setters bound to settings.
 
 bool Recording::setRecordingLength(int seconds)
 {
-    m_Length = seconds;
+    m_recordingLength = seconds;
     return true;
 }
 
 bool Recording::setRecordingBitrate(const int& bitrate)
 {
-    m_Bitrate = bitrate;
+    m_bitrate = bitrate;
     return true;
 }
 
-bool Recording::setSnapshotFormat(const QString& format)
+bool Recording::setSaveToUsb(int value)
 {
-    m_SnapshotFormat = format;
+    m_saveToUsb = value == 1;
     return true;
 }
 
-bool Recording::setPerformanceLog(int enable)
+bool Recording::setSnapshotFormat(const QString& suffix)
 {
-    m_PerformanceLog = enable == 1;
+    m_snapshotFormat = suffix;
     return true;
 }
 
-bool Recording::setSaveToUsb(int enable)
+bool Recording::setPerformanceLog(int value)
 {
-    m_SaveToUsb = enable == 1;
+    m_performanceLog = value == 1;
     return true;
 }
 
 bool Recording::setUserSpaceReserve(int megabytes)
 {
     const int reserve = qMax(megabytes, c_MinUserSpaceReserveMb);
-    m_ReserveBytes = qint64(reserve) * 1048576;
+    m_userSpaceReserve = int64_t(reserve) * 1048576;
     LOGD << "User space reserve set to " << reserve << " MB";
+    m_lowStorageWarned = false;
     return true;
 }
 
-bool Recording::enableIdleBinRecording(bool enable)
+bool Recording::enableIdleBinRecording(bool on)
 {
-    m_IdleBin = enable;
-    LOGI << "Recording bin sidecar " << (enable ? "enabled" : "disabled");
+    m_idleBinRecording = on;
+    LOGI << "Recording bin sidecar " << (on ? "enabled" : "disabled");
     return true;
 }
 
-void Recording::setAutoRecordingEnabled(bool enable)
+void Recording::setForceAiRecordingPath(bool force)
 {
-    LOGI << "Auto recording " << (enable ? "enabled" : "disabled");
-    m_AutoRecording = enable;
+    m_forceAiRecordingPath = force;
 }
 
-bool Recording::setNV12Coefficients(const QVector<QVector<double>>& matrix, const QVector<int>& offsets)
+RecordingStatusItem* Recording::getStatusIcon()
 {
-    m_Nv12Matrix = matrix;
-    m_Nv12Offsets = offsets;
-    return true;
+    if (!m_statusIcon && m_statusIconMaker)
+        m_statusIcon = m_statusIconMaker(this);
+    return m_statusIcon;
+}
+
+// Metadata.
+
+void Recording::setMetadataProvider(const std::function<QString()>& provider)
+{
+    m_metadataProvider = provider;
+}
+
+void Recording::clearMetadataProvider()
+{
+    m_metadataProvider = nullptr;
+}
+
+QString Recording::getEmbeddedMetadata() const
+{
+    return m_metadataProvider ? m_metadataProvider() : MediaMetadata::getMediaMetadata(m_patientDb);
+}
+
+void Recording::handleProbeFormatChanged(const ProbeFormat&)
+{
+    if (state() == AiStarting || state() == AiRunning)
+        m_embeddedMetadata = getEmbeddedMetadata();
+}
+
+// Automatic and AI recording.
+
+void Recording::setAutoRecordingEnabled(bool enabled)
+{
+    LOGI << "Auto recording " << (enabled ? "enabled" : "disabled");
+    m_autoRecordingEnabled = enabled;
+    if (!enabled && (state() == AutoRunning || state() == AiRunning)) {
+        LOGI << "Auto recording disabled, stop current recording";
+        stopRecording();
+    }
+}
+
+void Recording::setAIRecording(bool enabled)
+{
+    LOGD << "AI recording " << (enabled ? "enabled" : "disabled");
+    m_aiRecording = enabled;
+    m_hasAgingProgress = false;
+}
+
+void Recording::handleAiResult(const QVariant& result)
+{
+    const int type = qMetaTypeId<AgingProgress>();
+    if (result.userType() == type) {
+        m_lastAgingProgress = result.value<AgingProgress>();
+        m_hasAgingProgress = true;
+    } else if (result.canConvert(type)) {
+        QVariant copy = result;
+        m_lastAgingProgress = copy.convert(type) ? copy.value<AgingProgress>() : AgingProgress();
+        m_hasAgingProgress = true;
+    }
+}
+
+void Recording::systemStateChanged(const Quellmar::SystemStateId& state)
+{
+    if (state == Quellmar::Normal) {
+        m_inNormalState = true;
+        return;
+    }
+    m_inNormalState = false;
+    discardAiFormatChangeRestart(QStringLiteral("system state changed"));
+    if (this->state() == AutoRunning || this->state() == AiRunning) {
+        LOGI << "Stop auto recording, system state changed to " << Quellmar::enumToString(state);
+        stopRecording();
+    }
+}
+
+void Recording::handleScanStateChanged(const Probe::ScanState& state)
+{
+    const Probe::ScanState prev = m_lastScanState;
+    switch (this->state()) {
+    case Idle:
+        if (prev == Probe::Update) {
+            tryAiFormatChangeRestart(state, true);
+        } else if (prev == Probe::RunIdle) {
+            if (state == Probe::Run && m_autoRecordingEnabled) {
+                if (m_inNormalState) {
+                    LOGD << "Scan state changed from " << Quellmar::enumToString(prev) << " to "
+                         << Quellmar::enumToString(state) << " start auto recording!";
+                    m_state = isAiPath() ? AiStarting : AutoStarting;
+                    m_lastScanState = state;
+                    startRecording();
+                    return;
+                }
+                LOGW << "Idle Detect Recording not allowed in this state";
+            }
+        } else {
+            discardAiFormatChangeRestart(QStringLiteral("unexpected previous scan state"));
+        }
+        break;
+    case AutoStarting:
+    case AutoRunning:
+        if (state != Probe::Update && state != Probe::Run) {
+            LOGD << "Scan state changed to " << Quellmar::enumToString(state) << " stop auto recording!";
+            stopRecording();
+        }
+        break;
+    case AiStarting:
+    case AiRunning:
+        if (state == Probe::Update) {
+            LOGD << "Format change during AI auto recording, stopping for restart";
+            m_aiRestartPending = true;
+            stopRecording();
+        } else if (state != Probe::Run) {
+            LOGD << "Scan state changed to " << Quellmar::enumToString(state) << " stop auto recording!";
+            discardAiFormatChangeRestart(QStringLiteral("scan state changed during AI recording"));
+            stopRecording();
+        }
+        break;
+    case ManualStarting:
+    case ManualRunning:
+    case Stopping:
+        break;
+    }
+    m_lastScanState = state;
+}
+
+void Recording::tryAiFormatChangeRestart(const Probe::ScanState& state, bool discardOnFail)
+{
+    if (!m_aiRestartPending)
+        return;
+    if (state == Probe::Run) {
+        m_aiRestartPending = false;
+        if (m_inNormalState) {
+            LOGD << "Format change complete, restarting AI auto recording";
+            m_state = AiStarting;
+            startRecording();
+        } else {
+            LOGW << "Format change restart skipped, idle detect not allowed";
+        }
+        return;
+    }
+    if (discardOnFail)
+        discardAiFormatChangeRestart(QStringLiteral("scan state changed to %1").arg(Quellmar::enumToString(state)));
+}
+
+void Recording::discardAiFormatChangeRestart(const QString& reason)
+{
+    if (!m_aiRestartPending)
+        return;
+    LOGW << "Discarding pending AI format change restart: " << reason;
+    m_aiRestartPending = false;
+}
+
+// Notices.
+
+void Recording::notifySuccess(const QString& text, int msecs)
+{
+    if (m_notices)
+        m_notices->toastSuccess(text, msecs);
+}
+
+void Recording::notifyWarning(const QString& text, int msecs)
+{
+    if (m_notices)
+        m_notices->toastWarning(text, msecs);
+}
+
+void Recording::notifyError(const QString& text, int msecs)
+{
+    if (m_notices)
+        m_notices->toastError(text, msecs);
 }

@@ -1,53 +1,187 @@
-// The recorder of clips and still images.
-//
-// Partial: the values the miscellaneous catalogue and the display's colour
-// conversion hand it, stored for the next recording; the pipelines, the
-// files and the storage checks come with the recording subsystem.
+// The recorder: MP4 clips of the live image ("mp4-rec-pipeline" on the
+// frame-buffer pipeline base), still images of the NV12 frame the
+// compositor wrote last, and the automatic recordings the scan state, the
+// system state and the AI start and stop. One per process, owned by the
+// system state machine.
 #pragma once
 
-#include <QObject>
+#include "coral/AgingResult.h"
+#include "gstreamer/BaseGstPipeline.h"
+#include "probe/Probe.h"
+
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
-class Recording : public QObject {
+#include <atomic>
+#include <functional>
+#include <memory>
+
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+class IdleBinMatrixSidecarWriter;
+class QImage;
+class MultiFrameBufferCtrl;
+class PatientDatabaseManager;
+class RecorderNotices;
+class RecordingStatusItem;
+
+class Recording : public BaseGstPipeline {
     Q_OBJECT
 
 public:
+    enum RecState {
+        Idle = 0,
+        ManualStarting = 1,
+        AutoStarting = 2,
+        AiStarting = 3,
+        ManualRunning = 4,
+        AutoRunning = 5,
+        AiRunning = 6,
+        Stopping = 7
+    };
+    Q_ENUM(RecState)
+
     // MiB kept back from the free space for AI recording, at least.
     static const int c_MinUserSpaceReserveMb = 50;
+    static const QString c_AiDataDir; // "/home/dunlith/data", below the root
+    static const QString c_Authors; // "Trevanne"
+    // How long a start may wait for its stream before it is given up.
+    static const int c_DefaultStartTimeoutMs = 5000;
 
-    explicit Recording(QObject* parent = nullptr);
+    // A recorder without frame buffers (catalogue hosts, tests): it stores
+    // the values it is given and refuses to record.
+    Recording();
+    Recording(MultiFrameBufferCtrl* ctrl, QObject* parent);
+    ~Recording() override;
 
+    // Recording control (GUI thread).
+    void startRecording(QString name, int);
+    bool isRecording() const { return state() != Idle; }
+    bool isManualRecording() const { return state() == ManualRunning; }
+    RecState state() const { return m_state.load(); }
+    QString currentFile() const { return m_currentFile; }
+    RecordingStatusItem* getStatusIcon();
+
+    // Still images.
+    QString takeSnapshot(QString fileName);
+    bool setNV12Coefficients(const QVector<QVector<double>>& yuv2rgb, const QVector<int>& offsets);
+
+    // Setters bound to settings.
     bool setRecordingLength(int seconds);
     bool setRecordingBitrate(const int& bitrate);
-    bool setSnapshotFormat(const QString& format);
-    bool setPerformanceLog(int enable);
-    bool setSaveToUsb(int enable);
+    bool setSaveToUsb(int value);
+    bool setSnapshotFormat(const QString& suffix);
+    bool setPerformanceLog(int value);
     bool setUserSpaceReserve(int megabytes);
-    bool enableIdleBinRecording(bool enable);
-    void setAutoRecordingEnabled(bool enable);
-    bool setNV12Coefficients(const QVector<QVector<double>>& matrix, const QVector<int>& offsets);
+    bool enableIdleBinRecording(bool on);
+    void setAutoRecordingEnabled(bool enabled);
+    bool isAutoRecordingEnabled() const { return m_autoRecordingEnabled; }
+    void setForceAiRecordingPath(bool force);
+    bool isAiPath() const { return m_aiRecording || m_forceAiRecordingPath; }
 
-    int recordingLength() const { return m_Length; }
-    int bitrate() const { return m_Bitrate; }
-    QString snapshotFormat() const { return m_SnapshotFormat; }
-    bool performanceLog() const { return m_PerformanceLog; }
-    bool saveToUsb() const { return m_SaveToUsb; }
-    qint64 userSpaceReserveBytes() const { return m_ReserveBytes; }
-    bool idleBinRecording() const { return m_IdleBin; }
-    bool autoRecording() const { return m_AutoRecording; }
-    QVector<QVector<double>> nv12Matrix() const { return m_Nv12Matrix; }
-    QVector<int> nv12Offsets() const { return m_Nv12Offsets; }
+    // Metadata.
+    void setMetadataProvider(const std::function<QString()>& provider);
+    void clearMetadataProvider();
+    QString getEmbeddedMetadata() const;
+
+    // Storage: free bytes of the AI data volume less the reserve.
+    qint64 getAvailableAiSpace() const;
+
+    void pushScanConvBuffer(int bufferId) override;
+    void closeIdleBinSidecar();
+
+    // What the recorder is handed by its owner: where it tells the user, how
+    // the status item is made (the overlay items sit beside it), the patient
+    // database for the metadata's patient section and the recording folder;
+    // the time a start may wait for its stream.
+    void setNotices(RecorderNotices* notices) { m_notices = notices; }
+    void setStatusIconMaker(const std::function<RecordingStatusItem*(Recording*)>& maker) { m_statusIconMaker = maker; }
+    void setPatientDatabase(const PatientDatabaseManager* patientDb) { m_patientDb = patientDb; }
+    void setStartTimeout(int msecs) { m_startTimeoutMs = msecs; }
+
+    // Values as they were last set (for the catalogues and the tests).
+    int recordingLength() const { return m_recordingLength; }
+    int bitrate() const { return m_bitrate; }
+    QString snapshotFormat() const { return m_snapshotFormat; }
+    bool performanceLog() const { return m_performanceLog; }
+    bool saveToUsb() const { return m_saveToUsb; }
+    qint64 userSpaceReserveBytes() const { return m_userSpaceReserve; }
+    bool idleBinRecording() const { return m_idleBinRecording; }
+    bool autoRecording() const { return m_autoRecordingEnabled; }
+    QVector<QVector<double>> nv12Matrix() const;
+    QVector<int> nv12Offsets() const;
+
+signals:
+    void aiRecordingStarted(QString filename);
+    void aiRecordingDone(const QString& errMsg);
+    void recordingDone(const QString& errMsg);
+    void updateRecProg(float rem, int fps);
+
+public slots:
+    void startRecording() { startRecording(QString(), -1); }
+    void stopRecording();
+    void callbackGstMsg(GstMessage* msg);
+    void callbackGstNextBuf();
+    void systemStateChanged(const Quellmar::SystemStateId& state);
+    void setAIRecording(bool enabled);
+    void handleAiResult(const QVariant& result);
+
+private slots:
+    void handleScanStateChanged(const Probe::ScanState& state);
+    void handleRecordingDone(const QString& msg);
+    void tryAiFormatChangeRestart(const Probe::ScanState& state, bool discardOnFail);
+    void tryAiFormatChangeRestart(const Probe::ScanState& state) { tryAiFormatChangeRestart(state, true); }
+    void discardAiFormatChangeRestart(const QString& reason);
+    void handleProbeFormatChanged(const ProbeFormat& format);
+    void checkStartTimeout();
 
 private:
-    int m_Length = 0;
-    int m_Bitrate = 16384;
-    QString m_SnapshotFormat = QStringLiteral("png");
-    bool m_PerformanceLog = false;
-    bool m_SaveToUsb = false;
-    qint64 m_ReserveBytes = qint64(c_MinUserSpaceReserveMb) * 1048576;
-    bool m_IdleBin = false;
-    bool m_AutoRecording = false;
-    QVector<QVector<double>> m_Nv12Matrix;
-    QVector<int> m_Nv12Offsets;
+    QString createDefaultFileName() const;
+    QString recordingDirectory() const;
+    QString noSpaceMessage() const;
+    void failStart(const QString& message, const QString& log);
+    void releasePipeline();
+    QImage convertNv12(const uint8_t* frame, QVector<uint32_t>& scratch) const;
+    void notifySuccess(const QString& text, int msecs);
+    void notifyWarning(const QString& text, int msecs);
+    void notifyError(const QString& text, int msecs);
+
+    QString m_snapshotFormat = QStringLiteral("jpg");
+    QString m_currentFile;
+    QString m_embeddedMetadata;
+    std::function<QString()> m_metadataProvider;
+    GstBus* m_bus = nullptr;
+    std::atomic<int32_t> m_frameCounter{0};
+    bool m_countUp = false;
+    bool m_isAutoRecording = false;
+    bool m_inNormalState = false;
+    std::atomic<RecState> m_state{Idle};
+    RecordingStatusItem* m_statusIcon = nullptr;
+    bool m_saveToUsb = false;
+    int32_t m_bitrate = 16384;
+    int32_t m_recordingLength = 4;
+    double m_yuv2rgb[3][3];
+    double m_yuvOffsets[3] = {16, 128, 128};
+    Probe::ScanState m_lastScanState = Probe::Freeze;
+    bool m_autoRecordingEnabled = false;
+    bool m_aiRecording = false;
+    bool m_aiRecordingActive = false;
+    std::atomic<bool> m_aiStorageLimitReached{false};
+    bool m_lowStorageWarned = false;
+    bool m_forceAiRecordingPath = false;
+    bool m_aiRestartPending = false;
+    int64_t m_userSpaceReserve = int64_t(c_MinUserSpaceReserveMb) * 1048576;
+    bool m_idleBinRecording = false;
+    std::unique_ptr<IdleBinMatrixSidecarWriter> m_sidecar;
+    AgingProgress m_lastAgingProgress;
+    bool m_hasAgingProgress = false;
+
+    RecorderNotices* m_notices = nullptr; // not owned
+    std::function<RecordingStatusItem*(Recording*)> m_statusIconMaker;
+    const PatientDatabaseManager* m_patientDb = nullptr; // not owned
+    int m_startTimeoutMs = c_DefaultStartTimeoutMs;
+    quint64 m_startGeneration = 0;
+    bool m_streamStarted = false;
+    bool m_sinkFailed = false; // the filesink reported an error
 };

@@ -1,68 +1,92 @@
 #include "graphicsItems/BluetoothIconItem.h"
 
 #include "core/Log.h"
+#include "settings/SettingsObject.h"
 
-#include <QPainter>
+#include <QGraphicsColorizeEffect>
 
-namespace {
-// The icon's natural size in pixels.
-const QRectF c_Bounds(0, 0, 24, 24);
-} // namespace
-
-BluetoothIconItem::BluetoothIconItem(QGraphicsItem* parent)
-    : QGraphicsObject(parent)
+BluetoothIconItem::BluetoothIconItem(QGraphicsObject* reference)
+    : BaseGraphicsItemConnect<BluetoothIconItem, QGraphicsSvgItem>(QStringLiteral(":/icons/Bluetooth.svg"))
+    , m_Effect(new QGraphicsColorizeEffect())
+    , m_Reference(reference)
 {
-    QGraphicsObject::setScale(0);
-    setPos(0, 0);
+    qRegisterMetaType<QBluetoothAddress>();
+    m_Effect->setStrength(1.0);
+    m_Effect->setColor(Qt::red);
+    setGraphicsEffect(m_Effect);
+    setScale(0);
+    setPos(m_PositionX, m_PositionY);
 }
 
-QRectF BluetoothIconItem::boundingRect() const
+void BluetoothIconItem::setReferenceIcon(QGraphicsObject* reference)
 {
-    return c_Bounds;
-}
-
-void BluetoothIconItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
-{
-    painter->setPen(QPen(QColor(0, 130, 252), 2));
-    painter->drawRoundedRect(c_Bounds.adjusted(2, 2, -2, -2), 4, 4);
+    m_Reference = reference;
+    if (!reference)
+        return;
+    connect(reference, &QGraphicsObject::xChanged, this, &BluetoothIconItem::updatePosition);
+    connect(reference, &QGraphicsObject::yChanged, this, &BluetoothIconItem::updatePosition);
 }
 
 bool BluetoothIconItem::setPositionX(int x)
 {
-    m_Fallback.setX(x);
+    m_PositionX = x;
     return true;
 }
 
 bool BluetoothIconItem::setPositionY(int y)
 {
-    m_Fallback.setY(y);
+    m_PositionY = y;
     return true;
 }
 
-bool BluetoothIconItem::setScale(int thousandths)
+bool BluetoothIconItem::setScale(int perMille)
 {
-    QGraphicsObject::setScale(thousandths / 1000.0);
+    QGraphicsSvgItem::setScale(perMille / 1000.0);
     return true;
 }
 
-void BluetoothIconItem::setFormatSide(bool left)
+QColor BluetoothIconItem::color() const
 {
-    m_FormatSeen = true;
-    m_Left = left;
-    place();
+    return m_Effect->color();
 }
 
-void BluetoothIconItem::place()
+void BluetoothIconItem::handleWandConnected(const QString&, const QBluetoothAddress&)
 {
-    if (!m_Reference || !m_FormatSeen) {
-        LOGW << "Position bluetooth icon with no reference or format: (" << m_Fallback.x() << ", " << m_Fallback.y()
-             << ")";
-        setPos(m_Fallback);
+    m_Effect->setColor(Qt::green);
+    update();
+}
+
+void BluetoothIconItem::handleWandDisconnected(const QString&, const QBluetoothAddress&)
+{
+    m_Effect->setColor(Qt::red);
+    update();
+}
+
+void BluetoothIconItem::handleBluetoothSettingChange(SettingsObject* sObj)
+{
+    if (!sObj)
+        return;
+    setVisible(sObj->get() != 0);
+}
+
+void BluetoothIconItem::handleProbeFormatChanged(const ProbeFormat& format)
+{
+    m_HasFormat = true;
+    m_MirroredX = format.flippedX;
+    m_MirroredY = format.flippedY;
+    updatePosition();
+}
+
+void BluetoothIconItem::updatePosition()
+{
+    if (m_Reference && m_HasFormat) {
+        const QSizeF own = sceneBoundingRect().size();
+        const QRectF r = m_Reference->sceneBoundingRect();
+        const qreal x = m_MirroredX ? r.left() - m_Margin - own.width() : r.left() + r.width() + m_Margin;
+        const qreal y = r.top() + r.height() / 2 - own.height() / 2;
+        setPos(x, y);
         return;
     }
-    const QRectF reference = m_Reference->sceneBoundingRect();
-    const QRectF own = sceneBoundingRect();
-    const qreal x = m_Left ? reference.left() - c_ReferenceGap - own.width() : reference.right() + c_ReferenceGap;
-    const qreal y = reference.center().y() - own.height() / 2;
-    setPos(x, y);
+    LOGW << "Position bluetooth icon with no reference or format: (" << m_PositionX << ", " << m_PositionY << ")";
+    setPos(m_PositionX, m_PositionY);
 }

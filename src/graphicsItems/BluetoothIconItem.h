@@ -1,44 +1,53 @@
-// The Bluetooth status icon over the image.
-//
-// Partial: the fallback position and the scale the Bluetooth catalogue
-// sets, and the placement beside a reference icon; the icon's pictures and
-// its link state come with the Bluetooth relay.
+// The Bluetooth symbol over the image showing the paired tag reader (the
+// wand): green while it is connected, red while not. It sits beside a
+// reference icon (the key-lock icon) on the side facing into the image;
+// the Bluetooth relay decides whether it is shown.
 #pragma once
 
-#include <QGraphicsObject>
-#include <QPointF>
-#include <QPointer>
+#include "graphicsItems/BaseGraphicsItemConnect.h"
 
-class BluetoothIconItem : public QGraphicsObject {
+#include <QBluetoothAddress>
+#include <QGraphicsSvgItem>
+
+class QGraphicsColorizeEffect;
+class SettingsObject;
+
+class BluetoothIconItem : public BaseGraphicsItemConnect<BluetoothIconItem, QGraphicsSvgItem> {
     Q_OBJECT
 
 public:
-    // Pixels between the icon and its reference icon.
-    static const int c_ReferenceGap = 3;
+    explicit BluetoothIconItem(QGraphicsObject* reference = nullptr);
 
-    explicit BluetoothIconItem(QGraphicsItem* parent = nullptr);
-
-    QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-
-    // Fallback position in scene pixels; the icon does not move now.
+    // Follows the reference's moves from now on; does not place at once.
+    void setReferenceIcon(QGraphicsObject* reference);
+    // Fallback position in scene pixels, used at the next placement without
+    // reference or format; the icon does not move now.
     bool setPositionX(int x);
     bool setPositionY(int y);
-    // Thousandths of the natural size, at once (1000 natural, 0 hidden).
-    bool setScale(int thousandths);
+    // Thousandths of the natural size (1000 natural, 0 nothing drawn).
+    bool setScale(int perMille);
 
-    void setReference(QGraphicsItem* reference) { m_Reference = reference; }
-    // A probe format was seen; `left` puts the icon left of its reference.
-    void setFormatSide(bool left);
-    // Places the icon: beside the reference once it has one and a format,
-    // else at the fallback position.
-    void place();
+    QPointF fallbackPosition() const { return QPointF(m_PositionX, m_PositionY); }
+    QColor color() const;
 
-    QPointF fallbackPosition() const { return m_Fallback; }
+public slots:
+    void handleWandConnected(const QString& name, const QBluetoothAddress& address);
+    void handleWandDisconnected(const QString& name, const QBluetoothAddress& address);
+    void handleBluetoothSettingChange(SettingsObject* sObj);
+
+protected slots:
+    void handleProbeFormatChanged(const ProbeFormat& format) override;
+
+private slots:
+    void updatePosition();
 
 private:
-    QPointF m_Fallback;
-    QGraphicsItem* m_Reference = nullptr; // not owned
-    bool m_FormatSeen = false;
-    bool m_Left = false;
+    QGraphicsColorizeEffect* m_Effect; // owned as the item's effect
+    QGraphicsObject* m_Reference; // not owned; must outlive the icon
+    int m_PositionX = 0;
+    int m_PositionY = 0;
+    double m_Margin = 3.0;
+    bool m_HasFormat = false;
+    bool m_MirroredX = false;
+    bool m_MirroredY = false;
 };

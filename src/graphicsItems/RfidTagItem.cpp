@@ -1,41 +1,186 @@
 #include "graphicsItems/RfidTagItem.h"
 
-#include <QFontMetrics>
-#include <QPainter>
+#include "core/Log.h"
+#include "settings/Settings.h"
 
-RfidTagItem::RfidTagItem(QGraphicsItem* parent)
-    : QGraphicsObject(parent)
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const QColor& color, QWidget* parent)
 {
-    m_Font.setPixelSize(20);
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return label;
 }
 
-QRectF RfidTagItem::boundingRect() const
+} // namespace
+
+RfidTagItem::RfidTagItem(QObject* parent)
+    : BaseGraphicsItemConnect<RfidTagItem, QGraphicsProxyWidget>()
 {
-    const QFontMetrics metrics(m_Font);
-    return QRectF(0, 0, metrics.horizontalAdvance(QStringLiteral("ID 000000000000")), metrics.height());
+    setParent(parent);
+    m_Font = font();
+    auto* container = new QWidget();
+    container->setAttribute(Qt::WA_TranslucentBackground);
+    auto* rows = new QVBoxLayout(container);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    m_TagLabel = plainLabel(QStringLiteral("Patient RFID"), m_Color, container);
+    m_NameLabel = plainLabel(QString(), m_Color, container);
+    m_OwnerLabel = plainLabel(QString(), m_Color, container);
+    m_SeparatorLabel = plainLabel(QStringLiteral(" / "), m_Color, container);
+
+    auto* first = new QHBoxLayout();
+    first->setContentsMargins(0, 0, 0, 0);
+    first->addStretch();
+    first->addWidget(m_TagLabel);
+    first->addStretch();
+    auto* second = new QHBoxLayout();
+    second->setContentsMargins(0, 0, 0, 0);
+    second->setSpacing(0);
+    second->addStretch();
+    second->addWidget(m_OwnerLabel);
+    second->addWidget(m_SeparatorLabel);
+    second->addWidget(m_NameLabel);
+    second->addStretch();
+    rows->addLayout(first);
+    rows->addLayout(second);
+    setWidget(container);
+
+    updateDisplayText();
+    if (!Settings::Instance()->connectToSetting(QStringLiteral("BluetoothTag"), this, &RfidTagItem::handleTagChanged,
+                                                true))
+        LOGE << "Failed to connect monitor to bluetooth tag";
+    updateVisibility();
+    hide();
 }
 
-void RfidTagItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+int RfidTagItem::tagIdSize() const
 {
-    painter->setFont(m_Font);
+    return m_TagLabel->font().pixelSize();
 }
 
-bool RfidTagItem::setTagIdSize(int pixelSize)
+QString RfidTagItem::tagText() const
 {
-    prepareGeometryChange();
-    m_Font.setPixelSize(pixelSize);
+    return m_TagLabel->text();
+}
+
+QString RfidTagItem::patientText() const
+{
+    return m_OwnerLabel->text() + m_SeparatorLabel->text() + m_NameLabel->text();
+}
+
+bool RfidTagItem::patientRowShown() const
+{
+    return !m_NameLabel->isHidden();
+}
+
+void RfidTagItem::refreshPosition()
+{
+    setPosition();
+}
+
+void RfidTagItem::setExamActive(bool active)
+{
+    m_ExamActive = active;
+    updateVisibility();
+    setPosition();
+}
+
+void RfidTagItem::setPatientName(const QString& patientName)
+{
+    m_PatientName = patientName;
+    updateDisplayText();
+    updateVisibility();
+    setPosition();
+}
+
+void RfidTagItem::setPatientOwner(const QString& patientOwner)
+{
+    m_PatientOwner = patientOwner;
+    updateDisplayText();
+    updateVisibility();
+    setPosition();
+}
+
+void RfidTagItem::handleTagChanged(const QVariant& value)
+{
+    if (m_ExamActive)
+        return;
+    m_TagId = value.toString();
+    updateDisplayText();
+    setPosition();
+}
+
+void RfidTagItem::handleProbeFormatChanged(const ProbeFormat& format)
+{
+    m_Format = format;
+    m_FormatKnown = true;
+    setPosition();
+}
+
+bool RfidTagItem::setTagIdSize(int size)
+{
+    QFont font = m_Font;
+    font.setPixelSize(size);
+    for (QLabel* label : {m_TagLabel, m_NameLabel, m_OwnerLabel, m_SeparatorLabel})
+        label->setFont(font);
+    setPosition();
     return true;
 }
 
-bool RfidTagItem::setTagIdDistance(int pixels)
+bool RfidTagItem::setTagIdDistance(int distance)
 {
-    m_Distance = pixels;
-    setY(-m_Distance);
+    m_TagDistance = distance;
+    setPosition();
     return true;
 }
 
-bool RfidTagItem::setShowTagId(int show)
+bool RfidTagItem::setShowTagId(int value)
 {
-    setVisible(show == 1);
+    m_ShowTagId = value == 1;
+    updateVisibility();
+    setPosition();
     return true;
+}
+
+void RfidTagItem::updateDisplayText()
+{
+    m_TagLabel->setText(QStringLiteral("Patient RFID: %1").arg(m_TagId));
+    m_NameLabel->setText(m_PatientName);
+    m_OwnerLabel->setText(m_PatientOwner);
+}
+
+void RfidTagItem::updateVisibility()
+{
+    for (QLabel* label : {m_NameLabel, m_OwnerLabel, m_SeparatorLabel})
+        label->setVisible(m_ExamActive);
+    m_TagLabel->setVisible(true);
+    setVisible(m_ExamActive || m_ShowTagId);
+}
+
+void RfidTagItem::setPosition()
+{
+    if (QWidget* container = widget()) {
+        container->adjustSize();
+        resize(container->width(), container->height());
+    }
+    if (!m_FormatKnown)
+        return;
+    const QRectF own = boundingRect();
+    const QRectF image = m_Format.boundingRect;
+    const qreal x = image.x() + image.width() / 2 - own.width() / 2;
+    qreal y;
+    if (m_Format.flippedY) {
+        y = image.y() + m_TagDistance;
+    } else {
+        y = 768 - own.height() - m_TagDistance;
+        if (m_ButtonBar && m_ButtonBar->isVisible())
+            y -= 30;
+    }
+    setPos(x, y);
 }

@@ -1,30 +1,66 @@
-// The patient-tag label on the image.
+// The patient tag label: "Patient RFID: " and the last electronic tag id
+// ("BluetoothTag"), and while an exam runs a second line with the
+// patient's owner and name. Centred on the image near the bottom of the
+// screen above the soft-key bar (at the top when the image is upside down).
 //
-// Partial: the size, distance and visibility the miscellaneous catalogue
-// sets; the label's text follows "BluetoothTag" once the overlay items are
-// built.
+// All text comes from outside (tag readers, the patient database) and is
+// shown as plain text: a name like "<b>x</b>" is shown as typed.
 #pragma once
 
-#include <QFont>
-#include <QGraphicsObject>
+#include "graphicsItems/BaseGraphicsItemConnect.h"
 
-class RfidTagItem : public QGraphicsObject {
+#include <QFont>
+#include <QGraphicsProxyWidget>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+class RfidTagItem : public BaseGraphicsItemConnect<RfidTagItem, QGraphicsProxyWidget> {
     Q_OBJECT
 
 public:
-    explicit RfidTagItem(QGraphicsItem* parent = nullptr);
+    explicit RfidTagItem(QObject* parent = nullptr);
 
-    QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    bool setTagIdSize(int size);
+    bool setTagIdDistance(int distance);
+    bool setShowTagId(int value);
+    // The bottom soft-key bar, whose visibility lifts the label by 30 px.
+    void setBottomButtonBar(QWidget* bar) { m_ButtonBar = bar; }
 
-    bool setTagIdSize(int pixelSize);
-    bool setTagIdDistance(int pixels);
-    bool setShowTagId(int show);
+    int tagIdSize() const;
+    QString tagText() const;
+    QString patientText() const;
+    bool patientRowShown() const;
 
-    int tagIdSize() const { return m_Font.pixelSize(); }
-    int tagIdDistance() const { return m_Distance; }
+public slots:
+    void refreshPosition();
+    void setExamActive(bool active);
+    void setPatientName(const QString& patientName);
+    void setPatientOwner(const QString& patientOwner);
+
+protected slots:
+    void handleTagChanged(const QVariant& value);
+    void handleProbeFormatChanged(const ProbeFormat& format) override;
 
 private:
+    void updateDisplayText();
+    void updateVisibility();
+    void setPosition();
+
+    QColor m_Color{255, 115, 45};
     QFont m_Font;
-    int m_Distance = 0;
+    QLabel* m_NameLabel;
+    QLabel* m_OwnerLabel;
+    QLabel* m_SeparatorLabel;
+    QLabel* m_TagLabel;
+    QString m_PatientName;
+    QString m_PatientOwner;
+    QString m_TagId;
+    ProbeFormat m_Format;
+    bool m_FormatKnown = false;
+    double m_TagDistance = 10.0;
+    bool m_ShowTagId = false;
+    bool m_ExamActive = false;
+    QPointer<QWidget> m_ButtonBar;
 };

@@ -64,7 +64,7 @@ void SettingsMenu::addDialogEntry(QMenu* menu, const QString& text, QWidget* mai
     KitAdministration* administration = KitServices::Instance()->administration();
     QAction* action = administration ? administration->createDialogAction(text, mainWindow, menu) : nullptr;
     if (!action) {
-        LOGE << "No dialog for the settings entry " << text;
+        LOGW << "No dialog for the settings entry " << text;
         return;
     }
     menu->addAction(action);

@@ -557,8 +557,13 @@ QString Settings::getMetaDataString(const QChar& delimiter, const QString& prefi
     elements << prefix + QStringLiteral("CURRENT_TIME=") +
             QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM/dd/yyyy-hh:mm:ss-t"));
     for (SettingsObject* setting : m_Settings) {
-        if (setting->includeInMetadata())
-            elements << setting->getName() + QLatin1Char('=') + setting->toString();
+        if (!setting->includeInMetadata())
+            continue;
+        // A delimiter inside a value would end its pair early and start one
+        // of its own (a text setting could override a calibration key).
+        QString value = setting->toString();
+        value.replace(delimiter, QLatin1Char('\''));
+        elements << setting->getName() + QLatin1Char('=') + value;
     }
     // The suffix closes the text directly (the system passes none).
     return elements.join(delimiter) + suffix;

@@ -5,9 +5,12 @@
 #include "core/LogSetup.h"
 #include "platform/DeviceIo.h"
 #include "platform/VarniskIoctl.h"
+#include "utilities/SafeProcess.h"
+#include "utilities/UbootEnv.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QTimer>
 
 #include <atomic>
@@ -340,22 +343,136 @@ void SigHandler::handleSigUsr2(QSocketDescriptor, QSocketNotifier::Type)
     m_Usr2Notifier->setEnabled(true);
 }
 
+void SigHandler::showMessage(QString reason, QString message)
+{
+    if (reason.isNull())
+        reason = m_Reason;
+    if (message.isNull())
+        message = m_Message;
+    if (m_PowerHost)
+        m_PowerHost->showPowerMessage(reason, message);
+}
+
+void SigHandler::powerCommandFailed(const QString& failure, bool prepared)
+{
+    if (m_PowerHost)
+        m_PowerHost->reportPowerFailure(QStringLiteral("Power Error"), failure);
+    if (!prepared)
+        return;
+    // The services are stopped and cannot be brought back: the application
+    // ends in order rather than stay up half shut. The service manager
+    // starts it again.
+    QTimer::singleShot(m_FailureQuitDelayMs, this, &SigHandler::queueShutdown);
+}
+
+void SigHandler::powerAction(const QString& reason, const QString& message, const QString& program,
+                             const QStringList& arguments, const QString& failure, bool logRestart)
+{
+    // A command that is not installed is found before anything is stopped.
+    if (!SafeProcess::isAvailable(program)) {
+        LOGE << failure << " ('" << program << "' is missing)";
+        powerCommandFailed(failure, false);
+        return;
+    }
+    showMessage(reason, message);
+    if (m_PowerHost)
+        m_PowerHost->prepareForShutdown();
+    if (logRestart)
+        LOGD << "Restart quellmar";
+    if (!QProcess::startDetached(SafeProcess::resolveProgram(program), arguments)) {
+        if (logRestart)
+            LOGE << failure;
+        else
+            LOGF << failure;
+        powerCommandFailed(failure, true);
+    }
+}
+
+void SigHandler::shutdown(QString reason, QString message)
+{
+    powerAction(reason, message, QStringLiteral("sudo"), {QStringLiteral("/sbin/poweroff")},
+                QStringLiteral("Failed to power off the unit!"), false);
+}
+
+void SigHandler::reboot(QString reason, QString message)
+{
+    powerAction(reason, message, QStringLiteral("sudo"), {QStringLiteral("/sbin/reboot")},
+                QStringLiteral("Failed to reboot the unit!"), false);
+}
+
+void SigHandler::restartQuellmar(QString reason, QString message)
+{
+    powerAction(reason, message, QStringLiteral("systemctl"), {QStringLiteral("restart"), QStringLiteral("quellmar")},
+                QStringLiteral("Failed to restart quellmar"), true);
+}
+
 void SigHandler::restartQuellmar()
 {
-    LOGI << "Restart quellmar";
-    LOGW << "Restarting the service is not available yet";
+    restartQuellmar(QString(), QString());
 }
 
 bool SigHandler::stopKerlind()
 {
-    LOGW << "Stopping kerlind is not available yet";
+    LOGD << "Stop kerlind";
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(
+        QStringLiteral("systemctl"), {QStringLiteral("stop"), QStringLiteral("kerlind")}, 35000, 0, false);
+    if (result.state == SafeProcess::SuccessfulExit)
+        return true;
+    LOGE << "Failed to stop kerlind (state " << static_cast<int>(result.state) << ", exit code " << result.exitCode
+         << ")";
     return false;
 }
 
 bool SigHandler::startKerlind()
 {
-    LOGW << "Starting kerlind is not available yet";
-    return false;
+    LOGD << "Start kerlind";
+    const bool started = QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("systemctl")),
+                                                 {QStringLiteral("start"), QStringLiteral("kerlind")});
+    if (!started)
+        LOGE << "Failed to start kerlind";
+    return started;
+}
+
+void SigHandler::doRebootMaint(const QList<QPair<QString, QString>>& vars)
+{
+    QList<QPair<QString, QString>> all;
+    all.append(qMakePair(QStringLiteral("boot_maint"), QStringLiteral("1")));
+    all.append(vars);
+    LOGW << "Rebooting into maintenance";
+    if (!UbootEnv::setVars(all)) {
+        LOGF << "Failed to set u-boot environment for maintenance reboot; aborting reboot";
+        return;
+    }
+    if (m_PowerHost)
+        m_PowerHost->prepareForShutdown();
+    showMessage(QStringLiteral("Reboot"), QStringLiteral("Rebooting into Maintenance"));
+    ::sync();
+    if (!QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("sudo")),
+                                 {QStringLiteral("/sbin/reboot")})) {
+        LOGF << "Failed to reboot into maintenance!";
+        powerCommandFailed(QStringLiteral("Failed to reboot into maintenance!"), true);
+    }
+}
+
+void SigHandler::rebootMaint()
+{
+    doRebootMaint({});
+}
+
+void SigHandler::rebootMaintWithUpdatePath(const QString& path, const QString& components)
+{
+    doRebootMaint(
+        {qMakePair(QStringLiteral("update_path"), path), qMakePair(QStringLiteral("update_components"), components)});
+}
+
+void SigHandler::rebootMaintWithReset()
+{
+    doRebootMaint({qMakePair(QStringLiteral("sys_reset"), QStringLiteral("1"))});
+}
+
+void SigHandler::rebootMaintWithTests(const QString& tests)
+{
+    doRebootMaint({qMakePair(QStringLiteral("run_tests"), tests)});
 }
 
 // Runs in signal context: no logger, no locks, no allocation, no exit().

@@ -11,14 +11,31 @@
 
 #include "core/Singleton.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSocketDescriptor>
 #include <QSocketNotifier>
 #include <QString>
+#include <QStringList>
 
 #include <csignal>
 
 class QTimer;
+
+// What a power operation needs of the application above the bridge: the
+// message box (with the shutdown beep) shown while the system goes down,
+// the orderly stop of the services, and the report of a command that could
+// not be started. The main window provides it.
+class PowerHost {
+public:
+    virtual ~PowerHost() = default;
+    // Non-blocking; the box stays up while the system goes down.
+    virtual void showPowerMessage(const QString& title, const QString& text) = 0;
+    virtual void prepareForShutdown() = 0;
+    // Non-blocking; the user learns that the unit did not go down.
+    virtual void reportPowerFailure(const QString& title, const QString& text) = 0;
+};
 
 class SigHandler : public QObject, public quellmar::Singleton<SigHandler> {
     Q_OBJECT
@@ -29,6 +46,35 @@ public:
     ~SigHandler() override;
 
     static void rebootMessage(QString reason, QString message);
+
+    // The application side of the power operations; null (the default)
+    // shows nothing and stops nothing.
+    void setPowerHost(PowerHost* host) { m_PowerHost = host; }
+
+    // The message (a null text: the default title or text) and the beep
+    // that precede a power action.
+    void showMessage(QString reason, QString message);
+    // Power off, reboot, restart the application's service: the message,
+    // the services stopped, then "sudo" "/sbin/poweroff", "sudo"
+    // "/sbin/reboot" or "systemctl" "restart" "quellmar" detached. A command
+    // that is not there is reported and nothing is stopped; one that cannot
+    // be started after the services stopped is reported and the
+    // application ends in order, so that it is not left half shut.
+    void shutdown(QString reason, QString message);
+    void reboot(QString reason, QString message);
+    void restartQuellmar(QString reason, QString message);
+
+    // A reboot into the maintenance image: "boot_maint" = "1" and vars in one
+    // environment update; nothing happens when that fails.
+    void doRebootMaint(const QList<QPair<QString, QString>>& vars);
+    void rebootMaint();
+    void rebootMaintWithUpdatePath(const QString& path, const QString& components);
+    void rebootMaintWithReset();
+    void rebootMaintWithTests(const QString& tests);
+
+    // How long the failure report stays up before the application ends.
+    void setFailureQuitDelay(int ms) { m_FailureQuitDelayMs = ms; }
+    static constexpr int c_FailureQuitDelayMs = 5000;
 
     static void termSigHandler(int);
     static void intSigHandler(int);
@@ -65,6 +111,11 @@ private:
     friend class quellmar::Singleton<SigHandler>;
     static SigHandler* createInstance();
     void queueShutdown();
+    enum class FailureLevel { Error, Fatal };
+    // Runs the steps common to the power operations; see shutdown().
+    void powerAction(const QString& reason, const QString& message, const QString& program,
+                     const QStringList& arguments, const QString& failure, bool logRestart);
+    void powerCommandFailed(const QString& failure, bool prepared);
 
     static int m_SigTermFd[2];
     static int m_SigIntFd[2];
@@ -74,6 +125,8 @@ private:
     static QString m_Message;
 
     int m_IrqFd = -1;
+    PowerHost* m_PowerHost = nullptr;
+    int m_FailureQuitDelayMs = c_FailureQuitDelayMs;
     QSocketNotifier* m_TermNotifier = nullptr;
     QSocketNotifier* m_IntNotifier = nullptr;
     QSocketNotifier* m_Usr1Notifier = nullptr;

@@ -320,10 +320,15 @@ void ImageChain::step()
     auto* converter = m_Pl.modelAs<ScanConverterModel>();
     if (!scan || !converter)
         return;
+    const size_t frameBytes = SpecklePhantom::c_FrameBytes;
     const uint32_t state = scan->reported();
     if (state != c_AcqRun) {
         m_Compositor.setFrozen(state == c_AcqFreeze);
         m_Compositor.playbackStep();
+        // The output goes on showing the cine buffer the loop is at.
+        const int shown = m_Compositor.displayedBuffer();
+        if (shown >= 0 && (size_t(shown) + 1) * frameBytes <= m_Cine.memorySize())
+            writeNv12(m_Cine.memory() + size_t(shown) * frameBytes);
         return;
     }
     m_Compositor.setFrozen(false);
@@ -333,18 +338,65 @@ void ImageChain::step()
     // The tissue's time is the acquisition's: frame n shows t = n / 30 s,
     // so the motion does not depend on a clock the tests may hold still.
     m_Phantom.render(converter->geometry(), gray, phantomSeconds(m_Frames), m_Frame.data());
+    stampFrameIndex(m_Frame.data(), uint32_t(m_Frames));
     m_Compositor.frameWritten(uint32_t(nowUs));
     const int buffer = m_Compositor.displayedBuffer();
-    const size_t frameBytes = SpecklePhantom::c_FrameBytes;
     if (buffer >= 0 && (size_t(buffer) + 1) * frameBytes <= m_Cine.memorySize())
         std::memcpy(m_Cine.memory() + size_t(buffer) * frameBytes, m_Frame.data(), frameBytes);
-    // The NV12 output of the displayed picture: the grey as luminance,
-    // neutral chroma (the graphics layer is the application's).
-    if (m_Nv12.memorySize() >= ys::c_Nv12SingleRegion) {
-        std::memcpy(m_Nv12.memory(), m_Frame.data(), frameBytes);
-        std::memset(m_Nv12.memory() + frameBytes, 128, ys::c_Nv12SingleRegion - frameBytes);
-    }
+    writeNv12(m_Frame.data());
     ++m_Frames;
+}
+
+// The NV12 output of the displayed picture: the grey as luminance, neutral
+// chroma (the graphics layer is the application's). The output runs at the
+// display's 60 Hz, so each acquisition period fills two buffers of the ring,
+// each reported once written.
+void ImageChain::writeNv12(const uint8_t* luminance)
+{
+    const size_t frameBytes = SpecklePhantom::c_FrameBytes;
+    for (int refresh = 0; refresh < c_RefreshesPerFrame; ++refresh) {
+        const int next = m_Compositor.nextNv12Buffer();
+        const size_t offset = size_t(next) * ys::c_Nv12SingleRegion;
+        if (offset + ys::c_Nv12SingleRegion > m_Nv12.memorySize())
+            return;
+        std::memcpy(m_Nv12.memory() + offset, luminance, frameBytes);
+        std::memset(m_Nv12.memory() + offset + frameBytes, 128, ys::c_Nv12SingleRegion - frameBytes);
+        m_Compositor.nv12Written(next);
+    }
+}
+
+void ImageChain::stampFrameIndex(uint8_t* luminance, uint32_t index)
+{
+    const int width = SpecklePhantom::c_Width;
+    const int cell = width / c_StampBits;
+    for (int line = SpecklePhantom::c_Height - c_StampLines; line < SpecklePhantom::c_Height; ++line) {
+        uint8_t* row = luminance + size_t(line) * size_t(width);
+        for (int bit = 0; bit < c_StampBits; ++bit)
+            std::memset(row + bit * cell, ((index >> bit) & 1) ? 235 : 16, size_t(cell));
+    }
+}
+
+int64_t ImageChain::readFrameIndex(const uint8_t* luminance)
+{
+    const int width = SpecklePhantom::c_Width;
+    const int cell = width / c_StampBits;
+    uint32_t index = 0;
+    for (int bit = 0; bit < c_StampBits; ++bit) {
+        // The middle of the cell, away from the edges the encoder blurs.
+        int sum = 0;
+        int count = 0;
+        for (int line = SpecklePhantom::c_Height - c_StampLines + 4; line < SpecklePhantom::c_Height - 4; ++line) {
+            const uint8_t* row = luminance + size_t(line) * size_t(width) + bit * cell;
+            for (int x = 8; x < cell - 8; ++x, ++count)
+                sum += row[x];
+        }
+        const int mean = sum / count;
+        if (mean > 160)
+            index |= 1u << bit;
+        else if (mean > 90)
+            return -1;
+    }
+    return int64_t(index);
 }
 
 void ImageChain::start(int framesPerSecond)
@@ -378,7 +430,8 @@ std::unique_ptr<ImageChain> addImageChain(SimBoard& board)
         return nullptr;
     if (!pl->modelAs<ScanConverterModel>())
         pl->addModel(std::make_shared<ScanConverterModel>());
-    auto nv12 = std::make_shared<FrameBufferDevice>(c_Nv12FrameBufferNode, ys::c_Nv12SingleRegion);
+    auto nv12 = std::make_shared<FrameBufferDevice>(c_Nv12FrameBufferNode,
+                                                    size_t(CompositorDevice::c_Nv12Buffers) * ys::c_Nv12SingleRegion);
     auto cine = std::make_shared<FrameBufferDevice>(c_CineFrameBufferNode,
                                                     size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
     board.addDevice(nv12);

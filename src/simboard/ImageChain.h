@@ -117,8 +117,23 @@ public:
     // The phantom's time of a frame (frames counted from 0).
     static constexpr int c_AcquisitionRate = 30;
     static double phantomSeconds(uint64_t frame);
+    // NV12 output buffers per acquisition period (a 60 Hz display).
+    static constexpr int c_RefreshesPerFrame = 2;
+
+    // Every frame carries its index (frames counted from 0) in its bottom
+    // c_StampLines lines: c_StampBits cells of 32 pixels, least significant
+    // bit first, 235 for a one and 16 for a zero, so that it survives
+    // H.264 and tests can tell which frames a recording holds.
+    static constexpr int c_StampLines = 16;
+    static constexpr int c_StampBits = 32;
+    static void stampFrameIndex(uint8_t* luminance, uint32_t index);
+    // The index read back from a 1024 x 768 luminance plane; -1 when a cell
+    // is neither clearly bright nor clearly dark.
+    static int64_t readFrameIndex(const uint8_t* luminance);
 
 private:
+    void writeNv12(const uint8_t* luminance);
+
     VarniskPlDevice& m_Pl;
     CompositorDevice& m_Compositor;
     FrameBufferDevice& m_Nv12;

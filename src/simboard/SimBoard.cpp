@@ -6,6 +6,7 @@
 #include "platform/Root.h"
 #include "simboard/ImageChain.h"
 #include "simboard/SimScenario.h"
+#include "simboard/SimZerad.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -495,6 +497,25 @@ std::unique_ptr<ImageChain>& defaultChain()
 
 } // namespace
 
+// The AI's models where the scanner keeps them: the small test models the
+// build writes (the accelerator's own models do not run here). Models the
+// root has already are kept.
+static void installSimModels()
+{
+#ifdef QUELLMAR_SIM_MODEL_DIR
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path source(QUELLMAR_SIM_MODEL_DIR);
+    const fs::path target(rootPath(c_AiModelDir));
+    fs::create_directories(target, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("qvm_", 0) == 0 && entry.path().extension() == ".tflite")
+            fs::copy_file(entry.path(), target / name, fs::copy_options::skip_existing, error);
+    }
+#endif
+}
+
 ImageChain* defaultImageChain()
 {
     defaultBoard();
@@ -521,6 +542,9 @@ SimBoard& defaultBoard()
         // edge). The lid is open (0), so the boot variable "model_id"
         // alone chooses the variant: PRO the Pro one, LITE the Lite one.
         b->gpio().addChip(c_GpioChip1Node).setLevel(c_LidSensorLine, 0);
+        // The USB Edge TPU behind its power lines and the USB bus.
+        static SimZerad zerad;
+        zerad.addTo(*b);
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
         if (haveRoot) {
@@ -531,6 +555,7 @@ SimBoard& defaultBoard()
             makeFileOnce(rootPath(c_KeyClickAttribute), "1");
             // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
             plugProbe(*b, "L7.5", false);
+            installSimModels();
         }
         return b;
     }();

@@ -40,7 +40,7 @@ CompositorDevice::CompositorDevice()
     poke32(ys::c_UltrasoundStride, ys::c_UltrasoundStrideBytes);
     poke(ys::c_Nv12Start, 8, c_Nv12RegionStart);
     poke32(ys::c_Nv12BufferSize, ys::c_Nv12SingleRegion);
-    poke32(ys::c_Nv12Status, 1u << 16);
+    poke(ys::c_Nv12End, 8, c_Nv12RegionStart + uint64_t(c_Nv12Buffers) * ys::c_Nv12SingleRegion);
     publish();
 }
 
@@ -52,8 +52,8 @@ int CompositorDevice::onIoctl(SimOpenFile& file, unsigned long request, void* ar
         errno = EFAULT;
         return -1;
     }
-    *static_cast<uint32_t*>(argument) =
-        request == ys::c_Nv12BufferSizeIoctl ? ys::c_Nv12SingleRegion : c_CineBuffers * ys::c_CineBufferBytes;
+    *static_cast<uint32_t*>(argument) = request == ys::c_Nv12BufferSizeIoctl ? c_Nv12Buffers * ys::c_Nv12SingleRegion
+                                                                             : c_CineBuffers * ys::c_CineBufferBytes;
     return 0;
 }
 
@@ -61,6 +61,26 @@ void CompositorDevice::publish()
 {
     poke32(ys::c_CineStatus, (m_Filled << 20) | ((m_Current & 0x3FF) << 8) | uint32_t(m_Cine));
     poke(ys::c_CineLatest, 8, c_CineRegionStart + uint64_t(m_Current) * ys::c_CineBufferBytes);
+    poke32(ys::c_Nv12Status, (c_Nv12Buffers << 16) | (m_Nv12Current & 0x3FF));
+}
+
+int CompositorDevice::nextNv12Buffer()
+{
+    std::unique_lock<ModelMutex> lock(mutex());
+    return int((m_Nv12Current + 1) % c_Nv12Buffers);
+}
+
+void CompositorDevice::nv12Written(int buffer)
+{
+    std::unique_lock<ModelMutex> lock(mutex());
+    m_Nv12Current = uint32_t(buffer) % c_Nv12Buffers;
+    publish();
+}
+
+int CompositorDevice::nv12Buffer()
+{
+    std::unique_lock<ModelMutex> lock(mutex());
+    return int(m_Nv12Current);
 }
 
 void CompositorDevice::frameWritten(uint32_t timestampUs)

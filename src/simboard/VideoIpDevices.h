@@ -23,9 +23,9 @@ private:
 };
 
 // /dev/yselt: the window with what the driver writes at probe (the
-// cine-loop region, its buffer size and the ultrasound stride; one NV12
-// buffer, as without an NV12 region in the device tree) and the two region
-// size requests. The ioctl one-shot faults make them fail.
+// cine-loop region, its buffer size and the ultrasound stride; an NV12 ring
+// of c_Nv12Buffers, as with an NV12 region in the device tree) and the two
+// region size requests. The ioctl one-shot faults make them fail.
 class CompositorDevice : public RegisterWindowDevice {
 public:
     CompositorDevice();
@@ -42,11 +42,17 @@ public:
     // The buffer the output shows now, -1 before the first frame.
     int displayedBuffer();
     uint32_t filledBuffers();
+    // The NV12 output ring: the buffer the block writes next, and the report
+    // that it is written (it becomes the buffer written last).
+    int nextNv12Buffer();
+    void nv12Written(int buffer);
+    int nv12Buffer();
 
     // Where the regions lie in the simulated physical memory.
     static constexpr uint64_t c_CineRegionStart = 0x70000000;
     static constexpr uint32_t c_CineBuffers = 32;
     static constexpr uint64_t c_Nv12RegionStart = 0x78000000;
+    static constexpr uint32_t c_Nv12Buffers = 8;
 
 private:
     void publish(); // under the model lock
@@ -54,6 +60,7 @@ private:
     Cine m_Cine = Cine::Live;
     uint32_t m_Filled = 0;
     uint32_t m_Current = 0;
+    uint32_t m_Nv12Current = 0;
 };
 
 // Window sizes of the two IPs' first memory resource.

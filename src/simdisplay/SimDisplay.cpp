@@ -7,6 +7,7 @@
 #include "simboard/SimBoard.h"
 #include "simboard/VideoIpDevices.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -37,26 +38,48 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_Window && event->type() == QEvent::Paint) {
+        if (watched != m_Window || event->type() != QEvent::Paint || m_Painting)
+            return false;
+        if (!m_Window->testAttribute(Qt::WA_TranslucentBackground)) {
             // Painted first; the window and its children then draw over it.
             QPainter painter(m_Window);
-            painter.fillRect(m_Window->rect(), Qt::black);
-            const int buffer = m_Compositor->displayedBuffer();
-            const uint32_t control = m_Compositor->peek32(ys::c_Control);
-            const bool ultrasound = (control & ys::c_ControlOn) && (control & ys::c_ControlUltrasound);
-            if (ultrasound && buffer >= 0) {
-                const uchar* bits = m_Cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes;
-                // The ring's lines are 1024 bytes apart (the stride the
-                // driver gives the block), whatever QImage would pad to.
-                const QImage frame(bits, SpecklePhantom::c_Width, SpecklePhantom::c_Height, SpecklePhantom::c_Width,
-                                   QImage::Format_Grayscale8);
-                painter.drawImage(0, 0, frame);
-            }
+            paintOutput(painter);
+            return false;
         }
-        return false;
+        // A translucent window clears its background for the video plane:
+        // it paints itself first, the compositor's output then goes beneath
+        // whatever it left transparent, and the children draw over both.
+        m_Painting = true;
+        QCoreApplication::sendEvent(m_Window, event);
+        m_Painting = false;
+        QPainter painter(m_Window);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        paintOutput(painter);
+        return true;
     }
 
 private:
+    // The ultrasound layer over black, as the compositor shows it.
+    void paintOutput(QPainter& painter)
+    {
+        const bool beneath = painter.compositionMode() == QPainter::CompositionMode_DestinationOver;
+        if (!beneath)
+            painter.fillRect(m_Window->rect(), Qt::black);
+        const int buffer = m_Compositor->displayedBuffer();
+        const uint32_t control = m_Compositor->peek32(ys::c_Control);
+        const bool ultrasound = (control & ys::c_ControlOn) && (control & ys::c_ControlUltrasound);
+        if (ultrasound && buffer >= 0) {
+            const uchar* bits = m_Cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes;
+            // The ring's lines are 1024 bytes apart (the stride the driver
+            // gives the block), whatever QImage would pad to.
+            const QImage frame(bits, SpecklePhantom::c_Width, SpecklePhantom::c_Height, SpecklePhantom::c_Width,
+                               QImage::Format_Grayscale8);
+            painter.drawImage(0, 0, frame);
+        }
+        if (beneath)
+            painter.fillRect(m_Window->rect(), Qt::black);
+    }
+
     void poll()
     {
         const int buffer = m_Compositor->displayedBuffer();
@@ -74,6 +97,7 @@ private:
     QTimer m_Timer;
     int m_LastBuffer = -2;
     uint32_t m_LastControl = 0xFFFFFFFF;
+    bool m_Painting = false;
 };
 
 } // namespace

@@ -165,8 +165,11 @@ bool PostUpgrade::loadOnce(const QString& path, const char* missingText, QJsonOb
         case JsonFile::ObjectRead::Read:
             break;
         case JsonFile::ObjectRead::Missing:
+            // Nothing to migrate, and no empty file is written in its place:
+            // the settings would take it for a damaged one at their load.
             LOGD << missingText << path;
             object = QJsonObject();
+            unreadable = true;
             break;
         case JsonFile::ObjectRead::Unreadable:
         case JsonFile::ObjectRead::Unparsable:

@@ -4,6 +4,8 @@
 #include "core/RootPath.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 SafeProcess::SafeProcess(QObject* parent)
     : QProcess(parent)
@@ -28,6 +30,15 @@ QString SafeProcess::resolveProgram(const QString& program)
     return Quellmar::rootPath(program); // names without a slash stay as they are
 }
 
+bool SafeProcess::isAvailable(const QString& program)
+{
+    const QString path = resolveProgram(program);
+    if (!path.contains('/'))
+        return !QStandardPaths::findExecutable(path).isEmpty();
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
 SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const QStringList& arguments, int timeoutMs,
                                                   int expectedExitCode, bool suppressFailureLog)
 {
@@ -46,6 +57,17 @@ SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const 
     // environment tools run on the GUI thread.
     process.start(resolveProgram(program), arguments, QIODevice::ReadWrite);
     process.closeWriteChannel();
+    if (!process.waitForStarted(-1) && process.error() == QProcess::FailedToStart) {
+        // Not a time-out: the program is missing or not executable.
+        const QString path = resolveProgram(program);
+        const char* why = isAvailable(program)              ? "it failed to start"
+            : path.contains('/') && QFileInfo::exists(path) ? "it is not executable"
+                                                            : "it is missing";
+        LOGE << "Cannot run '" << program << "': " << why;
+        ExecutionResult notStarted;
+        notStarted.state = NotStarted;
+        return notStarted;
+    }
     process.waitForFinished(timeoutMs);
 
     ExecutionResult result = process.getExitResult();
@@ -71,8 +93,6 @@ SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const 
         LOGE << "'" << program << "' has crashed!";
         break;
     case Running:
-        // Also the path of a program that could not be started at all: the
-        // wait returns at once and there is nothing to kill.
         LOGE << "Execution of '" << program << "' has timed out and will be killed!";
         process.kill();
         result.state = TimedOutExit;

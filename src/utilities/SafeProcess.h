@@ -14,7 +14,8 @@ class SafeProcess : public QProcess {
     Q_OBJECT
 
 public:
-    // The numbers are logged by callers; keep them stable.
+    // The numbers are logged by callers; keep them stable. A program that
+    // is not there, or cannot be run, ends as NotStarted.
     enum State : int32_t {
         NotStarted = -3,
         Running = -2,
@@ -49,6 +50,8 @@ public:
     // the device root (QUELLMAR_ROOT), a bare name is looked up on PATH.
     // Users of the object form pass their program through this too.
     static QString resolveProgram(const QString& program);
+    // Whether resolveProgram(program) names an executable file.
+    static bool isAvailable(const QString& program);
 
     // SIGTERM, then wait up to waitMs; with killIfNeeded SIGKILL if the
     // program is still there.

@@ -2,10 +2,13 @@
 
 #include "core/Log.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <memory>
 
 BaseTreeView::HighlightPreservingDelegate::HighlightPreservingDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
@@ -121,6 +124,143 @@ bool BaseTreeView::canMoveHorizontally(const int& key) const
     return false;
 }
 
+namespace {
+
+// The holders' shared set-up: whole rows, one at a time, pointer tracking,
+// and the holder watching the view and its viewport.
+void setUpHeldView(QWidget* holder, BaseTreeView* view)
+{
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setAllColumnsShowFocus(true);
+    view->setMouseTracking(true);
+    view->viewport()->setMouseTracking(true);
+    view->installEventFilter(holder);
+    view->viewport()->installEventFilter(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+}
+
+void selectRow(QTreeView* view, const QModelIndex& index)
+{
+    view->setCurrentIndex(index);
+    if (QItemSelectionModel* selection = view->selectionModel())
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+FileSystemTreeView::FileSystemTreeView(QWidget* parent)
+    : FileSystemTreeView(QStringLiteral("List"), parent)
+{
+}
+
+FileSystemTreeView::FileSystemTreeView(const QString& title, QWidget* parent)
+    : QWidget(parent)
+    , m_view(new BaseTreeView(this))
+{
+    setWindowTitle(title);
+    m_view->setModelType(BaseTreeView::FileSystem);
+    setUpHeldView(this, m_view);
+    setFocusProxy(m_view);
+}
+
+void FileSystemTreeView::showFiles(const QString& rootPath, const bool& directoriesOnly)
+{
+    auto* model = new QFileSystemModel(m_view);
+    model->setRootPath(rootPath);
+    model->setFilter(directoriesOnly ? (QDir::AllDirs | QDir::NoDotAndDotDot)
+                                     : (QDir::AllEntries | QDir::NoDotAndDotDot));
+    QAbstractItemModel* old = m_view->model();
+    m_view->setModel(model);
+    delete old;
+    m_view->setRootIndex(model->index(rootPath));
+    for (int column = 1; column <= 3; ++column)
+        m_view->setColumnHidden(column, true);
+    selectFirstRow();
+}
+
+bool FileSystemTreeView::trySelectFirstRow()
+{
+    auto* model = qobject_cast<QFileSystemModel*>(m_view->model());
+    if (!model)
+        return false;
+    const QModelIndex first = model->index(0, 0, m_view->rootIndex());
+    if (!first.isValid())
+        return false;
+    selectRow(m_view, first);
+    return true;
+}
+
+void FileSystemTreeView::selectFirstRow()
+{
+    auto* model = qobject_cast<QFileSystemModel*>(m_view->model());
+    if (!model || trySelectFirstRow())
+        return;
+    // The model reads the directory on its own thread: select once it is in.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(model, &QFileSystemModel::directoryLoaded, this, [this, connection]() {
+        disconnect(*connection);
+        trySelectFirstRow();
+    });
+}
+
+void FileSystemTreeView::processKeySelect()
+{
+    QItemSelectionModel* selection = m_view->selectionModel();
+    auto* model = qobject_cast<QFileSystemModel*>(m_view->model());
+    if (!selection || !model || !selection->currentIndex().isValid())
+        return;
+    emit selectedFiles(model->filePath(selection->currentIndex()));
+}
+
+void FileSystemTreeView::highlightFile(const QString& path, const bool& highlighted)
+{
+    if (path.isEmpty()) {
+        LOGE << "File path is empty";
+        return;
+    }
+    auto* model = qobject_cast<QFileSystemModel*>(m_view->model());
+    if (!model) {
+        LOGE << "Failed to create QFileSystemModel model";
+        return;
+    }
+    const QModelIndex index = model->index(path);
+    if (!index.isValid()) {
+        LOGE << "Failed to find file in the list";
+        return;
+    }
+    m_view->setFileHighlight(path, highlighted);
+    if (m_view->selectionModel())
+        selectRow(m_view, index);
+}
+
+void FileSystemTreeView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return) {
+        processKeySelect();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool FileSystemTreeView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            processKeySelect();
+        if (event->type() == QEvent::MouseMove) {
+            const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent*>(event)->pos());
+            if (index.isValid() && m_view->selectionModel() && index != m_view->currentIndex())
+                selectRow(m_view, index);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 StandardTreeView::StandardTreeView(QWidget* parent)
     : StandardTreeView(QStringLiteral("List"), parent)
 {
@@ -132,16 +272,7 @@ StandardTreeView::StandardTreeView(const QString& title, QWidget* parent)
 {
     setWindowTitle(title);
     m_view->setModelType(BaseTreeView::Standard);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setAllColumnsShowFocus(true);
-    m_view->setMouseTracking(true);
-    m_view->viewport()->setMouseTracking(true);
-    m_view->installEventFilter(this);
-    m_view->viewport()->installEventFilter(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    setUpHeldView(this, m_view);
 }
 
 void StandardTreeView::createTable(const QStringList& keys, const QStringList& hiddenKeys)

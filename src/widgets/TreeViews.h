@@ -50,6 +50,37 @@ private:
     HighlightColor m_color = Green;
 };
 
+// The files (or only the folders) below one directory, names only; Select
+// reports the current file's path, and chosen files keep a highlight.
+class FileSystemTreeView : public QWidget {
+    Q_OBJECT
+
+public:
+    FileSystemTreeView(const QString& title, QWidget* parent = nullptr);
+    explicit FileSystemTreeView(QWidget* parent = nullptr);
+
+    BaseTreeView* getTreeView() const { return m_view; }
+    void showFiles(const QString& rootPath, const bool& directoriesOnly);
+    void highlightFile(const QString& path, const bool& highlighted);
+    void clearHighlightedFiles() { m_view->clearHighlightedFiles(); }
+    void selectFirstRow();
+    void processKeySelect();
+
+signals:
+    void selectedFiles(QString filePath);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Row 0 under the root made current and selected; false while the
+    // directory has not been read.
+    bool trySelectFirstRow();
+
+    BaseTreeView* m_view;
+};
+
 class StandardTreeView : public QWidget {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/AiStatsDialog.h"
+#include "statisticsUploader/StatisticsCollector.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -60,6 +63,7 @@ private slots:
     void failureRows_data();
     void failureRows();
     void collectorConnectionStaysOpen();
+    void rowsOfTheRealCollector();
 
 private:
     AiDialogServices m_Services;
@@ -70,7 +74,7 @@ void TestAiStatsDialog::fileTableAndSelectedRow()
     TestRoot root;
     KitFixture kit;
     kit.show();
-    writeDatabase(root.file(AiStatisticsSource::DatabaseFilePath), {"200, 'DE 01 234'", "12, 'DE 05 678'"});
+    writeDatabase(root.file(StatisticsCollector::DatabaseFilePath), {"200, 'DE 01 234'", "12, 'DE 05 678'"});
     for (int round = 0; round < 2; ++round) {
         // A second dialog can add the connection the first one removed.
         QPointer<AiStatsDialog> dialog = new AiStatsDialog(&kit.window);
@@ -115,7 +119,7 @@ void TestAiStatsDialog::failureRows()
     QFETCH(QString, message);
     TestRoot root;
     KitFixture kit;
-    const QString path = root.file(AiStatisticsSource::DatabaseFilePath);
+    const QString path = root.file(StatisticsCollector::DatabaseFilePath);
     FakeCollector collector;
     if (setup == "directory")
         QDir().mkpath(path); // exists, but SQLite cannot open a directory
@@ -156,6 +160,27 @@ void TestAiStatsDialog::collectorConnectionStaysOpen()
     }
     QVERIFY(QSqlDatabase::database("collector", false).isOpen());
     QSqlDatabase::removeDatabase("collector");
+}
+
+void TestAiStatsDialog::rowsOfTheRealCollector()
+{
+    TestRoot root;
+    KitFixture kit;
+    auto collector = std::make_unique<StatisticsCollector>();
+    CollectorStatisticsSource source(collector.get());
+    m_Services.setStatisticsSource(&source);
+    collector->handleRecordingStarted("/home/dunlith/data/cow-7.mp4");
+    collector->handleAiResult(QVariant::fromValue(3));
+    collector->createDBEntry();
+    {
+        AiStatsDialog dialog(&kit.window);
+        QCOMPARE(dialog.tableModel()->rowCount(), 1);
+        QVERIFY(dialog.valueLabel("recording"));
+    }
+    // The collector gone, the source answers no connection.
+    collector.reset();
+    QCOMPARE(source.getDatabaseConnection(), QString());
+    m_Services.setStatisticsSource(nullptr);
 }
 
 QTEST_MAIN(TestAiStatsDialog)

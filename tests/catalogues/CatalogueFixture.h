@@ -3,9 +3,11 @@
 #pragma once
 
 #include "FakeModelHost.h"
+#include "caliper/CaliperDrawingConfig.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/CaliperSettingsFactory.h"
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/DisplaySettingsFactory.h"
 #include "catalogues/DunlithStreamSettingsFactory.h"
@@ -20,7 +22,6 @@
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
-#include "statemachine/NormalState.h"
 #include "utilities/Battery.h"
 #include "utilities/SystemMonitor.h"
 #include "workflows/WorkflowManager.h"
@@ -105,6 +106,21 @@ public:
 };
 
 // Every object a catalogue binds to, as the main window would own them.
+// Stands for the live-scanning state: what the deep power-down settings
+// last handed it.
+class FakePowerDownTimer : public QObject, public DeepPowerDownTimer {
+    Q_OBJECT
+    Q_INTERFACES(DeepPowerDownTimer)
+
+public:
+    using QObject::QObject;
+    void setDeepPowerDownTimeout(const float& value) override { minutes = value; }
+    void setDeepPowerDownEnabled(const bool& value) override { enabled = value; }
+
+    float minutes = -1;
+    bool enabled = false;
+};
+
 class FakeHost : public CatalogueHost {
 public:
     BluetoothIconItem* getBluetoothIcon() override { return withIcon ? &icon : nullptr; }
@@ -124,7 +140,7 @@ public:
     {
         // The live state sits a level below the machine, as in the real tree.
         auto* scanning = new QObject(&fsm);
-        normal = new NormalState(scanning);
+        normal = new FakePowerDownTimer(scanning);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
     }
 
@@ -134,6 +150,7 @@ public:
     FakeOutputs outputs;
     Recording recording;
     RfidTagItem tagItem;
+    CaliperDrawingConfig caliper{nullptr};
     Battery battery;
     SystemMonitor monitor;
     DunlithStreamControl stream;
@@ -141,7 +158,7 @@ public:
     FakeModelHost modelHost;
     QyrLiteModel lite{&modelHost};
     QyrProModel pro{&modelHost};
-    NormalState* normal = nullptr; // child of fsm
+    FakePowerDownTimer* normal = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
     bool withKelbry = true;
@@ -177,6 +194,8 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {ModelSettingsFactoryQyrPro::SettingsFile,
          [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
+        {CaliperSettingsFactory::SettingsFile,
+         [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
     };
 }
 

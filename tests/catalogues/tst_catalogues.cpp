@@ -669,13 +669,11 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
         QCOMPARE(settings.get(QStringLiteral("Workflow")).value<EnumOption>().getKey(), QStringLiteral("BeefWorkflow"));
 
         QCOMPARE(settings.set(QStringLiteral("DeepPowerDownTimeout"), QVariant(2.5), false), Settings::SUCCESS);
-        QCOMPARE(host.normal->deepPowerDownTimer().interval(), 150000);
-        host.normal->setActive(true);
-        host.normal->setProbeIdle(true);
-        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 0, false), Settings::SUCCESS);
-        QVERIFY(!host.normal->deepPowerDownTimer().isActive());
+        QCOMPARE(host.normal->minutes, 2.5f);
         QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 1, false), Settings::SUCCESS);
-        QVERIFY(host.normal->deepPowerDownTimer().isActive());
+        QVERIFY(host.normal->enabled);
+        QCOMPARE(settings.set(QStringLiteral("DeepPowerDownEnable"), 0, false), Settings::SUCCESS);
+        QVERIFY(!host.normal->enabled);
     }
     FakeHost host;
     host.withKelbry = false;

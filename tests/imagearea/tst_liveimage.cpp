@@ -112,8 +112,11 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     };
     const Region inside =
         measure(live, [&](const QPointF& p) { return polygon.containsPoint(p, Qt::OddEvenFill) && !nearEdge(p); });
-    const Region outside =
-        measure(live, [&](const QPointF& p) { return !polygon.containsPoint(p, Qt::OddEvenFill) && !nearEdge(p); });
+    // The frame's index along the bottom edge is not part of the image.
+    const double stampTop = SpecklePhantom::c_Height - ImageChain::c_StampLines;
+    const Region outside = measure(live, [&](const QPointF& p) {
+        return !polygon.containsPoint(p, Qt::OddEvenFill) && !nearEdge(p) && p.y() < stampTop;
+    });
     QVERIFY(inside.count > 50000);
     QVERIFY2(inside.deviation > 15, qPrintable(QString::number(inside.deviation)));
     QVERIFY2(inside.mean > 30, qPrintable(QString::number(inside.mean)));

@@ -223,10 +223,9 @@ void TestPostUpgrade::unreadableFileIsNotReplaced()
     upgrade.run();
 
     QCOMPARE(root.readFile("/home/dunlith/users/systemSettings.json"), broken);
-    // The users file did not exist and is created empty, as the Kelbry
-    // clean-up loaded it.
-    QCOMPARE(readObject(PostUpgrade::userSettingsPath()), QJsonObject());
-    QVERIFY(QFile::exists(PostUpgrade::userSettingsPath()));
+    // The users file did not exist and is not created: an empty one would
+    // be taken for a damaged file by the settings at the first start.
+    QVERIFY(!QFile::exists(PostUpgrade::userSettingsPath()));
     QCOMPARE(setenvScript(root), QByteArray("quellmar_version=2.8.1\n"));
 }
 

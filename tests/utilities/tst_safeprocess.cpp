@@ -210,13 +210,15 @@ void TestSafeProcess::programThatCannotStart_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("errorLine");
 
-    QTest::newRow("not on PATH") << "quellmar-no-such-program" << int(SafeProcess::TimedOutExit)
-                                 << "Execution of 'quellmar-no-such-program' has timed out and will be killed!";
-    QTest::newRow("absolute, missing below root")
-        << "/usr/bin/quellmar-missing" << int(SafeProcess::TimedOutExit)
-        << "Execution of '/usr/bin/quellmar-missing' has timed out and will be killed!";
-    QTest::newRow("empty name") << "" << int(SafeProcess::NotStarted)
-                                << "Execution process for '' returned unexpected state -3";
+    // Reported as missing, not as a time-out.
+    QTest::newRow("not on PATH") << "quellmar-no-such-program" << int(SafeProcess::NotStarted)
+                                 << "Cannot run 'quellmar-no-such-program': it is missing";
+    QTest::newRow("absolute, missing below root") << "/usr/bin/quellmar-missing" << int(SafeProcess::NotStarted)
+                                                  << "Cannot run '/usr/bin/quellmar-missing': it is missing";
+    QTest::newRow("empty name") << "" << int(SafeProcess::NotStarted) << "Cannot run '': it is missing";
+    // There but not executable.
+    QTest::newRow("not executable") << "/etc/quellmar-data" << int(SafeProcess::NotStarted)
+                                    << "Cannot run '/etc/quellmar-data': it is not executable";
 }
 
 void TestSafeProcess::programThatCannotStart()
@@ -225,6 +227,7 @@ void TestSafeProcess::programThatCannotStart()
     QFETCH(int, state);
     QFETCH(QString, errorLine);
     TestRoot root;
+    root.writeFile("/etc/quellmar-data", "not a program\n");
     LogCapture log;
 
     QByteArray out("kept");

@@ -200,7 +200,10 @@ void TestImageChain::speckleInsideBlackOutside()
     QVERIFY(band.count > 500);
     QVERIFY2(band.mean > 60 && band.mean < 200, qPrintable(QString::number(band.mean)));
     QVERIFY2(band.deviation > 15, qPrintable(QString::number(band.deviation)));
-    const Stats outside = stats(f, [&](int x, int y) { return !inside(x, y); });
+    // Outside the image it is black, but for the frame's index along the
+    // bottom edge.
+    const Stats outside = stats(
+        f, [&](int x, int y) { return !inside(x, y) && y < SpecklePhantom::c_Height - ImageChain::c_StampLines; });
     QVERIFY(outside.count > 10000);
     QCOMPARE(outside.mean, 0.0);
 }

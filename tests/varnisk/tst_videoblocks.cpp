@@ -185,7 +185,7 @@ void TestVideoBlocks::sizeRequests()
     Bench bench;
     std::unique_ptr<MultiFrameBufferCtrl> fb(MultiFrameBufferCtrl::create(nullptr));
     QVERIFY(fb);
-    QCOMPARE(fb->getNV12BufferSize(), ys::c_Nv12SingleRegion);
+    QCOMPARE(fb->getNV12BufferSize(), CompositorDevice::c_Nv12Buffers * ys::c_Nv12SingleRegion);
     QCOMPARE(fb->getCineLoopBufferSize(), CompositorDevice::c_CineBuffers * ys::c_CineBufferBytes);
     LogCapture capture;
     bench.yselt->failNext(SimOp::Ioctl, EFAULT);

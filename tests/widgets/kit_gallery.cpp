@@ -19,6 +19,7 @@
 #include "widgets/BaseNotifier.h"
 #include "widgets/InfoBars.h"
 #include "widgets/KitResources.h"
+#include "widgets/TreeViews.h"
 
 #include <QApplication>
 #include <QDir>
@@ -197,6 +198,34 @@ int main(int argc, char** argv)
     tag->show();
     snap("18-patient-id");
     delete tag;
+
+    // The recordings of one visit as the patient dialogs pick them: one
+    // already chosen (highlighted), the current one selected.
+    const QString visit = registry.root().file("/home/dunlith/users/User1/visit-0042");
+    QDir().mkpath(visit + "/cine");
+    for (const char* name :
+         {"L7.5-Repro-20261217-07.12.03.mp4", "L7.5-Repro-20261217-07.14.40.mp4", "L7.5-Repro-20261217-07.15.22.jpg"}) {
+        QFile file(visit + "/" + name);
+        file.open(QIODevice::WriteOnly);
+    }
+    auto* files = new BaseDialog("Recordings", BaseDialog::Centered, &kit.window);
+    auto* list = new FileSystemTreeView("Recordings", files);
+    list->setMinimumSize(520, 260);
+    auto* box = new QVBoxLayout;
+    box->addWidget(list);
+    files->addToContentLayout(box);
+    list->showFiles(visit, false);
+    for (int i = 0; i < 50 && list->getTreeView()->model()->rowCount(list->getTreeView()->rootIndex()) < 4; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    list->highlightFile(visit + "/L7.5-Repro-20261217-07.12.03.mp4", true);
+    list->getTreeView()->setCurrentIndex(qobject_cast<QFileSystemModel*>(list->getTreeView()->model())
+                                             ->index(visit + "/L7.5-Repro-20261217-07.14.40.mp4"));
+    files->show();
+    list->setFocus();
+    snap("19-file-list");
+    delete files;
     delete open;
     return 0;
 }

@@ -1,0 +1,69 @@
+// What the widget kit and the signal bridge ask of the shell beyond the
+// window itself: the power operations (KitPower, through the signal
+// bridge), the settings menu's dialogs and USB operations that live above
+// the kit (KitAdministration), and the application side of a power
+// operation (PowerHost: its message box, the orderly stop, the report of a
+// command that could not be started); the kit's beeps and pointer.
+#pragma once
+
+#include "catalogues/AiSettingsFactory.h"
+#include "sighandler/SigHandler.h"
+#include "widgets/KitServices.h"
+
+class MainWindow;
+
+class ShellAdministration : public KitPower,
+                            public KitAdministration,
+                            public KitSounds,
+                            public KitCursor,
+                            public PowerHost {
+public:
+    explicit ShellAdministration(MainWindow* window);
+
+    // KitPower
+    void shutdown() override;
+    void maintenanceReboot() override;
+
+    // KitAdministration
+    QAction* createDialogAction(const QString& entry, QWidget* dialogParent, QObject* owner) override;
+    QAction* createBluetoothRelayAction(QObject* owner, QWidget* dialogParent) override;
+    QString usbMountPoint() override;
+    bool checkBackupSpace() override;
+    bool backup(const QString& sourceDir, QString& errorText) override;
+    bool exportLogs() override;
+
+    // KitSounds
+    void beepSuccess(bool force) override;
+    void beepWarning(bool force) override;
+    void beepCritical(bool force) override;
+
+    // KitCursor: the variant's cursor-mode stack.
+    void pushVisible() override;
+    void restore() override;
+
+    // PowerHost
+    void showPowerMessage(const QString& title, const QString& text) override;
+    void prepareForShutdown() override;
+    void reportPowerFailure(const QString& title, const QString& text) override;
+
+private:
+    MainWindow* m_Window;
+};
+
+// The AI catalogue's view of the main window: the AI facade, the model
+// switch, the workflow manager's ownership of the model and the deep
+// power-down state's upload switch.
+class ShellAiCatalogueHost : public AiCatalogueHost {
+public:
+    explicit ShellAiCatalogueHost(MainWindow* window);
+
+    KelbryManager* getKelbryManager() override;
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    KelbryModelOwner* getWorkflowManager() override { return &m_ModelOwner; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override;
+
+private:
+    MainWindow* m_Window;
+    // Relays the workflow manager's notifyKelbryModelOwned.
+    KelbryModelOwner m_ModelOwner;
+};

@@ -1,0 +1,258 @@
+#include "ShellModelHost.h"
+
+#include "BaseScene.h"
+#include "BaseVideoPane.h"
+#include "MainWindow.h"
+#include "connectivity/BluetoothRelayService.h"
+#include "core/Log.h"
+#include "graphicsItems/KeyLockIconItem.h"
+#include "graphicsItems/LogoItem.h"
+#include "menus/DevelopmentMenu.h"
+#include "menus/DialogOpenActionHandler.h"
+#include "menus/SettingsMenu.h"
+#include "models/BaseModel.h"
+#include "pages/ScanDialog.h"
+#include "pages/VideoOptionsDialog.h"
+#include "probe/Probe.h"
+#include "sighandler/SigHandler.h"
+#include "varnisk/CtrlVarnisk.h"
+#include "widgets/BaseButtonBar.h"
+#include "widgets/BaseNotifier.h"
+#include "wireless/WifiSettingsDialog.h"
+
+ShellModelHost::ShellModelHost(MainWindow* window)
+    : m_Window(window)
+{
+}
+
+QWidget* ShellModelHost::getMainWidget()
+{
+    return m_Window;
+}
+
+QWidget* ShellModelHost::getTopInfo()
+{
+    return m_Window->getTopInfo();
+}
+
+QWidget* ShellModelHost::getSideInfo()
+{
+    return m_Window->getSideInfo();
+}
+
+QWidget* ShellModelHost::createBottomButtonBar(int modelId)
+{
+    const bool pro = modelId == BaseModel::PRO;
+    auto* bar = new BaseButtonBar(QStringLiteral("BottomButtonBar"), m_Window);
+
+    QAction* bluetooth = nullptr;
+    if (BluetoothRelayService* relay = m_Window->getBluetoothRelayService())
+        bluetooth = relay->createDialogAction(bar, m_Window, Quellmar::Key_F2);
+    if (bluetooth)
+        bluetooth->setText(QStringLiteral("Bluetooth"));
+    else
+        LOGE << "Failed to create Bluetooth menu action!";
+
+    const SettingsMenu::SubMenus entries = pro ? SettingsMenu::SubMenus(0x7F) : SettingsMenu::SubMenus(0x17F);
+    auto* settings = new SettingsMenu(QStringLiteral("Settings"), bar, Quellmar::Key_F4, entries);
+    // The variants' keyboard and advanced pages come with the settings
+    // dialogs; until then their entries are left out.
+    QAction* wifiEntry = nullptr;
+    if (!pro) {
+        wifiEntry = new DialogOpenAction<WifiSettingsDialog>(QStringLiteral("WiFi"), QString(), m_Window, settings);
+        settings->addAction(wifiEntry);
+        if (BaseModel::getBaseModelId() == BaseModel::LITE) {
+            wifiEntry->setEnabled(CtrlVarnisk::isDisplayPortConnected());
+            QObject::connect(CtrlVarnisk::Instance(), &CtrlVarnisk::notifyR5Hpd, wifiEntry, &QAction::setEnabled);
+        }
+    }
+    auto* eject = new QAction(QStringLiteral("Eject"), settings);
+    eject->setVisible(false);
+    eject->setEnabled(false);
+    settings->addAction(eject);
+    auto* development = new DevelopmentMenu(settings);
+    settings->addMenu(development);
+
+    auto* scan =
+        new DialogOpenAction<ScanDialog>(QStringLiteral("Scan"), QString(), m_Window, m_Window, -1, Quellmar::Key_F1);
+    QAction* third = nullptr;
+    if (pro) {
+        third = new DialogOpenAction<WifiSettingsDialog>(QStringLiteral("WiFi"), QString(), m_Window, m_Window, -1,
+                                                         Quellmar::Key_F3);
+    } else {
+        third = new QAction(QStringLiteral("Review"), bar);
+        QObject::connect(third, &QAction::triggered, bar, [this] {
+            if (!hasStateMachine())
+                return;
+            LOGD << "Trigger transition to review state";
+            postStateChange(Quellmar::Review, Quellmar::Menu);
+        });
+    }
+    auto* back = new QAction(QStringLiteral("Back"), bar);
+    if (!bar->setBaseActions({scan, bluetooth, third, settings->createAction(), back})) {
+        LOGE << "Error adding default actions";
+        delete bar;
+        return nullptr;
+    }
+    return bar;
+}
+
+void ShellModelHost::setProbeActiveArea(const QRect& area)
+{
+    Probe::Instance()->setActiveArea(area);
+}
+
+bool ShellModelHost::scaleLogo(int percent)
+{
+    auto* logo = dynamic_cast<ScalableGraphicsItem*>(m_Window->getLogo());
+    if (!logo)
+        return false;
+    logo->changeSize(percent);
+    return true;
+}
+
+bool ShellModelHost::scaleBatteryIcon(int)
+{
+    return false;
+}
+
+bool ShellModelHost::scaleKeyLockIcon(int percent)
+{
+    auto* icon = dynamic_cast<KeyLockIconItem*>(m_Window->getKeyLockIcon());
+    if (!icon)
+        return false;
+    icon->changeSize(percent);
+    return true;
+}
+
+void ShellModelHost::setKeyLockIconVisible(bool visible)
+{
+    if (QGraphicsItem* icon = m_Window->getKeyLockIcon())
+        icon->setVisible(visible);
+}
+
+bool ShellModelHost::hasStateMachine()
+{
+    return m_Window->getStateMachine() != nullptr;
+}
+
+void ShellModelHost::transitionTo(Quellmar::SystemStateId target)
+{
+    m_Window->transitionTo(target, Quellmar::SystemStateId(m_Window->currentStateId()));
+}
+
+void ShellModelHost::transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId source)
+{
+    m_Window->transitionTo(target, source);
+}
+
+void ShellModelHost::postStateChange(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState)
+{
+    m_Window->transitionTo(target, returnState);
+}
+
+bool ShellModelHost::scaleIdleIcon(int)
+{
+    return false;
+}
+
+void ShellModelHost::scaleStateIcons(int) { }
+
+QWidget* ShellModelHost::createTagPage()
+{
+    return new RfidTagSettingDialog(m_Window);
+}
+
+QDialog* ShellModelHost::createPatientDatabaseDialog()
+{
+    return nullptr;
+}
+
+void ShellModelHost::toastWarning(const QString& text, int ms)
+{
+    BaseNotifier::toastWarning(text, ms, m_Window);
+}
+
+void ShellModelHost::toastError(const QString& text, int ms)
+{
+    BaseNotifier::toastError(text, ms, m_Window);
+}
+
+ShellStateHost::ShellStateHost(MainWindow* window)
+    : m_Window(window)
+{
+}
+
+QWidget* ShellStateHost::getMainWindow()
+{
+    return m_Window;
+}
+
+BaseModel* ShellStateHost::getModel()
+{
+    return m_Window->getModel();
+}
+
+BaseButtonBar* ShellStateHost::getBottomButtonBar()
+{
+    return m_Window->getBottomButtonBar();
+}
+
+QWidget* ShellStateHost::getVideoPane()
+{
+    return m_Window->getVideoPane();
+}
+
+QGraphicsScene* ShellStateHost::getScene()
+{
+    return m_Window->getVideoPane() ? m_Window->getVideoPane()->getScene() : nullptr;
+}
+
+QRectF ShellStateHost::alignWithinActiveArea(const QRectF& rect)
+{
+    auto* scene = qobject_cast<BaseScene*>(getScene());
+    QRectF aligned = rect;
+    if (scene)
+        scene->alignWithinActiveArea(aligned);
+    return aligned;
+}
+
+QMediaPlayer* ShellStateHost::getMediaPlayer()
+{
+    return m_Window->getVideoPane() ? m_Window->getVideoPane()->getMediaPlayer() : nullptr;
+}
+
+QWidget* ShellStateHost::getTopInfo()
+{
+    return m_Window->getTopInfo();
+}
+
+QWidget* ShellStateHost::getSideInfo()
+{
+    return m_Window->getSideInfo();
+}
+
+void ShellStateHost::shutdown(const QString& reason, const QString& message)
+{
+    SigHandler::Instance()->shutdown(reason, message);
+}
+
+bool ShellStateHost::hasWorkflowManager()
+{
+    return m_Window->getWorkflowManager() != nullptr;
+}
+
+LogoItem* ShellStateHost::getLogo()
+{
+    return m_Window->getLogoItem();
+}
+
+MultiFrameBufferCtrl* ShellStateHost::getMultiFB()
+{
+    return m_Window->getMultiFB();
+}
+
+void ShellStateHost::startScanning()
+{
+    m_Window->startScanning();
+}

@@ -1,0 +1,63 @@
+// The device variant's view of the main window (ModelHost): the window,
+// its bars, the soft-key bar it builds for the variant, the overlay items
+// the variant's catalogue scales and the state machine it moves.
+#pragma once
+
+#include "models/ModelHost.h"
+#include "statemachine/SystemStateHost.h"
+
+class MainWindow;
+
+class ShellModelHost : public ModelHost {
+public:
+    explicit ShellModelHost(MainWindow* window);
+
+    QWidget* getMainWidget() override;
+    QWidget* getTopInfo() override;
+    QWidget* getSideInfo() override;
+    // The variant's soft-key bar: Scan, Bluetooth, Review (Lite) or WiFi
+    // (Pro), the Settings menu and Back on F1 to F5.
+    QWidget* createBottomButtonBar(int modelId) override;
+    void setProbeActiveArea(const QRect& area) override;
+    bool scaleLogo(int percent) override;
+    bool scaleBatteryIcon(int percent) override;
+    bool scaleKeyLockIcon(int percent) override;
+    void setKeyLockIconVisible(bool visible) override;
+    bool hasStateMachine() override;
+    void transitionTo(Quellmar::SystemStateId target) override;
+    void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId source) override;
+    void postStateChange(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState) override;
+    bool scaleIdleIcon(int percent) override;
+    void scaleStateIcons(int percent) override;
+    QWidget* createTagPage() override;
+    QDialog* createPatientDatabaseDialog() override;
+    void toastWarning(const QString& text, int ms) override;
+    void toastError(const QString& text, int ms) override;
+
+private:
+    MainWindow* m_Window;
+};
+
+// The system states' view of the main window (SystemStateHost).
+class ShellStateHost : public SystemStateHost {
+public:
+    explicit ShellStateHost(MainWindow* window);
+
+    QWidget* getMainWindow() override;
+    BaseModel* getModel() override;
+    BaseButtonBar* getBottomButtonBar() override;
+    QWidget* getVideoPane() override;
+    QGraphicsScene* getScene() override;
+    QRectF alignWithinActiveArea(const QRectF& rect) override;
+    QMediaPlayer* getMediaPlayer() override;
+    LogoItem* getLogo() override;
+    MultiFrameBufferCtrl* getMultiFB() override;
+    QWidget* getTopInfo() override;
+    QWidget* getSideInfo() override;
+    void shutdown(const QString& reason, const QString& message) override;
+    bool hasWorkflowManager() override;
+    void startScanning() override;
+
+private:
+    MainWindow* m_Window;
+};

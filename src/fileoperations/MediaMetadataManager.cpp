@@ -1,0 +1,135 @@
+#include "fileoperations/MediaMetadataManager.h"
+
+#include "core/Log.h"
+#include "fileoperations/MediaMetadata.h"
+#include "fileoperations/MediaMetadataUpdater.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+MediaMetadataManager::MediaMetadataManager(const QStringList& files, const QHash<QString, QString>& patientTags,
+                                           QObject* parent)
+    : QObject(parent)
+    , m_files(files)
+    , m_patientTags(patientTags)
+{
+}
+
+void MediaMetadataManager::run()
+{
+    emit finished(updateMediaFiles());
+}
+
+bool MediaMetadataManager::updateMediaFiles()
+{
+    if (m_patientTags.isEmpty()) {
+        LOGE << "No patient metadata target provided";
+        emit progress(100, QStringLiteral("Metadata update failed: empty patient metadata target"));
+        return false;
+    }
+    if (m_files.isEmpty()) {
+        LOGW << "No files to update";
+        emit progress(100, QStringLiteral("No files to update"));
+        return true;
+    }
+    emit progress(0, QStringLiteral("Initializing metadata update"));
+    bool allOk = true;
+    const int n = m_files.size();
+    for (int i = 0; i < n; ++i) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            emit progress(100, QStringLiteral("Metadata update cancelled"));
+            return false;
+        }
+        const bool ok = updateSingleMediaFile(m_files[i], m_patientTags);
+        const QString name = QFileInfo(m_files[i]).fileName();
+        emit progress((i + 1) * 100 / n,
+                      (ok ? QStringLiteral("Updated metadata for %1") : QStringLiteral("Failed metadata update for %1"))
+                          .arg(name));
+        allOk = allOk && ok;
+    }
+    emit progress(100,
+                  allOk ? QStringLiteral("Metadata update complete")
+                        : QStringLiteral("Metadata update completed with errors"));
+    return allOk;
+}
+
+bool MediaMetadataManager::updateSingleMediaFile(const QString& path, const QHash<QString, QString>& tags) const
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    std::unique_ptr<MediaMetadataUpdater> updater;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        updater = std::make_unique<JpegMediaMetadataUpdater>(path);
+    } else if (suffix == QLatin1String("mp4")) {
+        updater = std::make_unique<Mp4MediaMetadataUpdater>(path);
+    } else {
+        LOGE << "Unsupported file type " << suffix;
+        return false;
+    }
+    const QString text = updater->readMetadata();
+    if (text.isEmpty()) {
+        LOGE << path << " does not contain any metadata";
+        return false;
+    }
+    const QString updated = buildUpdatedMetadata(text, tags);
+    bool ok = updater->writeMetadata(updated, QString(), QString());
+    if (ok) {
+        ok = verifyPatientMetadataMatch(updater->readMetadata(), tags);
+        if (!ok)
+            LOGE << "Verification of updated metadata for " << path << " failed!";
+        else
+            LOGD << "Successfully updated metadata for " << path;
+    } else {
+        LOGE << "Failed to update metadata for " << path;
+    }
+    return ok;
+}
+
+QString MediaMetadataManager::buildUpdatedMetadata(const QString& metadata, const QHash<QString, QString>& tags) const
+{
+    const QChar d = MediaMetadata::getMetadataDelimiter();
+    QStringList keys = tags.keys();
+    std::sort(keys.begin(), keys.end());
+    QStringList elements;
+    if (metadata.isEmpty()) {
+        for (const QString& key : keys)
+            elements << MediaMetadata::pair(key, tags.value(key));
+        return elements.join(d);
+    }
+    elements = metadata.split(d, Qt::SkipEmptyParts);
+    QStringList pending = keys;
+    for (QString& element : elements) {
+        const int equals = element.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = element.left(equals);
+        if (pending.removeOne(key))
+            element = MediaMetadata::pair(key, tags.value(key));
+    }
+    for (const QString& key : pending)
+        elements << MediaMetadata::pair(key, tags.value(key));
+    return elements.join(d);
+}
+
+bool MediaMetadataManager::verifyPatientMetadataMatch(const QString& metadata,
+                                                      const QHash<QString, QString>& tags) const
+{
+    if (tags.isEmpty()) {
+        LOGE << "Patient metadata is empty";
+        return false;
+    }
+    QHash<QString, QString> recorded;
+    for (const QString& element : metadata.split(MediaMetadata::getMetadataDelimiter(), Qt::SkipEmptyParts)) {
+        const QStringList parts = element.split(QLatin1Char('='), Qt::KeepEmptyParts);
+        if (parts.size() >= 2)
+            recorded.insert(parts[0], parts.mid(1).join(QLatin1Char('=')));
+    }
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        auto found = recorded.constFind(it.key());
+        if (found == recorded.cend() || *found != MediaMetadata::sanitizeValue(it.value()))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,277 @@
+#include "fileoperations/MediaMetadataUpdater.h"
+
+#include "core/Log.h"
+#include "fileoperations/MediaMetadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryFile>
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The MP4 item atoms of the three values, as TagLib names them (Latin-1,
+// 0xA9 = "©"): description, encoded-by, copyright; and the older
+// description item read when "desc" is missing.
+const char* const c_DescriptionAtom = "desc";
+const char* const c_EncodedByAtom = "\251enc";
+const char* const c_CopyrightAtom = "cprt";
+const char* const c_OldDescriptionAtom = "\251des";
+
+constexpr int c_MaxComPayload = 0xFFFD;
+
+TagLib::String utf8(const QString& text)
+{
+    return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+QString fromTag(const TagLib::MP4::Item& item)
+{
+    const TagLib::StringList list = item.toStringList();
+    if (list.isEmpty())
+        return QString(QLatin1String(""));
+    return QString::fromUtf8(list.toString("\n").toCString(true));
+}
+
+void setOrClear(TagLib::MP4::Tag* tag, const char* atom, const QString& value)
+{
+    if (value.isNull())
+        return;
+    if (value.isEmpty())
+        tag->removeItem(atom);
+    else
+        tag->setItem(atom, TagLib::MP4::Item(TagLib::StringList(utf8(value))));
+}
+
+} // namespace
+
+MediaMetadataUpdater::MediaMetadataUpdater(const QString& filePath)
+    : m_filePath(filePath)
+{
+}
+
+MediaMetadataUpdater::~MediaMetadataUpdater() = default;
+
+QString MediaMetadataUpdater::getMetadata(const QString& key) const
+{
+    const QString prefix = key + QLatin1Char('=');
+    const QStringList elements = readMetadata().split(MediaMetadata::getMetadataDelimiter(), Qt::KeepEmptyParts);
+    for (const QString& element : elements) {
+        if (element.startsWith(prefix))
+            return element.mid(prefix.size());
+    }
+    return QString();
+}
+
+QMap<QString, QString> MediaMetadataUpdater::getMetadata(const QStringList& keys) const
+{
+    QMap<QString, QString> values;
+    if (keys.isEmpty())
+        return values;
+    const QStringList elements = readMetadata().split(MediaMetadata::getMetadataDelimiter(), Qt::KeepEmptyParts);
+    for (const QString& element : elements) {
+        for (const QString& key : keys) {
+            const QString prefix = key + QLatin1Char('=');
+            if (element.startsWith(prefix)) {
+                values[key] = element.mid(prefix.size());
+                break;
+            }
+        }
+    }
+    return values;
+}
+
+void MediaMetadataUpdater::printMetadataForDebug(const QString& first, const QString& second, const QString& text) const
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    LOGD << first << " metadata " << second << " for: " << m_filePath << " len=" << text.size();
+    if (text.isEmpty()) {
+        LOGD << first << " metadata " << second << " chunk[0]: <empty>";
+        return;
+    }
+    for (int k = 0; k * 64 < escaped.size(); ++k)
+        LOGD << first << " metadata " << second << " chunk[" << k << "]: " << escaped.mid(k * 64, 64);
+}
+
+// MP4: the tags are item atoms below moov/udta/meta/ilst, read and written
+// through TagLib's item map by atom name (never its property map, whose
+// names map to other atoms).
+
+QString Mp4MediaMetadataUpdater::readMetadata() const
+{
+    TagLib::MP4::File file(QFile::encodeName(m_filePath).constData(), false);
+    if (!file.isValid() || !file.tag()) {
+        LOGE << "failed to open file: " << m_filePath;
+        return QString();
+    }
+    const TagLib::MP4::Tag* tag = file.tag();
+    if (tag->contains(c_DescriptionAtom))
+        return fromTag(tag->item(c_DescriptionAtom));
+    if (tag->contains(c_OldDescriptionAtom)) {
+        const QString text = fromTag(tag->item(c_OldDescriptionAtom));
+        if (text.isEmpty()) {
+            LOGE << "atom size too small (8) for file: " << m_filePath;
+            return QString();
+        }
+        return text;
+    }
+    return QString();
+}
+
+bool Mp4MediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,
+                                            const QString& copyright)
+{
+    TagLib::MP4::File file(QFile::encodeName(m_filePath).constData(), false);
+    if (!file.isValid() || !file.tag() || file.readOnly()) {
+        LOGE << "failed to open file for modification: " << m_filePath;
+        return false;
+    }
+    TagLib::MP4::Tag* tag = file.tag();
+    tag->setItem(c_DescriptionAtom, TagLib::MP4::Item(TagLib::StringList(utf8(description))));
+    setOrClear(tag, c_EncodedByAtom, authors);
+    setOrClear(tag, c_CopyrightAtom, copyright);
+    if (!file.save()) {
+        LOGE << "failed to store tags for file: " << m_filePath;
+        return false;
+    }
+    return true;
+}
+
+// JPEG: one comment segment per value ("Description: ", "Authors: ",
+// "Copyright: " and the UTF-8 text), as Qt's JPEG writer stores text keys.
+
+QString JpegMediaMetadataUpdater::readMetadata() const
+{
+    QImageReader reader(m_filePath);
+    if (!reader.canRead()) {
+        LOGE << "failed to read: " << m_filePath << " error: " << reader.errorString();
+        return QString(QLatin1String(""));
+    }
+    const QString text = reader.text(QStringLiteral("Description"));
+    if (!text.isEmpty())
+        return text;
+    for (const QString& key : reader.textKeys()) {
+        if (key.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0 && !reader.text(key).isEmpty())
+            return reader.text(key);
+    }
+    return QString(QLatin1String(""));
+}
+
+bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,
+                                             const QString& copyright)
+{
+    QString authorsValue = authors;
+    QString copyrightValue = copyright;
+    if (authors.isNull() || copyright.isNull()) {
+        QImageReader reader(m_filePath);
+        if (authors.isNull())
+            authorsValue = reader.text(QStringLiteral("Authors"));
+        if (copyright.isNull())
+            copyrightValue = reader.text(QStringLiteral("Copyright"));
+    }
+    QList<QByteArray> payloads;
+    payloads << QByteArray("Description: ") + description.toUtf8();
+    if (!authorsValue.isEmpty())
+        payloads << QByteArray("Authors: ") + authorsValue.toUtf8();
+    if (!copyrightValue.isEmpty())
+        payloads << QByteArray("Copyright: ") + copyrightValue.toUtf8();
+    int payloadBytes = 0;
+    for (const QByteArray& payload : payloads) {
+        if (payload.size() > c_MaxComPayload) {
+            LOGE << "COM marker payload too large for: " << m_filePath;
+            return false;
+        }
+        payloadBytes += payload.size();
+    }
+
+    QFile in(m_filePath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        LOGE << "failed to open: " << m_filePath;
+        return false;
+    }
+    const QByteArray old = in.readAll();
+    in.close();
+    const int size = old.size();
+    auto byte = [&old](int i) { return uint8_t(old[i]); };
+    if (size <= 3 || byte(0) != 0xFF || byte(1) != 0xD8) {
+        LOGE << "not a valid JPEG: " << m_filePath;
+        return false;
+    }
+    QByteArray out;
+    out.reserve(size + payloadBytes + 12);
+    out.append(char(0xFF)).append(char(0xD8));
+    int i = 2;
+    for (;;) {
+        if (i + 1 >= size) {
+            LOGE << "no SOS marker found in: " << m_filePath;
+            return false;
+        }
+        if (byte(i) != 0xFF) {
+            LOGE << "malformed JPEG at byte " << i << ": " << m_filePath;
+            return false;
+        }
+        const uint8_t marker = byte(i + 1);
+        if (marker >= 0xD0 && marker <= 0xD9) {
+            out.append(old.mid(i, 2));
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= size) {
+            LOGE << "truncated marker segment at byte " << i << ": " << m_filePath;
+            return false;
+        }
+        const int length = (byte(i + 2) << 8) | byte(i + 3);
+        const int end = i + 2 + length;
+        if (end > size) {
+            LOGE << "marker segment extends past end of file at byte " << i << ": " << m_filePath;
+            return false;
+        }
+        if (marker == 0xDA) {
+            for (const QByteArray& payload : payloads) {
+                const int segment = payload.size() + 2;
+                out.append(char(0xFF)).append(char(0xFE)).append(char(segment >> 8)).append(char(segment & 0xFF));
+                out.append(payload);
+            }
+            out.append(old.mid(i));
+            break;
+        }
+        if (marker != 0xFE)
+            out.append(old.mid(i, end - i));
+        i = end;
+    }
+
+    // The new file replaces the old one by a rename over it: at every moment
+    // one complete file is at the path.
+    const QFileInfo info(m_filePath);
+    QTemporaryFile temp(info.absoluteDir().absolutePath() + QLatin1Char('/') + info.fileName() +
+                        QStringLiteral(".XXXXXX.meta_tmp.jpg"));
+    if (!temp.open()) {
+        LOGE << "failed to create temp file for: " << m_filePath;
+        return false;
+    }
+    // The original's permissions, before the new file takes its place.
+    struct stat original;
+    if (::stat(QFile::encodeName(m_filePath).constData(), &original) == 0)
+        ::fchmod(temp.handle(), original.st_mode & 07777);
+    if (temp.write(out) != out.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
+        LOGE << "failed to write temp file: " << temp.fileName();
+        return false;
+    }
+    temp.close();
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(m_filePath).constData()) != 0) {
+        LOGE << "rename failed for: " << m_filePath;
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}

@@ -1,0 +1,41 @@
+// Reading and rewriting the metadata stored in one media file: MP4 tags
+// (Description, EncodedBy, Copyright) and the comment segments of a JPEG.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class MediaMetadataUpdater {
+public:
+    explicit MediaMetadataUpdater(const QString& filePath);
+    virtual ~MediaMetadataUpdater();
+
+    // A null authors or copyright keeps the file's value, an empty one
+    // removes it.
+    virtual bool writeMetadata(const QString& description, const QString& authors, const QString& copyright) = 0;
+    virtual QString readMetadata() const = 0;
+
+    QString getMetadata(const QString& key) const;
+    QMap<QString, QString> getMetadata(const QStringList& keys) const;
+    void printMetadataForDebug(const QString& first, const QString& second, const QString& text) const;
+
+    QString filePath() const { return m_filePath; }
+
+protected:
+    QString m_filePath;
+};
+
+class Mp4MediaMetadataUpdater : public MediaMetadataUpdater {
+public:
+    using MediaMetadataUpdater::MediaMetadataUpdater;
+    bool writeMetadata(const QString& description, const QString& authors, const QString& copyright) override;
+    QString readMetadata() const override;
+};
+
+class JpegMediaMetadataUpdater : public MediaMetadataUpdater {
+public:
+    using MediaMetadataUpdater::MediaMetadataUpdater;
+    bool writeMetadata(const QString& description, const QString& authors, const QString& copyright) override;
+    QString readMetadata() const override;
+};

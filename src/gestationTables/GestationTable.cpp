@@ -1,0 +1,215 @@
+#include "gestationTables/GestationTable.h"
+
+#include "core/Log.h"
+
+#include <QFile>
+#include <QMetaEnum>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+// Each line is taken as UTF-8 up to its first NUL byte.
+QString readLine(QFile& file)
+{
+    QByteArray bytes = file.readLine();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
+}
+
+QString invalid(const QString& path, const char* what)
+{
+    return QStringLiteral("Invalid txt file, ") + path + QLatin1String(what);
+}
+
+} // namespace
+
+GestationTable::GestationTable(const QString& path)
+{
+    if (path.isNull())
+        return;
+    if (read(path)) {
+        m_Valid = true;
+        m_PairCount = m_Pairs.size();
+    }
+}
+
+bool GestationTable::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        LOGE << "Failed to open " << path;
+
+    {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("ID (\\d+)")).match(readLine(file));
+        if (!m.hasMatch() || m.captured(1).isNull()) {
+            LOGE << invalid(path, ", no ID");
+            return false;
+        }
+        bool ok = false;
+        m_Id = m.captured(1).toInt(&ok);
+        if (!ok) {
+            LOGE << "Failed to convert ID to int";
+            return false;
+        }
+    }
+    const struct {
+        const char* pattern;
+        QString* field;
+        const char* error;
+    } texts[] = {
+        {"NAME \"(.*)\"", &m_Name, ", no NAME"},
+        {"SPECIES \"(.*)\"", &m_Species, ", no SPECIES"},
+    };
+    for (const auto& text : texts) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(text.pattern)).match(readLine(file));
+        if (!m.hasMatch() || m.captured(1).isNull()) {
+            LOGE << invalid(path, text.error);
+            return false;
+        }
+        *text.field = m.captured(1);
+    }
+    {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("MEASURES (.*)")).match(readLine(file));
+        if (!m.hasMatch() || m.captured(1).isNull()) {
+            LOGE << invalid(path, ", no MEASURES");
+            return false;
+        }
+        const QString value = m.captured(1);
+        const QMetaEnum keys = QMetaEnum::fromType<MeasureType>();
+        int found = -1;
+        for (int i = 0; i < keys.keyCount() && found < 0; ++i)
+            if (value.contains(QLatin1String(keys.key(i)), Qt::CaseInsensitive))
+                found = keys.value(i);
+        if (found < 0) {
+            LOGE << invalid(path, ", invalid MEASURES value");
+            return false;
+        }
+        m_Measures = found;
+    }
+    {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("UNITS (.*)")).match(readLine(file));
+        if (!m.hasMatch() || m.captured(1).isNull()) {
+            LOGE << invalid(path, ", no UNITS");
+            return false;
+        }
+        m_ValueUnits = m.captured(1);
+    }
+
+    const QString fileName = path.section(QLatin1Char('/'), -1);
+    bool openEndSeen = false;
+    while (!file.atEnd()) {
+        const QString line = readLine(file);
+        if (line.trimmed().isEmpty()) {
+            LOGW << fileName << ": empty line, skipping";
+            continue;
+        }
+        if (!readPair(line, path, openEndSeen))
+            return false;
+    }
+    return true;
+}
+
+bool GestationTable::readPair(const QString& line, const QString& path, bool& openEndSeen)
+{
+    static const QRegularExpression pairRe(QStringLiteral("(\\d+)\\s+(\\d+).*$"));
+    static const QRegularExpression decimalsRe(QStringLiteral("\\d+\\s+(\\d+\\.?\\d*)"));
+    static const QRegularExpression singleRe(QStringLiteral("(\\d+).*$"));
+
+    // The open end is the table's upper bound: a row after it would be
+    // unreachable by the lookup, which stops there.
+    if (openEndSeen) {
+        LOGE << invalid(path, ", open end before the last pair");
+        return false;
+    }
+    const QRegularExpressionMatch pair = pairRe.match(line);
+    if (pair.hasMatch()) {
+        if (pair.captured(1).isNull() || pair.captured(2).isNull()) {
+            LOGE << invalid(path, ", bad pairs, one null");
+            return false;
+        }
+        bool okMeasure = false;
+        bool okValue = false;
+        const int measure = pair.captured(1).toInt(&okMeasure);
+        const int value = pair.captured(2).toInt(&okValue);
+        if (!okMeasure || !okValue) {
+            LOGE << "Failed to convert pair";
+            return false;
+        }
+        m_Pairs.append(qMakePair(measure, value));
+        const QRegularExpressionMatch decimals = decimalsRe.match(line);
+        if (decimals.hasMatch() && !decimals.captured(1).isNull()) {
+            const QStringList parts = decimals.captured(1).split(QLatin1Char('.'));
+            if (parts.size() == 2 && parts[1].size() > m_Precision)
+                m_Precision = parts[1].size();
+        }
+        return true;
+    }
+    const QRegularExpressionMatch single = singleRe.match(line);
+    if (single.hasMatch()) {
+        if (single.captured(1).isNull()) {
+            LOGE << invalid(path, ", bad last pair");
+            return false;
+        }
+        bool ok = false;
+        const int measure = single.captured(1).toInt(&ok);
+        if (!ok) {
+            LOGE << "Failed to convert pair";
+            return false;
+        }
+        if (m_Pairs.isEmpty()) {
+            LOGE << invalid(path, ", open end without a pair");
+            return false;
+        }
+        m_Pairs.append(qMakePair(measure, int(c_OpenEnd)));
+        openEndSeen = true;
+        return true;
+    }
+    LOGD << line;
+    LOGE << invalid(path, ", bad pairs, no RE match");
+    return false;
+}
+
+QString GestationTable::format(double value) const
+{
+    return QStringLiteral("%1").arg(value, 0, 'f', m_Precision, QLatin1Char(' '));
+}
+
+QString GestationTable::getValue(float x) const
+{
+    const int n = m_PairCount;
+    if (n < 1)
+        return format(0);
+    int i = 0;
+    while (i < n && !(x < m_Pairs[i].first) && m_Pairs[i].second != c_OpenEnd)
+        ++i;
+    // A valid table never starts with its open end, so a stop at 0 is a
+    // measurement below the first row.
+    if (i == 0)
+        return QLatin1Char('<') + format(m_Pairs[0].second);
+    if (i == n)
+        return QLatin1Char('>') + format(m_Pairs[n - 1].second);
+    if (m_Pairs[i].second == c_OpenEnd)
+        return QLatin1Char('>') + format(m_Pairs[i - 1].second);
+    const QPair<int, int>& lo = m_Pairs[i - 1];
+    const QPair<int, int>& hi = m_Pairs[i];
+    const float value =
+        float(lo.second) + (x - float(lo.first)) / float(hi.first - lo.first) * float(hi.second - lo.second);
+    return format(double(value));
+}
+
+void GestationTable::dump() const
+{
+    const char* key = QMetaEnum::fromType<MeasureType>().valueToKey(m_Measures);
+    LOG(qlog::none) << "ID: " << m_Id;
+    LOG(qlog::none) << "NAME: " << m_Name;
+    LOG(qlog::none) << "SPECIES: " << m_Species;
+    LOG(qlog::none) << "MEASURES: " << (key ? key : "(null)");
+    LOG(qlog::none) << "UNITS: " << m_ValueUnits;
+    for (const QPair<int, int>& pair : m_Pairs)
+        LOG(qlog::none) << "\t" << pair.first << "\t" << pair.second;
+}

@@ -1,0 +1,279 @@
+#include "statemachine/MediaPipelineFactory.h"
+
+#include "core/Log.h"
+#include "gstreamer/H264Sps.h"
+
+#include <QFile>
+
+#include <limits>
+
+namespace {
+
+// The colorimetry of full-range BT.709 (range:matrix:transfer:primaries).
+const QString c_FullRangeColorimetry = QStringLiteral("1:3:5:1");
+// Version, flags and entry count before the first sample description.
+constexpr qint64 c_StsdHeader = 8;
+// The fixed fields of a visual sample entry before its child boxes.
+constexpr qint64 c_VisualSampleEntry = 78;
+// Configuration version, profile, compatibility, level and length size.
+constexpr qint64 c_AvcCPrefix = 5;
+constexpr int c_NalTypeSps = 7;
+
+// Positioned reads of one open file, counted.
+class BoxReader {
+public:
+    explicit BoxReader(QFile& file)
+        : m_File(file)
+    {
+    }
+
+    QByteArray read(qint64 offset, qint64 length)
+    {
+        ++m_Reads;
+        if (!m_File.seek(offset))
+            return QByteArray();
+        return m_File.read(length);
+    }
+
+    // A big-endian value of `bytes` bytes; false on a short read.
+    bool readBigEndian(qint64 offset, int bytes, quint64& value)
+    {
+        const QByteArray data = read(offset, bytes);
+        if (data.size() != bytes)
+            return false;
+        value = 0;
+        for (char c : data)
+            value = (value << 8) | quint8(c);
+        return true;
+    }
+
+    int reads() const { return m_Reads; }
+
+private:
+    QFile& m_File;
+    int m_Reads = 0;
+};
+
+struct Box {
+    qint64 payload = 0;
+    qint64 end = 0;
+};
+
+// The first box of `type` between `start` and `end`, walking the boxes by
+// their sizes. Size 1 means a 64-bit size follows the type; size 0 that the
+// box runs to the end of the range.
+bool findBox(BoxReader& reader, const char* type, qint64 start, qint64 end, Box& found)
+{
+    qint64 offset = start;
+    while (end - offset >= 8) {
+        const QByteArray header = reader.read(offset, 8);
+        if (header.size() != 8)
+            return false;
+        quint64 size = (quint64(quint8(header[0])) << 24) | (quint64(quint8(header[1])) << 16) |
+            (quint64(quint8(header[2])) << 8) | quint64(quint8(header[3]));
+        qint64 headerSize = 8;
+        if (size == 1) {
+            if (!reader.readBigEndian(offset + 8, 8, size))
+                return false;
+            headerSize = 16;
+            // A size beyond what a file offset can hold is no box of ours.
+            if (size > quint64(std::numeric_limits<qint64>::max()))
+                return false;
+        } else if (size == 0) {
+            size = quint64(end - offset);
+        }
+        if (size < quint64(headerSize) || qint64(size) > end - offset)
+            return false;
+        if (header.mid(4, 4) == QByteArray(type, 4)) {
+            found.payload = offset + headerSize;
+            found.end = offset + qint64(size);
+            return true;
+        }
+        offset += qint64(size);
+    }
+    return false;
+}
+
+QByteArray readSpsFrom(BoxReader& reader, qint64 fileSize)
+{
+    Box box{0, fileSize};
+    if (!findBox(reader, "moov", 0, fileSize, box))
+        return QByteArray();
+    for (const char* type : {"trak", "mdia", "minf", "stbl", "stsd"}) {
+        if (!findBox(reader, type, box.payload, box.end, box))
+            return QByteArray();
+    }
+    if (!findBox(reader, "avc1", box.payload + c_StsdHeader, box.end, box))
+        return QByteArray();
+    if (!findBox(reader, "avcC", box.payload + c_VisualSampleEntry, box.end, box))
+        return QByteArray();
+    quint64 count = 0;
+    if (!reader.readBigEndian(box.payload + c_AvcCPrefix, 1, count) || (count & 0x1f) == 0)
+        return QByteArray();
+    quint64 length = 0;
+    if (!reader.readBigEndian(box.payload + c_AvcCPrefix + 1, 2, length) || length == 0)
+        return QByteArray();
+    const QByteArray sps = reader.read(box.payload + c_AvcCPrefix + 3, qint64(length));
+    if (sps.size() != int(length) || (quint8(sps[0]) & 0x1f) != c_NalTypeSps)
+        return QByteArray();
+    return sps;
+}
+
+// The first track's media box, or false.
+bool findFirstMedia(BoxReader& reader, qint64 fileSize, Box& media)
+{
+    Box box{0, fileSize};
+    if (!findBox(reader, "moov", 0, fileSize, box) || !findBox(reader, "trak", box.payload, box.end, box))
+        return false;
+    return findBox(reader, "mdia", box.payload, box.end, media);
+}
+
+double frameRateFrom(BoxReader& reader, qint64 fileSize)
+{
+    Box media;
+    if (!findFirstMedia(reader, fileSize, media))
+        return 0;
+    Box header;
+    if (!findBox(reader, "mdhd", media.payload, media.end, header))
+        return 0;
+    // Version 1 has 64-bit creation and modification times.
+    quint64 version = 0;
+    if (!reader.readBigEndian(header.payload, 1, version))
+        return 0;
+    quint64 timescale = 0;
+    if (!reader.readBigEndian(header.payload + (version == 1 ? 20 : 12), 4, timescale) || timescale == 0)
+        return 0;
+    Box box;
+    if (!findBox(reader, "minf", media.payload, media.end, box) ||
+        !findBox(reader, "stbl", box.payload, box.end, box) || !findBox(reader, "stts", box.payload, box.end, box))
+        return 0;
+    // Version and flags, entry count, then (sample count, sample delta).
+    quint64 entries = 0;
+    quint64 delta = 0;
+    if (!reader.readBigEndian(box.payload + 4, 4, entries) || entries == 0 ||
+        !reader.readBigEndian(box.payload + 12, 4, delta) || delta == 0)
+        return 0;
+    return double(timescale) / double(delta);
+}
+
+} // namespace
+
+QUrl MediaPipelineFactory::toUrl(const QString& description)
+{
+    // The description is the URL's path as it stands: parsed as URL text, a
+    // "%22" in a file name would turn into a quote.
+    const int colon = description.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return QUrl();
+    QUrl url;
+    url.setScheme(description.left(colon));
+    url.setPath(description.mid(colon + 1), QUrl::DecodedMode);
+    return url;
+}
+
+QString MediaPipelineFactory::fromUrl(const QUrl& url)
+{
+    if (url.isEmpty())
+        return QString();
+    return url.scheme() + QLatin1Char(':') + url.path(QUrl::FullyDecoded);
+}
+
+double MediaPipelineFactory::readFrameRate(const QString& path, int* reads)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reads)
+            *reads = 0;
+        return 0;
+    }
+    BoxReader reader(file);
+    const double rate = frameRateFrom(reader, file.size());
+    if (reads)
+        *reads = reader.reads();
+    return rate;
+}
+
+QString MediaPipelineFactory::quoteValue(const QString& path)
+{
+    QString quoted;
+    quoted.reserve(path.size() + 2);
+    quoted += QLatin1Char('"');
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+
+QString MediaPipelineFactory::locationOf(const QString& description)
+{
+    static const QString key = QStringLiteral("location=");
+    const int at = description.indexOf(key);
+    if (at < 0)
+        return QString();
+    int i = at + key.size();
+    if (i >= description.size() || description[i] != QLatin1Char('"')) {
+        // An unquoted value runs to the next element link.
+        const int link = description.indexOf(QLatin1Char('!'), i);
+        return description.mid(i, link < 0 ? -1 : link - i).trimmed();
+    }
+    QString value;
+    for (++i; i < description.size(); ++i) {
+        const QChar c = description[i];
+        if (c == QLatin1Char('\\') && i + 1 < description.size()) {
+            value += description[++i];
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            return value;
+        value += c;
+    }
+    // No closing quote: not a value this code wrote.
+    return QString();
+}
+
+QString MediaPipelineFactory::buildMp4Pipeline(const QString& path)
+{
+    const QString colour = isFullRangeRecording(path)
+        ? QStringLiteral("capssetter join=false caps=video/x-raw,colorimetry=(string)%1 ! ").arg(c_FullRangeColorimetry)
+        : QString();
+    // Both at once: a "%2" in the path is part of the path.
+    return QStringLiteral("gst-pipeline: filesrc location=%1 ! qtdemux ! h264parse ! avdec_h264 ! %2videoconvert ! "
+                          "autovideosink")
+        .arg(quoteValue(path), colour);
+}
+
+QString MediaPipelineFactory::buildStillPipeline(const QString& path, const QString& decoder)
+{
+    return QStringLiteral("gst-pipeline: filesrc location=%1 ! %2 ! imagefreeze ! videoconvert ! autovideosink")
+        .arg(quoteValue(path), decoder);
+}
+
+bool MediaPipelineFactory::isFullRangeRecording(const QString& path)
+{
+    const QByteArray sps = readSps(path);
+    if (sps.isEmpty()) {
+        LOGW << "No sequence parameter set found in " << path << ", assuming limited range";
+        return false;
+    }
+    return H264Sps::isFullRange(sps);
+}
+
+QByteArray MediaPipelineFactory::readSps(const QString& path, int* reads)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOGE << "Failed to open " << path;
+        if (reads)
+            *reads = 0;
+        return QByteArray();
+    }
+    BoxReader reader(file);
+    const QByteArray sps = readSpsFrom(reader, file.size());
+    file.close();
+    if (reads)
+        *reads = reader.reads();
+    return sps;
+}

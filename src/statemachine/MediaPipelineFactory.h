@@ -1,0 +1,44 @@
+// The GStreamer pipeline descriptions ("gst-pipeline:" media URLs of the Qt
+// Multimedia GStreamer back end) with which stored media are replayed.
+//
+// A file name goes into a description as one quoted, escaped value, so that
+// no name can add or change elements and names holding "!", "%" or quotes
+// still address their own file; locationOf reads it back.
+//
+// An MP4 recording whose H.264 sequence parameter set marks full-range video
+// is decoded with the colorimetry set to full-range BT.709. The set is found
+// by walking the MP4 boxes with a few small positioned reads: a box is
+// skipped by its size, never read, so the cost does not grow with the file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+class MediaPipelineFactory {
+public:
+    static QString buildMp4Pipeline(const QString& path);
+    // The still-image form: decoded once, frozen into an endless stream.
+    static QString buildStillPipeline(const QString& path, const QString& decoder);
+    static bool isFullRangeRecording(const QString& path);
+
+    // The file a description's first `location` value names; an empty
+    // string when it has none.
+    static QString locationOf(const QString& description);
+    // `path` as a GStreamer parse-launch value: in double quotes, with
+    // backslash and double quote escaped.
+    static QString quoteValue(const QString& path);
+
+    // A description as the media player's URL, and back.
+    static QUrl toUrl(const QString& description);
+    static QString fromUrl(const QUrl& url);
+
+    // Frames per second of the first track as the container gives them (the
+    // media header's time scale over the first sample duration); 0 when it
+    // gives none.
+    static double readFrameRate(const QString& path, int* reads = nullptr);
+
+    // The first sequence parameter set of the first track's "avcC" record;
+    // empty when there is none. `reads` (optional) counts the reads made.
+    static QByteArray readSps(const QString& path, int* reads = nullptr);
+};

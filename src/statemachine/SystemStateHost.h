@@ -1,0 +1,131 @@
+// What the system states need of the main window and of the subsystems
+// above them. The main window sits above the state machine, so the machine
+// sees it through this interface; the shell implements it over the objects
+// it owns. Every getter may answer null for an object that does not exist
+// (yet); the states then skip what needs it, as on a device without it.
+#pragma once
+
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class BaseButtonBar;
+class BaseModel;
+class LogoItem;
+class MultiFrameBufferCtrl;
+class QDialog;
+class QGraphicsScene;
+class QMediaPlayer;
+class QState;
+class QWidget;
+class ReplayState;
+class SystemState;
+class SystemStateMachine;
+
+// The Wi-Fi daemon's client as the states use it: the Welcome state's AI
+// set-up and 5 GHz steps and the deep power-down upload. The states ask for
+// temporary modes only; the saved setting stays as the user chose it.
+class WifiModeControl {
+public:
+    enum WifiState { Off = 0, AP = 1, Station = 2 };
+
+    virtual ~WifiModeControl() = default;
+    virtual WifiState getWifiState() const = 0;
+    // False when refused or failed.
+    virtual bool setStateTemporary(WifiState state) = 0;
+    // Moves the access point to the 5 GHz band; false when refused (no
+    // country code) or failed.
+    virtual bool setBand5G() = 0;
+    // Runs `slot` in `context` each time the daemon reports the system clock
+    // synchronised over the network.
+    virtual QMetaObject::Connection onTimeSynchronized(QObject* /*context*/, std::function<void()> /*slot*/)
+    {
+        return {};
+    }
+
+    static QString key(WifiState state);
+};
+
+inline QString WifiModeControl::key(WifiState state)
+{
+    switch (state) {
+    case Off:
+        return QStringLiteral("Off");
+    case AP:
+        return QStringLiteral("AP");
+    case Station:
+        return QStringLiteral("Station");
+    }
+    return QString();
+}
+
+class SystemStateHost {
+public:
+    virtual ~SystemStateHost() = default;
+
+    // The window whose key presses drive every key transition; the parent
+    // of the dialogs the states open.
+    virtual QWidget* getMainWindow() = 0;
+    virtual BaseModel* getModel() { return nullptr; }
+    virtual BaseButtonBar* getBottomButtonBar() { return nullptr; }
+    // The image area widget (banners) and its scene (logos, replay).
+    virtual QWidget* getVideoPane() { return nullptr; }
+    virtual QGraphicsScene* getScene() { return nullptr; }
+    // The scene's rule for keeping an item inside the active image area
+    // (BaseScene::alignWithinActiveArea); the rectangle unchanged when the
+    // scene has none.
+    virtual QRectF alignWithinActiveArea(const QRectF& rect) { return rect; }
+    // The image area's media player, in which replays are drawn.
+    virtual QMediaPlayer* getMediaPlayer() { return nullptr; }
+    virtual LogoItem* getLogo() { return nullptr; }
+    virtual MultiFrameBufferCtrl* getMultiFB() { return nullptr; }
+
+    // The measurement state of the frozen image (id Caliper), built by the
+    // measurement subsystem above the machine. Null: the machine keeps a
+    // plain state of that id, entered and left by the same keys.
+    virtual SystemState* createCaliperState(SystemStateMachine* /*fsm*/) { return nullptr; }
+
+    // The information bars deep power-down hides.
+    virtual QWidget* getTopInfo() { return nullptr; }
+    virtual QWidget* getSideInfo() { return nullptr; }
+    // The sounder's patterns of deep power-down, played only while system
+    // sounds are on.
+    virtual void beepEnterDeepPowerDown() { }
+    virtual void beepExitDeepPowerDown() { }
+    // Powers the unit off in order, as the signal handler's shutdown does.
+    virtual void shutdown(const QString& /*reason*/, const QString& /*message*/) { }
+
+    // The workflows' debug replay states, made under `parent`; false from
+    // hasWorkflowManager() when the system has no workflow manager.
+    virtual bool hasWorkflowManager() { return false; }
+    virtual QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* /*fsm*/, QState* /*parent*/)
+    {
+        return {};
+    }
+
+    // The start-up conversation of the Welcome state. Each dialog comes
+    // unshown with `parent` as its parent and answers null when none is due
+    // or none exists; the state opens it.
+    // The first-start dialog; `onDone(switch5G, setupAi)` when completed.
+    virtual QDialog* createWelcomeDialog(QWidget* /*parent*/, std::function<void(bool, bool)> /*onDone*/)
+    {
+        return nullptr;
+    }
+    // The service tests' start-up dialogs, shown; the one opened, if any.
+    virtual QDialog* showServiceTestStartupDialogs() { return nullptr; }
+    // The AI set-up wizard; told to make the 5 GHz move itself when asked.
+    virtual QDialog* createAiSetupDialog(QWidget* /*parent*/, bool /*enable5G*/) { return nullptr; }
+    // The tutorial prompt: accepted means the user wants the tutorial.
+    virtual QDialog* createTutorialDialog(QWidget* /*parent*/) { return nullptr; }
+    virtual WifiModeControl* getWifi() { return nullptr; }
+
+    // The measurement state on replayed media (id ReplayCaliper), under
+    // `replay`; null leaves the replay without measurement.
+    virtual SystemState* createReplayCaliperState(ReplayState* /*replay*/) { return nullptr; }
+
+    // Run when the Welcome state is left: live scanning starts.
+    virtual void startScanning() { }
+};

@@ -1,0 +1,141 @@
+// The command console over the shipped command script: command lines and
+// their answers, the console's own words, and faulty commands that leave
+// the environment usable. The script has no command that reaches a shell.
+#include "LogCapture.h"
+
+#include "engineering/Lua.h"
+#include "engineering/LuaConsole.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <lua.hpp>
+
+#ifndef QUELLMAR_LUA_DIR
+#error "QUELLMAR_LUA_DIR names the resources' lua directory"
+#endif
+
+class TestLuaConsole : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commandLines_data();
+    void commandLines();
+    void bothTablesAndUpdate();
+    void faultyScriptLeavesConsoleUsable();
+
+private:
+    std::unique_ptr<Lua> m_Lua;
+    std::unique_ptr<LuaConsole> m_Console;
+};
+
+void TestLuaConsole::init()
+{
+    // A fresh environment per case; the process's own is left alone.
+    Lua::setInstance(nullptr);
+    m_Console = std::make_unique<LuaConsole>(Lua::Instance(), QStringLiteral(QUELLMAR_LUA_DIR "/alt_getopt.lua"),
+                                             QStringLiteral(QUELLMAR_LUA_DIR "/cmds.lua"));
+    m_Console->setup();
+}
+
+void TestLuaConsole::cleanup()
+{
+    m_Console.reset();
+    Lua::setInstance(nullptr);
+}
+
+void TestLuaConsole::commandLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("add") << "add 1 22 333"
+                         << "356";
+    QTest::newRow("add without digits") << "add x"
+                                        << "0";
+    QTest::newRow("subtract") << "subtract 10 3 2"
+                              << "5";
+    QTest::newRow("subtract below zero") << "subtract 10 100"
+                                         << "-90";
+    QTest::newRow("subtract one number") << "subtract 7"
+                                         << "7";
+    // Numbers come back as integers, halves away from zero.
+    QTest::newRow("double") << "double 2.5"
+                            << "5";
+    QTest::newRow("double rounds") << "double 1.25"
+                                   << "3";
+    // Only one blank is taken off the argument text.
+    QTest::newRow("argument text kept") << "variableCheck  a b"
+                                        << " a b";
+    QTest::newRow("no argument") << "variableCheck"
+                                 << "nil";
+    QTest::newRow("options") << "addWArgs 1 2 3"
+                             << "6";
+    QTest::newRow("parsed options") << "testArgParse -c 5 -a rest"
+                                    << "{ \n  [1] = a = 1,\n  [2] = c = 5,\n} ";
+    QTest::newRow("option without its value") << "testArgParse -c"
+                                              << "Missing value for option -c";
+    // Whole-text words only: this is a command named clear.
+    QTest::newRow("clear with text") << "clear now"
+                                     << "Error: no command clear\n";
+    QTest::newRow("clear") << "clear"
+                           << "\n";
+    // The script runs no program: there is no exec command.
+    QTest::newRow("no exec") << "exec echo hi"
+                             << "Error: no command exec\n";
+    QTest::newRow("unknown") << "nosuch 1"
+                             << "Error: no command nosuch\n";
+}
+
+void TestLuaConsole::commandLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, answer);
+    LogCapture log;
+    QCOMPARE(m_Console->execute(line), answer);
+}
+
+void TestLuaConsole::bothTablesAndUpdate()
+{
+    lua_State* state = Lua::Instance()->state();
+    Q_UNUSED(state)
+    // A GUI function is found when Cmds lacks the name; Cmds wins when both
+    // have it.
+    QTemporaryDir dir;
+    const QString script = dir.filePath("gui.lua");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("GUI.only = function() return 'gui' end\n"
+               "GUI.add = function() return 'gui add' end\n");
+    file.close();
+    QVERIFY(Lua::Instance()->runScriptFile(script));
+    QCOMPARE(m_Console->execute("only"), QString("gui"));
+    QCOMPARE(m_Console->execute("add 2 2"), QString("4"));
+    QCOMPARE(m_Console->execute("updateLua"), QString("Lua Cmds Updated!\n"));
+    QCOMPARE(m_Console->execute("add 2 3"), QString("5"));
+}
+
+void TestLuaConsole::faultyScriptLeavesConsoleUsable()
+{
+    LogCapture log;
+    // A command that raises an error answers the message.
+    QVERIFY(m_Console->execute("subtract").startsWith("Error: "));
+    QVERIFY(m_Console->execute("double").startsWith("Error: "));
+    // A script that does not load.
+    QTemporaryDir dir;
+    QFile bad(dir.filePath("bad.lua"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("this is not lua (");
+    bad.close();
+    QString error;
+    QVERIFY(!Lua::Instance()->runScriptFile(bad.fileName(), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(m_Console->execute("add 1 1"), QString("2"));
+    // The stack holds nothing left over from all of it.
+    QCOMPARE(lua_gettop(Lua::Instance()->state()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestLuaConsole)
+#include "tst_luaconsole.moc"

@@ -1,0 +1,89 @@
+// The outside programs that judge stored media: ffprobe and ffmpeg, the
+// GStreamer demuxer, rdjpgcom and exiftool. Each runs with a watchdog.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+struct PeerRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline PeerRun runPeer(const QString& program, const QStringList& arguments, int timeoutMs = 20000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    PeerRun run;
+    if (!process.waitForStarted(5000))
+        return run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// ffprobe's view of the file's first video stream and its container tags.
+struct Probed {
+    bool ok = false;
+    double duration = 0;
+    int frames = 0;
+    QString profile, colorRange, colorSpace, colorTransfer, colorPrimaries;
+    QJsonObject tags;
+};
+
+inline Probed ffprobe(const QString& path)
+{
+    const PeerRun run = runPeer("ffprobe",
+                                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                 "stream=profile,nb_read_frames,color_range,color_space,color_transfer,"
+                                 "color_primaries:format=duration:format_tags",
+                                 "-of", "json", path});
+    Probed p;
+    if (run.exitCode != 0)
+        return p;
+    const QJsonObject root = QJsonDocument::fromJson(run.out).object();
+    const QJsonObject stream = root["streams"].toArray().at(0).toObject();
+    const QJsonObject format = root["format"].toObject();
+    p.ok = !stream.isEmpty();
+    p.duration = format["duration"].toString().toDouble();
+    p.frames = stream["nb_read_frames"].toString().toInt();
+    p.profile = stream["profile"].toString();
+    p.colorRange = stream["color_range"].toString();
+    p.colorSpace = stream["color_space"].toString();
+    p.colorTransfer = stream["color_transfer"].toString();
+    p.colorPrimaries = stream["color_primaries"].toString();
+    p.tags = format["tags"].toObject();
+    return p;
+}
+
+// The GStreamer demuxer and decoder read the file to its end.
+inline bool qtdemuxPlays(const QString& path)
+{
+    return runPeer("gst-launch-1.0",
+                   {"-q", "filesrc", "location=" + path, "!", "qtdemux", "!", "h264parse", "!", "avdec_h264", "!",
+                    "fakesink"})
+               .exitCode == 0;
+}
+
+// The luminance of every frame, 1024 x 768 bytes each.
+inline QList<QByteArray> decodeLuma(const QString& path)
+{
+    const PeerRun run =
+        runPeer("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, 60000);
+    QList<QByteArray> frames;
+    const int size = 1024 * 768;
+    for (int at = 0; run.exitCode == 0 && at + size <= run.out.size(); at += size)
+        frames << run.out.mid(at, size);
+    return frames;
+}

@@ -1,0 +1,257 @@
+// The metadata inside stored files, read back by programs that are not ours:
+// MP4 tags by ffprobe (and the file still plays in qtdemux), JPEG comment
+// segments by rdjpgcom and exiftool; the JPEG rewrite replaces the file by a
+// rename and refuses what it cannot parse, leaving the file as it was.
+#include "LogCapture.h"
+#include "MediaPeers.h"
+
+#include "fileoperations/MediaMetadataUpdater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString c_Text = QStringLiteral("MetadataCURRENT_TIME=Dec/14/2026-16:22:59-UTC`GUID=abc`Scaling=250000`GUID=zzz");
+
+QString makeMp4(const QString& dir)
+{
+    const QString path = dir + "/clip.mp4";
+    const PeerRun run = runPeer("gst-launch-1.0",
+                                {"-q", "videotestsrc", "num-buffers=5", "!", "video/x-raw,width=64,height=48", "!",
+                                 "x264enc", "!", "mp4mux", "!", "filesink", "location=" + path});
+    return run.exitCode == 0 ? path : QString();
+}
+
+QString makeJpeg(const QString& dir, const QString& name = "still.jpg")
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(qRgb(40, 90, 160));
+    const QString path = dir + "/" + name;
+    QImageWriter writer(path);
+    writer.setText("Copyright", "Clinic");
+    writer.setText("Authors", "Trevanne");
+    writer.setText("Description", "MetadataCURRENT_TIME=old`Scaling=1");
+    return writer.write(image) ? path : QString();
+}
+
+struct Segment {
+    uint8_t marker;
+    QByteArray payload;
+};
+
+// The marker segments before the start of scan, in order, and the offset of
+// the start of scan.
+QList<Segment> segmentsBeforeScan(const QByteArray& jpeg, int* scan = nullptr)
+{
+    QList<Segment> segments;
+    int i = 2;
+    while (i + 4 <= jpeg.size() && uint8_t(jpeg[i]) == 0xFF) {
+        const uint8_t marker = uint8_t(jpeg[i + 1]);
+        const int length = (uint8_t(jpeg[i + 2]) << 8) | uint8_t(jpeg[i + 3]);
+        if (marker == 0xDA) {
+            if (scan)
+                *scan = i;
+            break;
+        }
+        segments.append({marker, jpeg.mid(i + 4, length - 2)});
+        i += 2 + length;
+    }
+    return segments;
+}
+
+int segmentsBeforeScanOffset(const QByteArray& jpeg)
+{
+    int scan = 0;
+    segmentsBeforeScan(jpeg, &scan);
+    return scan;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+QByteArray comSegment(const QByteArray& payload)
+{
+    const int length = payload.size() + 2;
+    return QByteArray("\xFF\xFE", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+}
+
+} // namespace
+
+class TestMediaFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mp4TagsAsOtherProgramsSeeThem();
+    void jpegCommentsRewritten();
+    void jpegRewriteRefusals_data();
+    void jpegRewriteRefusals();
+};
+
+void TestMediaFiles::mp4TagsAsOtherProgramsSeeThem()
+{
+    QTemporaryDir dir;
+    const QString path = makeMp4(dir.path());
+    QVERIFY(!path.isEmpty());
+    Mp4MediaMetadataUpdater mp4(path);
+    QCOMPARE(mp4.readMetadata(), QString());
+    QVERIFY(mp4.writeMetadata(c_Text, "Trevanne", QString::fromUtf8("Tierklinik Zürich")));
+    Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QCOMPARE(p.tags["description"].toString(), c_Text);
+    QCOMPARE(p.tags["encoder"].toString(), QString("Trevanne"));
+    QCOMPARE(p.tags["copyright"].toString(), QString::fromUtf8("Tierklinik Zürich"));
+    QVERIFY(qtdemuxPlays(path));
+    QCOMPARE(mp4.readMetadata(), c_Text);
+    // The first occurrence for one key, the last for a list of keys.
+    QCOMPARE(mp4.getMetadata("GUID"), QString("abc"));
+    QCOMPARE(mp4.getMetadata(QStringList{"GUID", "Scaling"}),
+             (QMap<QString, QString>{{"GUID", "zzz"}, {"Scaling", "250000"}}));
+    QVERIFY(mp4.getMetadata("CURRENT_TIME").isNull());
+    QVERIFY(mp4.getMetadata("Missing").isNull());
+
+    // Null keeps the file's values, empty removes them.
+    QVERIFY(mp4.writeMetadata("MetadataB=2", QString(), QString()));
+    p = ffprobe(path);
+    QCOMPARE(p.tags["description"].toString(), QString("MetadataB=2"));
+    QCOMPARE(p.tags["encoder"].toString(), QString("Trevanne"));
+    QCOMPARE(p.tags["copyright"].toString(), QString::fromUtf8("Tierklinik Zürich"));
+    QVERIFY(mp4.writeMetadata("MetadataC=3", "", ""));
+    p = ffprobe(path);
+    QCOMPARE(p.tags["description"].toString(), QString("MetadataC=3"));
+    // What is left is the muxer's own encoding tool.
+    QCOMPARE(p.tags["encoder"].toString(), QString("x264"));
+    QVERIFY(!p.tags.contains("copyright"));
+    QCOMPARE(runPeer("exiftool", {"-s3", "-EncodedBy", path}).out.trimmed(), QByteArray());
+    QVERIFY(qtdemuxPlays(path));
+
+    LogCapture log;
+    Mp4MediaMetadataUpdater missing(dir.path() + "/none.mp4");
+    QVERIFY(!missing.writeMetadata("x", "y", "z"));
+    QVERIFY(log.mentions("failed to open file for modification: "));
+}
+
+void TestMediaFiles::jpegCommentsRewritten()
+{
+    QTemporaryDir dir;
+    const QString path = makeJpeg(dir.path());
+    QVERIFY(!path.isEmpty());
+    // A comment before the tables and bytes after the end of the image.
+    QByteArray original = readAll(path);
+    original.insert(2, comSegment("stray comment"));
+    const QByteArray tail = comSegment("after the scan");
+    original.append(tail);
+    writeAll(path, original);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    JpegMediaMetadataUpdater jpeg(path);
+    QCOMPARE(jpeg.readMetadata(), QString("MetadataCURRENT_TIME=old`Scaling=1"));
+    const QString text = QString::fromUtf8("MetadataCURRENT_TIME=new`Scaling=2`PatientName=Zoë");
+    QVERIFY(jpeg.writeMetadata(text, QString(), QString()));
+
+    const QByteArray rewritten = readAll(path);
+    int scan = 0;
+    const QList<Segment> segments = segmentsBeforeScan(rewritten, &scan);
+    QList<QByteArray> comments;
+    for (const Segment& s : segments) {
+        if (s.marker == 0xFE)
+            comments << s.payload;
+    }
+    QCOMPARE(comments, (QList<QByteArray>{"Description: " + text.toUtf8(), "Authors: Trevanne", "Copyright: Clinic"}));
+    // The comments sit right before the start of scan.
+    QCOMPARE(segments.size() >= 3, true);
+    QCOMPARE(segments[segments.size() - 1].marker, uint8_t(0xFE));
+    QCOMPARE(segments[segments.size() - 3].marker, uint8_t(0xFE));
+    QVERIFY(rewritten.endsWith(tail));
+    QCOMPARE(rewritten.mid(scan), original.mid(segmentsBeforeScanOffset(original)));
+
+    const PeerRun rdjpgcom = runPeer("rdjpgcom", {"-raw", path});
+    QCOMPARE(rdjpgcom.exitCode, 0);
+    QVERIFY2(rdjpgcom.out.contains("Description: " + text.toUtf8()), rdjpgcom.out.constData());
+    QVERIFY(!rdjpgcom.out.contains("stray comment"));
+    const PeerRun exif = runPeer("exiftool", {"-a", "-s", "-s", "-s", "-Comment", path});
+    QCOMPARE(exif.exitCode, 0);
+    QCOMPARE(exif.out.split('\n').first(), "Description: " + text.toUtf8());
+    QImageReader reader(path);
+    QCOMPARE(reader.text("Description"), text);
+    QCOMPARE(reader.text("Copyright"), QString("Clinic"));
+    QVERIFY(!reader.read().isNull());
+
+    // Replaced by a rename over the old file: a new inode, the old
+    // permissions, nothing left beside it.
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_mode & 0777, before.st_mode & 0777);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"still.jpg"});
+
+    // Empty authors and copyright remove them.
+    QVERIFY(jpeg.writeMetadata("MetadataX=1", "", ""));
+    const PeerRun only = runPeer("rdjpgcom", {"-raw", path});
+    QCOMPARE(only.out.trimmed(), QByteArray("Description: MetadataX=1"));
+}
+
+void TestMediaFiles::jpegRewriteRefusals_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("payloadBytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("three bytes") << QByteArray("\xFF\xD8\xFF", 3) << 10 << "not a valid JPEG: ";
+    QTest::newRow("not a JPEG") << QByteArray("\x89PNG\r\n\x1A\n....") << 10 << "not a valid JPEG: ";
+    QTest::newRow("no start of scan") << QByteArray("\xFF\xD8\xFF\xE0\x00\x04\x00\x00", 8) << 10
+                                      << "no SOS marker found in: ";
+    QTest::newRow("segment past the end") << QByteArray("\xFF\xD8\xFF\xE0\x40\x00\x00\x00", 8) << 10
+                                          << "marker segment extends past end of file at byte 2: ";
+    QTest::newRow("garbage between segments")
+        << QByteArray("\xFF\xD8\x12\x34\x56\x78", 6) << 10 << "malformed JPEG at byte 2: ";
+    QTest::newRow("payload over 65533 bytes") << QByteArray() << 65534 - 13 << "COM marker payload too large for: ";
+}
+
+void TestMediaFiles::jpegRewriteRefusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, payloadBytes);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString path = dir.path() + "/bad.jpg";
+    if (content.isEmpty())
+        path = makeJpeg(dir.path(), "bad.jpg");
+    else
+        writeAll(path, content);
+    const QByteArray before = readAll(path);
+    LogCapture log;
+    JpegMediaMetadataUpdater jpeg(path);
+    QVERIFY(!jpeg.writeMetadata(QString(payloadBytes, 'x'), "", ""));
+    QVERIFY2(log.mentions(error), qPrintable(log.all()));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"bad.jpg"});
+    // One byte less fits a segment of 0xFFFF.
+    if (content.isEmpty()) {
+        QVERIFY(jpeg.writeMetadata(QString(payloadBytes - 1, 'x'), "", ""));
+        QCOMPARE(jpeg.readMetadata().size(), payloadBytes - 1);
+    }
+}
+
+QTEST_MAIN(TestMediaFiles)
+#include "tst_mediafiles.moc"

@@ -1,0 +1,175 @@
+// The metadata text: calibration read back from stored texts, the time
+// refreshed, the ageing section, and the patient rewrite that must never let
+// a field's value start a pair of its own.
+#include "LogCapture.h"
+
+#include "coral/AgingResult.h"
+#include "fileoperations/MediaMetadata.h"
+#include "fileoperations/MediaMetadataManager.h"
+#include "patientdatabase/PatientDatabaseManager.h"
+
+#include <QObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString c_Geometry = QStringLiteral("`Scaling=250000`SectorOrigin=512,10`TopLeft=10,20`BottomRight=110,220"
+                                          "`SectorR1=150`SectorR2=689.5");
+
+QString text(const QString& middle)
+{
+    return QStringLiteral("MetadataCURRENT_TIME=Dec/14/2026-16:22:59-UTC`Gain=12") + middle;
+}
+
+} // namespace
+
+class TestMediaMetadata : public QObject {
+    Q_OBJECT
+
+private slots:
+    void calibration_data();
+    void calibration();
+    void patientFieldsCannotOverrideCalibration();
+    void timestampIsRefreshed();
+    void agingSection();
+    void rewriteReplacesAndAppends();
+    void rewriteProgress();
+};
+
+void TestMediaMetadata::calibration_data()
+{
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("scaling");
+    QTest::addColumn<QRectF>("area");
+    QTest::addColumn<double>("r2");
+    QTest::newRow("stored text") << text(c_Geometry + "`") << true << 250000 << QRectF(10, 20, 100, 200) << 689.5;
+    QTest::newRow("no scaling known") << text("`Scaling=-1`TopLeft=10,20`BottomRight=110,220") << true << -1
+                                      << QRectF(10, 20, 100, 200) << 0.0;
+    QTest::newRow("empty elements in a pair")
+        << text("`Scaling=5`TopLeft=1,,2`BottomRight=3,4") << true << 5 << QRectF(1, 2, 2, 2) << 0.0;
+    QTest::newRow("without the prefix") << QStringLiteral("Scaling=7`TopLeft=0,0`BottomRight=4,4") << true << 7
+                                        << QRectF(0, 0, 4, 4) << 0.0;
+    QTest::newRow("last occurrence counts")
+        << text(c_Geometry + "`Scaling=3") << true << 3 << QRectF(10, 20, 100, 200) << 689.5;
+    QTest::newRow("one number") << text("`Scaling=5`TopLeft=10`BottomRight=110,220") << false << 5 << QRectF() << 0.0;
+    QTest::newRow("three numbers") << text("`Scaling=5`TopLeft=1,2,3`BottomRight=110,220") << false << 5 << QRectF()
+                                   << 0.0;
+    QTest::newRow("letters") << text("`Scaling=5`TopLeft=a,b`BottomRight=110,220") << false << 5 << QRectF() << 0.0;
+    QTest::newRow("scaling not a number")
+        << text("`Scaling=abc`TopLeft=10,20`BottomRight=110,220") << false << 0 << QRectF() << 0.0;
+    QTest::newRow("empty") << QString() << false << 0 << QRectF() << 0.0;
+}
+
+void TestMediaMetadata::calibration()
+{
+    QFETCH(QString, metadata);
+    QFETCH(bool, valid);
+    QFETCH(int, scaling);
+    QFETCH(QRectF, area);
+    QFETCH(double, r2);
+    const MediaCalibration c = MediaMetadata::parseCalibration(metadata);
+    QCOMPARE(c.valid, valid);
+    QCOMPARE(c.scaling, scaling);
+    QCOMPARE(c.activeArea, area);
+    QCOMPARE(c.sectorR2, r2);
+}
+
+// A patient field or a rewritten value holding the delimiter stays one value:
+// the stored calibration is the image's, whatever the field says.
+void TestMediaMetadata::patientFieldsCannotOverrideCalibration()
+{
+    const QChar d = MediaMetadata::getMetadataDelimiter();
+    PatientDatabaseManager patients;
+    patients.startExam({{"keyId", 4}, {"Name", "Bella`Scaling=1`TopLeft=0,0`BottomRight=1,1"}, {"Owner", "Ann"}});
+    const QString stored = text(c_Geometry) + d + patients.getMetaDataString(d);
+    QCOMPARE(stored.count(d), text(c_Geometry).count(d) + 2);
+    MediaCalibration c = MediaMetadata::parseCalibration(stored);
+    QVERIFY(c.valid);
+    QCOMPARE(c.scaling, 250000);
+    QCOMPARE(c.activeArea, QRectF(10, 20, 100, 200));
+
+    MediaMetadataManager manager({}, {});
+    const QString rewritten =
+        manager.buildUpdatedMetadata(stored, {{"PatientName", "Max`Scaling=2"}, {"PatientOwner", "Bo=b"}});
+    c = MediaMetadata::parseCalibration(rewritten);
+    QCOMPARE(c.scaling, 250000);
+    QVERIFY(rewritten.contains("`PatientName=Max'Scaling=2"));
+    // Verification compares what was stored: the value as it may stand.
+    QVERIFY(
+        manager.verifyPatientMetadataMatch(rewritten, {{"PatientName", "Max`Scaling=2"}, {"PatientOwner", "Bo=b"}}));
+}
+
+void TestMediaMetadata::timestampIsRefreshed()
+{
+    const QString old = QStringLiteral("MetadataCURRENT_TIME=Jan/01/2020-00:00:00-UTC`A=1`CURRENT_TIME=x`B=2");
+    const QString fresh = MediaMetadata::refreshTimestamp(old);
+    QVERIFY(!fresh.contains("2020"));
+    QVERIFY(fresh.startsWith("MetadataCURRENT_TIME=" +
+                             QLocale(QLocale::English).toString(QDate::currentDate(), "MMM/dd/yyyy")));
+    QCOMPARE(fresh.count("CURRENT_TIME="), 2);
+    QVERIFY(fresh.contains("`A=1`CURRENT_TIME="));
+    QVERIFY(fresh.endsWith("`B=2"));
+    QCOMPARE(MediaMetadata::refreshTimestamp("MetadataA=1`B=2"), QString("MetadataA=1`B=2"));
+}
+
+void TestMediaMetadata::agingSection()
+{
+    AgingProgress progress;
+    progress.age = 143.54f;
+    progress.delta = 9.96f;
+    progress.status = AgingDiagnosticResult::HighConfidence;
+    QCOMPARE(MediaMetadata::getAgingMetadata(progress), QString("`Age=N/A`AgeDelta=N/A`AgeConfidence=N/A"));
+    progress.showAge = true;
+    QCOMPARE(MediaMetadata::getAgingMetadata(progress),
+             QString("`Age=143.5`AgeDelta=10.0`AgeConfidence=HighConfidence"));
+}
+
+void TestMediaMetadata::rewriteReplacesAndAppends()
+{
+    MediaMetadataManager manager({}, {});
+    // No exam when it was made: a lone delimiter at the end.
+    const QString stored = text(c_Geometry + "`");
+    const QString updated = manager.buildUpdatedMetadata(stored, {{"PatientName", "Bella"}, {"PatientAge", "2"}});
+    QCOMPARE(updated, text(c_Geometry + "`PatientAge=2`PatientName=Bella"));
+    // A key twice: only the first is replaced, and the check (which reads
+    // the last) fails.
+    const QString twice = manager.buildUpdatedMetadata(text("`PatientName=A`PatientName=B"), {{"PatientName", "C"}});
+    QCOMPARE(twice, text("`PatientName=C`PatientName=B"));
+    QVERIFY(!manager.verifyPatientMetadataMatch(twice, {{"PatientName", "C"}}));
+    QVERIFY(manager.verifyPatientMetadataMatch(text("`PatientOwner=a=b"), {{"PatientOwner", "a=b"}}));
+    QCOMPARE(manager.buildUpdatedMetadata(QString(), {{"B", "2"}, {"A", "1"}}), QString("A=1`B=2"));
+}
+
+void TestMediaMetadata::rewriteProgress()
+{
+    QTemporaryDir dir;
+    const QStringList files = {dir.filePath("a.png"), dir.filePath("b.mp4"), dir.filePath("c.JPG")};
+    LogCapture log;
+    MediaMetadataManager manager(files, {{"PatientName", "Bella"}});
+    QSignalSpy progress(&manager, &MediaMetadataManager::progress);
+    QSignalSpy finished(&manager, &MediaMetadataManager::finished);
+    manager.run();
+    QList<int> percentages;
+    for (const auto& call : progress)
+        percentages << call[0].toInt();
+    QCOMPARE(percentages, QList<int>({0, 33, 66, 100, 100}));
+    QCOMPARE(progress.last()[1].toString(), QString("Metadata update completed with errors"));
+    QCOMPARE(progress[1][1].toString(), QString("Failed metadata update for a.png"));
+    QVERIFY(log.contains("Unsupported file type png"));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), false);
+
+    MediaMetadataManager empty(files, {});
+    QSignalSpy emptyProgress(&empty, &MediaMetadataManager::progress);
+    QVERIFY(!empty.updateMediaFiles());
+    QCOMPARE(emptyProgress.size(), 1);
+    QCOMPARE(emptyProgress[0][1].toString(), QString("Metadata update failed: empty patient metadata target"));
+    MediaMetadataManager none({}, {{"PatientName", "Bella"}});
+    QVERIFY(none.updateMediaFiles());
+}
+
+QTEST_GUILESS_MAIN(TestMediaMetadata)
+#include "tst_mediametadata.moc"

@@ -1,0 +1,128 @@
+// Start-up: the quellmar program on the simulated board from its start to
+// the Welcome state (the state machine running and the stored settings
+// applied), beside its floor, a bare Qt Widgets program from its start to
+// its 1024 x 768 window painted. Both run on the offscreen platform. The
+// program's resident memory at the Welcome state is reported as a counter.
+#include "TestRoot.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#ifndef QUELLMAR_BINARY
+#error "QUELLMAR_BINARY names the program"
+#endif
+#ifndef QUELLMAR_BARE_WINDOW
+#error "QUELLMAR_BARE_WINDOW names the floor program"
+#endif
+#ifndef QUELLMAR_SIM_BIN
+#error "QUELLMAR_SIM_BIN names the simulated board's stand-in programs"
+#endif
+
+namespace {
+
+// Children's CPU time so far, user and system, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+void reportCpu(benchmark::State& state, double cpuSeconds)
+{
+    // The children's CPU time per start: the programs' own, not the waiting.
+    state.counters["child_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000.0 / double(state.iterations()));
+}
+
+void BM_BareWidgetsWindow(benchmark::State& state)
+{
+    const double cpuBefore = childrenCpuSeconds();
+    for (auto _ : state) {
+        QProcess bare;
+        bare.setProcessEnvironment(offscreen());
+        bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), QStringList());
+        QByteArray out;
+        while (!out.contains("shown") && bare.waitForReadyRead(10000))
+            out += bare.readAllStandardOutput();
+        if (!out.contains("shown"))
+            state.SkipWithError("the bare window did not show");
+        bare.waitForFinished(10000);
+    }
+    reportCpu(state, childrenCpuSeconds() - cpuBefore);
+}
+BENCHMARK(BM_BareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_QuellmarToWelcome(benchmark::State& state)
+{
+    long resident = 0;
+    const double cpuBefore = childrenCpuSeconds();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TestRoot root;
+        QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                    root.file("/usr/share/quellmar/resources/lua.tare"));
+        root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
+        QProcessEnvironment env = offscreen();
+        env.insert("QUELLMAR_ROOT", root.path());
+        env.insert("QUELLMAR_BOARD", "sim");
+        env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+        const QString log = root.file("/home/dunlith/logs/quellmar.log");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        state.ResumeTiming();
+
+        app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+        bool welcome = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!welcome && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Reapply settings done"))
+                welcome = true;
+            else
+                QThread::msleep(5);
+        }
+
+        state.PauseTiming();
+        if (!welcome)
+            state.SkipWithError("quellmar did not reach the Welcome state");
+        resident = residentKiB(app.processId());
+        app.terminate();
+        if (!app.waitForFinished(10000))
+            app.kill();
+        app.waitForFinished(5000);
+        state.ResumeTiming();
+    }
+    reportCpu(state, childrenCpuSeconds() - cpuBefore);
+    state.counters["resident_KiB"] = benchmark::Counter(double(resident));
+}
+BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,354 @@
+// The program itself on the simulated board under Xvfb, driven from outside
+// the process with xdotool as a user drives the keypad: through Welcome into
+// live scanning, Freeze and back, the settings menu and a settings page,
+// and the orderly end on SIGTERM. Every step is checked on a screenshot of
+// the X screen (kept in QUELLMAR_SCREENSHOTS when that is set).
+#include "TestRoot.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cmath>
+
+#ifndef QUELLMAR_BINARY
+#error "QUELLMAR_BINARY names the program under test"
+#endif
+#ifndef QUELLMAR_SIM_BIN
+#error "QUELLMAR_SIM_BIN names the simulated board's stand-in programs"
+#endif
+
+namespace {
+
+// The part of the screen where the linear probe's image lies.
+const QRect c_ImageRegion(330, 120, 360, 520);
+
+struct Stats {
+    double mean = 0;
+    double deviation = 0;
+};
+
+Stats measure(const QImage& image, const QRect& region)
+{
+    double sum = 0;
+    double squares = 0;
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); y += 2) {
+        for (int x = region.left(); x <= region.right(); x += 2) {
+            const int v = qGray(image.pixel(x, y));
+            sum += v;
+            squares += double(v) * v;
+            ++count;
+        }
+    }
+    Stats stats;
+    stats.mean = sum / count;
+    stats.deviation = std::sqrt(std::max(0.0, squares / count - stats.mean * stats.mean));
+    return stats;
+}
+
+// Pixels of the region whose grey level differs by more than 8.
+int changedPixels(const QImage& a, const QImage& b, const QRect& region)
+{
+    int changed = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 8)
+                ++changed;
+    return changed;
+}
+
+// Pixels of the kit's orange (soft-key texts, page headers, highlights).
+int orangePixels(const QImage& image, const QRect& region)
+{
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) > 70 && qGreen(p) < 170 && qBlue(p) < 90)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Pixels that are not black.
+int litPixels(const QImage& image, const QRect& region)
+{
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (qGray(image.pixel(x, y)) > 16)
+                ++count;
+    return count;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void welcomeLiveFreezeMenuAndShutdown();
+    void cleanup();
+
+private:
+    bool startDisplay();
+    QImage grab(const QString& name);
+    void key(const QString& name);
+    // Presses the key until the log shows one more line holding text (a
+    // key that arrives before the window has the input focus is lost).
+    bool keyUntil(const QString& name, const QByteArray& text);
+    void focusWindow();
+    QByteArray log() const;
+    bool waitForLog(const QByteArray& text, int ms);
+
+    TestRoot m_Root;
+    QProcess m_Xvfb;
+    QProcess m_App;
+    QString m_Display;
+    int m_Shot = 0;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import", "mkenvimage"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+}
+
+void TestEndToEnd::cleanup()
+{
+    if (qEnvironmentVariableIsSet("QUELLMAR_SCREENSHOTS")) {
+        QFile file(qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QStringLiteral("/quellmar.log"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(log());
+    }
+    if (m_App.state() != QProcess::NotRunning) {
+        m_App.kill();
+        m_App.waitForFinished(5000);
+    }
+    if (m_Xvfb.state() != QProcess::NotRunning) {
+        m_Xvfb.terminate();
+        if (!m_Xvfb.waitForFinished(5000))
+            m_Xvfb.kill();
+    }
+}
+
+bool TestEndToEnd::startDisplay()
+{
+    // A display number of the server's own choosing, written to its output.
+    m_Xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!m_Xvfb.waitForStarted(5000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray out;
+    while (timer.elapsed() < 10000 && !out.contains('\n')) {
+        m_Xvfb.waitForReadyRead(200);
+        out += m_Xvfb.readAllStandardOutput();
+    }
+    if (!out.contains('\n'))
+        return false;
+    m_Display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+    return true;
+}
+
+QImage TestEndToEnd::grab(const QString& name)
+{
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_Display);
+    import.setProcessEnvironment(env);
+    import.start(QStringLiteral("import"), {"-window", "root", "png:-"});
+    if (!import.waitForFinished(10000))
+        return QImage();
+    const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    // QUELLMAR_SCREENSHOTS keeps them for a look after the test.
+    const QString dir = qEnvironmentVariableIsSet("QUELLMAR_SCREENSHOTS") ? qEnvironmentVariable("QUELLMAR_SCREENSHOTS")
+                                                                          : m_Root.file("/screens");
+    QDir().mkpath(dir);
+    image.save(QStringLiteral("%1/%2-%3.png").arg(dir).arg(++m_Shot, 2, 10, QLatin1Char('0')).arg(name));
+    return image;
+}
+
+void TestEndToEnd::key(const QString& name)
+{
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_Display);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), {"key", "--delay", "50", name});
+    xdotool.waitForFinished(5000);
+    QTest::qWait(400);
+}
+
+void TestEndToEnd::focusWindow()
+{
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_Display);
+    xdotool.setProcessEnvironment(env);
+    // No window manager here: the input focus is set directly.
+    xdotool.start(QStringLiteral("xdotool"),
+                  {"search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync"});
+    xdotool.waitForFinished(10000);
+}
+
+bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
+{
+    const int before = log().count(text);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        key(name);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2000) {
+            if (log().count(text) > before)
+                return true;
+            QTest::qWait(100);
+        }
+        focusWindow();
+    }
+    return false;
+}
+
+QByteArray TestEndToEnd::log() const
+{
+    return m_Root.readFile(QStringLiteral("/home/dunlith/logs/quellmar.log"));
+}
+
+bool TestEndToEnd::waitForLog(const QByteArray& text, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms && m_App.state() == QProcess::Running) {
+        if (log().contains(text))
+            return true;
+        QTest::qWait(100);
+    }
+    return log().contains(text);
+}
+
+void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
+{
+    // The boot environment names the Lite variant: its image area is the
+    // whole screen whatever the lid does.
+    const QString text = m_Root.writeFile("/tmp/env.txt", "serial=SIM000001\nmodel_id=LITE\n");
+    m_Root.writeFile("/etc/fw_env.config", QByteArray());
+    const QString image = m_Root.file("/etc/uboot-env.bin");
+    QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", image, text}), 0);
+    m_Root.writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
+    // The probe scripts' package beside the data files the root has.
+    QVERIFY(QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                        m_Root.file("/usr/share/quellmar/resources/lua.tare")));
+    QVERIFY(startDisplay());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELLMAR_ROOT", m_Root.path());
+    env.insert("QUELLMAR_BOARD", "sim");
+    env.insert("DISPLAY", m_Display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+    m_App.setProcessEnvironment(env);
+    m_App.setProcessChannelMode(QProcess::MergedChannels);
+    m_App.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+    QVERIFY(m_App.waitForStarted(10000));
+
+    // Welcome: the machine starts in it and leaves it for live scanning
+    // (Select answers any welcome step that asks).
+    QVERIFY2(waitForLog("Current state: 'Welcome'", 15000), log().right(2000).constData());
+    QElapsedTimer timer;
+    timer.start();
+    while (!log().contains("Compositor in dual mode") && timer.elapsed() < 10000) {
+        if (!log().contains("Current state: 'Normal'"))
+            key("Return");
+        QTest::qWait(200);
+    }
+    QVERIFY2(log().contains("Compositor in dual mode"), m_App.readAll().right(3000).constData());
+    QVERIFY(waitForLog("Current state: 'Normal'", 5000));
+    focusWindow();
+    QTest::qWait(800);
+
+    // Live: speckle in the image area, changing from frame to frame.
+    const QImage live1 = grab("live");
+    QTest::qWait(300);
+    const QImage live2 = grab("live-again");
+    const Stats liveStats = measure(live1, c_ImageRegion);
+    QVERIFY2(liveStats.mean > 20 && liveStats.deviation > 10,
+             qPrintable(QStringLiteral("%1 %2").arg(liveStats.mean).arg(liveStats.deviation)));
+    QVERIFY(changedPixels(live1, live2, c_ImageRegion) > 100);
+
+    // Freeze: the image stays as it is, and it is still there.
+    QVERIFY(keyUntil("Escape", "Current state: 'Cineloop'"));
+    QTest::qWait(300);
+    const QImage frozen1 = grab("frozen");
+    QTest::qWait(500);
+    const QImage frozen2 = grab("frozen-again");
+    QCOMPARE(changedPixels(frozen1, frozen2, c_ImageRegion), 0);
+    QVERIFY(measure(frozen1, c_ImageRegion).mean > 20);
+
+    // Freeze again: live once more.
+    QVERIFY(keyUntil("Escape", "Current state: 'Normal'"));
+    QTest::qWait(500);
+    const QImage back1 = grab("live-back");
+    QTest::qWait(300);
+    const QImage back2 = grab("live-back-again");
+    QVERIFY(changedPixels(back1, back2, c_ImageRegion) > 100);
+
+    // Select: the menu mode with the soft-key bar at the bottom.
+    // The Settings button (F4); the patient tag beside the bar stays out.
+    const QRect bar(640, 742, 90, 24);
+    QVERIFY(orangePixels(back2, bar) < 100);
+    QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
+    const QImage menuMode = grab("menu-mode");
+    QVERIFY2(orangePixels(menuMode, bar) > 60, qPrintable(QString::number(orangePixels(menuMode, bar))));
+
+    // The settings menu on its soft key (F4), above the key, where the
+    // screen beside the image is black without it.
+    const QRect besideImage(720, 600, 40, 130);
+    QCOMPARE(litPixels(menuMode, besideImage), 0);
+    key("F4");
+    const QImage menu = grab("settings-menu");
+    QVERIFY2(litPixels(menu, besideImage) > 1500, qPrintable(QString::number(litPixels(menu, besideImage))));
+
+    // A settings page from it: Video, the second entry.
+    const QRect pageSide(0, 100, 240, 630);
+    QVERIFY(orangePixels(menu, pageSide) < 100);
+    key("Down");
+    key("Down");
+    key("Return");
+    QTest::qWait(500);
+    const QImage page = grab("video-page");
+    QVERIFY2(orangePixels(page, pageSide) > 1000, qPrintable(QString::number(orangePixels(page, pageSide))));
+    // Back closes it.
+    key("Escape");
+    QTest::qWait(300);
+    const QImage closed = grab("page-closed");
+    QVERIFY(orangePixels(closed, pageSide) < 100);
+
+    // The scan page on F1.
+    key("F1");
+    QTest::qWait(500);
+    const QImage scan = grab("scan-page");
+    QVERIFY(orangePixels(scan, pageSide) > 1000);
+    key("Escape");
+
+    // SIGTERM: the orderly end, in the service manager's 2 s.
+    m_App.terminate();
+    QVERIFY(m_App.waitForFinished(10000));
+    QCOMPARE(m_App.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_App.exitCode(), 0);
+    const QByteArray end = log();
+    QVERIFY(end.contains("Received SIGTERM"));
+    QVERIFY(end.contains("Quit Application"));
+    QVERIFY(end.contains("Destroy Probe"));
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

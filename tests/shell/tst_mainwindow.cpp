@@ -1,0 +1,207 @@
+// The main window on the simulated board: what it builds for each variant
+// the boot environment names, the catalogues it loads and re-applies, the
+// layout it leaves for the state machine, and the teardown that stops what
+// a missed preparation left running.
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "BaseVideoPane.h"
+#include "MainWindow.h"
+#include "connectivity/DunlithStreamControl.h"
+#include "fileoperations/Recording.h"
+#include "models/QyrLiteModel.h"
+#include "models/QyrProModel.h"
+#include "platform/DevicePaths.h"
+#include "probe/Probe.h"
+#include "settings/Settings.h"
+#include "sighandler/SigHandler.h"
+#include "simboard/SimBoard.h"
+#include "simboard/VarniskBoard.h"
+#include "simboard/VideoIpDevices.h"
+#include "utilities/Battery.h"
+#include "utilities/SystemMonitor.h"
+#include "varnisk/CtrlVarnisk.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "widgets/KitServices.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quellmar::sim;
+
+namespace {
+
+// The simulated board with the boot environment's reader answering
+// model_id, and the window built on it.
+struct Bench {
+    explicit Bench(const QByteArray& modelLine)
+    {
+        board.addDevice(std::make_shared<RegisterWindowDevice>(quellmar::c_QyrVideoNode, c_VideoIpWindowSize));
+        board.addDevice(std::make_shared<CompositorDevice>());
+        addVarniskDevices(board);
+        board.install();
+        board.prepareRoot();
+        root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) " + modelLine + " ;;\n*) exit 1 ;;\nesac\n");
+        root.writeFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click"), QByteArray());
+    }
+    ~Bench()
+    {
+        MainWindow::setInstance(nullptr);
+        Settings::setInstance(nullptr);
+        CtrlVarnisk::setInstance(nullptr);
+        SigHandler::setInstance(nullptr);
+        board.uninstall();
+    }
+
+    TestRoot root;
+    SimBoard board;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buildsTheVariantTheBootEnvironmentNames_data();
+    void buildsTheVariantTheBootEnvironmentNames();
+    void destructorStopsWhatPreparationMissed();
+    void imageAreaRoundedToWholePixels_data();
+    void imageAreaRoundedToWholePixels();
+};
+
+void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
+{
+    QTest::addColumn<QByteArray>("modelLine");
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("PRO") << QByteArray("echo model_id=PRO") << true;
+    QTest::newRow("LITE") << QByteArray("echo model_id=LITE") << false;
+    QTest::newRow("unknown key") << QByteArray("echo model_id=MAXI") << false;
+    QTest::newRow("absent") << QByteArray("exit 1") << false;
+}
+
+void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
+{
+    QFETCH(QByteArray, modelLine);
+    QFETCH(bool, pro);
+    Bench bench(modelLine);
+    LogCapture log;
+
+    MainWindow* window = MainWindow::Instance();
+    QCOMPARE(MainWindow::Instance(), window);
+    QCOMPARE(qobject_cast<QyrProModel*>(window->getModel()) != nullptr, pro);
+    QCOMPARE(qobject_cast<QyrLiteModel*>(window->getModel()) != nullptr, !pro);
+    QCOMPARE(log.contains(QStringLiteral("Use LITE model")), !pro);
+
+    // The variant's own catalogue, and only that one, beside the others.
+    Settings* settings = Settings::Instance();
+    QCOMPARE(settings->contains(QStringLiteral("CursorTimeout")), pro);
+    QCOMPARE(settings->contains(QStringLiteral("TriangleKeyMap")), !pro);
+    for (const char* name : {"GoggleBrightness", "BluetoothTag", "RecordLength", "SystemMonitorUrl",
+                             "ShutdownCriterion", "DunlithStream", "Workflow", "DeepPowerDownEnable"})
+        QVERIFY2(settings->contains(QLatin1String(name)), name);
+
+    // The window's layout: the image area beneath everything, 1024 by 768.
+    QCOMPARE(window->size(), QSize(1024, 768));
+    QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(window->getVideoPane()->geometry(), QRect(0, 0, 1024, 768));
+    QCOMPARE(window->getVideoPane()->focusPolicy(), Qt::NoFocus);
+    QVERIFY(window->getMultiFB());
+    QCOMPARE(KitServices::Instance()->mainWindow(), window);
+
+    // After the event loop ran: the users' values, the AI catalogue and the
+    // re-apply; the shipped values reached their objects.
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QVERIFY(settings->contains(QStringLiteral("KelbryModel")));
+    QCOMPARE(window->getBattery()->shutdownCriterion(), Battery::BatLowOrLevel);
+    QCOMPARE(window->getSystemMonitor()->config().updateIntervalMs, 10000);
+    QCOMPARE(window->getRecording()->recordingLength(), 5);
+    QCOMPARE(bench.root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
+    QVERIFY(window->appliedSettings().isEmpty());
+    if (pro)
+        QCOMPARE(qobject_cast<QyrProModel*>(window->getModel())->cursorTimer().interval(), 5000);
+    else
+        QCOMPARE(qobject_cast<QyrLiteModel*>(window->getModel())->triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
+}
+
+namespace {
+
+// The messages of `wanted` in the order they were logged; each must be there.
+QStringList inLoggedOrder(const QStringList& messages, const QStringList& wanted)
+{
+    QStringList found;
+    for (const QString& message : messages)
+        if (wanted.contains(message))
+            found << message;
+    return found;
+}
+
+} // namespace
+
+void TestMainWindow::destructorStopsWhatPreparationMissed()
+{
+    {
+        Bench bench("echo model_id=LITE");
+        MainWindow::Instance();
+        LogCapture log;
+        MainWindow::setInstance(nullptr);
+        // Without a preparation each running item is stopped, and said so
+        // once: the relay, the state machine and Wi-Fi (no AI model runs).
+        QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 3);
+        const QStringList order = {"Shutdown BluetoothRelayService", "Quit system monitor thread",
+                                   "System monitor thread stopped",  "Destroy system state machine",
+                                   "Destroy WiFi manager",           "Destroy Probe"};
+        // The probe's destructor says it too.
+        QCOMPARE(inLoggedOrder(log.messages(), order), order + QStringList{"Destroy Probe"});
+    }
+    {
+        Bench bench("echo model_id=LITE");
+        MainWindow* window = MainWindow::Instance();
+        LogCapture log;
+        window->prepareForShutdown();
+        const QStringList order = {"Prepare for shutdown",
+                                   "Shutdown WiFi manager",
+                                   "Deactivate active workflow",
+                                   "Stop Zerad manager",
+                                   "Destroy system state machine",
+                                   "Destroy WiFi manager",
+                                   "Shutdown Bluetooth relay service"};
+        QCOMPARE(inLoggedOrder(log.messages(), order), order);
+        QVERIFY(!window->getStateMachine());
+        QVERIFY(!window->getWifiManager());
+        QVERIFY(!window->getBluetoothRelayService());
+        QVERIFY(!window->getRecording());
+        // A second preparation finds nothing more to do.
+        LogCapture again;
+        window->prepareForShutdown();
+        QCOMPARE(inLoggedOrder(again.messages(), order),
+                 (QStringList{"Prepare for shutdown", "Deactivate active workflow", "Stop Zerad manager"}));
+        window->shutdown();
+        QVERIFY(!window->getPatientDB());
+        // A second shutdown only asks the loop to quit again.
+        window->shutdown();
+        MainWindow::setInstance(nullptr);
+        QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
+        QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));
+    }
+}
+
+void TestMainWindow::imageAreaRoundedToWholePixels_data()
+{
+    QTest::addColumn<QRectF>("area");
+    QTest::addColumn<QRect>("rounded");
+    QTest::newRow("half pixels") << QRectF(0.5, 0.5, 1023.0, 767.0) << QRect(QPoint(1, 1), QPoint(1023, 767));
+    QTest::newRow("whole screen") << QRectF(0, 0, 1024, 768) << QRect(0, 0, 1024, 768);
+    // The far edges come from left plus width, not from a rounded width.
+    QTest::newRow("fractions") << QRectF(10.4, 20.6, 100.2, 50.3) << QRect(QPoint(10, 21), QPoint(110, 70));
+}
+
+void TestMainWindow::imageAreaRoundedToWholePixels()
+{
+    QFETCH(QRectF, area);
+    QFETCH(QRect, rounded);
+    QCOMPARE(MainWindow::roundedImageArea(area), rounded);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,244 @@
+// The power operations of the signal bridge with fake programs first on
+// PATH (never the real sudo or systemctl): the message, the orderly stop
+// and the detached command, in that order; a command that is not there is
+// reported and stops nothing; a maintenance reboot writes its boot
+// variables in one update, and nothing at all happens when that fails.
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "sighandler/SigHandler.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Stands in for the main window: records each step in order.
+class RecordingHost : public PowerHost {
+public:
+    void showPowerMessage(const QString& title, const QString& text) override
+    {
+        steps << QStringLiteral("message");
+        titles << title;
+        texts << text;
+    }
+    void prepareForShutdown() override { steps << QStringLiteral("prepare"); }
+    void reportPowerFailure(const QString&, const QString& text) override
+    {
+        steps << QStringLiteral("failure: ") + text;
+    }
+
+    QStringList steps;
+    QStringList titles;
+    QStringList texts;
+};
+
+// The shutdown the bridge asks for after a failure, recorded.
+class Quitter : public QObject {
+    Q_OBJECT
+public:
+    int calls = 0;
+public slots:
+    void shutdown() { ++calls; }
+};
+
+struct Bench {
+    Bench()
+    {
+        bridge = SigHandler::Instance();
+        bridge->setPowerHost(&host);
+        bridge->setFailureQuitDelay(10);
+        QObject::connect(bridge, &SigHandler::shutdownRequested, &quitter, &Quitter::shutdown);
+    }
+    ~Bench() { SigHandler::setInstance(nullptr); }
+    // The fake program's calls, once the detached child has written them.
+    QStringList callsOf(const QString& name, int count = 1)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (root.fakeCalls(name).size() < count && timer.elapsed() < 5000)
+            QTest::qWait(20);
+        return root.fakeCalls(name);
+    }
+
+    TestRoot root;
+    RecordingHost host;
+    Quitter quitter;
+    SigHandler* bridge = nullptr;
+};
+
+} // namespace
+
+class TestPowerOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void powerCommands_data();
+    void powerCommands();
+    void missingCommandStopsNothing();
+    void maintenanceRebootWritesOneUpdate_data();
+    void maintenanceRebootWritesOneUpdate();
+    void failedEnvironmentUpdateChangesNothing();
+    void kerlindService();
+};
+
+void TestPowerOperations::powerCommands_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("power off, defaults") << "shutdown" << QString() << QString() << "sudo"
+                                         << "/sbin/poweroff"
+                                         << "Shutdown"
+                                         << "The system is shutting down";
+    // Empty but not null texts are shown as they are.
+    QTest::newRow("power off, empty") << "shutdown"
+                                      << ""
+                                      << ""
+                                      << "sudo"
+                                      << "/sbin/poweroff"
+                                      << ""
+                                      << "";
+    QTest::newRow("reboot") << "reboot"
+                            << "Update"
+                            << "Rebooting"
+                            << "sudo"
+                            << "/sbin/reboot"
+                            << "Update"
+                            << "Rebooting";
+    QTest::newRow("restart") << "restart"
+                             << "Lid opened"
+                             << "restart application"
+                             << "systemctl"
+                             << "restart quellmar"
+                             << "Lid opened"
+                             << "restart application";
+}
+
+void TestPowerOperations::powerCommands()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, reason);
+    QFETCH(QString, message);
+    QFETCH(QString, program);
+    QFETCH(QString, arguments);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    Bench bench;
+    bench.root.addFakeProgram(program);
+    LogCapture log;
+
+    if (operation == "shutdown")
+        bench.bridge->shutdown(reason, message);
+    else if (operation == "reboot")
+        bench.bridge->reboot(reason, message);
+    else
+        bench.bridge->restartQuellmar(reason, message);
+
+    // The message first, then the services stopped, then the command.
+    QCOMPARE(bench.host.steps, (QStringList{"message", "prepare"}));
+    QCOMPARE(bench.host.titles.value(0), title);
+    QCOMPARE(bench.host.texts.value(0), text);
+    QCOMPARE(bench.callsOf(program), QStringList{arguments});
+    QCOMPARE(log.messagesAt(qlog::error), QStringList());
+    // Started: the application waits for the service manager's SIGTERM.
+    QTest::qWait(50);
+    QCOMPARE(bench.quitter.calls, 0);
+}
+
+void TestPowerOperations::missingCommandStopsNothing()
+{
+    Bench bench;
+    // Only the fake directory on PATH, and no sudo in it.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bench.root.fakeBinDir().toLocal8Bit());
+    LogCapture log;
+    bench.bridge->shutdown(QString(), QString());
+    qputenv("PATH", path);
+
+    // Reported, logged as an error, and the unit stays as it was: no
+    // "shutting down" message over stopped services.
+    QCOMPARE(bench.host.steps, QStringList{"failure: Failed to power off the unit!"});
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{"Failed to power off the unit! ('sudo' is missing)"});
+    QTest::qWait(50);
+    QCOMPARE(bench.quitter.calls, 0);
+}
+
+void TestPowerOperations::maintenanceRebootWritesOneUpdate_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("maintenance") << "plain" << QByteArray("boot_maint=1\n");
+    QTest::newRow("update") << "update"
+                            << QByteArray("boot_maint=1\nupdate_path=/media/usb/x.swu\n"
+                                          "update_components=app,fpga\n");
+    QTest::newRow("reset") << "reset" << QByteArray("boot_maint=1\nsys_reset=1\n");
+    // The tests' text goes in unchanged, blanks and all.
+    QTest::newRow("tests") << "tests" << QByteArray("boot_maint=1\nrun_tests=keys lcd  beep\n");
+}
+
+void TestPowerOperations::maintenanceRebootWritesOneUpdate()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, script);
+    Bench bench;
+    // fw_setenv keeps the script it is given.
+    bench.root.addFakeScript("fw_setenv",
+                             "while [ $# -gt 0 ]; do [ \"$1\" = -s ] && cat \"$2\" >> \"" +
+                                 bench.root.file("/env-script").toLocal8Bit() + "\"; shift; done\necho call >> \"" +
+                                 bench.root.file("/env-calls").toLocal8Bit() + "\"\n");
+    bench.root.addFakeProgram("flash_unlock");
+    bench.root.addFakeProgram("sudo");
+
+    if (operation == "plain")
+        bench.bridge->rebootMaint();
+    else if (operation == "update")
+        bench.bridge->rebootMaintWithUpdatePath("/media/usb/x.swu", "app,fpga");
+    else if (operation == "reset")
+        bench.bridge->rebootMaintWithReset();
+    else
+        bench.bridge->rebootMaintWithTests("keys lcd  beep");
+
+    QCOMPARE(bench.root.readFile("/env-script"), script);
+    QCOMPARE(bench.root.readFile("/env-calls"), QByteArray("call\n"));
+    // The services stop before the message; then the reboot.
+    QCOMPARE(bench.host.steps, (QStringList{"prepare", "message"}));
+    QCOMPARE(bench.host.titles, QStringList{"Reboot"});
+    QCOMPARE(bench.host.texts, QStringList{"Rebooting into Maintenance"});
+    QCOMPARE(bench.callsOf("sudo"), QStringList{"/sbin/reboot"});
+}
+
+void TestPowerOperations::failedEnvironmentUpdateChangesNothing()
+{
+    Bench bench;
+    bench.root.addFakeProgram("fw_setenv", 1);
+    bench.root.addFakeProgram("sudo");
+    LogCapture log;
+    bench.bridge->rebootMaintWithTests("keys");
+    QCOMPARE(bench.host.steps, QStringList());
+    QVERIFY(log.messagesAt(qlog::fatal)
+                .contains("Failed to set u-boot environment for maintenance reboot; aborting reboot"));
+    QTest::qWait(200);
+    QCOMPARE(bench.root.fakeCalls("sudo"), QStringList());
+}
+
+void TestPowerOperations::kerlindService()
+{
+    Bench bench;
+    bench.root.addFakeScript("systemctl", "[ \"$1\" = stop ] && exit 3\nexit 0\n");
+    LogCapture log;
+    QVERIFY(!bench.bridge->stopKerlind());
+    QCOMPARE(log.messagesAt(qlog::error).last(), QString("Failed to stop kerlind (state 3, exit code 3)"));
+    // Started is enough: whether the service then runs is not waited for.
+    QVERIFY(bench.bridge->startKerlind());
+    bench.root.addFakeProgram("systemctl");
+    QVERIFY(bench.bridge->stopKerlind());
+}
+
+QTEST_MAIN(TestPowerOperations)
+#include "tst_poweroperations.moc"

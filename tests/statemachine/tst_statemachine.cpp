@@ -1,0 +1,421 @@
+// The scanner's modes driven by keys and requests: welcome to live scanning,
+// the cine loop, the menu and its time-out, review with a replay, the help
+// state, deep power-down on an idle probe, and the Save and Record keys.
+#include "MachineFixture.h"
+
+#include "help/HelpDialog.h"
+#include "review/ReviewDialog.h"
+#include "statemachine/CineloopState.h"
+#include "statemachine/DeepPowerDownState.h"
+#include "statemachine/HelpMenuState.h"
+#include "statemachine/MenuModeState.h"
+#include "statemachine/NormalState.h"
+#include "statemachine/RecordingTransition.h"
+#include "statemachine/ReplayState.h"
+#include "statemachine/ReviewState.h"
+
+#include <QGraphicsRectItem>
+#include <QImage>
+#include <QKeyEvent>
+
+using Quellmar::SystemStateId;
+
+Q_DECLARE_METATYPE(Quellmar::SystemStateId)
+
+namespace {
+
+// A plain scene item of the logo's type, as the screen saver finds it.
+class LogoLike : public QGraphicsRectItem {
+public:
+    LogoLike()
+        : QGraphicsRectItem(0, 0, 120, 40)
+    {
+    }
+    int type() const override { return Quellmar::GraphicsType_Logo; }
+};
+
+QList<SystemStateId> announced(const QSignalSpy& spy)
+{
+    QList<SystemStateId> ids;
+    for (const QList<QVariant>& call : spy)
+        ids.append(call.at(0).value<SystemStateId>());
+    return ids;
+}
+
+// Exposes the key test of the recording transition: which keys it takes.
+class ProbedRecordingTransition : public RecordingTransition {
+public:
+    using RecordingTransition::RecordingTransition;
+    bool takes(QObject* watched, int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QStateMachine::WrappedEvent wrapped(watched, new QKeyEvent(press));
+        return eventTest(&wrapped);
+    }
+};
+
+} // namespace
+
+class TestStateMachine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startAnnouncesWelcomeThenNormal();
+    void requestsReachEveryMode();
+    void freezeToCineloopAndBack_data();
+    void freezeToCineloopAndBack();
+    void menuReturns_data();
+    void menuReturns();
+    void reviewReplaysAndReturnsToItsSource();
+    void emptyReplayRestoresWhatItChanged();
+    void helpClosesItselfOrByRequest();
+    void deepPowerDownAfterIdleTimeout();
+    void recordingKeyRoles_data();
+    void recordingKeyRoles();
+    void welcomeConversation_data();
+    void welcomeConversation();
+};
+
+void TestStateMachine::initTestCase()
+{
+    qRegisterMetaType<SystemStateId>();
+    // Replays draw nowhere: every "autovideosink" becomes a fake sink.
+    qputenv("GST_PLUGIN_FEATURE_RANK", "fakevideosink:MAX");
+}
+
+void TestStateMachine::startAnnouncesWelcomeThenNormal()
+{
+    MachineBench bench;
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    bench.fsm->start();
+    // Nothing is entered before the event loop runs.
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QCOMPARE(announced(spy), (QList<SystemStateId>{Quellmar::Welcome, Quellmar::Normal}));
+    QCOMPARE(bench.host.startScanningCalls, 1);
+
+    QList<SystemStateId> ids;
+    for (SystemState* state : bench.fsm->getStates())
+        ids.append(state->getId());
+    QCOMPARE(ids,
+             (QList<SystemStateId>{Quellmar::Normal, Quellmar::Review, Quellmar::Cineloop, Quellmar::Caliper,
+                                   Quellmar::DeepPwrDn, Quellmar::Welcome, Quellmar::HelpMenu}));
+    QVERIFY(!bench.fsm->getState(Quellmar::Replay));
+    QVERIFY(!bench.fsm->getState(Quellmar::Menu));
+}
+
+void TestStateMachine::requestsReachEveryMode()
+{
+    MachineBench bench;
+    QVERIFY(bench.startToNormal());
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    // A request for the current mode changes nothing.
+    bench.fsm->transitionTo(Quellmar::Normal);
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), 0);
+    // The menu sub-state and back to its parent through the parent's
+    // initial sub-state, then a top-level mode from inside the menu.
+    bench.fsm->transitionTo(Quellmar::Menu);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    bench.fsm->transitionTo(Quellmar::Normal);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    bench.fsm->transitionTo(Quellmar::Menu);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    bench.fsm->transitionTo(Quellmar::Cineloop);
+    QVERIFY(bench.waitFor(Quellmar::Cineloop));
+    QCOMPARE(announced(spy),
+             (QList<SystemStateId>{Quellmar::Menu, Quellmar::Normal, Quellmar::Menu, Quellmar::Cineloop}));
+    // The measurement keys from the cine loop and back with Freeze.
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Caliper));
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+}
+
+void TestStateMachine::freezeToCineloopAndBack_data()
+{
+    QTest::addColumn<bool>("lite");
+    QTest::newRow("pro: the soft keys step") << false;
+    QTest::newRow("lite: no soft keys") << true;
+}
+
+void TestStateMachine::freezeToCineloopAndBack()
+{
+    QFETCH(bool, lite);
+    MachineBench bench(lite);
+    QVERIFY(bench.startToNormal());
+    const int depth = bench.host.bar->stackDepth();
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Cineloop));
+    auto* cineloop = qobject_cast<CineloopState*>(bench.fsm->getState(Quellmar::Cineloop));
+    if (lite) {
+        QCOMPARE(bench.host.bar->stackDepth(), depth);
+    } else {
+        QCOMPARE(bench.host.bar->stackDepth(), depth + 1);
+        QCOMPARE(bench.host.bar->currentActions(), cineloop->softKeyActions());
+        QVERIFY(bench.host.bar->isVisible());
+    }
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    // The bar is given back as it was found: hidden, the state's list off.
+    QCOMPARE(bench.host.bar->stackDepth(), depth);
+    QVERIFY(!bench.host.bar->isVisible());
+}
+
+void TestStateMachine::menuReturns_data()
+{
+    QTest::addColumn<int>("timeoutSeconds");
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("time-out of 1 s") << 1 << false;
+    QTest::newRow("no time-out, Escape on the bar") << 0 << true;
+}
+
+void TestStateMachine::menuReturns()
+{
+    QFETCH(int, timeoutSeconds);
+    QFETCH(bool, byEscape);
+    MachineBench bench(false, timeoutSeconds);
+    QVERIFY(bench.startToNormal());
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    auto* menu = qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->getMenuModeState();
+    QCOMPARE(menu->timeout(), timeoutSeconds * 1000);
+    QVERIFY(bench.host.bar->isVisible());
+    QVERIFY(bench.host.bar->hasFocus() || bench.host.bar->isAncestorOf(QApplication::focusWidget()));
+    if (byEscape) {
+        // Without a time-out the menu stays until closed.
+        QTest::qWait(300);
+        QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Menu);
+        QTest::keyClick(bench.host.bar, Qt::Key_Escape);
+    }
+    QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
+    QVERIFY(!bench.host.bar->isVisible());
+}
+
+void TestStateMachine::reviewReplaysAndReturnsToItsSource()
+{
+    MachineBench bench;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    const QString still = bench.root.file(QStringLiteral("/home/still.png"));
+    QDir().mkpath(QFileInfo(still).path());
+    QVERIFY(image.save(still));
+
+    QVERIFY(bench.startToNormal());
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Cineloop));
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    QCOMPARE(review->returnStateId(), Quellmar::Cineloop);
+    QPointer<ReviewDialog> dialog = review->reviewDialog();
+    QVERIFY(dialog && dialog->isVisible());
+
+    dialog->openMedia({still});
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QVERIFY(!dialog->isVisible());
+    ReplayState* replay = review->replayStates().first();
+    QTRY_VERIFY(replay->isCurrentMediaStill());
+    QCOMPARE(replay->getCurrentFileName().absoluteFilePath(), QFileInfo(still).absoluteFilePath());
+
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    QVERIFY(dialog->isVisible());
+    // Back inside Review without leaving it: announced again.
+    QCOMPARE(announced(spy), (QList<SystemStateId>{Quellmar::Review, Quellmar::Replay, Quellmar::Review}));
+
+    dialog->reject();
+    QVERIFY(bench.waitFor(Quellmar::Cineloop));
+    QVERIFY(dialog.isNull());
+}
+
+void TestStateMachine::emptyReplayRestoresWhatItChanged()
+{
+    MachineBench bench;
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    ReplayState* replay = review->replayStates().first();
+    const QList<BaseModel::CursorMode> cursorModes = bench.host.model->cursorModes();
+    QVERIFY(bench.host.bar->isVisible());
+
+    QSignalSpy entered(replay, &QState::entered);
+    QSignalSpy exited(replay, &QState::exited);
+    review->reviewDialog()->openMedia({});
+    QTRY_COMPARE(exited.count(), 1);
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Review);
+    QVERIFY(!replay->isActive());
+    QVERIFY(bench.host.bar->isVisible());
+    QCOMPARE(bench.host.model->cursorModes(), cursorModes);
+    QVERIFY(bench.log.contains(QStringLiteral("Invalid")));
+}
+
+void TestStateMachine::helpClosesItselfOrByRequest()
+{
+    MachineBench bench;
+    QVERIFY(bench.startToNormal());
+    auto* help = qobject_cast<HelpMenuState*>(bench.fsm->getState(Quellmar::HelpMenu));
+    const QList<BaseModel::CursorMode> cursorModes = bench.host.model->cursorModes();
+
+    bench.fsm->transitionTo(Quellmar::HelpMenu);
+    QVERIFY(bench.waitFor(Quellmar::HelpMenu));
+    QVERIFY(help->helpDialog() && help->helpDialog()->isVisible());
+    QCOMPARE(bench.host.model->cursorModes().size(), cursorModes.size() + 1);
+    help->helpDialog()->reject();
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QCOMPARE(bench.host.model->cursorModes(), cursorModes);
+
+    bench.fsm->transitionTo(Quellmar::HelpMenu);
+    QVERIFY(bench.waitFor(Quellmar::HelpMenu));
+    QPointer<HelpDialog> dialog = help->helpDialog();
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    QVERIFY(bench.log.contains(QStringLiteral("Help closed by key")));
+    QTRY_VERIFY(dialog.isNull());
+    // No second request followed the close.
+    QTest::qWait(50);
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Review);
+}
+
+void TestStateMachine::deepPowerDownAfterIdleTimeout()
+{
+    MachineBench bench;
+    auto* logo = new LogoLike;
+    auto* overlay = new QGraphicsRectItem(0, 0, 10, 10);
+    bench.host.scene.addItem(logo);
+    bench.host.scene.addItem(overlay);
+    logo->setPos(900, 20);
+    QVERIFY(bench.startToNormal());
+    auto* normal = qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal));
+    normal->setDeepPowerDownTimeout(0.002f); // 120 ms
+    normal->setDeepPowerDownEnabled(true);
+    // Scanning: no count-down. Idle: it runs, and a visible dialog defers it.
+    emit bench.probe.scanStateChanged(Probe::Run);
+    QVERIFY(!normal->deepPowerDownTimer().isActive());
+    QDialog box(&bench.host.window);
+    box.show();
+    emit bench.probe.scanStateChanged(Probe::RunIdle);
+    QVERIFY(normal->deepPowerDownTimer().isActive());
+    QTest::qWait(400);
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Normal);
+    QVERIFY(bench.log.contains(QStringLiteral("Deep Power Down deferred, dialog open: ")));
+    box.hide();
+    QVERIFY(bench.waitFor(Quellmar::DeepPwrDn, 2000));
+
+    QVERIFY(bench.probe.states.contains(Probe::DeepPowerDown));
+    auto* deep = qobject_cast<DeepPowerDownState*>(bench.fsm->getState(Quellmar::DeepPwrDn));
+    QVERIFY(deep->logoGroup());
+    QVERIFY(!overlay->isVisible());
+    QVERIFY(logo->scale() > 1.0);
+    const QPointF placed = deep->logoGroup()->pos();
+    QVERIFY(placed.x() >= 5 && placed.y() >= 5);
+    QCOMPARE(bench.host.beepsEnter, 1);
+
+    // Any key ends it; everything is put back.
+    bench.key(Qt::Key_A);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(logo->scale(), 1.0);
+    QCOMPARE(logo->pos(), QPointF(900, 20));
+    QCOMPARE(bench.host.beepsExit, 1);
+}
+
+void TestStateMachine::recordingKeyRoles_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("saveTaken");
+    QTest::addColumn<bool>("recordTaken");
+    QTest::newRow("0: none") << 0 << false << false;
+    QTest::newRow("1: Save still") << 1 << true << false;
+    QTest::newRow("2: Record video") << 2 << false << true;
+    QTest::newRow("3: live scanning") << 3 << true << true;
+    QTest::newRow("4: swap alone") << 4 << false << false;
+    QTest::newRow("5: cine loop, both stills") << 5 << true << true;
+    QTest::newRow("6: both video") << 6 << true << true;
+    QTest::newRow("7: swapped") << 7 << true << true;
+}
+
+void TestStateMachine::recordingKeyRoles()
+{
+    QFETCH(int, flags);
+    QFETCH(bool, saveTaken);
+    QFETCH(bool, recordTaken);
+    MachineBench bench;
+    QState source;
+    ProbedRecordingTransition transition(bench.fsm.get(), &source, &bench.host.window, flags);
+    QVERIFY(transition.getRecording());
+    QCOMPARE(transition.takes(&bench.host.window, Quellmar::Key_Save), saveTaken);
+    QCOMPARE(transition.takes(&bench.host.window, Quellmar::Key_Record), recordTaken);
+    QVERIFY(!transition.takes(&bench.host.window, Quellmar::Key_Freeze));
+    // The keys of another object are not this state's.
+    QWidget other;
+    QVERIFY(!transition.takes(&other, Quellmar::Key_Save));
+
+    // A key posted straight to the machine has no source: refused, warned.
+    QKeyEvent direct(QEvent::KeyPress, Quellmar::Key_Save, Qt::NoModifier);
+    struct Direct : RecordingTransition {
+        using RecordingTransition::eventTest;
+        using RecordingTransition::RecordingTransition;
+    };
+    Direct plain(bench.fsm.get(), nullptr, &bench.host.window, flags);
+    QVERIFY(!plain.eventTest(&direct));
+    QVERIFY(bench.log.contains(QStringLiteral("Ignoring source-less recording key posted directly to the FSM")));
+}
+
+void TestStateMachine::welcomeConversation_data()
+{
+    QTest::addColumn<bool>("switch5G");
+    QTest::addColumn<bool>("setupAi");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<bool>("acceptTutorial");
+    QTest::addColumn<bool>("wizardShown");
+    QTest::addColumn<int>("bandRequests");
+    QTest::addColumn<int>("wifiRequests");
+    QTest::newRow("declined, no 5 GHz") << false << false << false << false << false << 0 << 0;
+    QTest::newRow("declined, 5 GHz") << true << false << false << false << false << 1 << 0;
+    QTest::newRow("AI, Wi-Fi switched and restored") << false << true << false << true << true << 0 << 2;
+    QTest::newRow("AI, 5 GHz") << true << true << false << false << true << 1 << 2;
+    QTest::newRow("AI, station refused: no wizard") << true << true << true << false << false << 1 << 1;
+}
+
+void TestStateMachine::welcomeConversation()
+{
+    QFETCH(bool, switch5G);
+    QFETCH(bool, setupAi);
+    QFETCH(bool, refuse);
+    QFETCH(bool, acceptTutorial);
+    QFETCH(bool, wizardShown);
+    QFETCH(int, bandRequests);
+    QFETCH(int, wifiRequests);
+    MachineBench bench;
+    bench.host.welcomeDue = true;
+    bench.host.tutorialOffered = true;
+    bench.host.wifi.refuse = refuse;
+    bench.fsm->start();
+    QTRY_VERIFY(bench.host.welcomeDialog);
+    bench.host.welcomeDone(switch5G, setupAi);
+    if (wizardShown) {
+        QTRY_VERIFY(bench.host.wizard);
+        QCOMPARE(bench.host.wifi.state, WifiModeControl::Station);
+        bench.host.wizard->close();
+    }
+    QTRY_VERIFY(bench.host.tutorial);
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Welcome);
+    QCOMPARE(bench.host.wifi.bandRequests, bandRequests);
+    QCOMPARE(bench.host.wifi.requests.size(), wifiRequests);
+    // The Wi-Fi is back in the mode it was found in.
+    QCOMPARE(bench.host.wifi.state, WifiModeControl::AP);
+    if (acceptTutorial)
+        bench.host.tutorial->accept();
+    else
+        bench.host.tutorial->reject();
+    QVERIFY(bench.waitFor(acceptTutorial ? Quellmar::HelpMenu : Quellmar::Normal));
+    QCOMPARE(bench.host.startScanningCalls, 1);
+}
+
+QTEST_MAIN(TestStateMachine)
+#include "tst_statemachine.moc"
