@@ -18,6 +18,7 @@
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ModelSettingsFactories.h"
+#include "catalogues/ReplaySettingsFactory.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/BluetoothRelayService.h"
@@ -34,6 +35,7 @@
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/Lua.h"
 #include "engineering/LuaConsole.h"
+#include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
@@ -56,7 +58,12 @@
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "utilities/Battery.h"
+#include "utilities/Eeprom.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
+#include "utilities/SafeProcess.h"
 #include "utilities/SystemMonitor.h"
+#include "utilities/SystemSound.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
@@ -74,6 +81,7 @@
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QVBoxLayout>
@@ -81,6 +89,33 @@
 #include <cmath>
 
 namespace {
+
+// What the recorder tells the user, through the kit.
+class KitRecorderNotices : public QObject, public RecorderNotices {
+public:
+    explicit KitRecorderNotices(QWidget* window)
+        : QObject(window)
+        , m_Window(window)
+    {
+    }
+    void toastSuccess(const QString& text, int msecs) override { BaseNotifier::toastSuccess(text, msecs); }
+    void toastWarning(const QString& text, int msecs) override { BaseNotifier::toastWarning(text, msecs); }
+    void toastError(const QString& text, int msecs) override { BaseNotifier::toastError(text, msecs); }
+    void warningOk(const QString& title, const QString& text) override
+    {
+        BaseMessageBox::warningOk(title, text, m_Window)->show();
+    }
+    // 800 Hz for 100 ms, while system sounds are on.
+    void beepAutoRecordStart() override
+    {
+        if (SystemSound::Instance()->isEnabled())
+            QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("/usr/bin/beep")),
+                                    {"-f", "800", "-l", "100"});
+    }
+
+private:
+    QWidget* m_Window;
+};
 
 constexpr int c_Width = 1024;
 constexpr int c_Height = 768;
@@ -156,8 +191,16 @@ MainWindow::MainWindow(QWidget* parent)
     m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
     m_SystemMonitor = new SystemMonitor();
     m_SystemMonitor->moveToThread(m_SystemMonitorThread);
+    connect(m_SystemMonitorThread, &QThread::started, m_SystemMonitor, &SystemMonitor::handleThreadStarted);
 
     m_PatientDB = new PatientDatabaseManager(this);
+
+    // A hold of 1 s powers the unit off.
+    m_PowerButtonMonitor = new PowerButtonMonitor(1, this);
+    connect(m_PowerButtonMonitor, &PowerButtonMonitor::shutdown, this, &MainWindow::handlePowerButton);
+    connect(m_PowerButtonMonitor, &QThread::finished, m_PowerButtonMonitor, &QObject::deleteLater);
+    connect(m_PowerButtonMonitor, &QObject::destroyed, this, [this] { m_PowerButtonMonitor = nullptr; });
+    m_PowerButtonMonitor->start(QThread::InheritPriority);
 
     m_MultiFB = MultiFrameBufferCtrl::create(this);
     m_VideoIP = VideoIP::create(this);
@@ -167,6 +210,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
     m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
     m_Recording = m_Fsm->getRecording();
+    m_Recording->setNotices(new KitRecorderNotices(this));
+    m_Recording->setPatientDatabase(m_PatientDB);
     // The recording time beside the logo, made when the machine starts.
     m_Recording->setStatusIconMaker([this](Recording* recording) {
         auto* status = new RecordingStatusItem(recording);
@@ -206,6 +251,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_PatientDB, &PatientDatabaseManager::changePatientOwner, this,
             [this](const QString& owner) { m_TagItem->setPatientOwner(owner); });
 
+    m_Eeprom = new Eeprom(this, 600000);
+
     m_WorkflowManager = new WorkflowManager(this);
 
     m_UpdateDownloader = new UpdateDownloader(this);
@@ -242,8 +289,12 @@ MainWindow::MainWindow(QWidget* parent)
     m_VideoPane->setParent(m_CentralWidget);
     m_VideoPane->setGeometry(0, 0, c_Width, c_Height);
 
-    m_Battery = new Battery(this);
+    if (m_PowerButtonMonitor)
+        connect(m_PowerButtonMonitor, &PowerButtonMonitor::toggleKeyLock, m_Model, &BaseModel::toggleKeyLock);
+
+    m_Battery = new Battery(this, 1);
     settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
+    m_Battery->connectSysMon(m_SystemMonitor);
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
     m_KeyLockIcon = new KeyLockIconItem(nullptr);
@@ -287,22 +338,37 @@ void MainWindow::createModel()
 {
     // The variant the boot environment names; the Pro one only while its
     // lid (and with it the built-in display) is open.
-    if (BaseModel::getBaseModelId() == BaseModel::PRO) {
-        LOGD << "Lid open, use PRO model";
-        if (m_VideoIP)
-            m_VideoIP->enableLcd(true);
-        auto* pro = new QyrProModel(m_ModelHost.get(), this);
-        m_Model = pro;
-        pro->loadModelSettings();
-        Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
-                                           new ModelSettingsFactoryQyrPro(pro), true);
-    } else {
+    bool pro = false;
+    if (BaseModel::getBaseModelId() == BaseModel::LITE) {
         LOGI << "Use LITE model";
-        auto* lite = new QyrLiteModel(m_ModelHost.get(), this);
-        m_Model = lite;
-        lite->loadModelSettings();
-        Settings::Instance()->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
-                                           new ModelSettingsFactoryQyrLite(lite), true);
+    } else {
+        m_LidSensorMonitor = LidSensorMonitor::create(this);
+        if (!m_LidSensorMonitor) {
+            LOGW << "Failed to create lid sensor!";
+        } else {
+            pro = m_LidSensorMonitor->isLidOpen();
+            LOGD << (pro ? "Lid open, use PRO model" : "Lid closed, use LITE model");
+            if (m_VideoIP)
+                m_VideoIP->enableLcd(pro);
+            connect(m_LidSensorMonitor, &QThread::finished, m_LidSensorMonitor, &QObject::deleteLater);
+            connect(m_LidSensorMonitor, &QObject::destroyed, this, [this] { m_LidSensorMonitor = nullptr; });
+            connect(m_LidSensorMonitor, &LidSensorMonitor::changeLidStatus, this, &MainWindow::handleLidRestart);
+            m_LidSensorMonitor->start(QThread::InheritPriority);
+        }
+    }
+    Settings* settings = Settings::Instance();
+    if (pro) {
+        auto* model = new QyrProModel(m_ModelHost.get(), this);
+        m_Model = model;
+        model->loadModelSettings();
+        settings->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
+                               new ModelSettingsFactoryQyrPro(model), true);
+    } else {
+        auto* model = new QyrLiteModel(m_ModelHost.get(), this);
+        m_Model = model;
+        model->loadModelSettings();
+        settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
+                               new ModelSettingsFactoryQyrLite(model), true);
     }
     qApp->installEventFilter(m_Model);
     if (m_Fsm)
@@ -387,6 +453,20 @@ MainWindow::~MainWindow()
         LOGD << "Stop Zerad manager";
         stopAiForShutdown();
     }
+    if (m_PowerButtonMonitor) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Quit power button monitor";
+        m_PowerButtonMonitor->quit();
+        m_PowerButtonMonitor->wait();
+        LOGD << "Power button monitor stopped";
+    }
+    if (m_LidSensorMonitor) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Quit lid sensor monitor";
+        m_LidSensorMonitor->quit();
+        m_LidSensorMonitor->wait();
+        LOGD << "Lid sensor stopped";
+    }
     if (m_SystemMonitorThread) {
         LOGD << "Quit system monitor thread";
         m_SystemMonitorThread->quit();
@@ -440,6 +520,7 @@ void MainWindow::applyUserSettings()
 {
     disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
+    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(m_Fsm), true);
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     // The caliper catalogue drives the measurement state's drawing configuration.
     if (auto* caliper = m_Fsm ? qobject_cast<CaliperState*>(m_Fsm->getState(Quellmar::Caliper)) : nullptr)
@@ -617,6 +698,18 @@ void MainWindow::prepareForShutdown()
 {
     LOGD << "Prepare for shutdown";
     Settings::Instance()->disableSettingsTracking();
+    if (m_PowerButtonMonitor) {
+        LOGD << "Quit power button monitor";
+        m_PowerButtonMonitor->quit();
+        m_PowerButtonMonitor->wait();
+        LOGD << "Power button monitor stopped";
+    }
+    if (m_LidSensorMonitor) {
+        LOGD << "Quit lid sensor monitor";
+        m_LidSensorMonitor->quit();
+        m_LidSensorMonitor->wait();
+        LOGD << "Lid sensor stopped";
+    }
     if (m_WifiManager) {
         LOGD << "Shutdown WiFi manager";
         m_WifiManager->shutdown();
@@ -648,8 +741,17 @@ void MainWindow::shutdown()
     LOGD << "Shutdown";
     if (m_PatientDB) {
         LOGD << "Destroy patient database manager";
+        if (m_Recording)
+            m_Recording->setPatientDatabase(nullptr);
         delete m_PatientDB;
         m_PatientDB = nullptr;
+    }
+    if (m_Eeprom) {
+        // Its destructor adds the time since its last update to the
+        // run-time counter.
+        LOGD << "Destroy EEPROM";
+        delete m_Eeprom;
+        m_Eeprom = nullptr;
     }
     LOGD << "Quit Application";
     QCoreApplication::quit();
@@ -671,7 +773,14 @@ void MainWindow::handlePowerButton()
         warningShown = false;
         return;
     }
-    LOGE << "PowerButtonMonitor nullptr";
+    if (!m_PowerButtonMonitor) {
+        LOGE << "PowerButtonMonitor nullptr";
+        return;
+    }
+    LOGW << "Shutdown";
+    m_PowerButtonMonitor->quit();
+    m_PowerButtonMonitor->wait();
+    SigHandler::Instance()->shutdown(QStringLiteral("Shutdown"), QStringLiteral("The system is shutting down"));
 }
 
 void MainWindow::handleLidRestart(const bool& open)
@@ -689,8 +798,14 @@ void MainWindow::handleLidRestart(const bool& open)
         warningShown = false;
         return;
     }
-    Q_UNUSED(open)
-    LOGE << "LidSensorMonitor nullptr";
+    if (!m_LidSensorMonitor) {
+        LOGE << "LidSensorMonitor nullptr";
+        return;
+    }
+    m_LidSensorMonitor->quit();
+    m_LidSensorMonitor->wait();
+    SigHandler::Instance()->restartQuellmar(open ? QStringLiteral("Lid opened") : QStringLiteral("Lid closed"),
+                                            QStringLiteral("restart application"));
 }
 
 void MainWindow::showAiLogo(bool on)
@@ -757,7 +872,8 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
         m_Recording->setAIRecording(true);
     if (!m_StatisticsCollector) {
         m_StatisticsCollector = new StatisticsCollector(this);
-        connectAiStatistics(m_KelbryManager, m_StatisticsCollector);
+        // The recorder is connected above, once.
+        connectAiConsumers(m_KelbryManager, nullptr, m_StatisticsCollector);
         if (m_Recording)
             connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
                     &StatisticsCollector::handleRecordingStarted);

@@ -259,17 +259,19 @@ SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
     return new CaliperState(fsm);
 }
 
-SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay)
+SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
 {
-    return new ReplayCaliperState(replay);
+    return ReplayCaliperState::createWithEntries(replay, sources);
 }
 
-QAbstractTransition* ShellStateHost::createReplayCaliperEntryTransition(QState* source, QObject* watched,
-                                                                        ReplayState* replay,
-                                                                        const QList<Quellmar::KeyCodes>& keys,
-                                                                        QState* target)
+KelbryManager* ShellStateHost::getKelbryManager()
 {
-    return new ReplayCaliperEntryTransition(source, watched, replay, keys, target);
+    return m_Window->getKelbryManager();
+}
+
+StatisticsCollector* ShellStateHost::getStatisticsCollector()
+{
+    return m_Window->getStatisticsCollector();
 }
 
 void ShellStateHost::startScanning()

@@ -57,10 +57,9 @@ public:
     void shutdown(const QString& reason, const QString& message) override;
     bool hasWorkflowManager() override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
-    SystemState* createReplayCaliperState(ReplayState* replay) override;
-    QAbstractTransition* createReplayCaliperEntryTransition(QState* source, QObject* watched, ReplayState* replay,
-                                                            const QList<Quellmar::KeyCodes>& keys,
-                                                            QState* target) override;
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
+    KelbryManager* getKelbryManager() override;
+    StatisticsCollector* getStatisticsCollector() override;
     void startScanning() override;
 
 private:

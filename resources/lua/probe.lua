@@ -257,7 +257,9 @@ function Probe:applyFormat(area, angles)
     -- radius (pixels); the gain (s16, 0.1 dB). Word 0 (enable, bit 1 a
     -- sector, validity threshold 16) goes last: it applies the record.
     local perMm = math.min(round(1000000 / g.scaling * 1024), 0x7FFF)
-    local gainTenths = (self.params[PARAMS_BM.GAIN] or 0) * 10
+    -- The echoes come back at their mean level at mid gain (45 of 0..90 dB),
+    -- so the record carries the gain against that level.
+    local gainTenths = ((self.params[PARAMS_BM.GAIN] or 45) - 45) * 10
     varnisk.plwr(REG.SC_WINDOW + 4, {
         u16pair(g.x, g.w),
         u16pair(g.y, g.h),

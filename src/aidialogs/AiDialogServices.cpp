@@ -1,6 +1,9 @@
 #include "aidialogs/AiDialogServices.h"
 
+#include "core/Log.h"
 #include "statisticsUploader/StatisticsCollector.h"
+#include "varnisk/CtrlVarnisk.h"
+#include "varnisk/Host.h"
 
 CollectorStatisticsSource::CollectorStatisticsSource(StatisticsCollector* collector)
     : m_Collector(collector)
@@ -10,4 +13,12 @@ CollectorStatisticsSource::CollectorStatisticsSource(StatisticsCollector* collec
 QString CollectorStatisticsSource::getDatabaseConnection() const
 {
     return m_Collector ? m_Collector->getDatabaseConnection() : QString();
+}
+
+void DeviceAiSetupHost::blinkWifiLed(int period, uint16_t pattern)
+{
+    if (Host* host = CtrlVarnisk::Instance()->getHost())
+        host->blinkWifiLed(period, pattern);
+    else
+        LOGW << "No host block; the WiFi LED does not blink";
 }

@@ -42,6 +42,21 @@ public:
     virtual void blinkWifiLed(int period, uint16_t pattern) = 0;
 };
 
+// The device's own: the display as the device variant reports it, the LED
+// through the host block of the varnisk controller.
+class DeviceAiSetupHost : public AiSetupHost {
+public:
+    explicit DeviceAiSetupHost(bool displayPresent)
+        : m_DisplayPresent(displayPresent)
+    {
+    }
+    bool isDisplayPresent() const override { return m_DisplayPresent; }
+    void blinkWifiLed(int period, uint16_t pattern) override;
+
+private:
+    bool m_DisplayPresent;
+};
+
 class AiDialogServices : public QObject, public quellmar::Singleton<AiDialogServices> {
     Q_OBJECT
 

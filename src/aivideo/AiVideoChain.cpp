@@ -1,6 +1,7 @@
 #include "aivideo/AiVideoChain.h"
 
 #include "coral/KelbryManager.h"
+#include "fileoperations/Recording.h"
 #include "statisticsUploader/StatisticsCollector.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
@@ -64,10 +65,15 @@ AiVideoChain::AiVideoChain(MultiFrameBufferCtrl* compositor, QGraphicsScene* sce
 {
 }
 
-void connectAiStatistics(KelbryManager* kelbry, StatisticsCollector* statistics)
+void connectAiConsumers(KelbryManager* kelbry, Recording* recording, StatisticsCollector* statistics)
 {
-    if (!kelbry || !statistics)
-        return;
-    QObject::connect(kelbry, &KelbryManager::aiResult, statistics, &StatisticsCollector::handleAiResult);
-    QObject::connect(kelbry, &KelbryManager::notifyScanDone, statistics, &StatisticsCollector::createDBEntry);
+    if (kelbry && recording)
+        QObject::connect(kelbry, &KelbryManager::aiResult, recording, &Recording::handleAiResult);
+    if (kelbry && statistics) {
+        QObject::connect(kelbry, &KelbryManager::aiResult, statistics, &StatisticsCollector::handleAiResult);
+        QObject::connect(kelbry, &KelbryManager::notifyScanDone, statistics, &StatisticsCollector::createDBEntry);
+    }
+    if (recording && statistics)
+        QObject::connect(recording, &Recording::aiRecordingStarted, statistics,
+                         &StatisticsCollector::handleRecordingStarted);
 }

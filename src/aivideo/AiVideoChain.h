@@ -5,7 +5,7 @@
 //
 //     m_AiVideo = new AiVideoChain(m_Compositor, m_VideoPane->getScene(), this);
 //     m_Kelbry = new KelbryManager(m_AiVideo->rings(), m_AiVideo->pane(), this);
-//     connectAiStatistics(m_Kelbry, m_Statistics);
+//     connectAiConsumers(m_Kelbry, m_Recording, m_Statistics);
 //
 // and hands the scene's active area to setActiveArea() on every probe
 // format. A missing or invalid compositor gives empty rings: the model
@@ -22,6 +22,7 @@
 
 class KelbryManager;
 class MultiFrameBufferCtrl;
+class Recording;
 class StatisticsCollector;
 
 // Reads the compositor's registers from the model thread: plain register
@@ -76,6 +77,15 @@ private:
     SceneOverlayHost m_Pane;
 };
 
-// Every result to the collector and the end of each scanned animal as one
-// row. Either may be null: nothing is connected then.
-void connectAiStatistics(KelbryManager* kelbry, StatisticsCollector* statistics);
+// The facade's consumers below the shell: every result to the recorder
+// (the foetal age in its metadata, the AI recording's own decisions) and to
+// the statistics collector, the end of each scanned animal as one statistics
+// row, and the file of each AI recording to that row. Any may be null; what
+// it would join is left out.
+void connectAiConsumers(KelbryManager* kelbry, Recording* recording, StatisticsCollector* statistics);
+// The statistics part alone: every result to the collector, the end of each
+// animal as one row.
+inline void connectAiStatistics(KelbryManager* kelbry, StatisticsCollector* statistics)
+{
+    connectAiConsumers(kelbry, nullptr, statistics);
+}

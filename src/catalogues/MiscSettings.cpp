@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "fileoperations/Recording.h"
 #include "platform/SysfsAttribute.h"
+#include "utilities/SystemSound.h"
 
 namespace {
 
@@ -151,9 +152,9 @@ SystemSoundsMiscSetting::SystemSoundsMiscSetting(SettingsObjectJsonInitializer* 
 {
 }
 
-bool SystemSoundsMiscSetting::elaborateSet(int)
+bool SystemSoundsMiscSetting::elaborateSet(int value)
 {
-    return true;
+    return SystemSound::Instance()->setEnabled(value);
 }
 
 TimeFormatMiscSetting::TimeFormatMiscSetting(SettingsObjectJsonInitializer* initializer, int category,

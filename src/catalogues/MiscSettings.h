@@ -57,7 +57,7 @@ public:
     QStringList getOptionsAsStringList() override;
 };
 
-// Read by the system sounds before every beep that is not forced.
+// Switches the system sounds: off, only forced beeps play.
 class SystemSoundsMiscSetting : public SettingsObject {
     Q_OBJECT
 

@@ -1,6 +1,9 @@
 #include "connectivity/DunlithStreamControl.h"
 
+#include "connectivity/rtsp/RtspServer.h"
 #include "core/Log.h"
+
+#include <QHostAddress>
 
 const QString DunlithStreamControl::SettingsFile = QStringLiteral("dunlithStreamSettings.jsonc");
 
@@ -8,6 +11,15 @@ DunlithStreamControl::DunlithStreamControl(QObject* parent)
     : QObject(parent)
 {
 }
+
+DunlithStreamControl::DunlithStreamControl(MultiFrameBufferCtrl* frameBuffers, WifiManager* wifi, QObject* parent)
+    : QObject(parent)
+    , m_FrameBuffers(frameBuffers)
+    , m_Wifi(wifi)
+{
+}
+
+DunlithStreamControl::~DunlithStreamControl() = default;
 
 bool DunlithStreamControl::setDunlithStreamEnabled(bool enabled)
 {
@@ -31,10 +43,14 @@ void DunlithStreamControl::updateStream()
         LOGI << "Starting dunlithStream on " << m_WifiAddress;
         m_ServerAddress = m_WifiAddress;
         ++m_ServerStarts;
+        m_Server.reset();
+        if (m_FrameBuffers)
+            m_Server = std::make_unique<RtspServer>(m_FrameBuffers, QHostAddress(m_WifiAddress), c_RtspPort);
         return;
     }
     if (!m_ServerAddress.isEmpty()) {
         LOGI << "Stopping dunlithStream";
         m_ServerAddress.clear();
+        m_Server.reset();
     }
 }

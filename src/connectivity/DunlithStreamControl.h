@@ -1,14 +1,19 @@
 // Decides whether the live RTSP stream of the image runs: wanted by the
 // user ("DunlithStream") and Wi-Fi up with an IPv4 address.
 //
-// Partial: the decision and its logging. The RTSP server over the frame
-// buffers and the Wi-Fi manager's signals come with the streaming and
-// network subsystems; until then the "server" is the address it would
-// serve on.
+// Partial: the decision, its logging and, with frame buffers, the RTSP
+// server (rtsp/RtspServer.h) on the Wi-Fi address; the Wi-Fi state is handed
+// in through setWifiState until the Wi-Fi manager's signals drive it.
 #pragma once
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
+
+class MultiFrameBufferCtrl;
+class RtspServer;
+class WifiManager;
 
 class DunlithStreamControl : public QObject {
     Q_OBJECT
@@ -17,7 +22,10 @@ public:
     static const QString SettingsFile; // "dunlithStreamSettings.jsonc"
     static const quint16 c_RtspPort = 8554;
 
+    // Without frame buffers only the decision is kept (no server runs).
     explicit DunlithStreamControl(QObject* parent = nullptr);
+    DunlithStreamControl(MultiFrameBufferCtrl* frameBuffers, WifiManager* wifi, QObject* parent);
+    ~DunlithStreamControl() override;
 
     bool setDunlithStreamEnabled(bool enabled);
     // The Wi-Fi state; the same re-evaluation runs on every change.
@@ -27,6 +35,7 @@ public:
     QString serverAddress() const { return m_ServerAddress; }
     // How many servers were started, for the "keeps a running server" rule.
     int serverStarts() const { return m_ServerStarts; }
+    RtspServer* server() const { return m_Server.get(); }
 
 private:
     void updateStream();
@@ -36,4 +45,7 @@ private:
     QString m_WifiAddress;
     QString m_ServerAddress; // empty: no server
     int m_ServerStarts = 0;
+    MultiFrameBufferCtrl* m_FrameBuffers = nullptr; // not owned
+    WifiManager* m_Wifi = nullptr; // not owned
+    std::unique_ptr<RtspServer> m_Server;
 };

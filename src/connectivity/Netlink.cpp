@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/Netlink.h"
 
+#include <QNetworkInterface>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -85,4 +86,18 @@ void Netlink::readEvent()
         emit notifyDeviceAdded(devicePath);
     else if (action == QLatin1String("remove"))
         emit notifyDeviceRemoved(devicePath);
+    else if (action == QLatin1String("change"))
+        emit notifyDeviceChanged(devicePath);
+}
+
+QHostAddress Netlink::getEth0IP()
+{
+    const QNetworkInterface eth0 = QNetworkInterface::interfaceFromName(QStringLiteral("eth0"));
+    if (!eth0.isValid() || !(eth0.flags() & QNetworkInterface::IsUp))
+        return QHostAddress();
+    for (const QNetworkAddressEntry& entry : eth0.addressEntries()) {
+        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+            return entry.ip();
+    }
+    return QHostAddress();
 }

@@ -1,10 +1,11 @@
 // Watches the kernel's device events (uevents) for one device name and says
 // when such a device is added or removed.
 //
-// Partial: the uevent watch the goggle brightness needs; the USB drive and
-// charger users come with their subsystems.
+// Partial: the uevent watch (add, remove and change) and the address of
+// "eth0"; the route messages come with the network-events subsystem.
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -21,9 +22,13 @@ public:
     // of the calling thread; 0 on success.
     int openUevent();
 
+    // An IPv4 address of "eth0" while it is up and has one, else null.
+    static QHostAddress getEth0IP();
+
 signals:
     void notifyDeviceAdded(const QString& devicePath);
     void notifyDeviceRemoved(const QString& devicePath);
+    void notifyDeviceChanged(const QString& devicePath);
 
 private:
     void readEvent();

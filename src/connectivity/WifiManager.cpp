@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "settings/BuiltInSettings.h"
+#include "settings/Settings.h"
 
 WifiManager::WifiManager(QObject* parent)
     : QObject(parent)
@@ -17,10 +19,21 @@ WifiManager::~WifiManager() = default;
 
 bool WifiManager::start()
 {
+    // The regulatory country decides the bands the access point may use.
+    if (SettingsObject* country = Settings::Instance()->getSetting(CountrySetting::Identifier)) {
+        m_Country = country->getCurrentOption().toString();
+        connect(country, &SettingsObject::currentOptionChanged, this, &WifiManager::handleCountryChanged,
+                Qt::UniqueConnection);
+    }
     m_Started = true;
     if (!isDaemonAvailable())
         LOGI << "Waiting for the WiFi daemon on the system bus";
     return true;
+}
+
+void WifiManager::handleCountryChanged(const QVariant& country)
+{
+    m_Country = country.toString();
 }
 
 void WifiManager::shutdown()
@@ -134,4 +147,12 @@ void WifiManager::reportGuiLock(bool locked)
         emit lockGui();
     else
         emit unlockGui();
+}
+
+void WifiManager::reportIpv4Address(const QString& address)
+{
+    if (address == m_Ipv4Address)
+        return;
+    m_Ipv4Address = address;
+    emit notifyIpAddressChanged(address);
 }

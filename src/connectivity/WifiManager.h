@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 class WifiManager : public QObject {
     Q_OBJECT
@@ -23,8 +24,8 @@ public:
     // Releases its members only; no D-Bus call.
     ~WifiManager() override;
 
-    // Follows the mains state and the country setting, then applies the
-    // stored Wi-Fi settings. Always true.
+    // Follows the mains state and the country setting ("Country", when the
+    // registry has it), then applies the stored Wi-Fi settings. Always true.
     bool start();
     // Clears the started flag: no further state, country or refresh requests.
     void shutdown();
@@ -75,6 +76,9 @@ signals:
     void notifyRadioReleaseFailed(const QString& reason);
     void notifyError(WifiCommon::WifiErrorType type, const QString& message);
 
+private slots:
+    void handleCountryChanged(const QVariant& country);
+
 protected:
     // The daemon's side. Without a daemon on the bus nothing is sent.
     virtual bool isDaemonAvailable() const { return false; }
@@ -90,6 +94,7 @@ protected:
     void reportStationConnected(const WifiBss& bss);
     void reportStationDisconnected();
     void reportGuiLock(bool locked);
+    void reportIpv4Address(const QString& address);
 
 private:
     bool m_Started = false;

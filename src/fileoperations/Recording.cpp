@@ -128,6 +128,7 @@ Recording::Recording()
     : BaseGstPipeline(nullptr, nullptr)
 {
     std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
+    connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
 }
 
 Recording::Recording(MultiFrameBufferCtrl* ctrl, QObject* parent)

@@ -223,10 +223,11 @@ bool BaseModel::setKeyLockIconScale(int percent)
 
 bool BaseModel::setBatteryIconScale(int percent)
 {
-    // The variant's catalogue is applied before the battery exists; the
-    // re-apply after start sets the scale then.
+    // The variant's catalogue comes before the battery: a value applied
+    // that early is refused (a warning, nothing is wrong) and the re-apply
+    // after start sets it.
     if (!m_Host || !m_Host->scaleBatteryIcon(percent)) {
-        LOGE << "Battery is nullptr";
+        LOGW << "Battery is nullptr";
         return false;
     }
     return true;
@@ -273,13 +274,14 @@ bool BaseModel::eventFilter(QObject* watched, QEvent* event)
 {
     if (filterApplicationEvents(watched, event))
         return true;
-    // The size is taken once; a filter that pops others while it runs makes
-    // the walk skip positions past the stack's current end.
-    const int size = m_EventFilters.size();
-    for (int i = size - 1; i >= 0; --i) {
-        if (i >= m_EventFilters.size())
+    // The walk goes over the stack as it was when it began: a filter pushed
+    // meanwhile waits for the next event, and one popped (or deleted)
+    // meanwhile is skipped, so no filter is offered the event twice.
+    const QList<QObject*> filters = m_EventFilters;
+    for (int i = filters.size() - 1; i >= 0; --i) {
+        QObject* filter = filters.at(i);
+        if (!m_EventFilters.contains(filter))
             continue;
-        QObject* filter = m_EventFilters.at(i);
         if (filter->eventFilter(watched, event))
             return true;
     }

@@ -33,6 +33,8 @@ constexpr const char* c_AiModelDir = "/usr/share/quellmar/resources/tflite/";
 
 // The key switch controller's key-click attribute and the goggles' serial node.
 constexpr const char* c_KeyClickAttribute = "/sys/bus/i2c/devices/0-0038/key_click";
+// The board EEPROM (address 0x50 on I2C bus 0), a byte-addressed file.
+constexpr const char* c_BoardEepromFile = "/sys/bus/i2c/devices/0-0050/eeprom";
 constexpr const char* c_GoggleNode = "/dev/ttyACM0";
 
 // The temporary directory that kestrin's reports and dumps go to.

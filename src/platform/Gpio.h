@@ -15,6 +15,9 @@ namespace quellmar {
 
 // The power button and the lid sensor sit on this chip.
 constexpr const char* c_GpioChip1Node = "/dev/gpiochip1";
+// Their lines: the button (0 while pressed) and the lid (1 closed, 0 open).
+constexpr unsigned c_PowerButtonLine = 80;
+constexpr unsigned c_LidSensorLine = 85;
 
 enum class GpioEdge { Rising, Falling };
 

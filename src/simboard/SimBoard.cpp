@@ -48,6 +48,19 @@ void makeParents(const std::string& path)
         ::mkdir(path.substr(0, pos).c_str(), 0755);
 }
 
+// A plain file the application reads and writes, made once with its
+// content of a fresh board and then kept, as the board keeps it.
+void makeFileOnce(const std::string& path, const std::string& content)
+{
+    makeParents(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        std::fprintf(stderr, "Could not write %s\n", path.c_str());
+    ::close(fd);
+}
+
 } // namespace
 
 // The last holder of an open file releases it: the model's onRelease, then
@@ -526,8 +539,9 @@ SimBoard& defaultBoard()
         defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling
-        // edge), the lid closed.
-        b->gpio().addChip(c_GpioChip1Node);
+        // edge). The lid is open (0), so the boot variable "model_id"
+        // alone chooses the variant: PRO the Pro one, LITE the Lite one.
+        b->gpio().addChip(c_GpioChip1Node).setLevel(c_LidSensorLine, 0);
         // The USB Edge TPU behind its power lines and the USB bus.
         static SimZerad zerad;
         zerad.addTo(*b);
@@ -535,6 +549,10 @@ SimBoard& defaultBoard()
         applyScenarioFile(*b);
         if (haveRoot) {
             b->prepareRoot();
+            // The board EEPROM (8 KiB, erased, so the run time starts at 0)
+            // and the key switch's key-click attribute (clicks on).
+            makeFileOnce(rootPath(c_BoardEepromFile), std::string(8192, '\xFF'));
+            makeFileOnce(rootPath(c_KeyClickAttribute), "1");
             // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
             plugProbe(*b, "L7.5", false);
             installSimModels();

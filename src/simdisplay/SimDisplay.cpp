@@ -1,4 +1,5 @@
 #include "simdisplay/SimDisplay.h"
+#include "simdisplay/DesktopKeypad.h"
 
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
@@ -115,6 +116,8 @@ void showSimulatedDisplay(QWidget* window)
 {
     if (!window || qgetenv("QUELLMAR_BOARD") != "sim")
         return;
+    // The keypad keys a desktop keyboard lacks.
+    new DesktopKeypad(window);
     ImageChain* chain = defaultImageChain();
     if (chain && showSimulatedDisplay(window, defaultBoard()))
         chain->start(c_FramesPerSecond);

@@ -1,5 +1,6 @@
 #include "statemachine/DeepPowerDownState.h"
 
+#include "connectivity/InternetConnectionChecker.h"
 #include "core/Log.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
@@ -73,6 +74,8 @@ void DeepPowerDownState::setStatisticsUploadEnabled(const bool& enabled)
 void DeepPowerDownState::createTransitions()
 {
     SystemState::createTransitions();
+    if (SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr)
+        host->onAcStatusChanged(this, [this](bool ac) { handleAcChanged(ac); });
 }
 
 void DeepPowerDownState::handleAcChanged(const bool& ac)
@@ -122,6 +125,16 @@ void DeepPowerDownState::startStatisticsUploader()
         m_Uploader = nullptr;
         removeUploadIcon();
     });
+    if (m_PreviousWifiState == WifiModeControl::Station) {
+        auto* checker = new InternetConnectionChecker(this);
+        connect(checker, &InternetConnectionChecker::done, this, [this](bool connected) {
+            if (connected && m_Uploader) {
+                LOGD << "Internet connected, starting StatisticsUploader";
+                m_Uploader->start();
+            }
+        });
+        checker->start();
+    }
     // The upload starts once the clock is synchronised, so that the records
     // carry true times; a second start of a running uploader does nothing.
     if (WifiModeControl* control = wifi())

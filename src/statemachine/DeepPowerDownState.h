@@ -7,9 +7,8 @@
 // are uploaded over station-mode Wi-Fi once the clock is synchronised, with
 // a cloud icon beside the battery; after a finished upload the unit powers
 // off when "ShutdownAfterUpload" is on.
-//
-// Partial: the reachability check that may start the upload before the
-// clock synchronises comes with the network events.
+// When the Wi-Fi was in station mode already, a reachability check may
+// start the upload before the clock is reported synchronised.
 #pragma once
 
 #include "catalogues/AiSettingsFactory.h"

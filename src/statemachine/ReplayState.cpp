@@ -214,41 +214,31 @@ void ReplayState::handleDebugModeChanged(const QVariant& value)
 
 void ReplayState::hostReplayCaliper(const QList<QState*>& sources, QState* stillReturn, QState* loopReturn)
 {
-    // The measurement states sit above the machine: the host makes the
-    // state and its entry transitions; without them a replay has none.
-    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
-    QWidget* window = getFsm() ? getFsm()->getMainWindow() : nullptr;
-    SystemState* caliper = host ? host->createReplayCaliperState(this) : nullptr;
+    SystemStateHost* host = getFsm()->getHost();
+    SystemState* caliper = host->createReplayCaliperState(this, sources);
     if (!caliper)
         return;
-    if (caliper->parentState() != this)
-        caliper->setParent(this);
-    QList<QKeyEventTransition*> exits;
+    QWidget* window = getFsm()->getMainWindow();
+    QList<QKeyEventTransition*> back;
     for (const Quellmar::KeyCodes key : {Quellmar::Key_Freeze, Quellmar::Key_Caliper, Quellmar::Key_Review}) {
-        auto* exit = new QKeyEventTransition(window, QEvent::KeyPress, key, caliper);
-        connect(exit, &QAbstractTransition::triggered, this, [this] {
+        auto* transition = new QKeyEventTransition(window, QEvent::KeyPress, key);
+        caliper->addTransition(transition);
+        connect(transition, &QAbstractTransition::triggered, this, [this] {
             showPauseStatus();
             emit notifyEntered();
         });
-        exits << exit;
+        back.append(transition);
     }
-    connect(caliper, &QState::entered, this, [this, exits, stillReturn, loopReturn] {
+    // Back to the pause of the kind of media that was measured.
+    connect(caliper, &QState::entered, this, [this, back, stillReturn, loopReturn] {
         QState* target = isCurrentMediaStill() ? stillReturn : loopReturn;
-        for (QKeyEventTransition* exit : exits)
-            exit->setTargetState(target);
+        for (QKeyEventTransition* transition : back)
+            transition->setTargetState(target);
     });
     m_KeyHandlers.insert(caliper, &ReplayState::handleKeyDuringCaliper);
-    for (QState* source : sources) {
-        QAbstractTransition* entry = host->createReplayCaliperEntryTransition(
-            source, window, this, {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, caliper);
-        if (!entry)
-            continue;
-        connect(entry, &QAbstractTransition::triggered, this, &ReplayState::freezeMedia);
-        connect(entry, SIGNAL(notifyInvalidMetaData()), this, SLOT(warnUncalibratedMedia()), Qt::QueuedConnection);
-    }
 }
 
-void ReplayState::warnUncalibratedMedia()
+void ReplayState::showCaliperUnavailable()
 {
     StaticMessageBox::showWarning(QStringLiteral("Caliper Unavailable"),
                                   QStringLiteral("This media has no calibration data and cannot be measured."), nullptr,

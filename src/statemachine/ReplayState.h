@@ -88,8 +88,8 @@ public slots:
     void showPauseStatus();
     void showPlayStatus();
     void hideError();
-    // The warning that the medium cannot be measured for want of calibration.
-    void warnUncalibratedMedia();
+    // The warning of the caliper keys on media without calibration.
+    void showCaliperUnavailable();
 
 protected:
     void onEntry(QEvent* event) override;

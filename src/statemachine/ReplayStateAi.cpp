@@ -1,8 +1,15 @@
 #include "statemachine/ReplayStateAi.h"
 
+#include "aidialogs/AiTestDialog.h"
+#include "coral/CoralManagerBase.h"
+#include "coral/KelbryManager.h"
 #include "core/Log.h"
+#include "statemachine/SystemStateHost.h"
+#include "statemachine/SystemStateMachine.h"
+#include "statisticsUploader/StatisticsCollector.h"
 #include "widgets/BaseNotifier.h"
 
+#include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
@@ -16,6 +23,16 @@ ReplayStateAi::ReplayStateAi(SystemStateMachine* fsm, EnterReplayEvent::Playback
 ReplayStateAi::ReplayStateAi(SystemStateMachine* fsm, QState* parent)
     : ReplayStateAi(fsm, EnterReplayEvent::PlaybackMode::AiDebug, parent)
 {
+}
+
+void ReplayStateAi::setStatisticsEnabled(bool on)
+{
+    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    StatisticsCollector* collector = host ? host->getStatisticsCollector() : nullptr;
+    if (collector)
+        collector->setEnabled(on);
+    else if (!on)
+        LOGW << "StatisticsCollector is null, cannot suppress stats during replay";
 }
 
 bool ReplayStateAi::activate()
@@ -39,20 +56,44 @@ bool ReplayStateAi::activate()
         BaseNotifier::toastError(QStringLiteral("AI replay unavailable - no AI display item on screen"), 2000);
         return false;
     }
+    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    if (!host || !host->getMainWindow()) {
+        LOGE << "MainWindow is null";
+        return false;
+    }
+    KelbryManager* kelbry = host->getKelbryManager();
+    CoralManagerBase* model = kelbry ? kelbry->getCurrentModel() : nullptr;
+    if (!model) {
+        LOGE << "No Zerad manager available";
+        BaseNotifier::toastError(QStringLiteral("AI replay unavailable - no active AI model"), 2000);
+        m_AiDisplayItem = nullptr;
+        return false;
+    }
+    m_AiManager = model;
+    m_MediaChanged = connect(this, &ReplayState::notifyMediaChanged, model, &CoralManagerBase::reset);
+    m_DepthScaling = connect(this, &ReplayState::notifyDepthScalingParsed, model, &CoralManagerBase::setDepthScaling);
+    model->setFramebuffer(Quellmar::NV12_FB);
+    setStatisticsEnabled(false);
     return true;
 }
 
 void ReplayStateAi::deactivate()
 {
+    if (m_AiManager) {
+        disconnect(m_MediaChanged);
+        disconnect(m_DepthScaling);
+        m_AiManager->setFramebuffer(Quellmar::SCONV_FB);
+        m_AiManager = nullptr;
+    }
+    setStatisticsEnabled(true);
     m_AiDisplayItem = nullptr;
     m_OverlayOn = false;
 }
 
 void ReplayStateAi::handleMediaAboutToPlay(const QFileInfo& file)
 {
-    m_LastWasVideo = file.suffix().toLower() == QLatin1String("mp4");
     if (m_AiDisplayItem)
-        m_AiDisplayItem->setVisible(m_OverlayOn && m_LastWasVideo);
+        m_AiDisplayItem->setVisible(m_OverlayOn && file.suffix().toLower() == QLatin1String("mp4"));
 }
 
 void ReplayStateAi::toggleOverlay()
@@ -64,9 +105,25 @@ void ReplayStateAi::toggleOverlay()
     LOGD << "AI overlay " << (m_OverlayOn ? "shown" : "hidden");
 }
 
+void ReplayStateAi::openAiTestDialog()
+{
+    if (m_AiTestDialog)
+        return;
+    m_PreviousFocus = QApplication::focusWidget();
+    m_AiTestDialog = new AiTestDialog(getFsm()->getMainWindow());
+    connect(m_AiTestDialog, &QObject::destroyed, this, [this] {
+        m_AiTestDialog = nullptr;
+        if (m_PreviousFocus)
+            m_PreviousFocus->setFocus(Qt::TabFocusReason);
+    });
+    m_AiTestDialog->show();
+}
+
 void ReplayStateAi::handleKeyDuringLoop(QKeyEvent* event)
 {
-    if (event->key() == Quellmar::Key_TriangleUp)
+    if (event->key() == Quellmar::Key_Up)
+        openAiTestDialog();
+    else if (event->key() == Quellmar::Key_TriangleUp)
         toggleOverlay();
     else
         ReplayState::handleKeyDuringLoop(event);

@@ -1,13 +1,16 @@
 // The replay state of the AI debug mode (playback mode AiDebug): the running
-// AI model judges the replayed frames, its overlay stays off until the user
-// turns it on (TriangleUp during a loop) and scan statistics are off.
-//
-// Partial: the AI overlay item is found and toggled and stills hide it; the
-// model's connection, the statistics switch and the AI test dialog come
-// with the AI inference's shell adapter.
+// AI model judges the replayed frames from the NV12 buffer, its overlay stays
+// off until the user turns it on (TriangleUp during a loop; stills never show
+// it), scan statistics are off while replayed frames are judged, and Up
+// during a loop opens the AI test dialog.
 #pragma once
 
 #include "statemachine/ReplayState.h"
+
+#include <QPointer>
+
+class AiTestDialog;
+class CoralManagerBase;
 
 class ReplayStateAi : public ReplayState {
     Q_OBJECT
@@ -18,6 +21,7 @@ public:
 
     QGraphicsItem* aiDisplayItem() const { return m_AiDisplayItem; }
     bool overlayOn() const { return m_OverlayOn; }
+    CoralManagerBase* aiManager() const { return m_AiManager; }
 
 protected:
     bool activate() override;
@@ -27,8 +31,14 @@ protected:
 
 private:
     void toggleOverlay();
+    void openAiTestDialog();
+    void setStatisticsEnabled(bool on);
 
+    CoralManagerBase* m_AiManager = nullptr;
     QGraphicsItem* m_AiDisplayItem = nullptr;
     bool m_OverlayOn = false;
-    bool m_LastWasVideo = false;
+    QPointer<AiTestDialog> m_AiTestDialog;
+    QPointer<QWidget> m_PreviousFocus;
+    QMetaObject::Connection m_MediaChanged;
+    QMetaObject::Connection m_DepthScaling;
 };

@@ -5,6 +5,7 @@
 // again. Closing the browser returns to the mode Review was entered from.
 #pragma once
 
+#include "catalogues/ReplaySettingsTarget.h"
 #include "review/ReviewDialog.h"
 #include "statemachine/SystemState.h"
 
@@ -17,16 +18,17 @@ class ReplayState;
 class ReviewDialog;
 class QWidget;
 
-class ReviewState : public SystemState {
+class ReviewState : public SystemState, public ReplaySettingsTarget {
     Q_OBJECT
+    Q_INTERFACES(ReplaySettingsTarget)
 
 public:
     explicit ReviewState(SystemStateMachine* fsm);
 
     void createTransitions() override;
 
-    bool setReplayStatusEnabled(int value);
-    bool setReplayImageDuration(int value);
+    bool setReplayStatusEnabled(int value) override;
+    bool setReplayImageDuration(int value) override;
 
     QState* idleState() const { return m_IdleState; }
     QVector<ReplayState*> replayStates() const { return m_ReplayStates; }

@@ -5,9 +5,6 @@
 // (yet); the states then skip what needs it, as on a device without it.
 #pragma once
 
-#include "core/Quellmar.h"
-
-#include <QList>
 #include <QObject>
 #include <QRectF>
 #include <QString>
@@ -16,7 +13,8 @@
 #include <functional>
 
 class BaseButtonBar;
-class QAbstractTransition;
+class KelbryManager;
+class StatisticsCollector;
 class BaseModel;
 class LogoItem;
 class MultiFrameBufferCtrl;
@@ -99,6 +97,12 @@ public:
     // sounds are on.
     virtual void beepEnterDeepPowerDown() { }
     virtual void beepExitDeepPowerDown() { }
+    // Runs `slot` in `context` whenever the battery monitor reports the
+    // mains state (true: plugged in).
+    virtual QMetaObject::Connection onAcStatusChanged(QObject* /*context*/, std::function<void(bool)> /*slot*/)
+    {
+        return {};
+    }
     // Powers the unit off in order, as the signal handler's shutdown does.
     virtual void shutdown(const QString& /*reason*/, const QString& /*message*/) { }
 
@@ -126,19 +130,21 @@ public:
     virtual QDialog* createTutorialDialog(QWidget* /*parent*/) { return nullptr; }
     virtual WifiModeControl* getWifi() { return nullptr; }
 
-    // The measurement state on replayed media (id ReplayCaliper), under
-    // `replay`; null leaves the replay without measurement.
-    virtual SystemState* createReplayCaliperState(ReplayState* /*replay*/) { return nullptr; }
-    // The key-press transition of `source` on `watched` into the replay's
-    // measurement state `target` for `keys`: taken only while the current
-    // medium is calibrated, signalling notifyInvalidMetaData() otherwise.
-    virtual QAbstractTransition* createReplayCaliperEntryTransition(QState* /*source*/, QObject* /*watched*/,
-                                                                    ReplayState* /*replay*/,
-                                                                    const QList<Quellmar::KeyCodes>& /*keys*/,
-                                                                    QState* /*target*/)
+    // The measurement state on replayed media (id ReplayCaliper), made under
+    // `replay` together with its entry transitions: from each of `sources`
+    // on the caliper and annotate keys of the main window, taken only for
+    // media with a valid calibration, calling replay->freezeMedia() when
+    // taken and queueing notifyInvalidMetaData() to
+    // replay->showCaliperUnavailable(). The replay adds the way back. Null
+    // leaves the replay without measurement.
+    virtual SystemState* createReplayCaliperState(ReplayState* /*replay*/, const QList<QState*>& /*sources*/)
     {
         return nullptr;
     }
+
+    // The AI of the AI replay: the model facade and the scan statistics.
+    virtual KelbryManager* getKelbryManager() { return nullptr; }
+    virtual StatisticsCollector* getStatisticsCollector() { return nullptr; }
 
     // Run when the Welcome state is left: live scanning starts.
     virtual void startScanning() { }

@@ -11,6 +11,17 @@ Battery::Battery(QObject* parent)
     m_Stages[1] = {TimeRemaining, 5, 7, 60, 180, QStringLiteral("Less than 1 minute remaining")};
 }
 
+Battery::Battery(QObject* parent, int gpioLine)
+    : Battery(parent)
+{
+    m_BatteryLowGpio = c_GpioBase + gpioLine;
+}
+
+void Battery::connectSysMon(SystemMonitor* monitor)
+{
+    m_Monitor = monitor;
+}
+
 bool Battery::setShutdownCriterion(Battery::ShutdownCriteria criterion)
 {
     m_ShutdownCriterion = criterion;

@@ -2,13 +2,16 @@
 // low-battery warnings, tuned by the battery catalogue.
 //
 // Partial: the values the catalogue sets, with their checks and initial
-// values, and the debug-log switch. Reading the gas gauge and charger, the
-// warnings' toasts and beeps, the shutdown and the link to the system
-// monitor come with the power subsystem.
+// values, the debug-log switch, the battery-low line's number and the
+// monitor it is linked to. Reading the gas gauge and charger, the readings
+// from the system monitor, the warnings' toasts and beeps, the shutdown and
+// the overlay icon (which the shell builds) come with the power subsystem.
 #pragma once
 
 #include <QObject>
 #include <QString>
+
+class SystemMonitor;
 
 class Battery : public QObject {
     Q_OBJECT
@@ -33,7 +36,16 @@ public:
 
     static const QString SettingsFile; // "batterySettings.jsonc"
 
+    // The battery-low line is sysfs GPIO 412 + gpioLine (1 gives 413).
+    static const int c_GpioBase = 412;
+
     explicit Battery(QObject* parent = nullptr);
+    Battery(QObject* parent, int gpioLine);
+
+    // Subscribes to the monitor's battery readings.
+    void connectSysMon(SystemMonitor* monitor);
+    SystemMonitor* systemMonitor() const { return m_Monitor; }
+    int batteryLowGpio() const { return m_BatteryLowGpio; }
 
     bool setShutdownCriterion(Battery::ShutdownCriteria criterion);
     bool setShutdownThreshold(int capacity);
@@ -68,4 +80,6 @@ private:
     int m_ShutdownThreshold = 5;
     WarnStage m_Stages[2];
     bool m_DebugLog = false;
+    int m_BatteryLowGpio = c_GpioBase + 1;
+    SystemMonitor* m_Monitor = nullptr; // not owned
 };

@@ -12,6 +12,11 @@ SystemMonitor::SystemMonitor(QObject* parent)
 {
 }
 
+void SystemMonitor::handleThreadStarted()
+{
+    LOGD << "System monitor started";
+}
+
 SystemMonitor::Config SystemMonitor::config() const
 {
     QMutexLocker lock(&m_Mutex);

@@ -64,6 +64,10 @@ public:
     // it is never read as an option.
     QStringList postArguments(const QString& line) const;
 
+public slots:
+    // Runs in the monitor's own thread once it has started.
+    void handleThreadStarted();
+
 private:
     mutable QMutex m_Mutex; // guards m_Config: the setters run on the GUI thread, updates on the monitor's
     Config m_Config;

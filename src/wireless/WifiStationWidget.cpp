@@ -20,6 +20,12 @@ WifiStationWidget::WifiStationWidget(Options options, QWidget* parent)
         m_Status = new QLabel(this);
         form->addRow(tr("Status:"), m_Status);
     }
+    if (m_Options.testFlag(IpAddressRow)) {
+        m_IpAddress = new QLabel(m_Manager ? m_Manager->getIpv4Address() : QString(), this);
+        form->addRow(tr("IP address:"), m_IpAddress);
+        if (m_Manager)
+            connect(m_Manager, &WifiManager::notifyIpAddressChanged, m_IpAddress, &QLabel::setText);
+    }
     m_Networks = new QListWidget(this);
     form->addRow(tr("Networks:"), m_Networks);
     m_Ssid = new BaseLineEdit(this);

@@ -2,8 +2,8 @@
 // name, the passphrase, Connect and Disconnect, and the automatic join that
 // waits for a network to show up in a scan before joining it.
 //
-// Partial: the panel's look beyond its rows, the forget button's effect and
-// the IP row's live address come with the Wi-Fi subsystem.
+// Partial: the panel's look beyond its rows and the forget button (option
+// 2, no daemon call for it yet) come with the Wi-Fi subsystem.
 #pragma once
 
 #include "connectivity/WifiManager.h"
@@ -63,6 +63,7 @@ private:
     BasePushButton* m_Connect = nullptr;
     BasePushButton* m_Disconnect = nullptr;
     QLabel* m_Status = nullptr;
+    QLabel* m_IpAddress = nullptr;
     AutoConnect m_AutoState = AutoConnect::Idle;
     QString m_AutoSsid;
     QString m_AutoPassphrase; // never logged

@@ -7,6 +7,17 @@ WorkflowManager::WorkflowManager(QObject* parent)
 {
 }
 
+WorkflowManager::WorkflowManager(KelbryManager* ai, QObject* parent)
+    : QObject(parent)
+    , m_Ai(ai)
+{
+}
+
+void WorkflowManager::prepareForShutdown()
+{
+    m_ShuttingDown = true;
+}
+
 bool WorkflowManager::setActiveWorkflow(const Quellmar::WorkflowId& id)
 {
     m_LastError.clear();

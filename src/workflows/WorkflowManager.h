@@ -2,8 +2,9 @@
 // workflow).
 //
 // Partial: the choice the miscellaneous catalogue's "Workflow" makes, over
-// the workflows registered with it; the workflows' own activation, their AI
-// model hand-over and the toasts come with the workflow framework.
+// the workflows registered with it, and the shutdown mark; the workflows'
+// own activation, their AI model hand-over and the toasts come with the
+// workflow framework.
 #pragma once
 
 #include "core/Quellmar.h"
@@ -12,11 +13,22 @@
 #include <QSet>
 #include <QString>
 
+class KelbryManager;
+
 class WorkflowManager : public QObject {
     Q_OBJECT
 
 public:
     explicit WorkflowManager(QObject* parent = nullptr);
+    // The AI the workflows switch models on (not owned); no workflow is
+    // active after construction.
+    WorkflowManager(KelbryManager* ai, QObject* parent);
+
+    // From now on a failing activation restores no AI model, resets no
+    // workflow setting and shows no error box.
+    void prepareForShutdown();
+    bool isShuttingDown() const { return m_ShuttingDown; }
+    KelbryManager* kelbryManager() const { return m_Ai; }
 
     void registerWorkflow(Quellmar::WorkflowId id) { m_Registered.insert(int(id)); }
     bool setActiveWorkflow(const Quellmar::WorkflowId& id);
@@ -32,4 +44,6 @@ private:
     QSet<int> m_Registered;
     Quellmar::WorkflowId m_Active = Quellmar::WorkflowId::None;
     QString m_LastError;
+    KelbryManager* m_Ai = nullptr;
+    bool m_ShuttingDown = false;
 };

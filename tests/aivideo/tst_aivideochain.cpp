@@ -6,11 +6,15 @@
 #include "aivideo/AiVideoChain.h"
 #include "coral/AiDisplayItemBase.h"
 #include "coral/KelbryManager.h"
+#include "fileoperations/Recording.h"
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
 #include "simboard/ImageChain.h"
+#include "simboard/ScanSeqModel.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimZerad.h"
+#include "simboard/VarniskBoard.h"
+#include "simboard/VarniskPlDevice.h"
 #include "simboard/VideoIpDevices.h"
 #include "statisticsUploader/StatisticsCollector.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -45,7 +49,8 @@ struct ChainBench {
         cine = std::make_shared<FrameBufferDevice>(quellmar::c_CineFrameBufferNode,
                                                    size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
         board.addDevice(cine);
-        board.addDevice(std::make_shared<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode, ys::c_Nv12SingleRegion));
+        board.addDevice(std::make_shared<FrameBufferDevice>(
+            quellmar::c_Nv12FrameBufferNode, size_t(CompositorDevice::c_Nv12Buffers) * ys::c_Nv12SingleRegion));
         SimZerad::Timing fast;
         fast.appearMs = 60;
         fast.firmwareMs = 20;
@@ -112,6 +117,7 @@ class TestAiVideoChain : public QObject {
 private slots:
     void ringsFollowTheCompositor();
     void modelRunsOnTheCompositorsRing();
+    void ageingModelRunsOnThePhantom();
 };
 
 void TestAiVideoChain::ringsFollowTheCompositor()
@@ -122,7 +128,7 @@ void TestAiVideoChain::ringsFollowTheCompositor()
     AiVideoChain chain(&compositor, nullptr);
     AiFrameRings* rings = chain.rings();
     QCOMPARE(rings->getCineLoopBufferSize(), int(CompositorDevice::c_CineBuffers * ys::c_CineBufferBytes));
-    QCOMPARE(rings->getNV12BufferSize(), int(ys::c_Nv12SingleRegion));
+    QCOMPARE(rings->getNV12BufferSize(), int(CompositorDevice::c_Nv12Buffers * ys::c_Nv12SingleRegion));
     QCOMPARE(rings->getCineLoopBufferCount(), 0);
     for (int i = 0; i < 3; ++i)
         bench.pushStripes({250, 0, 0, 0, 0});
@@ -147,9 +153,10 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     AiVideoChain chain(&compositor, &scene);
     Factory factory;
     StatisticsCollector statistics;
+    Recording recording;
     KelbryManager kelbry(chain.rings(), chain.pane());
     kelbry.setDisplayFactory(&factory);
-    connectAiStatistics(&kelbry, &statistics);
+    connectAiConsumers(&kelbry, &recording, &statistics);
     QSignalSpy results(&kelbry, &KelbryManager::aiResult);
     QSignalSpy errors(&kelbry, &KelbryManager::notifyError);
 
@@ -165,14 +172,63 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     QVERIFY(errors.isEmpty());
     kelbry.stopModel();
 
-    // The end of the animal makes one statistics row of what arrived.
+    // The end of the animal makes one statistics row of what arrived, with
+    // the file of the AI recording that ran meanwhile.
     QCoreApplication::processEvents();
+    emit recording.aiRecordingStarted("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4");
     emit kelbry.notifyScanDone();
     QSqlQuery query(QSqlDatabase::database(statistics.getDatabaseConnection()));
-    QVERIFY(query.exec("SELECT results FROM scanevent"));
+    QVERIFY(query.exec("SELECT results, recording FROM scanevent"));
     QVERIFY(query.next());
     QVERIFY(query.value(0).toInt() >= 5);
+    QCOMPARE(query.value(1).toString(), QStringLiteral("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4"));
     QVERIFY(!query.next());
+}
+
+void TestAiVideoChain::ageingModelRunsOnThePhantom()
+{
+    // The desktop board's own chain: the phantom written by the scan
+    // converter's model into the compositor's ring while the sequencer runs.
+    TestRoot root;
+    const QString target = root.file("/usr/share/quellmar/resources/tflite");
+    QDir().mkpath(target);
+    const QDir models(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR));
+    for (const QString& name : models.entryList({"qvm_*.tflite"}, QDir::Files))
+        QFile::copy(models.filePath(name), target + '/' + name);
+    SimBoard board;
+    addVarniskDevices(board);
+    board.addDevice(std::make_shared<CompositorDevice>());
+    std::unique_ptr<ImageChain> image = addImageChain(board);
+    QVERIFY(image);
+    SimZerad zerad;
+    SimZerad::Timing fast;
+    fast.appearMs = 60;
+    fast.firmwareMs = 20;
+    fast.leaveMs = 20;
+    zerad.setTiming(fast);
+    zerad.addTo(board);
+    board.prepareRoot();
+    board.install();
+    board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode)->modelAs<ScanSeqModel>()->setReported(4); // running
+
+    MultiFrameBufferCtrl compositor(nullptr);
+    QGraphicsScene scene(0, 0, 1024, 768);
+    AiVideoChain chain(&compositor, &scene);
+    Factory factory;
+    KelbryManager kelbry(chain.rings(), chain.pane());
+    kelbry.setDisplayFactory(&factory);
+    QSignalSpy results(&kelbry, &KelbryManager::aiResult);
+    QSignalSpy errors(&kelbry, &KelbryManager::notifyError);
+    QVERIFY(kelbry.loadModel(Quellmar::KelbryModel::Aging));
+    for (int i = 0; i < 300 && results.count() < 5; ++i) {
+        image->step();
+        QTest::qWait(33);
+    }
+    kelbry.stopModel();
+    QVERIFY2(results.count() >= 5, qPrintable(QString::number(results.count())));
+    QVERIFY(errors.isEmpty());
+    image.reset();
+    board.uninstall();
 }
 
 QTEST_MAIN(TestAiVideoChain)

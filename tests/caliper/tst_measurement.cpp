@@ -69,12 +69,9 @@ public:
     {
         return new FrozenCaliperState(fsm, cmPerPixel, area, freezes);
     }
-    SystemState* createReplayCaliperState(ReplayState* replay) override { return new ReplayCaliperState(replay); }
-    QAbstractTransition* createReplayCaliperEntryTransition(QState* source, QObject* watched, ReplayState* replay,
-                                                            const QList<Quellmar::KeyCodes>& keys,
-                                                            QState* target) override
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override
     {
-        return new ReplayCaliperEntryTransition(source, watched, replay, keys, target);
+        return ReplayCaliperState::createWithEntries(replay, sources);
     }
     double cmPerPixel = 0.01;
     QRectF area{0, 0, 1024, 768};

@@ -14,6 +14,8 @@
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ModelSettingsFactories.h"
 #include "catalogues/NV12OptionCfg.h"
+#include "catalogues/ReplaySettingsFactory.h"
+#include "catalogues/ReplaySettingsTarget.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/KelbryManager.h"
@@ -87,7 +89,7 @@ public:
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
     {
         models << model;
-        return true;
+        return accept;
     }
     KelbryModelOwner* getWorkflowManager() override { return &workflows; }
     StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
@@ -101,6 +103,7 @@ public:
     KelbryManager facade{nullptr, &pane};
     KelbryModelOwner workflows;
     QList<Quellmar::KelbryModel> models;
+    bool accept = true; // what switching answers
     bool upload = false;
 };
 
@@ -118,6 +121,28 @@ public:
 
     float minutes = -1;
     bool enabled = false;
+};
+
+// Stands for the review state: what the replay settings last handed it.
+class FakeReviewState : public QObject, public ReplaySettingsTarget {
+    Q_OBJECT
+    Q_INTERFACES(ReplaySettingsTarget)
+
+public:
+    using QObject::QObject;
+    bool setReplayImageDuration(int seconds) override
+    {
+        imageDuration = seconds;
+        return true;
+    }
+    bool setReplayStatusEnabled(int value) override
+    {
+        statusEnabled = value;
+        return true;
+    }
+
+    int imageDuration = -1;
+    int statusEnabled = -1;
 };
 
 class FakeHost : public CatalogueHost {
@@ -140,6 +165,7 @@ public:
         // The live state sits a level below the machine, as in the real tree.
         auto* scanning = new QObject(&fsm);
         normal = new FakePowerDownTimer(scanning);
+        review = new FakeReviewState(&fsm);
         workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
     }
 
@@ -158,6 +184,7 @@ public:
     QyrLiteModel lite{&modelHost};
     QyrProModel pro{&modelHost};
     FakePowerDownTimer* normal = nullptr; // child of fsm
+    FakeReviewState* review = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
     bool withKelbry = true;
@@ -195,6 +222,7 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
         {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
         {CaliperSettingsFactory::SettingsFile,
          [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
+        {ReplaySettingsFactory::SettingsFile, [](FakeHost& host) { return new ReplaySettingsFactory(&host.fsm); }},
     };
 }
 

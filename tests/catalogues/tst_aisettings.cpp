@@ -7,6 +7,7 @@
 
 #include "settings/Settings.h"
 
+#include <QKeyEvent>
 #include <QTest>
 
 class TestAiSettings : public QObject {
@@ -55,6 +56,54 @@ private slots:
         QVERIFY(host.ai.upload);
         for (int id = 0; id < 8; ++id)
             QVERIFY(settings.getSetting(AiSettingsFactory::getAiUiThresholdId(id)));
+    }
+
+    void programmableKeysSwitchTheModel()
+    {
+        using Quellmar::KelbryModel;
+        using F = Quellmar::ProgKeyFunc;
+        TestRoot root;
+        FakeHost host;
+        QKeyEvent key(QEvent::KeyPress, Quellmar::Key_Oblong, Qt::NoModifier);
+        QObject receiver;
+        Settings settings{Settings::Environment()};
+        Settings::setInstance(&settings);
+        {
+            // Without the AI model setting the key is still consumed.
+            LogCapture log;
+            QVERIFY(host.pro.handleProgrammableKey(F::KelbryToggle, &receiver, &key));
+            QVERIFY(log.contains("There is no KelbryModel setting!"));
+        }
+        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", new AiSettingsFactory(&host.ai), true));
+        auto current = [&]() {
+            KelbryModel model = KelbryModel::None;
+            settings.get(AiSettingsFactory::KelbryModel, model);
+            return model;
+        };
+        // The toggle starts with the pregnancy model and alternates.
+        for (KelbryModel expected : {KelbryModel::BinaryPregnancy, KelbryModel::Aging, KelbryModel::BinaryPregnancy}) {
+            QVERIFY(host.pro.handleProgrammableKey(F::KelbryToggle, &receiver, &key));
+            QCOMPARE(current(), expected);
+        }
+        QCOMPARE(host.ai.models,
+                 (QList<KelbryModel>{KelbryModel::BinaryPregnancy, KelbryModel::Aging, KelbryModel::BinaryPregnancy}));
+        // Already active and unlocked: nothing is set, nothing shown.
+        QVERIFY(host.pro.handleProgrammableKey(F::KelbryPreg, &receiver, &key));
+        QCOMPARE(host.ai.models.size(), 3);
+        QVERIFY(host.modelHost.toasts.isEmpty());
+        // Locked with a reason: a warning toast, also for the active model.
+        emit host.ai.facade.notifyModelInitializing(true);
+        QVERIFY(host.pro.handleProgrammableKey(F::KelbryPreg, &receiver, &key));
+        QCOMPARE(host.modelHost.toasts, QStringList{"warning 2000 BinaryPregnancy: Loading..."});
+        emit host.ai.facade.notifyModelInitializing(false);
+        // Refused by the switching: an error toast, the old value stays.
+        host.ai.accept = false;
+        LogCapture log;
+        QVERIFY(host.pro.handleProgrammableKey(F::KelbryAging, &receiver, &key));
+        QCOMPARE(host.modelHost.toasts.last(), QString("error 2000 Failed to activate the Kelbry model Aging"));
+        QVERIFY(log.contains("Failed to activate the Kelbry model Aging"));
+        QCOMPARE(current(), KelbryModel::BinaryPregnancy);
+        Settings::setInstance(nullptr);
     }
 
     void withoutWorkflowManager()

@@ -110,6 +110,8 @@ void TestShippedCatalogues::shippedValuesReachTheirObjects()
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
     QVERIFY(host.ai.upload);
     QCOMPARE(host.ai.models.value(0), Quellmar::KelbryModel::None);
+    QCOMPARE(host.review->imageDuration, 5);
+    QCOMPARE(host.review->statusEnabled, 1);
 }
 
 QTEST_MAIN(TestShippedCatalogues)

@@ -12,6 +12,7 @@ class FakeWifiManager : public WifiManager {
 
 public:
     using WifiManager::reportGuiLock;
+    using WifiManager::reportIpv4Address;
     using WifiManager::reportStationConnected;
     using WifiManager::reportStationDisconnected;
 

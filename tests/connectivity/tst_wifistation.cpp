@@ -2,10 +2,13 @@
 // devices without a display, and the manager's refusals.
 #include "FakeWifiManager.h"
 #include "LogCapture.h"
+#include "RegistryFixture.h"
 #include "connectivity/ConnectivityServices.h"
+#include "settings/BuiltInSettings.h"
 #include "wireless/WifiStationWidget.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,13 +25,16 @@ private slots:
     void secondJoinWhileOneRuns();
     void withoutManager();
     void followsTheGuiLock();
+    void countryFollowsTheSetting();
 
 private:
+    std::unique_ptr<RegistryFixture> m_Registry;
     std::unique_ptr<FakeWifiManager> m_Wifi;
 };
 
 void TestWifiStation::init()
 {
+    m_Registry.reset(new RegistryFixture);
     m_Wifi.reset(new FakeWifiManager);
     ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
 }
@@ -37,6 +43,7 @@ void TestWifiStation::cleanup()
 {
     ConnectivityServices::Instance()->setWifiManager(nullptr);
     m_Wifi.reset();
+    m_Registry.reset();
 }
 
 void TestWifiStation::managerRefusals_data()
@@ -161,6 +168,17 @@ void TestWifiStation::withoutManager()
 
 void TestWifiStation::followsTheGuiLock()
 {
+    // The address row, where asked for, shows the address as it changes.
+    m_Wifi->reportIpv4Address("192.168.4.1");
+    WifiStationWidget withIp(WifiStationWidget::IpAddressRow);
+    const auto shows = [&withIp](const QString& text) {
+        const QList<QLabel*> labels = withIp.findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
+    };
+    QVERIFY(shows("192.168.4.1"));
+    m_Wifi->reportIpv4Address("10.0.0.23");
+    QVERIFY(shows("10.0.0.23"));
+
     WifiStationWidget locking(WifiStationWidget::LockWithManager);
     WifiStationWidget plain(WifiStationWidget::StatusRow);
     QSignalSpy lock(&locking, &WifiStationWidget::lockGui);
@@ -172,6 +190,18 @@ void TestWifiStation::followsTheGuiLock()
     QCOMPARE(lock.count(), 2);
     QCOMPARE(lock.at(0).at(0).toBool(), true);
     QCOMPARE(lock.at(1).at(0).toBool(), false);
+}
+
+void TestWifiStation::countryFollowsTheSetting()
+{
+    SettingsObject* country = m_Registry->settings().getSetting(CountrySetting::Identifier);
+    QVERIFY(country);
+    WifiManager plain;
+    plain.start();
+    QCOMPARE(plain.getCountry(), country->getCurrentOption().toString());
+    QVERIFY(!plain.getCountry().isEmpty());
+    country->set(0);
+    QCOMPARE(plain.getCountry(), country->getCurrentOption().toString());
 }
 
 QTEST_MAIN(TestWifiStation)

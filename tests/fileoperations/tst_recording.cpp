@@ -1,138 +1,13 @@
-// The recorder on the simulated board: the compositor fills its rings with
-// frames that carry their index, the clips are judged by ffprobe, qtdemux
-// and ffmpeg, the stills by their pixels and rdjpgcom.
-#include "LogCapture.h"
-#include "MediaPeers.h"
-#include "VarniskBench.h"
+// Clips recorded by hand on the simulated board, judged by ffprobe, qtdemux
+// and ffmpeg: timed and start/stop recordings, a full disk, a shutdown and
+// an element's failure mid-stream, a stream that never starts.
+#include "RecordingBench.h"
 
-#include "core/RootPath.h"
-#include "fileoperations/MediaMetadataUpdater.h"
-#include "fileoperations/RecorderNotices.h"
-#include "fileoperations/Recording.h"
-#include "probe/Probe.h"
-#include "settings/Settings.h"
-#include "simboard/ImageChain.h"
-#include "simboard/VideoIpDevices.h"
-#include "varnisk/MultiFrameBufferCtrl.h"
+#include <QRegularExpression>
 
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QObject>
-#include <QSignalSpy>
+#include <algorithm>
+
 #include <QTest>
-
-#include <cstring>
-#include <memory>
-
-#include <sys/stat.h>
-
-using namespace quellmar::sim;
-
-namespace {
-
-struct Notice {
-    QString kind, text;
-    int msecs = 0;
-};
-
-class FakeNotices : public RecorderNotices {
-public:
-    void toastSuccess(const QString& text, int msecs) override { notices.append({"success", text, msecs}); }
-    void toastWarning(const QString& text, int msecs) override { notices.append({"warning", text, msecs}); }
-    void toastError(const QString& text, int msecs) override { notices.append({"error", text, msecs}); }
-    void warningOk(const QString& title, const QString& text) override { notices.append({"box " + title, text, 0}); }
-    void beepAutoRecordStart() override { ++beeps; }
-    QStringList texts() const
-    {
-        QStringList list;
-        for (const Notice& n : notices)
-            list << n.kind + ": " + n.text;
-        return list;
-    }
-    QList<Notice> notices;
-    int beeps = 0;
-};
-
-struct RecBench : VarniskBench {
-    explicit RecBench(bool frameBuffers = true)
-    {
-        board.addDevice(std::make_shared<CompositorDevice>());
-        if (frameBuffers)
-            chain = addImageChain(board);
-        board.prepareRoot();
-        nv12 = board.deviceAs<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode);
-        compositor = board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
-        scan->setReported(4); // running
-        mfb.reset(MultiFrameBufferCtrl::create(nullptr));
-        recording = std::make_unique<Recording>(mfb.get(), nullptr);
-        recording->setNotices(&notices);
-        dir = root.path() + "/clips";
-        QDir().mkpath(dir);
-    }
-    ~RecBench()
-    {
-        if (chain)
-            chain->stop();
-        recording.reset();
-        Probe::setInstance(nullptr);
-        chain.reset();
-    }
-    void run()
-    {
-        if (chain)
-            chain->start(30);
-    }
-    bool waitDone(QSignalSpy& done, int ms = 15000) { return done.size() > 0 || done.wait(ms); }
-
-    std::unique_ptr<ImageChain> chain;
-    FrameBufferDevice* nv12 = nullptr;
-    CompositorDevice* compositor = nullptr;
-    std::unique_ptr<MultiFrameBufferCtrl> mfb;
-    FakeNotices notices;
-    std::unique_ptr<Recording> recording;
-    QString dir;
-};
-
-// The indices the frames of a clip carry, in order.
-QList<qint64> frameIndices(const QString& path)
-{
-    QList<qint64> indices;
-    for (const QByteArray& frame : decodeLuma(path))
-        indices << ImageChain::readFrameIndex(reinterpret_cast<const uint8_t*>(frame.constData()));
-    return indices;
-}
-
-// Acquisition frames in order, each readable: mostly consecutive (a
-// scheduling hiccup of the desktop may show a frame twice or skip one, as
-// the pacing allows), never backwards.
-bool inOrder(const QList<qint64>& indices)
-{
-    int steps = 0;
-    for (int i = 1; i < indices.size(); ++i) {
-        if (indices[i] < indices[i - 1] || indices[i - 1] < 0)
-            return false;
-        if (indices[i] == indices[i - 1] + 1)
-            ++steps;
-    }
-    if (indices.isEmpty() || indices.last() < 0)
-        return false;
-    if (steps < (indices.size() - 1) * 8 / 10) {
-        qWarning() << "frame indices" << indices;
-        return false;
-    }
-    return true;
-}
-
-// /dev/full is still the character device it was (the tests run as root in
-// CI, where a removal would succeed).
-bool isFullDevice()
-{
-    struct stat info;
-    return ::lstat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-} // namespace
 
 class TestRecording : public QObject {
     Q_OBJECT
@@ -142,10 +17,8 @@ private slots:
     void startStopRecordingCountsUp();
     void fullDiskIsToldAndNothingIsKept();
     void shutdownMidStreamLeavesAPlayableFile();
+    void elementErrorMidStreamStillFinishesTheFile();
     void streamThatNeverStartsTimesOut();
-    void automaticAiRecordingWithSidecar();
-    void stillConvertsTheLatestNv12Frame();
-    void stillMetadataAndWriteFailures();
 };
 
 void TestRecording::timedRecordingPlaysWithItsTags()
@@ -155,9 +28,11 @@ void TestRecording::timedRecordingPlaysWithItsTags()
     Recording& rec = *bench.recording;
     rec.setRecordingLength(1);
     rec.setMetadataProvider([] { return QStringLiteral("MetadataCURRENT_TIME=x`Scaling=250000`Gain=3"); });
+    rec.setPerformanceLog(1);
     QSignalSpy done(&rec, &Recording::recordingDone);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/timed.mp4";
+    LogCapture log;
     rec.startRecording(path, -1);
     QCOMPARE(rec.state(), Recording::ManualStarting);
     QVERIFY(!progress.isEmpty());
@@ -167,6 +42,16 @@ void TestRecording::timedRecordingPlaysWithItsTags()
     QCOMPARE(done[0][0].toString(), QString());
     QCOMPARE(rec.state(), Recording::Idle);
     QCOMPARE(bench.notices.texts(), QStringList{"success: Recording saved"});
+    // The performance log: its header, then a line for every second frame
+    // (average frame time in us, ring distance, high-water mark, waited,
+    // dirty pages, seconds).
+    const QStringList debug = log.messagesAt(qlog::debug);
+    QVERIFY(debug.contains("Avg Frame Time, Buffers Behind, HWM, PS+, Dirty Pages, Runtime (s)"));
+    const QRegularExpression line(QStringLiteral("^ *\\d+, +\\d+, +\\d+, [01], +\\d+, \\d+$"));
+    const int lines =
+        int(std::count_if(debug.begin(), debug.end(), [&](const QString& m) { return line.match(m).hasMatch(); }));
+    QVERIFY2(lines >= 14 && lines <= 16,
+             qPrintable(QString::number(lines) + "\n" + debug.filter(", ").mid(0, 4).join("\n")));
 
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
@@ -189,6 +74,8 @@ void TestRecording::startStopRecordingCountsUp()
     bench.run();
     Recording& rec = *bench.recording;
     rec.setRecordingLength(0);
+    PatientDatabaseManager patients; // no exam runs
+    rec.setPatientDatabase(&patients);
     QSignalSpy done(&rec, &Recording::recordingDone);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/open.mp4";
@@ -210,6 +97,13 @@ void TestRecording::startStopRecordingCountsUp()
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
     QVERIFY(qAbs(p.frames - int(last * 30)) <= 2);
+    // The text built at the start: time, settings, geometry, and the
+    // patient section, empty without an exam.
+    const QString description = p.tags["description"].toString();
+    QVERIFY2(description.startsWith("MetadataCURRENT_TIME="), qPrintable(description));
+    QVERIFY(description.contains("`Scaling="));
+    QVERIFY(description.endsWith("`"));
+    QCOMPARE(description.section('`', -2, -2).section('=', 0, 0), QString("SectorR2"));
     QVERIFY(qtdemuxPlays(path));
     QVERIFY(inOrder(frameIndices(path)));
     rec.stopRecording();
@@ -252,6 +146,34 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     QVERIFY(qtdemuxPlays(path));
 }
 
+// An element failing mid-stream ends the recording with its error, and the
+// file is still finished with its index.
+void TestRecording::elementErrorMidStreamStillFinishesTheFile()
+{
+    RecBench bench;
+    bench.run();
+    FaultyRecording& rec = *bench.recording;
+    rec.setRecordingLength(0);
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    const QString path = bench.dir + "/failed.mp4";
+    rec.startRecording(path, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
+    QTest::qWait(600);
+    LogCapture log;
+    postElementError(rec.chainIdentity(), "the encoder stopped");
+    QVERIFY(bench.waitDone(done));
+    QCOMPARE(done[0][0].toString(), QString("the encoder stopped"));
+    QCOMPARE(rec.state(), Recording::Idle);
+    QVERIFY(log.mentions("ERROR from element identity: the encoder stopped"));
+    QCOMPARE(bench.notices.texts(), QStringList{"error: the encoder stopped"});
+    const Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QVERIFY2(p.frames >= 10, qPrintable(QString::number(p.frames)));
+    QVERIFY(qtdemuxPlays(path));
+    // No tags after an error.
+    QVERIFY(!p.tags.contains("description"));
+}
+
 // Without frame buffers the stream never begins: the start gives up after
 // its time-out and the recorder is idle again.
 void TestRecording::streamThatNeverStartsTimesOut()
@@ -267,140 +189,6 @@ void TestRecording::streamThatNeverStartsTimesOut()
     QCOMPARE(rec.state(), Recording::Idle);
     QVERIFY(log.contains("Recording did not start within 500 ms"));
     QCOMPARE(bench.notices.texts().value(0).left(35), QString("error: Failed to start the pipeline"));
-}
-
-void TestRecording::automaticAiRecordingWithSidecar()
-{
-    RecBench bench;
-    bench.run();
-    Recording& rec = *bench.recording;
-    rec.enableIdleBinRecording(true);
-    rec.setAutoRecordingEnabled(true);
-    rec.setForceAiRecordingPath(true);
-    QSignalSpy started(&rec, &Recording::aiRecordingStarted);
-    QSignalSpy aiDone(&rec, &Recording::aiRecordingDone);
-    Probe* probe = Probe::Instance();
-    // Before the state machine reports Normal nothing starts.
-    emit probe->scanStateChanged(Probe::RunIdle);
-    emit probe->scanStateChanged(Probe::Run);
-    QCOMPARE(rec.state(), Recording::Idle);
-    rec.systemStateChanged(Quellmar::Normal);
-    emit probe->scanStateChanged(Probe::RunIdle);
-    emit probe->scanStateChanged(Probe::Run);
-    QCOMPARE(rec.state(), Recording::AiStarting);
-    QCOMPARE(bench.notices.beeps, 1);
-    QVERIFY(started.wait(5000));
-    QCOMPARE(rec.state(), Recording::AiRunning);
-    const QString path = started[0][0].toString();
-    QVERIFY(path.startsWith(Quellmar::rootPath("/home/dunlith/data/")));
-    QVERIFY(path.endsWith(".mp4"));
-    // Update and Run keep it; RunIdle ends it.
-    QTest::qWait(600);
-    emit probe->scanStateChanged(Probe::RunIdle);
-    QCOMPARE(rec.state(), Recording::Stopping);
-    QVERIFY(aiDone.wait(10000));
-    QCOMPARE(aiDone[0][0].toString(), QString());
-    const Probed p = ffprobe(path);
-    QVERIFY(p.ok);
-    QVERIFY(p.frames > 10);
-    QVERIFY(qtdemuxPlays(path));
-
-    // The sidecar read by an independent reader: one record per MP4 frame.
-    const QString reader = QStringLiteral(R"(
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-magic, version, cols, rows, rate, start, reserved = struct.unpack_from('<IIIIIqI', data, 0)
-size = 20 + 4 * cols * rows
-count = (len(data) - 32) // size
-indices = [struct.unpack_from('<I', data, 32 + i * size)[0] for i in range(count)]
-print(hex(magic), version, cols, rows, rate, reserved, count, (len(data) - 32) % size, indices == list(range(count)))
-)");
-    const PeerRun run = runPeer("python3", {"-c", reader, path + ".bin"});
-    QCOMPARE(run.exitCode, 0);
-    // A record for every frame pushed; the end of stream may overtake the
-    // last one on its way to the file.
-    const QString line = QString::fromLatin1(run.out).trimmed();
-    QVERIFY2(line == QString("0x4e49425a 1 32 32 30 0 %1 0 True").arg(p.frames) ||
-                 line == QString("0x4e49425a 1 32 32 30 0 %1 0 True").arg(p.frames + 1),
-             qPrintable(line + " / " + QString::number(p.frames)));
-}
-
-// The still is the NV12 frame written last, converted with the matrix and
-// offsets, truncated and clamped.
-void TestRecording::stillConvertsTheLatestNv12Frame()
-{
-    RecBench bench;
-    bench.chain->step();
-    const int buffer = int(bench.mfb->getNV12BufferID());
-    uint8_t* frame = bench.nv12->memory() + size_t(buffer) * Recording::c_Nv12FrameBytes;
-    const int w = 1024;
-    struct Block {
-        int x, y, luma, u, v;
-        QRgb rgb;
-    };
-    const QList<Block> blocks = {{0, 0, 100, 128, 128, qRgb(97, 97, 97)},
-                                 {2, 0, 235, 128, 128, qRgb(255, 255, 255)},
-                                 {4, 0, 16, 128, 128, qRgb(0, 0, 0)},
-                                 {6, 0, 81, 240, 90, qRgb(11, 79, 255)}};
-    for (const Block& b : blocks) {
-        for (int dy = 0; dy < 2; ++dy)
-            std::memset(frame + (b.y + dy) * w + b.x, b.luma, 2);
-        frame[w * 768 + (b.y / 2) * w + b.x] = uint8_t(b.u);
-        frame[w * 768 + (b.y / 2) * w + b.x + 1] = uint8_t(b.v);
-    }
-    bench.recording->enableIdleBinRecording(false);
-    const QString path = bench.dir + "/still.png";
-    QCOMPARE(bench.recording->takeSnapshot(path), path);
-    QImage image(path);
-    QCOMPARE(image.size(), QSize(1024, 768));
-    for (const Block& b : blocks) {
-        for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx)
-                QCOMPARE(image.pixel(b.x + dx, b.y + dy), b.rgb);
-    }
-    QCOMPARE(bench.notices.texts(), QStringList{"success: Image saved"});
-
-    LogCapture log;
-    QVERIFY(!bench.recording->setNV12Coefficients({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0}));
-    QVERIFY(log.contains("Invalid size of offsets requires 3, got 2"));
-    QVERIFY(!bench.recording->setNV12Coefficients({{1, 0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}));
-    QVERIFY(log.contains("Invalid size of yuv2rgb requires 3x3"));
-    // The identity without offsets: the luminance itself.
-    QVERIFY(bench.recording->setNV12Coefficients({{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {0, 128, 128}));
-    QCOMPARE(bench.recording->takeSnapshot(path), path);
-    QCOMPARE(QImage(path).pixel(0, 0), qRgb(100, 100, 100));
-}
-
-void TestRecording::stillMetadataAndWriteFailures()
-{
-    RecBench bench;
-    bench.chain->step();
-    Recording& rec = *bench.recording;
-    rec.setMetadataProvider([] { return QStringLiteral("MetadataCURRENT_TIME=x`Scaling=7"); });
-    const QString jpeg = bench.dir + "/still.jpg";
-    QCOMPARE(rec.takeSnapshot(jpeg), jpeg);
-    const PeerRun comments = runPeer("rdjpgcom", {jpeg});
-    QCOMPARE(comments.exitCode, 0);
-    QVERIFY2(comments.out.contains("Description: MetadataCURRENT_TIME=x`Scaling=7"), comments.out.constData());
-    QVERIFY(comments.out.contains("Authors: Trevanne"));
-    QCOMPARE(JpegMediaMetadataUpdater(jpeg).getMetadata("Scaling"), QString("7"));
-    // The still carries the frame's index in its bottom lines.
-    QImage still(jpeg);
-    QVERIFY(qGray(still.pixel(16, 760)) < 40);
-
-    const QString bmp = bench.dir + "/still.bmp";
-    QCOMPARE(rec.takeSnapshot(bmp), bmp);
-    QVERIFY(QImage(bmp).textKeys().isEmpty());
-
-    bench.notices.notices.clear();
-    QCOMPARE(rec.takeSnapshot("/dev/full"), QString());
-    QCOMPARE(bench.notices.texts(), QStringList{"error: No space left on the Internal Storage"});
-    QVERIFY(isFullDevice());
-    bench.notices.notices.clear();
-    QCOMPARE(rec.takeSnapshot(bench.dir + "/missing/dir/still.jpg"), QString());
-    QCOMPARE(bench.notices.texts().size(), 1);
-    QVERIFY2(bench.notices.texts()[0].startsWith("error: Failed to write the image to the Internal Storage: "),
-             qPrintable(bench.notices.texts()[0]));
 }
 
 QTEST_MAIN(TestRecording)

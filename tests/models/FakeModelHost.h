@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QGraphicsRectItem>
+#include <QKeyEvent>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -15,6 +16,20 @@
 #include <QWidget>
 
 #include <functional>
+
+// A widget that keeps the keys pressed on it.
+class KeyLogWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        keys << event->key();
+        event->accept();
+    }
+};
 
 class FakeModelHost : public ModelHost {
 public:
@@ -33,7 +48,7 @@ public:
         ++barsMade;
         if (!withBar)
             return nullptr;
-        auto* bar = new QWidget(&window);
+        auto* bar = new KeyLogWidget(&window);
         bar->setObjectName(QStringLiteral("BottomButtonBar"));
         bars << bar;
         return bar;
@@ -84,7 +99,7 @@ public:
     }
     void toastError(const QString& text, int ms) override { toasts << QStringLiteral("error %1 %2").arg(ms).arg(text); }
 
-    QWidget window;
+    KeyLogWidget window;
     QWidget topInfo{&window};
     QWidget sideInfo{&window};
     QGraphicsRectItem logo;
@@ -102,7 +117,7 @@ public:
     bool withPatientDialog = true;
     int barsMade = 0;
     int tagPagesMade = 0;
-    QList<QPointer<QWidget>> bars;
+    QList<QPointer<KeyLogWidget>> bars;
     QList<QRect> probeAreas;
     QList<QPair<Quellmar::SystemStateId, Quellmar::SystemStateId>> transitions; // (target, source)
     QList<QPair<Quellmar::SystemStateId, Quellmar::SystemStateId>> posted; // (target, return)

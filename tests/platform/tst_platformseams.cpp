@@ -29,7 +29,7 @@ using namespace quellmar::sim;
 
 namespace {
 
-constexpr unsigned c_PowerButtonLine = 80;
+constexpr unsigned c_ButtonLine = 80;
 constexpr unsigned c_LidLine = 85;
 
 // True when fd polls readable within timeoutMs.
@@ -167,16 +167,16 @@ void TestPlatformSeams::gpioChipsAndLines()
     QVERIFY(!chip->line(c_SimGpioChipLines));
     QCOMPARE(errno, EINVAL);
 
-    std::unique_ptr<GpioLine> button = chip->line(c_PowerButtonLine);
+    std::unique_ptr<GpioLine> button = chip->line(c_ButtonLine);
     QVERIFY(button);
-    QCOMPARE(button->offset(), c_PowerButtonLine);
+    QCOMPARE(button->offset(), c_ButtonLine);
     QVERIFY(!button->isRequested());
     QCOMPARE(button->eventFd(), -1);
     QVERIFY(button->requestBothEdgesEvents("power-button"));
     QVERIFY(button->isRequested());
-    QCOMPARE(chip1.consumer(c_PowerButtonLine), std::string("power-button"));
+    QCOMPARE(chip1.consumer(c_ButtonLine), std::string("power-button"));
     // Held: a second request of the same line, from any handle, is refused.
-    std::unique_ptr<GpioLine> again = chip->line(c_PowerButtonLine);
+    std::unique_ptr<GpioLine> again = chip->line(c_ButtonLine);
     QVERIFY(!again->requestInput("other"));
     QCOMPARE(errno, EBUSY);
     QVERIFY(!button->requestInput("power-button"));
@@ -186,12 +186,12 @@ void TestPlatformSeams::gpioChipsAndLines()
 
     button->release();
     QVERIFY(!button->isRequested());
-    QCOMPARE(chip1.consumer(c_PowerButtonLine), std::string());
+    QCOMPARE(chip1.consumer(c_ButtonLine), std::string());
     QCOMPARE(button->eventFd(), -1);
     QVERIFY(again->requestInput("other"));
     // A line handle that goes releases its request.
     again.reset();
-    QCOMPARE(chip1.consumer(c_PowerButtonLine), std::string());
+    QCOMPARE(chip1.consumer(c_ButtonLine), std::string());
     board.uninstall();
     QVERIFY(&gpio() != static_cast<Gpio*>(&board.gpio()));
 }
@@ -201,22 +201,22 @@ void TestPlatformSeams::gpioEdgesReachTheEventDescriptor()
     SimBoard board;
     SimGpioChip& chip1 = board.gpio().addChip(c_GpioChip1Node);
     std::unique_ptr<GpioChip> chip = board.gpio().openChip(c_GpioChip1Node);
-    std::unique_ptr<GpioLine> button = chip->line(c_PowerButtonLine);
+    std::unique_ptr<GpioLine> button = chip->line(c_ButtonLine);
 
     // Nobody watches: an edge is lost, as in the kernel.
-    chip1.setLevel(c_PowerButtonLine, 0);
-    chip1.setLevel(c_PowerButtonLine, 1);
+    chip1.setLevel(c_ButtonLine, 0);
+    chip1.setLevel(c_ButtonLine, 1);
     QVERIFY(button->requestBothEdgesEvents("power-button"));
     const int fd = button->eventFd();
     QVERIFY(fd >= 0);
     QVERIFY(!readable(fd));
 
     // A press, a release; a level set twice is one edge.
-    chip1.setLevel(c_PowerButtonLine, 0);
-    chip1.setLevel(c_PowerButtonLine, 0);
+    chip1.setLevel(c_ButtonLine, 0);
+    chip1.setLevel(c_ButtonLine, 0);
     QVERIFY(readable(fd));
-    chip1.pushEdge(c_PowerButtonLine, GpioEdge::Rising, 1234567890123);
-    QCOMPARE(chip1.pendingEdges(c_PowerButtonLine), 2);
+    chip1.pushEdge(c_ButtonLine, GpioEdge::Rising, 1234567890123);
+    QCOMPARE(chip1.pendingEdges(c_ButtonLine), 2);
     GpioEvent event;
     QVERIFY(button->readEvent(event));
     QCOMPARE(event.edge, GpioEdge::Falling);
@@ -224,16 +224,16 @@ void TestPlatformSeams::gpioEdgesReachTheEventDescriptor()
     QVERIFY(button->readEvent(event));
     QCOMPARE(event.edge, GpioEdge::Rising);
     QCOMPARE(event.timestampNs, int64_t(1234567890123));
-    QCOMPARE(chip1.level(c_PowerButtonLine), 1);
+    QCOMPARE(chip1.level(c_ButtonLine), 1);
     QVERIFY(!readable(fd));
     QVERIFY(!button->readEvent(event));
     QCOMPARE(errno, EAGAIN);
 
     // Released with edges waiting: they are discarded, the next request
     // starts empty on a new descriptor.
-    chip1.pushEdge(c_PowerButtonLine, GpioEdge::Falling);
+    chip1.pushEdge(c_ButtonLine, GpioEdge::Falling);
     button->release();
-    QCOMPARE(chip1.pendingEdges(c_PowerButtonLine), 0);
+    QCOMPARE(chip1.pendingEdges(c_ButtonLine), 0);
     QVERIFY(button->requestBothEdgesEvents("power-button"));
     QVERIFY(!readable(button->eventFd()));
 
@@ -241,7 +241,7 @@ void TestPlatformSeams::gpioEdgesReachTheEventDescriptor()
     std::atomic<bool> woke{false};
     std::thread waiter([&] { woke = readable(button->eventFd(), 10000); });
     QTest::qWait(20);
-    chip1.setLevel(c_PowerButtonLine, 1); // the level is already 0 after the falling edge
+    chip1.setLevel(c_ButtonLine, 1); // the level is already 0 after the falling edge
     waiter.join();
     QVERIFY(woke);
 }

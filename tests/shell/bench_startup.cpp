@@ -1,8 +1,10 @@
 // Start-up: the quellmar program on the simulated board from its start to
 // the Welcome state (the state machine running and the stored settings
 // applied), beside its floor, a bare Qt Widgets program from its start to
-// its 1024 x 768 window painted. Both run on the offscreen platform. The
-// program's resident memory at the Welcome state is reported as a counter.
+// its 1024 x 768 window painted. Both run on the offscreen platform. Wall
+// time is the benchmark's; child_cpu_ms is the program's own CPU time to
+// that point (the bare program's to its end); resident_KiB the program's
+// resident memory at the Welcome state.
 #include "TestRoot.h"
 
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #ifndef QUELLMAR_BINARY
 #error "QUELLMAR_BINARY names the program"
@@ -44,6 +47,19 @@ long residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// The process's own CPU time so far (user and system), in milliseconds.
+double processCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 QProcessEnvironment offscreen()
@@ -80,7 +96,7 @@ BENCHMARK(BM_BareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 void BM_QuellmarToWelcome(benchmark::State& state)
 {
     long resident = 0;
-    const double cpuBefore = childrenCpuSeconds();
+    double cpuToWelcome = 0;
     for (auto _ : state) {
         state.PauseTiming();
         TestRoot root;
@@ -112,13 +128,15 @@ void BM_QuellmarToWelcome(benchmark::State& state)
         if (!welcome)
             state.SkipWithError("quellmar did not reach the Welcome state");
         resident = residentKiB(app.processId());
+        cpuToWelcome += processCpuMs(app.processId());
         app.terminate();
         if (!app.waitForFinished(10000))
             app.kill();
         app.waitForFinished(5000);
         state.ResumeTiming();
     }
-    reportCpu(state, childrenCpuSeconds() - cpuBefore);
+    // The program's own CPU time from its start to the Welcome state.
+    state.counters["child_cpu_ms"] = benchmark::Counter(cpuToWelcome / double(state.iterations()));
     state.counters["resident_KiB"] = benchmark::Counter(double(resident));
 }
 BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -347,6 +347,8 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     const QByteArray end = log();
     QVERIFY(end.contains("Received SIGTERM"));
     QVERIFY(end.contains("Quit Application"));
+    // The EEPROM object stored the run-time counter on its way out.
+    QVERIFY(end.contains("Total runtime: "));
     QVERIFY(end.contains("Destroy Probe"));
 }
 

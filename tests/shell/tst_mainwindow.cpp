@@ -12,10 +12,12 @@
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "platform/DevicePaths.h"
+#include "platform/Gpio.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimGpio.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 #include "utilities/Battery.h"
@@ -33,9 +35,16 @@ namespace {
 
 // The simulated board with the boot environment's reader answering
 // model_id, and the window built on it.
+// The lid line: absent (no GPIO chip), open (0) or closed (1).
+enum class Lid { None, Open, Closed };
+
 struct Bench {
-    explicit Bench(const QByteArray& modelLine)
+    explicit Bench(const QByteArray& modelLine, Lid lid = Lid::Open)
     {
+        if (lid != Lid::None)
+            board.gpio()
+                .addChip(quellmar::c_GpioChip1Node)
+                .setLevel(quellmar::c_LidSensorLine, lid == Lid::Open ? 0 : 1);
         board.addDevice(std::make_shared<RegisterWindowDevice>(quellmar::c_QyrVideoNode, c_VideoIpWindowSize));
         board.addDevice(std::make_shared<CompositorDevice>());
         addVarniskDevices(board);
@@ -73,25 +82,34 @@ private slots:
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
 {
     QTest::addColumn<QByteArray>("modelLine");
+    QTest::addColumn<int>("lid");
     QTest::addColumn<bool>("pro");
-    QTest::newRow("PRO") << QByteArray("echo model_id=PRO") << true;
-    QTest::newRow("LITE") << QByteArray("echo model_id=LITE") << false;
-    QTest::newRow("unknown key") << QByteArray("echo model_id=MAXI") << false;
-    QTest::newRow("absent") << QByteArray("exit 1") << false;
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("PRO, lid open") << QByteArray("echo model_id=PRO") << int(Lid::Open) << true
+                                   << "Lid open, use PRO model";
+    QTest::newRow("PRO, lid closed") << QByteArray("echo model_id=PRO") << int(Lid::Closed) << false
+                                     << "Lid closed, use LITE model";
+    QTest::newRow("PRO, no lid line") << QByteArray("echo model_id=PRO") << int(Lid::None) << false
+                                      << "Failed to create lid sensor!";
+    QTest::newRow("LITE") << QByteArray("echo model_id=LITE") << int(Lid::Open) << false << "Use LITE model";
+    QTest::newRow("unknown key") << QByteArray("echo model_id=MAXI") << int(Lid::Open) << false << "Use LITE model";
+    QTest::newRow("absent") << QByteArray("exit 1") << int(Lid::Open) << false << "Use LITE model";
 }
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
 {
     QFETCH(QByteArray, modelLine);
+    QFETCH(int, lid);
     QFETCH(bool, pro);
-    Bench bench(modelLine);
+    QFETCH(QString, choice);
+    Bench bench(modelLine, Lid(lid));
     LogCapture log;
 
     MainWindow* window = MainWindow::Instance();
     QCOMPARE(MainWindow::Instance(), window);
     QCOMPARE(qobject_cast<QyrProModel*>(window->getModel()) != nullptr, pro);
     QCOMPARE(qobject_cast<QyrLiteModel*>(window->getModel()) != nullptr, !pro);
-    QCOMPARE(log.contains(QStringLiteral("Use LITE model")), !pro);
+    QVERIFY(log.contains(choice));
 
     // The variant's own catalogue, and only that one, beside the others.
     Settings* settings = Settings::Instance();
@@ -146,9 +164,11 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         LogCapture log;
         MainWindow::setInstance(nullptr);
         // Without a preparation each running item is stopped, and said so
-        // once: the relay, the state machine and Wi-Fi (no AI model runs).
-        QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 3);
-        const QStringList order = {"Shutdown BluetoothRelayService", "Quit system monitor thread",
+        // once: the relay, the power button, the state machine and Wi-Fi
+        // (no AI model runs, the Lite variant has no lid monitor).
+        QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 4);
+        const QStringList order = {"Shutdown BluetoothRelayService", "Quit power button monitor",
+                                   "Power button monitor stopped",   "Quit system monitor thread",
                                    "System monitor thread stopped",  "Destroy system state machine",
                                    "Destroy WiFi manager",           "Destroy Probe"};
         // The probe's destructor says it too.
@@ -180,6 +200,9 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         QVERIFY(!window->getPatientDB());
         // A second shutdown only asks the loop to quit again.
         window->shutdown();
+        // The ended monitors delete themselves while the loop still runs.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MainWindow::setInstance(nullptr);
         QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
         QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));

@@ -8,10 +8,12 @@
 #include "TestRoot.h"
 
 #include "catalogues/MiscSettingsFactory.h"
+#include "models/ModelHost.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
+#include "statemachine/ReplayState.h"
 #include "statemachine/SystemState.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
@@ -20,6 +22,7 @@
 
 #include <QDialog>
 #include <QGraphicsScene>
+#include <QKeyEventTransition>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -41,6 +44,8 @@ public:
     QList<ScanState> states;
 };
 
+class MultiFrameBufferCtrl;
+
 class FakeWifi : public WifiModeControl {
 public:
     WifiState getWifiState() const override { return state; }
@@ -57,11 +62,66 @@ public:
         ++bandRequests;
         return !refuse;
     }
+    QMetaObject::Connection onTimeSynchronized(QObject*, std::function<void()> slot) override
+    {
+        timeSynchronized = slot;
+        return {};
+    }
 
     WifiState state = AP;
     bool refuse = false;
     QList<WifiState> requests;
     int bandRequests = 0;
+    std::function<void()> timeSynchronized;
+};
+
+// The scan setting the gain keys step, from a catalogue of the test's own.
+class GainFactory : public SettingsFactory {
+public:
+    GainFactory()
+        : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, Quellmar::ScanSetting)
+    {
+    }
+    void initFactory() override { registerSetting(QStringLiteral("Gain"), false, -1); }
+};
+
+// What the device variant reaches of the main window: the window (whose
+// keys it rewrites) and the machine (whose requests it posts).
+class MachineModelHost : public ModelHost {
+public:
+    QWidget* getMainWidget() override { return window; }
+    QWidget* getTopInfo() override { return nullptr; }
+    QWidget* getSideInfo() override { return nullptr; }
+    QWidget* createBottomButtonBar(int) override { return nullptr; }
+    void setProbeActiveArea(const QRect&) override { }
+    bool scaleLogo(int) override { return false; }
+    bool scaleBatteryIcon(int) override { return false; }
+    bool scaleKeyLockIcon(int) override { return false; }
+    void setKeyLockIconVisible(bool) override { }
+    bool hasStateMachine() override { return fsm; }
+    void transitionTo(Quellmar::SystemStateId target) override
+    {
+        if (fsm)
+            fsm->transitionTo(target);
+    }
+    void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId source) override
+    {
+        if (fsm)
+            fsm->transitionTo(target, source);
+    }
+    void postStateChange(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState) override
+    {
+        transitionTo(target, returnState);
+    }
+    bool scaleIdleIcon(int) override { return false; }
+    void scaleStateIcons(int) override { }
+    QWidget* createTagPage() override { return nullptr; }
+    QDialog* createPatientDatabaseDialog() override { return nullptr; }
+    void toastWarning(const QString&, int) override { }
+    void toastError(const QString&, int) override { }
+
+    QWidget* window = nullptr;
+    SystemStateMachine* fsm = nullptr;
 };
 
 class FakeStateHost : public SystemStateHost {
@@ -74,10 +134,11 @@ public:
         bar->hide();
         pane = new QWidget(&window);
         scene.setSceneRect(0, 0, 1024, 768);
+        modelHost.window = &window;
         if (lite)
-            model = std::make_unique<QyrLiteModel>();
+            model = std::make_unique<QyrLiteModel>(&modelHost);
         else
-            model = std::make_unique<QyrProModel>();
+            model = std::make_unique<QyrProModel>(&modelHost);
         KitServices::Instance()->setBottomButtonBar(bar);
     }
     ~FakeStateHost() override { KitServices::Instance()->setBottomButtonBar(nullptr); }
@@ -87,6 +148,7 @@ public:
     BaseButtonBar* getBottomButtonBar() override { return bar; }
     QWidget* getVideoPane() override { return pane; }
     QGraphicsScene* getScene() override { return &scene; }
+    MultiFrameBufferCtrl* getMultiFB() override { return multiFB; }
     QMediaPlayer* getMediaPlayer() override { return &player; }
     QWidget* getTopInfo() override { return topInfo; }
     QWidget* getSideInfo() override { return sideInfo; }
@@ -114,19 +176,41 @@ public:
         tutorial = new QDialog(parent);
         return tutorial;
     }
+    // As the measurement states do: entered from the sources by the caliper
+    // key on a replayed image.
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override
+    {
+        if (!withReplayCaliper)
+            return nullptr;
+        auto* caliper = new SystemState(Quellmar::ReplayCaliper, replay, replay->getFsm());
+        for (QState* source : sources) {
+            auto* entry = new QKeyEventTransition(&window, QEvent::KeyPress, Quellmar::Key_Caliper);
+            entry->setTargetState(caliper);
+            source->addTransition(entry);
+        }
+        return caliper;
+    }
     WifiModeControl* getWifi() override { return withWifi ? &wifi : nullptr; }
+    QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)> slot) override
+    {
+        acChanged = slot;
+        return {};
+    }
     void startScanning() override { ++startScanningCalls; }
 
     QWidget window;
     BaseButtonBar* bar;
     QWidget* pane;
+    MultiFrameBufferCtrl* multiFB = nullptr;
     QWidget* topInfo = nullptr;
     QWidget* sideInfo = nullptr;
     QGraphicsScene scene;
     QMediaPlayer player;
+    MachineModelHost modelHost;
     std::unique_ptr<BaseModel> model;
     FakeWifi wifi;
     bool withWifi = true;
+    bool withReplayCaliper = false;
     bool welcomeDue = false;
     bool tutorialOffered = false;
     QPointer<QDialog> welcomeDialog;
@@ -134,6 +218,7 @@ public:
     QPointer<QDialog> wizard;
     bool wizardAsked5G = false;
     QPointer<QDialog> tutorial;
+    std::function<void(bool)> acChanged;
     int startScanningCalls = 0;
     int beepsEnter = 0;
     int beepsExit = 0;
@@ -142,9 +227,12 @@ public:
 // The machine over a fake host, with the settings the states read:
 // "MenuTimeout" in seconds and "DebugMode".
 struct MachineBench {
-    explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0)
+    explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0, bool replayCaliper = false,
+                          MultiFrameBufferCtrl* multiFB = nullptr)
         : host(lite)
     {
+        host.withReplayCaliper = replayCaliper;
+        host.multiFB = multiFB;
         const QString catalogue = root.writeFile(
             QStringLiteral("/etc/quellmar/miscSettings.jsonc"),
             QStringLiteral(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": %1, "unit": "s"},
@@ -156,9 +244,14 @@ struct MachineBench {
         Probe::setInstance(&probe);
         host.window.show();
         fsm = std::make_unique<SystemStateMachine>(&host);
+        // As the shell wires it: the variant follows the modes.
+        host.modelHost.fsm = fsm.get();
+        QObject::connect(fsm.get(), &SystemStateMachine::stateChanged, host.model.get(),
+                         &BaseModel::handleSystemStateChanged);
     }
     ~MachineBench()
     {
+        host.modelHost.fsm = nullptr;
         fsm.reset();
         Probe::setInstance(nullptr);
         Settings::setInstance(nullptr);
@@ -176,6 +269,18 @@ struct MachineBench {
         return QTest::qWaitFor([this, id] { return fsm->getCurrentStateId() == id; }, ms);
     }
     void key(int key) { QTest::keyClick(&host.window, Qt::Key(key)); }
+    // A "Gain" setting from 0 to 12 dB in steps of 2.
+    void addGain(int value, bool wrap)
+    {
+        const QString path = root.writeFile(
+            QStringLiteral("/etc/quellmar/gain.jsonc"),
+            QStringLiteral(R"({"Gain": {"enabled": true, "default": %1, "min": 0, "max": 12, "step": 2}})")
+                .arg(value)
+                .toUtf8());
+        settings.loadSettings(path, new GainFactory, true);
+        if (SettingsObject* gain = settings.getSetting(QStringLiteral("Gain")))
+            gain->setWrapEnabled(wrap);
+    }
 
     TestRoot root;
     LogCapture log;

@@ -14,9 +14,20 @@
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 
+#include "statisticsUploader/StatisticsUploader.h"
+#include "widgets/BaseNotifier.h"
+
+#include "platform/DevicePaths.h"
+#include "simboard/SimBoard.h"
+#include "simboard/VideoIpDevices.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+
 #include <QGraphicsRectItem>
+#include <QGraphicsSvgItem>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 
 using Quellmar::SystemStateId;
 
@@ -65,12 +76,19 @@ private slots:
     void requestsReachEveryMode();
     void freezeToCineloopAndBack_data();
     void freezeToCineloopAndBack();
+    void cineLoopStepsAndPlays();
     void menuReturns_data();
     void menuReturns();
     void reviewReplaysAndReturnsToItsSource();
     void emptyReplayRestoresWhatItChanged();
+    void replayMeasurementReturnsToThePause();
+    void aiReplayWithoutModelEnds();
     void helpClosesItselfOrByRequest();
     void deepPowerDownAfterIdleTimeout();
+    void deepPowerDownUploadsOnMains();
+    void gainKeysToast_data();
+    void gainKeysToast();
+    void recordingKeysReachTheirTransition();
     void recordingKeyRoles_data();
     void recordingKeyRoles();
     void welcomeConversation_data();
@@ -161,6 +179,56 @@ void TestStateMachine::freezeToCineloopAndBack()
     // The bar is given back as it was found: hidden, the state's list off.
     QCOMPARE(bench.host.bar->stackDepth(), depth);
     QVERIFY(!bench.host.bar->isVisible());
+}
+
+// On the simulated compositor: the arrow keys step the frozen loop, the
+// "Play" soft key plays it and pauses it again, and leaving stops it.
+void TestStateMachine::cineLoopStepsAndPlays()
+{
+    TestRoot boardRoot;
+    quellmar::sim::SimBoard board;
+    board.addDevice(std::make_shared<quellmar::sim::CompositorDevice>());
+    board.install();
+    board.prepareRoot();
+    auto* compositor = board.deviceAs<quellmar::sim::CompositorDevice>(quellmar::c_YseltNode);
+    for (uint32_t t = 0; t < 5; ++t)
+        compositor->frameWritten(t * 33000);
+    std::unique_ptr<MultiFrameBufferCtrl> multiFB(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(multiFB);
+    {
+        MachineBench bench(false, 0, false, multiFB.get());
+        QVERIFY(bench.startToNormal());
+        bench.key(Quellmar::Key_Freeze);
+        QVERIFY(bench.waitFor(Quellmar::Cineloop));
+        compositor->setFrozen(true);
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+        const int shown = compositor->displayedBuffer();
+        bench.key(Quellmar::Key_Left);
+        QTRY_COMPARE(compositor->displayedBuffer(), (shown + 4) % 5);
+        bench.key(Quellmar::Key_Right);
+        QTRY_COMPARE(compositor->displayedBuffer(), shown);
+
+        auto buttonTexts = [&] {
+            QStringList texts;
+            for (QPushButton* button : bench.host.bar->findChildren<QPushButton*>())
+                texts << button->text();
+            return texts;
+        };
+        QAction* play = qobject_cast<CineloopState*>(bench.fsm->getState(Quellmar::Cineloop))->softKeyActions().at(2);
+        play->trigger();
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Playback);
+        QVERIFY(buttonTexts().contains(QStringLiteral("Pause")));
+        play->trigger();
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+        QVERIFY(buttonTexts().contains(QStringLiteral("Play")));
+        play->trigger();
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Playback);
+        bench.key(Quellmar::Key_Freeze);
+        QVERIFY(bench.waitFor(Quellmar::Normal));
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+    }
+    multiFB.reset();
+    board.uninstall();
 }
 
 void TestStateMachine::menuReturns_data()
@@ -254,6 +322,74 @@ void TestStateMachine::emptyReplayRestoresWhatItChanged()
     QVERIFY(bench.log.contains(QStringLiteral("Invalid")));
 }
 
+// A still in a list of two: the caliper key measures it, Freeze goes back to
+// the still's pause and the replay is announced again.
+void TestStateMachine::replayMeasurementReturnsToThePause()
+{
+    MachineBench bench(false, 0, true);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString first = bench.root.file(QStringLiteral("/home/one.jpg"));
+    QDir().mkpath(QFileInfo(first).path());
+    QVERIFY(image.save(first));
+    const QString second = bench.root.file(QStringLiteral("/home/two.png"));
+    QVERIFY(image.save(second));
+
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    ReplayState* replay = review->replayStates().first();
+    review->reviewDialog()->openMedia({first, second});
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QTRY_VERIFY(replay->isCurrentMediaStill());
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    bench.key(Quellmar::Key_Caliper);
+    QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QCOMPARE(announced(spy), (QList<SystemStateId>{Quellmar::ReplayCaliper, Quellmar::Replay}));
+    QStringList active;
+    for (QAbstractState* state : bench.fsm->configuration())
+        active << state->objectName();
+    QVERIFY2(active.contains(QStringLiteral("Still pause")), qPrintable(active.join(QLatin1Char(','))));
+    // The pause is the replay's own: Select plays on.
+    bench.key(Quellmar::Key_Select);
+    QTRY_VERIFY(replay->stillTimer()->isActive());
+}
+
+void TestStateMachine::aiReplayWithoutModelEnds()
+{
+    MachineBench bench;
+    auto* overlay = new QGraphicsRectItem(0, 0, 20, 20);
+    struct CoralLike : QGraphicsRectItem {
+        int type() const override { return Quellmar::GraphicsType_Coral; }
+    };
+    auto* ai = new CoralLike;
+    bench.host.scene.addItem(overlay);
+    bench.host.scene.addItem(ai);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString still = bench.root.file(QStringLiteral("/home/one.png"));
+    QDir().mkpath(QFileInfo(still).path());
+    QVERIFY(image.save(still));
+
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
+    review->reviewDialog()->openMedia({still}, EnterReplayEvent::PlaybackMode::AiDebug);
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(announced(spy), (QList<SystemStateId>{Quellmar::Replay, Quellmar::Review}));
+    QVERIFY(bench.log.contains(QStringLiteral("No Zerad manager available")));
+    QVERIFY(bench.log.contains(QStringLiteral("Activate aborted!")));
+    // What loading hid is shown again.
+    QVERIFY(overlay->isVisible());
+    QVERIFY(ai->isVisible());
+    QCOMPARE(bench.host.player.media().request().url(), QUrl());
+}
+
 void TestStateMachine::helpClosesItselfOrByRequest()
 {
     MachineBench bench;
@@ -322,6 +458,107 @@ void TestStateMachine::deepPowerDownAfterIdleTimeout()
     QCOMPARE(logo->scale(), 1.0);
     QCOMPARE(logo->pos(), QPointF(900, 20));
     QCOMPARE(bench.host.beepsExit, 1);
+}
+
+void TestStateMachine::deepPowerDownUploadsOnMains()
+{
+    MachineBench bench;
+    auto* logo = new LogoLike;
+    bench.host.scene.addItem(logo);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.host.acChanged);
+    bench.host.acChanged(true);
+    emit qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->activateDeepPowerDown();
+    QVERIFY(bench.waitFor(Quellmar::DeepPwrDn));
+    auto* deep = qobject_cast<DeepPowerDownState*>(bench.fsm->getState(Quellmar::DeepPwrDn));
+    // Pending: the Wi-Fi in station mode, the cloud under the logo, the
+    // upload waiting for the clock.
+    QPointer<StatisticsUploader> uploader = deep->uploader();
+    QVERIFY(uploader);
+    QVERIFY(!uploader->isRunning());
+    QCOMPARE(bench.host.wifi.requests, (QList<WifiModeControl::WifiState>{WifiModeControl::Station}));
+    QVERIFY(deep->uploadIcon() && deep->uploadIcon()->group() == deep->logoGroup());
+    QVERIFY(bench.host.wifi.timeSynchronized);
+
+    // Left before the clock synchronised: deleted, the Wi-Fi back to AP.
+    bench.key(Qt::Key_Space);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QTRY_VERIFY(uploader.isNull());
+    QCOMPARE(bench.host.wifi.requests,
+             (QList<WifiModeControl::WifiState>{WifiModeControl::Station, WifiModeControl::AP}));
+    QVERIFY(!deep->uploadIcon());
+    QVERIFY(bench.log.contains(QStringLiteral("Uploader never started, delete and reset WiFi")));
+}
+
+void TestStateMachine::gainKeysToast_data()
+{
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("up") << 6 << false << int(Quellmar::Key_GainPlus) << "8dB";
+    QTest::newRow("down") << 6 << false << int(Quellmar::Key_GainMinus) << "4dB";
+    QTest::newRow("at the maximum") << 12 << false << int(Quellmar::Key_GainPlus) << "12dB, Max";
+    QTest::newRow("at the minimum") << 0 << false << int(Quellmar::Key_GainMinus) << "0dB, Min";
+    QTest::newRow("wraps to the minimum") << 12 << true << int(Quellmar::Key_GainPlus) << "0dB";
+}
+
+void TestStateMachine::gainKeysToast()
+{
+    QFETCH(int, gain);
+    QFETCH(bool, wrap);
+    QFETCH(int, key);
+    QFETCH(QString, toast);
+    MachineBench bench;
+    bench.addGain(gain, wrap);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.settings.contains(QStringLiteral("Gain")));
+    bench.key(key);
+    QTRY_VERIFY(bench.host.window.findChild<BaseNotifier*>());
+    QStringList texts;
+    for (QLabel* label : bench.host.window.findChild<BaseNotifier*>()->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY2(texts.contains(toast), qPrintable(texts.join(QLatin1Char('|'))));
+    // Releases do nothing, and neither do the keys while the menu is open.
+    QTest::keyRelease(&bench.host.window, Qt::Key(key));
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    const QVariant before = bench.settings.get(QStringLiteral("Gain"));
+    bench.key(key);
+    QTest::qWait(20);
+    QCOMPARE(bench.settings.get(QStringLiteral("Gain")), before);
+}
+
+// Save and Record pressed on the main window reach the recording transition
+// of the mode that is active, with that mode's flags, and leave no mode.
+void TestStateMachine::recordingKeysReachTheirTransition()
+{
+    MachineBench bench;
+    QVERIFY(bench.startToNormal());
+    struct Row {
+        SystemStateId mode;
+        int flags;
+    } rows[] = {{Quellmar::Normal, 3}, {Quellmar::Cineloop, 5}};
+    for (const Row& row : rows) {
+        if (row.mode == Quellmar::Cineloop) {
+            bench.key(Quellmar::Key_Freeze);
+            QVERIFY(bench.waitFor(Quellmar::Cineloop));
+        }
+        RecordingTransition* transition = bench.fsm->getState(row.mode)->getRecordingTransition();
+        QVERIFY(transition);
+        QCOMPARE(transition->getFlags(), row.flags);
+        QSignalSpy taken(transition, &QAbstractTransition::triggered);
+        QSignalSpy changes(bench.fsm.get(), &SystemStateMachine::stateChanged);
+        bench.key(Quellmar::Key_Save);
+        QTRY_COMPARE(taken.count(), 1);
+        bench.key(Quellmar::Key_Record);
+        QTRY_COMPARE(taken.count(), 2);
+        QTest::keyRelease(&bench.host.window, Qt::Key(Quellmar::Key_Save));
+        QTest::qWait(20);
+        QCOMPARE(taken.count(), 2);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(bench.fsm->getCurrentStateId(), row.mode);
+    }
 }
 
 void TestStateMachine::recordingKeyRoles_data()

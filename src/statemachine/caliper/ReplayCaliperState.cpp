@@ -38,6 +38,20 @@ ReplayCaliperState::ReplayCaliperState(ReplayState* replayState)
         connect(live, &QObject::destroyed, this, [this] { forgetBorrowedConfig(); });
 }
 
+ReplayCaliperState* ReplayCaliperState::createWithEntries(ReplayState* replayState, const QList<QState*>& sources)
+{
+    auto* state = new ReplayCaliperState(replayState);
+    QWidget* window = replayState->getFsm() ? replayState->getFsm()->getMainWindow() : nullptr;
+    for (QState* source : sources) {
+        auto* entry = new ReplayCaliperEntryTransition(source, window, replayState,
+                                                       {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, state);
+        connect(entry, &QAbstractTransition::triggered, replayState, &ReplayState::freezeMedia);
+        connect(entry, &ReplayCaliperEntryTransition::notifyInvalidMetaData, replayState,
+                &ReplayState::showCaliperUnavailable, Qt::QueuedConnection);
+    }
+    return state;
+}
+
 void ReplayCaliperState::onEntry(QEvent* event)
 {
     m_Calibration = m_ReplayState->getCurrentCalibration();

@@ -1,0 +1,62 @@
+// The power button: GPIO line 80 of "/dev/gpiochip1" (a falling edge is a
+// press, a rising edge a release), watched on a thread of its own. Holding
+// it for the hold time requests a shutdown; three presses each within 1 s
+// of the one before toggle the keypad lock.
+//
+// The thread blocks in ppoll on the line's event descriptor and the read
+// end of a kill pipe; start, quit and exit are this class's own (they
+// shadow QThread's) so that they set or clear the running flag and wake the
+// thread with one byte in the pipe. The lid sensor monitor shares the form.
+#pragma once
+
+#include "platform/Gpio.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+
+class QTimer;
+
+class PowerButtonMonitor : public QThread {
+    Q_OBJECT
+
+public:
+    static constexpr unsigned c_Line = quellmar::c_PowerButtonLine;
+    static constexpr int64_t c_QuickPressNs = 1000000000; // inclusive
+    static constexpr int c_SeriesLength = 3;
+
+    PowerButtonMonitor(int seconds, QObject* parent);
+    ~PowerButtonMonitor() override;
+
+    void exit(int returnCode);
+    int holdSeconds() const { return m_HoldSeconds; }
+
+signals:
+    void toggleKeyLock();
+    void shutdown();
+    void startTimer();
+    void stopTimer();
+    void error(QString error);
+
+public slots:
+    void quit();
+    void start(QThread::Priority priority);
+    void start();
+
+protected:
+    void run() override;
+
+private:
+    // Each press is measured against the press before it.
+    bool checkTriplePress();
+    void wake();
+
+    int m_HoldSeconds;
+    std::atomic<bool> m_Running{false};
+    bool m_KillPipeValid = false;
+    int64_t m_LastPress = 0; // wall clock, ns; monitor thread only
+    int m_PressCount = 0; // monitor thread only
+    QTimer* m_HoldTimer; // child, GUI thread
+    int m_KillPipe[2] = {-1, -1};
+};

@@ -1,0 +1,90 @@
+// Not a test: draws the AI set-up wizard at each of its steps on a
+// 1024 x 768 main window and saves a picture of the screen for each, for a
+// person to look at. Run it under Xvfb:
+//   xvfb-run -s "-screen 0 1024x768x24" ai_gallery <folder>
+#include "FakeWifiManager.h"
+#include "KitFixture.h"
+#include "RegistryFixture.h"
+
+#include "aidialogs/AiDialogServices.h"
+#include "aidialogs/AiSetupDialog.h"
+#include "connectivity/ConnectivityServices.h"
+#include "settings/BuiltInSettings.h"
+#include "widgets/KitResources.h"
+#include "wireless/WifiStationWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QThread>
+
+namespace {
+
+QString g_Folder;
+
+void snap(const QString& name, int rounds = 20)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(g_Folder + "/" + name + ".png");
+}
+
+struct GalleryHost : AiSetupHost {
+    bool isDisplayPresent() const override { return display; }
+    void blinkWifiLed(int, uint16_t) override { }
+    bool display = true;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    g_Folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(g_Folder);
+    initKitResources();
+    QFile sheet(":/qss/base_style.qss");
+    sheet.open(QIODevice::ReadOnly);
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
+    KitFixture kit;
+    RegistryFixture registry;
+    // The check takes a while, so that its step can be seen.
+    registry.root().addFakeProgram("ping", 0, QByteArray(), 2.0);
+    kit.window.setStyleSheet("background-color: black;");
+    kit.show();
+    FakeWifiManager wifi;
+    wifi.reportMode(WifiCommon::AP);
+    ConnectivityServices::Instance()->setWifiManager(&wifi);
+    GalleryHost host;
+    AiDialogServices::Instance()->setSetupHost(&host);
+    Settings::Instance()->getSetting(DataPolicySetting::Identifier)->set(0);
+
+    auto* wizard = new AiSetupDialog(&kit.window);
+    wizard->open();
+    snap("01-data-policy");
+
+    Settings::Instance()->getSetting(DataPolicySetting::Identifier)->set(1);
+    wizard->close();
+    wizard = new AiSetupDialog(&kit.window);
+    wizard->open();
+    emit wifi.newScanResults({WifiSsid("Barn", -40, true), WifiSsid("Office", -70, true)});
+    snap("02-wifi-station");
+
+    wifi.joined("Barn");
+    snap("03-internet-check");
+    snap("04-done", 250);
+    wizard->close();
+
+    host.display = false;
+    wifi.reportStationDisconnected();
+    wizard = new AiSetupDialog(&kit.window);
+    wizard->open();
+    snap("05-wifi-form");
+    wizard->close();
+    snap("06-closed");
+    return 0;
+}

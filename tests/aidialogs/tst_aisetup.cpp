@@ -1,0 +1,483 @@
+// The AI set-up wizard driven as the user meets it: which step a first
+// showing lands on, the data-policy consent, the internet check, the Wi-Fi
+// mode it borrows and gives back, the form page's connect sequence, and
+// that every step leaves a way out.
+#include "FakeWifiManager.h"
+#include "KitFixture.h"
+#include "LogCapture.h"
+#include "RegistryFixture.h"
+#include "aidialogs/AiDialogServices.h"
+#include "aidialogs/AiSetupDialog.h"
+#include "connectivity/ConnectivityServices.h"
+#include "dialogs/StaticMessageBox.h"
+#include "input/BaseLineEdit.h"
+#include "input/Notices.h"
+#include "settings/BuiltInSettings.h"
+#include "widgets/KeypadButtons.h"
+#include "wireless/WifiStationWidget.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct FakeSetupHost : AiSetupHost {
+    bool isDisplayPresent() const override { return display; }
+    void blinkWifiLed(int period, uint16_t pattern) override
+    {
+        blinks << QString("%1 %2").arg(period).arg(pattern, 0, 16);
+    }
+    bool display = true;
+    QStringList blinks;
+};
+
+// Answers every critical box that comes up with OK and keeps its texts.
+class CriticalBoxes : public QObject {
+public:
+    CriticalBoxes()
+    {
+        connect(&m_Poll, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
+                    QStringList texts;
+                    for (QLabel* label : box->findChildren<QLabel*>())
+                        if (!label->text().isEmpty())
+                            texts << label->text();
+                    seen << texts.join(" | ");
+                    box->done(StaticMessageBox::Ok);
+                }
+        });
+        m_Poll.start(20);
+    }
+    QStringList seen;
+
+private:
+    QTimer m_Poll;
+};
+
+} // namespace
+
+class TestAiSetup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstShowing_data();
+    void firstShowing();
+    void dataPolicyConsent_data();
+    void dataPolicyConsent();
+    void acceptingTheNotice();
+    void internetCheck_data();
+    void internetCheck();
+    void wifiModeGivenBack_data();
+    void wifiModeGivenBack();
+    void noKeyLeavesWhileBackIsDisabled();
+    void stationPanelErrorsAndLock();
+    void formPageConnectSequence();
+    void formPageWaysOut_data();
+    void formPageWaysOut();
+    void keypadWalksTheStationPage();
+
+private:
+    AiSetupDialog* open();
+    void setPolicy(int value) { m_Registry->settings().getSetting(DataPolicySetting::Identifier)->set(value); }
+
+    std::unique_ptr<KitFixture> m_Kit;
+    std::unique_ptr<RegistryFixture> m_Registry;
+    std::unique_ptr<FakeWifiManager> m_Wifi;
+    FakeSetupHost m_Host;
+    QPointer<AiSetupDialog> m_Dialog;
+    std::unique_ptr<Watchdog> m_Dog;
+};
+
+void TestAiSetup::init()
+{
+    m_Kit.reset(new KitFixture);
+    m_Kit->show();
+    m_Registry.reset(new RegistryFixture);
+    m_Registry->root().addFakeProgram("ping", 0);
+    m_Wifi.reset(new FakeWifiManager);
+    m_Host = FakeSetupHost();
+    ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
+    AiDialogServices::Instance()->setSetupHost(&m_Host);
+    m_Dog.reset(new Watchdog(15000));
+}
+
+void TestAiSetup::cleanup()
+{
+    delete m_Dialog;
+    m_Dog.reset();
+    AiDialogServices::Instance()->setSetupHost(nullptr);
+    ConnectivityServices::Instance()->setWifiManager(nullptr);
+    m_Wifi.reset();
+    m_Registry.reset();
+    m_Kit.reset();
+}
+
+AiSetupDialog* TestAiSetup::open()
+{
+    m_Dialog = new AiSetupDialog(&m_Kit->window);
+    m_Dialog->open();
+    return m_Dialog;
+}
+
+void TestAiSetup::firstShowing_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("joined"); // a station connection when the wizard is built
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("backEnabled");
+    QTest::addColumn<QStringList>("wifiCalls");
+    QTest::newRow("policy open") << 0 << false << true << int(AiSetupDialog::DataPolicy) << "" << true << QStringList();
+    QTest::newRow("to the station panel") << 1 << false << true << int(AiSetupDialog::WiFiSetup) << "WiFi Setup" << true
+                                          << QStringList{"SetTemporaryMode Station"};
+    QTest::newRow("to the form, no display")
+        << 1 << false << false << int(AiSetupDialog::WiFiSetupNoDisplay) << "WiFi Setup" << true << QStringList();
+    QTest::newRow("straight to the check") << 1 << true << true << int(AiSetupDialog::InternetCheck)
+                                           << "Check Internet connection" << false << QStringList();
+}
+
+void TestAiSetup::firstShowing()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, joined);
+    QFETCH(bool, display);
+    QFETCH(int, state);
+    QFETCH(QString, title);
+    QFETCH(bool, backEnabled);
+    QFETCH(QStringList, wifiCalls);
+    setPolicy(policy);
+    m_Host.display = display;
+    if (joined) {
+        m_Wifi->reportMode(WifiCommon::Station);
+        m_Wifi->joined("Barn");
+    }
+    m_Registry->root().addFakeProgram("ping", 0, QByteArray(), 0.3); // keeps the check running a while
+    AiSetupDialog* dialog = open();
+
+    QCOMPARE(int(dialog->currentState()), state);
+    QCOMPARE(dialog->pages()->currentIndex(), state);
+    QCOMPARE(dialog->getTitleText(), title);
+    QCOMPARE(dialog->getBackButton()->isEnabled(), backEnabled);
+    QCOMPARE(m_Wifi->calls, wifiCalls);
+    // The "WiFi:" row is gone on a device without a display.
+    const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+    const auto wifiRow = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "WiFi:"; });
+    QVERIFY(wifiRow != labels.end());
+    QCOMPARE((*wifiRow)->isVisible(), display);
+    if (state == AiSetupDialog::InternetCheck) {
+        // The dots animate while the check runs, and the check ends the step.
+        QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
+        QCOMPARE(m_Kit->sounds.beeps, QStringList{"success"});
+        QVERIFY(dialog->getBackButton()->hasFocus() || dialog->focusWidget() == dialog->getBackButton());
+    }
+}
+
+void TestAiSetup::dataPolicyConsent_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("consent");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("declined") << QVariant(0) << false << "Data Policy declined!";
+    QTest::newRow("accepted") << QVariant(1) << true << "Data Policy accepted!";
+    QTest::newRow("out of range") << QVariant(7) << false << "Data Policy settings is 7";
+    QTest::newRow("a text") << QVariant("1") << false
+                            << "Invalid type of Data Policy settings value QString expected Int!";
+    QTest::newRow("nothing") << QVariant() << false
+                             << "Invalid type of Data Policy settings value (null) expected Int!";
+}
+
+void TestAiSetup::dataPolicyConsent()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, consent);
+    QFETCH(QString, logged);
+    AiSetupDialog* dialog = open();
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::DataPolicy));
+
+    // The setting changes behind the wizard: only the icon follows at once,
+    // the step at the next showing.
+    LogCapture log;
+    emit m_Registry->settings().getSetting(DataPolicySetting::Identifier)->currentOptionChanged(value);
+    QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::DataPolicy));
+    dialog->hide();
+    dialog->show();
+    QCOMPARE(int(dialog->currentState()), int(consent ? AiSetupDialog::WiFiSetup : AiSetupDialog::DataPolicy));
+}
+
+void TestAiSetup::acceptingTheNotice()
+{
+    AiSetupDialog* dialog = open();
+    auto* notice = dialog->findChild<PrivacyNotice*>();
+    QVERIFY(notice);
+    emit notice->accepted(false);
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::DataPolicy));
+    QVERIFY(m_Wifi->calls.isEmpty());
+    emit notice->accepted(true);
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
+    QCOMPARE(m_Wifi->calls, QStringList{"SetTemporaryMode Station"});
+
+    // Later the policy is withdrawn: the wizard stays where it is; shown
+    // again it goes back to the policy, and Back still leaves.
+    setPolicy(0);
+    dialog->hide();
+    dialog->show();
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::DataPolicy));
+    QVERIFY(dialog->getBackButton()->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(m_Dialog.isNull());
+}
+
+void TestAiSetup::internetCheck_data()
+{
+    QTest::addColumn<int>("pingExit");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("reachable") << 0 << int(AiSetupDialog::Done) << QStringList();
+    QTest::newRow("unreachable") << 1 << int(AiSetupDialog::WiFiSetup)
+                                 << QStringList{
+                                        "Cannot connect to the internet! | Please select a different WiFi network."};
+}
+
+void TestAiSetup::internetCheck()
+{
+    QFETCH(int, pingExit);
+    QFETCH(int, state);
+    QFETCH(QStringList, boxes);
+    setPolicy(1);
+    m_Registry->root().addFakeProgram("ping", pingExit);
+    CriticalBoxes critical;
+    AiSetupDialog* dialog = open();
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
+
+    m_Wifi->joined("Barn");
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
+    QVERIFY(!dialog->getBackButton()->isEnabled());
+    QTRY_COMPARE(int(dialog->currentState()), state);
+    QCOMPARE(critical.seen, boxes);
+    QVERIFY(dialog->getBackButton()->isEnabled());
+    QCOMPARE(m_Kit->sounds.beeps.contains("success"), state == AiSetupDialog::Done);
+    // One check per connection, though both the panel and the step asked.
+    QCOMPARE(m_Registry->root().fakeCalls("ping").size(), 1);
+
+    if (state == AiSetupDialog::WiFiSetup) {
+        // A later success while on the Wi-Fi page only turns the icon.
+        m_Registry->root().addFakeProgram("ping", 0);
+        emit dialog->stationPanel()->internetConnected();
+        QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
+    }
+}
+
+void TestAiSetup::wifiModeGivenBack_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("fiveGhz");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("from AP") << int(WifiCommon::AP) << false
+                             << QStringList{"SetTemporaryMode Station", "SetTemporaryMode AP"} << "WiFi reset to AP";
+    QTest::newRow("from off, to 5 GHz") << int(WifiCommon::Off) << true
+                                        << QStringList{"SetTemporaryMode Station", "SetBand Band5G",
+                                                       "SetTemporaryMode Off"}
+                                        << "WiFi frequency changed to 5GHz";
+    QTest::newRow("already a station") << int(WifiCommon::Station) << false << QStringList()
+                                       << "WiFi is already in Station mode";
+    QTest::newRow("already a station, 5 GHz")
+        << int(WifiCommon::Station) << true << QStringList{"SetBand Band5G"} << "WiFi frequency changed to 5GHz";
+}
+
+void TestAiSetup::wifiModeGivenBack()
+{
+    QFETCH(int, before);
+    QFETCH(bool, fiveGhz);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, logged);
+    setPolicy(1);
+    m_Wifi->reportMode(WifiCommon::WifiState(before));
+    LogCapture log;
+    m_Dialog = new AiSetupDialog(&m_Kit->window);
+    if (fiveGhz)
+        m_Dialog->enable5G();
+    m_Dialog->open();
+    QCOMPARE(int(m_Dialog->currentState()), int(AiSetupDialog::WiFiSetup));
+    QTest::keyClick(m_Dialog, Qt::Key_Escape);
+    QTRY_VERIFY(m_Dialog.isNull());
+    QCOMPARE(m_Wifi->calls, calls);
+    QCOMPARE(m_Wifi->getWifiState(), WifiCommon::WifiState(before));
+    QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+}
+
+void TestAiSetup::noKeyLeavesWhileBackIsDisabled()
+{
+    setPolicy(1);
+    m_Wifi->reportMode(WifiCommon::Station);
+    m_Wifi->joined("Barn");
+    m_Registry->root().addFakeProgram("ping", 0, QByteArray(), 1.0);
+    AiSetupDialog* dialog = open();
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
+    for (int key : {int(Qt::Key_Escape), int(Qt::Key_F1), int(Qt::Key_F5), int(Qt::Key_Return)})
+        QTest::keyClick(dialog, Qt::Key(key));
+    QVERIFY(!m_Dialog.isNull());
+    QVERIFY(dialog->isVisible());
+    // Once the check is over Back works again.
+    QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(m_Dialog.isNull());
+}
+
+void TestAiSetup::stationPanelErrorsAndLock()
+{
+    setPolicy(1);
+    CriticalBoxes critical;
+    AiSetupDialog* dialog = open();
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
+    emit dialog->stationPanel()->connectionError(WifiCommon::ConnectionFailed, "Wrong passphrase for Barn");
+    QTRY_COMPARE(critical.seen, QStringList{"Failed to connect! | Wrong passphrase for Barn"});
+
+    // The manager's GUI lock disables Back and with it every key.
+    m_Wifi->reportGuiLock(true);
+    QVERIFY(!dialog->getBackButton()->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!m_Dialog.isNull());
+    m_Wifi->reportGuiLock(false);
+    QVERIFY(dialog->getBackButton()->isEnabled());
+
+    // Leaving the Wi-Fi page: errors no longer raise a box.
+    m_Wifi->joined("Barn");
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
+    emit dialog->stationPanel()->connectionError(WifiCommon::ConnectionFailed, "late");
+    QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
+    QCOMPARE(critical.seen.size(), 1);
+}
+
+void TestAiSetup::formPageConnectSequence()
+{
+    setPolicy(1);
+    m_Host.display = false;
+    m_Wifi->reportMode(WifiCommon::AP);
+    AiSetupDialog* dialog = open();
+    QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetupNoDisplay));
+    QWidget* page = dialog->pages()->currentWidget();
+    const QList<BaseLineEdit*> fields = page->findChildren<BaseLineEdit*>();
+    QCOMPARE(fields.size(), 2);
+    fields.at(0)->setText("Barn");
+    fields.at(1)->setText("hay bale 42");
+    QCOMPARE(fields.at(1)->echoMode(), QLineEdit::Password);
+    BasePushButton* connectButton = page->findChild<BasePushButton*>();
+    QCOMPARE(connectButton->text(), QStringLiteral("Connect"));
+
+    LogCapture log;
+    connectButton->click();
+    connectButton->click(); // a second press starts nothing more
+    QTRY_COMPARE(m_Wifi->calls, QStringList{"SetTemporaryMode Station"});
+    QVERIFY(!dialog->getBackButton()->isEnabled());
+    QVERIFY(!m_Wifi->isWifiLedControlEnabled());
+    QCOMPARE(m_Host.blinks, QStringList{"200 3535"});
+    QCOMPARE(m_Kit->sounds.beeps, QStringList{"warning"});
+
+    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)}); // leaves the switch step
+    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)}); // the panel's first scan
+    QTRY_COMPARE(m_Wifi->calls.size(), 2);
+    QCOMPARE(m_Wifi->calls.at(1), QStringLiteral("Connect Barn"));
+    m_Wifi->joined("Barn");
+    QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
+    QVERIFY(dialog->getBackButton()->isEnabled());
+    QVERIFY(m_Wifi->isWifiLedControlEnabled());
+    // The previous mode is back and the passphrase was never logged.
+    QCOMPARE(m_Wifi->calls.last(), QStringLiteral("SetTemporaryMode AP"));
+    for (const QString& message : log.messages())
+        QVERIFY2(!message.contains("hay bale"), qPrintable(message));
+}
+
+void TestAiSetup::formPageWaysOut_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("inputsEnabled");
+    QTest::newRow("station mode refused") << "refuse"
+                                          << "Failed to start WiFi in station mode!" << false;
+    QTest::newRow("no scan ever comes") << "silent"
+                                        << "WiFi setup timed out" << true;
+    QTest::newRow("no internet") << "offline"
+                                 << "No Internet" << true;
+    QTest::newRow("network not found") << "notfound"
+                                       << "Failed to connect to Barn: Network not found!" << true;
+}
+
+void TestAiSetup::formPageWaysOut()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QFETCH(bool, inputsEnabled);
+    setPolicy(1);
+    m_Host.display = false;
+    m_Wifi->refuseMode = fault == "refuse";
+    if (fault == "offline")
+        m_Registry->root().addFakeProgram("ping", 1);
+    CriticalBoxes critical;
+    AiSetupDialog* dialog = open();
+    dialog->setConnectSequenceTimeout(fault == "silent" ? 100 : 10000);
+    QWidget* page = dialog->pages()->currentWidget();
+    page->findChildren<BaseLineEdit*>().at(0)->setText("Barn");
+    BasePushButton* connectButton = page->findChild<BasePushButton*>();
+    connectButton->click();
+
+    // The sequence starts from the event loop: its switch comes first.
+    if (fault == "offline" || fault == "notfound")
+        QTRY_COMPARE(m_Wifi->calls, QStringList{"SetTemporaryMode Station"});
+    if (fault == "offline") {
+        emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)});
+        emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)});
+        m_Wifi->joined("Barn");
+    } else if (fault == "notfound") {
+        for (int i = 0; i < 3; ++i)
+            emit m_Wifi->newScanResults({WifiSsid("Office", -40, true)});
+    }
+    // However it ends, the error is shown and Back leads out again.
+    const auto errorShown = [&] {
+        const QList<QLabel*> labels = page->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) { return l->text() == error && l->isVisible(); });
+    };
+    QTRY_VERIFY2(errorShown(), qPrintable(error));
+    QTRY_VERIFY(dialog->getBackButton()->isEnabled());
+    QCOMPARE(connectButton->isEnabled(), inputsEnabled);
+    QVERIFY(m_Wifi->isWifiLedControlEnabled());
+    QVERIFY(dialog->currentState() != AiSetupDialog::Done);
+    QCOMPARE(critical.seen, QStringList());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(m_Dialog.isNull());
+}
+
+void TestAiSetup::keypadWalksTheStationPage()
+{
+    // Gloved hands have only the keypad: Down walks the station page and
+    // comes round to Back, picking a network on the way.
+    setPolicy(1);
+    AiSetupDialog* dialog = open();
+    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true), WifiSsid("Office", -70, true)});
+    QApplication::setActiveWindow(dialog);
+    QStringList walk;
+    for (int i = 0; i < 9; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        walk << (focus ? QString(focus->metaObject()->className()) + ":" + focus->objectName() : "none");
+        QTest::keyClick(focus ? focus : dialog, Qt::Key_Down);
+    }
+    QCOMPARE(walk,
+             (QStringList{"AiSetupDialog:", "BasePushButton:Back",
+                          "QListWidget:", "QListWidget:", "BaseLineEdit:", "BaseLineEdit:", "BasePushButton:Connect",
+                          "BasePushButton:Disconnect", "BasePushButton:Back"}));
+    QCOMPARE(dialog->stationPanel()->findChild<BaseLineEdit*>()->text(), QStringLiteral("Office"));
+}
+
+QTEST_MAIN(TestAiSetup)
+#include "tst_aisetup.moc"

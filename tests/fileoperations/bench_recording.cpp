@@ -1,0 +1,224 @@
+// The recorder's cost on two cores: 300 frames recorded at 30 frames a
+// second with the x264 stand-in from the simulated NV12 ring (frames pushed
+// beside frames written, CPU per frame), beside its floor, the same encode
+// (videoconvert, x264 with the stand-in's settings, parser, muxer) run by
+// gst-launch-1.0 from a file source of the same frames as fast as it goes.
+#include "MediaPeers.h"
+#include "VarniskBench.h"
+
+#include "fileoperations/Recording.h"
+#include "simboard/ImageChain.h"
+#include "simboard/VideoIpDevices.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace quellmar::sim;
+
+namespace {
+
+constexpr int c_Frames = 300;
+constexpr int c_Distinct = 30;
+constexpr size_t c_Nv12 = size_t(Recording::c_Nv12FrameBytes);
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// 30 distinct frames of the simulated image, NV12, each with its index.
+struct Frames {
+    Frames()
+    {
+        VarniskBench bench;
+        bench.board.addDevice(std::make_shared<CompositorDevice>());
+        auto chain = addImageChain(bench.board);
+        bench.board.prepareRoot();
+        bench.scan->setReported(4);
+        auto* nv12 = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode);
+        auto* compositor = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
+        for (int i = 0; i < c_Distinct; ++i) {
+            chain->step();
+            const int buffer = compositor->nv12Buffer();
+            frames.emplace_back(nv12->memory() + size_t(buffer) * c_Nv12, nv12->memory() + size_t(buffer + 1) * c_Nv12);
+        }
+        chain.reset();
+    }
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+const Frames& frames()
+{
+    static Frames f;
+    return f;
+}
+
+// The compositor's NV12 output at 60 Hz from the prepared frames, so that
+// the process's CPU is the recorder's (the phantom is not rendered here).
+class Feeder {
+public:
+    Feeder(CompositorDevice& compositor, FrameBufferDevice& nv12)
+        : m_thread([this, &compositor, &nv12] {
+            auto next = std::chrono::steady_clock::now();
+            for (uint64_t n = 0; m_run; ++n) {
+                const int buffer = compositor.nextNv12Buffer();
+                const auto& frame = frames().frames[(n / 2) % c_Distinct];
+                std::memcpy(nv12.memory() + size_t(buffer) * c_Nv12, frame.data(), c_Nv12);
+                compositor.nv12Written(buffer);
+                next += std::chrono::microseconds(16667);
+                std::this_thread::sleep_until(next);
+            }
+        })
+    {
+    }
+    ~Feeder()
+    {
+        m_run = false;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_run{true};
+    std::thread m_thread;
+};
+
+void BM_Record300FramesAt30Fps(benchmark::State& state)
+{
+    frames();
+    for (auto _ : state) {
+        VarniskBench bench;
+        bench.board.addDevice(std::make_shared<CompositorDevice>());
+        auto chain = addImageChain(bench.board); // the ring devices; the feeder fills them
+        bench.board.prepareRoot();
+        auto* nv12 = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode);
+        auto* compositor = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
+        std::unique_ptr<MultiFrameBufferCtrl> mfb(MultiFrameBufferCtrl::create(nullptr));
+        Feeder feeder(*compositor, *nv12);
+        Recording recording(mfb.get(), nullptr);
+        recording.setRecordingLength(10);
+        QSignalSpy done(&recording, &Recording::recordingDone);
+        const QString path = bench.root.path() + "/bench.mp4";
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer wall;
+        wall.start();
+        recording.startRecording(path, -1);
+        done.wait(30000);
+        const double seconds = wall.elapsed() / 1000.0;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const Probed probed = ffprobe(path);
+        state.SetIterationTime(seconds);
+        state.counters["frames_pushed"] = recording.frameCount();
+        state.counters["frames_written"] = probed.frames;
+        state.counters["cpu_ms_per_frame"] = probed.frames ? cpu * 1000 / probed.frames : 0;
+        state.counters["wall_s"] = seconds;
+        state.counters["cpu_s"] = cpu;
+        // Encoding work done per second of video, as a multiple of real time.
+        state.counters["x_realtime_cpu"] = cpu > 0 ? (probed.frames / 30.0) / cpu : 0;
+    }
+}
+BENCHMARK(BM_Record300FramesAt30Fps)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: the same encode from a file source, as fast as gst-launch goes.
+void BM_Floor_GstLaunchFromFiles(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < c_Distinct; ++i) {
+        QFile file(dir.filePath(QString::asprintf("frame%02d.nv12", i)));
+        file.open(QIODevice::WriteOnly);
+        file.write(reinterpret_cast<const char*>(frames().frames[size_t(i)].data()), qint64(c_Nv12));
+    }
+    for (auto _ : state) {
+        const QString out = dir.filePath("floor.mp4");
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer wall;
+        wall.start();
+        const PeerRun run = runPeer("gst-launch-1.0",
+                                    {"-q",
+                                     "multifilesrc",
+                                     "location=" + dir.filePath("frame%02d.nv12"),
+                                     "index=0",
+                                     "stop-index=29",
+                                     "loop=true",
+                                     QString("num-buffers=%1").arg(c_Frames),
+                                     "!",
+                                     "rawvideoparse",
+                                     "width=1024",
+                                     "height=768",
+                                     "format=nv12",
+                                     "framerate=30/1",
+                                     "colorimetry=1:3:5:1",
+                                     "!",
+                                     "videoconvert",
+                                     "!",
+                                     "x264enc",
+                                     "speed-preset=superfast",
+                                     "tune=zerolatency",
+                                     "bitrate=16384",
+                                     "key-int-max=30",
+                                     "bframes=0",
+                                     "qp-min=10",
+                                     "qp-max=51",
+                                     "!",
+                                     "video/x-h264,stream-format=byte-stream,alignment=au,profile=high",
+                                     "!",
+                                     "h264parse",
+                                     "!",
+                                     "queue",
+                                     "!",
+                                     "mp4mux",
+                                     "!",
+                                     "filesink",
+                                     "location=" + out},
+                                    120000);
+        const double seconds = wall.elapsed() / 1000.0;
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+        const Probed probed = ffprobe(out);
+        state.SetIterationTime(seconds);
+        state.counters["exit"] = run.exitCode;
+        state.counters["frames_written"] = probed.frames;
+        state.counters["cpu_ms_per_frame"] = probed.frames ? cpu * 1000 / probed.frames : 0;
+        state.counters["wall_s"] = seconds;
+        state.counters["cpu_s"] = cpu;
+        state.counters["x_realtime_wall"] = seconds > 0 ? (probed.frames / 30.0) / seconds : 0;
+        state.counters["x_realtime_cpu"] = cpu > 0 ? (probed.frames / 30.0) / cpu : 0;
+    }
+}
+BENCHMARK(BM_Floor_GstLaunchFromFiles)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Two cores, as the figures are taken; the children inherit it.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(0, &cores);
+    CPU_SET(1, &cores);
+    sched_setaffinity(0, sizeof cores, &cores);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,256 @@
+// The power button and lid monitors on the simulated GPIO chip, and the
+// run-time counter in the board EEPROM.
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "simboard/SimBoard.h"
+#include "utilities/Eeprom.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+using quellmar::GpioEdge;
+using quellmar::sim::SimBoard;
+using quellmar::sim::SimGpioChip;
+
+namespace {
+
+const QString c_Eeprom = QStringLiteral("/sys/bus/i2c/devices/0-0050/eeprom");
+
+QByteArray eepromWith(quint64 runtime, bool erased = false)
+{
+    QByteArray bytes(512, char(0x5A)); // other records' bytes
+    uchar record[8];
+    qToLittleEndian(runtime, record);
+    for (int i = 0; i < 8; ++i)
+        bytes[256 + i] = erased ? char(0xFF) : char(record[i]);
+    return bytes;
+}
+
+quint64 storedRuntime(const QByteArray& bytes)
+{
+    return qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(bytes.constData() + 256));
+}
+
+// Stops a monitor thread however the test ends, so no test can hang.
+template <typename Monitor>
+void stop(Monitor* monitor)
+{
+    monitor->quit();
+    QVERIFY(monitor->wait(5000));
+}
+
+} // namespace
+
+class TestPower : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runtimeText_data();
+    void runtimeText();
+    void runtimeCounterWritesTheTotal();
+    void runtimeCounterWithoutEeprom();
+    void threePressesToggleTheLock();
+    void holdingRequestsShutdown();
+    void quitBeforeStartEndsAtTheFirstWait();
+    void lidStateAndChanges();
+    void lidMonitorNeedsItsLine();
+};
+
+void TestPower::runtimeText_data()
+{
+    QTest::addColumn<quint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << quint64(0) << "00:00:00";
+    QTest::newRow("an hour and a bit") << quint64(3725) << "01:02:05";
+    QTest::newRow("last second of a day") << quint64(86399) << "23:59:59";
+    QTest::newRow("a day") << quint64(86400) << "1d 00:00:00";
+    QTest::newRow("a day and a bit") << quint64(90061) << "1d 01:01:01";
+    QTest::newRow("years") << quint64(400) * 86400 + 59 << "400d 00:00:59";
+}
+
+void TestPower::runtimeText()
+{
+    QFETCH(quint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(Eeprom::formatRuntime(seconds), text);
+}
+
+void TestPower::runtimeCounterWritesTheTotal()
+{
+    for (const bool erased : {false, true}) {
+        TestRoot root;
+        QVERIFY(root.isValid());
+        root.writeFile(c_Eeprom, eepromWith(7200, erased));
+        LogCapture log;
+        {
+            Eeprom eeprom(nullptr, 600000);
+            quint64 total = 0;
+            QVERIFY(eeprom.getTotalRuntime(total));
+            // The uptime moves on by at most a second or two meanwhile.
+            const quint64 stored = erased ? 0 : 7200;
+            QVERIFY(total >= stored && total < stored + 3);
+            QVERIFY(log.contains(QStringLiteral("Total runtime: %1").arg(stored)));
+        }
+        // The destructor writes the absolute total into bytes 256 to 263 and
+        // leaves the rest alone.
+        const QByteArray after = root.readFile(c_Eeprom);
+        QCOMPARE(after.size(), 512);
+        QVERIFY(storedRuntime(after) >= (erased ? 0u : 7200u));
+        QVERIFY(storedRuntime(after) < (erased ? 3u : 7203u));
+        QCOMPARE(after.left(256), QByteArray(256, char(0x5A)));
+        QCOMPARE(after.mid(264), QByteArray(248, char(0x5A)));
+        QVERIFY(log.messagesAt(qlog::error).isEmpty());
+    }
+}
+
+void TestPower::runtimeCounterWithoutEeprom()
+{
+    TestRoot root;
+    QVERIFY(root.isValid());
+    LogCapture log;
+    {
+        Eeprom eeprom(nullptr, 600000);
+    }
+    QCOMPARE(log.messagesAt(qlog::error),
+             (QStringList{"Error opening EEPROM for reading", "Failed to read total runtime!",
+                          "Error opening EEPROM for writing", "Failed to update total runtime"}));
+    // A short EEPROM: the record cannot be read whole.
+    root.writeFile(c_Eeprom, QByteArray(260, 0));
+    LogCapture shortLog;
+    quint64 total = 99;
+    QVERIFY(!Eeprom::readTotalRuntime(total));
+    QCOMPARE(total, quint64(99));
+    QVERIFY(shortLog.contains(QStringLiteral("Failed to read 8 bytes from EEPROM")));
+}
+
+void TestPower::threePressesToggleTheLock()
+{
+    SimBoard board;
+    SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    auto monitor = std::make_unique<PowerButtonMonitor>(1, nullptr);
+    QSignalSpy toggles(monitor.get(), &PowerButtonMonitor::toggleKeyLock);
+    QSignalSpy shutdowns(monitor.get(), &PowerButtonMonitor::shutdown);
+    monitor->start();
+    QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+    // Three short presses, each within a second of the one before.
+    for (int i = 0; i < 3; ++i) {
+        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
+        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising);
+    }
+    QVERIFY(toggles.wait(2000));
+    QCOMPARE(toggles.size(), 1);
+    // A fourth press after a pause starts a new series.
+    QTest::qWait(1100);
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising);
+    QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
+    QTest::qWait(50);
+    QCOMPARE(toggles.size(), 1);
+    QVERIFY(shutdowns.isEmpty());
+    stop(monitor.get());
+    QCOMPARE(chip.consumer(PowerButtonMonitor::c_Line), std::string());
+    board.uninstall();
+}
+
+void TestPower::holdingRequestsShutdown()
+{
+    SimBoard board;
+    SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    auto monitor = std::make_unique<PowerButtonMonitor>(1, nullptr);
+    QSignalSpy shutdowns(monitor.get(), &PowerButtonMonitor::shutdown);
+    monitor->start();
+    QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+    // Released after a short while: nothing.
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
+    QTest::qWait(300);
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising);
+    QVERIFY(!shutdowns.wait(1200));
+    // Held for the hold time: one shutdown request.
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
+    QVERIFY(shutdowns.wait(2000));
+    QTest::qWait(100);
+    QCOMPARE(shutdowns.size(), 1);
+    stop(monitor.get());
+    board.uninstall();
+}
+
+void TestPower::quitBeforeStartEndsAtTheFirstWait()
+{
+    SimBoard board;
+    board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    LogCapture log;
+    PowerButtonMonitor monitor(1, nullptr);
+    monitor.quit();
+    // The running flag is set again by start; the byte in the pipe ends it.
+    monitor.start();
+    QVERIFY(monitor.wait(5000));
+    QVERIFY(log.contains(QStringLiteral("Kill received, exiting")));
+    board.uninstall();
+}
+
+void TestPower::lidStateAndChanges()
+{
+    SimBoard board;
+    SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    chip.setLevel(LidSensorMonitor::c_Line, 1);
+    std::unique_ptr<LidSensorMonitor> monitor(LidSensorMonitor::create(nullptr));
+    QVERIFY(monitor);
+    QVERIFY(!monitor->isLidOpen());
+    chip.setLevel(LidSensorMonitor::c_Line, 0);
+    QVERIFY(monitor->isLidOpen());
+    QCOMPARE(chip.consumer(LidSensorMonitor::c_Line), std::string()); // released after the read
+
+    chip.setLevel(LidSensorMonitor::c_Line, 1);
+    QVERIFY(!monitor->isLidOpen());
+    QSignalSpy changes(monitor.get(), &LidSensorMonitor::changeLidStatus);
+    QSignalSpy opened(monitor.get(), &LidSensorMonitor::lidOpened);
+    monitor->start();
+    QTRY_VERIFY(chip.consumer(LidSensorMonitor::c_Line) == "lid-sensor");
+    const int requests = chip.requestCount(LidSensorMonitor::c_Line);
+    chip.setLevel(LidSensorMonitor::c_Line, 0);
+    QVERIFY(changes.wait(2000));
+    QCOMPARE(changes.first().first().toBool(), true);
+    QCOMPARE(opened.size(), 1);
+    // While the thread runs the cached state is answered without a request.
+    QTRY_VERIFY(chip.consumer(LidSensorMonitor::c_Line) == "lid-sensor");
+    const int afterChange = chip.requestCount(LidSensorMonitor::c_Line);
+    QVERIFY(afterChange > requests);
+    QVERIFY(monitor->isLidOpen());
+    QCOMPARE(chip.requestCount(LidSensorMonitor::c_Line), afterChange);
+    // A bounce that settles where it was: nothing.
+    LogCapture log;
+    chip.pushEdge(LidSensorMonitor::c_Line, GpioEdge::Falling);
+    QTRY_VERIFY(log.contains(QStringLiteral("Spurious lid event")));
+    QCOMPARE(changes.size(), 1);
+    stop(monitor.get());
+    board.uninstall();
+}
+
+void TestPower::lidMonitorNeedsItsLine()
+{
+    SimBoard board;
+    board.gpio().addChip(quellmar::c_GpioChip1Node, 40); // too short for line 85
+    board.install();
+    LogCapture log;
+    QVERIFY(!LidSensorMonitor::create(nullptr));
+    QVERIFY(log.contains(QStringLiteral("Failed to get GPIO line")));
+    board.uninstall();
+    SimBoard none;
+    none.install();
+    QVERIFY(!LidSensorMonitor::create(nullptr));
+    QVERIFY(log.contains(QStringLiteral("Failed to open GPIO chip")));
+    none.uninstall();
+}
+
+QTEST_GUILESS_MAIN(TestPower)
+#include "tst_power.moc"
