@@ -4,6 +4,7 @@
 #include "caliper/AnnotateControllers.h"
 #include "caliper/AnnotateItems.h"
 #include "caliper/CaliperDrawingConfig.h"
+#include "models/QyrLiteModel.h"
 #include "statemachine/SystemStateHost.h"
 #include "widgets/KitResources.h"
 
@@ -21,10 +22,13 @@ public:
     CaliperDrawingConfig config{nullptr};
 };
 
-// The image area's scene, where items go without a drawing scene.
+// The image area's scene, where items go without a drawing scene, and the
+// device model whose cursor mode the keyboard holds.
 class SceneHost : public SystemStateHost {
 public:
     QWidget* getMainWindow() override { return nullptr; }
+    BaseModel* getModel() override { return &model; }
+    QyrLiteModel model;
     QGraphicsScene* getScene() override { return &scene; }
     ConfigScene scene;
 };
@@ -48,6 +52,7 @@ private slots:
     void typedLabel_data();
     void typedLabel();
     void keysWhileNotTyping();
+    void keyboardHoldsTheCursorWhileUp();
 };
 
 void TestAnnotateControllers::registryOwnsWhatWasAdded()
@@ -192,6 +197,53 @@ void TestAnnotateControllers::keysWhileNotTyping()
     QVERIFY(!typing.processKey(&key));
     QVERIFY(label->isTracking());
     QCOMPARE(label->getLabel(), QStringLiteral("x"));
+}
+
+void TestAnnotateControllers::keyboardHoldsTheCursorWhileUp()
+{
+    SceneHost host;
+    host.model.setCursorMode(BaseModel::AutoHide);
+    auto* keyboards = new AnnotateVirtualKeyboardController(&host, nullptr, nullptr);
+    QList<AnnotateLabel*> placed;
+    int closed = 0;
+    connect(keyboards, &AnnotateVirtualKeyboardController::notifyKeyboardLabelPlaced, this, [&](AnnotateLabel* label) {
+        placed << label;
+        host.scene.addItem(label);
+    });
+    connect(keyboards, &AnnotateVirtualKeyboardController::notifyKeyboardClosed, this, [&] { ++closed; });
+
+    auto* label = new AnnotateLabel();
+    keyboards->openKeyboard(label, AnnotateLabelKeyboard::LabelContext::NewLabel, QString(), nullptr, nullptr);
+    QVERIFY(keyboards->isKeyboardOpen());
+    QPointer<AnnotateLabelKeyboard> first = keyboards->keyboard();
+    QCOMPARE(host.model.getCursorMode(), BaseModel::Visible);
+    // A second keyboard is not opened over the first.
+    auto* other = new AnnotateLabel();
+    keyboards->openKeyboard(other, AnnotateLabelKeyboard::LabelContext::NewLabel, QString(), nullptr, nullptr);
+    QCOMPARE(keyboards->keyboard(), first.data());
+    delete other;
+
+    first->buttonClicked(Qt::Key_Clear);
+    first->buttonClicked(Qt::Key_O);
+    first->buttonClicked(Qt::Key_K);
+    keyboards->flushKeyboard();
+    QCOMPARE(placed, QList<AnnotateLabel*>{label});
+    QCOMPARE(label->getLabel(), QStringLiteral("ok"));
+    QCOMPARE(closed, 1);
+    QVERIFY(!keyboards->isKeyboardOpen());
+    QCOMPARE(host.model.getCursorMode(), BaseModel::AutoHide);
+    QTRY_VERIFY(!first); // deleted once its signal has run
+
+    // Deleted while up: the keyboard goes without a closing signal.
+    auto* edited = new AnnotateLabel();
+    host.scene.addItem(edited);
+    keyboards->openKeyboard(edited, AnnotateLabelKeyboard::LabelContext::PlacedLabel, QStringLiteral("x"), nullptr,
+                            nullptr);
+    QPointer<AnnotateLabelKeyboard> second = keyboards->keyboard();
+    QVERIFY(second);
+    delete keyboards;
+    QVERIFY(!second);
+    QCOMPARE(closed, 1);
 }
 
 QTEST_MAIN(TestAnnotateControllers)

@@ -3,10 +3,14 @@
 #include "caliper/AnnotateItems.h"
 #include "caliper/CaliperDrawingScene.h"
 #include "core/Log.h"
+#include "models/BaseModel.h"
 #include "statemachine/SystemStateHost.h"
+#include "widgets/BaseButtonBar.h"
 
+#include <QApplication>
 #include <QGraphicsScene>
 #include <QKeyEvent>
+#include <QTimer>
 
 AnnotateGraphicsController::AnnotateGraphicsController(SystemStateHost* host, QObject* parent)
     : QObject(parent)
@@ -146,4 +150,116 @@ bool AnnotateTypingController::processKey(QKeyEvent* event)
     }
     }
     return true;
+}
+
+AnnotateVirtualKeyboardController::AnnotateVirtualKeyboardController(SystemStateHost* host, CaliperDrawingScene* scene,
+                                                                     QObject* parent)
+    : QObject(parent)
+    , m_Host(host)
+    , m_Scene(scene)
+    , m_TypingController(new AnnotateTypingController(this))
+{
+    connect(m_TypingController, &AnnotateTypingController::notifyLabelCreated, this,
+            &AnnotateVirtualKeyboardController::notifyTypingLabelCreated);
+    connect(m_TypingController, &AnnotateTypingController::notifyLabelCancelled, this,
+            &AnnotateVirtualKeyboardController::notifyTypingLabelCancelled);
+}
+
+AnnotateVirtualKeyboardController::~AnnotateVirtualKeyboardController()
+{
+    closeKeyboard();
+}
+
+void AnnotateVirtualKeyboardController::openKeyboard(AnnotateLabel* label, AnnotateLabelKeyboard::LabelContext context,
+                                                     const QString& text, BaseAnnotateGraphics* restartItem,
+                                                     AnnotateArrow* resumeArrow)
+{
+    if (m_Keyboard)
+        return;
+    if (BaseModel* model = m_Host ? m_Host->getModel() : nullptr)
+        model->setCursorMode(BaseModel::Visible);
+    m_Keyboard = new AnnotateLabelKeyboard(label, context, text);
+    m_Keyboard->setPausedTracking(restartItem, resumeArrow);
+    connect(m_Keyboard, &AnnotateLabelKeyboard::notifyLabelPlaced, this,
+            &AnnotateVirtualKeyboardController::notifyKeyboardLabelPlaced);
+    connect(m_Keyboard, &AnnotateLabelKeyboard::notifyClosed, this,
+            &AnnotateVirtualKeyboardController::handleKeyboardClosed);
+    if (BaseButtonBar* bar = m_Host ? m_Host->getBottomButtonBar() : nullptr)
+        bar->setButtonHoverEnabled(false);
+    if (QWidget* view = m_Scene ? m_Scene->getView() : nullptr) {
+        view->releaseMouse();
+        view->releaseKeyboard();
+    }
+    m_Keyboard->show();
+    m_Keyboard->raise();
+    m_Keyboard->activateWindow();
+}
+
+void AnnotateVirtualKeyboardController::dismissKeyboard()
+{
+    if (m_Keyboard)
+        m_Keyboard->buttonClicked(Qt::Key_Escape);
+}
+
+void AnnotateVirtualKeyboardController::flushKeyboard()
+{
+    if (m_Keyboard)
+        m_Keyboard->buttonClicked(Qt::Key_Enter);
+}
+
+void AnnotateVirtualKeyboardController::closeKeyboard()
+{
+    if (!m_Keyboard)
+        return;
+    AnnotateLabelKeyboard* keyboard = m_Keyboard;
+    m_Keyboard = nullptr;
+    keyboard->disconnect();
+    disconnect(keyboard, nullptr, this, nullptr);
+    keyboard->hide();
+    delete keyboard;
+}
+
+void AnnotateVirtualKeyboardController::handleKeyboardClosed()
+{
+    AnnotateLabelKeyboard* keyboard = m_Keyboard;
+    m_Keyboard = nullptr;
+    if (!keyboard)
+        return;
+    // A soft key may have taken the focus while the keyboard was up.
+    QTimer::singleShot(0, this, [] {
+        if (auto* button = qobject_cast<ButtonBarPushButton*>(QApplication::focusWidget()))
+            button->clearFocus();
+    });
+    if (BaseModel* model = m_Host ? m_Host->getModel() : nullptr)
+        model->restoreCursorMode();
+    if (BaseButtonBar* bar = m_Host ? m_Host->getBottomButtonBar() : nullptr)
+        bar->setButtonHoverEnabled(true);
+    if (QWidget* view = m_Scene ? m_Scene->getView() : nullptr) {
+        view->grabMouse();
+        view->grabKeyboard();
+    }
+    // It is still running its own signal.
+    keyboard->deleteLater();
+    emit notifyKeyboardClosed();
+}
+
+bool AnnotateVirtualKeyboardController::processTypingKey(QKeyEvent* event)
+{
+    return m_TypingController->processKey(event);
+}
+
+void AnnotateVirtualKeyboardController::startTyping(const QString& text, const QColor& textColor,
+                                                    const QColor& backgroundColor)
+{
+    m_TypingController->start(text, textColor, backgroundColor);
+}
+
+void AnnotateVirtualKeyboardController::cancelTyping()
+{
+    m_TypingController->cancel();
+}
+
+void AnnotateVirtualKeyboardController::resetTyping()
+{
+    m_TypingController->reset();
 }

@@ -3,11 +3,14 @@
 // grows key by key.
 #pragma once
 
+#include "input/AnnotateLabelKeyboard.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+class AnnotateArrow;
 class AnnotateLabel;
 class BaseAnnotateGraphics;
 class CaliperDrawingScene;
@@ -45,6 +48,51 @@ signals:
 private:
     SystemStateHost* m_Host;
     QList<BaseAnnotateGraphics*> m_Items;
+};
+
+// The on-screen label keyboard over a measurement visit: while it is up
+// the cursor stays visible, the soft keys do not highlight on hover and the
+// drawing view gives up its mouse and keyboard grab. Owns the direct
+// typing too.
+class AnnotateTypingController;
+class AnnotateVirtualKeyboardController : public QObject {
+    Q_OBJECT
+
+public:
+    AnnotateVirtualKeyboardController(SystemStateHost* host, CaliperDrawingScene* scene, QObject* parent);
+    ~AnnotateVirtualKeyboardController() override;
+
+    void setScene(CaliperDrawingScene* scene) { m_Scene = scene; }
+    bool isKeyboardOpen() const { return m_Keyboard != nullptr; }
+    // Ignored while a keyboard is open.
+    void openKeyboard(AnnotateLabel* label, AnnotateLabelKeyboard::LabelContext context, const QString& text,
+                      BaseAnnotateGraphics* restartItem, AnnotateArrow* resumeArrow);
+    // Escape: hides without accepting.
+    void dismissKeyboard();
+    // Enter: accepts the text and hides.
+    void flushKeyboard();
+    // Deletes an open keyboard without a signal and without restoring.
+    void closeKeyboard();
+    bool processTypingKey(QKeyEvent* event);
+    void startTyping(const QString& text, const QColor& textColor, const QColor& backgroundColor);
+    void cancelTyping();
+    void resetTyping();
+    AnnotateLabelKeyboard* keyboard() const { return m_Keyboard; }
+
+public slots:
+    void handleKeyboardClosed();
+
+signals:
+    void notifyKeyboardLabelPlaced(AnnotateLabel* label);
+    void notifyKeyboardClosed();
+    void notifyTypingLabelCreated(AnnotateLabel* label);
+    void notifyTypingLabelCancelled(AnnotateLabel* label);
+
+private:
+    SystemStateHost* m_Host;
+    CaliperDrawingScene* m_Scene;
+    AnnotateLabelKeyboard* m_Keyboard = nullptr; // owned
+    AnnotateTypingController* m_TypingController;
 };
 
 // One label typed directly: created at the first character, grown by
