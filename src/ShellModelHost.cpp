@@ -50,10 +50,11 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
     QAction* bluetooth = nullptr;
     if (BluetoothRelayService* relay = m_Window->getBluetoothRelayService())
         bluetooth = relay->createDialogAction(bar, m_Window, Quellmar::Key_F2);
+    // No adapter (the desktop has none) is not a fault of the bar: a warning.
     if (bluetooth)
         bluetooth->setText(QStringLiteral("Bluetooth"));
     else
-        LOGE << "Failed to create Bluetooth menu action!";
+        LOGW << "Failed to create Bluetooth menu action!";
 
     const SettingsMenu::SubMenus entries = pro ? SettingsMenu::SubMenus(0x7F) : SettingsMenu::SubMenus(0x17F);
     auto* settings = new SettingsMenu(QStringLiteral("Settings"), bar, Quellmar::Key_F4, entries);
@@ -101,7 +102,10 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
 
 void ShellModelHost::setProbeActiveArea(const QRect& area)
 {
-    Probe::Instance()->setActiveArea(area);
+    // Before the first attach the probe takes the area from startScanning.
+    Probe* probe = Probe::Instance();
+    if (probe->isProbeAttached())
+        probe->setActiveArea(area);
 }
 
 bool ShellModelHost::scaleLogo(int percent)
