@@ -211,8 +211,15 @@ MainWindow::MainWindow(QWidget* parent)
     m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
     m_Recording = m_Fsm->getRecording();
     m_Recording->setNotices(new KitRecorderNotices(this));
-    m_Recording->setStatusIconMaker([](Recording* recording) { return new RecordingStatusItem(recording); });
     m_Recording->setPatientDatabase(m_PatientDB);
+    // The recording time beside the logo, made when the machine starts.
+    m_Recording->setStatusIconMaker([this](Recording* recording) {
+        auto* status = new RecordingStatusItem(recording);
+        connect(recording, &Recording::updateRecProg, status, &RecordingStatusItem::updateRecProg);
+        connect(recording, &Recording::recordingDone, status, &RecordingStatusItem::recordingDone);
+        status->setLogo(m_Logo);
+        return status;
+    });
     connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
             &BluetoothRelayService::handleSystemStateChanged);
 
@@ -865,7 +872,8 @@ bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
         m_Recording->setAIRecording(true);
     if (!m_StatisticsCollector) {
         m_StatisticsCollector = new StatisticsCollector(this);
-        connectAiStatistics(m_KelbryManager, m_StatisticsCollector);
+        // The recorder is connected above, once.
+        connectAiConsumers(m_KelbryManager, nullptr, m_StatisticsCollector);
         if (m_Recording)
             connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
                     &StatisticsCollector::handleRecordingStarted);

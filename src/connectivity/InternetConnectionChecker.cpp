@@ -27,7 +27,8 @@ void InternetConnectionChecker::start()
         return;
     }
     m_thread = QThread::create([this] {
-        const auto result = SafeProcess::execute(QStringLiteral("ping"), {"-c", "1", "-W", "2", c_Host}, 3000, 0, true);
+        const auto result =
+            SafeProcess::execute(QStringLiteral("ping"), {"-c", "1", "-W", "10", c_Host}, 11000, 0, true);
         const bool connected = result.state == SafeProcess::SuccessfulExit;
         QMetaObject::invokeMethod(
             this, [this, connected] { report(connected); }, Qt::QueuedConnection);

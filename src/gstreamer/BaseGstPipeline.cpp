@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -332,10 +331,13 @@ void BaseGstPipeline::performanceLog(int distance, bool waited)
         QString dirty = QStringLiteral("U");
         QFile vmstat(QStringLiteral("/proc/vmstat"));
         if (vmstat.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            // A /proc file has no size: read lines until there are none.
             const QRegularExpression expression(QStringLiteral("nr_dirty\\s+(\\d+)"));
-            QTextStream stream(&vmstat);
-            for (int line = 0; line < 128 && !stream.atEnd(); ++line) {
-                const QRegularExpressionMatch match = expression.match(stream.readLine());
+            for (int line = 0; line < 128; ++line) {
+                const QByteArray text = vmstat.readLine();
+                if (text.isEmpty())
+                    break;
+                const QRegularExpressionMatch match = expression.match(QString::fromLatin1(text));
                 if (match.hasMatch()) {
                     dirty = match.captured(1);
                     break;

@@ -71,7 +71,7 @@ void TestNetworkEvents::internetCheck()
     QCOMPARE(done[0][0].toBool(), connected);
     QCOMPARE(yes.size(), connected ? 1 : 0);
     QCOMPARE(no.size(), connected ? 0 : 1);
-    QCOMPARE(root.fakeCalls("ping"), QStringList{"-c 1 -W 2 8.8.8.8"});
+    QCOMPARE(root.fakeCalls("ping"), QStringList{"-c 1 -W 10 8.8.8.8"});
 }
 
 QTEST_GUILESS_MAIN(TestNetworkEvents)

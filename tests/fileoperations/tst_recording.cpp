@@ -3,6 +3,10 @@
 // an element's failure mid-stream, a stream that never starts.
 #include "RecordingBench.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 #include <QTest>
 
 class TestRecording : public QObject {
@@ -24,9 +28,11 @@ void TestRecording::timedRecordingPlaysWithItsTags()
     Recording& rec = *bench.recording;
     rec.setRecordingLength(1);
     rec.setMetadataProvider([] { return QStringLiteral("MetadataCURRENT_TIME=x`Scaling=250000`Gain=3"); });
+    rec.setPerformanceLog(1);
     QSignalSpy done(&rec, &Recording::recordingDone);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/timed.mp4";
+    LogCapture log;
     rec.startRecording(path, -1);
     QCOMPARE(rec.state(), Recording::ManualStarting);
     QVERIFY(!progress.isEmpty());
@@ -36,6 +42,16 @@ void TestRecording::timedRecordingPlaysWithItsTags()
     QCOMPARE(done[0][0].toString(), QString());
     QCOMPARE(rec.state(), Recording::Idle);
     QCOMPARE(bench.notices.texts(), QStringList{"success: Recording saved"});
+    // The performance log: its header, then a line for every second frame
+    // (average frame time in us, ring distance, high-water mark, waited,
+    // dirty pages, seconds).
+    const QStringList debug = log.messagesAt(qlog::debug);
+    QVERIFY(debug.contains("Avg Frame Time, Buffers Behind, HWM, PS+, Dirty Pages, Runtime (s)"));
+    const QRegularExpression line(QStringLiteral("^ *\\d+, +\\d+, +\\d+, [01], +\\d+, \\d+$"));
+    const int lines =
+        int(std::count_if(debug.begin(), debug.end(), [&](const QString& m) { return line.match(m).hasMatch(); }));
+    QVERIFY2(lines >= 14 && lines <= 16,
+             qPrintable(QString::number(lines) + "\n" + debug.filter(", ").mid(0, 4).join("\n")));
 
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);

@@ -44,6 +44,8 @@ public:
     QList<ScanState> states;
 };
 
+class MultiFrameBufferCtrl;
+
 class FakeWifi : public WifiModeControl {
 public:
     WifiState getWifiState() const override { return state; }
@@ -146,6 +148,7 @@ public:
     BaseButtonBar* getBottomButtonBar() override { return bar; }
     QWidget* getVideoPane() override { return pane; }
     QGraphicsScene* getScene() override { return &scene; }
+    MultiFrameBufferCtrl* getMultiFB() override { return multiFB; }
     QMediaPlayer* getMediaPlayer() override { return &player; }
     QWidget* getTopInfo() override { return topInfo; }
     QWidget* getSideInfo() override { return sideInfo; }
@@ -198,6 +201,7 @@ public:
     QWidget window;
     BaseButtonBar* bar;
     QWidget* pane;
+    MultiFrameBufferCtrl* multiFB = nullptr;
     QWidget* topInfo = nullptr;
     QWidget* sideInfo = nullptr;
     QGraphicsScene scene;
@@ -223,10 +227,12 @@ public:
 // The machine over a fake host, with the settings the states read:
 // "MenuTimeout" in seconds and "DebugMode".
 struct MachineBench {
-    explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0, bool replayCaliper = false)
+    explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0, bool replayCaliper = false,
+                          MultiFrameBufferCtrl* multiFB = nullptr)
         : host(lite)
     {
         host.withReplayCaliper = replayCaliper;
+        host.multiFB = multiFB;
         const QString catalogue = root.writeFile(
             QStringLiteral("/etc/quellmar/miscSettings.jsonc"),
             QStringLiteral(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": %1, "unit": "s"},

@@ -17,11 +17,17 @@
 #include "statisticsUploader/StatisticsUploader.h"
 #include "widgets/BaseNotifier.h"
 
+#include "platform/DevicePaths.h"
+#include "simboard/SimBoard.h"
+#include "simboard/VideoIpDevices.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+
 #include <QGraphicsRectItem>
 #include <QGraphicsSvgItem>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 
 using Quellmar::SystemStateId;
 
@@ -70,6 +76,7 @@ private slots:
     void requestsReachEveryMode();
     void freezeToCineloopAndBack_data();
     void freezeToCineloopAndBack();
+    void cineLoopStepsAndPlays();
     void menuReturns_data();
     void menuReturns();
     void reviewReplaysAndReturnsToItsSource();
@@ -172,6 +179,56 @@ void TestStateMachine::freezeToCineloopAndBack()
     // The bar is given back as it was found: hidden, the state's list off.
     QCOMPARE(bench.host.bar->stackDepth(), depth);
     QVERIFY(!bench.host.bar->isVisible());
+}
+
+// On the simulated compositor: the arrow keys step the frozen loop, the
+// "Play" soft key plays it and pauses it again, and leaving stops it.
+void TestStateMachine::cineLoopStepsAndPlays()
+{
+    TestRoot boardRoot;
+    quellmar::sim::SimBoard board;
+    board.addDevice(std::make_shared<quellmar::sim::CompositorDevice>());
+    board.install();
+    board.prepareRoot();
+    auto* compositor = board.deviceAs<quellmar::sim::CompositorDevice>(quellmar::c_YseltNode);
+    for (uint32_t t = 0; t < 5; ++t)
+        compositor->frameWritten(t * 33000);
+    std::unique_ptr<MultiFrameBufferCtrl> multiFB(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(multiFB);
+    {
+        MachineBench bench(false, 0, false, multiFB.get());
+        QVERIFY(bench.startToNormal());
+        bench.key(Quellmar::Key_Freeze);
+        QVERIFY(bench.waitFor(Quellmar::Cineloop));
+        compositor->setFrozen(true);
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+        const int shown = compositor->displayedBuffer();
+        bench.key(Quellmar::Key_Left);
+        QTRY_COMPARE(compositor->displayedBuffer(), (shown + 4) % 5);
+        bench.key(Quellmar::Key_Right);
+        QTRY_COMPARE(compositor->displayedBuffer(), shown);
+
+        auto buttonTexts = [&] {
+            QStringList texts;
+            for (QPushButton* button : bench.host.bar->findChildren<QPushButton*>())
+                texts << button->text();
+            return texts;
+        };
+        QAction* play = qobject_cast<CineloopState*>(bench.fsm->getState(Quellmar::Cineloop))->softKeyActions().at(2);
+        play->trigger();
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Playback);
+        QVERIFY(buttonTexts().contains(QStringLiteral("Pause")));
+        play->trigger();
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+        QVERIFY(buttonTexts().contains(QStringLiteral("Play")));
+        play->trigger();
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Playback);
+        bench.key(Quellmar::Key_Freeze);
+        QVERIFY(bench.waitFor(Quellmar::Normal));
+        QCOMPARE(multiFB->getPlaybackState(), MultiFrameBufferCtrl::Paused);
+    }
+    multiFB.reset();
+    board.uninstall();
 }
 
 void TestStateMachine::menuReturns_data()
