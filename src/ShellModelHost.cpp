@@ -3,6 +3,8 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
+#include "caliper/CaliperState.h"
+#include "caliper/ReplayCaliperState.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "core/Log.h"
 #include "graphicsItems/KeyLockIconItem.h"
@@ -15,6 +17,8 @@
 #include "pages/VideoOptionsDialog.h"
 #include "probe/Probe.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/ReplayState.h"
+#include "statemachine/WifiManagerControl.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
@@ -250,6 +254,41 @@ LogoItem* ShellStateHost::getLogo()
 MultiFrameBufferCtrl* ShellStateHost::getMultiFB()
 {
     return m_Window->getMultiFB();
+}
+
+SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
+{
+    return new CaliperState(fsm);
+}
+
+SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
+{
+    auto* caliper = new ReplayCaliperState(replay);
+    for (QState* source : sources) {
+        auto* entry = new ReplayCaliperEntryTransition(source, m_Window, replay,
+                                                       {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, caliper);
+        QObject::connect(entry, &QAbstractTransition::triggered, replay, &ReplayState::freezeMedia);
+        QObject::connect(entry, &ReplayCaliperEntryTransition::notifyInvalidMetaData, replay,
+                         &ReplayState::showCaliperUnavailable, Qt::QueuedConnection);
+    }
+    return caliper;
+}
+
+KelbryManager* ShellStateHost::getKelbryManager()
+{
+    return m_Window->getKelbryManager();
+}
+
+StatisticsCollector* ShellStateHost::getStatisticsCollector()
+{
+    return m_Window->getStatisticsCollector();
+}
+
+WifiModeControl* ShellStateHost::getWifi()
+{
+    if (!m_Wifi && m_Window->getWifiManager())
+        m_Wifi = std::make_unique<WifiManagerControl>(m_Window->getWifiManager());
+    return m_Wifi.get();
 }
 
 void ShellStateHost::startScanning()

@@ -6,6 +6,8 @@
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
 
+#include <memory>
+
 class MainWindow;
 
 class ShellModelHost : public ModelHost {
@@ -56,8 +58,14 @@ public:
     QWidget* getSideInfo() override;
     void shutdown(const QString& reason, const QString& message) override;
     bool hasWorkflowManager() override;
+    SystemState* createCaliperState(SystemStateMachine* fsm) override;
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
+    KelbryManager* getKelbryManager() override;
+    StatisticsCollector* getStatisticsCollector() override;
+    WifiModeControl* getWifi() override;
     void startScanning() override;
 
 private:
     MainWindow* m_Window;
+    std::unique_ptr<WifiModeControl> m_Wifi;
 };
