@@ -17,6 +17,8 @@
 #include "pages/VideoOptionsDialog.h"
 #include "probe/Probe.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/ReplayState.h"
+#include "statemachine/WifiManagerControl.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
@@ -50,10 +52,11 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
     QAction* bluetooth = nullptr;
     if (BluetoothRelayService* relay = m_Window->getBluetoothRelayService())
         bluetooth = relay->createDialogAction(bar, m_Window, Quellmar::Key_F2);
+    // No adapter (the desktop has none) is not a fault of the bar: a warning.
     if (bluetooth)
         bluetooth->setText(QStringLiteral("Bluetooth"));
     else
-        LOGE << "Failed to create Bluetooth menu action!";
+        LOGW << "Failed to create Bluetooth menu action!";
 
     const SettingsMenu::SubMenus entries = pro ? SettingsMenu::SubMenus(0x7F) : SettingsMenu::SubMenus(0x17F);
     auto* settings = new SettingsMenu(QStringLiteral("Settings"), bar, Quellmar::Key_F4, entries);
@@ -101,7 +104,10 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
 
 void ShellModelHost::setProbeActiveArea(const QRect& area)
 {
-    Probe::Instance()->setActiveArea(area);
+    // Before the first attach the probe takes the area from startScanning.
+    Probe* probe = Probe::Instance();
+    if (probe->isProbeAttached())
+        probe->setActiveArea(area);
 }
 
 bool ShellModelHost::scaleLogo(int percent)
@@ -261,10 +267,15 @@ SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
 
 SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
 {
-    // The measurement state itself; its entry from the replay's states
-    // comes with the measurement on replayed media.
-    Q_UNUSED(sources)
-    return new ReplayCaliperState(replay);
+    auto* caliper = new ReplayCaliperState(replay);
+    for (QState* source : sources) {
+        auto* entry = new ReplayCaliperEntryTransition(source, m_Window, replay,
+                                                       {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, caliper);
+        QObject::connect(entry, &QAbstractTransition::triggered, replay, &ReplayState::freezeMedia);
+        QObject::connect(entry, &ReplayCaliperEntryTransition::notifyInvalidMetaData, replay,
+                         &ReplayState::showCaliperUnavailable, Qt::QueuedConnection);
+    }
+    return caliper;
 }
 
 KelbryManager* ShellStateHost::getKelbryManager()
@@ -275,6 +286,13 @@ KelbryManager* ShellStateHost::getKelbryManager()
 StatisticsCollector* ShellStateHost::getStatisticsCollector()
 {
     return m_Window->getStatisticsCollector();
+}
+
+WifiModeControl* ShellStateHost::getWifi()
+{
+    if (!m_Wifi && m_Window->getWifiManager())
+        m_Wifi = std::make_unique<WifiManagerControl>(m_Window->getWifiManager());
+    return m_Wifi.get();
 }
 
 void ShellStateHost::startScanning()
