@@ -3,6 +3,7 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
+#include "aidialogs/AiSetupDialog.h"
 #include "caliper/CaliperState.h"
 #include "caliper/ReplayCaliperState.h"
 #include "connectivity/BluetoothRelayService.h"
@@ -293,6 +294,14 @@ WifiModeControl* ShellStateHost::getWifi()
     if (!m_Wifi && m_Window->getWifiManager())
         m_Wifi = std::make_unique<WifiManagerControl>(m_Window->getWifiManager());
     return m_Wifi.get();
+}
+
+QDialog* ShellStateHost::createAiSetupDialog(QWidget* parent, bool enable5G)
+{
+    auto* dialog = new AiSetupDialog(parent);
+    if (enable5G)
+        dialog->enable5G();
+    return dialog;
 }
 
 void ShellStateHost::startScanning()

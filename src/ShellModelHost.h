@@ -63,6 +63,7 @@ public:
     KelbryManager* getKelbryManager() override;
     StatisticsCollector* getStatisticsCollector() override;
     WifiModeControl* getWifi() override;
+    QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
     void startScanning() override;
 
 private:
