@@ -6,6 +6,9 @@
 // keep a picture of each measured frame.
 #include "MachineFixture.h"
 
+#include "caliper/AnnotateControllers.h"
+#include "caliper/AnnotateItems.h"
+#include "caliper/AnnotateStates.h"
 #include "caliper/CaliperDrawingConfig.h"
 #include "caliper/CaliperDrawingItems.h"
 #include "caliper/CaliperState.h"
@@ -201,6 +204,21 @@ struct MeasuringBench {
     // A key as the keypad gives it: to the main window, or, while the
     // drawing layer holds the keyboard, to the drawing scene.
     void key(int key) { QTest::keyClick(&host.window, Qt::Key(key)); }
+    void typedKey(int key, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(scene(), &press);
+        QCoreApplication::processEvents();
+    }
+    // The trackpad's move to a scene point, as the scene receives it.
+    void moveTo(const QPointF& target)
+    {
+        pointAt(target);
+        QGraphicsSceneMouseEvent move(QEvent::GraphicsSceneMouseMove);
+        move.setScenePos(target);
+        QCoreApplication::sendEvent(scene(), &move);
+        QCoreApplication::processEvents();
+    }
     void drawingKey(int key)
     {
         m_LastKey = key;
@@ -276,6 +294,7 @@ private slots:
     void refusedWithoutAScale();
     void proSoftKeysSwitchModeAndLeave();
     void measuringReplayedStills();
+    void annotatingWithTheKeypad();
 };
 
 void TestMeasurement::initTestCase()
@@ -450,6 +469,90 @@ void TestMeasurement::proSoftKeysSwitchModeAndLeave()
     QVERIFY(bench.waitFor(Quellmar::Normal));
     QVERIFY(bench.caliper()->getCaliperBarActions().isEmpty());
     QVERIFY(!bar->isVisible());
+}
+
+// Arrows and labels from the keypad on the Pro: Annotate enters the
+// annotate tools, the soft keys pick a tool, Select places, a printable key
+// types a label directly; Caliper and Annotate change nothing meanwhile.
+void TestMeasurement::annotatingWithTheKeypad()
+{
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
+    // No probe is connected on the bench: its buttons are those of the
+    // empty probe name.
+    bench.root.writeFile(QStringLiteral("/usr/share/quellmar/resources/json/annotateButtons.jsonc"),
+                         QByteArray(R"({"": [{"label": "Bladder", "type": "LABEL"}, {"label": "x", "type": "ARROW"},
+                                             {"label": "", "type": "KEYBOARD"}]})"));
+    QVERIFY(bench.startToNormal());
+    bench.key(Quellmar::Key_Annotate);
+    QVERIFY(bench.waitFor(Quellmar::Caliper));
+    QVERIFY(QTest::qWaitFor([&] { return bench.scene() && bench.scene()->getView()->isVisible(); }));
+    CaliperState* caliper = bench.caliper();
+    auto* idle = qobject_cast<AnnotateIdleState*>(caliper->getAnnotateIdleState());
+    QVERIFY(idle);
+    QVERIFY(QTest::qWaitFor([&] { return idle->active(); }));
+    QStringList page;
+    for (QAction* action : idle->pageActions())
+        page << action->text();
+    QCOMPARE(page, (QStringList{QStringLiteral("Bladder"), QStringLiteral("Arrow"), QStringLiteral("Keyboard")}));
+    AnnotateGraphicsController* annotations = caliper->getAnnotateGraphicsControl();
+    QVERIFY(annotations);
+
+    // The arrow: placed by one click, turned towards the second.
+    bench.drawingKey(Quellmar::Key_F2);
+    QVERIFY(!idle->active());
+    QCOMPARE(annotations->items().size(), 1);
+    const QPointF tip(400, 300);
+    bench.moveTo(tip);
+    bench.drawingKey(Quellmar::Key_Select);
+    bench.moveTo(QPointF(400, 400));
+    bench.key(Quellmar::Key_Caliper); // blocked while drawing
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
+    bench.drawingKey(Quellmar::Key_Select);
+    QVERIFY(idle->active());
+    auto* arrow = qobject_cast<AnnotateArrow*>(annotations->items().value(0));
+    QVERIFY(arrow);
+    QVERIFY(!arrow->isTracking());
+    QCOMPARE(arrow->pos(), tip);
+
+    // A preset label abandoned by its own button again is deleted.
+    bench.drawingKey(Quellmar::Key_F1);
+    QCOMPARE(annotations->items().size(), 2);
+    bench.drawingKey(Quellmar::Key_F1);
+    QVERIFY(idle->active());
+    QCOMPARE(annotations->items().size(), 1);
+    QCOMPARE(caliper->getCancelledLabelText(), QStringLiteral("Bladder"));
+
+    // A label typed directly, placed by Enter where the cursor stands.
+    const QPointF at(600, 250);
+    bench.moveTo(at);
+    bench.typedKey(Qt::Key_L, QStringLiteral("L"));
+    QVERIFY(!idle->active());
+    bench.typedKey(Qt::Key_E, QStringLiteral("e"));
+    bench.key(Quellmar::Key_Annotate); // blocked while typing
+    bench.typedKey(Qt::Key_G, QStringLiteral("g"));
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
+    bench.typedKey(Qt::Key_Enter, QStringLiteral("\r"));
+    QVERIFY(idle->active());
+    QCOMPARE(annotations->items().size(), 2);
+    auto* label = qobject_cast<AnnotateLabel*>(annotations->items().value(1));
+    QVERIFY(label);
+    QCOMPARE(label->getLabel(), QStringLiteral("Leg"));
+    QVERIFY(!label->isTracking());
+    QCOMPARE(label->pos(), at);
+
+    // Typing dropped by Escape leaves nothing behind and stays in the mode.
+    bench.typedKey(Qt::Key_X, QStringLiteral("x"));
+    QVERIFY(!idle->active());
+    bench.drawingKey(Quellmar::Key_Freeze);
+    QVERIFY(idle->active());
+    QCOMPARE(annotations->items().size(), 2);
+    QTest::qWait(50); // leaving the mode would be on its way by now
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
+
+    bench.shoot(QStringLiteral("annotated"));
+    bench.drawingKey(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
 }
 
 QTEST_MAIN(TestMeasurement)

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QSignalTransition>
 #include <QStateMachine>
+#include <QTimer>
 
 namespace {
 
@@ -148,10 +149,33 @@ QKeyEvent* SceneKeyEventTransition::unwrapKeyEvent(QEvent* event) const
     return nullptr;
 }
 
+namespace {
+
+// The key event a scene key handler has just run for. A handler that
+// changes the sub-state swaps the scene's transitions while the event is
+// still on its way through the scene's filters, and the machine's filter,
+// re-installed, sees the same event again: the new state must not act on
+// the key that brought it in.
+struct HandledKey {
+    const QEvent* event = nullptr;
+    int key = 0;
+    QEvent::Type type = QEvent::None;
+    ulong timestamp = 0;
+};
+HandledKey s_HandledKey;
+
+bool isHandledKey(const QKeyEvent* key)
+{
+    return s_HandledKey.event == key && s_HandledKey.key == key->key() && s_HandledKey.type == key->type() &&
+        s_HandledKey.timestamp == key->timestamp();
+}
+
+} // namespace
+
 bool SceneKeyEventTransition::eventTest(QEvent* event)
 {
     QKeyEvent* key = unwrapKeyEvent(event);
-    if (!key || key->type() != m_EventType)
+    if (!key || key->type() != m_EventType || isHandledKey(key))
         return false;
     return !m_Predicate || m_Predicate(key);
 }
@@ -159,7 +183,11 @@ bool SceneKeyEventTransition::eventTest(QEvent* event)
 void SceneKeyEventTransition::onTransition(QEvent* event)
 {
     QKeyEvent* key = unwrapKeyEvent(event);
-    if (key && m_Handler)
+    if (!key)
+        return;
+    s_HandledKey = {key, key->key(), key->type(), key->timestamp()};
+    QTimer::singleShot(0, [] { s_HandledKey = HandledKey(); });
+    if (m_Handler)
         m_Handler(key);
 }
 
