@@ -254,7 +254,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_Eeprom = new Eeprom(this, 600000);
 
-    m_WorkflowManager = new WorkflowManager(this);
+    m_WorkflowManager = new WorkflowManager(m_KelbryManager, this);
 
     m_UpdateDownloader = new UpdateDownloader(this);
     m_UpdateFlow = new UpdateFlowController(m_UpdateDownloader, this, this);
@@ -374,6 +374,9 @@ void MainWindow::createModel()
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
                                new ModelSettingsFactoryQyrLite(model), true);
     }
+    // The AI set-up wizard asks the variant whether it has a display.
+    m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
+    AiDialogServices::Instance()->setSetupHost(m_AiSetupHost.get());
     qApp->installEventFilter(m_Model);
     if (m_Fsm)
         connect(m_Fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
@@ -500,6 +503,8 @@ MainWindow::~MainWindow()
         kit->setAdministration(nullptr);
     }
     SigHandler::Instance()->setPowerHost(nullptr);
+    if (AiDialogServices::Instance()->setupHost() == m_AiSetupHost.get())
+        AiDialogServices::Instance()->setSetupHost(nullptr);
     // The variant filters the application's events until here.
     if (m_Model)
         qApp->removeEventFilter(m_Model);
@@ -720,6 +725,7 @@ void MainWindow::prepareForShutdown()
     }
     if (m_WorkflowManager) {
         LOGD << "Deactivate active workflow";
+        m_WorkflowManager->prepareForShutdown();
         m_WorkflowManager->setActiveWorkflow(Quellmar::WorkflowId::None);
     }
     LOGD << "Stop Zerad manager";

@@ -36,6 +36,7 @@ class Battery;
 class BluetoothIconItem;
 class BluetoothRelayService;
 class DunlithStreamControl;
+class DeviceAiSetupHost;
 class Eeprom;
 class GridItem;
 class KelbryManager;
@@ -226,6 +227,7 @@ private:
     UsbWatcher* m_UsbWatcher = nullptr;
     StatisticsCollector* m_StatisticsCollector = nullptr;
     std::unique_ptr<CollectorStatisticsSource> m_StatisticsSource;
+    std::unique_ptr<DeviceAiSetupHost> m_AiSetupHost;
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
     std::unique_ptr<ShellAdministration> m_Administration;
     std::unique_ptr<ShellModelHost> m_ModelHost;

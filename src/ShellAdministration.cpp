@@ -3,6 +3,8 @@
 #include "MainWindow.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
+#include "help/SettingsDialogs.h"
+#include "menus/DialogOpenActionHandler.h"
 #include "models/BaseModel.h"
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/SystemStateMachine.h"
@@ -24,8 +26,16 @@ void ShellAdministration::maintenanceReboot()
     SigHandler::Instance()->rebootMaint();
 }
 
-QAction* ShellAdministration::createDialogAction(const QString& entry, QWidget*, QObject*)
+QAction* ShellAdministration::createDialogAction(const QString& entry, QWidget* dialogParent, QObject* owner)
 {
+    if (entry == QLatin1String("Clock"))
+        return new DialogOpenAction<ClockSettingsDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Audio"))
+        return new DialogOpenAction<AudioOptionsDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Miscellaneous"))
+        return new DialogOpenAction<MiscOptionsDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Gain/TGC"))
+        return new DialogOpenAction<GainSettingsDialog>(entry, QString(), dialogParent, owner);
     LOGD << "No dialog for the settings entry " << entry;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
+#include "aidialogs/AiSetupDialog.h"
 #include "caliper/CaliperState.h"
 #include "caliper/ReplayCaliperState.h"
 #include "connectivity/BluetoothRelayService.h"
@@ -17,6 +18,8 @@
 #include "pages/VideoOptionsDialog.h"
 #include "probe/Probe.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/ReplayState.h"
+#include "statemachine/WifiManagerControl.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
@@ -50,10 +53,11 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
     QAction* bluetooth = nullptr;
     if (BluetoothRelayService* relay = m_Window->getBluetoothRelayService())
         bluetooth = relay->createDialogAction(bar, m_Window, Quellmar::Key_F2);
+    // No adapter (the desktop has none) is not a fault of the bar: a warning.
     if (bluetooth)
         bluetooth->setText(QStringLiteral("Bluetooth"));
     else
-        LOGE << "Failed to create Bluetooth menu action!";
+        LOGW << "Failed to create Bluetooth menu action!";
 
     const SettingsMenu::SubMenus entries = pro ? SettingsMenu::SubMenus(0x7F) : SettingsMenu::SubMenus(0x17F);
     auto* settings = new SettingsMenu(QStringLiteral("Settings"), bar, Quellmar::Key_F4, entries);
@@ -101,7 +105,10 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
 
 void ShellModelHost::setProbeActiveArea(const QRect& area)
 {
-    Probe::Instance()->setActiveArea(area);
+    // Before the first attach the probe takes the area from startScanning.
+    Probe* probe = Probe::Instance();
+    if (probe->isProbeAttached())
+        probe->setActiveArea(area);
 }
 
 bool ShellModelHost::scaleLogo(int percent)
@@ -261,10 +268,7 @@ SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
 
 SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
 {
-    // The measurement state itself; its entry from the replay's states
-    // comes with the measurement on replayed media.
-    Q_UNUSED(sources)
-    return new ReplayCaliperState(replay);
+    return ReplayCaliperState::createWithEntries(replay, sources);
 }
 
 KelbryManager* ShellStateHost::getKelbryManager()
@@ -275,6 +279,21 @@ KelbryManager* ShellStateHost::getKelbryManager()
 StatisticsCollector* ShellStateHost::getStatisticsCollector()
 {
     return m_Window->getStatisticsCollector();
+}
+
+WifiModeControl* ShellStateHost::getWifi()
+{
+    if (!m_Wifi && m_Window->getWifiManager())
+        m_Wifi = std::make_unique<WifiManagerControl>(m_Window->getWifiManager());
+    return m_Wifi.get();
+}
+
+QDialog* ShellStateHost::createAiSetupDialog(QWidget* parent, bool enable5G)
+{
+    auto* dialog = new AiSetupDialog(parent);
+    if (enable5G)
+        dialog->enable5G();
+    return dialog;
 }
 
 void ShellStateHost::startScanning()

@@ -6,6 +6,8 @@
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
 
+#include <memory>
+
 class MainWindow;
 
 class ShellModelHost : public ModelHost {
@@ -60,8 +62,11 @@ public:
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
     KelbryManager* getKelbryManager() override;
     StatisticsCollector* getStatisticsCollector() override;
+    WifiModeControl* getWifi() override;
+    QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
     void startScanning() override;
 
 private:
     MainWindow* m_Window;
+    std::unique_ptr<WifiModeControl> m_Wifi;
 };

@@ -191,7 +191,7 @@ function Probe:axFocusMasks()
 end
 
 -- Geometry of the image in the active area (pixels) at a scaling of
--- micrometres per pixel; returns the window record's fields.
+-- nanometres per pixel; returns the window record's fields.
 function Probe:geometry(area)
     local cfg = self.cfg
     local apertureMm = cfg.Size * cfg.Pitch / 1000
@@ -208,12 +208,13 @@ function Probe:geometry(area)
         widthMm = apertureMm * (self.extFov == 1 and 1.2 or 1)
         heightMm = depthMm
     end
-    local scaling = math.ceil(math.max(heightMm * 1000 / area.h, widthMm * 1000 / area.w))
-    local w = round(widthMm * 1000 / scaling)
-    local h = round(heightMm * 1000 / scaling)
+    local nmPerMm = 1000000
+    local scaling = math.ceil(math.max(heightMm * nmPerMm / area.h, widthMm * nmPerMm / area.w))
+    local w = round(widthMm * nmPerMm / scaling)
+    local h = round(heightMm * nmPerMm / scaling)
     local x = area.x + (area.w - w) // 2
     if self.shift == 1 then x = area.x elseif self.shift == 2 then x = area.x + area.w - w end
-    local rad = radiusMm and round(radiusMm * 1000 / scaling) or 0
+    local rad = radiusMm and round(radiusMm * nmPerMm / scaling) or 0
     return {
         scaling = scaling, x = x, y = area.y, w = w, h = h, rad = rad, half = half,
         apexX = radiusMm and x + w // 2 or 0,
@@ -255,8 +256,10 @@ function Probe:applyFormat(area, angles)
     -- the apex of a sector (s16); its half opening angle (Q3.13) and skin
     -- radius (pixels); the gain (s16, 0.1 dB). Word 0 (enable, bit 1 a
     -- sector, validity threshold 16) goes last: it applies the record.
-    local perMm = math.min(round(1000 / g.scaling * 1024), 0x7FFF)
-    local gainTenths = (self.params[PARAMS_BM.GAIN] or 0) * 10
+    local perMm = math.min(round(1000000 / g.scaling * 1024), 0x7FFF)
+    -- The echoes come back at their mean level at mid gain (45 of 0..90 dB),
+    -- so the record carries the gain against that level.
+    local gainTenths = ((self.params[PARAMS_BM.GAIN] or 45) - 45) * 10
     varnisk.plwr(REG.SC_WINDOW + 4, {
         u16pair(g.x, g.w),
         u16pair(g.y, g.h),
@@ -267,7 +270,7 @@ function Probe:applyFormat(area, angles)
         0,
     })
     varnisk.plwr(REG.SC_WINDOW, 1 | ((self:isCurved() and 1 or 0) << 1) | (16 << 14))
-    log(1, string.format('Format %s: %dx%d at %d,%d, %d um/px, %d Hz', self.cfg.Name, g.w, g.h, g.x, g.y,
+    log(1, string.format('Format %s: %dx%d at %d,%d, %d nm/px, %d Hz', self.cfg.Name, g.w, g.h, g.x, g.y,
         g.scaling, rate))
     return { errorFlag = 0, scaling = g.scaling, frameRate = rate }
 end

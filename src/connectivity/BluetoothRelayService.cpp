@@ -32,7 +32,7 @@ void BluetoothRelayService::startDiscovery()
 {
     initialize();
     // No Bluetooth stack is bound yet, so there is never a valid adapter.
-    LOGE << "Cannot start discovery; no valid local adapter.";
+    LOGW << "Cannot start discovery; no valid local adapter.";
 }
 
 QAction* BluetoothRelayService::createDialogAction(QObject*, QWidget*, const Quellmar::KeyCodes&)

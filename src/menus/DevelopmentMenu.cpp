@@ -23,7 +23,10 @@ QList<Qt::Key> DevelopmentMenu::defaultRevealSequence()
 
 QList<Qt::Key> DevelopmentMenu::revealSequence()
 {
-    SettingsObject* setting = Settings::Instance()->getSetting(QString::fromLatin1(c_SequenceSetting));
+    // A catalogue may leave the setting out: the built-in sequence then.
+    Settings* settings = Settings::Instance();
+    const QString name = QString::fromLatin1(c_SequenceSetting);
+    SettingsObject* setting = settings->contains(name) ? settings->getSetting(name) : nullptr;
     if (!setting)
         return defaultRevealSequence();
     const QMetaEnum keys = QMetaEnum::fromType<Quellmar::KeyCodes>();

@@ -5,6 +5,8 @@
 // the failures that must be reported as failures.
 #include "ProbeBench.h"
 
+#include "simboard/ImageChain.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +42,8 @@ private slots:
     void formatChangeThroughTheR5();
     void boundingPolygonCompletesTheFormat();
     void formatInterruptCompletesTheFormat();
+    void scalingAgreesWithTheImage_data();
+    void scalingAgreesWithTheImage();
     void idleMode();
     void failuresAreFailures();
     void eepromRecord();
@@ -317,6 +321,50 @@ void TestProbeBoard::formatInterruptCompletesTheFormat()
             QVERIFY(format.sectorOrigin.y() < format.boundingRect.top());
         }
     }
+}
+
+void TestProbeBoard::scalingAgreesWithTheImage_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<float>("depthCm");
+    QTest::newRow("linear, 4 cm") << QByteArray("L7.5") << 4.0f;
+    QTest::newRow("linear, 8 cm") << QByteArray("L7.5") << 8.0f;
+    QTest::newRow("curved, 6 cm") << QByteArray("C3.5") << 6.0f;
+    QTest::newRow("curved, 12 cm") << QByteArray("C3.5") << 12.0f;
+}
+
+void TestProbeBoard::scalingAgreesWithTheImage()
+{
+    // The phantom is drawn at the pixels per millimetre the scripts gave the
+    // scan converter; the probe's scaling (nanometres per pixel) must turn
+    // the same pixels back into the same millimetres, or every measurement
+    // and the depth grid are off.
+    QFETCH(QByteArray, name);
+    QFETCH(float, depthCm);
+    ProbeBench bench(name);
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QVERIFY2(probe->setDepth(depthCm), qPrintable(bench.capture.all()));
+    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+    const quellmar::sim::ScanGeometry g = bench.pl->modelAs<quellmar::sim::ScanConverterModel>()->geometry();
+    QVERIFY(g.valid);
+    QCOMPARE(g.sector, name == "C3.5");
+
+    const int scaling = probe->getScaling();
+    const double mmPerPixel = scaling / 1e6;
+    // One pixel of the image's height in relative error.
+    const double tolerance = 1.0 / g.height;
+    QVERIFY2(std::abs(mmPerPixel * g.pixelsPerMmY - 1) <= tolerance,
+             qPrintable(QStringLiteral("%1 nm/px against %2 px/mm").arg(scaling).arg(g.pixelsPerMmY)));
+    if (!g.sector) {
+        // The image's height is the depth.
+        QVERIFY(std::abs(g.height * mmPerPixel - depthCm * 10) <= mmPerPixel);
+    }
+    // The grid's centimetre ticks fall on the phantom's centimetres.
+    const double tickPixels = 1000000.0f / float(scaling) * 10;
+    QVERIFY(std::abs(tickPixels - 10 * g.pixelsPerMmY) <= 10 * g.pixelsPerMmY * tolerance);
 }
 
 void TestProbeBoard::idleMode()

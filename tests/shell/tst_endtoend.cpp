@@ -385,6 +385,21 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // The EEPROM object stored the run-time counter on its way out.
     QVERIFY(end.contains("Total runtime: "));
     QVERIFY(end.contains("Destroy Probe"));
+    // No error from start to end but the destructor's own: a plain SIGTERM
+    // skips the preparation, so it stops the relay, the monitors, the state
+    // machine and the Wi-Fi manager itself, one message each. The
+    // loopback IPC port may be held by another instance on this machine.
+    QStringList errors;
+    for (const QByteArray& line : end.split('\n')) {
+        if (line.contains(" ERROR ") || line.contains(" FATAL "))
+            errors << QString::fromUtf8(line);
+    }
+    QVERIFY(!errors.filter(QStringLiteral("Missed prepare for shutdown!")).isEmpty());
+    for (const QString& line : errors) {
+        QVERIFY2(line.contains(QStringLiteral("Missed prepare for shutdown!")) ||
+                     line.contains(QStringLiteral("IPC server failed to listen")),
+                 qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

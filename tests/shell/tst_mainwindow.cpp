@@ -7,6 +7,7 @@
 
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
+#include "QuellmarShell.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "fileoperations/Recording.h"
 #include "models/QyrLiteModel.h"
@@ -26,6 +27,8 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/KitServices.h"
 
+#include <QDate>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,6 +78,8 @@ private slots:
     void buildsTheVariantTheBootEnvironmentNames_data();
     void buildsTheVariantTheBootEnvironmentNames();
     void destructorStopsWhatPreparationMissed();
+    void forwardersReachTheVariant();
+    void keyIconsCentredOnTransparent();
     void imageAreaRoundedToWholePixels_data();
     void imageAreaRoundedToWholePixels();
 };
@@ -207,6 +212,41 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
         QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));
     }
+}
+
+void TestMainWindow::forwardersReachTheVariant()
+{
+    Bench bench("echo model_id=LITE");
+    BaseModel* model = MainWindow::Instance()->getModel();
+    QObject filter;
+    Quellmar::installEventFilter(&filter);
+    QCOMPARE(model->eventFilters(), QList<QObject*>{&filter});
+    Quellmar::removeEventFilter(&filter);
+    QVERIFY(model->eventFilters().isEmpty());
+    const int before = model->overrideCount();
+    Quellmar::setOverrideCursor(Qt::WaitCursor);
+    QCOMPARE(model->overrideCount(), before + 1);
+    Quellmar::restoreOverrideCursor();
+    QCOMPARE(model->overrideCount(), before);
+    // No exam: today's unassigned folder, made below the user's.
+    const QString path = Quellmar::getCurrentRecordingPath();
+    QVERIFY(path.endsWith("/Unassigned/" + QDate::currentDate().toString("yyyyMMdd")));
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestMainWindow::keyIconsCentredOnTransparent()
+{
+    Bench bench("echo model_id=LITE");
+    // Square artwork in a wide icon: transparent borders left and right.
+    const QImage wide = Quellmar::getTriangleKeyIcon(QSize(96, 48)).pixmap(QSize(96, 48)).toImage();
+    QCOMPARE(wide.size(), QSize(96, 48));
+    QCOMPARE(qAlpha(wide.pixel(5, 24)), 0);
+    QCOMPARE(qAlpha(wide.pixel(90, 24)), 0);
+    QVERIFY(qAlpha(wide.pixel(48, 24)) > 0);
+    for (const QIcon& icon : {Quellmar::getSelectKeyIcon(QSize(24, 24)), Quellmar::getUpKeyIcon(QSize(24, 24)),
+                              Quellmar::getDownKeyIcon(QSize(24, 24)), Quellmar::getLeftKeyIcon(QSize(24, 24)),
+                              Quellmar::getRightKeyIcon(QSize(24, 24))})
+        QVERIFY(qAlpha(icon.pixmap(QSize(24, 24)).toImage().pixel(12, 12)) > 0);
 }
 
 void TestMainWindow::imageAreaRoundedToWholePixels_data()
