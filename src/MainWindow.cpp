@@ -47,6 +47,7 @@
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "probe/Probe.h"
 #include "secrets/SecretsProvider.h"
@@ -343,7 +344,10 @@ MainWindow::MainWindow(QWidget* parent)
     m_WifiManager = new WifiManager(this);
     ConnectivityServices::Instance()->setWifiManager(m_WifiManager);
     ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay);
-    m_StreamControl = new DunlithStreamControl(this);
+    m_StreamControl = new DunlithStreamControl(m_MultiFB, m_WifiManager, this);
+    // The desktop board has no Wi-Fi daemon: the stream is served on loopback.
+    if (quellmar::simBoardRequested())
+        m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
     settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
                            new DunlithStreamSettingsFactory(m_StreamControl), true);
 

@@ -268,15 +268,7 @@ SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
 
 SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
 {
-    auto* caliper = new ReplayCaliperState(replay);
-    for (QState* source : sources) {
-        auto* entry = new ReplayCaliperEntryTransition(source, m_Window, replay,
-                                                       {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, caliper);
-        QObject::connect(entry, &QAbstractTransition::triggered, replay, &ReplayState::freezeMedia);
-        QObject::connect(entry, &ReplayCaliperEntryTransition::notifyInvalidMetaData, replay,
-                         &ReplayState::showCaliperUnavailable, Qt::QueuedConnection);
-    }
-    return caliper;
+    return ReplayCaliperState::createWithEntries(replay, sources);
 }
 
 KelbryManager* ShellStateHost::getKelbryManager()

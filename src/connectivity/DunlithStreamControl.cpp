@@ -1,5 +1,6 @@
 #include "connectivity/DunlithStreamControl.h"
 
+#include "connectivity/WifiManager.h"
 #include "connectivity/rtsp/RtspServer.h"
 #include "core/Log.h"
 
@@ -17,6 +18,10 @@ DunlithStreamControl::DunlithStreamControl(MultiFrameBufferCtrl* frameBuffers, W
     , m_FrameBuffers(frameBuffers)
     , m_Wifi(wifi)
 {
+    if (m_Wifi) {
+        connect(m_Wifi, &WifiManager::notifyModeChanged, this, &DunlithStreamControl::handleWifiChanged);
+        connect(m_Wifi, &WifiManager::notifyIpAddressChanged, this, &DunlithStreamControl::handleWifiChanged);
+    }
 }
 
 DunlithStreamControl::~DunlithStreamControl() = default;
@@ -33,6 +38,12 @@ void DunlithStreamControl::setWifiState(bool on, const QString& ipv4Address)
     m_WifiOn = on;
     m_WifiAddress = ipv4Address;
     updateStream();
+}
+
+void DunlithStreamControl::handleWifiChanged()
+{
+    if (m_Wifi)
+        setWifiState(m_Wifi->getWifiState() != WifiCommon::Off, m_Wifi->getIpv4Address());
 }
 
 void DunlithStreamControl::updateStream()

@@ -1,9 +1,12 @@
 // Decides whether the live RTSP stream of the image runs: wanted by the
 // user ("DunlithStream") and Wi-Fi up with an IPv4 address.
 //
-// Partial: the decision, its logging and, with frame buffers, the RTSP
-// server (rtsp/RtspServer.h) on the Wi-Fi address; the Wi-Fi state is handed
-// in through setWifiState until the Wi-Fi manager's signals drive it.
+// The Wi-Fi manager's mode and address changes drive it; where no Wi-Fi
+// daemon reports them (the desktop, tests) the state is handed in through
+// setWifiState.
+//
+// Partial: the server (rtsp/RtspServer.h) listens on the Wi-Fi address, not
+// yet on all interfaces with its stream's address from the netlink watcher.
 #pragma once
 
 #include <QObject>
@@ -31,6 +34,11 @@ public:
     // The Wi-Fi state; the same re-evaluation runs on every change.
     void setWifiState(bool on, const QString& ipv4Address);
 
+public slots:
+    // Takes the Wi-Fi manager's mode and address.
+    void handleWifiChanged();
+
+public:
     bool isStreaming() const { return !m_ServerAddress.isEmpty(); }
     QString serverAddress() const { return m_ServerAddress; }
     // How many servers were started, for the "keeps a running server" rule.

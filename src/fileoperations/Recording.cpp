@@ -43,6 +43,20 @@ const char* const c_FileSinkName = "filesink";
 // How long a recording cut short (shutdown, an element's error) may take to
 // write its index once its end of stream is sent.
 const int c_FinishTimeoutMs = 3000;
+// The index of a recording in progress is rewritten in its room at the head
+// of the file once a second, so a recording cut off without its end (the
+// process killed, the power lost) still plays up to the last rewrite.
+const guint64 c_IndexUpdatePeriod = GST_SECOND;
+// Bytes of index per second of video: a sample size per frame, a sync sample
+// every fourth frame and a few chunks at 30 frames per second take about
+// 140; twice that leaves room to spare.
+const guint c_IndexBytesPerSecond = 300;
+const int c_TimedIndexSlackSeconds = 10;
+// An open-ended recording stops itself with this much of its room left.
+// The muxer's estimate of the room left counts the fixed part of the index
+// against the first seconds, so it is read only after those.
+const guint64 c_IndexRoomMargin = 2 * GST_SECOND;
+const int c_IndexRoomFirstCheckFrame = 5 * 30;
 
 gboolean onBusMessage(GstBus*, GstMessage* message, gpointer self)
 {
@@ -260,6 +274,12 @@ void Recording::startRecording(QString name, int)
     }
     const int frames = m_isAutoRecording ? 1 : m_recordingLength * 30 + 1;
     m_frameCounter = frames;
+    const bool openEnded = m_isAutoRecording || m_recordingLength == 0;
+    const int indexSeconds = openEnded ? m_openEndedIndexSeconds : m_recordingLength + c_TimedIndexSlackSeconds;
+    g_object_set(mux, "reserved-max-duration", guint64(indexSeconds) * GST_SECOND, "reserved-moov-update-period",
+                 c_IndexUpdatePeriod, "reserved-bytes-per-sec", c_IndexBytesPerSecond, nullptr);
+    m_mux = mux;
+    m_indexRoomExhausted = false;
     g_object_set(eosIdentity, "eos-after", frames, nullptr);
     g_object_set(m_encoder, "target-bitrate", guint(m_bitrate), "qp-mode", 2, "entropy-mode", 1, "min-qp", 10u,
                  "max-qp", 51u, "periodicity-idr", 4u, nullptr);
@@ -364,6 +384,7 @@ void Recording::releasePipeline()
         if (gst_element_set_state(m_pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE)
             LOGE << "Failed to set the pipeline to NULL!";
     }
+    m_mux = nullptr;
     destroyElements();
 }
 
@@ -378,6 +399,16 @@ void Recording::callbackGstNextBuf()
         m_aiStorageLimitReached = true;
         QMetaObject::invokeMethod(
             this, [this] { stopRecording(); }, Qt::QueuedConnection);
+    }
+    if (m_countUp && m_mux && counter >= c_IndexRoomFirstCheckFrame && counter % 30 == 0 && !m_indexRoomExhausted) {
+        guint64 remaining = 0;
+        g_object_get(m_mux, "reserved-duration-remaining", &remaining, nullptr);
+        if (remaining < c_IndexRoomMargin) {
+            LOGW << "Recording reached the room for its index after " << counter / 30 << " s";
+            m_indexRoomExhausted = true;
+            QMetaObject::invokeMethod(
+                this, [this] { stopRecording(); }, Qt::QueuedConnection);
+        }
     }
 }
 

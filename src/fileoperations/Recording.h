@@ -48,6 +48,11 @@ public:
     static const QString c_Authors; // "Trevanne"
     // How long a start may wait for its stream before it is given up.
     static const int c_DefaultStartTimeoutMs = 5000;
+    // The room kept at the head of a file for its index: a timed recording
+    // gets its length and a few seconds more, one that runs until stopped
+    // (by hand or automatic) an hour, and stops itself when that is nearly
+    // used up.
+    static const int c_OpenEndedIndexSeconds = 3600;
 
     // A recorder without frame buffers (catalogue hosts, tests): it stores
     // the values it is given and refuses to record.
@@ -99,6 +104,7 @@ public:
     void setStatusIconMaker(const std::function<RecordingStatusItem*(Recording*)>& maker) { m_statusIconMaker = maker; }
     void setPatientDatabase(const PatientDatabaseManager* patientDb) { m_patientDb = patientDb; }
     void setStartTimeout(int msecs) { m_startTimeoutMs = msecs; }
+    void setOpenEndedIndexSeconds(int seconds) { m_openEndedIndexSeconds = seconds; }
 
     // Values as they were last set (for the catalogues and the tests).
     int recordingLength() const { return m_recordingLength; }
@@ -181,6 +187,9 @@ private:
     std::function<RecordingStatusItem*(Recording*)> m_statusIconMaker;
     const PatientDatabaseManager* m_patientDb = nullptr; // not owned
     int m_startTimeoutMs = c_DefaultStartTimeoutMs;
+    int m_openEndedIndexSeconds = c_OpenEndedIndexSeconds;
+    GstElement* m_mux = nullptr; // held by the pipeline while it lives
+    std::atomic<bool> m_indexRoomExhausted{false};
     quint64 m_startGeneration = 0;
     bool m_streamStarted = false;
     bool m_sinkFailed = false; // the filesink reported an error

@@ -9,16 +9,25 @@
 #include "caliper/CaliperDrawingConfig.h"
 #include "caliper/CaliperDrawingItems.h"
 #include "caliper/CaliperState.h"
+#include "caliper/ReplayCaliperState.h"
+#include "dialogs/StaticMessageBox.h"
 #include "graphicsItems/OverlayResources.h"
+#include "review/ReviewDialog.h"
 #include "simboard/ImageChain.h"
+#include "statemachine/ReplayState.h"
+#include "statemachine/ReviewState.h"
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QtMath>
+
+#include <functional>
 
 #include <cmath>
 #include <vector>
@@ -59,6 +68,10 @@ public:
     SystemState* createCaliperState(SystemStateMachine* fsm) override
     {
         return new FrozenCaliperState(fsm, cmPerPixel, area, freezes);
+    }
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override
+    {
+        return ReplayCaliperState::createWithEntries(replay, sources);
     }
     double cmPerPixel = 0.01;
     QRectF area{0, 0, 1024, 768};
@@ -178,7 +191,12 @@ struct MeasuringBench {
                }) &&
             (QTest::qWait(20), true);
     }
-    CaliperState* caliper() const { return qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper)); }
+    CaliperState* caliper() const
+    {
+        if (replayCaliper)
+            return replayCaliper;
+        return qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper));
+    }
     CaliperDrawingScene* scene() const { return caliper() ? caliper()->getScene() : nullptr; }
     // A key as the keypad gives it: to the main window, or, while the
     // drawing layer holds the keyboard, to the drawing scene.
@@ -242,6 +260,7 @@ struct MeasuringBench {
     MeasuringHost host;
     QGraphicsView* view = nullptr;
     std::unique_ptr<SystemStateMachine> fsm;
+    CaliperState* replayCaliper = nullptr; // measuring on a replay
     int m_LastKey = 0;
 };
 
@@ -256,10 +275,13 @@ private slots:
     void refusedWithoutAScale_data();
     void refusedWithoutAScale();
     void proSoftKeysSwitchModeAndLeave();
+    void measuringReplayedStills();
 };
 
 void TestMeasurement::initTestCase()
 {
+    // The replay's player must not open a display sink of its own.
+    qputenv("GST_PLUGIN_FEATURE_RANK", "fakevideosink:MAX");
     initOverlayResources();
 }
 
@@ -432,3 +454,123 @@ void TestMeasurement::proSoftKeysSwitchModeAndLeave()
 
 QTEST_MAIN(TestMeasurement)
 #include "tst_measurement.moc"
+
+namespace {
+
+// A still as the recorder stores it, its calibration in the metadata text.
+QString writeStill(const QString& path, const QImage& image, const QString& metadata)
+{
+    QImage still = image.convertToFormat(QImage::Format_RGB32);
+    if (!metadata.isEmpty())
+        still.setText(QStringLiteral("Description"), metadata);
+    return still.save(path, "PNG") ? path : QString();
+}
+
+} // namespace
+
+void TestMeasurement::measuringReplayedStills()
+{
+    // Two calibrated stills of different scales and one without: each
+    // visit measures on its own medium's scale, leaves the probe alone and
+    // returns to the paused replay; the uncalibrated one is refused with the
+    // warning and the replay stays.
+    const sim::ScanGeometry g = linear(10);
+    const QImage image = phantomImage(g);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), image);
+    const QString dir = bench.root.file(QStringLiteral("/media"));
+    QDir().mkpath(dir);
+    const QString area = QStringLiteral("`TopLeft=212,60`BottomRight=812,660");
+    const QStringList stills{
+        writeStill(dir + "/a.png", image, QStringLiteral("`Scaling=100000") + area), // 0.1 mm a pixel
+        writeStill(dir + "/b.png", image, QStringLiteral("`Scaling=50000") + area),
+        writeStill(dir + "/c.png", image, QString()),
+    };
+    QVERIFY(!stills.contains(QString()));
+
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    ReplayState* replay = review->replayStates().first();
+    bench.replayCaliper = replay->findChild<ReplayCaliperState*>();
+    QVERIFY(bench.replayCaliper);
+    replay->setImageDuration(60);
+    review->reviewDialog()->openMedia(stills);
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    const int scanRequests = bench.probe.states.size();
+
+    // The annotate key enters too, and Freeze leaves for the pause.
+    QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), stills.at(0));
+    bench.key(Quellmar::Key_Annotate);
+    QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+
+    struct Visit {
+        int enterKey;
+        QString shown;
+    };
+    const QList<Visit> visits{{Quellmar::Key_Caliper, QStringLiteral("1.00 cm")},
+                              {Quellmar::Key_Caliper, QStringLiteral("0.50 cm")}};
+    for (int i = 0; i < visits.size(); ++i) {
+        QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), stills.at(i));
+        bench.key(visits.at(i).enterKey);
+        QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
+        QVERIFY(QTest::qWaitFor([&] { return bench.scene() && bench.scene()->getView()->isVisible(); }));
+        QTest::qWait(20);
+        bench.pointAt(QPointF(400, 300));
+        bench.drawingKey(Quellmar::Key_Select);
+        bench.walk(100, 0);
+        bench.drawingKey(Quellmar::Key_Select);
+        bench.drawingKey(Quellmar::Key_Select);
+        CaliperDrawingDistanceMeasureItem* item = nullptr;
+        for (QGraphicsItem* graphics : bench.scene()->items())
+            if ((item = dynamic_cast<CaliperDrawingDistanceMeasureItem*>(graphics)))
+                break;
+        QVERIFY(item);
+        QCOMPARE(item->getLabelText(), visits.at(i).shown);
+
+        bench.key(Quellmar::Key_Freeze);
+        QVERIFY(bench.waitFor(Quellmar::Replay));
+        QVERIFY(!bench.replayCaliper->getDrawing());
+        QVERIFY(!bench.replayCaliper->active());
+        bench.key(Quellmar::Key_Select); // from the pause to the next still
+        bench.key(Quellmar::Key_Right);
+    }
+    QCOMPARE(bench.probe.states.size(), scanRequests);
+
+    QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), stills.at(2));
+    QString title, text;
+    int boxes = 0;
+    std::function<void()> closeBox = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
+                ++boxes;
+                QStringList texts;
+                for (QLabel* label : box->findChildren<QLabel*>())
+                    if (!label->text().isEmpty())
+                        texts << label->text();
+                title = texts.value(0);
+                text = texts.value(1);
+                box->reject();
+                return;
+            }
+        QTimer::singleShot(10, closeBox);
+    };
+    QTimer::singleShot(0, closeBox);
+    bench.key(Quellmar::Key_Caliper);
+    QTRY_COMPARE(boxes, 1);
+    QCOMPARE(title, QStringLiteral("Caliper Unavailable"));
+    QCOMPARE(text, QStringLiteral("This media has no calibration data and cannot be measured."));
+    QTest::qWait(50);
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Replay);
+    QVERIFY(!bench.replayCaliper->active());
+
+    // Shut down in the middle of a visit: the live state, whose
+    // configuration the replay borrows, may go first.
+    bench.key(Quellmar::Key_Left);
+    QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), stills.at(1));
+    bench.key(Quellmar::Key_Caliper);
+    QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
+    QVERIFY(QTest::qWaitFor([&] { return bench.scene() && bench.scene()->getView()->isVisible(); }));
+}

@@ -2,6 +2,7 @@
 // server on loopback and finds the 1024 x 768 High-profile H.264 stream of
 // the simulated board; a request it does not know is answered as such.
 #include "../fileoperations/MediaPeers.h"
+#include "FakeWifiManager.h"
 #include "LogCapture.h"
 #include "VarniskBench.h"
 
@@ -28,6 +29,7 @@ private slots:
     void playerOpensTheStream();
     void unknownRequestsAndPlayWithoutSetup();
     void streamControlRunsTheServerOnTheWifiAddress();
+    void streamControlFollowsTheWifiManager();
 };
 
 namespace {
@@ -109,6 +111,33 @@ void TestRtspServer::streamControlRunsTheServerOnTheWifiAddress()
     QVERIFY(control.server()->isListening());
     QCOMPARE(control.server()->port(), quint16(DunlithStreamControl::c_RtspPort));
     control.setWifiState(false, QString());
+    QVERIFY(!control.server());
+}
+
+// The Wi-Fi manager's mode and address changes start, keep, replace and stop
+// the server; the setting still decides first.
+void TestRtspServer::streamControlFollowsTheWifiManager()
+{
+    ServerBench bench;
+    FakeWifiManager wifi;
+    DunlithStreamControl control(bench.mfb.get(), &wifi, nullptr);
+    control.setDunlithStreamEnabled(true);
+    wifi.reportMode(WifiCommon::AP);
+    QVERIFY(!control.server()); // no address yet
+    wifi.reportIpv4Address("127.0.0.1");
+    QVERIFY(control.server());
+    QVERIFY(control.server()->isListening());
+    QCOMPARE(control.serverAddress(), QString("127.0.0.1"));
+    wifi.reportMode(WifiCommon::Station); // same address: the server is kept
+    QCOMPARE(control.serverStarts(), 1);
+    wifi.reportIpv4Address("127.0.0.2");
+    QCOMPARE(control.serverStarts(), 2);
+    QCOMPARE(control.serverAddress(), QString("127.0.0.2"));
+    wifi.reportMode(WifiCommon::Off);
+    QVERIFY(!control.server());
+    wifi.reportMode(WifiCommon::AP);
+    QVERIFY(control.server());
+    control.setDunlithStreamEnabled(false);
     QVERIFY(!control.server());
 }
 

@@ -19,6 +19,9 @@
 
 #include <sys/stat.h>
 
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
 namespace {
 
 const QString c_Text = QStringLiteral("MetadataCURRENT_TIME=Dec/14/2026-16:22:59-UTC`GUID=abc`Scaling=250000`GUID=zzz");
@@ -102,6 +105,8 @@ class TestMediaFiles : public QObject {
 
 private slots:
     void mp4TagsAsOtherProgramsSeeThem();
+    void mp4OlderDescriptionAtom_data();
+    void mp4OlderDescriptionAtom();
     void jpegCommentsRewritten();
     void jpegRewriteRefusals_data();
     void jpegRewriteRefusals();
@@ -148,6 +153,46 @@ void TestMediaFiles::mp4TagsAsOtherProgramsSeeThem()
     Mp4MediaMetadataUpdater missing(dir.path() + "/none.mp4");
     QVERIFY(!missing.writeMetadata("x", "y", "z"));
     QVERIFY(log.mentions("failed to open file for modification: "));
+}
+
+// Files of older releases hold the text in the "\251des" atom: it is read
+// when no "desc" atom is there, and an empty one is told as too small.
+void TestMediaFiles::mp4OlderDescriptionAtom_data()
+{
+    QTest::addColumn<QString>("desc"); // null: no such atom
+    QTest::addColumn<QString>("oldDesc");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("tooSmall");
+    QTest::newRow("older atom only") << QString() << c_Text << c_Text << false;
+    QTest::newRow("the current atom wins") << QString("MetadataA=1") << c_Text << QString("MetadataA=1") << false;
+    QTest::newRow("empty older atom") << QString() << QString("") << QString() << true;
+}
+
+void TestMediaFiles::mp4OlderDescriptionAtom()
+{
+    QFETCH(QString, desc);
+    QFETCH(QString, oldDesc);
+    QFETCH(QString, expected);
+    QFETCH(bool, tooSmall);
+    QTemporaryDir dir;
+    const QString path = makeMp4(dir.path());
+    QVERIFY(!path.isEmpty());
+    {
+        TagLib::MP4::File file(QFile::encodeName(path).constData(), false);
+        QVERIFY(file.isValid());
+        auto item = [](const QString& text) {
+            return TagLib::MP4::Item(
+                TagLib::StringList(TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8)));
+        };
+        if (!desc.isNull())
+            file.tag()->setItem("desc", item(desc));
+        file.tag()->setItem("\251des", item(oldDesc));
+        QVERIFY(file.save());
+    }
+    LogCapture log;
+    Mp4MediaMetadataUpdater mp4(path);
+    QCOMPARE(mp4.readMetadata(), expected);
+    QCOMPARE(log.mentions("atom size too small (8) for file: "), tooSmall);
 }
 
 void TestMediaFiles::jpegCommentsRewritten()

@@ -1,6 +1,7 @@
 // Clips recorded by hand on the simulated board, judged by ffprobe, qtdemux
 // and ffmpeg: timed and start/stop recordings, a full disk, a shutdown and
-// an element's failure mid-stream, a stream that never starts.
+// an element's failure mid-stream, a stream that never starts (a recording
+// process killed outright: tst_interruptedrecording).
 #include "RecordingBench.h"
 
 #include <QRegularExpression>

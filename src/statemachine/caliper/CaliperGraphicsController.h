@@ -34,6 +34,8 @@ public:
     SceneEditItem* resolveEditItem(QGraphicsItem* item) const;
     void clearAll();
     const QList<CaliperDrawingItem*>& items() const { return m_Items; }
+    // The configuration went before the controller: nothing to restore.
+    void forgetConfig() { m_Config = nullptr; }
 
 signals:
     void notifyItemRegistered(SceneEditItem* item);

@@ -293,6 +293,15 @@ void CaliperState::initSceneControllers()
     m_CursorControl = new CursorController(scene);
 }
 
+void CaliperState::forgetBorrowedConfig()
+{
+    if (m_OwnedConfig && m_Config == m_OwnedConfig.get())
+        return;
+    m_Config = nullptr;
+    if (m_CaliperGraphicsControl)
+        m_CaliperGraphicsControl->forgetConfig();
+}
+
 void CaliperState::destroySceneControllers()
 {
     if (m_CaliperGraphicsControl) {

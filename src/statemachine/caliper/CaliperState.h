@@ -83,6 +83,9 @@ protected:
     virtual QRectF getMeasurementActiveArea() const;
     // The text shown when the visit is refused for want of a scaling.
     virtual QString refusalText() const;
+    // A borrowed configuration was deleted with its owner: the visit ends
+    // without restoring it.
+    void forgetBorrowedConfig();
 
 private:
     void addMeasurementInterruptTransitions(QState* state);

@@ -11,10 +11,14 @@ namespace {
 
 // The live measurement's configuration, so that a replay measures with the
 // same units, colours, font and gestation table.
+CaliperState* liveCaliper(SystemStateMachine* machine)
+{
+    return machine ? qobject_cast<CaliperState*>(machine->getState(Quellmar::Caliper)) : nullptr;
+}
+
 CaliperDrawingConfig* liveCaliperConfig(SystemStateMachine* machine)
 {
-    auto* live = machine ? qobject_cast<CaliperState*>(machine->getState(Quellmar::Caliper)) : nullptr;
-    if (live)
+    if (CaliperState* live = liveCaliper(machine))
         return live->getConfig();
     LOGE << "Live caliper not available; replay caliper will use a default config";
     return nullptr;
@@ -28,6 +32,24 @@ ReplayCaliperState::ReplayCaliperState(ReplayState* replayState)
     , m_ReplayState(replayState)
 {
     setObjectName(QStringLiteral("ReplayCaliperState"));
+    // The machine may delete the live state first (at shutdown, during a
+    // visit): its configuration goes with it.
+    if (CaliperState* live = liveCaliper(replayState->getFsm()))
+        connect(live, &QObject::destroyed, this, [this] { forgetBorrowedConfig(); });
+}
+
+ReplayCaliperState* ReplayCaliperState::createWithEntries(ReplayState* replayState, const QList<QState*>& sources)
+{
+    auto* state = new ReplayCaliperState(replayState);
+    QWidget* window = replayState->getFsm() ? replayState->getFsm()->getMainWindow() : nullptr;
+    for (QState* source : sources) {
+        auto* entry = new ReplayCaliperEntryTransition(source, window, replayState,
+                                                       {Quellmar::Key_Caliper, Quellmar::Key_Annotate}, state);
+        connect(entry, &QAbstractTransition::triggered, replayState, &ReplayState::freezeMedia);
+        connect(entry, &ReplayCaliperEntryTransition::notifyInvalidMetaData, replayState,
+                &ReplayState::showCaliperUnavailable, Qt::QueuedConnection);
+    }
+    return state;
 }
 
 void ReplayCaliperState::onEntry(QEvent* event)

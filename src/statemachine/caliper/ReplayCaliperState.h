@@ -17,6 +17,11 @@ class ReplayCaliperState : public CaliperState {
 
 public:
     explicit ReplayCaliperState(ReplayState* replayState);
+    // The state under `replayState` with its entry transitions: from each
+    // of `sources` on the caliper and annotate keys of the main window,
+    // taken on a calibrated medium only (freezing the medium), otherwise
+    // the replay's warning, queued.
+    static ReplayCaliperState* createWithEntries(ReplayState* replayState, const QList<QState*>& sources);
 
     bool supportsChangeSysStateEntry() const override { return false; }
     MediaCalibration getCalibration() const { return m_Calibration; }

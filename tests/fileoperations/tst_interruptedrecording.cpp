@@ -1,0 +1,115 @@
+// Recordings cut off before their end: the recording process killed with no
+// chance to finish its file, and an open-ended recording about to outgrow the
+// room kept for its index.
+#include "RecordingBench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <cstdio>
+
+#include <QTest>
+
+namespace {
+
+// The child that records until it is killed reads its file's path here.
+const char* const c_KilledChildVariable = "QUELLMAR_TEST_RECORD_UNTIL_KILLED";
+const char* const c_RunningMarker = "recording-is-running";
+
+// The child: a start/stop recording on a board of its own, announced once
+// it runs, and never stopped; it ends itself after 20 s should nobody kill
+// it.
+int recordUntilKilled(const QString& path)
+{
+    RecBench bench;
+    bench.run();
+    bench.recording->setRecordingLength(0);
+    bench.recording->startRecording(path, -1);
+    if (!QTest::qWaitFor([&] { return bench.recording->state() == Recording::ManualRunning; }, 5000))
+        return 2;
+    std::fprintf(stdout, "%s\n", c_RunningMarker);
+    std::fflush(stdout);
+    QTest::qWait(20000);
+    return 3;
+}
+
+} // namespace
+
+class TestInterruptedRecording : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedMidStreamLeavesAPlayableFile();
+    void openEndedRecordingStopsBeforeItsIndexRoomRunsOut();
+};
+
+// The recording process killed outright: the index rewritten while it ran
+// still makes the file play, up to a second before the end.
+void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
+{
+    TestRoot root;
+    const QString path = root.path() + "/killed.mp4";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(c_KilledChildVariable, path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted(5000));
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains(c_RunningMarker) && waited.elapsed() < 15000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(200);
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains(c_RunningMarker), child.readAllStandardError().right(2000).constData());
+    QTest::qWait(2500);
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QVERIFY2(p.frames >= 30, qPrintable(QString::number(p.frames)));
+    QVERIFY2(qAbs(p.duration - p.frames / 30.0) < 0.1, qPrintable(QString::number(p.duration)));
+    QCOMPARE(p.profile, QString("High"));
+    QVERIFY(qtdemuxPlays(path));
+    QVERIFY(inOrder(frameIndices(path)));
+}
+
+// A recording that runs until stopped keeps room for its index at the head
+// of the file; when that room is nearly used up it stops itself and the file
+// is finished (here with room for a few seconds, not the hour it keeps).
+void TestInterruptedRecording::openEndedRecordingStopsBeforeItsIndexRoomRunsOut()
+{
+    RecBench bench;
+    bench.run();
+    Recording& rec = *bench.recording;
+    rec.setRecordingLength(0);
+    rec.setOpenEndedIndexSeconds(3);
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    const QString path = bench.dir + "/long.mp4";
+    LogCapture log;
+    rec.startRecording(path, -1);
+    QVERIFY(bench.waitDone(done, 15000));
+    QCOMPARE(done[0][0].toString(), QString());
+    QVERIFY(log.mentions("Recording reached the room for its index"));
+    QCOMPARE(bench.notices.texts(), QStringList{"success: Recording saved"});
+    const Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QVERIFY2(p.frames >= 4 * 30 && p.frames <= 8 * 30, qPrintable(QString::number(p.frames)));
+    QVERIFY(qtdemuxPlays(path));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString killedChild = qEnvironmentVariable(c_KilledChildVariable);
+    if (!killedChild.isEmpty())
+        return recordUntilKilled(killedChild);
+    TestInterruptedRecording test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_interruptedrecording.moc"
