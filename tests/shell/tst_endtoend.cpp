@@ -320,6 +320,15 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     const QImage back2 = grab("live-back-again");
     QVERIFY(changedPixels(back1, back2, c_ImageRegion) > 100);
 
+    // The simulated board's frame index in the frame's bottom lines stays
+    // off the display: nothing bright at the bottom left, beside the image.
+    const QRect stampCorner(0, 752, 240, 16);
+    int bright = 0;
+    for (int y = stampCorner.top(); y <= stampCorner.bottom(); ++y)
+        for (int x = stampCorner.left(); x <= stampCorner.right(); ++x)
+            bright += qGray(back2.pixel(x, y)) > 150 ? 1 : 0;
+    QCOMPARE(bright, 0);
+
     // Save (F12) stores a still; Record (F13, Insert on a desktop keyboard)
     // a clip of the catalogue's length, which ffprobe plays.
     const QString stored = m_Root.file("/home/dunlith/users");
@@ -343,6 +352,10 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
     const QImage menuMode = grab("menu-mode");
     QVERIFY2(orangePixels(menuMode, bar) > 60, qPrintable(QString::number(orangePixels(menuMode, bar))));
+    // The patient tag moves up above the bar while it shows (once the
+    // recording's toast over it has gone).
+    const QRect aboveBar(380, 700, 260, 36);
+    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-tag"), aboveBar) > 50, 6000);
 
     // The settings menu on its soft key (F4), above the key, where the
     // screen beside the image is black without it.
