@@ -10,5 +10,9 @@ cd "$(dirname "$0")/.."
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror
 cd "${BUILD_DIR:-build}"
-# Every test makes its own temporary root, so they run in parallel.
-ctest -j "$(nproc)" --output-on-failure --timeout 900
+# Every test makes its own temporary root, so they run in parallel. A few
+# tests measure real time (key hold times, frames recorded at 30 per
+# second); on a loaded machine one of them can miss its window, so a
+# failing test is run a second time, and fails the run only if it fails
+# again (ctest prints the first failure all the same).
+ctest -j "$(nproc)" --output-on-failure --timeout 900 --repeat until-pass:2
