@@ -396,7 +396,24 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(end.contains("Received SIGTERM"));
     QVERIFY(end.contains("Quit Application"));
     // The EEPROM object stored the run-time counter on its way out.
-    QVERIFY(end.contains("Total runtime: "));
+    // It logs the total when built and when destroyed; the second is what
+    // the board EEPROM holds now (bytes 256 to 263, little-endian), the
+    // seconds this run added included.
+    const QList<QByteArray> totals = [&] {
+        QList<QByteArray> found;
+        for (const QByteArray& line : end.split('\n'))
+            if (line.contains("Total runtime: "))
+                found << line.mid(line.indexOf("Total runtime: ") + 15).trimmed();
+        return found;
+    }();
+    QCOMPARE(totals.size(), 2);
+    QVERIFY2(totals[1].toULongLong() > totals[0].toULongLong(), (totals[0] + " " + totals[1]).constData());
+    const QByteArray eeprom = m_Root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0050/eeprom"));
+    QVERIFY(eeprom.size() >= 264);
+    quint64 counter = 0;
+    for (int i = 7; i >= 0; --i)
+        counter = (counter << 8) | quint8(eeprom[256 + i]);
+    QCOMPARE(counter, totals[1].toULongLong());
     QVERIFY(end.contains("Destroy Probe"));
     // No error from start to end but the destructor's own: a plain SIGTERM
     // skips the preparation, so it stops the relay, the monitors, the state
