@@ -1,5 +1,7 @@
 #include "caliper/CaliperState.h"
 
+#include "caliper/AnnotateControllers.h"
+#include "caliper/AnnotateStates.h"
 #include "caliper/CaliperDrawingConfig.h"
 #include "caliper/CaliperGraphicsController.h"
 #include "caliper/CaliperMeasureStates.h"
@@ -53,7 +55,10 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
     m_DistanceTableState = new CaliperDistanceTableState(this);
     m_AreaState = new CaliperAreaState(this);
     m_CalcsPageState = new QState(this);
-    m_AnnotateIdleState = new QState(this);
+    m_AnnotateIdleState = new AnnotateIdleState(this);
+    m_AnnotateDrawingState = new AnnotateDrawingState(this);
+    m_AnnotateKeyboardState = new AnnotateKeyboardState(this);
+    m_AnnotateTypingState = new AnnotateTypingState(this);
     m_SceneEditState = new QState(this);
     setInitialState(m_EntryState);
 
@@ -73,6 +78,23 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
     m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartAnnotate, m_AnnotateIdleState);
     m_CaliperIdleState->addTransition(this, &CaliperState::notifyEditPressed, m_SceneEditState);
     m_CaliperIdleState->addTransition(this, &CaliperState::notifyCalcsPressed, m_CalcsPageState);
+    m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartDrawing,
+                                       m_AnnotateDrawingState);
+    m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartKeyboard,
+                                       m_AnnotateKeyboardState);
+    m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartTyping,
+                                       m_AnnotateTypingState);
+    m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartEdit, m_SceneEditState);
+    m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartCaliper, m_CaliperIdleState);
+    m_AnnotateDrawingState->addTransition(m_AnnotateDrawingState, &AnnotateDrawingState::notifyDrawingDone,
+                                          m_AnnotateIdleState);
+    m_AnnotateKeyboardState->addTransition(m_AnnotateKeyboardState, &AnnotateKeyboardState::notifyKeyboardDone,
+                                           m_AnnotateIdleState);
+    m_AnnotateTypingState->addTransition(m_AnnotateTypingState, &AnnotateTypingState::notifyTypingDone,
+                                         m_AnnotateIdleState);
+    for (QState* state : {static_cast<QState*>(m_AnnotateDrawingState), static_cast<QState*>(m_AnnotateKeyboardState),
+                          static_cast<QState*>(m_DistanceState), static_cast<QState*>(m_AreaState)})
+        state->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyCancelToIdle, m_AnnotateIdleState);
     for (QState* state : {static_cast<QState*>(m_DistanceState), static_cast<QState*>(m_DistanceTableState),
                           static_cast<QState*>(m_AreaState)})
         addMeasurementInterruptTransitions(state);
@@ -105,6 +127,23 @@ QWidget* CaliperState::getMainWindow() const
 QState* CaliperState::getCaliperIdleState() const
 {
     return m_CaliperIdleState;
+}
+
+QState* CaliperState::getAnnotateIdleState() const
+{
+    return m_AnnotateIdleState;
+}
+
+void CaliperState::setPendingDrawing(bool isArrow, const QString& text)
+{
+    m_PendingDrawingIsArrow = isArrow;
+    m_PendingDrawingText = text;
+}
+
+void CaliperState::setAnnotateMeasurementReturn()
+{
+    for (QAbstractTransition* transition : qAsConst(m_ReturnTransitions))
+        transition->setTargetState(m_AnnotateIdleState);
 }
 
 void CaliperState::resetMeasurementReturnState()
@@ -291,6 +330,8 @@ void CaliperState::initSceneControllers()
     m_SceneButtonBarControl->loadAnnotateButtons();
     m_CaliperGraphicsControl = new CaliperGraphicsController(scene, this);
     m_CursorControl = new CursorController(scene);
+    m_AnnotateGraphicsControl = new AnnotateGraphicsController(host, this);
+    m_KeyboardControl = new AnnotateVirtualKeyboardController(host, scene, this);
 }
 
 void CaliperState::forgetBorrowedConfig()
@@ -309,6 +350,11 @@ void CaliperState::destroySceneControllers()
         delete m_CaliperGraphicsControl;
         m_CaliperGraphicsControl = nullptr;
     }
+    // The keyboard goes first: closing it may still hand a label over.
+    delete m_KeyboardControl;
+    m_KeyboardControl = nullptr;
+    delete m_AnnotateGraphicsControl;
+    m_AnnotateGraphicsControl = nullptr;
     delete m_SceneButtonBarControl;
     m_SceneButtonBarControl = nullptr;
     delete m_CursorControl;

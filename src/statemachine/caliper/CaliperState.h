@@ -12,8 +12,15 @@
 #include "caliper/CaliperDrawingScene.h"
 #include "statemachine/SystemState.h"
 
+#include <QColor>
 #include <QPointer>
 
+class AnnotateDrawingState;
+class AnnotateGraphicsController;
+class AnnotateIdleState;
+class AnnotateKeyboardState;
+class AnnotateTypingState;
+class AnnotateVirtualKeyboardController;
 class CaliperAreaState;
 class CaliperDistanceState;
 class CaliperDrawingConfig;
@@ -41,7 +48,25 @@ public:
     CaliperDrawing* getDrawing() const { return m_Drawing; }
     QWidget* getMainWindow() const;
     QState* getCaliperIdleState() const;
-    QState* getAnnotateIdleState() const { return m_AnnotateIdleState; }
+    QState* getAnnotateIdleState() const;
+    AnnotateGraphicsController* getAnnotateGraphicsControl() const { return m_AnnotateGraphicsControl; }
+    AnnotateVirtualKeyboardController* getKeyboardControl() const { return m_KeyboardControl; }
+    // What the annotate drawing state draws next: an arrow, or a label with
+    // the text.
+    void setPendingDrawing(bool isArrow, const QString& text);
+    bool getPendingDrawingIsArrow() const { return m_PendingDrawingIsArrow; }
+    QString getPendingDrawingText() const { return m_PendingDrawingText; }
+    // The printable key that starts direct typing.
+    void setPendingTypingChar(const QString& text) { m_PendingTypingChar = text; }
+    QString getPendingTypingChar() const { return m_PendingTypingChar; }
+    // The text of a preset label abandoned by a tool switch.
+    void setCancelledLabelText(const QString& text) { m_CancelledLabelText = text; }
+    QString getCancelledLabelText() const { return m_CancelledLabelText; }
+    // The colours new arrows and labels take.
+    QColor getAnnotationTextColor() const { return m_AnnotationTextColor; }
+    QColor getAnnotationBackgroundColor() const { return m_AnnotationBackgroundColor; }
+    // Finished measurements return to annotate idle from now on.
+    void setAnnotateMeasurementReturn();
     CaliperGraphicsController* getCaliperGraphicsControl() const { return m_CaliperGraphicsControl; }
     SceneButtonBarController* getSceneButtonBarControl() const { return m_SceneButtonBarControl; }
     // The measurement bar of the Pro keypad: Gestation, Calcs, Dist/Area,
@@ -104,7 +129,10 @@ private:
     // Parts of the mode that come later (calculations, annotation, edit);
     // plain states until then.
     QState* m_CalcsPageState;
-    QState* m_AnnotateIdleState;
+    AnnotateIdleState* m_AnnotateIdleState;
+    AnnotateDrawingState* m_AnnotateDrawingState;
+    AnnotateKeyboardState* m_AnnotateKeyboardState;
+    AnnotateTypingState* m_AnnotateTypingState;
     QState* m_SceneEditState;
     CaliperGraphicsController* m_CaliperGraphicsControl = nullptr;
     SceneButtonBarController* m_SceneButtonBarControl = nullptr;
@@ -112,6 +140,14 @@ private:
     QAction* m_DistAreaAction = nullptr;
     QAction* m_GestationAction = nullptr;
     CursorController* m_CursorControl = nullptr;
+    AnnotateGraphicsController* m_AnnotateGraphicsControl = nullptr;
+    AnnotateVirtualKeyboardController* m_KeyboardControl = nullptr;
+    bool m_PendingDrawingIsArrow = false;
+    QString m_PendingDrawingText;
+    QString m_PendingTypingChar;
+    QString m_CancelledLabelText;
+    QColor m_AnnotationTextColor = Qt::white;
+    QColor m_AnnotationBackgroundColor = QColor(0, 0, 0, 160);
     QList<QAbstractTransition*> m_ReturnTransitions;
     MeasureMode m_MeasureMode = Distance;
     bool m_GestationMonitorConnected = false;
