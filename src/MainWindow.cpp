@@ -309,6 +309,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_BottomBar = qobject_cast<BaseButtonBar*>(m_Model->createBottomButtonBar());
     if (m_BottomBar) {
+        // The patient tag stands above the bar while it shows.
+        m_TagItem->setBottomButtonBar(m_BottomBar);
         connect(m_BottomBar, &BaseButtonBar::visibilityChanged, this, [this] { m_TagItem->refreshPosition(); });
     }
     m_Model->installDefaultCursor();
@@ -321,6 +323,20 @@ MainWindow::MainWindow(QWidget* parent)
     keepPlace.setRetainSizeWhenHidden(true);
     side->setSizePolicy(keepPlace);
     side->setFocusPolicy(Qt::NoFocus);
+    // The probe keeps the side bar's labels current; shown again, the bar
+    // asks it for its texts.
+    Probe* probe = Probe::Instance();
+    connect(probe, &Probe::probeChanged, side, &SideInfoBar::setProbeText);
+    connect(probe, &Probe::frameRateChanged, side, &SideInfoBar::setFrameRateText);
+    connect(probe, &Probe::depthChanged, side, &SideInfoBar::setDepthText);
+    connect(probe, &Probe::freqChanged, side, &SideInfoBar::setFrequencyText);
+    connect(probe, &Probe::gainChanged, side, &SideInfoBar::setGainText);
+    connect(probe, &Probe::nearGainChanged, side, &SideInfoBar::setNearGainText);
+    connect(probe, &Probe::farGainChanged, side, &SideInfoBar::setFarGainText);
+    connect(side, &SideInfoBar::refreshRequested, probe, &Probe::refreshFormatInfo);
+    // The probe's rate text is that of the last completed format, which it
+    // sends before the format completes: a completed format sends it again.
+    connect(probe, &Probe::formatChanged, side, [probe] { probe->refreshFormatInfo(); });
     m_SideInfo = side;
 
     buildLayout();

@@ -74,7 +74,12 @@ private:
             // gives the block), whatever QImage would pad to.
             const QImage frame(bits, SpecklePhantom::c_Width, SpecklePhantom::c_Height, SpecklePhantom::c_Width,
                                QImage::Format_Grayscale8);
-            painter.drawImage(0, 0, frame);
+            // The frame index the simulated board stamps into the bottom
+            // lines is for the recording tests, not for the eye: the
+            // display leaves those lines black.
+            painter.drawImage(
+                QPointF(0, 0), frame,
+                QRectF(0, 0, SpecklePhantom::c_Width, SpecklePhantom::c_Height - ImageChain::c_StampLines));
         }
         if (beneath)
             painter.fillRect(m_Window->rect(), Qt::black);

@@ -203,7 +203,10 @@ BaseButtonBar::BaseButtonBar(const QString& name, QWidget* mainWindow, QWidget* 
 {
     setFixedSize(c_Width, c_Height);
     setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(QStringLiteral("background-color: #252525;"));
+    // The buttons fill the bar's height: the application's button minimum
+    // and padding would make them taller than the bar and cut them off.
+    setStyleSheet(
+        QStringLiteral("* { background-color: #252525; } QPushButton { min-height: 0px; padding: 0px 2px; }"));
     setObjectName(name);
     m_layout->setSpacing(0);
     m_layout->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,13 @@
 // The program itself on the simulated board under Xvfb, driven from outside
 // the process with xdotool as a user drives the keypad: through Welcome into
-// live scanning, Freeze and back, the settings menu and a settings page,
-// and the orderly end on SIGTERM. Every step is checked on a screenshot of
+// live scanning, Freeze and back, a still and a clip stored from the Save
+// and Record keys, the settings menu and a settings page, and the orderly
+// end on SIGTERM. Every step is checked on a screenshot of
 // the X screen (kept in QUELLMAR_SCREENSHOTS when that is set).
 #include "TestRoot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -86,6 +88,23 @@ int litPixels(const QImage& image, const QRect& region)
             if (qGray(image.pixel(x, y)) > 16)
                 ++count;
     return count;
+}
+
+// The first stored file below dir whose name ends in suffix, or null.
+QString storedFile(const QString& dir, const QString& suffix)
+{
+    QDirIterator it(dir, {"*." + suffix}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+// The clip's length as ffprobe reads it, 0 when it cannot.
+double clipSeconds(const QString& path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        return 0;
+    return probe.readAllStandardOutput().trimmed().toDouble();
 }
 
 } // namespace
@@ -301,6 +320,31 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     const QImage back2 = grab("live-back-again");
     QVERIFY(changedPixels(back1, back2, c_ImageRegion) > 100);
 
+    // The simulated board's frame index in the frame's bottom lines stays
+    // off the display: nothing bright at the bottom left, beside the image.
+    const QRect stampCorner(0, 752, 240, 16);
+    int bright = 0;
+    for (int y = stampCorner.top(); y <= stampCorner.bottom(); ++y)
+        for (int x = stampCorner.left(); x <= stampCorner.right(); ++x)
+            bright += qGray(back2.pixel(x, y)) > 150 ? 1 : 0;
+    QCOMPARE(bright, 0);
+
+    // Save (F12) stores a still; Record (F13, Insert on a desktop keyboard)
+    // a clip of the catalogue's length, which ffprobe plays.
+    const QString stored = m_Root.file("/home/dunlith/users");
+    for (int attempt = 0; attempt < 3 && storedFile(stored, "png").isEmpty(); ++attempt) {
+        key("F12");
+        if (QTest::qWaitFor([&] { return !storedFile(stored, "png").isEmpty(); }, 3000))
+            break;
+        focusWindow();
+    }
+    QVERIFY(!storedFile(stored, "png").isEmpty());
+    QVERIFY(keyUntil("Insert", "Recording to: "));
+    QVERIFY(waitForLog("mp4-rec-pipeline received EOS", 10000));
+    const QString clip = storedFile(stored, "mp4");
+    QVERIFY(!clip.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 3000);
+
     // Select: the menu mode with the soft-key bar at the bottom.
     // The Settings button (F4); the patient tag beside the bar stays out.
     const QRect bar(640, 742, 90, 24);
@@ -308,6 +352,10 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
     const QImage menuMode = grab("menu-mode");
     QVERIFY2(orangePixels(menuMode, bar) > 60, qPrintable(QString::number(orangePixels(menuMode, bar))));
+    // The patient tag moves up above the bar while it shows (once the
+    // recording's toast over it has gone).
+    const QRect aboveBar(380, 700, 260, 36);
+    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-tag"), aboveBar) > 50, 6000);
 
     // The settings menu on its soft key (F4), above the key, where the
     // screen beside the image is black without it.
@@ -348,7 +396,24 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(end.contains("Received SIGTERM"));
     QVERIFY(end.contains("Quit Application"));
     // The EEPROM object stored the run-time counter on its way out.
-    QVERIFY(end.contains("Total runtime: "));
+    // It logs the total when built and when destroyed; the second is what
+    // the board EEPROM holds now (bytes 256 to 263, little-endian), the
+    // seconds this run added included.
+    const QList<QByteArray> totals = [&] {
+        QList<QByteArray> found;
+        for (const QByteArray& line : end.split('\n'))
+            if (line.contains("Total runtime: "))
+                found << line.mid(line.indexOf("Total runtime: ") + 15).trimmed();
+        return found;
+    }();
+    QCOMPARE(totals.size(), 2);
+    QVERIFY2(totals[1].toULongLong() > totals[0].toULongLong(), (totals[0] + " " + totals[1]).constData());
+    const QByteArray eeprom = m_Root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0050/eeprom"));
+    QVERIFY(eeprom.size() >= 264);
+    quint64 counter = 0;
+    for (int i = 7; i >= 0; --i)
+        counter = (counter << 8) | quint8(eeprom[256 + i]);
+    QCOMPARE(counter, totals[1].toULongLong());
     QVERIFY(end.contains("Destroy Probe"));
     // No error from start to end but the destructor's own: a plain SIGTERM
     // skips the preparation, so it stops the relay, the monitors, the state

@@ -182,11 +182,13 @@ void TestSafeProcess::timeOutKillsAndReaps()
     QCOMPARE(out, QByteArray("kept"));
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"Execution of 'sh' has timed out and will be killed!"});
 
-    // With a 0 ms limit the shell may not have written its pid yet; when it
-    // did, the program must be gone (killed and reaped, not left running).
+    // With a 0 ms limit the shell may not have written its pid yet (the
+    // file may not exist, or exist still empty); when it did, the program
+    // must be gone (killed and reaped, not left running).
     QFile f(pidFile);
-    if (f.open(QIODevice::ReadOnly)) {
-        const pid_t pid = f.readAll().trimmed().toInt();
+    const QByteArray written = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    if (!written.isEmpty()) {
+        const pid_t pid = written.toInt();
         QVERIFY(pid > 0);
         QVERIFY2(!processExists(pid), "the timed-out program still runs");
     } else {

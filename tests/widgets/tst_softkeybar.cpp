@@ -2,7 +2,9 @@
 // list on top of the stack, and how buttons move the focus.
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "widgets/KitResources.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -20,6 +22,7 @@ private slots:
     void hidingTheBarClosesEveryStackedMenu();
     void popDeletesOnlyWhenAsked();
     void longTextShrinksItsFont();
+    void buttonsFitTheBarUnderTheApplicationStyle();
     void pushButtonFallsBackToFocusChain();
     void checkBoxAndRadioKeys();
     void buttonGroupSignals();
@@ -171,6 +174,36 @@ void TestSoftKeyBar::longTextShrinksItsFont()
     button->setSplitText("Dist", "Area", true);
     QVERIFY(button->isSplitActive());
     QCOMPARE(button->text(), QString("Dist  Area"));
+}
+
+void TestSoftKeyBar::buttonsFitTheBarUnderTheApplicationStyle()
+{
+    // The application's button minimum and padding must not make the soft
+    // keys taller or narrower than the bar gives them.
+    initKitResources();
+    QFile sheet(QStringLiteral(":/qss/base_style.qss"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    {
+        KitFixture kit;
+        kit.window.show();
+        kit.bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kit.window));
+        for (int i = 0; i < 5; ++i) {
+            ButtonBarPushButton* button = kit.bar->button(i);
+            button->setText(QStringLiteral("Step Fwd"));
+            QVERIFY2(kit.bar->rect().contains(button->geometry()),
+                     qPrintable(QStringLiteral("%1: %2x%3 at %4,%5")
+                                    .arg(i)
+                                    .arg(button->width())
+                                    .arg(button->height())
+                                    .arg(button->x())
+                                    .arg(button->y())));
+            QVERIFY(button->height() >= BaseButtonBar::c_Height - 4);
+            QVERIFY(button->contentsRect().width() >= button->fontMetrics().horizontalAdvance(button->text()));
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 void TestSoftKeyBar::pushButtonFallsBackToFocusChain()

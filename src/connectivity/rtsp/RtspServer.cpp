@@ -6,13 +6,17 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 RtspServer::RtspServer(MultiFrameBufferCtrl* frameBuffers, const QHostAddress& address, quint16 port, QObject* parent)
     : QObject(parent)
     , m_frameBuffers(frameBuffers)
     , m_address(address)
     , m_server(new QTcpServer(this))
+    , m_pipelineThread(new QThread(this))
 {
+    m_pipelineThread->setObjectName(QStringLiteral("RtspPipeline"));
+    m_pipelineThread->start();
     connect(m_server, &QTcpServer::newConnection, this, &RtspServer::accept);
     if (m_server->listen(address, port))
         LOGI << "RTSP server listening on " << address.toString() << ":" << m_server->serverPort();
@@ -22,9 +26,21 @@ RtspServer::RtspServer(MultiFrameBufferCtrl* frameBuffers, const QHostAddress& a
 
 RtspServer::~RtspServer()
 {
-    if (m_pipeline && m_pipeline->isStarted())
-        m_pipeline->stopPipeline();
-    m_pipeline.reset();
+    // The pipeline ends and is deleted in its own thread.
+    if (m_pipeline) {
+        GstRtspPipeline* pipeline = m_pipeline;
+        QMetaObject::invokeMethod(
+            pipeline,
+            [pipeline] {
+                if (pipeline->isStarted())
+                    pipeline->stopPipeline();
+                delete pipeline;
+            },
+            Qt::BlockingQueuedConnection);
+        m_pipeline = nullptr;
+    }
+    m_pipelineThread->quit();
+    m_pipelineThread->wait();
 }
 
 bool RtspServer::isListening() const
@@ -81,7 +97,14 @@ QByteArray RtspServer::describe()
     QString pps;
     QString profile;
     QByteArray fmtp = "a=fmtp:96 packetization-mode=1";
-    if (m_pipeline && m_pipeline->isStarted() && m_pipeline->extractSpsPps(sps, pps, profile))
+    bool known = false;
+    if (m_pipeline) {
+        GstRtspPipeline* pipeline = m_pipeline;
+        QMetaObject::invokeMethod(
+            pipeline, [&] { known = pipeline->isStarted() && pipeline->extractSpsPps(sps, pps, profile); },
+            Qt::BlockingQueuedConnection);
+    }
+    if (known)
         fmtp += ";profile-level-id=" + profile.toLatin1() + ";sprop-parameter-sets=" + sps.toLatin1() + "," +
             pps.toLatin1();
     const QByteArray host = m_address.isNull() ? QByteArray("0.0.0.0") : m_address.toString().toLatin1();
@@ -132,15 +155,26 @@ void RtspServer::handleRequest(QTcpSocket* socket, const QByteArray& request)
         if (client.session.isEmpty()) {
             status = "455 Method Not Valid in This State";
         } else {
-            if (!m_pipeline)
-                m_pipeline = std::make_unique<GstRtspPipeline>(m_frameBuffers, m_address, 0);
-            m_pipeline->startPipeline();
-            if (!m_pipeline->isStarted()) {
+            if (!m_pipeline) {
+                m_pipeline = new GstRtspPipeline(m_frameBuffers, m_address, 0);
+                m_pipeline->moveToThread(m_pipelineThread);
+            }
+            GstRtspPipeline* pipeline = m_pipeline;
+            bool started = false;
+            QMetaObject::invokeMethod(
+                pipeline,
+                [&] {
+                    pipeline->startPipeline();
+                    started = pipeline->isStarted();
+                },
+                Qt::BlockingQueuedConnection);
+            if (!started) {
                 status = "500 Internal Server Error";
             } else {
                 if (!client.playing) {
                     client.address = socket->peerAddress().toString();
-                    m_pipeline->addRtspClient(client.address, client.rtpPort);
+                    QMetaObject::invokeMethod(m_pipeline, "addRtspClient", Qt::QueuedConnection,
+                                              Q_ARG(QString, client.address), Q_ARG(quint16, client.rtpPort));
                 }
                 client.playing = true;
                 headers = "Session: " + client.session.toLatin1() + "\r\nRange: npt=0.000-\r\n";
@@ -163,7 +197,8 @@ void RtspServer::stopClient(QTcpSocket* socket)
     it->playing = false;
     if (!m_pipeline)
         return;
-    m_pipeline->removeRtspClient(it->address, it->rtpPort);
+    QMetaObject::invokeMethod(m_pipeline, "removeRtspClient", Qt::QueuedConnection, Q_ARG(QString, it->address),
+                              Q_ARG(quint16, it->rtpPort));
     if (playingClients() == 0)
-        m_pipeline->stopPipeline();
+        QMetaObject::invokeMethod(m_pipeline, "stopPipeline", Qt::QueuedConnection);
 }

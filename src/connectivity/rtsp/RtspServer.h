@@ -3,21 +3,23 @@
 // for at most five clients, over one GstRtspPipeline that runs while a
 // client plays.
 //
-// Partial: the protocol as far as a player needs it, the pipeline in the
-// server's own thread; the SAP announcements and the pipeline thread come
-// with the remote-control and streaming subsystem.
+// The pipeline lives in a thread of its own ("RtspPipeline"); the server
+// reaches it through queued calls, and waits for those whose answer a
+// client's reply needs (PLAY, DESCRIBE).
+//
+// Partial: the protocol as far as a player needs it; the SAP announcements
+// come with the remote-control and streaming subsystem.
 #pragma once
 
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
 
-#include <memory>
-
 class GstRtspPipeline;
 class MultiFrameBufferCtrl;
 class QTcpServer;
 class QTcpSocket;
+class QThread;
 
 class RtspServer : public QObject {
     Q_OBJECT
@@ -51,7 +53,8 @@ private:
     MultiFrameBufferCtrl* m_frameBuffers; // not owned
     QHostAddress m_address;
     QTcpServer* m_server; // child
-    std::unique_ptr<GstRtspPipeline> m_pipeline;
+    QThread* m_pipelineThread; // child
+    GstRtspPipeline* m_pipeline = nullptr; // owned, lives in m_pipelineThread
     QMap<QTcpSocket*, Client> m_clients;
     quint64 m_nextSession = 1;
 };
