@@ -550,6 +550,25 @@ void TestMeasurement::annotatingWithTheKeypad()
     QTest::qWait(50); // leaving the mode would be on its way by now
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
 
+    // A label from the on-screen keyboard follows the cursor once accepted
+    // and is placed by Select.
+    bench.drawingKey(Quellmar::Key_F3);
+    AnnotateVirtualKeyboardController* keyboards = caliper->getKeyboardControl();
+    QVERIFY(keyboards && keyboards->isKeyboardOpen());
+    keyboards->keyboard()->setText(QStringLiteral("Kidney"));
+    keyboards->keyboard()->buttonClicked(Qt::Key_Enter);
+    QVERIFY(QTest::qWaitFor([&] { return idle->active(); }, 2000));
+    QCOMPARE(annotations->items().size(), 3);
+    auto* typed = qobject_cast<AnnotateLabel*>(annotations->items().value(2));
+    QVERIFY(typed);
+    QCOMPARE(typed->getLabel(), QStringLiteral("Kidney"));
+    QVERIFY(typed->isTracking());
+    const QPointF there(300, 500);
+    bench.moveTo(there);
+    bench.drawingKey(Quellmar::Key_Select);
+    QVERIFY(!typed->isTracking());
+    QCOMPARE(typed->pos(), there);
+
     bench.shoot(QStringLiteral("annotated"));
     bench.drawingKey(Quellmar::Key_Freeze);
     QVERIFY(bench.waitFor(Quellmar::Normal));
