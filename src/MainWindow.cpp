@@ -107,12 +107,7 @@ public:
         BaseMessageBox::warningOk(title, text, m_Window)->show();
     }
     // 800 Hz for 100 ms, while system sounds are on.
-    void beepAutoRecordStart() override
-    {
-        if (SystemSound::Instance()->isEnabled())
-            QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("/usr/bin/beep")),
-                                    {"-f", "800", "-l", "100"});
-    }
+    void beepAutoRecordStart() override { SystemSound::beepAutoRecordStart(); }
 
 private:
     QWidget* m_Window;

@@ -7,11 +7,11 @@
 class AiFrameRings {
 public:
     virtual ~AiFrameRings() = default;
-    // The scan converter's cine-loop ring behind "/dev/fb2".
+    // The scan converter's cine-loop ring (c_CineFrameBufferNode).
     virtual int getCineLoopBufferSize() const = 0;
     virtual int getCineLoopBufferId() const = 0;
     virtual int getCineLoopBufferCount() const = 0;
-    // The NV12 output ring behind "/dev/fb1".
+    // The NV12 output ring (c_Nv12FrameBufferNode).
     virtual int getNV12BufferSize() const = 0;
     virtual int getNV12BufferID() const = 0;
     virtual int getNV12BufferCount() const = 0;

@@ -2,6 +2,7 @@
 
 #include "coral/ArmNnBackend.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "platform/SysfsAttribute.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 namespace {
 
 const QStringList c_AcceleratorIds = {"1a6e:089a", "18d1:9302"};
-const char* const c_UsbDevicesDir = "/sys/bus/usb/devices";
 std::atomic<EdgeTpuManager*> s_Installed{nullptr};
 
 QString readId(const QString& file)
@@ -72,11 +72,11 @@ namespace UsbUtil {
 QStringList findUsbIdsOnBus(const QStringList& ids, QStringList* devicePaths)
 {
     QStringList present;
-    QDir dir(Quellmar::rootPath(c_UsbDevicesDir));
+    QDir dir(Quellmar::rootPath(quellmar::c_UsbDevicesDir));
     const QStringList entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     QHash<QString, QString> onBus;
     for (const QString& entry : entries) {
-        const QString base = QString(c_UsbDevicesDir) + '/' + entry;
+        const QString base = QString(quellmar::c_UsbDevicesDir) + '/' + entry;
         const QString vendor = readId(base + "/idVendor");
         const QString product = readId(base + "/idProduct");
         if (vendor.isEmpty() || product.isEmpty())

@@ -1,26 +1,40 @@
 #include "fileoperations/UsbUtil.h"
 
 #include "core/Log.h"
+#include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "settings/Settings.h"
-#include "utilities/SafeProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 const QString UsbUtil::c_UserDirPattern = QStringLiteral("dunlithQYR/%1");
 
+namespace {
+
+// The whole of a mount table, below the root; false when it cannot be read.
+bool readMountTable(const char* path, QByteArray* out)
+{
+    QFile file(Quellmar::rootPath(QString::fromLatin1(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *out = file.readAll();
+    return true;
+}
+
+} // namespace
+
 QString UsbUtil::getUsbMountPoint()
 {
     QByteArray out;
-    const auto result = SafeProcess::execute(QStringLiteral("cat"), {QStringLiteral("/proc/self/mounts")}, &out,
-                                             nullptr, 1000, 0, true);
-    if (result.state != SafeProcess::SuccessfulExit) {
-        LOGE << "Failed to read '/proc/self/mounts'";
+    if (!readMountTable(quellmar::c_MountsFile, &out)) {
+        LOGE << "Failed to read '" << quellmar::c_MountsFile << "'";
         return QString();
     }
     for (const QString& line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
         const QStringList fields = line.split(QLatin1Char(' '));
-        if (line.contains(QLatin1String("/dev/sda1")) && fields.size() == 6)
+        if (line.contains(QLatin1String(quellmar::c_UsbPartitionNode)) && fields.size() == 6)
             return fields[1];
     }
     return QString();
@@ -29,10 +43,8 @@ QString UsbUtil::getUsbMountPoint()
 bool UsbUtil::isUsbAttached()
 {
     QByteArray out;
-    const auto result = SafeProcess::execute(QStringLiteral("cat"), {QStringLiteral("/proc/self/mountinfo")}, &out,
-                                             nullptr, 1000, 0, true);
-    if (result.state != SafeProcess::SuccessfulExit) {
-        LOGE << "reading '/proc/self/mountinfo' has failed";
+    if (!readMountTable(quellmar::c_MountInfoFile, &out)) {
+        LOGE << "reading '" << quellmar::c_MountInfoFile << "' has failed";
         return false;
     }
     return QRegularExpression(QStringLiteral("sda\\d")).match(QString::fromUtf8(out)).hasMatch();

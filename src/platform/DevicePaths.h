@@ -27,6 +27,12 @@ constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
 // The sysfs GPIO interface the accelerator's power lines use.
 constexpr const char* c_SysfsGpioDir = "/sys/class/gpio";
+// The USB devices the accelerator and its hub show up as.
+constexpr const char* c_UsbDevicesDir = "/sys/bus/usb/devices";
+// The mount tables, and the USB drive's first partition as they name it.
+constexpr const char* c_MountsFile = "/proc/self/mounts";
+constexpr const char* c_MountInfoFile = "/proc/self/mountinfo";
+constexpr const char* c_UsbPartitionNode = "/dev/sda1";
 // The AI statistics database and the AI models.
 constexpr const char* c_AiStatsDatabase = "/home/dunlith/users/ai_stats.sqlite";
 constexpr const char* c_AiModelDir = "/usr/share/quellmar/resources/tflite/";

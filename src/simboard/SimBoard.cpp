@@ -553,6 +553,9 @@ SimBoard& defaultBoard()
             // and the key switch's key-click attribute (clicks on).
             makeFileOnce(rootPath(c_BoardEepromFile), std::string(8192, '\xFF'));
             makeFileOnce(rootPath(c_KeyClickAttribute), "1");
+            // The mount tables: no USB drive is mounted.
+            makeFileOnce(rootPath(c_MountsFile), "");
+            makeFileOnce(rootPath(c_MountInfoFile), "");
             // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
             plugProbe(*b, "L7.5", false);
             installSimModels();
