@@ -2,6 +2,7 @@
 
 #include "caliper/AnnotateControllers.h"
 #include "caliper/AnnotateStates.h"
+#include "caliper/CaliperCalcsStates.h"
 #include "caliper/CaliperDrawingConfig.h"
 #include "caliper/CaliperGraphicsController.h"
 #include "caliper/CaliperMeasureStates.h"
@@ -54,13 +55,16 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
     m_DistanceState = new CaliperDistanceState(this);
     m_DistanceTableState = new CaliperDistanceTableState(this);
     m_AreaState = new CaliperAreaState(this);
-    m_CalcsPageState = new QState(this);
+    m_LaLoState = new CaliperLaLoState(this);
+    m_LesionState = new CaliperLesionState(this);
+    m_CalcsPageState = new CaliperCalcsPageState(this);
     m_AnnotateIdleState = new AnnotateIdleState(this);
     m_AnnotateDrawingState = new AnnotateDrawingState(this);
     m_AnnotateKeyboardState = new AnnotateKeyboardState(this);
     m_AnnotateTypingState = new AnnotateTypingState(this);
     m_SceneEditState = new QState(this);
     setInitialState(m_EntryState);
+    m_CalcsCancelTarget = m_CaliperIdleState;
 
     m_EntryState->addTransition(m_EntryState, &CaliperEntryState::notifyEnterCaliperIdle, m_CaliperIdleState);
     m_EntryState->addTransition(m_EntryState, &CaliperEntryState::notifyEnterAnnotateIdle, m_AnnotateIdleState);
@@ -75,9 +79,19 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
         m_DistanceTableState, &CaliperDistanceState::notifyMeasurementComplete, m_CaliperIdleState);
     m_ReturnTransitions << m_AreaState->addTransition(m_AreaState, &CaliperAreaState::notifyMeasurementComplete,
                                                       m_CaliperIdleState);
+    m_ReturnTransitions << m_LaLoState->addTransition(m_LaLoState, &CaliperCalcsState::notifyMeasurementComplete,
+                                                      m_CaliperIdleState);
+    m_ReturnTransitions << m_LesionState->addTransition(m_LesionState, &CaliperCalcsState::notifyMeasurementComplete,
+                                                        m_CaliperIdleState);
     m_CaliperIdleState->addTransition(m_CaliperIdleState, &CaliperIdleState::notifyStartAnnotate, m_AnnotateIdleState);
     m_CaliperIdleState->addTransition(this, &CaliperState::notifyEditPressed, m_SceneEditState);
     m_CaliperIdleState->addTransition(this, &CaliperState::notifyCalcsPressed, m_CalcsPageState);
+    m_CalcsPageState->addTransition(m_CalcsPageState, &CaliperCalcsPageState::notifyStartLaLo, m_LaLoState);
+    m_CalcsPageState->addTransition(m_CalcsPageState, &CaliperCalcsPageState::notifyStartLesion, m_LesionState);
+    m_ReturnTransitions << m_CalcsPageState->addTransition(m_CalcsPageState, &CaliperCalcsPageState::notifyExit,
+                                                           m_CaliperIdleState);
+    for (QState* calcs : {static_cast<QState*>(m_LaLoState), static_cast<QState*>(m_LesionState)})
+        calcs->addTransition(m_CalcsPageState, &CaliperCalcsPageState::notifyCancelMeasurement, m_CalcsPageState);
     m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartDrawing,
                                        m_AnnotateDrawingState);
     m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartKeyboard,
@@ -98,6 +112,11 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
     for (QState* state : {static_cast<QState*>(m_DistanceState), static_cast<QState*>(m_DistanceTableState),
                           static_cast<QState*>(m_AreaState)})
         addMeasurementInterruptTransitions(state);
+    // A calculation's page keys restart it or switch to the other one.
+    for (QState* calcs : {static_cast<QState*>(m_LaLoState), static_cast<QState*>(m_LesionState)}) {
+        calcs->addTransition(m_CalcsPageState, &CaliperCalcsPageState::notifyStartLesion, m_LesionState);
+        calcs->addTransition(m_CalcsPageState, &CaliperCalcsPageState::notifyStartLaLo, m_LaLoState);
+    }
 }
 
 CaliperState::~CaliperState()
@@ -150,6 +169,14 @@ void CaliperState::resetMeasurementReturnState()
 {
     for (QAbstractTransition* transition : qAsConst(m_ReturnTransitions))
         transition->setTargetState(m_CaliperIdleState);
+    m_CalcsCancelTarget = m_CaliperIdleState;
+}
+
+void CaliperState::setCaliperCalcsMeasurementReturn()
+{
+    for (QAbstractTransition* transition : m_ReturnTransitions.mid(3, 2))
+        transition->setTargetState(m_CalcsPageState);
+    m_CalcsCancelTarget = m_CalcsPageState;
 }
 
 void CaliperState::setMeasureMode(MeasureMode mode)
@@ -378,6 +405,7 @@ void CaliperState::onExit(QEvent* event)
         m_CaliperBarActions.clear();
         m_DistAreaAction = nullptr;
         m_GestationAction = nullptr;
+        m_CalcsPageState->resetMeasurementState();
     }
     destroySceneControllers();
     delete m_Drawing;

@@ -22,11 +22,14 @@ class AnnotateKeyboardState;
 class AnnotateTypingState;
 class AnnotateVirtualKeyboardController;
 class CaliperAreaState;
+class CaliperCalcsPageState;
 class CaliperDistanceState;
 class CaliperDrawingConfig;
 class CaliperEntryState;
 class CaliperGraphicsController;
 class CaliperIdleState;
+class CaliperLaLoState;
+class CaliperLesionState;
 class GestationTables;
 class QAction;
 class SceneButtonBarController;
@@ -83,6 +86,10 @@ public:
     // Area clears the active gestation table; a running measurement ends.
     void setMeasureMode(MeasureMode mode);
     void resetMeasurementReturnState();
+    // Finished and cancelled calculations return to the calculation page
+    // from now on.
+    void setCaliperCalcsMeasurementReturn();
+    QAbstractState* getCalcsCancelTarget() const { return m_CalcsCancelTarget; }
     void initSceneControllers();
     void destroySceneControllers();
 
@@ -126,9 +133,9 @@ private:
     CaliperDistanceState* m_DistanceState;
     CaliperDistanceState* m_DistanceTableState;
     CaliperAreaState* m_AreaState;
-    // Parts of the mode that come later (calculations, annotation, edit);
-    // plain states until then.
-    QState* m_CalcsPageState;
+    CaliperLaLoState* m_LaLoState;
+    CaliperLesionState* m_LesionState;
+    CaliperCalcsPageState* m_CalcsPageState;
     AnnotateIdleState* m_AnnotateIdleState;
     AnnotateDrawingState* m_AnnotateDrawingState;
     AnnotateKeyboardState* m_AnnotateKeyboardState;
@@ -149,6 +156,7 @@ private:
     QColor m_AnnotationTextColor = Qt::white;
     QColor m_AnnotationBackgroundColor = QColor(0, 0, 0, 160);
     QList<QAbstractTransition*> m_ReturnTransitions;
+    QAbstractState* m_CalcsCancelTarget = nullptr;
     MeasureMode m_MeasureMode = Distance;
     bool m_GestationMonitorConnected = false;
     bool m_Refused = false;
