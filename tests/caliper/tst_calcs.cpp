@@ -12,6 +12,7 @@
 #include "graphicsItems/OverlayResources.h"
 
 #include <QAction>
+#include <QStateMachine>
 
 namespace {
 
@@ -109,6 +110,7 @@ private slots:
     void lesionShareAfterSwitchingFromLaAo();
     void leavingARunningCalculation_data();
     void leavingARunningCalculation();
+    void outsideAMeasurementVisit();
 };
 
 void TestCalcs::initTestCase()
@@ -293,6 +295,28 @@ void TestCalcs::leavingARunningCalculation()
         QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
         QCOMPARE(bench.host.bar->currentActions(), bench.caliper()->getCaliperBarActions());
     }
+}
+
+// The page and a calculation in a machine of their own have no scene: they
+// say so, push no keys, add no transitions and draw nothing.
+void TestCalcs::outsideAMeasurementVisit()
+{
+    LogCapture log;
+    QStateMachine machine;
+    auto* page = new CaliperCalcsPageState(&machine);
+    auto* laLo = new CaliperLaLoState(&machine);
+    page->addTransition(page, &CaliperCalcsPageState::notifyStartLaLo, laLo);
+    machine.setInitialState(page);
+    machine.start();
+    QTRY_VERIFY(page->active());
+    QVERIFY(page->pageActions().isEmpty());
+    QCOMPARE(page->transitions().size(), 1); // the one added here
+
+    emit page->notifyStartLaLo();
+    QTRY_VERIFY(laLo->active());
+    QVERIFY(laLo->transitions().isEmpty());
+    QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("No scene or CaliperState available")), 2);
+    QCOMPARE(laLo->createItem(QPointF(1, 1), 0.01), nullptr);
 }
 
 QTEST_MAIN(TestCalcs)

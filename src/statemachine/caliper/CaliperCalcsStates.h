@@ -30,7 +30,6 @@ public:
     // Measurement ends: the page's actions go.
     void resetMeasurementState();
     QList<QAction*> pageActions() const { return m_PageActions; }
-    QAction* armedAction() const { return m_ArmedAction; }
 
 signals:
     void notifyStartLaLo();
@@ -72,7 +71,6 @@ public:
         MeasurementGroup(OnMeasured onMeasured, CaliperCalcsState* parent);
 
         CaliperCalcsState* calcsState() const;
-        CaliperDrawingItem* item() const { return m_Item; }
 
         class StartPhase : public CaliperBaseSubState {
         public:
@@ -124,7 +122,6 @@ public:
 
     MeasurementGroup* firstGroup() const { return m_FirstGroup; }
     MeasurementGroup* secondGroup() const { return m_SecondGroup; }
-    CaliperDrawingCalcsResultItem* resultItem() const { return m_ResultItem; }
 
     // The item a part draws, from its first press; null without a scene.
     virtual CaliperDrawingItem* createItem(const QPointF& start, double scaling) = 0;

@@ -174,6 +174,8 @@ void CaliperState::resetMeasurementReturnState()
 
 void CaliperState::setCaliperCalcsMeasurementReturn()
 {
+    // The returns of the LA/AO and the lesion calculation, after the three
+    // of distance, gestation distance and area.
     for (QAbstractTransition* transition : m_ReturnTransitions.mid(3, 2))
         transition->setTargetState(m_CalcsPageState);
     m_CalcsCancelTarget = m_CalcsPageState;
