@@ -110,6 +110,7 @@ private slots:
     void lesionShareAfterSwitchingFromLaAo();
     void leavingARunningCalculation_data();
     void leavingARunningCalculation();
+    void leavingMeasurementDuringACalculation();
     void outsideAMeasurementVisit();
 };
 
@@ -295,6 +296,28 @@ void TestCalcs::leavingARunningCalculation()
         QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
         QCOMPARE(bench.host.bar->currentActions(), bench.caliper()->getCaliperBarActions());
     }
+}
+
+// Leaving the measurement mode in the middle of a calculation ends it; the
+// next visit's page starts afresh.
+void TestCalcs::leavingMeasurementDuringACalculation()
+{
+    CalcsBench bench;
+    QVERIFY(bench.enter());
+    QVERIFY(bench.openPage());
+    bench.drawingKey(c_LaLoKey);
+    bench.drawLine(QPointF(362, 310), QPointF(462, 310));
+    bench.fsm->emulateEscPressed();
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QVERIFY(bench.page->pageActions().isEmpty());
+
+    QVERIFY(bench.enterCaliper());
+    QVERIFY(bench.openPage());
+    QCOMPARE(bench.shownKeys(), c_PageKeys);
+    QVERIFY(!bench.highlighted(0));
+    bench.drawingKey(c_LaLoKey);
+    QVERIFY(bench.laLo->active());
+    QVERIFY(bench.drawings().isEmpty());
 }
 
 // The page and a calculation in a machine of their own have no scene: they
