@@ -37,7 +37,9 @@
 #include "engineering/LuaConsole.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/BluetoothIconItem.h"
+#include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
@@ -179,6 +181,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     // The overlay pictures, before the first overlay item loads one.
     initOverlayResources();
+    // The probe's focus arrow is drawn by the overlay items, above the probe.
+    Probe::Instance()->setFocusIndicatorMaker([](Probe* probe) { return new FocusArrowItem(probe); });
     m_BluetoothIcon = new BluetoothIconItem();
     m_BluetoothRelay = new BluetoothRelayService(m_BluetoothIcon, this);
     m_BluetoothRelay->setUiParent(this);
@@ -289,15 +293,19 @@ MainWindow::MainWindow(QWidget* parent)
         connect(m_PowerButtonMonitor, &PowerButtonMonitor::toggleKeyLock, m_Model, &BaseModel::toggleKeyLock);
 
     m_Battery = new Battery(this, 1);
+    m_Battery->setIconMaker([](Battery* battery) { return new BatteryIconItem(battery); });
     settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
     m_Battery->connectSysMon(m_SystemMonitor);
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
-    m_KeyLockIcon = new KeyLockIconItem(nullptr);
+    m_KeyLockIcon = new KeyLockIconItem(m_Battery->getIcon());
     m_KeyLockIcon->setVisible(false);
     m_BluetoothIcon->setReferenceIcon(m_KeyLockIcon);
 
     m_VideoPane->addItem(m_Logo);
+    m_FocusArrow = Probe::Instance()->getFocusIndicator();
+    if (m_FocusArrow)
+        m_VideoPane->addItem(m_FocusArrow);
     m_VideoPane->addItem(m_TagItem);
     m_VideoPane->addItem(m_KeyLockIcon);
     m_VideoPane->addItem(m_BluetoothIcon);
@@ -519,6 +527,9 @@ MainWindow::~MainWindow()
     // The variant filters the application's events until here.
     if (m_Model)
         qApp->removeEventFilter(m_Model);
+    // The probe keeps its focus arrow: out of the image area before that goes.
+    if (m_FocusArrow)
+        m_VideoPane->removeItem(m_FocusArrow);
     LOGD << "Destroy Probe";
     Probe::setInstance(nullptr);
 }
@@ -533,6 +544,12 @@ void MainWindow::finalize()
         m_Fsm->start();
     } else {
         QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
+    }
+    // The battery's icon under the logo until the first format places it.
+    if (BatteryIconItem* icon = m_Battery ? m_Battery->getIcon() : nullptr) {
+        m_VideoPane->addItem(icon);
+        if (m_Logo)
+            icon->setPosToLogo(m_Logo, false, false);
     }
 }
 

@@ -38,6 +38,7 @@ class BluetoothRelayService;
 class DunlithStreamControl;
 class DeviceAiSetupHost;
 class Eeprom;
+class FocusArrowItem;
 class GridItem;
 class KelbryManager;
 class LidSensorMonitor;
@@ -218,6 +219,7 @@ private:
     QVBoxLayout* m_MainLayout = nullptr;
     Battery* m_Battery = nullptr;
     KeyLockIconItem* m_KeyLockIcon = nullptr;
+    QPointer<FocusArrowItem> m_FocusArrow; // the probe's; shown in the image area
     QPointer<BaseButtonBar> m_BottomBar;
     QWidget* m_TopInfo = nullptr;
     QWidget* m_SideInfo = nullptr;

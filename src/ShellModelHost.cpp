@@ -8,6 +8,7 @@
 #include "caliper/ReplayCaliperState.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "core/Log.h"
+#include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
 #include "menus/DevelopmentMenu.h"
@@ -20,6 +21,7 @@
 #include "sighandler/SigHandler.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/WifiManagerControl.h"
+#include "utilities/Battery.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
@@ -120,9 +122,14 @@ bool ShellModelHost::scaleLogo(int percent)
     return true;
 }
 
-bool ShellModelHost::scaleBatteryIcon(int)
+bool ShellModelHost::scaleBatteryIcon(int percent)
 {
-    return false;
+    Battery* battery = m_Window->getBattery();
+    BatteryIconItem* icon = battery ? battery->getIcon() : nullptr;
+    if (!icon)
+        return false;
+    icon->changeSize(percent);
+    return true;
 }
 
 bool ShellModelHost::scaleKeyLockIcon(int percent)

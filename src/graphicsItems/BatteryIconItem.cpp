@@ -2,13 +2,14 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "utilities/Battery.h"
 
 #include <QGraphicsColorizeEffect>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtMath>
 
-BatteryIconItem::BatteryIconItem(QObject* battery, bool present, bool charging, int capacity)
+BatteryIconItem::BatteryIconItem(Battery* battery)
     : BaseGraphicsItemConnect<BatteryIconItem, QGraphicsSvgItem>(QStringLiteral(":/icons/battery.svg"))
     , m_Battery(battery)
     , m_ColorSteps{{15, QColor(255, 165, 0)}, {50, QColor(Qt::yellow)}, {100, QColor(Qt::green)}}
@@ -18,13 +19,22 @@ BatteryIconItem::BatteryIconItem(QObject* battery, bool present, bool charging, 
     m_Colorize->setStrength(1.0);
     m_Colorize->setColor(Qt::black);
     setGraphicsEffect(m_Colorize);
-    m_Charging = charging;
-    renderer()->load(charging ? m_ChargingIconFile : m_IconFile);
-    m_Capacity = capacity;
-    m_Colorize->setColor(stepColor(capacity));
+    m_Charging = m_Battery && m_Battery->isCharging();
+    renderer()->load(m_Charging ? m_ChargingIconFile : m_IconFile);
+    m_Capacity = m_Battery ? m_Battery->getCapacity() : -1;
+    m_Colorize->setColor(stepColor(m_Capacity));
     setScale(1.5);
-    if (!present)
+    if (!m_Battery || !m_Battery->isPresent())
         hide();
+    if (!m_Battery)
+        return;
+    connect(m_Battery, &Battery::capacityChanged, this, &BatteryIconItem::updateCapacity);
+    connect(m_Battery, &Battery::batteryPresentChanged, this, &BatteryIconItem::updatePresent);
+    connect(m_Battery, &Battery::chargingStateChanged, this, &BatteryIconItem::updateCharging);
+    connect(m_Battery, &Battery::acStatusChanged, this, &BatteryIconItem::updateAcPluggedIn);
+    connect(m_Battery, &Battery::timeToFullChanged, this, &BatteryIconItem::updateTimeToFull);
+    connect(m_Battery, &Battery::timeToEmptyChanged, this, &BatteryIconItem::updateTimeToEmpty);
+    connect(m_Battery, &Battery::batLowChanged, this, &BatteryIconItem::updateBatLow);
 }
 
 int BatteryIconItem::type() const

@@ -3,9 +3,9 @@
 // green above), a charging picture while charging, hidden without a
 // battery. It stands at the image's second corner, outside the image.
 //
-// The battery makes one icon with its state at that moment and connects
-// its signals (capacityChanged, batteryPresentChanged,
-// chargingStateChanged, ...) to the slots of the same meaning below.
+// The battery's one icon (Battery::getIcon, through the maker the shell
+// hands the battery) takes the battery's state at that moment and follows
+// its signals from then on.
 #pragma once
 
 #include "graphicsItems/BaseGraphicsItemConnect.h"
@@ -14,16 +14,17 @@
 #include <QList>
 #include <QPair>
 
+class Battery;
 class QGraphicsColorizeEffect;
 
 class BatteryIconItem : public BaseGraphicsItemConnect<BatteryIconItem, QGraphicsSvgItem> {
     Q_OBJECT
 
 public:
-    // capacity in percent, -1 without a reading.
-    BatteryIconItem(QObject* battery, bool present, bool charging, int capacity);
+    // battery: not owned; null gives an icon that follows nothing.
+    explicit BatteryIconItem(Battery* battery);
 
-    QObject* getBattery() const { return m_Battery; }
+    Battery* getBattery() const { return m_Battery; }
     int getAlignment() const { return m_Alignment; }
     int type() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -38,13 +39,6 @@ signals:
     void changed(BatteryIconItem* battery);
 
 public slots:
-    void updateCapacity(int capacity);
-    void updatePresent(bool present);
-    void updateCharging(bool charging);
-    void updateAcPluggedIn(bool online);
-    void updateTimeToFull(int time);
-    void updateTimeToEmpty(int time);
-    void updateBatLow(bool low);
     // 3 px below the item (above it with yInv), left edges aligned.
     void setPosToLogo(QGraphicsItem* item, bool xInv, bool yInv);
     // Scale percentage / 100 + 1, keeping the corner once a format is known.
@@ -53,8 +47,17 @@ public slots:
 protected slots:
     void handleProbeFormatChanged(const ProbeFormat& format) override;
 
+private slots:
+    void updateCapacity(int capacity);
+    void updatePresent(bool present);
+    void updateCharging(bool charging);
+    void updateAcPluggedIn(bool online);
+    void updateTimeToFull(int time);
+    void updateTimeToEmpty(int time);
+    void updateBatLow(bool low);
+
 private:
-    QObject* m_Battery; // not owned
+    Battery* m_Battery; // not owned
     int m_Capacity = 0;
     bool m_FormatKnown = false;
     ProbeFormat m_Format;

@@ -2,13 +2,14 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "probe/Probe.h"
 
 #include <QGraphicsColorizeEffect>
 #include <QtMath>
 
-FocusArrowItem::FocusArrowItem(QObject* owner)
+FocusArrowItem::FocusArrowItem(Probe* probe)
     : BaseGraphicsItemConnect<FocusArrowItem, QGraphicsSvgItem>(QStringLiteral(":/icons/focus-indicator.svg"))
-    , m_Probe(owner)
+    , m_Probe(probe)
     , m_ColorizeEffect(new QGraphicsColorizeEffect())
 {
     setCacheMode(QGraphicsItem::DeviceCoordinateCache);
@@ -16,6 +17,10 @@ FocusArrowItem::FocusArrowItem(QObject* owner)
     m_ColorizeEffect->setColor(Qt::white);
     setGraphicsEffect(m_ColorizeEffect);
     hide();
+    if (!m_Probe)
+        return;
+    setParent(m_Probe);
+    connect(m_Probe, &Probe::txFocusChanged, this, &FocusArrowItem::setTxFocus);
 }
 
 int FocusArrowItem::type() const

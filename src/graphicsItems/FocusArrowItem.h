@@ -8,17 +8,19 @@
 #include <QGraphicsSvgItem>
 #include <QLineF>
 
+class Probe;
 class QGraphicsColorizeEffect;
 
 class FocusArrowItem : public BaseGraphicsItemConnect<FocusArrowItem, QGraphicsSvgItem> {
     Q_OBJECT
 
 public:
-    // owner: the probe the arrow belongs to (it is hidden at once when no
-    // probe is attached; the probe keeps it).
-    explicit FocusArrowItem(QObject* owner);
+    // probe: the owner (Probe::getFocusIndicator), which becomes the arrow's
+    // QObject parent and whose txFocusChanged moves it; null for none. The
+    // arrow is hidden until it has a focus.
+    explicit FocusArrowItem(Probe* probe);
 
-    QObject* getProbe() const { return m_Probe; }
+    Probe* getProbe() const { return m_Probe; }
     int type() const override;
     QLineF focusLine() const { return m_FocusLine; }
     double txFocus() const { return m_TxFocus; }
@@ -34,7 +36,7 @@ protected slots:
     void handleProbeFormatChanged(const ProbeFormat& format) override;
 
 private:
-    QObject* m_Probe;
+    Probe* m_Probe;
     double m_TxFocus = 0;
     QLineF m_FocusLine;
     QGraphicsColorizeEffect* m_ColorizeEffect;

@@ -41,6 +41,11 @@ constexpr const char* c_AiModelDir = "/usr/share/quellmar/resources/tflite/";
 constexpr const char* c_KeyClickAttribute = "/sys/bus/i2c/devices/0-0038/key_click";
 // The board EEPROM (address 0x50 on I2C bus 0), a byte-addressed file.
 constexpr const char* c_BoardEepromFile = "/sys/bus/i2c/devices/0-0050/eeprom";
+// The power supplies of the charger module ("present", "online", "status")
+// and of the battery's gas gauge ("capacity", "time_to_full_avg",
+// "time_to_empty_avg").
+constexpr const char* c_ChargerSupplyDir = "/sys/class/power_supply/fennsk_ac";
+constexpr const char* c_GaugeSupplyDir = "/sys/class/power_supply/sbs-1-000b";
 constexpr const char* c_GoggleNode = "/dev/ttyACM0";
 
 // The temporary directory that kestrin's reports and dumps go to.

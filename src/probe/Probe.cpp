@@ -1031,7 +1031,20 @@ bool Probe::setMaxGain(const int& value)
 
 bool Probe::setTxFocus(const int& value)
 {
-    return setLuaParamBM(QStringLiteral("TX_FOCUS"), value * 10);
+    if (!setLuaParamBM(QStringLiteral("TX_FOCUS"), value * 10))
+        return false;
+    if (m_FocusIndicator)
+        emit txFocusChanged(value / 100.0);
+    return true;
+}
+
+FocusArrowItem* Probe::getFocusIndicator()
+{
+    // The arrow hides itself until it has a focus and a line to stand on,
+    // so without a probe it stays hidden.
+    if (!m_FocusIndicator && m_FocusIndicatorMaker)
+        m_FocusIndicator = m_FocusIndicatorMaker(this);
+    return m_FocusIndicator;
 }
 
 bool Probe::setTgc(const int& index, const int& value)

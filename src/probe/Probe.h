@@ -29,6 +29,7 @@
 class AFE5832;
 class BeFo;
 class Encrypt;
+class FocusArrowItem;
 class Host;
 class IdleDetector;
 class Proc;
@@ -71,6 +72,15 @@ public:
     // (not owned) is handed in; without one every idle-detector request
     // fails through checkProc.
     void setIdleDetector(IdleDetector* detector) { m_IdleDetector = detector; }
+
+    // The transmit-focus arrow over the image. The overlay layer above draws
+    // it, so the shell hands in its maker; the arrow is made on the first
+    // call, with the probe as its owner (its QObject parent: whoever shows
+    // it takes it out of its scene before the scene goes), and follows
+    // txFocusChanged. Null without a maker.
+    using FocusIndicatorMaker = std::function<FocusArrowItem*(Probe* probe)>;
+    void setFocusIndicatorMaker(FocusIndicatorMaker maker) { m_FocusIndicatorMaker = std::move(maker); }
+    FocusArrowItem* getFocusIndicator();
 
     // Construction and the scripts.
     virtual bool getLuaReady() const;
@@ -126,6 +136,8 @@ public:
     bool setNearGain(const int& gainDb);
     bool setFarGain(const int& gainDb);
     bool setMaxGain(const int& value);
+    // The focus in millimetres to the scripts ("TX_FOCUS", value x 10); once
+    // they take it and the arrow exists, txFocusChanged(value / 100.0).
     bool setTxFocus(const int& value);
     bool setTgc(const int& index, const int& value);
     bool setEnhance(const int& value);
@@ -173,6 +185,8 @@ signals:
     void farGainChanged(const QString& farGain);
     void idleStatusChanged(const bool& idle);
     void scanStateChanged(const Probe::ScanState& state);
+    // The transmit focus as the focus arrow takes it (value / 100).
+    void txFocusChanged(double focus);
 
 protected:
     Probe();
@@ -208,6 +222,8 @@ private:
     Proc* m_Proc = nullptr;
     TX7516* m_Pulser = nullptr;
     AFE5832* m_Afe = nullptr;
+    FocusArrowItem* m_FocusIndicator = nullptr; // a child of the probe
+    FocusIndicatorMaker m_FocusIndicatorMaker;
     IdleDetector* m_IdleDetector = nullptr; // m_ProcDetector or one handed in
     std::unique_ptr<IdleDetector> m_ProcDetector;
 

@@ -553,6 +553,15 @@ SimBoard& defaultBoard()
             // and the key switch's key-click attribute (clicks on).
             makeFileOnce(rootPath(c_BoardEepromFile), std::string(8192, '\xFF'));
             makeFileOnce(rootPath(c_KeyClickAttribute), "1");
+            // A battery on its own, discharging: 80 %, 3 h to empty.
+            const std::string charger = std::string(c_ChargerSupplyDir) + "/";
+            const std::string gauge = std::string(c_GaugeSupplyDir) + "/";
+            makeFileOnce(rootPath(charger + "present"), "1\n");
+            makeFileOnce(rootPath(charger + "online"), "0\n");
+            makeFileOnce(rootPath(charger + "status"), "Discharging\n");
+            makeFileOnce(rootPath(gauge + "capacity"), "80\n");
+            makeFileOnce(rootPath(gauge + "time_to_full_avg"), "0\n");
+            makeFileOnce(rootPath(gauge + "time_to_empty_avg"), "10800\n");
             // The mount tables: no USB drive is mounted.
             makeFileOnce(rootPath(c_MountsFile), "");
             makeFileOnce(rootPath(c_MountInfoFile), "");

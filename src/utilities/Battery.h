@@ -1,17 +1,25 @@
 // The battery supervision: the shutdown criterion and the two stages of
 // low-battery warnings, tuned by the battery catalogue.
 //
+// It keeps the last battery status the system monitor sent and republishes
+// each change as a signal; the overlay icon is made on the first request by
+// the maker the shell hands in (the icon is drawn by a layer above).
+//
 // Partial: the values the catalogue sets, with their checks and initial
-// values, the debug-log switch, the battery-low line's number and the
-// monitor it is linked to. Reading the gas gauge and charger, the readings
-// from the system monitor, the warnings' toasts and beeps, the shutdown and
-// the overlay icon (which the shell builds) come with the power subsystem.
+// values, the debug-log switch, the battery-low line's number, the status
+// and its signals. Reading the battery-low line, the warnings' toasts and
+// beeps, the shutdown and the charging inhibit come with the power
+// subsystem.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
+class BatteryIconItem;
 class SystemMonitor;
+struct BatteryStatus;
 
 class Battery : public QObject {
     Q_OBJECT
@@ -44,6 +52,21 @@ public:
 
     // Subscribes to the monitor's battery readings.
     void connectSysMon(SystemMonitor* monitor);
+
+    // The last reported status: before the first one no battery, no mains,
+    // not charging and -1 for the capacity (percent) and the times (seconds).
+    bool isPresent() const { return m_BatteryPresent; }
+    bool isAcPluggedIn() const { return m_Online; }
+    bool isCharging() const { return m_Charging; }
+    int getCapacity() const { return m_Capacity; }
+    int getTimeUntilFull() const { return m_TimeToFull; }
+    int getTimeUntilEmpty() const { return m_TimeToEmpty; }
+
+    // The overlay icon: made by the maker on the first call and kept (not
+    // owned: the image area it is added to deletes it); null without a maker.
+    using IconMaker = std::function<BatteryIconItem*(Battery* battery)>;
+    void setIconMaker(IconMaker maker) { m_IconMaker = std::move(maker); }
+    BatteryIconItem* getIcon();
     SystemMonitor* systemMonitor() const { return m_Monitor; }
     int batteryLowGpio() const { return m_BatteryLowGpio; }
 
@@ -73,8 +96,21 @@ public:
     const WarnStage& secondStage() const { return m_Stages[1]; }
     bool debugLog() const { return m_DebugLog; }
 
+signals:
+    void capacityChanged(int capacity);
+    void batteryPresentChanged(bool present);
+    void chargingStateChanged(bool charging);
+    void acStatusChanged(bool online);
+    void timeToFullChanged(int seconds);
+    void timeToEmptyChanged(int seconds);
+    void batLowChanged(bool low);
+
+private slots:
+    void handleBatteryStatusUpdated(const BatteryStatus& status);
+
 private:
     static bool isPercent(int value) { return value >= 0 && value <= 90; }
+    void logStatus() const;
 
     ShutdownCriteria m_ShutdownCriterion = BatLow;
     int m_ShutdownThreshold = 5;
@@ -82,4 +118,14 @@ private:
     bool m_DebugLog = false;
     int m_BatteryLowGpio = c_GpioBase + 1;
     SystemMonitor* m_Monitor = nullptr; // not owned
+    bool m_StatusKnown = false; // a status has been handled
+    bool m_BatteryPresent = false;
+    bool m_Online = false;
+    bool m_Charging = false;
+    int m_Capacity = -1;
+    int m_TimeToFull = -1;
+    int m_TimeToEmpty = -1;
+    bool m_BatLowAlert = false;
+    BatteryIconItem* m_Icon = nullptr; // not owned
+    IconMaker m_IconMaker;
 };

@@ -1,20 +1,110 @@
 #include "utilities/SystemMonitor.h"
 
 #include "core/Log.h"
+#include "platform/DevicePaths.h"
+#include "platform/SysfsAttribute.h"
 
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 const QString SystemMonitor::SettingsFile = QStringLiteral("systemMonitorSettings.jsonc");
 
+namespace {
+
+QString chargerFile(const char* name)
+{
+    return QLatin1String(quellmar::c_ChargerSupplyDir) + QLatin1Char('/') + QLatin1String(name);
+}
+
+QString gaugeFile(const char* name)
+{
+    return QLatin1String(quellmar::c_GaugeSupplyDir) + QLatin1Char('/') + QLatin1String(name);
+}
+
+// The first line of an attribute, trimmed; false when it cannot be read.
+bool readFirstLine(const QString& path, QString& line)
+{
+    const quellmar::AttributeResult result = quellmar::readAttribute(path.toStdString());
+    if (!result.ok())
+        return false;
+    line = QString::fromStdString(result.value).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return true;
+}
+
+// The first line as a decimal number; -1 when unreadable or not a number.
+int readIntLine(const QString& path)
+{
+    QString line;
+    if (!readFirstLine(path, line))
+        return -1;
+    bool ok = false;
+    const int value = line.toInt(&ok);
+    return ok ? value : -1;
+}
+
+} // namespace
+
 SystemMonitor::SystemMonitor(QObject* parent)
     : QObject(parent)
+    , m_Timer(new QTimer(this))
 {
+    qRegisterMetaType<BatteryStatus>("BatteryStatus");
+    connect(m_Timer, &QTimer::timeout, this, &SystemMonitor::updateMeasurements);
 }
 
 void SystemMonitor::handleThreadStarted()
 {
     LOGD << "System monitor started";
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_ThreadStarted = true;
+    }
+    connect(QThread::currentThread(), &QThread::finished, m_Timer, &QTimer::stop);
+    applyUpdateFrequency();
+    updateMeasurements();
+}
+
+void SystemMonitor::applyUpdateFrequency()
+{
+    m_Timer->start(config().updateIntervalMs);
+}
+
+void SystemMonitor::updateMeasurements()
+{
+    m_BatteryStatus = readChargerAndGauge();
+    emit notifyBatteryStatusUpdated(m_BatteryStatus);
+}
+
+void SystemMonitor::readChargerState(BatteryStatus& status)
+{
+    status.batteryPresent = false;
+    status.online = false;
+    status.charging = false;
+    const QString present = chargerFile("present");
+    QString line;
+    if (readFirstLine(present, line))
+        status.batteryPresent = line.toInt() == 1;
+    else
+        LOGE << "Cannot open " << present;
+    if (readFirstLine(chargerFile("online"), line))
+        status.online = line.toInt() == 1;
+    if (readFirstLine(chargerFile("status"), line))
+        status.charging = line == QLatin1String("Charging");
+}
+
+BatteryStatus SystemMonitor::readChargerAndGauge()
+{
+    BatteryStatus status;
+    readChargerState(status);
+    if (status.batteryPresent) {
+        status.capacity = readIntLine(gaugeFile("capacity"));
+        status.timeToFull = readIntLine(gaugeFile("time_to_full_avg"));
+        status.timeToEmpty = readIntLine(gaugeFile("time_to_empty_avg"));
+    }
+    return status;
 }
 
 SystemMonitor::Config SystemMonitor::config() const
@@ -38,6 +128,9 @@ bool SystemMonitor::setUpdateFrequency(int seconds)
         LOGW << "Update frequency " << seconds << "s is below 10s; battery charging may be affected by I2C bus traffic";
     QMutexLocker lock(&m_Mutex);
     m_Config.updateIntervalMs = seconds * 1000;
+    // The timer lives in the monitor's thread: it is restarted there.
+    if (m_ThreadStarted)
+        QMetaObject::invokeMethod(this, &SystemMonitor::applyUpdateFrequency, Qt::QueuedConnection);
     return true;
 }
 

@@ -2,16 +2,31 @@
 // thread of its own; the system-monitor catalogue tunes it.
 //
 // Partial: the values the catalogue sets, each stored under the monitor's
-// mutex, the posting target's check and the argument vector of a post. The
-// sensor reads, the supervision, the statistics and the thread come with
-// the monitoring subsystem.
+// mutex, the posting target's check, the argument vector of a post and the
+// battery status (charger and gas gauge) read on every tick. The other
+// sensor reads, the supervision and the statistics come with the monitoring
+// subsystem.
 #pragma once
 
+#include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+class QTimer;
+
+// The charger's flags and the gas gauge's readings of one tick.
+struct BatteryStatus {
+    bool batteryPresent = false;
+    bool online = false; // mains connected
+    bool charging = false;
+    int capacity = -1; // percent; -1 when not read
+    int timeToFull = -1; // seconds; -1 when not read
+    int timeToEmpty = -1; // seconds; -1 when not read
+};
+Q_DECLARE_METATYPE(BatteryStatus)
 
 class SystemMonitor : public QObject {
     Q_OBJECT
@@ -39,6 +54,14 @@ public:
 
     explicit SystemMonitor(QObject* parent = nullptr);
 
+    // Sets the three flags from the charger's "present", "online" and
+    // "status" attributes (each false when unreadable).
+    static void readChargerState(BatteryStatus& status);
+    // The charger's flags and, with a battery present, the gauge's capacity
+    // and average times (each -1 when unreadable).
+    static BatteryStatus readChargerAndGauge();
+    BatteryStatus batteryStatus() const { return m_BatteryStatus; }
+
     bool setLoggingEnabled(int enable);
     bool setUpdateFrequency(int seconds);
     bool setUrl(QString url);
@@ -64,11 +87,23 @@ public:
     // it is never read as an option.
     QStringList postArguments(const QString& line) const;
 
+signals:
+    void notifyBatteryStatusUpdated(const BatteryStatus& status);
+
 public slots:
-    // Runs in the monitor's own thread once it has started.
+    // Runs in the monitor's own thread once it has started: starts the tick
+    // and runs one at once.
     void handleThreadStarted();
+    // One tick: reads the battery status and sends it.
+    void updateMeasurements();
+    // Restarts the tick with the stored interval (in the monitor's thread).
+    void applyUpdateFrequency();
 
 private:
-    mutable QMutex m_Mutex; // guards m_Config: the setters run on the GUI thread, updates on the monitor's
+    mutable QMutex
+        m_Mutex; // guards m_Config and m_ThreadStarted: the setters run on the GUI thread, updates on the monitor's
     Config m_Config;
+    bool m_ThreadStarted = false;
+    QTimer* m_Timer; // child; moves with the monitor into its thread
+    BatteryStatus m_BatteryStatus; // written in the monitor's thread only
 };

@@ -114,9 +114,14 @@ struct MeasuringBench {
         host.window.move(0, 0);
         host.window.show();
         fsm = std::make_unique<SystemStateMachine>(&host);
+        // As the shell wires it: the variant follows the modes.
+        host.modelHost.fsm = fsm.get();
+        QObject::connect(fsm.get(), &SystemStateMachine::stateChanged, host.model.get(),
+                         &BaseModel::handleSystemStateChanged);
     }
     ~MeasuringBench()
     {
+        host.modelHost.fsm = nullptr;
         fsm.reset();
         Probe::setInstance(nullptr);
         Settings::setInstance(nullptr);

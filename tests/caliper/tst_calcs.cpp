@@ -9,10 +9,13 @@
 #include "caliper/CaliperCalcsStates.h"
 #include "caliper/CaliperDrawingItems.h"
 #include "caliper/CaliperGraphicsController.h"
+#include "caliper/SceneContextMenu.h"
 #include "graphicsItems/OverlayResources.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QStateMachine>
+#include <QTimer>
 
 namespace {
 
@@ -111,6 +114,7 @@ private slots:
     void leavingARunningCalculation_data();
     void leavingARunningCalculation();
     void leavingMeasurementDuringACalculation();
+    void colourMenuFromThePage();
     void outsideAMeasurementVisit();
 };
 
@@ -318,6 +322,36 @@ void TestCalcs::leavingMeasurementDuringACalculation()
     bench.drawingKey(c_LaLoKey);
     QVERIFY(bench.laLo->active());
     QVERIFY(bench.drawings().isEmpty());
+}
+
+// TriangleUp released on the page opens the colour menu, without the edit
+// entries; closing it leaves the page as it was.
+void TestCalcs::colourMenuFromThePage()
+{
+    CalcsBench bench;
+    QVERIFY(bench.enter());
+    QVERIFY(bench.openPage());
+    SceneContextMenu* menu = bench.caliper()->getSceneContextMenu();
+    QVERIFY(menu);
+    QStringList entries;
+    auto* poll = new QTimer(menu);
+    QObject::connect(poll, &QTimer::timeout, menu, [&]() {
+        QMenu* open = menu->getMenu();
+        if (!open || !open->isVisible())
+            return;
+        poll->stop();
+        for (QAction* action : open->actions())
+            if (!action->isSeparator())
+                entries << action->text();
+        menu->closeContextMenu();
+    });
+    poll->start(5);
+    QKeyEvent release(QEvent::KeyRelease, Quellmar::Key_TriangleUp, Qt::NoModifier);
+    QCoreApplication::sendEvent(bench.scene(), &release);
+    QTRY_VERIFY(!menu->isContextMenuOpen());
+    QCOMPARE(entries, (QStringList{QStringLiteral("Background Color"), QStringLiteral("Text Color")}));
+    QVERIFY(bench.page->active());
+    QCOMPARE(bench.shownKeys(), c_PageKeys);
 }
 
 // The page and a calculation in a machine of their own have no scene: they

@@ -11,8 +11,12 @@
 #include "caliper/AnnotateStates.h"
 #include "caliper/CaliperDrawingConfig.h"
 #include "caliper/CaliperDrawingItems.h"
+#include "caliper/CaliperGraphicsController.h"
 #include "caliper/CaliperState.h"
 #include "caliper/ReplayCaliperState.h"
+#include "caliper/SceneContextMenu.h"
+#include "caliper/SceneEditController.h"
+#include "caliper/SceneEditState.h"
 #include "dialogs/StaticMessageBox.h"
 #include "graphicsItems/OverlayResources.h"
 #include "review/ReviewDialog.h"
@@ -26,6 +30,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QtMath>
@@ -87,6 +92,8 @@ private slots:
     void proSoftKeysSwitchModeAndLeave();
     void measuringReplayedStills();
     void annotatingWithTheKeypad();
+    void editingWithTheKeypad();
+    void editingOnTheLite();
 };
 
 void TestMeasurement::initTestCase()
@@ -362,6 +369,255 @@ void TestMeasurement::annotatingWithTheKeypad()
     QCOMPARE(typed->pos(), there);
 
     bench.shoot(QStringLiteral("annotated"));
+    bench.drawingKey(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+}
+
+namespace {
+
+// Draws a distance from a to b with the trackpad and Select: start, end,
+// label.
+CaliperDrawingDistanceMeasureItem* drawDistance(MeasuringBench& bench, const QPointF& a, const QPointF& b)
+{
+    const int before = bench.caliper()->getCaliperGraphicsControl()->items().size();
+    bench.moveTo(a);
+    bench.drawingKey(Quellmar::Key_Select);
+    bench.moveTo(b);
+    bench.drawingKey(Quellmar::Key_Select);
+    bench.moveTo(b + QPointF(0, 30));
+    bench.drawingKey(Quellmar::Key_Select);
+    bench.caliper()->getCaliperGraphicsControl()->scanForNewItems();
+    if (bench.caliper()->getCaliperGraphicsControl()->items().size() != before + 1)
+        return nullptr;
+    return dynamic_cast<CaliperDrawingDistanceMeasureItem*>(
+        bench.caliper()->getCaliperGraphicsControl()->items().last());
+}
+
+QPointF middleOf(const CaliperDrawingDistanceMeasureItem* item)
+{
+    return item->mapToScene(item->line().pointAt(0.5));
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList names;
+    for (const QAction* action : actions)
+        names << (action ? action->text() : QString());
+    return names;
+}
+
+// Runs the next scene context menu: hands it to the check, which closes it.
+void whenContextMenuOpens(SceneContextMenu* menu, std::function<void(QMenu*)> check)
+{
+    auto* poll = new QTimer(menu);
+    QObject::connect(poll, &QTimer::timeout, menu, [menu, poll, check]() {
+        QMenu* open = menu->getMenu();
+        if (!open || !open->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        check(open);
+    });
+    poll->start(5);
+}
+
+QAction* entry(const QMenu* menu, const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (QAction* action : menu->actions()) {
+        if (action->text() != parts.first())
+            continue;
+        if (parts.size() == 1)
+            return action;
+        return action->menu() ? entry(action->menu(), parts.mid(1).join(QLatin1Char('/'))) : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The Pro's edit mode: Edit from the measurement bar, the arrows step the
+// selection, the pointer hovers, Move carries the selection (Select keeps
+// it there, Freeze puts it back), the colour menu recolours the selection,
+// Delete removes it and the mode ends when nothing is left.
+void TestMeasurement::editingWithTheKeypad()
+{
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    CaliperState* caliper = bench.caliper();
+    CaliperDrawingDistanceMeasureItem* first = drawDistance(bench, QPointF(300, 200), QPointF(400, 200));
+    CaliperDrawingDistanceMeasureItem* second = drawDistance(bench, QPointF(300, 400), QPointF(450, 400));
+    QVERIFY(first && second);
+    QCOMPARE(first->getLabelText(), QStringLiteral("1.00 cm"));
+
+    bench.drawingKey(Quellmar::Key_F4); // Edit
+    auto* edit = caliper->findChild<SceneEditState*>();
+    QVERIFY(edit && edit->active());
+    QCOMPARE(texts(bench.host.bar->currentActions()),
+             (QStringList{QStringLiteral("Font+"), QStringLiteral("Font-"), QStringLiteral("Move"),
+                          QStringLiteral("Delete"), QStringLiteral("Back")}));
+    SceneEditController* controller = caliper->getSceneEditControl();
+    QVERIFY(!controller->hasSelection()); // the Pro starts with nothing selected
+
+    bench.drawingKey(Quellmar::Key_Right);
+    QCOMPARE(controller->getSelectedItem(), first);
+    QCOMPARE(first->getEditHighlight(), SceneEditItem::SELECTED);
+    bench.drawingKey(Quellmar::Key_Left);
+    QCOMPARE(controller->getSelectedItem(), second); // wraps round
+    QCOMPARE(first->getEditHighlight(), SceneEditItem::NONE);
+
+    // Hovering the unselected one; the selected one never shows hover.
+    bench.moveTo(middleOf(first));
+    QCOMPARE(first->getEditHighlight(), SceneEditItem::HOVER);
+    bench.moveTo(middleOf(second));
+    QCOMPARE(first->getEditHighlight(), SceneEditItem::NONE);
+    QCOMPARE(second->getEditHighlight(), SceneEditItem::SELECTED);
+
+    // Move: the selection follows the pointer; Freeze puts it back, a press
+    // keeps it where it is.
+    const QPointF start = second->getSceneCenter();
+    bench.drawingKey(Quellmar::Key_F3);
+    QVERIFY(controller->isInMoveMode());
+    bench.moveTo(bench.scene()->getCursorScenePos() + QPointF(40, -30));
+    QCOMPARE(second->getSceneCenter(), start + QPointF(40, -30));
+    bench.drawingKey(Quellmar::Key_Freeze);
+    QVERIFY(edit->active()); // the move ends, not the mode
+    QVERIFY(!controller->isInMoveMode());
+    QCOMPARE(second->getSceneCenter(), start);
+    bench.drawingKey(Quellmar::Key_F3);
+    bench.moveTo(bench.scene()->getCursorScenePos() + QPointF(-25, 20));
+    bench.drawingKey(Quellmar::Key_Select);
+    QVERIFY(!controller->isInMoveMode());
+    QCOMPARE(second->getSceneCenter(), start + QPointF(-25, 20));
+    QCOMPARE(second->getLabelText(), QStringLiteral("1.50 cm")); // moving keeps the length
+
+    // Move with nothing selected waits for the item to carry.
+    bench.moveTo(QPointF(700, 650));
+    bench.drawingKey(Quellmar::Key_Select); // empty space: the selection goes
+    QVERIFY(!controller->hasSelection());
+    bench.drawingKey(Quellmar::Key_F3);
+    QVERIFY(edit->isMovePending());
+    QVERIFY(bench.host.bar->button(2)->isHighlighted());
+    bench.moveTo(middleOf(first));
+    bench.drawingKey(Quellmar::Key_Select);
+    QVERIFY(!edit->isMovePending());
+    QVERIFY(!bench.host.bar->button(2)->isHighlighted());
+    QVERIFY(controller->isInMoveMode());
+    QCOMPARE(controller->getSelectedItem(), first);
+    bench.drawingKey(Quellmar::Key_Select);
+
+    // The colour menu with its edit entries recolours the selection only.
+    SceneContextMenu* menu = caliper->getSceneContextMenu();
+    QVERIFY(menu);
+    QStringList top;
+    whenContextMenuOpens(menu, [&](QMenu* open) {
+        for (QAction* action : open->actions())
+            if (!action->isSeparator())
+                top << action->text();
+        entry(open, QStringLiteral("Text Color/Green"))->trigger();
+        open->close();
+    });
+    bench.drawingKey(Quellmar::Key_TriangleUp);
+    QKeyEvent release(QEvent::KeyRelease, Quellmar::Key_TriangleUp, Qt::NoModifier);
+    QCoreApplication::sendEvent(bench.scene(), &release);
+    QCOMPARE(top,
+             (QStringList{QStringLiteral("Select All"), QStringLiteral("Delete All"),
+                          QStringLiteral("Background Color"), QStringLiteral("Text Color")}));
+    QVERIFY(!menu->isContextMenuOpen());
+    QVERIFY(edit->active());
+    const QColor normal = caliper->getConfig()->getModeColor(CaliperDrawingConfig::Normal);
+    controller->exitEditMode();
+    QCOMPARE(first->shownColor(), QColor(Qt::green));
+    QCOMPARE(second->shownColor(), normal);
+
+    // Delete takes the selection away; the last one ends the mode.
+    bench.drawingKey(Quellmar::Key_Right);
+    QCOMPARE(controller->getSelectedItem(), first);
+    bench.drawingKey(Quellmar::Key_F4);
+    QCOMPARE(caliper->getCaliperGraphicsControl()->items(), QList<CaliperDrawingItem*>{second});
+    QVERIFY(edit->active());
+    bench.shoot(QStringLiteral("edited"));
+    bench.drawingKey(Quellmar::Key_Right);
+    bench.drawingKey(Quellmar::Key_F4);
+    QVERIFY(caliper->getCaliperGraphicsControl()->items().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return caliper->getCaliperIdleState()->active(); }));
+    QCOMPARE(bench.scene()->getItemCount(), 0);
+    QCOMPARE(texts(bench.host.bar->currentActions()).value(3), QStringLiteral("Edit"));
+
+    // Freeze in the edit mode goes back to caliper idle, not out.
+    drawDistance(bench, QPointF(300, 300), QPointF(350, 300));
+    bench.drawingKey(Quellmar::Key_F4);
+    QVERIFY(edit->active());
+    bench.drawingKey(Quellmar::Key_Freeze);
+    QVERIFY(caliper->getCaliperIdleState()->active());
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
+    bench.drawingKey(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+}
+
+// The Lite's edit mode: "Select" in caliper idle's menu starts it with the
+// last drawing selected; its own menu offers Clear, Delete and Move only
+// with a selection; Delete All from the colour menu ends it.
+void TestMeasurement::editingOnTheLite()
+{
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g));
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    CaliperState* caliper = bench.caliper();
+    CaliperDrawingDistanceMeasureItem* first = drawDistance(bench, QPointF(300, 200), QPointF(400, 200));
+    CaliperDrawingDistanceMeasureItem* second = drawDistance(bench, QPointF(300, 400), QPointF(450, 400));
+    QVERIFY(first && second);
+
+    auto* edit = caliper->findChild<SceneEditState*>();
+    QVERIFY(edit);
+    // Caliper idle's menu, by the right click of TriangleUp.
+    auto runMenu = [&](const QString& choose, QStringList* visible) {
+        QTimer::singleShot(50, [&, choose, visible]() {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* open = qobject_cast<QMenu*>(widget);
+                if (!open || !open->isVisible() || open->parent())
+                    continue;
+                if (visible)
+                    for (QAction* action : open->actions())
+                        if (action->isVisible())
+                            *visible << action->text();
+                if (QAction* action = entry(open, choose))
+                    action->trigger();
+                open->close();
+            }
+        });
+        bench.moveTo(QPointF(700, 650));
+        bench.drawingKey(Quellmar::Key_TriangleUp);
+    };
+    runMenu(QStringLiteral("Select"), nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return edit->active(); }));
+    SceneEditController* controller = caliper->getSceneEditControl();
+    QCOMPARE(controller->getSelectedItems(), QList<SceneEditItem*>{second});
+
+    QStringList shown;
+    runMenu(QStringLiteral("Clear"), &shown);
+    QCOMPARE(shown,
+             (QStringList{QStringLiteral("Select all"), QStringLiteral("Clear"), QStringLiteral("Delete"),
+                          QStringLiteral("Move"), QStringLiteral("Back")}));
+    QVERIFY(!controller->hasSelection());
+    shown.clear();
+    runMenu(QStringLiteral("Select all"), &shown);
+    QCOMPARE(shown, (QStringList{QStringLiteral("Select all"), QStringLiteral("Back")}));
+    QCOMPARE(controller->getSelectedItems().size(), 2);
+
+    // Delete All in the colour menu clears the image and ends the mode.
+    SceneContextMenu* menu = caliper->getSceneContextMenu();
+    whenContextMenuOpens(menu, [&](QMenu* open) {
+        entry(open, QStringLiteral("Delete All"))->trigger();
+        open->close();
+    });
+    menu->showContextMenu(true);
+    QVERIFY(QTest::qWaitFor([&] { return caliper->getCaliperIdleState()->active(); }));
+    QCOMPARE(bench.scene()->getItemCount(), 0);
+    QVERIFY(caliper->getCaliperGraphicsControl()->items().isEmpty());
     bench.drawingKey(Quellmar::Key_Freeze);
     QVERIFY(bench.waitFor(Quellmar::Normal));
 }

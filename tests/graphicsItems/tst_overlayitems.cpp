@@ -17,6 +17,8 @@
 #include "graphicsItems/ScalableGraphicsItem.h"
 #include "settings/Settings.h"
 #include "settings/StringSettingsObject.h"
+#include "utilities/Battery.h"
+#include "utilities/SystemMonitor.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QtMath>
 
@@ -52,6 +55,41 @@ QPixmap filled(int w, int h)
     return pixmap;
 }
 
+// A battery that has had its first status from its monitor; send() hands
+// it another.
+struct FedBattery {
+    FedBattery(bool present, bool charging, int capacity)
+    {
+        battery.connectSysMon(&monitor);
+        send(present, charging, capacity);
+    }
+    void send(bool present, bool charging, int capacity)
+    {
+        BatteryStatus status;
+        status.batteryPresent = present;
+        status.charging = charging;
+        status.capacity = capacity;
+        emit monitor.notifyBatteryStatusUpdated(status);
+    }
+    SystemMonitor monitor;
+    Battery battery;
+};
+
+// How many pixels an item paints on a transparent scene.
+int paintedPixels(QGraphicsScene& scene)
+{
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, 64, 48), QRectF(0, 0, 64, 48));
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 0;
+    return count;
+}
+
 bool near(const QPointF& a, const QPointF& b)
 {
     return qAbs(a.x() - b.x()) < 0.01 && qAbs(a.y() - b.y()) < 0.01;
@@ -73,6 +111,8 @@ private slots:
     void bluetoothIconBesideItsReference();
     void batteryTint_data();
     void batteryTint();
+    void batteryIconFollowsItsBattery();
+    void batteryLevelFill();
     void batteryAtTheSecondCorner_data();
     void batteryAtTheSecondCorner();
     void recordingTime_data();
@@ -290,11 +330,75 @@ void TestOverlayItems::batteryTint()
 {
     QFETCH(int, capacity);
     QFETCH(QColor, tint);
-    BatteryIconItem built(nullptr, true, false, capacity);
+    FedBattery at(true, false, capacity);
+    BatteryIconItem built(&at.battery);
     QCOMPARE(built.tint(), tint);
-    BatteryIconItem updated(nullptr, true, false, 75);
-    updated.updateCapacity(capacity);
+    // A present battery keeps its last reading over a missing one, so only
+    // readings reach an icon that is already there.
+    if (capacity < 0)
+        return;
+    FedBattery changing(true, false, 75);
+    BatteryIconItem updated(&changing.battery);
+    changing.send(true, false, capacity);
     QCOMPARE(updated.tint(), tint);
+}
+
+void TestOverlayItems::batteryIconFollowsItsBattery()
+{
+    FedBattery fed(false, false, -1);
+    // One icon per battery, made by the maker on the first request.
+    int made = 0;
+    fed.battery.setIconMaker([&made](Battery* battery) {
+        ++made;
+        return new BatteryIconItem(battery);
+    });
+    std::unique_ptr<BatteryIconItem> icon(fed.battery.getIcon());
+    QVERIFY(icon);
+    QCOMPARE(fed.battery.getIcon(), icon.get());
+    QCOMPARE(made, 1);
+    QCOMPARE(icon->getBattery(), &fed.battery);
+
+    // Absent at construction: hidden until the battery is there.
+    QVERIFY(!icon->isVisible());
+    QVERIFY(icon->renderer()->elementExists(QStringLiteral("cap")));
+    fed.send(true, false, 30);
+    QVERIFY(icon->isVisible());
+    QCOMPARE(icon->tint(), QColor(Qt::yellow));
+    // Charging: the charging picture, whole; the level still tints it.
+    fed.send(true, true, 30);
+    QVERIFY(icon->charging());
+    QVERIFY(!icon->renderer()->elementExists(QStringLiteral("cap")));
+    fed.send(true, true, 60);
+    QCOMPARE(icon->tint(), QColor(Qt::green));
+    fed.send(true, false, 60);
+    QVERIFY(icon->renderer()->elementExists(QStringLiteral("cap")));
+    fed.send(false, false, 60);
+    QVERIFY(!icon->isVisible());
+
+    // A battery made while charging gives the charging picture at once.
+    FedBattery charging(true, true, 90);
+    BatteryIconItem built(&charging.battery);
+    QVERIFY(built.isVisible());
+    QVERIFY(!built.renderer()->elementExists(QStringLiteral("cap")));
+
+    Battery noMaker;
+    QVERIFY(!noMaker.getIcon());
+}
+
+void TestOverlayItems::batteryLevelFill()
+{
+    // The fill grows with the charge; at 0 only the outline is drawn.
+    FedBattery fed(true, false, 0);
+    QGraphicsScene scene(0, 0, 64, 48);
+    auto* icon = new BatteryIconItem(&fed.battery);
+    scene.addItem(icon);
+    const int outline = paintedPixels(scene);
+    QVERIFY(outline > 0);
+    fed.send(true, false, 50);
+    const int half = paintedPixels(scene);
+    fed.send(true, false, 100);
+    const int full = paintedPixels(scene);
+    QVERIFY2(outline < half && half < full, qPrintable(QStringLiteral("%1 %2 %3").arg(outline).arg(half).arg(full)));
 }
 
 void TestOverlayItems::batteryAtTheSecondCorner_data()
@@ -317,7 +421,7 @@ void TestOverlayItems::batteryAtTheSecondCorner()
     QFETCH(QPointF, pos);
     QFETCH(int, alignment);
     FormatScene scene;
-    auto* icon = new BatteryIconItem(nullptr, true, false, 50);
+    auto* icon = new BatteryIconItem(nullptr);
     QCOMPARE(icon->sceneBoundingRect().size(), QSizeF(24, 18));
     icon->changeSize(50); // no format yet: does not move
     QCOMPARE(icon->pos(), QPointF(0, 0));

@@ -10,6 +10,8 @@
 #include "QuellmarShell.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "fileoperations/Recording.h"
+#include "graphicsItems/BatteryIconItem.h"
+#include "graphicsItems/FocusArrowItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "platform/DevicePaths.h"
@@ -29,6 +31,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QGraphicsScene>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,6 +85,7 @@ private slots:
     void keyIconsCentredOnTransparent();
     void imageAreaRoundedToWholePixels_data();
     void imageAreaRoundedToWholePixels();
+    void overlayItemsOfTheProbeAndTheBattery();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -264,6 +268,41 @@ void TestMainWindow::imageAreaRoundedToWholePixels()
     QFETCH(QRectF, area);
     QFETCH(QRect, rounded);
     QCOMPARE(MainWindow::roundedImageArea(area), rounded);
+}
+
+void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
+{
+    Bench bench("echo model_id=LITE");
+    // A battery on its own at 30 %.
+    const QString charger = QStringLiteral("/sys/class/power_supply/fennsk_ac/");
+    const QString gauge = QStringLiteral("/sys/class/power_supply/sbs-1-000b/");
+    bench.root.writeFile(charger + "present", "1\n");
+    bench.root.writeFile(charger + "online", "0\n");
+    bench.root.writeFile(charger + "status", "Discharging\n");
+    bench.root.writeFile(gauge + "capacity", "30\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+
+    // The probe's arrow and the battery's icon stand in the image area, the
+    // arrow just above the logo and the battery icon over everything.
+    FocusArrowItem* arrow = Probe::Instance()->getFocusIndicator();
+    BatteryIconItem* icon = window->getBattery()->getIcon();
+    QVERIFY(arrow && icon);
+    const QList<QGraphicsItem*> stack = window->getVideoPane()->getScene()->items(Qt::AscendingOrder);
+    const int logo = stack.indexOf(window->getLogo());
+    QVERIFY(logo >= 0);
+    QCOMPARE(stack.indexOf(arrow), logo + 1);
+    QCOMPARE(stack.indexOf(icon), stack.size() - 1);
+    // The variant's "BatteryIconScale" (0 %) reached it in the re-apply.
+    QCOMPARE(icon->scale(), 1.0);
+    // The monitor's first status shows it, tinted by its charge.
+    QTRY_VERIFY(icon->isVisible());
+    QCOMPARE(icon->tint(), QColor(Qt::yellow));
+
+    QPointer<FocusArrowItem> held(arrow);
+    MainWindow::setInstance(nullptr);
+    QVERIFY(!held); // went with the probe
 }
 
 QTEST_MAIN(TestMainWindow)

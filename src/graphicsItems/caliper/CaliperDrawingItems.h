@@ -76,6 +76,7 @@ public:
     void setLabelDrawingDone();
 
     void setEditHighlight(SceneEditItem::EditHighlight highlight) override;
+    SceneEditItem::EditHighlight getEditHighlight() const { return m_EditHighlight; }
     void increaseFontSize() override;
     void decreaseFontSize() override;
     void moveItemBy(const QPointF& offset) override;

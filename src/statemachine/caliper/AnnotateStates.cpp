@@ -5,6 +5,8 @@
 #include "caliper/CaliperGraphicsController.h"
 #include "caliper/CaliperState.h"
 #include "caliper/SceneButtonBarController.h"
+#include "caliper/SceneContextMenu.h"
+#include "caliper/SceneEditController.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 
@@ -110,10 +112,7 @@ void AnnotateIdleState::onEntry(QEvent* event)
     connect(m_ExitTransition, &QAbstractTransition::triggered, scene, &CaliperDrawingScene::requestExit);
     addTransition(m_ExitTransition);
 
-    // The colour menu key opens the annotation colour menu once there is
-    // one; until then its press and release change nothing here.
-    addKeyHandler(Quellmar::Key_TriangleUp, nullptr);
-    addKeyHandler(Quellmar::Key_TriangleUp, nullptr, QEvent::KeyRelease);
+    installColorMenuKeyHandlers(false);
 
     addKeyPredicateHandler(
         [](const QKeyEvent* key) {
@@ -140,8 +139,11 @@ void AnnotateIdleState::onEntry(QEvent* event)
             }
         });
     }
-    // No annotation colour menu exists yet: a pending request is dropped.
-    m_PendingColorMenu = false;
+    if (m_PendingColorMenu) {
+        m_PendingColorMenu = false;
+        if (SceneContextMenu* menu = caliper->getSceneContextMenu())
+            runWithKeyboardReleased([menu]() { menu->showContextMenu(false); });
+    }
 }
 
 void AnnotateIdleState::onExit(QEvent* event)
@@ -412,10 +414,18 @@ void AnnotateKeyboardState::onEntry(QEvent* event)
     AnnotateLabel* label = qobject_cast<AnnotateLabel*>(following);
     AnnotateLabelKeyboard::LabelContext context = AnnotateLabelKeyboard::LabelContext(1);
     QString text;
+    SceneEditController* edit = caliper->getSceneEditControl();
+    AnnotateLabel* selected = edit ? dynamic_cast<AnnotateLabel*>(edit->getSelectedItem()) : nullptr;
     if (label) {
         text = label->getLabel();
+    } else if (selected) {
+        // A label chosen in the edit mode: the one following the cursor, or
+        // a placed one whose text is changed where it stands.
+        label = selected;
+        text = label->getLabel();
+        if (!label->isTracking())
+            context = AnnotateLabelKeyboard::LabelContext(2);
     } else {
-        // Labels selected in the scene edit mode come in with that mode.
         label = new AnnotateLabel();
         context = AnnotateLabelKeyboard::LabelContext(0);
         text = caliper->getCancelledLabelText();

@@ -88,6 +88,7 @@ void CaliperCalcsPageState::onEntry(QEvent* event)
     m_ExitTransition = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
     connect(m_ExitTransition, &QAbstractTransition::triggered, this, &CaliperCalcsPageState::notifyExit);
     addTransition(m_ExitTransition);
+    installColorMenuKeyHandlers(false);
 
     if (m_MeasurementArmed) {
         // Back from a calculation: the page is still on the bar.

@@ -1,13 +1,18 @@
 #include "caliper/CaliperState.h"
 
 #include "caliper/AnnotateControllers.h"
+#include "caliper/AnnotateItems.h"
 #include "caliper/AnnotateStates.h"
 #include "caliper/CaliperCalcsStates.h"
 #include "caliper/CaliperDrawingConfig.h"
+#include "caliper/CaliperDrawingItems.h"
 #include "caliper/CaliperGraphicsController.h"
 #include "caliper/CaliperMeasureStates.h"
 #include "caliper/CaliperSubStates.h"
 #include "caliper/SceneButtonBarController.h"
+#include "caliper/SceneContextMenu.h"
+#include "caliper/SceneEditController.h"
+#include "caliper/SceneEditState.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
@@ -60,9 +65,9 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
     m_CalcsPageState = new CaliperCalcsPageState(this);
     m_AnnotateIdleState = new AnnotateIdleState(this);
     m_AnnotateDrawingState = new AnnotateDrawingState(this);
+    m_SceneEditState = new SceneEditState(this);
     m_AnnotateKeyboardState = new AnnotateKeyboardState(this);
     m_AnnotateTypingState = new AnnotateTypingState(this);
-    m_SceneEditState = new QState(this);
     setInitialState(m_EntryState);
     m_CalcsCancelTarget = m_CaliperIdleState;
 
@@ -100,6 +105,10 @@ CaliperState::CaliperState(SystemStateMachine* machine, QState* parent, Quellmar
                                        m_AnnotateTypingState);
     m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartEdit, m_SceneEditState);
     m_AnnotateIdleState->addTransition(m_AnnotateIdleState, &AnnotateIdleState::notifyStartCaliper, m_CaliperIdleState);
+    m_ReturnTransitions << m_SceneEditState->addTransition(m_SceneEditState, &SceneEditState::notifyExit,
+                                                           m_CaliperIdleState);
+    m_SceneEditState->addTransition(m_SceneEditState, &SceneEditState::notifyStartCaliper, m_CaliperIdleState);
+    m_SceneEditState->addTransition(m_SceneEditState, &SceneEditState::notifyStartAnnotate, m_AnnotateIdleState);
     m_AnnotateDrawingState->addTransition(m_AnnotateDrawingState, &AnnotateDrawingState::notifyDrawingDone,
                                           m_AnnotateIdleState);
     m_AnnotateKeyboardState->addTransition(m_AnnotateKeyboardState, &AnnotateKeyboardState::notifyKeyboardDone,
@@ -157,6 +166,31 @@ void CaliperState::setPendingDrawing(bool isArrow, const QString& text)
 {
     m_PendingDrawingIsArrow = isArrow;
     m_PendingDrawingText = text;
+}
+
+QColor CaliperState::getAnnotationTextColor() const
+{
+    return m_SceneContextMenu ? m_SceneContextMenu->getTextColor() : QColor(Qt::white);
+}
+
+QColor CaliperState::getAnnotationBackgroundColor() const
+{
+    return m_SceneContextMenu ? m_SceneContextMenu->getBackgroundColor() : QColor(0, 0, 0, 180);
+}
+
+void CaliperState::removeEditItem(SceneEditItem* item)
+{
+    if (!item)
+        return;
+    if (m_SceneEditControl)
+        m_SceneEditControl->removeItem(item);
+    if (auto* annotation = dynamic_cast<BaseAnnotateGraphics*>(item)) {
+        if (m_AnnotateGraphicsControl)
+            m_AnnotateGraphicsControl->removeItem(annotation);
+    } else if (auto* drawing = dynamic_cast<CaliperDrawingItem*>(item)) {
+        if (m_CaliperGraphicsControl)
+            m_CaliperGraphicsControl->removeItem(drawing);
+    }
 }
 
 void CaliperState::setAnnotateMeasurementReturn()
@@ -357,10 +391,62 @@ void CaliperState::initSceneControllers()
     SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
     m_SceneButtonBarControl = new SceneButtonBarController(host, this);
     m_SceneButtonBarControl->loadAnnotateButtons();
+    m_SceneEditControl = new SceneEditController();
     m_CaliperGraphicsControl = new CaliperGraphicsController(scene, this);
-    m_CursorControl = new CursorController(scene);
+    m_SceneContextMenu = new SceneContextMenu(this);
+    if (m_Config)
+        m_SceneContextMenu->setTextColor(m_Config->getModeColor(CaliperDrawingConfig::Normal));
     m_AnnotateGraphicsControl = new AnnotateGraphicsController(host, this);
     m_KeyboardControl = new AnnotateVirtualKeyboardController(host, scene, this);
+    m_CursorControl = new CursorController(scene);
+
+    m_CaliperGraphicsControl->applyDrawingBackgroundColor(m_SceneContextMenu->getBackgroundColor());
+    connect(m_CaliperGraphicsControl, &CaliperGraphicsController::notifyItemRegistered, this,
+            [this](SceneEditItem* item) {
+                if (m_SceneEditControl)
+                    m_SceneEditControl->addItem(item);
+            });
+    connect(m_CaliperGraphicsControl, &CaliperGraphicsController::notifyItemUnregistered, this,
+            [this](SceneEditItem* item) {
+                if (m_SceneEditControl)
+                    m_SceneEditControl->removeItem(item);
+            });
+    connect(m_AnnotateGraphicsControl, &AnnotateGraphicsController::notifyItemRegistered, this,
+            [this](SceneEditItem* item) {
+                if (m_SceneEditControl)
+                    m_SceneEditControl->addItem(item);
+            });
+    connect(m_SceneContextMenu, &SceneContextMenu::notifyTextColorChanged, this, [this](const QColor& color) {
+        if (m_AnnotateInEditMode) {
+            if (m_SceneEditControl)
+                for (SceneEditItem* item : m_SceneEditControl->getSelectedItems())
+                    item->applyTextColor(color);
+        } else if (m_CaliperGraphicsControl) {
+            m_CaliperGraphicsControl->applyDrawingColor(color);
+        }
+    });
+    connect(m_SceneContextMenu, &SceneContextMenu::notifyBackgroundColorChanged, this, [this](const QColor& color) {
+        if (m_AnnotateInEditMode) {
+            if (m_SceneEditControl)
+                for (SceneEditItem* item : m_SceneEditControl->getSelectedItems())
+                    item->applyBackgroundColor(color);
+        } else if (m_CaliperGraphicsControl) {
+            m_CaliperGraphicsControl->applyDrawingBackgroundColor(color);
+        }
+    });
+    connect(m_SceneContextMenu, &SceneContextMenu::notifySelectAll, this, [this]() {
+        if (m_SceneEditControl)
+            m_SceneEditControl->selectAll();
+    });
+    connect(m_SceneContextMenu, &SceneContextMenu::notifyClearAll, this, [this]() {
+        if (!m_SceneEditControl)
+            return;
+        m_SceneEditControl->clearItems();
+        if (m_AnnotateGraphicsControl)
+            m_AnnotateGraphicsControl->clearAll();
+        if (m_CaliperGraphicsControl)
+            m_CaliperGraphicsControl->clearAll();
+    });
 }
 
 void CaliperState::forgetBorrowedConfig()
@@ -374,6 +460,11 @@ void CaliperState::forgetBorrowedConfig()
 
 void CaliperState::destroySceneControllers()
 {
+    if (m_SceneEditControl) {
+        m_SceneEditControl->clearItems();
+        delete m_SceneEditControl;
+        m_SceneEditControl = nullptr;
+    }
     if (m_CaliperGraphicsControl) {
         m_CaliperGraphicsControl->release();
         delete m_CaliperGraphicsControl;
@@ -384,6 +475,11 @@ void CaliperState::destroySceneControllers()
     m_KeyboardControl = nullptr;
     delete m_AnnotateGraphicsControl;
     m_AnnotateGraphicsControl = nullptr;
+    if (m_SceneContextMenu) {
+        m_SceneContextMenu->closeContextMenu();
+        m_SceneContextMenu->deleteLater();
+        m_SceneContextMenu = nullptr;
+    }
     delete m_SceneButtonBarControl;
     m_SceneButtonBarControl = nullptr;
     delete m_CursorControl;

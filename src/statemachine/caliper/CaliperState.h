@@ -32,6 +32,10 @@ class CaliperLaLoState;
 class CaliperLesionState;
 class GestationTables;
 class QAction;
+class SceneContextMenu;
+class SceneEditController;
+class SceneEditItem;
+class SceneEditState;
 class SceneButtonBarController;
 class SystemStateMachine;
 
@@ -65,9 +69,18 @@ public:
     // The text of a preset label abandoned by a tool switch.
     void setCancelledLabelText(const QString& text) { m_CancelledLabelText = text; }
     QString getCancelledLabelText() const { return m_CancelledLabelText; }
-    // The colours new arrows and labels take.
-    QColor getAnnotationTextColor() const { return m_AnnotationTextColor; }
-    QColor getAnnotationBackgroundColor() const { return m_AnnotationBackgroundColor; }
+    // The colours new arrows and labels take: the last ones chosen in the
+    // scene context menu.
+    QColor getAnnotationTextColor() const;
+    QColor getAnnotationBackgroundColor() const;
+    SceneEditController* getSceneEditControl() const { return m_SceneEditControl; }
+    SceneContextMenu* getSceneContextMenu() const { return m_SceneContextMenu; }
+    // True while the scene edit mode runs: colour choices go to the
+    // selection instead of the new drawings.
+    void setAnnotateInEditMode(bool on) { m_AnnotateInEditMode = on; }
+    bool isAnnotateInEditMode() const { return m_AnnotateInEditMode; }
+    // Takes a drawing out of the edit mode and deletes it.
+    void removeEditItem(SceneEditItem* item);
     // Finished measurements return to annotate idle from now on.
     void setAnnotateMeasurementReturn();
     CaliperGraphicsController* getCaliperGraphicsControl() const { return m_CaliperGraphicsControl; }
@@ -140,9 +153,11 @@ private:
     AnnotateDrawingState* m_AnnotateDrawingState;
     AnnotateKeyboardState* m_AnnotateKeyboardState;
     AnnotateTypingState* m_AnnotateTypingState;
-    QState* m_SceneEditState;
-    CaliperGraphicsController* m_CaliperGraphicsControl = nullptr;
+    SceneEditState* m_SceneEditState;
     SceneButtonBarController* m_SceneButtonBarControl = nullptr;
+    SceneEditController* m_SceneEditControl = nullptr;
+    CaliperGraphicsController* m_CaliperGraphicsControl = nullptr;
+    SceneContextMenu* m_SceneContextMenu = nullptr;
     QList<QAction*> m_CaliperBarActions;
     QAction* m_DistAreaAction = nullptr;
     QAction* m_GestationAction = nullptr;
@@ -153,8 +168,7 @@ private:
     QString m_PendingDrawingText;
     QString m_PendingTypingChar;
     QString m_CancelledLabelText;
-    QColor m_AnnotationTextColor = Qt::white;
-    QColor m_AnnotationBackgroundColor = QColor(0, 0, 0, 160);
+    bool m_AnnotateInEditMode = false;
     QList<QAbstractTransition*> m_ReturnTransitions;
     QAbstractState* m_CalcsCancelTarget = nullptr;
     MeasureMode m_MeasureMode = Distance;

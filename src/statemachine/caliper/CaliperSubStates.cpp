@@ -4,6 +4,7 @@
 #include "caliper/CaliperState.h"
 #include "caliper/GestationTableMenus.h"
 #include "caliper/SceneButtonBarController.h"
+#include "caliper/SceneContextMenu.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "gestationTables/GestationTables.h"
@@ -11,6 +12,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalTransition>
 #include <QStateMachine>
 #include <QTimer>
@@ -64,7 +66,8 @@ void CaliperBaseSubState::setCursorInteraction(CursorController::Interaction int
 void CaliperBaseSubState::runWithKeyboardReleased(const std::function<void()>& run)
 {
     CaliperDrawingScene* scene = getScene();
-    QWidget* view = scene ? scene->getView() : nullptr;
+    // A modal run may end the visit and take the view with it.
+    QPointer<QWidget> view = scene ? scene->getView() : nullptr;
     if (view)
         view->releaseKeyboard();
     run();
@@ -92,6 +95,38 @@ void CaliperBaseSubState::addKeyHandler(int key, std::function<void()> handler, 
                                    handler();
                            },
                            type);
+}
+
+void CaliperBaseSubState::installColorMenuKeyHandlers(bool withEditEntries)
+{
+    CaliperState* caliper = getCaliperState();
+    if (!caliper)
+        return;
+    addKeyHandler(Quellmar::Key_TriangleUp, nullptr);
+    addKeyPredicateHandler(
+        [caliper](const QKeyEvent* key) {
+            SceneContextMenu* menu = caliper->getSceneContextMenu();
+            return key->key() == Quellmar::Key_Freeze && menu && menu->isContextMenuOpen();
+        },
+        [caliper](QKeyEvent*) {
+            if (SceneContextMenu* menu = caliper->getSceneContextMenu())
+                menu->closeContextMenu();
+        });
+    addKeyHandler(
+        Quellmar::Key_TriangleUp,
+        [this, caliper, withEditEntries]() {
+            SceneContextMenu* menu = caliper->getSceneContextMenu();
+            if (!menu)
+                return;
+            if (menu->isContextMenuOpen()) {
+                menu->closeContextMenu();
+                return;
+            }
+            if (withEditEntries)
+                setViewCursor(Qt::ArrowCursor);
+            runWithKeyboardReleased([menu, withEditEntries]() { menu->showContextMenu(withEditEntries); });
+        },
+        QEvent::KeyRelease);
 }
 
 void CaliperBaseSubState::onEntry(QEvent* event)
@@ -298,6 +333,8 @@ void CaliperIdleState::onEntry(QEvent* event)
             addTransition(m_AnnotateKeyTransition);
         }
         caliper->resetMeasurementReturnState();
+        if (!scene->isLite())
+            installColorMenuKeyHandlers(false);
     }
 }
 

@@ -33,6 +33,10 @@ public:
     void runWithKeyboardReleased(const std::function<void()>& run);
     void addKeyPredicateHandler(KeyPredicate predicate, KeyEventHandler handler, QEvent::Type type = QEvent::KeyPress);
     void addKeyHandler(int key, std::function<void()> handler, QEvent::Type type = QEvent::KeyPress);
+    // The colour menu on the TriangleUp key: its release opens the scene
+    // context menu (with the selection entries when asked) or closes it,
+    // Freeze closes an open one; its press fires nothing outside.
+    void installColorMenuKeyHandlers(bool withEditEntries);
     int activationTransitionCount() const { return m_Transitions.size(); }
 
 signals:
