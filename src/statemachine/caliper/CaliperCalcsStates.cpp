@@ -49,19 +49,19 @@ CaliperCalcsPageState::CaliperCalcsPageState(QState* parent)
 {
 }
 
-void CaliperCalcsPageState::setArmedHighlight(bool on)
+void CaliperCalcsPageState::clearArmedHighlight()
 {
     BaseButtonBar* bar = bottomBar(getCaliperState());
     if (bar && m_ArmedAction)
-        bar->setActionHighlight(m_ArmedAction, on);
+        bar->setActionHighlight(m_ArmedAction, false);
 }
 
 void CaliperCalcsPageState::armCalcsMeasurement(QAction* action)
 {
-    if (getCaliperState() && bottomBar(getCaliperState())) {
-        setArmedHighlight(false);
+    if (BaseButtonBar* bar = bottomBar(getCaliperState())) {
+        clearArmedHighlight();
         if (action)
-            bottomBar(getCaliperState())->setActionHighlight(action, true);
+            bar->setActionHighlight(action, true);
     }
     m_ArmedAction = action;
     m_MeasurementArmed = true;
@@ -93,7 +93,7 @@ void CaliperCalcsPageState::onEntry(QEvent* event)
     if (m_MeasurementArmed) {
         // Back from a calculation: the page is still on the bar.
         m_MeasurementArmed = false;
-        setArmedHighlight(false);
+        clearArmedHighlight();
         m_ArmedAction = nullptr;
         setCursorInteraction(CursorController::Pointer);
         if (CaliperGraphicsController* graphics = caliper->getCaliperGraphicsControl())

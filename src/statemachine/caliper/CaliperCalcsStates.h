@@ -42,7 +42,7 @@ protected:
     void onExit(QEvent* event) override;
 
 private:
-    void setArmedHighlight(bool on);
+    void clearArmedHighlight();
 
     QKeyEventTransition* m_ExitTransition = nullptr;
     QList<QAction*> m_PageActions; // null entries are empty soft keys
