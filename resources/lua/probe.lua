@@ -128,7 +128,8 @@ function Probe:setParam(id, value)
         if not inRange(value, -30, 30) then return false end
         varnisk.plwr(REG.TGC_SLIDERS + 4 * (id - ids.TGC_1), value)
     elseif id == ids.TX_FOCUS then
-        if not inRange(value, 0, 10 * self.maxDepth) then return false end
+        -- Per mille of the image depth (the focus setting is its percent).
+        if not inRange(value, 0, 1000) then return false end
         self.params.txFocus = value
     elseif id == ids.ENHANCE then
         if not inRange(value, 0, 10) then return false end

@@ -84,12 +84,12 @@ void TestProbeFocus::arrowFollowsTheTransmitFocus()
 
     const QSizeF size = arrow->boundingRect().size();
     const struct {
-        int focus; // millimetres
+        int focus; // percent of the image depth
         bool taken;
         double fraction; // where the arrow stands afterwards
     } steps[] = {
-        {30, true, 0.3},      {45, true, 0.45}, {-1, false, 0.45}, // refused by the scripts: the arrow stays
-        {10000, false, 0.45}, {0, true, 0.0}, // taken, and the arrow hides
+        {30, true, 0.3},    {45, true, 0.45}, {-1, false, 0.45}, // refused by the scripts: the arrow stays
+        {101, false, 0.45}, {0, true, 0.0}, // taken, and the arrow hides
         {15, true, 0.15},
     };
     for (const auto& step : steps) {
