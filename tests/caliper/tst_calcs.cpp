@@ -10,6 +10,7 @@
 #include "caliper/CaliperDrawingItems.h"
 #include "caliper/CaliperGraphicsController.h"
 #include "caliper/SceneContextMenu.h"
+#include "caliper/SceneEditController.h"
 #include "graphicsItems/OverlayResources.h"
 
 #include <QAction>
@@ -192,7 +193,12 @@ void TestCalcs::laAoAcrossPhantomStructures()
     // Back on the page the calculation's drawings are registered for the
     // edit mode, the result as one item.
     QCOMPARE(bench.caliper()->getCaliperGraphicsControl()->items().size(), 3);
-    QVERIFY(bench.caliper()->getCaliperGraphicsControl()->items().contains(result));
+    SceneEditController* edit = bench.caliper()->getSceneEditControl();
+    for (CaliperDrawingItem* item : bench.drawings()) {
+        QVERIFY(edit->isItemRegistered(item));
+        // The two lengths' labels move on their own; the result's does not.
+        QCOMPARE(edit->isItemRegistered(item->getLabel()), item != result);
+    }
     QVERIFY(result->getLabel()->sceneBoundingRect().contains(place));
     bench.shoot(QStringLiteral("la_ao"));
 
