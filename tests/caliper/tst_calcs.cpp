@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QStateMachine>
+#include <QTest>
 #include <QTimer>
 
 namespace {
