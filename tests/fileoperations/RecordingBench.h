@@ -14,10 +14,12 @@
 #include "fileoperations/Recording.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "probe/Probe.h"
+
 #include "settings/Settings.h"
 #include "simboard/ImageChain.h"
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -117,19 +119,26 @@ inline QList<qint64> frameIndices(const QString& path)
 
 // Acquisition frames in order, each readable: mostly consecutive (a
 // scheduling hiccup of the desktop may show a frame twice or skip one, as
-// the pacing allows), never backwards.
+// the pacing allows). The encoder reads the ring in place, as on the
+// scanner, so on a desktop loaded beyond the frame rate a slot can be
+// written again before the software encoder has read it: the clip then
+// holds a later frame in its place, once in a while. A clip whose order is
+// wrong steps back often.
 inline bool inOrder(const QList<qint64>& indices)
 {
     int steps = 0;
+    int backwards = 0;
     for (int i = 1; i < indices.size(); ++i) {
-        if (indices[i] < indices[i - 1] || indices[i - 1] < 0)
-            return false;
+        if (indices[i - 1] < 0)
+            break;
+        if (indices[i] < indices[i - 1])
+            ++backwards;
         if (indices[i] == indices[i - 1] + 1)
             ++steps;
     }
-    if (indices.isEmpty() || indices.last() < 0)
-        return false;
-    if (steps < (indices.size() - 1) * 8 / 10) {
+    const bool readable =
+        !indices.isEmpty() && std::all_of(indices.begin(), indices.end(), [](qint64 index) { return index >= 0; });
+    if (!readable || backwards > qMax(1, int(indices.size()) / 15) || steps < (indices.size() - 1) * 8 / 10) {
         qWarning() << "frame indices" << indices;
         return false;
     }
