@@ -3,6 +3,7 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "DeviceEnvironment.h"
+#include "QuellmarShell.h"
 #include "ShellAdministration.h"
 #include "ShellDisplayOutputs.h"
 #include "ShellModelHost.h"
@@ -274,6 +275,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_ModelHost = std::make_unique<ShellModelHost>(this);
     createModel();
 
+    Quellmar::initShellResources();
     m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 
     settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),

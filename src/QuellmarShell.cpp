@@ -12,7 +12,7 @@
 
 // The shell's key artwork lives in this static library: registered once,
 // outside any namespace as Q_INIT_RESOURCE needs.
-static void initShellResources()
+static void registerShellResources()
 {
     static const bool done = [] {
         Q_INIT_RESOURCE(shell);
@@ -23,13 +23,18 @@ static void initShellResources()
 
 namespace Quellmar {
 
+void initShellResources()
+{
+    registerShellResources();
+}
+
 namespace {
 
 // The SVG scaled into size keeping its aspect ratio, centred on a
 // transparent pixmap of that size.
 QIcon renderSvgIcon(const QString& path, QSize size)
 {
-    initShellResources();
+    registerShellResources();
     QSvgRenderer renderer(path);
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);

@@ -18,6 +18,10 @@ namespace Quellmar {
 // created when missing; null when it cannot be (a refused patient name).
 QString getCurrentRecordingPath();
 
+// Registers the shell's artwork (key hints, logos); before the first
+// item that shows it is made.
+void initShellResources();
+
 QIcon getTriangleKeyIcon(QSize size);
 QIcon getSelectKeyIcon(QSize size);
 // The variant's artwork of the arrow keys.

@@ -12,6 +12,7 @@
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
+#include "graphicsItems/LogoItem.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "platform/DevicePaths.h"
@@ -292,6 +293,14 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
     const QList<QGraphicsItem*> stack = window->getVideoPane()->getScene()->items(Qt::AscendingOrder);
     const int logo = stack.indexOf(window->getLogo());
     QVERIFY(logo >= 0);
+    // The logo's artwork is found when the window makes it: something is
+    // drawn.
+    const QImage drawn = window->getLogoItem()->pixmap().toImage();
+    int opaque = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            opaque += qAlpha(drawn.pixel(x, y)) > 128;
+    QVERIFY2(opaque > 50, qPrintable(QString::number(opaque)));
     QCOMPARE(stack.indexOf(arrow), logo + 1);
     QCOMPARE(stack.indexOf(icon), stack.size() - 1);
     // The variant's "BatteryIconScale" (0 %) reached it in the re-apply.
