@@ -120,10 +120,7 @@ constexpr int c_Width = 1024;
 constexpr int c_Height = 768;
 constexpr quint16 c_IpcPort = 49152;
 
-QString resourcePath(const QString& relative)
-{
-    return Quellmar::rootPath(QLatin1String(Quellmar::c_ResourcesDir) + relative);
-}
+using Quellmar::resourcePath;
 
 QString catalogue(const QString& file)
 {

@@ -3,8 +3,16 @@
 // "json", binary data in "bin-data".
 #pragma once
 
+#include "core/RootPath.h"
+
 namespace Quellmar {
 
 constexpr const char* c_ResourcesDir = "/usr/share/quellmar/resources";
+
+// A shipped file below the root: relative starts with "/" ("/json/...").
+inline QString resourcePath(const QString& relative)
+{
+    return rootPath(QLatin1String(c_ResourcesDir) + relative);
+}
 
 } // namespace Quellmar

@@ -13,10 +13,11 @@ public:
 
     static const QString c_UserDirPattern; // "dunlithQYR/%1"
 
-    // The mount point of "/dev/sda1" in "/proc/self/mounts"; null when it is
-    // not mounted or the table cannot be read.
+    // The mount point of the stick's first partition (c_UsbPartitionNode)
+    // in the mount table (c_MountsFile); null when it is not mounted or the
+    // table cannot be read.
     static QString getUsbMountPoint();
-    // Whether a partition of the stick is mounted ("/proc/self/mountinfo").
+    // Whether a partition of the stick is mounted (c_MountInfoFile).
     static bool isUsbAttached();
     // "dunlithQYR/<user>" on the stick, created when missing; null with
     // errMsg "No USB", "USB is not mounted" or "Failed to create user

@@ -1,6 +1,7 @@
 #include "gstreamer/BaseGstPipeline.h"
 
 #include "core/Log.h"
+#include "core/RootPath.h"
 #include "gstreamer/H264EncoderStandIn.h"
 #include "gstreamer/H264Sps.h"
 #include "platform/DeviceIo.h"
@@ -329,7 +330,7 @@ void BaseGstPipeline::performanceLog(int distance, bool waited)
         m_perfHighWaterMark = distance;
     if (m_frameCount % 2 == 0) {
         QString dirty = QStringLiteral("U");
-        QFile vmstat(QStringLiteral("/proc/vmstat"));
+        QFile vmstat(Quellmar::rootPath(QString::fromLatin1(quellmar::c_VmStatFile)));
         if (vmstat.open(QIODevice::ReadOnly | QIODevice::Text)) {
             // A /proc file has no size: read lines until there are none.
             const QRegularExpression expression(QStringLiteral("nr_dirty\\s+(\\d+)"));

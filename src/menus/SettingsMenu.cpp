@@ -3,16 +3,11 @@
 #include "dialogs/StaticMessageBox.h"
 #include "menus/DialogOpenActionHandler.h"
 #include "pages/VideoOptionsDialog.h"
+#include "platform/DevicePaths.h"
 #include "widgets/KitServices.h"
 
 #include <QApplication>
 #include <QEventLoop>
-
-namespace {
-
-const char* const c_BackupSource = "/home/dunlith/";
-
-} // namespace
 
 SettingsMenu::SettingsMenu(QString title, QWidget* parent, Quellmar::KeyCodes fKey, SettingsMenu::SubMenus entries)
     : BaseMenu(title, parent, fKey)
@@ -87,7 +82,7 @@ void SettingsMenu::createBackup()
         return;
     }
     QString errorText;
-    if (!administration->backup(QString::fromLatin1(c_BackupSource), errorText))
+    if (!administration->backup(QString::fromLatin1(quellmar::c_BackupSourceDir), errorText))
         StaticMessageBox::showCritical(QStringLiteral("Backup Failed!"), errorText, parent, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
 }

@@ -33,6 +33,11 @@ constexpr const char* c_UsbDevicesDir = "/sys/bus/usb/devices";
 constexpr const char* c_MountsFile = "/proc/self/mounts";
 constexpr const char* c_MountInfoFile = "/proc/self/mountinfo";
 constexpr const char* c_UsbPartitionNode = "/dev/sda1";
+// The kernel's memory counters (the recorder's performance log reads the
+// dirty pages from it).
+constexpr const char* c_VmStatFile = "/proc/vmstat";
+// The user data a backup copies.
+constexpr const char* c_BackupSourceDir = "/home/dunlith/";
 // The AI statistics database and the AI models.
 constexpr const char* c_AiStatsDatabase = "/home/dunlith/users/ai_stats.sqlite";
 constexpr const char* c_AiModelDir = "/usr/share/quellmar/resources/tflite/";

@@ -142,6 +142,8 @@ void SimBoard::prepareRoot() const
     makeParents(tmp);
     if (::mkdir(tmp.c_str(), 01777) == 0)
         ::chmod(tmp.c_str(), 01777); // past the umask
+    // The kernel's memory counters: nothing waits to be written.
+    makeFileOnce(rootPath(c_VmStatFile), "nr_free_pages 100000\nnr_dirty 0\n");
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const auto& entry : m_Devices) {
         const std::string path = rootPath(entry.first);

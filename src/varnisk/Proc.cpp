@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "core/Resources.h"
-#include "core/RootPath.h"
 #include "platform/DeviceIo.h"
 #include "platform/SennicIoctl.h"
 #include "platform/pl/ImageBlocks.h"
@@ -63,7 +62,7 @@ Proc* Proc::create(int fd, CtrlVarnisk* ctrl)
 
 QString Proc::weightsFile()
 {
-    return Quellmar::rootPath(QString("%1/bin-data/gmm_weights.bin").arg(Quellmar::c_ResourcesDir));
+    return Quellmar::resourcePath(QStringLiteral("/bin-data/gmm_weights.bin"));
 }
 
 Proc::Proc(int fd, BeFo* befo, QObject* parent)

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
-#include "core/RootPath.h"
 #include "platform/pl/ImageBlocks.h"
 #include "utilities/JsonFile.h"
 #include "varnisk/CtrlVarnisk.h"
@@ -27,7 +26,7 @@ Wavelet* Wavelet::create(int fd, CtrlVarnisk* owner)
 
 QString Wavelet::coefficientFile()
 {
-    return Quellmar::rootPath(QString("%1/json/waveletFilterCoefficients.jsonc").arg(Quellmar::c_ResourcesDir));
+    return Quellmar::resourcePath(QStringLiteral("/json/waveletFilterCoefficients.jsonc"));
 }
 
 Wavelet::Wavelet(int fd, CtrlVarnisk* owner)

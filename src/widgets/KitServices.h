@@ -68,7 +68,8 @@ public:
     // Null when no stick is mounted.
     virtual QString usbMountPoint() = 0;
     virtual bool checkBackupSpace() = 0;
-    // Blocking behind its own progress dialog; false with the error lines in errorText.
+    // Blocking behind its own progress dialog; sourceDir is a device path,
+    // resolved below the root. False with the error lines in errorText.
     virtual bool backup(const QString& sourceDir, QString& errorText) = 0;
     // Blocking; false on any failure, no stick included.
     virtual bool exportLogs() = 0;

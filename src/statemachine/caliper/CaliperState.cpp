@@ -15,7 +15,6 @@
 #include "caliper/SceneEditState.h"
 #include "core/Log.h"
 #include "core/Resources.h"
-#include "core/RootPath.h"
 #include "gestationTables/GestationTables.h"
 #include "graphicsItems/ScalableGraphicsItem.h"
 #include "models/BaseModel.h"
@@ -34,7 +33,7 @@ namespace {
 
 QString gestationTablesDir()
 {
-    return Quellmar::rootPath(QString::fromLatin1(Quellmar::c_ResourcesDir) + QStringLiteral("/gestationTables"));
+    return Quellmar::resourcePath(QStringLiteral("/gestationTables"));
 }
 
 } // namespace

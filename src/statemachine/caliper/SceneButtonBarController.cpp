@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/Resources.h"
-#include "core/RootPath.h"
 #include "settings/Settings.h"
 #include "statemachine/SystemStateHost.h"
 #include "utilities/JsonFile.h"
@@ -38,8 +37,7 @@ SceneButtonBarController::SceneButtonBarController(SystemStateHost* host, QObjec
 
 void SceneButtonBarController::loadAnnotateButtons()
 {
-    loadAnnotateButtons(Quellmar::rootPath(QString::fromLatin1(Quellmar::c_ResourcesDir) +
-                                           QStringLiteral("/json/annotateButtons.jsonc")));
+    loadAnnotateButtons(Quellmar::resourcePath(QStringLiteral("/json/annotateButtons.jsonc")));
 }
 
 void SceneButtonBarController::loadAnnotateButtons(const QString& path)
