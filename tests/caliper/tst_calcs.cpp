@@ -4,6 +4,7 @@
 // (8 mm across, centre 632, 460) of docs/SIMULATED_IMAGE.md are measured as
 // LA and AO; traced squares are the lesion and total areas. The soft keys
 // are F1 to F5; Select presses at the cursor, the trackpad moves it.
+#include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
 
 #include "caliper/CaliperCalcsStates.h"
@@ -341,18 +342,12 @@ void TestCalcs::colourMenuFromThePage()
     SceneContextMenu* menu = bench.caliper()->getSceneContextMenu();
     QVERIFY(menu);
     QStringList entries;
-    auto* poll = new QTimer(menu);
-    QObject::connect(poll, &QTimer::timeout, menu, [&]() {
-        QMenu* open = menu->getMenu();
-        if (!open || !open->isVisible())
-            return;
-        poll->stop();
+    whenContextMenuOpens(menu, [&](QMenu* open) {
         for (QAction* action : open->actions())
             if (!action->isSeparator())
                 entries << action->text();
         menu->closeContextMenu();
     });
-    poll->start(5);
     QKeyEvent release(QEvent::KeyRelease, Quellmar::Key_TriangleUp, Qt::NoModifier);
     QCoreApplication::sendEvent(bench.scene(), &release);
     QTRY_VERIFY(!menu->isContextMenuOpen());

@@ -4,6 +4,7 @@
 // documented sizes (docs/SIMULATED_IMAGE.md) for a linear probe at two
 // depths and a curved probe. Set QUELLMAR_MEASUREMENT_SHOTS to a folder to
 // keep a picture of each measured frame.
+#include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
 
 #include "caliper/AnnotateControllers.h"
@@ -406,34 +407,6 @@ QStringList texts(const QList<QAction*>& actions)
     return names;
 }
 
-// Runs the next scene context menu: hands it to the check, which closes it.
-void whenContextMenuOpens(SceneContextMenu* menu, std::function<void(QMenu*)> check)
-{
-    auto* poll = new QTimer(menu);
-    QObject::connect(poll, &QTimer::timeout, menu, [menu, poll, check]() {
-        QMenu* open = menu->getMenu();
-        if (!open || !open->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        check(open);
-    });
-    poll->start(5);
-}
-
-QAction* entry(const QMenu* menu, const QString& path)
-{
-    const QStringList parts = path.split(QLatin1Char('/'));
-    for (QAction* action : menu->actions()) {
-        if (action->text() != parts.first())
-            continue;
-        if (parts.size() == 1)
-            return action;
-        return action->menu() ? entry(action->menu(), parts.mid(1).join(QLatin1Char('/'))) : nullptr;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The Pro's edit mode: Edit from the measurement bar, the arrows step the
@@ -516,7 +489,7 @@ void TestMeasurement::editingWithTheKeypad()
         for (QAction* action : open->actions())
             if (!action->isSeparator())
                 top << action->text();
-        entry(open, QStringLiteral("Text Color/Green"))->trigger();
+        menuEntry(open, QStringLiteral("Text Color/Green"))->trigger();
         open->close();
     });
     bench.drawingKey(Quellmar::Key_TriangleUp);
@@ -584,7 +557,7 @@ void TestMeasurement::editingOnTheLite()
                     for (QAction* action : open->actions())
                         if (action->isVisible())
                             *visible << action->text();
-                if (QAction* action = entry(open, choose))
+                if (QAction* action = menuEntry(open, choose))
                     action->trigger();
                 open->close();
             }
@@ -611,7 +584,7 @@ void TestMeasurement::editingOnTheLite()
     // Delete All in the colour menu clears the image and ends the mode.
     SceneContextMenu* menu = caliper->getSceneContextMenu();
     whenContextMenuOpens(menu, [&](QMenu* open) {
-        entry(open, QStringLiteral("Delete All"))->trigger();
+        menuEntry(open, QStringLiteral("Delete All"))->trigger();
         open->close();
     });
     menu->showContextMenu(true);

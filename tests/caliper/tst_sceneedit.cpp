@@ -1,6 +1,8 @@
 // The scene edit mode's model and its colour menu: cycling and toggling the
 // selection, whole items against a measurement's label, moving the
 // selection and putting it back, and the menu's entries, colours and key.
+#include "ContextMenuRunner.h"
+
 #include "caliper/SceneContextMenu.h"
 #include "caliper/SceneEditController.h"
 #include "caliper/SceneEditItem.h"
@@ -96,21 +98,6 @@ struct Drawings {
     SceneEditController edit;
 };
 
-// Runs the next modal menu: hands it to the check, then closes it.
-void whenMenuOpens(SceneContextMenu& menu, std::function<void(QMenu*)> check)
-{
-    auto* poll = new QTimer(&menu);
-    QObject::connect(poll, &QTimer::timeout, &menu, [&menu, poll, check]() {
-        QMenu* open = menu.getMenu();
-        if (!open || !open->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        check(open);
-    });
-    poll->start(5);
-}
-
 QStringList entries(const QMenu* menu)
 {
     QStringList texts;
@@ -121,10 +108,8 @@ QStringList entries(const QMenu* menu)
 
 QMenu* submenu(const QMenu* menu, const QString& title)
 {
-    for (const QAction* action : menu->actions())
-        if (action->menu() && action->text() == title)
-            return action->menu();
-    return nullptr;
+    QAction* action = menuEntry(menu, title);
+    return action ? action->menu() : nullptr;
 }
 
 } // namespace
@@ -284,7 +269,7 @@ void TestSceneEdit::contextMenuEntriesAndColours()
 
     QStringList top, backgrounds, texts;
     QList<int> alphas;
-    whenMenuOpens(menu, [&](QMenu* open) {
+    whenContextMenuOpens(&menu, [&](QMenu* open) {
         top = entries(open);
         QMenu* b = submenu(open, QStringLiteral("Background Color"));
         QMenu* t = submenu(open, QStringLiteral("Text Color"));
@@ -321,7 +306,7 @@ void TestSceneEdit::contextMenuEntriesAndColours()
     QCOMPARE(SceneContextMenu::textPalette().value(QStringLiteral("Default")), QColor(255, 115, 45));
 
     // Without the edit entries: the two colour submenus only.
-    whenMenuOpens(menu, [&](QMenu* open) {
+    whenContextMenuOpens(&menu, [&](QMenu* open) {
         top = entries(open);
         open->close();
     });
@@ -334,7 +319,7 @@ void TestSceneEdit::contextMenuDoesNotStackAndClosesOnItsKey()
     SceneContextMenu menu(nullptr);
     int menusSeen = 0;
     bool pressConsumed = false;
-    whenMenuOpens(menu, [&](QMenu* open) {
+    whenContextMenuOpens(&menu, [&](QMenu* open) {
         menu.showContextMenu(true); // ignored while one is open
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<QMenu*>(widget) && widget->isVisible())

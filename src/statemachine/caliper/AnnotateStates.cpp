@@ -18,35 +18,10 @@ namespace {
 
 const char* const c_NoSceneError = "No scene or CaliperState available";
 
-QKeyEventTransition* makeKeyBlocker(QState* state, QWidget* window, int key)
-{
-    if (!window)
-        return nullptr;
-    auto* blocker = new QKeyEventTransition(window, QEvent::KeyPress, key);
-    state->addTransition(blocker);
-    return blocker;
-}
-
-void dropTransition(QState* state, QKeyEventTransition*& transition)
-{
-    if (!transition)
-        return;
-    state->removeTransition(transition);
-    transition->deleteLater();
-    transition = nullptr;
-}
-
-void createKeyBlockers(QState* state, CaliperState* caliper, QKeyEventTransition*& caliperBlocker,
-                       QKeyEventTransition*& annotateBlocker)
-{
-    caliperBlocker = makeKeyBlocker(state, caliper->getMainWindow(), Quellmar::Key_Caliper);
-    annotateBlocker = makeKeyBlocker(state, caliper->getMainWindow(), Quellmar::Key_Annotate);
-}
-
 void removeKeyBlockers(QState* state, QKeyEventTransition*& caliperBlocker, QKeyEventTransition*& annotateBlocker)
 {
-    dropTransition(state, caliperBlocker);
-    dropTransition(state, annotateBlocker);
+    dropKeyTransition(state, caliperBlocker);
+    dropKeyTransition(state, annotateBlocker);
 }
 
 void applyAnnotationColors(CaliperState* caliper, BaseAnnotateGraphics* item)
@@ -150,9 +125,9 @@ void AnnotateIdleState::onExit(QEvent* event)
 {
     m_PendingToolName.clear();
     m_PendingColorMenu = false;
-    dropTransition(this, m_NextPageTransition);
-    dropTransition(this, m_CaliperTransition);
-    dropTransition(this, m_ExitTransition);
+    dropKeyTransition(this, m_NextPageTransition);
+    dropKeyTransition(this, m_CaliperTransition);
+    dropKeyTransition(this, m_ExitTransition);
     if (CaliperState* caliper = getCaliperState())
         if (AnnotateGraphicsController* annotations = caliper->getAnnotateGraphicsControl())
             annotations->cancelLastTracking();
@@ -322,7 +297,7 @@ void AnnotateDrawingState::onEntry(QEvent* event)
         LOGE << c_NoSceneError;
         return;
     }
-    createKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
     setCursorInteraction(CursorController::Annotate);
     addKeyHandler(Quellmar::Key_TriangleUp, nullptr);
     addKeyHandler(Quellmar::Key_Freeze, nullptr);
@@ -400,7 +375,7 @@ void AnnotateKeyboardState::onEntry(QEvent* event)
         LOGE << c_NoSceneError;
         return;
     }
-    createKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
     AnnotateVirtualKeyboardController* keyboard = caliper->getKeyboardControl();
     AnnotateGraphicsController* annotations = caliper->getAnnotateGraphicsControl();
     if (!keyboard || !annotations)
@@ -484,7 +459,7 @@ void AnnotateTypingState::onEntry(QEvent* event)
         LOGE << c_NoSceneError;
         return;
     }
-    createKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
     setCursorInteraction(CursorController::Text);
     AnnotateVirtualKeyboardController* keyboard = caliper->getKeyboardControl();
     if (!keyboard || !caliper->getAnnotateGraphicsControl())

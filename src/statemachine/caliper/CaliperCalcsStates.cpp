@@ -6,8 +6,6 @@
 #include "caliper/SceneButtonBarController.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
-#include "statemachine/SystemStateHost.h"
-#include "statemachine/SystemStateMachine.h"
 #include "widgets/BaseButtonBar.h"
 
 #include <QAction>
@@ -16,28 +14,12 @@
 
 namespace {
 
-BaseButtonBar* bottomBar(const CaliperState* caliper)
-{
-    SystemStateMachine* fsm = caliper ? caliper->getFsm() : nullptr;
-    SystemStateHost* host = fsm ? fsm->getHost() : nullptr;
-    return host ? host->getBottomButtonBar() : nullptr;
-}
-
 void deleteActions(QList<QAction*>& actions)
 {
     for (QAction* action : qAsConst(actions))
         if (action)
             action->deleteLater();
     actions.clear();
-}
-
-void dropTransition(QState* state, QKeyEventTransition*& transition)
-{
-    if (!transition)
-        return;
-    state->removeTransition(transition);
-    transition->deleteLater();
-    transition = nullptr;
 }
 
 } // namespace
@@ -51,14 +33,16 @@ CaliperCalcsPageState::CaliperCalcsPageState(QState* parent)
 
 void CaliperCalcsPageState::clearArmedHighlight()
 {
-    BaseButtonBar* bar = bottomBar(getCaliperState());
+    CaliperState* caliper = getCaliperState();
+    BaseButtonBar* bar = caliper ? caliper->getBottomButtonBar() : nullptr;
     if (bar && m_ArmedAction)
         bar->setActionHighlight(m_ArmedAction, false);
 }
 
 void CaliperCalcsPageState::armCalcsMeasurement(QAction* action)
 {
-    if (BaseButtonBar* bar = bottomBar(getCaliperState())) {
+    CaliperState* caliper = getCaliperState();
+    if (BaseButtonBar* bar = caliper ? caliper->getBottomButtonBar() : nullptr) {
         clearArmedHighlight();
         if (action)
             bar->setActionHighlight(action, true);
@@ -119,7 +103,7 @@ void CaliperCalcsPageState::onEntry(QEvent* event)
             emit notifyExit();
     });
     // "Back" on the last soft key, whatever the bar's size.
-    BaseButtonBar* bar = bottomBar(caliper);
+    BaseButtonBar* bar = caliper->getBottomButtonBar();
     const int buttons = bar ? bar->getButtonCount() : 0;
     m_PageActions = {laLo, lesion};
     while (m_PageActions.size() < buttons - 1)
@@ -131,7 +115,7 @@ void CaliperCalcsPageState::onEntry(QEvent* event)
 
 void CaliperCalcsPageState::onExit(QEvent* event)
 {
-    dropTransition(this, m_ExitTransition);
+    dropKeyTransition(this, m_ExitTransition);
     if (!m_MeasurementArmed) {
         // Left for caliper idle, not for a calculation.
         if (CaliperState* caliper = getCaliperState()) {
@@ -164,10 +148,8 @@ CaliperCalcsState::CaliperCalcsState(QState* parent)
 
 CaliperDrawingScene* CaliperCalcsState::getScene() const
 {
-    for (QState* state = parentState(); state; state = state->parentState())
-        if (auto* caliper = qobject_cast<CaliperState*>(state))
-            return caliper->getScene();
-    return nullptr;
+    CaliperState* caliper = findCaliperState(this);
+    return caliper ? caliper->getScene() : nullptr;
 }
 
 void CaliperCalcsState::finalizeDraw(CaliperDrawingItem*) { }
@@ -206,21 +188,16 @@ void CaliperCalcsState::onEntry(QEvent* event)
     m_CancelTransition = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
     m_CancelTransition->setTargetState(caliper->getCalcsCancelTarget());
     addTransition(m_CancelTransition);
-    // Targetless: while a calculation runs these keys do nothing.
-    if (QWidget* window = caliper->getMainWindow()) {
-        m_CaliperKeyBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Caliper);
-        addTransition(m_CaliperKeyBlocker);
-        m_AnnotateKeyBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Annotate);
-        addTransition(m_AnnotateKeyBlocker);
-    }
+    // While a calculation runs these keys do nothing.
+    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
 }
 
 void CaliperCalcsState::onExit(QEvent* event)
 {
     disconnect(m_ClearedConnection);
-    dropTransition(this, m_CancelTransition);
-    dropTransition(this, m_CaliperKeyBlocker);
-    dropTransition(this, m_AnnotateKeyBlocker);
+    dropKeyTransition(this, m_CancelTransition);
+    dropKeyTransition(this, m_CaliperKeyBlocker);
+    dropKeyTransition(this, m_AnnotateKeyBlocker);
     delete m_ResultItem;
     m_ResultItem = nullptr;
     if (!m_ResultPlaced) {

@@ -11,14 +11,6 @@
 
 namespace {
 
-CaliperState* owningCaliper(const QState* state)
-{
-    for (QState* parent = state->parentState(); parent; parent = parent->parentState())
-        if (auto* caliper = qobject_cast<CaliperState*>(parent))
-            return caliper;
-    return nullptr;
-}
-
 // The transitions every running measurement holds: Freeze on the scene
 // cancels it to caliper idle; Caliper and Annotate on the main window are
 // swallowed (a targetless transition wins over the enclosing states').
@@ -32,22 +24,12 @@ struct MeasurementGuards {
         *cancel = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
         (*cancel)->setTargetState(caliper->getCaliperIdleState());
         state->addTransition(*cancel);
-        if (QWidget* window = caliper->getMainWindow()) {
-            *caliperKey = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Caliper);
-            state->addTransition(*caliperKey);
-            *annotateKey = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Annotate);
-            state->addTransition(*annotateKey);
-        }
+        addModeKeyBlockers(state, caliper, *caliperKey, *annotateKey);
     }
     void remove(QState* state) const
     {
-        for (QKeyEventTransition** transition : {cancel, caliperKey, annotateKey}) {
-            if (*transition) {
-                state->removeTransition(*transition);
-                (*transition)->deleteLater();
-                *transition = nullptr;
-            }
-        }
+        for (QKeyEventTransition** transition : {cancel, caliperKey, annotateKey})
+            dropKeyTransition(state, *transition);
     }
 };
 
@@ -68,7 +50,7 @@ CaliperDistanceState::CaliperDistanceState(QState* parent)
 
 CaliperDrawingScene* CaliperDistanceState::getScene() const
 {
-    CaliperState* caliper = owningCaliper(this);
+    CaliperState* caliper = findCaliperState(this);
     return caliper ? caliper->getScene() : nullptr;
 }
 
@@ -82,7 +64,7 @@ void CaliperDistanceState::onEntry(QEvent* event)
 {
     QState::onEntry(event);
     CaliperDrawingScene* scene = getScene();
-    CaliperState* caliper = owningCaliper(this);
+    CaliperState* caliper = findCaliperState(this);
     if (!scene || !caliper)
         return;
     MeasurementGuards{&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker}.install(this, caliper, scene);
@@ -195,7 +177,7 @@ CaliperAreaState::CaliperAreaState(QState* parent)
 
 CaliperDrawingScene* CaliperAreaState::getScene() const
 {
-    CaliperState* caliper = owningCaliper(this);
+    CaliperState* caliper = findCaliperState(this);
     return caliper ? caliper->getScene() : nullptr;
 }
 
@@ -203,7 +185,7 @@ void CaliperAreaState::onEntry(QEvent* event)
 {
     QState::onEntry(event);
     CaliperDrawingScene* scene = getScene();
-    CaliperState* caliper = owningCaliper(this);
+    CaliperState* caliper = findCaliperState(this);
     if (!scene || !caliper)
         return;
     MeasurementGuards{&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker}.install(this, caliper, scene);

@@ -224,27 +224,23 @@ void CaliperState::setMeasureMode(MeasureMode mode)
     emit notifyDiscardToIdle();
 }
 
-namespace {
-
-BaseButtonBar* bottomBar(const SystemState* state)
+BaseButtonBar* CaliperState::getBottomButtonBar() const
 {
-    SystemStateMachine* fsm = state->getFsm();
+    SystemStateMachine* fsm = getFsm();
     SystemStateHost* host = fsm ? fsm->getHost() : nullptr;
     return host ? host->getBottomButtonBar() : nullptr;
 }
 
-} // namespace
-
 void CaliperState::refreshDistAreaButton()
 {
-    if (BaseButtonBar* bar = m_DistAreaAction ? bottomBar(this) : nullptr)
+    if (BaseButtonBar* bar = m_DistAreaAction ? getBottomButtonBar() : nullptr)
         bar->setButtonSplitText(QStringLiteral("Dist"), QStringLiteral("Area"), m_MeasureMode == Distance,
                                 m_DistAreaAction);
 }
 
 void CaliperState::updateGestationButton()
 {
-    BaseButtonBar* bar = m_GestationAction ? bottomBar(this) : nullptr;
+    BaseButtonBar* bar = m_GestationAction ? getBottomButtonBar() : nullptr;
     if (!bar)
         return;
     GestationTables* tables = m_Config ? m_Config->getGestationTables() : nullptr;
@@ -494,7 +490,7 @@ void CaliperState::onExit(QEvent* event)
         scene->clearHoveredButton();
     }
     if (!isLiteModel()) {
-        if (BaseButtonBar* bar = bottomBar(this))
+        if (BaseButtonBar* bar = getBottomButtonBar())
             bar->hide();
         if (m_SceneButtonBarControl)
             m_SceneButtonBarControl->drainPages();

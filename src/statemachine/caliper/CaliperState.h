@@ -16,6 +16,7 @@
 #include <QPointer>
 
 class AnnotateDrawingState;
+class BaseButtonBar;
 class AnnotateGraphicsController;
 class AnnotateIdleState;
 class AnnotateKeyboardState;
@@ -54,6 +55,8 @@ public:
     CaliperDrawingScene* getScene() const;
     CaliperDrawing* getDrawing() const { return m_Drawing; }
     QWidget* getMainWindow() const;
+    // The main window's soft-key bar; null without one.
+    BaseButtonBar* getBottomButtonBar() const;
     QState* getCaliperIdleState() const;
     QState* getAnnotateIdleState() const;
     AnnotateGraphicsController* getAnnotateGraphicsControl() const { return m_AnnotateGraphicsControl; }

@@ -28,6 +28,37 @@ QEvent* unwrap(QEvent* event)
 
 } // namespace
 
+// --- helpers ----------------------------------------------------------------
+
+CaliperState* findCaliperState(const QState* state)
+{
+    for (QState* parent = state->parentState(); parent; parent = parent->parentState())
+        if (auto* caliper = qobject_cast<CaliperState*>(parent))
+            return caliper;
+    return nullptr;
+}
+
+void dropKeyTransition(QState* state, QKeyEventTransition*& transition)
+{
+    if (!transition)
+        return;
+    state->removeTransition(transition);
+    transition->deleteLater();
+    transition = nullptr;
+}
+
+void addModeKeyBlockers(QState* state, CaliperState* caliper, QKeyEventTransition*& caliperBlocker,
+                        QKeyEventTransition*& annotateBlocker)
+{
+    QWidget* window = caliper->getMainWindow();
+    if (!window)
+        return;
+    caliperBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Caliper);
+    state->addTransition(caliperBlocker);
+    annotateBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Annotate);
+    state->addTransition(annotateBlocker);
+}
+
 // --- base -------------------------------------------------------------------
 
 CaliperBaseSubState::CaliperBaseSubState(QState* parent)
@@ -37,10 +68,7 @@ CaliperBaseSubState::CaliperBaseSubState(QState* parent)
 
 CaliperState* CaliperBaseSubState::getCaliperState() const
 {
-    for (QState* state = parentState(); state; state = state->parentState())
-        if (auto* caliper = qobject_cast<CaliperState*>(state))
-            return caliper;
-    return nullptr;
+    return findCaliperState(this);
 }
 
 CaliperDrawingScene* CaliperBaseSubState::getScene() const
@@ -340,13 +368,8 @@ void CaliperIdleState::onEntry(QEvent* event)
 
 void CaliperIdleState::onExit(QEvent* event)
 {
-    for (QKeyEventTransition** transition : {&m_AnnotateKeyTransition, &m_ExitKeyTransition}) {
-        if (*transition) {
-            removeTransition(*transition);
-            (*transition)->deleteLater();
-            *transition = nullptr;
-        }
-    }
+    dropKeyTransition(this, m_AnnotateKeyTransition);
+    dropKeyTransition(this, m_ExitKeyTransition);
     if (m_ContextMenu)
         m_ContextMenu->deleteLater();
     m_ContextMenu = nullptr;

@@ -17,6 +17,16 @@
 class CaliperState;
 class QMenu;
 
+// The measurement state above a state; null when there is none.
+CaliperState* findCaliperState(const QState* state);
+// Removes a transition of an activation from its state and deletes it
+// later; nothing when it is null.
+void dropKeyTransition(QState* state, QKeyEventTransition*& transition);
+// Caliper and Annotate on the main window swallowed while the state is
+// active: a targetless transition wins over the enclosing states'.
+void addModeKeyBlockers(QState* state, CaliperState* caliper, QKeyEventTransition*& caliperBlocker,
+                        QKeyEventTransition*& annotateBlocker);
+
 class CaliperBaseSubState : public QState {
     Q_OBJECT
 

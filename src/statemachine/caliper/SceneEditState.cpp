@@ -18,15 +18,6 @@ namespace {
 
 const char* const c_NoSceneError = "No scene or CaliperState available";
 
-void dropTransition(QState* state, QKeyEventTransition*& transition)
-{
-    if (!transition)
-        return;
-    state->removeTransition(transition);
-    transition->deleteLater();
-    transition = nullptr;
-}
-
 } // namespace
 
 SceneEditState::SceneEditState(QState* parent)
@@ -158,9 +149,9 @@ void SceneEditState::onExit(QEvent* event)
     clearHoverItem();
     m_MoveAction = nullptr;
     m_PendingMove = false;
-    dropTransition(this, m_EscapeTransition);
-    dropTransition(this, m_CaliperKeyTransition);
-    dropTransition(this, m_AnnotateKeyTransition);
+    dropKeyTransition(this, m_EscapeTransition);
+    dropKeyTransition(this, m_CaliperKeyTransition);
+    dropKeyTransition(this, m_AnnotateKeyTransition);
     if (CaliperState* caliper = getCaliperState()) {
         if (SceneEditController* edit = caliper->getSceneEditControl()) {
             edit->cancelMoveMode();
@@ -312,18 +303,22 @@ void SceneEditState::handleMouseRightPress(const QPointF& pos)
             action->setVisible(true);
 }
 
+QPointF SceneEditState::selectionCenter() const
+{
+    QPolygonF centers;
+    if (SceneEditController* edit = controller())
+        for (SceneEditItem* item : edit->getSelectedItems())
+            centers << item->getSceneCenter();
+    return centers.boundingRect().center();
+}
+
 void SceneEditState::centerCursorOnSelection()
 {
     CaliperDrawingScene* scene = getScene();
     SceneEditController* edit = controller();
-    if (!scene || !edit)
+    if (!scene || !edit || !edit->hasSelection())
         return;
-    QPolygonF centers;
-    for (SceneEditItem* item : edit->getSelectedItems())
-        centers << item->getSceneCenter();
-    if (centers.isEmpty())
-        return;
-    QCursor::setPos(scene->mapToGlobal(centers.boundingRect().center()));
+    QCursor::setPos(scene->mapToGlobal(selectionCenter()));
 }
 
 void SceneEditState::beginMoveSelection()
@@ -333,10 +328,7 @@ void SceneEditState::beginMoveSelection()
     if (!scene || !edit || !edit->hasSelection() || !scene->getView())
         return;
     centerCursorOnSelection();
-    QPolygonF centers;
-    for (SceneEditItem* item : edit->getSelectedItems())
-        centers << item->getSceneCenter();
-    edit->enterMoveMode(cursorScenePos(centers.boundingRect().center()));
+    edit->enterMoveMode(cursorScenePos(selectionCenter()));
     updateEditCursor();
 }
 

@@ -49,6 +49,8 @@ private:
     void buildProBarPage();
     void installKeyHandlers();
     void triggerMove();
+    // The middle of the selected items' centres.
+    QPointF selectionCenter() const;
     // The pointer's scene position: the mouse cursor mapped through the
     // view, or the given fallback without a view.
     QPointF cursorScenePos(const QPointF& fallback) const;
