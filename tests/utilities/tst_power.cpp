@@ -220,7 +220,8 @@ void TestPower::lidStateAndChanges()
     chip.setLevel(LidSensorMonitor::c_Line, 0);
     QVERIFY(changes.wait(2000));
     QCOMPARE(changes.first().first().toBool(), true);
-    QCOMPARE(opened.size(), 1);
+    // Emitted right after the change, in the monitor's thread.
+    QTRY_COMPARE(opened.size(), 1);
     // While the thread runs the cached state is answered without a request.
     QTRY_VERIFY(chip.consumer(LidSensorMonitor::c_Line) == "lid-sensor");
     const int afterChange = chip.requestCount(LidSensorMonitor::c_Line);
