@@ -64,6 +64,9 @@ int main(int argc, char* argv[])
     PostUpgrade postUpgrade;
     postUpgrade.run();
 
+#ifdef QUELLMAR_WITH_SIMBOARD
+    quellmar::sim::prepareSimulatedMedia();
+#endif
     MainWindow* window = MainWindow::Instance();
     app.setStyleSheet(window->getModelStyleSheet());
     window->resize(1024, 768);

@@ -408,10 +408,21 @@ void ImageChain::start(int framesPerSecond)
         auto next = std::chrono::steady_clock::now();
         while (m_Running) {
             step();
+            {
+                std::lock_guard<std::mutex> lock(m_ObserverMutex);
+                if (m_PeriodObserver)
+                    m_PeriodObserver();
+            }
             next += period;
             std::this_thread::sleep_until(next);
         }
     });
+}
+
+void ImageChain::setPeriodObserver(std::function<void()> observer)
+{
+    std::lock_guard<std::mutex> lock(m_ObserverMutex);
+    m_PeriodObserver = std::move(observer);
 }
 
 void ImageChain::stop()

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,11 @@ public:
     void step();
     void start(int framesPerSecond);
     void stop();
+    // Called on the chain's own thread after every period it steps (not
+    // after a caller's step()), so a display can show each frame as it
+    // comes instead of sampling the rings. Setting another or none waits
+    // for a call in progress: once it returns, the old one is not called.
+    void setPeriodObserver(std::function<void()> observer);
     uint64_t framesRendered() const { return m_Frames; }
     // The phantom's time of a frame (frames counted from 0).
     static constexpr int c_AcquisitionRate = 30;
@@ -144,6 +150,8 @@ private:
     std::atomic<uint64_t> m_Frames{0};
     std::atomic<bool> m_Running{false};
     std::thread m_Thread;
+    std::mutex m_ObserverMutex; // the observer, and a call of it in progress
+    std::function<void()> m_PeriodObserver;
 };
 
 // The scan-converter model, both rings and the chain on a board that has

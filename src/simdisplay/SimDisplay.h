@@ -11,13 +11,23 @@ class QWidget;
 
 namespace quellmar::sim {
 
+class ImageChain;
 class SimBoard;
 
+// With QUELLMAR_BOARD=sim, before the main window exists: the media
+// player's window and widget outputs become sinks every desktop has. The
+// replay draws through the image area's own surface, so those outputs are
+// never shown; left to GStreamer's choice they would be the device's
+// kmssink, which on a desktop without /dev/dri spends seconds polling for a
+// display at every start. Variables already set are left alone.
+void prepareSimulatedMedia();
 // With QUELLMAR_BOARD=sim: starts the simulated image chain and paints its
 // output under window for the window's lifetime. Otherwise nothing.
 void showSimulatedDisplay(QWidget* window);
-// The same on a board of the caller's (a test), whose image chain the
-// caller steps; false when the board has no compositor or cine ring.
-bool showSimulatedDisplay(QWidget* window, SimBoard& board);
+// The same on a board of the caller's (a test). With the board's running
+// chain the window shows each frame as the chain's period ends; without one
+// (a chain the caller steps) it samples the compositor at twice the frame
+// rate. False when the board has no compositor or cine ring.
+bool showSimulatedDisplay(QWidget* window, SimBoard& board, ImageChain* runningChain = nullptr);
 
 } // namespace quellmar::sim

@@ -12,12 +12,15 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace quellmar::sim;
 
@@ -50,6 +53,29 @@ Region measure(const QImage& image, F select)
     return r;
 }
 
+// Runs a function before each event of a type reaches the object.
+class EventProbe : public QObject {
+public:
+    EventProbe(QObject* target, QEvent::Type type, std::function<void()> run)
+        : m_Type(type)
+        , m_Run(std::move(run))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_Type)
+            m_Run();
+        return false;
+    }
+
+private:
+    QEvent::Type m_Type;
+    std::function<void()> m_Run;
+};
+
 } // namespace
 
 class TestLiveImage : public QObject {
@@ -58,6 +84,7 @@ class TestLiveImage : public QObject {
 private slots:
     void speckleInsideThePolygonBlackOutside_data();
     void speckleInsideThePolygonBlackOutside();
+    void translucentWindowShowsEachFrameOfTheRunningChain();
 };
 
 void TestLiveImage::speckleInsideThePolygonBlackOutside_data()
@@ -135,6 +162,73 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     chain->step();
     QCOMPARE(chain->framesRendered(), 2u);
     QVERIFY(window.grab().toImage() != live);
+}
+
+// The desktop's form: a translucent window that clears itself for the
+// video plane, as the main window does, over the chain running on its own
+// thread. The frame goes under the window's children, opaque, and the
+// display wakes at the chain's periods rather than on a timer of its own.
+void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
+{
+    ProbeBench bench("L7.5");
+    bench.board.addDevice(std::make_shared<CompositorDevice>());
+    std::unique_ptr<ImageChain> chain = addImageChain(bench.board);
+    QVERIFY(chain);
+    bench.board.prepareRoot();
+    std::unique_ptr<MultiFrameBufferCtrl> compositor(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(compositor);
+    Probe* probe = bench.attached();
+    QVERIFY2(probe, qPrintable(bench.capture.all()));
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    QVERIFY(probe->applyFormat());
+    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+    const QPolygonF polygon = probe->getFormat().boundingPoly;
+    compositor->setMode(MultiFrameBufferCtrl::Dual);
+    CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f);
+    QVERIFY(probe->setState(Probe::Run, true));
+
+    class ClearingWindow : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(rect(), Qt::transparent);
+        }
+    } window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.resize(1024, 768);
+    QWidget child(&window); // a child paints over the frame, not under it
+    child.setGeometry(0, 0, 40, 40);
+    child.setAutoFillBackground(true);
+    child.setPalette(QPalette(Qt::red));
+    auto* cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
+    auto* yselt = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
+    QVERIFY(cine && yselt);
+    QSet<int64_t> shown;
+    EventProbe paints(&window, QEvent::Paint, [&] {
+        const int buffer = yselt->displayedBuffer();
+        if (buffer >= 0)
+            shown.insert(ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes));
+    });
+    QVERIFY(showSimulatedDisplay(&window, bench.board, chain.get()));
+    window.show();
+    chain->start(30);
+    // No timer of the display's own runs: only the chain's periods wake it.
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 5, 10000);
+    chain->stop();
+
+    const QImage grab = window.grab().toImage();
+    QCOMPARE(grab.pixelColor(10, 10), QColor(Qt::red));
+    const QPointF centre = polygon.boundingRect().center();
+    const Region inside = measure(grab, [&](const QPointF& p) {
+        return polygon.containsPoint(p, Qt::OddEvenFill) && (p - centre).manhattanLength() < 100;
+    });
+    QVERIFY2(inside.deviation > 15, qPrintable(QString::number(inside.deviation)));
+    // Opaque: nothing of the image is left see-through.
+    for (const QPoint p : {centre.toPoint(), QPoint(1000, 5), QPoint(500, 760)})
+        QCOMPARE(qAlpha(grab.pixel(p)), 255);
+    QCOMPARE(qGray(grab.pixel(500, 760)), 0); // the frame-index lines stay black
 }
 
 QTEST_MAIN(TestLiveImage)

@@ -1,6 +1,7 @@
 // Start-up: the quellmar program on the simulated board from its start to
 // the Welcome state (the state machine running and the stored settings
-// applied), beside its floor, a bare Qt Widgets program from its start to
+// applied) and to its first live frame on the simulated display, beside
+// their floor, a bare Qt Widgets program from its start to
 // its 1024 x 768 window painted. Both run on the offscreen platform. Wall
 // time is the benchmark's; child_cpu_ms is the program's own CPU time to
 // that point (the bare program's to its end); resident_KiB the program's
@@ -140,6 +141,45 @@ void BM_QuellmarToWelcome(benchmark::State& state)
     state.counters["resident_KiB"] = benchmark::Counter(double(resident));
 }
 BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// From the start to the first live frame the simulated display paints
+// (it says so once on standard error), through Welcome into live scanning.
+void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TestRoot root;
+        QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                    root.file("/usr/share/quellmar/resources/lua.tare"));
+        root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
+        QProcessEnvironment env = offscreen();
+        env.insert("QUELLMAR_ROOT", root.path());
+        env.insert("QUELLMAR_BOARD", "sim");
+        env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        state.ResumeTiming();
+
+        app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+        QByteArray err;
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains("first live frame") && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
+            app.waitForReadyRead(20);
+            err += app.readAllStandardError();
+        }
+
+        state.PauseTiming();
+        if (!err.contains("first live frame"))
+            state.SkipWithError("quellmar showed no live frame");
+        app.terminate();
+        if (!app.waitForFinished(10000))
+            app.kill();
+        app.waitForFinished(5000);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QuellmarToFirstLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

@@ -1,0 +1,250 @@
+// The simulated display beside its floors, in one run:
+// - GUI-thread CPU per repaint of the desktop's translucent 1024 x 768
+//   window with the compositor's frame beneath, beside a bare painter of the
+//   same grey frame into a plain window of the same size;
+// - frames shown of those the running chain acquires (30 per second, the
+//   linear probe scanning), with the display woken by the chain's periods;
+// - unfreeze to the first live frame painted, beside one frame period.
+#include "ProbeBench.h"
+
+#include "platform/DevicePaths.h"
+#include "platform/pl/VideoBlocks.h"
+#include "simboard/ImageChain.h"
+#include "simboard/VideoIpDevices.h"
+#include "simdisplay/SimDisplay.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/ScanConverter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <random>
+
+using namespace quellmar::sim;
+
+namespace {
+
+constexpr int c_Rate = 30;
+
+QByteArray speckleFrame()
+{
+    QByteArray frame(SpecklePhantom::c_FrameBytes, Qt::Uninitialized);
+    std::mt19937 random(7);
+    for (char& c : frame)
+        c = char(random() & 0xFF);
+    return frame;
+}
+
+// The floor: a plain window painting the grey frame, and nothing else.
+class BarePainter : public QWidget {
+public:
+    explicit BarePainter(const QByteArray& frame)
+        : m_Frame(reinterpret_cast<const uchar*>(frame.constData()), SpecklePhantom::c_Width, SpecklePhantom::c_Height,
+                  SpecklePhantom::c_Width, QImage::Format_Grayscale8)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_Frame);
+    }
+
+private:
+    QImage m_Frame;
+};
+
+// The desktop's main window as the display sees it: translucent, clearing
+// itself for the video plane.
+class ClearingWindow : public QWidget {
+public:
+    ClearingWindow() { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(rect(), Qt::transparent);
+    }
+};
+
+class EventProbe : public QObject {
+public:
+    EventProbe(QObject* target, std::function<void()> run)
+        : m_Run(std::move(run))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_Run();
+        return false;
+    }
+
+private:
+    std::function<void()> m_Run;
+};
+
+void BM_BarePainterRepaint(benchmark::State& state)
+{
+    const QByteArray frame = speckleFrame();
+    BarePainter window(frame);
+    window.resize(1024, 768);
+    window.show();
+    QApplication::processEvents();
+    for (auto _ : state)
+        window.repaint();
+}
+BENCHMARK(BM_BarePainterRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_SimulatedDisplayRepaint(benchmark::State& state)
+{
+    SimBoard board;
+    auto compositor = std::make_shared<CompositorDevice>();
+    auto cine = std::make_shared<FrameBufferDevice>(
+        quellmar::c_CineFrameBufferNode, size_t(CompositorDevice::c_CineBuffers) * SpecklePhantom::c_FrameBytes);
+    board.addDevice(compositor);
+    board.addDevice(cine);
+    const QByteArray frame = speckleFrame();
+    std::memcpy(cine->memory(), frame.constData(), size_t(frame.size()));
+    compositor->poke32(quellmar::pl::yselt::c_Control,
+                       quellmar::pl::yselt::c_ControlOn | quellmar::pl::yselt::c_ControlUltrasound);
+    compositor->frameWritten(0);
+    ClearingWindow window;
+    window.resize(1024, 768);
+    if (!showSimulatedDisplay(&window, board))
+        state.SkipWithError("no display");
+    window.show();
+    QApplication::processEvents();
+    // A new frame for every repaint, as while scanning.
+    for (auto _ : state) {
+        compositor->frameWritten(0);
+        window.repaint();
+    }
+}
+BENCHMARK(BM_SimulatedDisplayRepaint)->Unit(benchmark::kMillisecond);
+
+// The scanning linear probe over the running chain, on the translucent
+// window. The counters: frames the chain acquired, distinct frames painted,
+// and their share.
+struct Scanning {
+    Scanning()
+    {
+        bench.board.addDevice(std::make_shared<CompositorDevice>());
+        chain = addImageChain(bench.board);
+        bench.board.prepareRoot();
+        compositor.reset(MultiFrameBufferCtrl::create(nullptr));
+        probe = bench.attached();
+        if (!probe || !compositor)
+            return;
+        QSignalSpy formats(probe, &Probe::formatChanged);
+        probe->applyFormat();
+        QElapsedTimer waited;
+        waited.start();
+        while (formats.isEmpty() && waited.elapsed() < 5000)
+            QTest::qWait(10);
+        compositor->setMode(MultiFrameBufferCtrl::Dual);
+        CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f);
+        ok = !formats.isEmpty() && probe->setState(Probe::Run, true);
+        cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
+        yselt = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
+        window.resize(1024, 768);
+        ok = ok && cine && yselt && showSimulatedDisplay(&window, bench.board, chain.get());
+        window.show();
+    }
+
+    int64_t shownIndex() const
+    {
+        const int buffer = yselt->displayedBuffer();
+        return buffer < 0 ? -1
+                          : ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes);
+    }
+
+    ProbeBench bench{"L7.5"};
+    std::unique_ptr<ImageChain> chain;
+    std::unique_ptr<MultiFrameBufferCtrl> compositor;
+    Probe* probe = nullptr;
+    FrameBufferDevice* cine = nullptr;
+    CompositorDevice* yselt = nullptr;
+    ClearingWindow window;
+    bool ok = false;
+};
+
+void BM_FramesShown(benchmark::State& state)
+{
+    Scanning scanning;
+    if (!scanning.ok) {
+        state.SkipWithError("the probe did not scan");
+        return;
+    }
+    QSet<int64_t> shown;
+    EventProbe paints(&scanning.window, [&] { shown.insert(scanning.shownIndex()); });
+    const uint64_t before = scanning.chain->framesRendered();
+    scanning.chain->start(c_Rate);
+    for (auto _ : state)
+        QTest::qWait(1000); // one second of scanning per iteration
+    scanning.chain->stop();
+    QApplication::processEvents();
+    const double acquired = double(scanning.chain->framesRendered() - before);
+    shown.remove(-1);
+    state.counters["acquired"] = acquired;
+    state.counters["shown"] = double(shown.size());
+    state.counters["shown_share"] = acquired > 0 ? double(shown.size()) / acquired : 0;
+}
+BENCHMARK(BM_FramesShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Unfreeze to the first live frame painted, beside one frame period.
+void BM_UnfreezeToLiveFrame(benchmark::State& state)
+{
+    Scanning scanning;
+    if (!scanning.ok) {
+        state.SkipWithError("the probe did not scan");
+        return;
+    }
+    scanning.chain->start(c_Rate);
+    for (auto _ : state) {
+        state.PauseTiming();
+        scanning.probe->setState(Probe::Freeze, true);
+        QTest::qWait(100);
+        const int64_t frozen = scanning.shownIndex();
+        bool live = false;
+        EventProbe paints(&scanning.window, [&] { live = live || scanning.shownIndex() > frozen; });
+        state.ResumeTiming();
+        scanning.probe->setState(Probe::Run, true);
+        QElapsedTimer waited;
+        waited.start();
+        while (!live && waited.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (!live)
+            state.SkipWithError("no live frame after the unfreeze");
+    }
+    scanning.chain->stop();
+    state.counters["frame_period_ms"] = 1000.0 / c_Rate;
+}
+BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
