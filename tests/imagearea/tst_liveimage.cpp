@@ -78,10 +78,10 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     std::unique_ptr<MultiFrameBufferCtrl> compositor(MultiFrameBufferCtrl::create(nullptr));
     QVERIFY(compositor);
 
-    Probe* probe = bench.attached();
-    QVERIFY2(probe, qPrintable(bench.capture.all()));
+    // The attach's own format is the first image's.
+    Probe* probe = bench.probe();
     QSignalSpy formats(probe, &Probe::formatChanged);
-    QVERIFY(probe->applyFormat());
+    QVERIFY2(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)) == 0, qPrintable(bench.capture.all()));
     QTRY_VERIFY2_WITH_TIMEOUT(formats.count() >= 1, qPrintable(bench.capture.all().right(3000)), 5000);
     const QPolygonF polygon = probe->getFormat().boundingPoly;
     QVERIFY(polygon.size() == 5 || polygon.size() == 11);
