@@ -8,7 +8,8 @@
 local Probe = {}
 Probe.__index = Probe
 
--- Register offsets in the IP's 16 MiB register space.
+-- Register offsets in the IP's 16 MiB register space (the register map's
+-- numbers; a test holds them against it).
 local REG = {
     PROBE_DEF = 0x100000,     -- beam former: elements | pitch (um) << 16
     PROBE_CURV = 0x100004,    -- beam former: radius in mm, 0 for a linear array
@@ -21,12 +22,18 @@ local REG = {
     BEFO_CFG = 0x104000,      -- synthesis weights and frequency set
     TX_FOCUS_CFG = 0x104800,  -- two aperture mask words
     DYN_RX_AP = 0x104C00,     -- 5 words per aperture entry
-    SCAN_PROFILE = 0x201000,  -- lines, depth (0.1 mm), frame rate, density, steering count
+    SCAN_PROFILE = 0x210400,  -- the sequencer's scan profile 0 (16 words)
     PROC_PROFILE = 0x310000,  -- enhance, persistence, gains
     SC_WINDOW = 0x400100,     -- scan converter window record 0 (8 words)
 }
 
 local c_SoundVelocity = 1540 -- m/s, soft tissue
+local c_MidGain = 45 -- dB of 0..90: the echoes come back at their mean level
+-- Window record word 0: bit 0 enabled, bit 1 a sector, bits 8-14 the
+-- validity threshold.
+local c_WindowEnabled = 1
+local c_WindowSector = 2
+local c_ValidityThreshold = 16 << 8
 
 local function u16pair(lo, hi)
     return (math.tointeger(lo) & 0xFFFF) | ((math.tointeger(hi) & 0xFFFF) << 16)
@@ -153,6 +160,7 @@ function Probe:attach()
     varnisk.plwr(REG.PROBE_DEF, u16pair(cfg.Size, cfg.Pitch))
     varnisk.plwr(REG.PROBE_CURV, cfg.Radius or 0)
     varnisk.plwr(REG.DELTA_VELO, self.soundVel)
+    varnisk.plwr(REG.TGC, self.params[PARAMS_BM.GAIN] or c_MidGain)
     -- Synthesis weights of the first entry in thousandths.
     local synth = cfg.SynthCfg[1]
     if synth then
@@ -247,30 +255,31 @@ function Probe:applyFormat(area, angles)
     end
     local set = self.freqSets[self.freq]
     varnisk.plwr(REG.BEFO_CFG + 9 * 4, { set.FreqTX, set.PulseCount.regular, set.PulseCount.thi, self.thi })
-    varnisk.plwr(REG.SCAN_PROFILE, { self:lines(), self.depth * 10, rate, self.lineDens == 'Med' and 1 or 0,
-                                     angles and #angles or 0, self.scanDir })
+    -- Scan profile 0: beam mode B0 with tables 0; scan lines from 0 by 1;
+    -- the beam axis from element 0 by one element, or half of one at the
+    -- higher line density (half elements); the pulse repetition period of
+    -- the depth's round trip (0.1 us).
+    local prf = round(self.depth * 20000 / self.soundVel)
+    varnisk.plwr(REG.SCAN_PROFILE, { 0, 1 << 10, (self.lineDens == 'Med' and 1 or 2) << 10, 0, 0, 0, 0, 0,
+                                     math.min(prf, 0xFFFF), 0, 0, 0, 0, 0, 0, 0 })
     local focus = self.getTxFocusAperture and self:getTxFocusAperture() or self:axFocusMasks()
     if focus then
         varnisk.plwr(REG.TX_FOCUS_CFG, { focus[1], focus[2] })
     end
     -- Window 0: X, width; Y, height; pixels per mm in x and y (Q5.10);
     -- the apex of a sector (s16); its half opening angle (Q3.13) and skin
-    -- radius (pixels); the gain (s16, 0.1 dB). Word 0 (enable, bit 1 a
-    -- sector, validity threshold 16) goes last: it applies the record.
+    -- radius (pixels). Word 0 goes last: its write applies the record.
     local perMm = math.min(round(1000000 / g.scaling * 1024), 0x7FFF)
-    -- The echoes come back at their mean level at mid gain (45 of 0..90 dB),
-    -- so the record carries the gain against that level.
-    local gainTenths = ((self.params[PARAMS_BM.GAIN] or 45) - 45) * 10
     varnisk.plwr(REG.SC_WINDOW + 4, {
         u16pair(g.x, g.w),
         u16pair(g.y, g.h),
         u16pair(perMm, perMm),
         u16pair(g.apexX, g.apexY),
         u16pair(round(g.half * 8192), g.rad),
-        u16pair(gainTenths, 0),
+        0,
         0,
     })
-    varnisk.plwr(REG.SC_WINDOW, 1 | ((self:isCurved() and 1 or 0) << 1) | (16 << 14))
+    varnisk.plwr(REG.SC_WINDOW, c_WindowEnabled | (self:isCurved() and c_WindowSector or 0) | c_ValidityThreshold)
     log(1, string.format('Format %s: %dx%d at %d,%d, %d nm/px, %d Hz', self.cfg.Name, g.w, g.h, g.x, g.y,
         g.scaling, rate))
     return { errorFlag = 0, scaling = g.scaling, frameRate = rate }

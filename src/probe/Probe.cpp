@@ -336,6 +336,43 @@ bool Probe::isSucceeded(const CallResult& result)
     return ok;
 }
 
+bool Probe::runScript(const ScriptCall& call, long long* code)
+{
+    const CallResult result = callScript(call.name, call.arguments, call.results, call.readResults);
+    if (!result.called) {
+        if (call.callFailure.isNull())
+            LOGE << "Failed to call " << call.name << ": " << result.error;
+        else
+            LOGE << call.callFailure << result.error;
+        return false;
+    }
+    if (code)
+        *code = result.code;
+    const bool ok = call.zeroIsSuccess ? result.hasCode && result.code == 0 : isSucceeded(result);
+    if (!ok) {
+        if (call.withCode)
+            LOGE << call.codeFailure << result.code;
+        else
+            LOGE << call.codeFailure;
+        return false;
+    }
+    return true;
+}
+
+// SetFormatBM and SetParamBM: the id and one value.
+Probe::ScriptCall Probe::bmCall(const char* name, int id, const std::function<void(lua_State*)>& pushValue)
+{
+    ScriptCall call;
+    call.name = name;
+    call.arguments = [id, pushValue](lua_State* L) {
+        lua_pushinteger(L, id);
+        pushValue(L);
+        return 2;
+    };
+    call.codeFailure = QStringLiteral("%1 failed: ").arg(QLatin1String(name));
+    return call;
+}
+
 long long Probe::globalNumber(const char* table, const QString& key)
 {
     if (!m_Lua)
@@ -465,19 +502,18 @@ int Probe::attachProbe(const QString& name, const QRect& activeArea)
     }
     LOGI << "Probe to attach: '" << name << "'";
     const QByteArray module = modulePath.toUtf8();
-    const CallResult result = callScript("AttachProbe", [&module](lua_State* L) {
+    ScriptCall attach;
+    attach.name = "AttachProbe";
+    attach.arguments = [&module](lua_State* L) {
         lua_pushlstring(L, module.constData(), size_t(module.size()));
         return 1;
-    });
-    if (!result.called) {
-        LOGE << "Failed to call AttachProbe Lua function: " << result.error;
+    };
+    attach.callFailure = QStringLiteral("Failed to call AttachProbe Lua function: ");
+    attach.codeFailure = QStringLiteral("Failed to attach probe %1 error code ").arg(name);
+    long long code = 0;
+    if (!runScript(attach, &code))
         return -1;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << "Failed to attach probe " << name << " error code " << result.code;
-        return -1;
-    }
-    LOGI << "Attached probe " << name << " ret " << result.code;
+    LOGI << "Attached probe " << name << " ret " << code;
     m_ProbeAttached = true;
     setActiveArea(activeArea);
     emit probeChanged(name);
@@ -498,16 +534,13 @@ int Probe::detachProbe()
     const bool wasBlocked = blockSignals(true);
     setState(DeepPowerDown, true);
     m_ProbeAttached = false;
-    const CallResult result = callScript("DetachProbe", nullptr);
+    ScriptCall detach;
+    detach.name = "DetachProbe";
+    detach.codeFailure = QStringLiteral("Failed to detach probe ");
+    const bool detached = runScript(detach);
     blockSignals(wasBlocked);
-    if (!result.called) {
-        LOGE << "Failed to call DetachProbe: " << result.error;
+    if (!detached)
         return -1;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << "Failed to detach probe " << result.code;
-        return -1;
-    }
     LOGI << "Detached Probe";
     return 0;
 }
@@ -576,56 +609,52 @@ bool Probe::applyFormat()
     bool haveValues = false;
     long long scaling = 0;
     long long frameRate = 0;
-    const CallResult result = callScript(
-        "ApplyFormat",
-        [](lua_State* L) {
-            lua_pushboolean(L, 0);
-            return 1;
-        },
-        2,
-        [&](lua_State* L) {
-            const int table = lua_gettop(L);
-            // R[FORMAT_RETURN[name]], each read under protection.
-            auto field = [&](const char* name) {
-                pushField(L, "FORMAT_RETURN", name);
-                const int type = lua_type(L, table);
-                if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
-                    lua_pop(L, 1);
-                    lua_pushnil(L);
-                    return;
-                }
-                lua_pushcfunction(L, protectedGet);
-                lua_pushvalue(L, table);
-                lua_pushvalue(L, -3);
-                lua_remove(L, -4);
-                if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
-                    lua_pop(L, 1);
-                    lua_pushnil(L);
-                }
-            };
-            long long flag = 0;
-            field("ERROR_FLAG");
-            // A missing or unreadable flag is no success either.
-            if (!toCode(L, -1, flag) || flag != 0) {
-                errorFlag = true;
-                field("ERROR_MSG");
-                if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
-                    errorLines = QString::fromUtf8(lua_tostring(L, -1)).split(QChar(0x0001));
+    ScriptCall apply;
+    apply.name = "ApplyFormat";
+    apply.arguments = [](lua_State* L) {
+        lua_pushboolean(L, 0);
+        return 1;
+    };
+    apply.codeFailure = QStringLiteral("Failed to apply format");
+    apply.withCode = false;
+    apply.results = 2;
+    apply.readResults = [&](lua_State* L) {
+        const int table = lua_gettop(L);
+        // R[FORMAT_RETURN[name]], each read under protection.
+        auto field = [&](const char* name) {
+            pushField(L, "FORMAT_RETURN", name);
+            const int type = lua_type(L, table);
+            if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
+                lua_pop(L, 1);
+                lua_pushnil(L);
                 return;
             }
-            field("SCALING");
-            const bool scalingOk = toCode(L, -1, scaling);
-            field("FRAMERATE");
-            haveValues = scalingOk && toCode(L, -1, frameRate);
-        });
-    if (!result.called) {
-        LOGE << "Failed to call ApplyFormat: " << result.error;
+            lua_pushcfunction(L, protectedGet);
+            lua_pushvalue(L, table);
+            lua_pushvalue(L, -3);
+            lua_remove(L, -4);
+            if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+                lua_pop(L, 1);
+                lua_pushnil(L);
+            }
+        };
+        long long flag = 0;
+        field("ERROR_FLAG");
+        // A missing or unreadable flag is no success either.
+        if (!toCode(L, -1, flag) || flag != 0) {
+            errorFlag = true;
+            field("ERROR_MSG");
+            if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+                errorLines = QString::fromUtf8(lua_tostring(L, -1)).split(QChar(0x0001));
+            return;
+        }
+        field("SCALING");
+        const bool scalingOk = toCode(L, -1, scaling);
+        field("FRAMERATE");
+        haveValues = scalingOk && toCode(L, -1, frameRate);
+    };
+    if (!runScript(apply))
         return false;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << "Failed to apply format";
-        return false;
-    }
     if (errorFlag) {
         for (const QString& line : errorLines)
             LOGE << line;
@@ -680,7 +709,7 @@ bool Probe::applyFormatChange()
         return false;
     }
     if (!m_IdleDetector->resetIdleDetection()) {
-        LOGE << "resetIdleDetection failed; leaving system in Update state";
+        LOGE << "resetIdleDetection failed; acquisition goes on as it was";
         resume();
         return false;
     }
@@ -741,21 +770,19 @@ bool Probe::setActiveArea(const QRect& area)
         LOGE << "Failed to set active area!";
         return false;
     }
-    const CallResult result = callScript("SetActiveArea", [&area](lua_State* L) {
+    ScriptCall call;
+    call.name = "SetActiveArea";
+    call.arguments = [&area](lua_State* L) {
         lua_pushinteger(L, area.left());
         lua_pushinteger(L, area.top());
         lua_pushinteger(L, area.right() - area.left() + 1);
         lua_pushinteger(L, area.bottom() - area.top() + 1);
         return 4;
-    });
-    if (!result.called) {
-        LOGE << "Failed to call SetActiveArea: " << result.error;
+    };
+    call.codeFailure = QStringLiteral("Cannot set active area! ");
+    call.zeroIsSuccess = true;
+    if (!runScript(call))
         return false;
-    }
-    if (!result.hasCode || result.code != 0) {
-        LOGE << "Cannot set active area! " << result.code;
-        return false;
-    }
     if (!applyFormatChange()) {
         LOGE << "Failed to apply the active area!";
         return false;
@@ -769,7 +796,9 @@ int Probe::setAngleCompounding(float* angles, int count)
         LOGE << "Failed to set angle compounding!";
         return -1;
     }
-    const CallResult result = callScript("SetAngleCompounding", [angles, count](lua_State* L) {
+    ScriptCall call;
+    call.name = "SetAngleCompounding";
+    call.arguments = [angles, count](lua_State* L) {
         if (count <= 0 || !angles)
             return 0;
         lua_createtable(L, count, 0);
@@ -778,15 +807,10 @@ int Probe::setAngleCompounding(float* angles, int count)
             lua_rawseti(L, -2, i + 1);
         }
         return 1;
-    });
-    if (!result.called) {
-        LOGE << QStringLiteral("Failed to call %1: %2").arg(QStringLiteral("SetAngleCompounding"), result.error);
+    };
+    call.codeFailure = QStringLiteral("SetAngleCompounding failed: ");
+    if (!runScript(call))
         return -1;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << QStringLiteral("%1 failed: %3").arg(QStringLiteral("SetAngleCompounding")).arg(result.code);
-        return -1;
-    }
     if (!applyFormatChange()) {
         LOGE << "Failed to apply angle compounding!";
         return -1;
@@ -836,20 +860,7 @@ int Probe::setFormatBM(const int& id, const int& value)
         LOGE << "Failed to set BM format!";
         return -1;
     }
-    const CallResult result = callScript("SetFormatBM", [id, value](lua_State* L) {
-        lua_pushinteger(L, id);
-        lua_pushinteger(L, value);
-        return 2;
-    });
-    if (!result.called) {
-        LOGE << "Failed to call SetFormatBM: " << result.error;
-        return -1;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << "SetFormatBM failed: " << result.code;
-        return -1;
-    }
-    return 0;
+    return runScript(bmCall("SetFormatBM", id, [value](lua_State* L) { lua_pushinteger(L, value); })) ? 0 : -1;
 }
 
 int Probe::setParamBM(const int& id, const int& value)
@@ -858,20 +869,7 @@ int Probe::setParamBM(const int& id, const int& value)
         LOGE << "Failed to set BM parameter!";
         return -1;
     }
-    const CallResult result = callScript("SetParamBM", [id, value](lua_State* L) {
-        lua_pushinteger(L, id);
-        lua_pushinteger(L, value);
-        return 2;
-    });
-    if (!result.called) {
-        LOGE << "Failed to call SetParamBM: " << result.error;
-        return -1;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << "SetParamBM failed: " << result.code;
-        return -1;
-    }
-    return 0;
+    return runScript(bmCall("SetParamBM", id, [value](lua_State* L) { lua_pushinteger(L, value); })) ? 0 : -1;
 }
 
 bool Probe::setLuaFormatBM(const QString& name, const int& value)
@@ -896,19 +894,11 @@ bool Probe::setLuaFormatBM(const QString& name, const QVariant& value)
     }
     const int id = int(globalNumber("FORMAT_BM", name));
     const QByteArray text = value.toString().toUtf8();
-    const CallResult result = callScript("SetFormatBM", [id, &text](lua_State* L) {
-        lua_pushinteger(L, id);
-        lua_pushlstring(L, text.constData(), size_t(text.size()));
-        return 2;
-    });
-    if (!result.called) {
-        LOGE << "Failed to call SetFormatBM: " << result.error;
+    ScriptCall call =
+        bmCall("SetFormatBM", id, [&text](lua_State* L) { lua_pushlstring(L, text.constData(), size_t(text.size())); });
+    call.codeFailure = QStringLiteral("SetFormatBM(%1,%2) failed: ").arg(name, QString::fromUtf8(text));
+    if (!runScript(call))
         return false;
-    }
-    if (!isSucceeded(result)) {
-        LOGE << QStringLiteral("SetFormatBM(%1,%2) failed: %3").arg(name, QString::fromUtf8(text)).arg(result.code);
-        return false;
-    }
     if (!applyFormatChange()) {
         LOGE << "Failed to apply FormatBM." << name;
         return false;
@@ -1114,9 +1104,16 @@ bool Probe::setState(ScanState state, bool emitSignal)
         LOGW << QStringLiteral("System is already in %1!").arg(keyName(state));
         return true;
     }
+    // The sequencer refuses a request for the state it already reports (a
+    // freeze confirmed after the wait, a run request it has not taken yet):
+    // being there is what was asked for.
+    auto request = [this](Scan::ACQState target, int waitMs) {
+        return m_Scan->setAcqState(target, waitMs) || m_Scan->getAcqState() == target;
+    };
+    bool reached = true;
     switch (state) {
     case Update:
-        if (!m_Scan->setAcqState(Scan::UPDATE, 0)) {
+        if (!request(Scan::UPDATE, 0)) {
             LOGE << "The scan sequencer did not take the state UPDATE!";
             return false;
         }
@@ -1126,7 +1123,7 @@ bool Probe::setState(ScanState state, bool emitSignal)
         if (!enableAcquisition())
             return false;
         m_Afe->resetDTGC();
-        if (!m_Scan->setAcqState(Scan::RUN, 0)) {
+        if (!request(Scan::RUN, 0)) {
             LOGE << "The scan sequencer did not take the state RUN!";
             return false;
         }
@@ -1136,17 +1133,17 @@ bool Probe::setState(ScanState state, bool emitSignal)
     case DeepPowerDown:
     case Freeze: {
         const Scan::ACQState target = state == Freeze ? Scan::FREEZE : Scan::OFF;
-        const bool reached = m_Scan->setAcqState(target, 500);
+        reached = request(target, 500);
         // The front end goes off in any case: a sequencer that did not stop
-        // must not go on driving the transducer at full power.
+        // must not go on driving the transducer at full power. The state
+        // recorded is the front end's, so that a sequencer confirming
+        // later is not asked again and the next Run switches it on again.
         enterDeepPowerDown();
         if (m_IdleDetector)
             m_IdleDetector->setIdleDetState(IdleDetector::Dormant);
-        if (!reached) {
-            LOGE << "The scan sequencer did not reach the state " << keyName(target) << "!";
-            return false;
-        }
         m_ScanState = state;
+        if (!reached)
+            LOGE << "The scan sequencer did not reach the state " << keyName(target) << "!";
         break;
     }
     default:
@@ -1155,7 +1152,7 @@ bool Probe::setState(ScanState state, bool emitSignal)
     }
     if (emitSignal)
         emit scanStateChanged(m_ScanState);
-    return true;
+    return reached;
 }
 
 bool Probe::enableAcquisition()

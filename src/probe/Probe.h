@@ -211,6 +211,24 @@ private:
     CallResult callScript(const char* name, const std::function<int(lua_State*)>& pushArguments, int results = 1,
                           const std::function<void(lua_State*)>& readResults = nullptr);
     bool isSucceeded(const CallResult& result);
+    // A call with the checks every caller makes: a call that raised is
+    // logged as callFailure (default "Failed to call <name>: ") and its
+    // error, a result that is no success as codeFailure, with the code
+    // unless withCode is false. Success is the script's SUCCEEDED, or 0
+    // for the functions that answer 0 (SetActiveArea).
+    struct ScriptCall {
+        const char* name = nullptr;
+        std::function<int(lua_State*)> arguments;
+        QString codeFailure;
+        QString callFailure;
+        bool withCode = true;
+        bool zeroIsSuccess = false;
+        int results = 1;
+        std::function<void(lua_State*)> readResults;
+    };
+    bool runScript(const ScriptCall& call, long long* code = nullptr);
+    // SetFormatBM and SetParamBM: the id and one value.
+    static ScriptCall bmCall(const char* name, int id, const std::function<void(lua_State*)>& pushValue);
     // global[key] converted like a result code (0 when missing).
     long long globalNumber(const char* table, const QString& key);
     void setDetectorForScanning();

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DevicePaths.h"
+#include "platform/pl/BeamFormerBlock.h"
 #include "platform/pl/ImageBlocks.h"
 #include "platform/pl/ScanBlock.h"
 #include "platform/pl/VideoBlocks.h"
@@ -22,13 +23,16 @@ namespace {
 namespace sc = quellmar::pl::scanconv;
 namespace ys = quellmar::pl::yselt;
 
+namespace befo = quellmar::pl::befo;
+
 constexpr uint64_t c_Record0 = sc::c_Offset + sc::windowRecord(0);
-// What the scripts give the beam former and the sequencer: elements |
-// pitch in micrometres << 16, the array's radius in mm (0: linear), and
-// the depth in tenths of a millimetre (word 1 of the scan profile).
-constexpr uint64_t c_ProbeDef = 0x100000;
-constexpr uint64_t c_ProbeRadius = 0x100004;
-constexpr uint64_t c_ScanDepth = 0x201004;
+// What the scripts give the beam former: elements | pitch in micrometres
+// << 16, the array's radius in mm (0: linear), and the overall gain in dB
+// (0..90; the echoes come back at their mean level at mid gain, 45).
+constexpr uint64_t c_ProbeDef = befo::c_Offset + befo::c_ProbeDef;
+constexpr uint64_t c_ProbeRadius = befo::c_Offset + befo::c_ProbeCurv;
+constexpr uint64_t c_Gain = befo::c_Offset + befo::c_Tgc;
+constexpr int c_MidGainDb = 45;
 constexpr uint32_t c_FormatChanged = 0x1000;
 constexpr double c_Pi = 3.14159265358979323846;
 // The sequencer's reported states (Scan::ACQState).
@@ -87,21 +91,18 @@ uint64_t ScanConverterModel::size() const
     return sc::c_Size;
 }
 
-ScanGeometry ScanConverterModel::decode(const uint8_t r[32], uint32_t probeDef, uint32_t radiusMm,
-                                        uint32_t depthTenthMm)
+ScanGeometry ScanConverterModel::decode(const uint8_t r[32], uint32_t probeDef, uint32_t radiusMm)
 {
     auto u16 = [&](int at) { return int(uint16_t(r[at] | (r[at + 1] << 8))); };
     auto s16 = [&](int at) { return int(int16_t(uint16_t(r[at] | (r[at + 1] << 8)))); };
     ScanGeometry g;
-    g.valid = r[0] & 1;
-    g.sector = r[0] & 2;
+    g.valid = r[0] & sc::c_WindowEnabled;
+    g.sector = r[0] & sc::c_WindowSector;
     g.x = u16(4);
     g.width = u16(6);
     g.y = u16(8);
     g.height = u16(10);
     g.skinRadius = u16(22);
-    g.gainDb = s16(24) / 10.0;
-    const double depthMm = depthTenthMm / 10.0;
     if (g.sector) {
         // The array's radius gives the scale; its aperture (elements x
         // pitch) the opening; the skin arc's ends touch the window's top.
@@ -116,11 +117,14 @@ ScanGeometry ScanConverterModel::decode(const uint8_t r[32], uint32_t probeDef, 
         g.apexX = g.x + g.width / 2.0;
         g.apexY = g.y - g.skinRadius * std::cos(g.halfAngle);
     } else {
-        if (depthMm <= 0) {
+        // The record's own scale factors, pixels per millimetre with 10
+        // fraction bits.
+        g.pixelsPerMmX = s16(12) / 1024.0;
+        g.pixelsPerMmY = s16(14) / 1024.0;
+        if (g.pixelsPerMmX <= 0 || g.pixelsPerMmY <= 0) {
             g.valid = false;
             return g;
         }
-        g.pixelsPerMmX = g.pixelsPerMmY = g.height / depthMm;
     }
     if (g.width <= 0 || g.height <= 0)
         g.valid = false;
@@ -161,10 +165,10 @@ void ScanConverterModel::boundingPoints(const ScanGeometry& g, uint32_t w[10])
 void ScanConverterModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
 {
     storeWrite(offset, width, value);
-    // The record's last word ends the scripts' write of record 0; with the
-    // window enabled the logic applies the format and answers with the
-    // polygon and the format interrupt.
-    if (offset != c_Record0 + 0x1C || !(peek32(c_Record0) & 1))
+    // Word 0 goes last: its write with the window enabled applies the
+    // record (the other words are in place by then), and the logic answers
+    // with the polygon and the format interrupt.
+    if (offset != c_Record0 || !(peek32(c_Record0) & sc::c_WindowEnabled))
         return;
     const ScanGeometry g = current();
     if (!g.valid)
@@ -185,7 +189,10 @@ ScanGeometry ScanConverterModel::current() const
         const uint32_t word = peek32(c_Record0 + 4 * i);
         std::memcpy(record + 4 * i, &word, 4);
     }
-    return decode(record, peek32(c_ProbeDef), peek32(c_ProbeRadius), peek32(c_ScanDepth));
+    ScanGeometry g = decode(record, peek32(c_ProbeDef), peek32(c_ProbeRadius));
+    // The gain is read as the image is made: a change shows at once.
+    g.gainDb = int32_t(peek32(c_Gain)) - c_MidGainDb;
+    return g;
 }
 
 ScanGeometry ScanConverterModel::geometry() const
@@ -243,8 +250,10 @@ void SpecklePhantom::buildMap(const ScanGeometry& g)
                 const double angle = std::atan2(dx, dy);
                 if (r < g.skinRadius || r > r2 || std::fabs(angle) > g.halfAngle)
                     continue;
-                xMm = angle * g.skinRadius / g.pixelsPerMmX;
-                zMm = (r - g.skinRadius) / g.pixelsPerMmY;
+                // The tissue where the pixel is: across from the array's
+                // axis, below the middle of its face.
+                xMm = dx / g.pixelsPerMmX;
+                zMm = (dy - g.skinRadius) / g.pixelsPerMmY;
             } else {
                 xMm = (px - centreX) / g.pixelsPerMmX;
                 zMm = (py - g.y) / g.pixelsPerMmY;

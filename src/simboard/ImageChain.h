@@ -34,7 +34,7 @@ struct ScanGeometry {
     double apexX = 0, apexY = 0; // sector: centre of the arcs
     double skinRadius = 0; // sector: radius of the probe face
     double halfAngle = 0; // sector: radians
-    double gainDb = 0;
+    double gainDb = 0; // the beam former's gain against mid gain
     double depthMm() const { return height / pixelsPerMmY; }
     bool operator==(const ScanGeometry& o) const
     {
@@ -58,9 +58,9 @@ public:
 
     // The polygon words for a geometry (10 points, the logic's numbering).
     static void boundingPoints(const ScanGeometry& g, uint32_t words[10]);
-    // Window record 0 with what the scripts gave the beam former and the
-    // sequencer: elements and pitch, the array's radius, the depth.
-    static ScanGeometry decode(const uint8_t record[32], uint32_t probeDef, uint32_t radiusMm, uint32_t depthTenthMm);
+    // Window record 0 with what the scripts gave the beam former: elements
+    // and pitch, the array's radius (the gain is not the record's).
+    static ScanGeometry decode(const uint8_t record[32], uint32_t probeDef, uint32_t radiusMm);
 
 private:
     ScanGeometry current() const; // under the lock

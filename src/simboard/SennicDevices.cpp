@@ -155,8 +155,29 @@ QM_R5_GETTER(std::vector<uint8_t>, hysteresis, std::vector<uint8_t>(m_Hysteresis
 QM_R5_GETTER(std::vector<uint32_t>, events, m_Events)
 #undef QM_R5_GETTER
 
+void R5IdleModel::holdEvents(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_HoldEvents = hold;
+    if (!hold)
+        flushEvents();
+}
+
 void R5IdleModel::signal(uint32_t word)
 {
+    // The module ORs each message's bit into its pending word; its worker
+    // sends whatever has gathered as one signal.
+    m_PendingEvents |= word;
+    if (!m_HoldEvents)
+        flushEvents();
+}
+
+void R5IdleModel::flushEvents()
+{
+    const uint32_t word = m_PendingEvents;
+    m_PendingEvents = 0;
+    if (word == 0)
+        return;
     m_Events.push_back(word);
     if (m_Pid == 0)
         return;
@@ -172,7 +193,7 @@ int R5IdleModel::r5Failure(char* errmsg, const char* text)
     return -1;
 }
 
-int R5IdleModel::command(SimOpenFile& file, unsigned long request, void* argument)
+int R5IdleModel::command(SimOpenFile&, unsigned long request, void* argument)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!argument) {
@@ -188,7 +209,6 @@ int R5IdleModel::command(SimOpenFile& file, unsigned long request, void* argumen
             return -1;
         }
         m_Pid = pid;
-        m_RegisteredFile = &file;
         return 0;
     }
     case c_GetFwStamp: {
@@ -203,22 +223,22 @@ int R5IdleModel::command(SimOpenFile& file, unsigned long request, void* argumen
     case c_SetState: {
         auto* arg = static_cast<StateArg*>(argument);
         if (arg->state > Active) {
-            setText(arg->errmsg, "invalid state request");
+            // The first 24 characters, without a terminator.
+            std::memcpy(arg->errmsg, "state_id not user-settable (only 0/1/2 accepted)", c_ErrorTextBytes);
             errno = EINVAL;
             return -1;
         }
         break;
     }
     case c_LoadWeights: {
+        // The state first, then the size; neither copies the record back.
         auto* arg = static_cast<LoadWeightsArg*>(argument);
-        if (arg->size < c_WeightsMin || arg->size > c_WeightsMax) {
-            setText(arg->errmsg, "weights size out of range");
-            errno = EINVAL;
+        if (m_State != Dormant && m_State != NoWeights) {
+            errno = EBUSY;
             return -1;
         }
-        if (m_State != Dormant && m_State != NoWeights) {
-            setText(arg->errmsg, "R5 busy");
-            errno = EBUSY;
+        if (arg->size < c_WeightsMin || arg->size > c_WeightsMax) {
+            errno = EINVAL;
             return -1;
         }
         break;
@@ -375,10 +395,11 @@ ssize_t R5IdleModel::readCapture(void* buffer, size_t count)
 
 void R5IdleModel::released(SimOpenFile& file)
 {
+    // Any close by the registered process ends the registration, as the
+    // module compares the closing thread group with the registered task.
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (&file != m_RegisteredFile)
+    if (m_Pid == 0 || file.owner != m_Pid)
         return;
-    m_RegisteredFile = nullptr;
     m_Pid = 0;
     if (m_State != Dormant && m_State != LoadWeights && m_State != NoWeights) {
         m_State = Dormant;
@@ -406,6 +427,11 @@ ssize_t SennicTelemetryDevice::onRead(SimOpenFile&, void* buffer, size_t count)
 void SennicTelemetryDevice::onRelease(SimOpenFile& file)
 {
     m_Model->released(file);
+}
+
+bool SennicTelemetryDevice::mapsWritable() const
+{
+    return false;
 }
 
 off_t SennicTelemetryDevice::mapOffset(off_t offset, size_t length)

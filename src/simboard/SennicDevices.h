@@ -41,6 +41,9 @@ public:
     void failNextCommand(const char* text);
     // The NLL the telemetry reports.
     void setNll(float nll);
+    // Events held back as if the module's worker had not run yet; the
+    // release sends what gathered as one signal (bits ORed).
+    void holdEvents(bool hold);
 
     sennic::State state() const;
     bool publishing() const;
@@ -52,7 +55,7 @@ public:
     int32_t gainDb() const;
     float nllThreshold() const;
     std::vector<uint8_t> hysteresis() const;
-    // Every event word sent, in order.
+    // Every event word sent, in order (held events merged into one).
     std::vector<uint32_t> events() const;
 
     // Device side.
@@ -67,6 +70,7 @@ public:
 private:
     int r5Failure(char* errmsg, const char* text);
     void signal(uint32_t word);
+    void flushEvents();
     sennic::Telemetry telemetry() const;
 
     // m_Mutex guards everything below; taken after a device's model lock.
@@ -78,8 +82,9 @@ private:
     bool m_BufferHeld = false;
     bool m_Silent = false;
     std::string m_NextFailure;
-    const SimOpenFile* m_RegisteredFile = nullptr;
-    pid_t m_Pid = 0;
+    pid_t m_Pid = 0; // the registered process
+    bool m_HoldEvents = false;
+    uint32_t m_PendingEvents = 0;
     std::vector<uint8_t> m_Weights;
     uint8_t m_Md5[16] = {};
     int m_WeightLoads = 0;
@@ -103,6 +108,8 @@ public:
     ssize_t onRead(SimOpenFile& file, void* buffer, size_t count) override;
     void onRelease(SimOpenFile& file) override;
     off_t mapOffset(off_t offset, size_t length) override;
+    // The carve-out is the R5's: user space maps it read-only.
+    bool mapsWritable() const override;
 
 private:
     std::shared_ptr<R5IdleModel> m_Model;

@@ -341,6 +341,10 @@ void* SimBoard::mmap(void* address, size_t length, int protection, int flags, in
             errno = ENODEV;
             return MAP_FAILED;
         }
+        if ((protection & PROT_WRITE) && !dev->mapsWritable()) {
+            errno = EPERM;
+            return MAP_FAILED;
+        }
         memOffset = dev->mapOffset(offset, length);
     }
     if (memOffset < 0)

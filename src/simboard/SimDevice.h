@@ -138,6 +138,8 @@ public:
     // The memory offset that a mapping of length bytes at offset starts at,
     // or -1 with errno set. The default maps the memory one to one.
     virtual off_t mapOffset(off_t offset, size_t length);
+    // False: a mapping with PROT_WRITE is refused with EPERM.
+    virtual bool mapsWritable() const { return true; }
 
     // Register accesses through a mapping, with the offset into the memory.
     // onRegRead runs before the load and may update the memory; the default

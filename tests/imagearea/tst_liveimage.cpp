@@ -105,10 +105,10 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     std::unique_ptr<MultiFrameBufferCtrl> compositor(MultiFrameBufferCtrl::create(nullptr));
     QVERIFY(compositor);
 
-    Probe* probe = bench.attached();
-    QVERIFY2(probe, qPrintable(bench.capture.all()));
+    // The attach's own format is the first image's.
+    Probe* probe = bench.probe();
     QSignalSpy formats(probe, &Probe::formatChanged);
-    QVERIFY(probe->applyFormat());
+    QVERIFY2(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)) == 0, qPrintable(bench.capture.all()));
     QTRY_VERIFY2_WITH_TIMEOUT(formats.count() >= 1, qPrintable(bench.capture.all().right(3000)), 5000);
     const QPolygonF polygon = probe->getFormat().boundingPoly;
     QVERIFY(polygon.size() == 5 || polygon.size() == 11);
@@ -152,16 +152,31 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     QVERIFY2(outside.black > 0.98 * outside.count,
              qPrintable(QString("%1 of %2").arg(outside.black).arg(outside.count)));
 
+    // Gain as the keypad sets it: the next frame is brighter, with no new
+    // format in between.
+    const int formatsBefore = formats.count();
+    QVERIFY(probe->setGain(75));
+    chain->step();
+    const QImage brighter = window.grab().toImage();
+    const Region gained =
+        measure(brighter, [&](const QPointF& p) { return polygon.containsPoint(p, Qt::OddEvenFill) && !nearEdge(p); });
+    QVERIFY2(gained.mean > inside.mean + 20,
+             qPrintable(QStringLiteral("%1 against %2").arg(gained.mean).arg(inside.mean)));
+    QCOMPARE(formats.count(), formatsBefore);
+    QVERIFY(probe->setGain(45));
+    chain->step();
+    const QImage live2 = window.grab().toImage();
+
     // Freeze: the picture stands still; run: it moves again.
     QVERIFY(probe->setState(Probe::Freeze, true));
     QTest::qWait(30);
     chain->step();
-    QCOMPARE(window.grab().toImage(), live);
+    QCOMPARE(window.grab().toImage(), live2);
     QVERIFY(probe->setState(Probe::Run, true));
     QTest::qWait(200); // the tissue moves on
     chain->step();
-    QCOMPARE(chain->framesRendered(), 2u);
-    QVERIFY(window.grab().toImage() != live);
+    QCOMPARE(chain->framesRendered(), 4u);
+    QVERIFY(window.grab().toImage() != live2);
 }
 
 // The desktop's form: a translucent window that clears itself for the

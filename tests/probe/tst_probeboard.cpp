@@ -5,6 +5,8 @@
 // the failures that must be reported as failures.
 #include "ProbeBench.h"
 
+#include "platform/pl/ImageBlocks.h"
+#include "platform/pl/ScanBlock.h"
 #include "simboard/ImageChain.h"
 
 #include <QSignalSpy>
@@ -14,9 +16,19 @@
 
 namespace {
 
+namespace scan = quellmar::pl::scan;
+namespace scanconv = quellmar::pl::scanconv;
+
 constexpr uint32_t c_ProbeDef = 0x100000;
-constexpr uint32_t c_ScanProfile = 0x201000;
-constexpr uint32_t c_ScWindow = 0x400100;
+constexpr uint32_t c_ScanProfile = scan::c_Offset + scan::profile(0);
+constexpr uint32_t c_ScWindow = scanconv::c_Offset + scanconv::windowRecord(0);
+
+// The beam-axis increment of scan profile 0 in half elements: 2 at the low
+// line density, 1 at the high one.
+uint32_t beamAxisStep()
+{
+    return (ProbeBench::reg(c_ScanProfile + scan::c_ProfileBeamAxis) >> scan::c_IncrementShift) & scan::c_IncrementMask;
+}
 
 // The sequencer's reported state (bits 16 to 19 of ScanCtrl).
 uint32_t sequencerState()
@@ -37,6 +49,12 @@ private slots:
     void attachRefusals_data();
     void attachRefusals();
     void scanStates();
+    void lateSequencerConfirmation();
+    void detachWithAStuckSequencer();
+    void linearPolygonOrders_data();
+    void linearPolygonOrders();
+    void labelsFollowTheFormats();
+    void depthIsTruncated();
     void formatChangeHoldsAndRestarts();
     void failedFormatKeepsScanning();
     void formatChangeThroughTheR5();
@@ -62,6 +80,9 @@ void TestProbeBoard::scriptsLoad()
     QVERIFY(bench.capture.contains("Lua version 1.0.0"));
     QVERIFY(!probe->isProbeAttached());
     QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+    // No format has completed yet.
+    QCOMPARE(probe->getScaling(), -1);
+    QCOMPARE(probe->getActiveAreaRect(), QRectF(0, 0, 1024, 768));
 }
 
 void TestProbeBoard::noPackageNoLua()
@@ -186,6 +207,183 @@ void TestProbeBoard::scanStates()
     QCOMPARE(bench.detector.calls.last(), QString("state 0"));
 }
 
+void TestProbeBoard::lateSequencerConfirmation()
+{
+    // The sequencer confirms FREEZE after the 500 ms wait: the front end is
+    // off, so the probe is frozen; the next freeze finds the sequencer
+    // there already, which is success, and the image starts again.
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::AfterMs, 700);
+    bench.clock.setAdvancePerReadNs(1000000); // the wait polls the time without sleeping
+    QVERIFY(!probe->setState(Probe::Freeze, true));
+    QVERIFY(bench.capture.mentions("The scan sequencer did not reach the state FREEZE!"));
+    QCOMPARE(probe->getState(), Probe::Freeze);
+    QCOMPARE(states.count(), 1);
+    bench.clock.setAdvancePerReadNs(0);
+    bench.clock.advanceUs(300000);
+    QCOMPARE(sequencerState(), uint32_t(Scan::FREEZE)); // confirmed late
+    bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::Immediately);
+    QVERIFY(probe->freeze(true));
+    QVERIFY(probe->freeze(false));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(sequencerState(), uint32_t(Scan::RUN));
+    QVERIFY(probe->freeze(true));
+    QCOMPARE(probe->getState(), Probe::Freeze);
+    QCOMPARE(sequencerState(), uint32_t(Scan::FREEZE));
+
+    // A request the sequencer has not taken yet: it still reports the
+    // state asked for next, and that is where the probe is.
+    const struct {
+        Probe::ScanState from, to;
+        uint32_t reported;
+    } steps[] = {
+        {Probe::Update, Probe::Run, Scan::RUN},
+        {Probe::Run, Probe::Update, Scan::UPDATE},
+    };
+    for (const auto& step : steps) {
+        QVERIFY(probe->setState(step.from, true));
+        bench.scan->setReported(step.reported); // the request before last, not yet left
+        bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::Never);
+        bench.capture.clear();
+        QVERIFY2(probe->setState(step.to, true), qPrintable(bench.capture.all()));
+        QCOMPARE(probe->getState(), step.to);
+        bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::Immediately);
+    }
+}
+
+void TestProbeBoard::detachWithAStuckSequencer()
+{
+    // A sequencer that never reaches OFF: the detach still leaves the
+    // probe unattached in DeepPowerDown, and the next attach does not
+    // switch the front end on or start scanning by itself.
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::Never);
+    bench.clock.setAdvancePerReadNs(1000000);
+    QCOMPARE(probe->detachProbe(), 0);
+    QVERIFY(!probe->isProbeAttached());
+    QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+    bench.clock.setAdvancePerReadNs(0);
+    bench.scan->setReport(quellmar::sim::ScanSeqModel::Report::Immediately);
+    bench.scan->setReported(Scan::OFF);
+    const int writes = bench.scan->controlWrites();
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
+    QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(bench.scan->controlWrites(), writes);
+    QCOMPARE(sequencerState(), uint32_t(Scan::OFF));
+}
+
+void TestProbeBoard::linearPolygonOrders_data()
+{
+    // The four orders in which a linear window's rectangle can come: the
+    // first edge runs from P0 to P1, P3 is the last distinct point.
+    QTest::addColumn<QPolygonF>("poly");
+    QTest::addColumn<bool>("flippedX");
+    QTest::addColumn<bool>("flippedY");
+    const QPointF tl(312, 60), tr(711, 60), br(711, 659), bl(312, 659);
+    QTest::newRow("as scanned") << QPolygonF({tl, tr, br, bl, tl}) << false << false;
+    QTest::newRow("left-right") << QPolygonF({tr, tl, bl, br, tr}) << true << false;
+    QTest::newRow("up-down") << QPolygonF({bl, br, tr, tl, bl}) << false << true;
+    QTest::newRow("both") << QPolygonF({br, bl, tl, tr, br}) << true << true;
+}
+
+void TestProbeBoard::linearPolygonOrders()
+{
+    QFETCH(QPolygonF, poly);
+    QFETCH(bool, flippedX);
+    QFETCH(bool, flippedY);
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->applyFormat());
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    QSignalSpy areas(probe, &Probe::activeAreaChanged);
+    probe->updateBoundingPoly(poly);
+    QCOMPARE(formats.count(), 1);
+    const ProbeFormat format = formats.at(0).at(0).value<ProbeFormat>();
+    QCOMPARE(format.flippedX, flippedX);
+    QCOMPARE(format.flippedY, flippedY);
+    QCOMPARE(format.edgeStart, poly.at(0));
+    QCOMPARE(format.edgeEnd, poly.at(1));
+    QCOMPARE(format.boundingRect, QRectF(312, 60, 399, 599));
+    QCOMPARE(format.boundingPoly, poly);
+    QCOMPARE(format.sectorAngle, 0.0);
+    QCOMPARE(format.sectorR1, 0.0);
+    QCOMPARE(format.sectorR2, 0.0);
+    QCOMPARE(format.sectorOrigin, QPointF());
+    QCOMPARE(areas.count(), 1);
+    QCOMPARE(areas.at(0).at(0).toRectF(), format.boundingRect);
+}
+
+void TestProbeBoard::labelsFollowTheFormats()
+{
+    // The depth and frequency labels follow the setters at once; the frame
+    // rate label shows the rate of the last completed format, one change
+    // behind. L7.5 (128 lines): 60 mm give 100 Hz, 30 mm 200 Hz, capped at
+    // the maximum frame rate (60 until it is raised).
+    ProbeBench bench;
+    Probe* probe = bench.probe();
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    QSignalSpy depth(probe, &Probe::depthChanged);
+    QSignalSpy freq(probe, &Probe::freqChanged);
+    QSignalSpy rate(probe, &Probe::frameRateChanged);
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
+    QVERIFY(probe->setState(Probe::Run, true));
+    auto texts = [](const QSignalSpy& spy) {
+        QStringList list;
+        for (const QList<QVariant>& signal : spy)
+            list << signal.at(0).toString();
+        return list;
+    };
+    // Format interrupts left over from an earlier bench may come in too;
+    // they complete the same pending format.
+    auto completed = [&](double frameRate) {
+        return QTest::qWaitFor([&] { return formats.count() > 0 && probe->getFormat().frameRate == frameRate; }, 5000);
+    };
+    QVERIFY(completed(60));
+    QVERIFY(texts(depth).isEmpty() && texts(freq).isEmpty() && texts(rate).isEmpty());
+    QVERIFY(probe->setMaxFrate(200));
+    QCOMPARE(texts(rate), QStringList({"60Hz"}));
+    QVERIFY(completed(100));
+    QVERIFY(probe->setDepth(3.0f));
+    QCOMPARE(texts(depth), QStringList({"3.0cm"}));
+    QCOMPARE(texts(rate), QStringList({"60Hz", "100Hz"}));
+    QVERIFY(completed(200));
+    QVERIFY(probe->setFreqProfile(Probe::Res));
+    QCOMPARE(texts(freq), QStringList({"Res"}));
+    QCOMPARE(texts(depth), QStringList({"3.0cm"}));
+    QCOMPARE(texts(rate), QStringList({"60Hz", "100Hz", "200Hz"}));
+}
+
+void TestProbeBoard::depthIsTruncated()
+{
+    // The depth goes to the scripts in millimetres, truncated toward zero.
+    ProbeBench bench;
+    QVERIFY(bench.useScripts("dofile(debug.getinfo(1, 'S').source:sub(2):gsub('init.lua$', 'shipped.lua'))\n"
+                             "local set = SetFormatBM\n"
+                             "function SetFormatBM(id, v) if id == FORMAT_BM.DEPTH then"
+                             " plog(2, 't', 't', 1, 'depth ' .. v, false) end return set(id, v) end\n"));
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    const struct {
+        float cm;
+        const char* logged;
+    } cases[] = {{4.5f, "depth 45"}, {2.99f, "depth 29"}, {-0.05f, "depth 0"}};
+    for (const auto& c : cases) {
+        bench.capture.clear();
+        probe->setDepth(c.cm);
+        QVERIFY2(bench.capture.contains(c.logged), qPrintable(bench.capture.all()));
+    }
+}
+
 void TestProbeBoard::formatChangeHoldsAndRestarts()
 {
     ProbeBench bench;
@@ -203,15 +401,19 @@ void TestProbeBoard::formatChangeHoldsAndRestarts()
     QVERIFY(bench.detector.calls.contains("reset"));
     QCOMPARE(depth.count(), 1);
     QCOMPARE(depth.at(0).at(0).toString(), QString("4.5cm"));
-    // The scripts programmed the sequencer's profile and window 0.
-    QCOMPARE(ProbeBench::reg(c_ScanProfile + 4), 450u);
-    QCOMPARE(ProbeBench::reg(c_ScWindow) & 0x3, 1u); // enabled, linear
+    // The scripts programmed the sequencer's profile 0 (the round trip of
+    // 45 mm at 1540 m/s is 58.4 us) and window 0 with its threshold of 16.
+    QCOMPARE(ProbeBench::reg(c_ScanProfile + scan::c_ProfilePrf), 584u);
+    const uint32_t window = ProbeBench::reg(c_ScWindow);
+    QCOMPARE(window & 0x3, 1u); // enabled, linear
+    QCOMPARE((window >> scanconv::c_ThresholdShift) & scanconv::c_ThresholdMask, 16u);
+    QCOMPARE(window >> 15, 0u);
     // A value the scripts refuse: false, and scanning goes on.
     QVERIFY(!probe->setDepth(40.0f));
     QCOMPARE(probe->getState(), Probe::Run);
     QVERIFY(probe->setFreqProfile(Probe::Res));
     QVERIFY(probe->setLineDensity(Probe::High));
-    QCOMPARE(ProbeBench::reg(c_ScanProfile + 12), 1u);
+    QCOMPARE(beamAxisStep(), 1u);
     QVERIFY(probe->setTgc(7, 5));
     QCOMPARE(ProbeBench::reg(0x100200 + 28), 5u);
     QSignalSpy gain(probe, &Probe::gainChanged);
@@ -264,6 +466,7 @@ void TestProbeBoard::boundingPolygonCompletesTheFormat()
     QVERIFY(probe);
     QVERIFY(probe->applyFormat());
     QVERIFY(probe->getFormat().scaling == 0); // not before the polygon
+    QCOMPARE(probe->getScaling(), -1);
     QSignalSpy formats(probe, &Probe::formatChanged);
     QSignalSpy areas(probe, &Probe::activeAreaChanged);
     // A curved window's eleven points: P1 = (412, 120), P3 = (612, 120),
@@ -297,16 +500,15 @@ void TestProbeBoard::boundingPolygonCompletesTheFormat()
 
 void TestProbeBoard::formatInterruptCompletesTheFormat()
 {
-    // ApplyFormat programs window 0; the simulated logic takes it, lays out
-    // the bounding polygon and raises the format interrupt, which comes back
-    // as SIGUSR1 through the scan converter to the probe.
+    // The attach's own ApplyFormat programs window 0; the simulated logic
+    // takes it, lays out the bounding polygon and raises the format
+    // interrupt, which comes back as SIGUSR1 through the scan converter to
+    // the probe: the first format needs nothing after the attach.
     for (const QByteArray& name : {QByteArray("L7.5"), QByteArray("C3.5")}) {
         ProbeBench bench(name);
-        Probe* probe = bench.attached();
-        QVERIFY(probe);
+        Probe* probe = bench.probe();
         QSignalSpy formats(probe, &Probe::formatChanged);
-        QVERIFY(probe->setState(Probe::Run, true));
-        QVERIFY(probe->setDepth(6.0f));
+        QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
         QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
         const ProbeFormat format = formats.last().at(0).value<ProbeFormat>();
         QVERIFY(format.scaling > 0);
@@ -389,13 +591,13 @@ void TestProbeBoard::idleMode()
     // The normal values were kept while the idle ones were applied.
     QCOMPARE(probe->getNormalParams().getThi(), 1);
     QCOMPARE(probe->getNormalParams().getMaxFrate(), 30);
-    QCOMPARE(ProbeBench::reg(c_ScanProfile + 12), 0u); // idle line density Low
+    QCOMPARE(beamAxisStep(), 2u); // idle line density Low
     probe->changeIdleState(false);
     QCOMPARE(probe->getState(), Probe::Run);
     QCOMPARE(states.count(), 2);
     QCOMPARE(states.at(1).at(0).value<Probe::ScanState>(), Probe::Run);
     QCOMPARE(idle.count(), 2);
-    QCOMPARE(ProbeBench::reg(c_ScanProfile + 12), 1u);
+    QCOMPARE(beamAxisStep(), 1u);
     // Idle reported while frozen: refused.
     QVERIFY(probe->freeze(true));
     bench.capture.clear();
@@ -420,6 +622,7 @@ void TestProbeBoard::failuresAreFailures()
     bench.clock.setAdvancePerReadNs(1000000); // the wait polls the time without sleeping
     QVERIFY(!probe->setState(Probe::Freeze, true));
     QVERIFY(bench.capture.mentions("The scan sequencer did not reach the state FREEZE!"));
+    QCOMPARE(probe->getState(), Probe::Freeze); // the front end is off all the same
 }
 
 void TestProbeBoard::eepromRecord()

@@ -7,11 +7,17 @@
 
 #include "probe/ProbeLuaCreator.h"
 
+#include "platform/pl/BeamFormerBlock.h"
+#include "platform/pl/ImageBlocks.h"
+#include "platform/pl/ScanBlock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +136,7 @@ private slots:
     void apertureStrings();
     void namesAreLuaStrings();
     void fileSystem();
+    void scriptRegistersAreTheMap();
 };
 
 void TestProbeLuaCreator::shippedAndMinimalText_data()
@@ -354,6 +361,55 @@ void TestProbeLuaCreator::fileSystem()
     ProbeLuaCreator creator("Tiny", QDir(dir.path()), nullptr, QDir(fixtureDir()));
     QCOMPARE(creator.createLua(), QString("probes/probeTiny"));
     QCOMPARE(readAll(dir.path() + "/probes/probeTiny.lua"), readAll(GoldenFile::path("probe", "probeTiny.lua")));
+}
+
+void TestProbeLuaCreator::scriptRegistersAreTheMap()
+{
+    // The shipped probe module's register table against the register map:
+    // every entry is known and has the map's address.
+    namespace pl = quellmar::pl;
+    const QMap<QString, uint32_t> map{
+        {"PROBE_DEF", pl::befo::c_Offset + pl::befo::c_ProbeDef},
+        {"PROBE_CURV", pl::befo::c_Offset + pl::befo::c_ProbeCurv},
+        {"DELTA_VELO", pl::befo::c_Offset + pl::befo::c_DeltaVelo},
+        {"TGC_NEAR", pl::befo::c_Offset + pl::befo::c_TgcNear},
+        {"TGC", pl::befo::c_Offset + pl::befo::c_Tgc},
+        {"TGC_FAR", pl::befo::c_Offset + pl::befo::c_TgcFar},
+        {"TGC_MAX", pl::befo::c_Offset + pl::befo::c_TgcMax},
+        {"TGC_SLIDERS", pl::befo::c_Offset + pl::befo::c_TgcSliders},
+        {"BEFO_CFG", pl::befo::c_Offset + pl::befo::profile(0)},
+        {"TX_FOCUS_CFG", pl::befo::c_Offset + pl::befo::c_TxFocusCfg},
+        {"DYN_RX_AP", pl::befo::c_Offset + pl::befo::c_DynRxApCfg},
+        {"SCAN_PROFILE", pl::scan::c_Offset + pl::scan::profile(0)},
+        {"PROC_PROFILE", pl::proc::c_Offset + pl::proc::profile(0)},
+        {"SC_WINDOW", pl::scanconv::c_Offset + pl::scanconv::windowRecord(0)},
+    };
+    const QString text = QString::fromUtf8(readAll(c_Resources + "/lua/probe.lua"));
+    const int start = text.indexOf(QStringLiteral("local REG = {"));
+    QVERIFY(start >= 0);
+    const int end = text.indexOf(QStringLiteral("\n}"), start);
+    QVERIFY(end > start);
+    const QString table = text.mid(start, end - start);
+    QMap<QString, uint32_t> script;
+    const QRegularExpression entry(QStringLiteral("^\\s*([A-Z_0-9]+)\\s*=\\s*(0x[0-9A-Fa-f]+)\\s*,"),
+                                   QRegularExpression::MultilineOption);
+    for (auto it = entry.globalMatch(table); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        bool ok = false;
+        script.insert(m.captured(1), m.captured(2).toUInt(&ok, 16));
+        QVERIFY(ok);
+    }
+    // Every line of the table is an entry the expression read.
+    QCOMPARE(table.count(QLatin1Char('=')) - 1, script.size());
+    for (auto it = script.cbegin(); it != script.cend(); ++it) {
+        QVERIFY2(map.contains(it.key()), qPrintable(it.key() + " is not in the map"));
+        QVERIFY2(map.value(it.key()) == it.value(),
+                 qPrintable(QStringLiteral("%1: 0x%2 in the script, 0x%3 in the map")
+                                .arg(it.key())
+                                .arg(it.value(), 0, 16)
+                                .arg(map.value(it.key()), 0, 16)));
+    }
+    QCOMPARE(script.keys(), map.keys());
 }
 
 QTEST_GUILESS_MAIN(TestProbeLuaCreator)

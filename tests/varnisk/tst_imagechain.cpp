@@ -36,9 +36,9 @@ struct ChainBench : VarniskBench {
     }
     ~ChainBench() { chain.reset(); }
 
-    // A format as the probe scripts write it: the array to the beam
-    // former, the depth to the scan profile, then record 0 word by word
-    // (its last word applies it).
+    // A format as the probe scripts write it: the array and the gain to
+    // the beam former, then record 0 word by word, word 0 last (its write
+    // applies the record). A linear image of depthMm spans the height.
     void applyFormat(bool sector, int x, int y, int w, int h, double depthMm, int skinRadius = 0, int elements = 128,
                      int pitchUm = 300, int radiusMm = 0, double gainDb = 0)
     {
@@ -53,13 +53,17 @@ struct ChainBench : VarniskBench {
         put16(8, y);
         put16(10, h);
         put16(22, skinRadius);
-        put16(24, int(std::lround(gainDb * 10)));
+        if (!sector) {
+            const int perMm = int(std::lround(h / depthMm * 1024));
+            put16(12, perMm);
+            put16(14, perMm);
+        }
         auto l = pl->lockModel();
         pl->onRegWrite(0x100000, 4, uint32_t(elements) | (uint32_t(pitchUm) << 16));
         pl->onRegWrite(0x100004, 4, uint32_t(radiusMm));
-        pl->onRegWrite(0x201004, 4, uint32_t(std::lround(depthMm * 10)));
+        setGain(gainDb);
         const uint64_t record = sc::c_Offset + sc::windowRecord(0);
-        for (int i = 0; i < 8; ++i) {
+        for (int i : {1, 2, 3, 4, 5, 6, 7, 0}) {
             uint32_t word;
             std::memcpy(&word, r + 4 * i, 4);
             pl->onRegWrite(record + 4 * i, 4, word);
@@ -68,6 +72,9 @@ struct ChainBench : VarniskBench {
     // A curved array of 25 mm radius at 6 px/mm (skin radius 150 px), 128
     // elements of 204.5 um: about 30 degrees each way.
     void applyCurved() { applyFormat(true, 103, 10, 818, 690, 0, 150, 128, 2045 / 10, 25); }
+    // The beam former's gain register, as the scripts' GAIN writes it
+    // (0..90 dB, the echoes at their mean level at 45).
+    void setGain(double gainDb) { pl->onRegWrite(0x100014, 4, uint32_t(std::lround(45 + gainDb))); }
     ScanGeometry geometry() { return pl->modelAs<ScanConverterModel>()->geometry(); }
     void setSequencer(uint32_t raw) { scan->setReported(raw); }
     const uint8_t* frame(int buffer) { return cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes; }
@@ -114,6 +121,7 @@ private slots:
     void sectorFormatGivesItsArcs();
     void speckleInsideBlackOutside_data();
     void speckleInsideBlackOutside();
+    void structuresSitAtTheirMillimetres_data();
     void structuresSitAtTheirMillimetres();
     void freezeStopsTheImageAndTheLoopSteps();
     void grayMapAndGainShapeTheImage();
@@ -208,32 +216,78 @@ void TestImageChain::speckleInsideBlackOutside()
     QCOMPARE(outside.mean, 0.0);
 }
 
+void TestImageChain::structuresSitAtTheirMillimetres_data()
+{
+    QTest::addColumn<bool>("sector");
+    QTest::newRow("linear, 10 px/mm") << false;
+    QTest::newRow("curved, 6 px/mm") << true;
+}
+
 void TestImageChain::structuresSitAtTheirMillimetres()
 {
+    // The documented sizes hold on both arrays: a curved array images the
+    // tissue where it is, so a round cyst stays round.
+    QFETCH(bool, sector);
     ChainBench bench;
     ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
     QVERIFY(sc);
     sc->setSigmoid(1.0f);
-    // 10 px per mm, the probe's centre at x 512, the skin at y 60.
-    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
+    // Linear: 10 px per mm, the probe's centre at x 512, the skin at y 60.
+    // Curved: 6 px per mm, the skin's middle below the arcs' centre.
+    if (sector)
+        bench.applyCurved();
+    else
+        bench.applyFormat(false, 312, 60, 400, 600, 60.0);
+    const ScanGeometry g = bench.geometry();
+    const double perMm = sector ? 6.0 : 10.0;
+    QCOMPARE(g.pixelsPerMmY, perMm);
+    const double centreX = sector ? g.apexX : 512;
+    const double skinY = sector ? g.apexY + g.skinRadius : 60;
     bench.setSequencer(4);
     bench.chain->step();
     const uint8_t* f = bench.shown();
     const double drift = SpecklePhantom::driftMm(ImageChain::phantomSeconds(0));
-    auto px = [&](double xMm) { return 512 + (xMm + drift) * 10; };
-    auto py = [](double zMm) { return 60 + zMm * 10; };
+    auto px = [&](double xMm) { return centreX + (xMm + drift) * perMm; };
+    auto py = [&](double zMm) { return skinY + zMm * perMm; };
     auto disc = [&](double xMm, double zMm, double rMm) {
-        return stats(f, [&](int x, int y) { return std::hypot(x - px(xMm), y - py(zMm)) < rMm * 10; });
+        return stats(f, [&](int x, int y) { return std::hypot(x - px(xMm), y - py(zMm)) < rMm * perMm; });
     };
     const Stats background = disc(0, 35, 3);
     const Stats cyst = disc(-10, 25, 3.5); // 10 mm anechoic cyst
     const Stats bright = disc(12, 40, 3); // 8 mm bright inclusion
     const Stats vessel = stats(f, [&](int x, int y) { // 30 x 6 mm hypoechoic vessel
-        return std::fabs(x - px(0)) < 100 && std::fabs(y - py(55)) < 15;
+        return std::fabs(x - px(0)) < 10 * perMm && std::fabs(y - py(55)) < 1.5 * perMm;
     });
     QVERIFY2(cyst.mean < 5, qPrintable(QString::number(cyst.mean)));
     QVERIFY(bright.mean > background.mean + 40);
     QVERIFY(vessel.mean < background.mean - 30);
+
+    // Extents in millimetres, from the centre outward while the mean of a
+    // small window stays dark: the cyst across and down, the vessel across.
+    auto extentMm = [&](double xMm, double zMm, bool across, double halfWindowMm, double darkBelow) {
+        auto darkAt = [&](double offsetMm) {
+            const double cx = px(xMm + (across ? offsetMm : 0)), cy = py(zMm + (across ? 0 : offsetMm));
+            const double half = std::max(halfWindowMm * perMm, 0.5);
+            return stats(f, [&](int x, int y) {
+                       return std::fabs(x + 0.5 - cx) <= (across ? 0.5 : half) &&
+                           std::fabs(y + 0.5 - cy) <= (across ? half : 0.5);
+                   }).mean < darkBelow;
+        };
+        const double step = 1 / perMm;
+        double low = 0, high = 0;
+        while (darkAt(low - step) && low > -40)
+            low -= step;
+        while (darkAt(high + step) && high < 40)
+            high += step;
+        return high - low + step;
+    };
+    const double threshold = background.mean / 2;
+    const double cystAcross = extentMm(-10, 25, true, 0.0, 5);
+    const double cystDown = extentMm(-10, 25, false, 0.0, 5);
+    const double vesselAcross = extentMm(0, 55, true, 1.0, threshold);
+    QVERIFY2(std::fabs(cystAcross - 10) <= 1, qPrintable(QString::number(cystAcross)));
+    QVERIFY2(std::fabs(cystDown - 10) <= 1, qPrintable(QString::number(cystDown)));
+    QVERIFY2(std::fabs(vesselAcross - 30) <= 1.5, qPrintable(QString::number(vesselAcross)));
     // The cyst's edge: 5 mm from its centre, dark inside, speckle beyond.
     QVERIFY(disc(-10, 25 - 6.5, 0.8).mean > 40);
     QVERIFY(disc(-10, 25 - 4.0, 0.6).mean < 5);
@@ -293,15 +347,22 @@ void TestImageChain::grayMapAndGainShapeTheImage()
     ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
     QVERIFY(sc);
     bench.setSequencer(4);
+    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
+    const int formats = bench.pl->modelAs<ScanConverterModel>()->formatsApplied();
+    // The gain register alone, with no new format: the next frame shows it.
     auto meanAt = [&](float contrast, double gain) {
         sc->setContrast(contrast);
-        bench.applyFormat(false, 312, 60, 400, 600, 60.0, 0, 128, 300, 0, gain);
+        {
+            auto l = bench.pl->lockModel();
+            bench.setGain(gain);
+        }
         bench.chain->step();
         return stats(bench.shown(), [](int x, int y) { return x > 450 && x < 570 && y > 240 && y < 300; }).mean;
     };
     const double plain = meanAt(0.0f, 0);
     QVERIFY(meanAt(0.0f, 12) > plain + 20);
     QVERIFY(meanAt(0.0f, -12) < plain - 20);
+    QCOMPARE(bench.pl->modelAs<ScanConverterModel>()->formatsApplied(), formats);
     sc->setSigmoid(0.0f); // a gray map of all 0
     QCOMPARE(meanAt(0.0f, 0), 0.0);
 }

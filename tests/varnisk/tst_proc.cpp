@@ -4,6 +4,7 @@
 // the ring, and the weights push at construction (the shipped file too).
 #include "VarniskBench.h"
 
+#include "platform/DeviceIo.h"
 #include "platform/SennicIoctl.h"
 #include "simboard/SennicDevices.h"
 #include "varnisk/Proc.h"
@@ -13,6 +14,10 @@
 #include <QTest>
 
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace quellmar::sim;
 namespace sn = quellmar::sennic;
@@ -50,6 +55,7 @@ private slots:
     void withoutTheTelemetryNode();
     void scanLineWriteAndProfiles();
     void destructionSendsDormant();
+    void nodesAnswerAsTheModule();
 };
 
 void TestProc::constructionRegistersAndPushesTheShippedWeights()
@@ -186,8 +192,9 @@ void TestProc::stateRequestsAndFailures()
     QCOMPARE(state, Sennic::SENNIC_STATE_DORMANT);
     bench.capture.clear();
     QVERIFY(!proc->setIdleDetState(Sennic::SENNIC_STATE_NO_WEIGHTS));
-    QCOMPARE(bench.logged(qlog::error),
-             QStringList{QString::fromUtf8("SetState failed: Invalid argument \u2014 R5: \"invalid state request\"")});
+    QCOMPARE(
+        bench.logged(qlog::error),
+        QStringList{QString::fromUtf8("SetState failed: Invalid argument \u2014 R5: \"state_id not user-settab\"")});
     bench.r5->setSilent(true);
     bench.capture.clear();
     QVERIFY(!proc->getIdleDetState(state));
@@ -359,6 +366,77 @@ void TestProc::destructionSendsDormant()
     CtrlVarnisk::setInstance(nullptr);
     QCOMPARE(bench.r5->state(), sn::Dormant);
     QCOMPARE(bench.r5->registeredPid(), 0);
+}
+
+void TestProc::nodesAnswerAsTheModule()
+{
+    // The module's own answers, on a descriptor of the test's beside the
+    // processing block's registered one.
+    ProcBench bench;
+    QVERIFY(bench.proc());
+    quellmar::DeviceIo& io = quellmar::deviceIo();
+    const int fd = io.open(sn::c_TelemetryNode, O_RDWR);
+    QVERIFY(fd >= 0);
+
+    // A state above 2: EINVAL and the first 24 characters of the module's
+    // text, with no terminator.
+    sn::StateArg state{};
+    state.state = 3;
+    std::memset(state.errmsg, 'x', sizeof state.errmsg);
+    QCOMPARE(io.ioctl(fd, sn::c_SetState, &state), -1);
+    QCOMPARE(errno, EINVAL);
+    QCOMPARE(QByteArray(state.errmsg, sizeof state.errmsg), QByteArray("state_id not user-settab"));
+
+    // LOAD_WEIGHTS asks for the R5's state before the size.
+    state.state = sn::Active;
+    QCOMPARE(io.ioctl(fd, sn::c_SetState, &state), 0);
+    const uint8_t blob[32] = {};
+    sn::LoadWeightsArg load{};
+    load.data = uint64_t(uintptr_t(blob));
+    const struct {
+        uint32_t size;
+        int error;
+    } loads[] = {{23, EBUSY}, {65537, EBUSY}, {32, EBUSY}};
+    for (const auto& l : loads) {
+        load.size = l.size;
+        QCOMPARE(io.ioctl(fd, sn::c_LoadWeights, &load), -1);
+        QCOMPARE(errno, l.error);
+    }
+    state.state = sn::Dormant;
+    QCOMPARE(io.ioctl(fd, sn::c_SetState, &state), 0);
+    load.size = 23;
+    QCOMPARE(io.ioctl(fd, sn::c_LoadWeights, &load), -1);
+    QCOMPARE(errno, EINVAL);
+
+    // The carve-out maps read-only only.
+    errno = 0;
+    QVERIFY(io.mmap(nullptr, sn::c_CarveoutBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) == MAP_FAILED);
+    QCOMPARE(errno, EPERM);
+    void* map = io.mmap(nullptr, sn::c_CarveoutBytes, PROT_READ, MAP_SHARED, fd, 0);
+    QVERIFY(map != MAP_FAILED);
+    io.munmap(map, sn::c_CarveoutBytes);
+
+    // Events that gather before the module's worker runs go out as one
+    // signal: idle (0x200) and a capture buffer (0x4000) as 0x4200.
+    state.state = sn::Active;
+    QCOMPARE(io.ioctl(fd, sn::c_SetState, &state), 0);
+    const size_t before = bench.r5->events().size();
+    bench.r5->holdEvents(true);
+    QVERIFY(bench.r5->forceIdle(true));
+    state.state = sn::Capture;
+    QCOMPARE(io.ioctl(fd, sn::c_SetState, &state), 0);
+    QVERIFY(bench.r5->publishCapture(std::vector<uint32_t>(sn::c_BinWords, 1)));
+    QCOMPARE(bench.r5->events().size(), before);
+    bench.r5->holdEvents(false);
+    QCOMPARE(bench.r5->events().size(), before + 1);
+    QCOMPARE(bench.r5->events().back(), 0x4200u);
+
+    // Any close by the registered process ends its registration and puts
+    // a capturing R5 to sleep, whichever of its descriptors it closes.
+    QCOMPARE(bench.r5->registeredPid(), ::getpid());
+    QCOMPARE(io.close(fd), 0);
+    QCOMPARE(bench.r5->registeredPid(), 0);
+    QCOMPARE(bench.r5->state(), sn::Dormant);
 }
 
 QTEST_GUILESS_MAIN(TestProc)

@@ -36,13 +36,19 @@ constexpr uint32_t c_PointX = 0x1FFF;
 constexpr uint32_t c_PointFlag = 1u << 13;
 constexpr int c_PointYShift = 16;
 constexpr uint32_t c_PointY = 0xFFF;
-// Two records of 32 bytes: word 0 bit 0 enabled, bit 1 sector; u16 X,
-// width, Y, height at 4, 6, 8, 10; s16 scale x and y (10 fraction bits),
-// TOX, TOY at 12..18; u16 IBS (13 fraction bits) and RAD at 20, 22.
+// Two records of 32 bytes: word 0 bit 0 enabled, bit 1 sector, bits 8-14
+// the validity threshold; u16 X, width, Y, height at 4, 6, 8, 10; s16
+// scale x and y (pixels per millimetre, 10 fraction bits), TOX, TOY at
+// 12..18; u16 IBS (13 fraction bits) and RAD at 20, 22. Word 0 is written
+// last: its write with the window enabled applies the record.
 constexpr uint32_t windowRecord(int index)
 {
     return 0x100 + 32 * uint32_t(index);
 }
+constexpr uint32_t c_WindowEnabled = 1u << 0;
+constexpr uint32_t c_WindowSector = 1u << 1;
+constexpr unsigned c_ThresholdShift = 8;
+constexpr uint32_t c_ThresholdMask = 0x7F;
 // 256 words; the low 8 bits are the output gray level of input level i.
 constexpr uint32_t grayEntry(int level)
 {
