@@ -17,7 +17,7 @@ PACKAGES="
  xvfb xauth dbus ffmpeg poppler-utils libbenchmark-dev fonts-dejavu-core
  qemu-system-x86 busybox-static cpio clang-format linux-source-6.1
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
- flatbuffers-compiler python3-flatbuffers
+ flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
  xdotool imagemagick
 "

@@ -23,7 +23,7 @@ class DunlithStreamControl : public QObject {
 
 public:
     static const QString SettingsFile; // "dunlithStreamSettings.jsonc"
-    static const quint16 c_RtspPort = 8554;
+    static constexpr quint16 c_RtspPort = 8554;
 
     // Without frame buffers only the decision is kept (no server runs).
     explicit DunlithStreamControl(QObject* parent = nullptr);

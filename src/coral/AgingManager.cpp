@@ -108,7 +108,7 @@ void AgingManager::processFrame(const CoralDetectorResult& result, int loop)
     if (binned) {
         const uint8_t* view = getFrameBuffer(m_EncoderView, loop);
         m_EncoderStats.startSample();
-        if (!view || !m_EncoderInterpreter->invokeInterpreter(view)) {
+        if (!view || !m_EncoderInterpreter->invokeInterpreter(view, frameViewBytes(m_EncoderView))) {
             emitError("Failed to invoke encoder interpreter");
             clearRunning();
             return;
@@ -154,7 +154,7 @@ void AgingManager::processFrame(const CoralDetectorResult& result, int loop)
     const QByteArray input =
         gatherHeadInput(m_SelectedSerials.constData(), chosen, m_FrameSlots, head->getFeatureDim());
     m_DiagnosticStats.startSample();
-    if (!head->invokeInterpreter(reinterpret_cast<const uint8_t*>(input.constData()))) {
+    if (!head->invokeInterpreter(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size()))) {
         emitError("Failed to invoke diagnostic interpreter");
         clearRunning();
         return;

@@ -1,5 +1,7 @@
 #include "coral/ArmNnBackend.h"
 
+#include "coral/ModelCheck.h"
+
 #include <QFile>
 
 #include <armnn/ArmNN.hpp>
@@ -15,6 +17,23 @@ struct ArmNnBackend::Private {
 };
 
 namespace {
+
+// Arm NN throws its own exceptions, and from the libraries under it others
+// (boost's numeric overflow among them): none may leave the backend.
+template <typename F>
+bool guarded(QString* error, F&& work)
+{
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+    } catch (...) {
+        if (error)
+            *error = QStringLiteral("unknown exception");
+    }
+    return false;
+}
 
 TensorInfo toInfo(const std::string& name, const armnn::TensorInfo& info)
 {
@@ -87,7 +106,7 @@ public:
     ~ArmNnInterpreter() override
     {
         if (m_Loaded)
-            m_Backend->runtime->UnloadNetwork(m_Id);
+            guarded(nullptr, [this] { return m_Backend->runtime->UnloadNetwork(m_Id) == armnn::Status::Success; });
     }
 
     bool load(armnn::IOptimizedNetworkPtr network, QString* error)
@@ -104,7 +123,12 @@ public:
         return true;
     }
 
-    bool allocateTensors(QString*) override
+    bool allocateTensors(QString* error) override
+    {
+        return guarded(error, [this] { return allocate(); });
+    }
+
+    bool allocate()
     {
         m_InputData.clear();
         m_OutputData.clear();
@@ -148,16 +172,13 @@ public:
                 *error = "tensors not allocated";
             return false;
         }
-        try {
+        return guarded(error, [&] {
             if (m_Backend->runtime->EnqueueWorkload(m_Id, m_InputTensors, m_OutputTensors) == armnn::Status::Success)
                 return true;
             if (error)
                 *error = "EnqueueWorkload failed";
-        } catch (const armnn::Exception& e) {
-            if (error)
-                *error = QString::fromUtf8(e.what());
-        }
-        return false;
+            return false;
+        });
     }
 
 private:
@@ -182,11 +203,12 @@ ArmNnBackend::ArmNnBackend(const QString& backendPath)
 {
     armnn::IRuntime::CreationOptions options;
     options.m_DynamicBackendsPath = (backendPath.isEmpty() ? defaultBackendPath() : backendPath).toStdString();
-    try {
-        d->runtime = armnn::IRuntime::Create(options);
-    } catch (const armnn::Exception&) {
+    QString error;
+    if (!guarded(&error, [&] {
+            d->runtime = armnn::IRuntime::Create(options);
+            return true;
+        }))
         d->runtime.reset();
-    }
 }
 
 ArmNnBackend::~ArmNnBackend() = default;
@@ -212,17 +234,25 @@ std::unique_ptr<InferenceModel> ArmNnBackend::loadModel(const QString& path, QSt
             *error = file.errorString();
         return nullptr;
     }
-    const QByteArray bytes = file.readAll();
+    // Read one byte past the limit: a larger file is refused without being
+    // read whole.
+    const QByteArray bytes = file.read(qint64(c_MaxModelBytes) + 1);
+    QString reason;
+    if (!checkModel(bytes, &reason)) {
+        if (error)
+            *error = QStringLiteral("model refused: ") + reason;
+        return nullptr;
+    }
     auto model = std::make_unique<ArmNnModel>();
     model->m_Path = path;
-    try {
+    const bool loaded = guarded(error, [&] {
         model->m_Parser = armnnTfLiteParser::ITfLiteParser::Create();
         model->m_Network =
             model->m_Parser->CreateNetworkFromBinary(std::vector<uint8_t>(bytes.constBegin(), bytes.constEnd()));
         if (!model->m_Network || model->m_Parser->GetSubgraphCount() < 1) {
             if (error)
                 *error = "no subgraph";
-            return nullptr;
+            return false;
         }
         model->m_InputNames = model->m_Parser->GetSubgraphInputTensorNames(0);
         model->m_OutputNames = model->m_Parser->GetSubgraphOutputTensorNames(0);
@@ -230,11 +260,10 @@ std::unique_ptr<InferenceModel> ArmNnBackend::loadModel(const QString& path, QSt
             model->m_Inputs.push_back(model->m_Parser->GetNetworkInputBindingInfo(0, name));
         for (const std::string& name : model->m_OutputNames)
             model->m_Outputs.push_back(model->m_Parser->GetNetworkOutputBindingInfo(0, name));
-    } catch (const armnn::Exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
+        return true;
+    });
+    if (!loaded)
         return nullptr;
-    }
     return model;
 }
 
@@ -246,7 +275,8 @@ std::unique_ptr<InferenceInterpreter> ArmNnBackend::buildInterpreter(const Infer
             *error = "not an Arm NN model";
         return nullptr;
     }
-    try {
+    std::unique_ptr<InferenceInterpreter> result;
+    guarded(error, [&] {
         const std::vector<armnn::BackendId> backends = {armnn::Compute::CpuRef};
         std::vector<std::string> messages;
         armnn::IOptimizedNetworkPtr optimized =
@@ -255,17 +285,15 @@ std::unique_ptr<InferenceInterpreter> ArmNnBackend::buildInterpreter(const Infer
         if (!optimized) {
             if (error)
                 *error = messages.empty() ? QString("optimisation failed") : QString::fromStdString(messages.front());
-            return nullptr;
+            return false;
         }
         auto interpreter = std::make_unique<ArmNnInterpreter>(d, *armModel);
         if (!interpreter->load(std::move(optimized), error))
-            return nullptr;
-        return interpreter;
-    } catch (const armnn::Exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return nullptr;
-    }
+            return false;
+        result = std::move(interpreter);
+        return true;
+    });
+    return result;
 }
 
 } // namespace coral

@@ -52,7 +52,7 @@ void BinaryPregnancyManager::processFrame(const CoralDetectorResult& result, int
         return;
     const uint8_t* view = getFrameBuffer(m_EncoderView, loop);
     m_EncoderStats.startSample();
-    if (!view || !m_EncoderInterpreter->invokeInterpreter(view)) {
+    if (!view || !m_EncoderInterpreter->invokeInterpreter(view, frameViewBytes(m_EncoderView))) {
         emitError("Failed to invoke encoder interpreter");
         clearRunning();
         return;
@@ -70,7 +70,8 @@ void BinaryPregnancyManager::processFrame(const CoralDetectorResult& result, int
     if (!reshapeEncodings())
         return;
     m_DiagnosticStats.startSample();
-    if (m_DiagnosticInterpreter->invokeInterpreter(reinterpret_cast<const uint8_t*>(m_HeadInput.constData()))) {
+    if (m_DiagnosticInterpreter->invokeInterpreter(reinterpret_cast<const uint8_t*>(m_HeadInput.constData()),
+                                                   size_t(m_HeadInput.size()))) {
         m_DiagnosticStats.stopSample();
         return;
     }

@@ -40,7 +40,7 @@ bool CoralBaseInterpreter::loadModel()
     if (!m_Model) {
         LOGE << "Failed to load model: " << m_ModelPath;
         if (!reason.isEmpty())
-            LOGD << reason;
+            LOGW << reason;
         return false;
     }
     LOGD << "Model loaded.";
@@ -96,7 +96,7 @@ int CoralBaseInterpreter::getInputBytes() const
     return bytes;
 }
 
-bool CoralBaseInterpreter::fillAndInvoke(const uint8_t* input, bool timeFill)
+bool CoralBaseInterpreter::fillAndInvoke(const uint8_t* input, size_t inputBytes, bool timeFill)
 {
     if (!isBuilt()) {
         LOGE << "Interpreter not built";
@@ -106,10 +106,17 @@ bool CoralBaseInterpreter::fillAndInvoke(const uint8_t* input, bool timeFill)
     uint8_t* target = m_Interpreter->inputData(0);
     if (info.shape.size() >= 3 && target && input) {
         const size_t bytes = size_t(info.shape.at(1)) * size_t(info.shape.at(2));
+        if (bytes > inputBytes || bytes > size_t(info.byteSize())) {
+            LOGE << QString("The model's input of %1 bytes does not fit: the input holds %2, the tensor %3")
+                        .arg(bytes)
+                        .arg(inputBytes)
+                        .arg(info.byteSize());
+            return false;
+        }
         QElapsedTimer timer;
         if (timeFill)
             timer.start();
-        std::memcpy(target, input, std::min(bytes, size_t(info.byteSize())));
+        std::memcpy(target, input, bytes);
         if (timeFill)
             m_LastFillNs = timer.nsecsElapsed();
     }
@@ -129,9 +136,9 @@ CoralDetectorInterpreter::CoralDetectorInterpreter(const QString& modelPath,
     qRegisterMetaType<CoralDetectorResult>("CoralDetectorResult");
 }
 
-bool CoralDetectorInterpreter::invokeInterpreter(const uint8_t* input)
+bool CoralDetectorInterpreter::invokeInterpreter(const uint8_t* input, size_t inputBytes)
 {
-    if (!fillAndInvoke(input, true))
+    if (!fillAndInvoke(input, inputBytes, true))
         return false;
     if (m_Interpreter->outputCount() != 1) {
         LOGW << "Got more than one output tensor";
@@ -159,9 +166,9 @@ CoralEncoderInterpreter::CoralEncoderInterpreter(const QString& modelPath,
     qRegisterMetaType<CoralEncoderResult>("CoralEncoderResult");
 }
 
-bool CoralEncoderInterpreter::invokeInterpreter(const uint8_t* input)
+bool CoralEncoderInterpreter::invokeInterpreter(const uint8_t* input, size_t inputBytes)
 {
-    if (!fillAndInvoke(input, true))
+    if (!fillAndInvoke(input, inputBytes, true))
         return false;
     if (m_Interpreter->outputCount() != 1) {
         LOGW << "Got more than one output tensor";
@@ -193,9 +200,9 @@ CoralDiagnosticInterpreter::CoralDiagnosticInterpreter(QString modelPath, std::s
     qRegisterMetaType<CoralDiagnosticResult>("CoralDiagnosticResult");
 }
 
-bool CoralDiagnosticInterpreter::invokeInterpreter(const uint8_t* input)
+bool CoralDiagnosticInterpreter::invokeInterpreter(const uint8_t* input, size_t inputBytes)
 {
-    if (!fillAndInvoke(input, false))
+    if (!fillAndInvoke(input, inputBytes, false))
         return false;
     const TensorInfo out = m_Interpreter->outputInfo(0);
     const uint8_t* data = m_Interpreter->outputData(0);
@@ -244,7 +251,7 @@ int AgingDiagnosticInterpreter::getFeatureDim() const
     return shape.isEmpty() ? 0 : shape.last();
 }
 
-bool AgingDiagnosticInterpreter::invokeInterpreter(const uint8_t* input)
+bool AgingDiagnosticInterpreter::invokeInterpreter(const uint8_t* input, size_t inputBytes)
 {
     if (!isBuilt()) {
         LOGE << "Interpreter not built";
@@ -263,10 +270,24 @@ bool AgingDiagnosticInterpreter::invokeInterpreter(const uint8_t* input)
              << coral::tensorTypeName(depthInfo.type != TensorType::UInt8 ? depthInfo.type : encodingsInfo.type);
         return false;
     }
+    // The encodings are frame slots x feature bytes, as the manager gathers
+    // them (getFrameSlots, getFeatureDim): a tensor with a further dimension
+    // above 1 needs more than that and is not run.
+    uint8_t* depthData = m_Interpreter->inputData(0);
+    uint8_t* encodingsData = m_Interpreter->inputData(1);
+    const size_t encodingsBytes = size_t(qMax(0, getFrameSlots())) * size_t(qMax(0, getFeatureDim()));
+    if (!depthData || !encodingsData || depthInfo.byteSize() < 1 || !input ||
+        size_t(encodingsInfo.byteSize()) != encodingsBytes || encodingsBytes > inputBytes) {
+        LOGE << QString("The ageing head's encodings of %1 bytes do not fit: the input holds %2, the slots %3")
+                    .arg(encodingsInfo.byteSize())
+                    .arg(inputBytes)
+                    .arg(encodingsBytes);
+        return false;
+    }
     const double depth = double(m_DepthScale.load()) * 2 / 1000000 / double(depthInfo.scale) + depthInfo.zeroPoint;
     const long rounded = std::lround(depth);
-    m_Interpreter->inputData(0)[0] = uint8_t(std::clamp(rounded, 0L, 255L));
-    std::memcpy(m_Interpreter->inputData(1), input, size_t(encodingsInfo.byteSize()));
+    depthData[0] = uint8_t(std::clamp(rounded, 0L, 255L));
+    std::memcpy(encodingsData, input, encodingsBytes);
     QString reason;
     if (!m_Interpreter->invoke(&reason)) {
         LOGE << "Failed to invoke interpreter!";
@@ -282,6 +303,8 @@ bool AgingDiagnosticInterpreter::invokeInterpreter(const uint8_t* input)
     const int n = std::min(out.shape.isEmpty() ? 0 : out.shape.last(), int(AgingDiagnosticResult::c_OrdinalCount));
     float probabilities[AgingDiagnosticResult::c_OrdinalCount];
     const uint8_t* data = m_Interpreter->outputData(0);
+    if (!data)
+        return false;
     for (int i = 0; i < n; ++i)
         probabilities[i] = float(int(data[i]) - out.zeroPoint) * out.scale;
     const AgingDiagnosticResult next = AgingDiagnosticResult::fromOrdinal(probabilities, n);

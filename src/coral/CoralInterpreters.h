@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -32,7 +33,9 @@ public:
 
     virtual bool loadModel();
     virtual bool buildInterpreter();
-    virtual bool invokeInterpreter(const uint8_t* input) = 0;
+    // input holds inputBytes bytes: a model whose input needs more is not
+    // run (a head built for a larger input would read past the buffer).
+    virtual bool invokeInterpreter(const uint8_t* input, size_t inputBytes) = 0;
 
     QSize getInputDims() const;
     int getInputBytes() const;
@@ -44,7 +47,9 @@ protected:
     bool isBuilt() const { return m_Interpreter && m_Built; }
     // The shared first steps of a run: the build check, the copy of height
     // x width bytes into the first input (timed when asked) and the run.
-    bool fillAndInvoke(const uint8_t* input, bool timeFill);
+    // False, and nothing copied, when that is more than the input holds or
+    // than the input tensor holds.
+    bool fillAndInvoke(const uint8_t* input, size_t inputBytes, bool timeFill);
 
     std::shared_ptr<EdgeTpuContext> m_Context;
     std::unique_ptr<coral::InferenceModel> m_Model;
@@ -62,7 +67,7 @@ class CoralDetectorInterpreter : public CoralBaseInterpreter {
 public:
     CoralDetectorInterpreter(const QString& modelPath, const std::shared_ptr<EdgeTpuContext>& context,
                              DecimationMethod method = DecimationMethod::Point, QObject* parent = nullptr);
-    bool invokeInterpreter(const uint8_t* input) override;
+    bool invokeInterpreter(const uint8_t* input, size_t inputBytes) override;
     const CoralDetectorResult& getResults() const { return m_LastResult; }
 
 signals:
@@ -82,7 +87,7 @@ class CoralEncoderInterpreter : public CoralBaseInterpreter {
 public:
     CoralEncoderInterpreter(const QString& modelPath, const std::shared_ptr<EdgeTpuContext>& context,
                             DecimationMethod method = DecimationMethod::Point, QObject* parent = nullptr);
-    bool invokeInterpreter(const uint8_t* input) override;
+    bool invokeInterpreter(const uint8_t* input, size_t inputBytes) override;
     QByteArray getResults() const { return m_LastOutput; }
 
 signals:
@@ -103,7 +108,7 @@ class CoralDiagnosticInterpreter : public CoralBaseInterpreter {
 
 public:
     CoralDiagnosticInterpreter(QString modelPath, std::shared_ptr<EdgeTpuContext> context, QObject* parent = nullptr);
-    bool invokeInterpreter(const uint8_t* input) override;
+    bool invokeInterpreter(const uint8_t* input, size_t inputBytes) override;
     CoralDiagnosticResult getResults() const { return m_LastResult; }
 
 signals:
@@ -126,7 +131,7 @@ public:
     int getFrameSlots() const;
     int getFeatureDim() const;
     AgingDiagnosticResult getResults() const { return m_LastResult; }
-    bool invokeInterpreter(const uint8_t* input) override;
+    bool invokeInterpreter(const uint8_t* input, size_t inputBytes) override;
 
 private:
     AgingDiagnosticResult m_LastResult;

@@ -283,7 +283,7 @@ void CoralManagerBase::run()
             writeStatistics();
         const uint8_t* view = m_Frames.getFrameBuffer(m_DetectorView, m_Loop);
         m_DetectorStats.startSample();
-        if (!view || !m_DetectorInterpreter->invokeInterpreter(view)) {
+        if (!view || !m_DetectorInterpreter->invokeInterpreter(view, frameViewBytes(m_DetectorView))) {
             emitError("Failed to invoke detector interpreter");
             m_Running.store(false);
             break;

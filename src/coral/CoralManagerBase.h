@@ -140,6 +140,12 @@ protected:
     virtual bool usesDepthScaling() const { return false; }
 
     const uint8_t* getFrameBuffer(int handle, int frameId) { return m_Frames.getFrameBuffer(handle, frameId); }
+    // The bytes of a view getFrameBuffer hands out, 0 for an unknown handle.
+    size_t frameViewBytes(int handle) const
+    {
+        const auto& views = m_Frames.views();
+        return handle >= 0 && handle < views.size() ? size_t(views.at(handle).output.size()) : 0;
+    }
     int depthScaling() const { return m_DepthScale.load(); }
     void clearRunning() { m_Running.store(false); }
     void writeStatistics();

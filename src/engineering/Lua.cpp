@@ -1,5 +1,7 @@
 #include "engineering/Lua.h"
 
+#include "utilities/LuaSandbox.h"
+
 #include <QFile>
 
 #include <lua.hpp>
@@ -16,6 +18,28 @@ QString popError(lua_State* state)
     return message;
 }
 
+// The globals and the command tables are read and written raw: a metatable
+// a script put on them runs no code outside a protected call.
+void pushGlobals(lua_State* state)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+}
+
+void rawGetField(lua_State* state, int table, const char* name)
+{
+    table = lua_absindex(state, table);
+    lua_pushstring(state, name);
+    lua_rawget(state, table);
+}
+
+void rawSetField(lua_State* state, int table, const char* name)
+{
+    table = lua_absindex(state, table);
+    lua_pushstring(state, name);
+    lua_insert(state, -2);
+    lua_rawset(state, table);
+}
+
 void setError(QString* error, const QString& message)
 {
     if (error)
@@ -27,7 +51,8 @@ void setError(QString* error, const QString& message)
 Lua::Lua()
     : m_State(luaL_newstate())
 {
-    luaL_openlibs(m_State);
+    // The command script's option test writes its result to standard output.
+    quellmar::lua::openLibraries(m_State, quellmar::lua::StandardOutputWrite);
     m_Gui = takeTable("GUI");
     m_Cmds = takeTable("Cmds");
     m_TestMode = takeTable("TestMode");
@@ -42,14 +67,19 @@ int Lua::takeTable(const char* name)
 {
     lua_newtable(m_State);
     lua_pushvalue(m_State, -1);
-    lua_setglobal(m_State, name);
+    pushGlobals(m_State);
+    lua_insert(m_State, -2);
+    rawSetField(m_State, -2, name);
+    lua_pop(m_State, 1);
     return luaL_ref(m_State, LUA_REGISTRYINDEX);
 }
 
 void Lua::refreshCmds()
 {
     luaL_unref(m_State, LUA_REGISTRYINDEX, m_Cmds);
-    lua_getglobal(m_State, "Cmds");
+    pushGlobals(m_State);
+    rawGetField(m_State, -1, "Cmds");
+    lua_remove(m_State, -2);
     m_Cmds = luaL_ref(m_State, LUA_REGISTRYINDEX);
 }
 
@@ -57,7 +87,8 @@ bool Lua::runScriptFile(const QString& path, QString* error)
 {
     const int top = lua_gettop(m_State);
     const QByteArray file = QFile::encodeName(path);
-    if (luaL_loadfilex(m_State, file.constData(), "bt") != LUA_OK || lua_pcall(m_State, 0, LUA_MULTRET, 0) != LUA_OK) {
+    if (luaL_loadfilex(m_State, file.constData(), "t") != LUA_OK ||
+        quellmar::lua::protectedCall(m_State, 0, LUA_MULTRET) != LUA_OK) {
         setError(error, popError(m_State));
         lua_settop(m_State, top);
         return false;
@@ -72,14 +103,15 @@ bool Lua::requireFile(const QString& module, const QString& path, QString* error
     const int top = lua_gettop(m_State);
     const QByteArray name = module.toUtf8();
     luaL_getsubtable(m_State, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
-    lua_getfield(m_State, -1, name.constData());
+    rawGetField(m_State, -1, name.constData());
     if (lua_toboolean(m_State, -1)) {
         lua_settop(m_State, top);
         return true;
     }
     lua_pop(m_State, 1);
     const QByteArray file = QFile::encodeName(path);
-    if (luaL_loadfilex(m_State, file.constData(), "bt") != LUA_OK || lua_pcall(m_State, 0, 1, 0) != LUA_OK) {
+    if (luaL_loadfilex(m_State, file.constData(), "t") != LUA_OK ||
+        quellmar::lua::protectedCall(m_State, 0, 1) != LUA_OK) {
         setError(error, popError(m_State));
         lua_settop(m_State, top);
         return false;
@@ -89,8 +121,10 @@ bool Lua::requireFile(const QString& module, const QString& path, QString* error
         lua_pushboolean(m_State, 1);
     }
     lua_pushvalue(m_State, -1);
-    lua_setfield(m_State, -3, name.constData());
-    lua_setglobal(m_State, name.constData());
+    rawSetField(m_State, -3, name.constData());
+    pushGlobals(m_State);
+    lua_insert(m_State, -2);
+    rawSetField(m_State, -2, name.constData());
     lua_settop(m_State, top);
     return true;
 }
@@ -101,14 +135,14 @@ bool Lua::callCommand(const QByteArray& name, const QByteArray& text, QByteArray
     answer->clear();
     lua_rawgeti(m_State, LUA_REGISTRYINDEX, m_Cmds);
     if (lua_istable(m_State, -1))
-        lua_getfield(m_State, -1, name.constData());
+        rawGetField(m_State, -1, name.constData());
     else
         lua_pushnil(m_State);
     if (lua_isnil(m_State, -1)) {
         lua_pop(m_State, 1);
         lua_rawgeti(m_State, LUA_REGISTRYINDEX, m_Gui);
         if (lua_istable(m_State, -1))
-            lua_getfield(m_State, -1, name.constData());
+            rawGetField(m_State, -1, name.constData());
         else
             lua_pushnil(m_State);
     }
@@ -122,7 +156,7 @@ bool Lua::callCommand(const QByteArray& name, const QByteArray& text, QByteArray
         lua_pushlstring(m_State, text.constData(), size_t(text.size()));
         arguments = 1;
     }
-    if (lua_pcall(m_State, arguments, 1, 0) != LUA_OK) {
+    if (quellmar::lua::protectedCall(m_State, arguments, 1) != LUA_OK) {
         setError(error, popError(m_State));
         lua_settop(m_State, top);
         return false;

@@ -1,9 +1,11 @@
 // The process-wide Lua environment of the engineering tools: the Lua test
 // modes load their scripts into it and the main window's command console
-// runs its commands from it. A Lua state with the standard libraries and
+// runs its commands from it. A Lua state with the libraries of
+// utilities/LuaSandbox.h (no os, no io but a standard-output write) and
 // three global tables, "GUI", "Cmds" and "TestMode", each also held as a
-// registry reference. Every call into Lua is protected: a faulty script or
-// command is reported as an error text and the state stays usable.
+// registry reference. Every call into Lua is protected and bounded: a
+// faulty or endless script or command is reported as an error text and the
+// state stays usable.
 #pragma once
 
 #include "core/Singleton.h"
@@ -24,7 +26,7 @@ public:
     int cmdsRef() const { return m_Cmds; }
     int testModeRef() const { return m_TestMode; }
 
-    // Loads the file (text or precompiled), runs it with no arguments and
+    // Loads the file (Lua source only), runs it with no arguments and
     // drops its results, then takes the global "Cmds" as the command table.
     // False with the Lua message in *error when loading or running fails.
     bool runScriptFile(const QString& path, QString* error = nullptr);

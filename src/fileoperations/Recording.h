@@ -43,7 +43,7 @@ public:
     Q_ENUM(RecState)
 
     // MiB kept back from the free space for AI recording, at least.
-    static const int c_MinUserSpaceReserveMb = 50;
+    static constexpr int c_MinUserSpaceReserveMb = 50;
     static const QString c_AiDataDir; // quellmar::c_AiDataDir, below the root
     static const QString c_Authors; // "Trevanne"
     // How long a start may wait for its stream before it is given up.

@@ -8,6 +8,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "utilities/LuaSandbox.h"
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/CtrlVarnisk.h"
@@ -65,11 +66,21 @@ int protectedGet(lua_State* L)
     return 1;
 }
 
+// Pushes the global of that name, read raw: a metatable that the scripts
+// put on the globals runs no code outside a protected call.
+void pushGlobal(lua_State* L, const char* name)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
 // Pushes global[key] under protection; nil when the global is neither a
 // table nor a userdata or reading raised. Returns whether it was one.
 bool pushField(lua_State* L, const char* global, const char* key)
 {
-    lua_getglobal(L, global);
+    pushGlobal(L, global);
     const int type = lua_type(L, -1);
     if (type != LUA_TTABLE && type != LUA_TUSERDATA) {
         lua_pop(L, 1);
@@ -79,7 +90,7 @@ bool pushField(lua_State* L, const char* global, const char* key)
     lua_pushcfunction(L, protectedGet);
     lua_insert(L, -2);
     lua_pushstring(L, key);
-    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+    if (quellmar::lua::protectedCall(L, 2, 1) != LUA_OK) {
         lua_pop(L, 1);
         lua_pushnil(L);
     }
@@ -179,23 +190,22 @@ void Probe::openScripts()
         LOGE << "Cannot create the Lua state!";
         return;
     }
-    luaL_openlibs(m_Lua);
+    // The package is enciphered but not authenticated: its scripts get the
+    // register library and what they compute with, nothing of the system.
+    quellmar::lua::openLibraries(m_Lua, quellmar::lua::DebugInfo);
     luaL_requiref(m_Lua, "varnisk", luaopen_varnisk_lib, 1);
     lua_pop(m_Lua, 1);
     lua_register(m_Lua, "plog", plog);
 
-    // The scripts and their modules come from the script directory only,
-    // and no C module is ever loaded.
+    // The scripts and their modules come from the script directory only.
     const QByteArray dir = QFile::encodeName(m_ScriptDir.absolutePath());
     lua_getglobal(m_Lua, "package");
     lua_pushstring(m_Lua, (dir + "/?.lua;" + dir + "/?/init.lua").constData());
     lua_setfield(m_Lua, -2, "path");
-    lua_pushstring(m_Lua, "");
-    lua_setfield(m_Lua, -2, "cpath");
     lua_pop(m_Lua, 1);
 
     const QByteArray init = QFile::encodeName(m_ScriptDir.absoluteFilePath(QStringLiteral("init.lua")));
-    if (luaL_loadfilex(m_Lua, init.constData(), "bt") != LUA_OK || lua_pcall(m_Lua, 0, 0, 0) != LUA_OK) {
+    if (luaL_loadfilex(m_Lua, init.constData(), "t") != LUA_OK || quellmar::lua::protectedCall(m_Lua, 0, 0) != LUA_OK) {
         LOGE << "Cannot run init.lua: " << QString::fromUtf8(lua_tostring(m_Lua, -1));
         lua_settop(m_Lua, 0);
         return;
@@ -206,7 +216,7 @@ void Probe::openScripts()
 
 bool Probe::checkBitstream()
 {
-    lua_getglobal(m_Lua, "VERSION_HALVIC_LUA");
+    pushGlobal(m_Lua, "VERSION_HALVIC_LUA");
     if (!lua_istable(m_Lua, -1)) {
         LOGE << "The probe scripts define no VERSION_HALVIC_LUA!";
         return false;
@@ -308,9 +318,9 @@ Probe::CallResult Probe::callScript(const char* name, const std::function<int(lu
         return result;
     }
     const int top = lua_gettop(m_Lua);
-    lua_getglobal(m_Lua, name);
+    pushGlobal(m_Lua, name);
     const int arguments = pushArguments ? pushArguments(m_Lua) : 0;
-    if (lua_pcall(m_Lua, arguments, results, 0) != LUA_OK) {
+    if (quellmar::lua::protectedCall(m_Lua, arguments, results) != LUA_OK) {
         const char* text = lua_tostring(m_Lua, -1);
         result.error = text ? QString::fromUtf8(text) : QStringLiteral("(error object is not a string)");
         lua_settop(m_Lua, top);
@@ -551,7 +561,7 @@ QString Probe::getLuaVersion()
         return QString();
     const int top = lua_gettop(m_Lua);
     QString version;
-    lua_getglobal(m_Lua, "VERSION_HALVIC_LUA");
+    pushGlobal(m_Lua, "VERSION_HALVIC_LUA");
     if (lua_istable(m_Lua, -1)) {
         lua_rawgeti(m_Lua, -1, 1);
         if (lua_type(m_Lua, -1) == LUA_TSTRING)
@@ -633,7 +643,7 @@ bool Probe::applyFormat()
             lua_pushvalue(L, table);
             lua_pushvalue(L, -3);
             lua_remove(L, -4);
-            if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+            if (quellmar::lua::protectedCall(L, 2, 1) != LUA_OK) {
                 lua_pop(L, 1);
                 lua_pushnil(L);
             }

@@ -11,6 +11,7 @@
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/ZbtModel.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -34,9 +35,24 @@ long long number(const std::string& text)
 {
     const std::string t = trim(text);
     char* end = nullptr;
+    errno = 0;
     const long long v = std::strtoll(t.c_str(), &end, 0);
     if (t.empty() || *end != '\0')
         throw std::invalid_argument("not a number: '" + t + "'");
+    if (errno == ERANGE)
+        throw std::out_of_range("out of range: '" + t + "'");
+    return v;
+}
+
+// The models turn durations into nanoseconds (times 1000): an hour is far
+// beyond any scenario and far below what that product can hold.
+constexpr long long c_MaxDurationUs = 3'600'000'000LL;
+
+long long durationUs(const std::string& text)
+{
+    const long long v = number(text);
+    if (v < 0 || v > c_MaxDurationUs)
+        throw std::out_of_range("expects 0.." + std::to_string(c_MaxDurationUs) + " us");
     return v;
 }
 
@@ -196,7 +212,7 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
         } else if (key == "tx.busy") {
             need<TxBlockModel>(pl).setStuckBusy(stuck(value));
         } else if (key == "tx.busy-us") {
-            need<TxBlockModel>(pl).setTransferTimeUs(number(value), 0);
+            need<TxBlockModel>(pl).setTransferTimeUs(durationUs(value), 0);
         } else if (key == "tx.dead") {
             need<TxBlockModel>(pl).setDeadChip(chipFromLetter(value), true);
         } else if (key == "tx.fail-transfer") {
@@ -220,7 +236,7 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
         } else if (key == "acq.stall") {
             need<AcquisitionModel>(pl).setStallAtFrames(int(number(value)));
         } else if (key == "acq.frame-us") {
-            need<AcquisitionModel>(pl).setFramePeriodUs(number(value));
+            need<AcquisitionModel>(pl).setFramePeriodUs(durationUs(value));
         } else if (key == "acq.channel-gain" || key == "probe.element-gain") {
             const auto p = pair(value);
             const int gain = int(number(p.second));

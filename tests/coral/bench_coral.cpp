@@ -87,7 +87,8 @@ void infer(benchmark::State& state, const char* file)
     }
     const QByteArray input(interpreter.getInputBytes() + 1, '\x40');
     for (auto _ : state)
-        benchmark::DoNotOptimize(interpreter.invokeInterpreter(reinterpret_cast<const uint8_t*>(input.constData())));
+        benchmark::DoNotOptimize(
+            interpreter.invokeInterpreter(reinterpret_cast<const uint8_t*>(input.constData()), size_t(input.size())));
 }
 
 void BM_InferDetector(benchmark::State& state)

@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(detector->getInputBytes(), 384 * 384);
         QSignalSpy results(detector.get(), &CoralDetectorInterpreter::notifyInterpreterResults);
         const QByteArray view = stripes({0, 255, 128, 51, 0});
-        QVERIFY(detector->invokeInterpreter(bytes(view)));
+        QVERIFY(detector->invokeInterpreter(bytes(view), size_t(view.size())));
         const CoralDetectorResult& r = detector->getResults();
         QVERIFY(r.isValid());
         QCOMPARE(r.getPregnant(), 1.f);
@@ -177,12 +177,60 @@ private slots:
         QSignalSpy results(detector.get(), &CoralDetectorInterpreter::notifyInterpreterResults);
         LogCapture log;
         const QByteArray view(384 * 384, '\x40');
-        QVERIFY(!detector->invokeInterpreter(bytes(view)));
+        QVERIFY(!detector->invokeInterpreter(bytes(view), size_t(view.size())));
         QVERIFY2(log.contains(message), qPrintable(log.all()));
         QVERIFY(!detector->getResults().isValid());
         QCOMPARE(results.count(), 0);
         if (!path.contains('/'))
             QFile::remove(path);
+    }
+
+    // Files that crashed the engine (or made it allocate gigabytes) are
+    // refused before it reads them, each with its reason.
+    void corruptModelsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pooling stride 0") << "test_bad_pool_stride.tflite"
+                                          << "operator 0: pooling stride 0 x 76 over 384 x 384";
+        QTest::newRow("two quantisation scales")
+            << "test_bad_scales.tflite"
+            << "tensor 0: 2 quantisation scales and 2 zero points, one of each expected";
+        QTest::newRow("huge tensor") << "test_bad_huge_tensor.tflite"
+                                     << "tensor 0: 2147483648 elements, at most 1048576 expected";
+        QTest::newRow("tensor index") << "test_bad_tensor_index.tflite"
+                                      << "operator 0: input names tensor 99 of 3";
+        QTest::newRow("buffer index") << "test_bad_buffer_index.tflite"
+                                      << "tensor 1: buffer 7 of 1";
+        QTest::newRow("not a flat buffer") << "test_not_a_model.tflite"
+                                           << "not a well-formed model file";
+        QTest::newRow("truncated") << "truncated"
+                                   << "not a well-formed model file";
+    }
+
+    void corruptModelsRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QString path = model(file.toUtf8().constData());
+        if (file == "truncated") {
+            QFile good(model(c_Detector));
+            QVERIFY(good.open(QIODevice::ReadOnly));
+            QFile cut(m_Dir.filePath("truncated.tflite"));
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(good.readAll().left(400));
+            path = cut.fileName();
+        }
+        QString error;
+        QVERIFY(!m_ArmNn->backend()->loadModel(path, &error));
+        QCOMPARE(error, "model refused: " + reason);
+        // Through an interpreter: reported, and nothing is built.
+        LogCapture log;
+        CoralDetectorInterpreter detector(path, m_ArmNn);
+        QVERIFY(!detector.loadModel());
+        QVERIFY(log.contains("Failed to load model: " + path));
+        QVERIFY2(log.contains("model refused: " + reason), qPrintable(log.all()));
+        QVERIFY(!detector.buildInterpreter());
     }
 
     void loadAndBuildFailures()
@@ -197,7 +245,7 @@ private slots:
             QCOMPARE(missing.getInputDims(), QSize(-1, -1));
             QCOMPARE(missing.getInputBytes(), 0);
             QCOMPARE(log.count("Interpreter not built"), 2);
-            QVERIFY(!missing.invokeInterpreter(nullptr));
+            QVERIFY(!missing.invokeInterpreter(nullptr, 0));
             QCOMPARE(log.count("Interpreter not built"), 3);
         }
         {
@@ -219,7 +267,7 @@ private slots:
             QVERIFY(detector.loadModel());
             QVERIFY(!detector.buildInterpreter());
             QVERIFY(log.contains(m.failBuild ? "Failed to interpreter!" : "Failed to allocate tensors!"));
-            QVERIFY(!detector.invokeInterpreter(nullptr));
+            QVERIFY(!detector.invokeInterpreter(nullptr, 0));
             QVERIFY(log.contains("Interpreter not built"));
             QFile::remove(which);
         }
@@ -241,7 +289,7 @@ private slots:
         QCOMPARE(detector->getInputDims(), QSize(32, 24));
         QCOMPARE(detector->getInputBytes(), 768 + 10);
         const QByteArray input(800, '\x07');
-        QVERIFY(detector->invokeInterpreter(bytes(input)));
+        QVERIFY(detector->invokeInterpreter(bytes(input), size_t(input.size())));
         QCOMPARE(seen, QByteArray(768, '\x07') + QByteArray(10, '\0'));
         QFile::remove("small");
     }
@@ -254,14 +302,14 @@ private slots:
         for (int y = 0; y < 384; ++y)
             for (int x = 0; x < 384; ++x)
                 view[y * 384 + x] = char(x < 192 ? 0 : 200);
-        QVERIFY(encoder->invokeInterpreter(bytes(view)));
+        QVERIFY(encoder->invokeInterpreter(bytes(view), size_t(view.size())));
         const QByteArray out = encoder->getResults();
         QCOMPARE(out.size(), 192);
         QCOMPARE(int(uint8_t(out.at(0))), 0);
         QCOMPARE(int(uint8_t(out.at(191))), 200);
         auto ageEncoder = built<CoralEncoderInterpreter>(model(c_AgeEncoder), m_ArmNn);
         QVERIFY(ageEncoder);
-        QVERIFY(ageEncoder->invokeInterpreter(bytes(view)));
+        QVERIFY(ageEncoder->invokeInterpreter(bytes(view), size_t(view.size())));
         QCOMPARE(ageEncoder->getResults().size(), 288);
 
         // A failed run leaves the last output readable; a float output is refused.
@@ -274,10 +322,10 @@ private slots:
         m_Scripted->setModel("enc", m);
         QFile("enc").open(QIODevice::WriteOnly);
         auto scripted = built<CoralEncoderInterpreter>("enc", m_ScriptedContext);
-        QVERIFY(scripted->invokeInterpreter(bytes(view)));
+        QVERIFY(scripted->invokeInterpreter(bytes(view), size_t(view.size())));
         QCOMPARE(scripted->getResults(), QByteArray("\x00\x80\xff", 3));
         m_Scripted->setFailInvoke("enc", true);
-        QVERIFY(!scripted->invokeInterpreter(bytes(view)));
+        QVERIFY(!scripted->invokeInterpreter(bytes(view), size_t(view.size())));
         QCOMPARE(scripted->getResults(), QByteArray("\x00\x80\xff", 3));
         QFile::remove("enc");
     }
@@ -289,7 +337,7 @@ private slots:
         QCOMPARE(int(head->getResults().score), 0);
         QSignalSpy verdicts(head.get(), &CoralDiagnosticInterpreter::notifyInterpreterResults);
         const QByteArray block(192 * 192, char(230));
-        QVERIFY(head->invokeInterpreter(bytes(block)));
+        QVERIFY(head->invokeInterpreter(bytes(block), size_t(block.size())));
         QCOMPARE(int(head->getResults().score), 230);
         QCOMPARE(verdicts.count(), 1);
         QCOMPARE(head->getLastFillNs(), 0);
@@ -304,7 +352,7 @@ private slots:
         auto floatHead = built<CoralDiagnosticInterpreter>("floathead", m_ScriptedContext);
         QSignalSpy none(floatHead.get(), &CoralDiagnosticInterpreter::notifyInterpreterResults);
         LogCapture log;
-        QVERIFY(!floatHead->invokeInterpreter(bytes(block)));
+        QVERIFY(!floatHead->invokeInterpreter(bytes(block), size_t(block.size())));
         QVERIFY(log.contains("Unhandled tensor type: FLOAT32"));
         QCOMPARE(none.count(), 0);
         QFile::remove("floathead");
@@ -322,12 +370,12 @@ private slots:
         // every ordinal above one half reads as "beyond the last" (122).
         head->setScaling(1);
         QByteArray block(64 * 288, char(200));
-        QVERIFY(head->invokeInterpreter(bytes(block)));
+        QVERIFY(head->invokeInterpreter(bytes(block), size_t(block.size())));
         QCOMPARE(head->getResults().getStatus(), AgingDiagnosticResult::Over210Days);
         QCOMPARE(head->getResults().getAge(), 122.f);
         // All columns at 50 (0.196): nothing above one half.
         block.fill(char(50));
-        QVERIFY(head->invokeInterpreter(bytes(block)));
+        QVERIFY(head->invokeInterpreter(bytes(block), size_t(block.size())));
         QCOMPARE(head->getResults().getAge(), 15.f);
 
         LogCapture log;
@@ -350,9 +398,53 @@ private slots:
         QFile("agehead").open(QIODevice::WriteOnly);
         auto head = built<AgingDiagnosticInterpreter>("agehead", m_ScriptedContext);
         const QByteArray block(64 * 288, '\0');
-        QVERIFY(head->invokeInterpreter(bytes(block)));
+        QVERIFY(head->invokeInterpreter(bytes(block), size_t(block.size())));
         QCOMPARE(depthByte, 62);
         QFile::remove("agehead");
+    }
+
+    // A head whose input is larger than the buffer its manager hands it is
+    // not run: nothing is read past the buffer (the pregnancy manager's
+    // 192 x 192 block, the ageing manager's frame slots x features).
+    void headsBoundedByTheirInput()
+    {
+        bool ran = false;
+        auto compute = [&ran](const QVector<QByteArray>&, QVector<QByteArray>&) { ran = true; };
+        ScriptedModel big;
+        big.inputs = {uint8Tensor("encodings", {1, 384, 384, 1})};
+        big.outputs = {uint8Tensor("verdict", {1, 1})};
+        big.compute = compute;
+        m_Scripted->setModel("bighead", big);
+        QFile("bighead").open(QIODevice::WriteOnly);
+        auto head = built<CoralDiagnosticInterpreter>("bighead", m_ScriptedContext);
+        QVERIFY(head);
+        const QByteArray block(192 * 192, char(230));
+        {
+            LogCapture log;
+            QVERIFY(!head->invokeInterpreter(bytes(block), size_t(block.size())));
+            QVERIFY2(log.contains(
+                         "The model's input of 147456 bytes does not fit: the input holds 36864, the tensor 147456"),
+                     qPrintable(log.all()));
+            QVERIFY(!ran);
+        }
+        QFile::remove("bighead");
+
+        ScriptedModel age;
+        age.inputs = {uint8Tensor("depth", {1}), uint8Tensor("encodings", {1, 2, 64, 288})};
+        age.outputs = {uint8Tensor("ordinals", {1, 50})};
+        age.compute = compute;
+        m_Scripted->setModel("widehead", age);
+        QFile("widehead").open(QIODevice::WriteOnly);
+        auto wide = built<AgingDiagnosticInterpreter>("widehead", m_ScriptedContext);
+        QVERIFY(wide);
+        const QByteArray gathered(wide->getFrameSlots() * wide->getFeatureDim(), '\0');
+        {
+            LogCapture log;
+            QVERIFY(!wide->invokeInterpreter(bytes(gathered), size_t(gathered.size())));
+            QVERIFY2(log.mentions("The ageing head's encodings of 36864 bytes do not fit"), qPrintable(log.all()));
+            QVERIFY(!ran);
+        }
+        QFile::remove("widehead");
     }
 
     void viewOfAnUnsupportedModel()

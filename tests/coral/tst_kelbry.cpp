@@ -232,6 +232,24 @@ private slots:
             QCOMPARE(errors.at(0).at(0).toString(), QString("Detector interpreter failed to load model"));
         }
         {
+            // A model that would crash the engine, in an update: refused
+            // with the same error, the thread ends and the scanner goes on.
+            CoralBench bench;
+            const QString detector =
+                bench.root.file("/usr/share/quellmar/resources/tflite/") + BinaryPregnancyManager::c_DetectorFile;
+            QVERIFY(QFile::remove(detector));
+            QVERIFY(QFile::copy(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR "/test_bad_pool_stride.tflite"), detector));
+            LogCapture log;
+            BinaryPregnancyManager manager(nullptr, &bench.rings);
+            QSignalSpy errors(&manager, &CoralManagerBase::notifyError);
+            manager.start();
+            QVERIFY(manager.wait(10000));
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.at(0).at(0).toString(), QString("Detector interpreter failed to load model"));
+            QVERIFY2(log.contains("model refused: operator 0: pooling stride 0 x 76 over 384 x 384"),
+                     qPrintable(log.all()));
+        }
+        {
             CoralBench bench;
             bench.zerad.setNeverAppears(true);
             BinaryPregnancyManager manager(nullptr, &bench.rings);

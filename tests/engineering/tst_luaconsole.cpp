@@ -26,6 +26,9 @@ private slots:
     void commandLines();
     void bothTablesAndUpdate();
     void faultyScriptLeavesConsoleUsable();
+    void hostileScripts_data();
+    void hostileScripts();
+    void precompiledScriptRefused();
 
 private:
     std::unique_ptr<Lua> m_Lua;
@@ -135,6 +138,67 @@ void TestLuaConsole::faultyScriptLeavesConsoleUsable()
     QCOMPARE(m_Console->execute("add 1 1"), QString("2"));
     // The stack holds nothing left over from all of it.
     QCOMPARE(lua_gettop(Lua::Instance()->state()), 0);
+}
+
+// Scripts that reach for the system, come precompiled or never end: each
+// command fails with its message and the console goes on.
+void TestLuaConsole::hostileScripts_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("os") << QByteArray("GUI.sh = function() return os.execute('true') end") << "sh"
+                        << "global 'os'";
+    QTest::newRow("io") << QByteArray("GUI.cat = function() return io.open('/etc/passwd'):read('a') end") << "cat"
+                        << "field 'open'";
+    QTest::newRow("C module") << QByteArray("GUI.lib = function() return package.loadlib('libc.so.6', 'system') end")
+                              << "lib"
+                              << "field 'loadlib'";
+    QTest::newRow("endless") << QByteArray("GUI.spin = function() while true do end end") << "spin"
+                             << "the script was stopped: it ran more than 50000000 instructions";
+}
+
+void TestLuaConsole::hostileScripts()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, line);
+    QFETCH(QString, answer);
+    LogCapture log;
+    QTemporaryDir dir;
+    QFile file(dir.filePath("hostile.lua"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+    QVERIFY(Lua::Instance()->runScriptFile(file.fileName()));
+    const QString result = m_Console->execute(line);
+    QVERIFY2(result.startsWith("Error: ") && result.contains(answer), qPrintable(result));
+    QCOMPARE(m_Console->execute("add 1 1"), QString("2"));
+    QCOMPARE(lua_gettop(Lua::Instance()->state()), 0);
+}
+
+void TestLuaConsole::precompiledScriptRefused()
+{
+    lua_State* full = luaL_newstate();
+    QByteArray bytes;
+    QVERIFY(luaL_loadstring(full, "GUI.owned = function() return 'owned' end") == LUA_OK);
+    lua_dump(
+        full,
+        [](lua_State*, const void* p, size_t size, void* out) {
+            static_cast<QByteArray*>(out)->append(static_cast<const char*>(p), int(size));
+            return 0;
+        },
+        &bytes, 0);
+    lua_close(full);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("compiled.lua"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QString error;
+    QVERIFY(!Lua::Instance()->runScriptFile(file.fileName(), &error));
+    QVERIFY2(error.contains("attempt to load a binary chunk"), qPrintable(error));
+    LogCapture log;
+    QCOMPARE(m_Console->execute("owned"), QString("Error: no command owned\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLuaConsole)

@@ -271,6 +271,15 @@ void TestSimModels::scenarioRefusesBadValues_data()
                                 << "hung";
     QTest::newRow("number") << "tx.busy-us"
                             << "12x";
+    // Beyond a long long, and beyond what a duration in nanoseconds holds.
+    QTest::newRow("number too large") << "tx.busy-us"
+                                      << "1234567890123456789012345";
+    QTest::newRow("duration too long") << "tx.busy-us"
+                                       << "9223372036854775";
+    QTest::newRow("negative duration") << "tx.busy-us"
+                                       << "-1";
+    QTest::newRow("frame period too long") << "acq.frame-us"
+                                           << "99999999999999999";
     QTest::newRow("fields") << "afe.stuck-bit"
                             << "e:3";
     QTest::newRow("bit range") << "afe.stuck-bit"

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <lua.hpp>
+
 #include <cmath>
 
 namespace {
@@ -641,6 +643,27 @@ void TestProbeBoard::eepromRecord()
     QCOMPARE(probe->getAttachedProbe(), QString("two"));
 }
 
+namespace {
+
+int appendChunk(lua_State*, const void* bytes, size_t size, void* out)
+{
+    static_cast<QByteArray*>(out)->append(static_cast<const char*>(bytes), int(size));
+    return 0;
+}
+
+// The source as a precompiled chunk, the way luac writes it.
+QByteArray precompiled(const char* source)
+{
+    lua_State* L = luaL_newstate();
+    QByteArray bytes;
+    if (luaL_loadstring(L, source) == LUA_OK)
+        lua_dump(L, appendChunk, &bytes, 0);
+    lua_close(L);
+    return bytes;
+}
+
+} // namespace
+
 void TestProbeBoard::scriptErrors_data()
 {
     // The scripts: the shipped init.lua (shipped.lua here) and a change.
@@ -668,6 +691,22 @@ void TestProbeBoard::scriptErrors_data()
                                          << "Failed to attach probe L7.5 error code 0";
     QTest::newRow("active area raises") << QByteArray(shipped + "function SetActiveArea() error('no area') end") << true
                                         << "Failed to call SetActiveArea: ";
+    // Hostile packages: the start goes on without scripts, or the call
+    // fails, each with its message.
+    QTest::newRow("runs a command") << QByteArray(shipped + "os.execute('touch /tmp/owned')") << false
+                                    << "attempt to index a nil value (global 'os')";
+    QTest::newRow("opens a file") << QByteArray(shipped + "io.open('/etc/shadow')") << false
+                                  << "attempt to index a nil value (global 'io')";
+    QTest::newRow("precompiled init") << precompiled("VERSION_HALVIC_LUA = { '1.0.0', 'F3B4C446' }") << false
+                                      << "attempt to load a binary chunk (mode is 't')";
+    QTest::newRow("endless init") << QByteArray("while true do end") << false
+                                  << "the script was stopped: it ran more than 50000000 instructions";
+    QTest::newRow("endless attach") << QByteArray(shipped + "function AttachProbe() while true do end end") << true
+                                    << "Failed to call AttachProbe Lua function: ";
+    // Read raw: a metatable on the globals runs nowhere outside a call.
+    QTest::newRow("metatable on globals")
+        << QByteArray(shipped + "setmetatable(_G, { __index = function() while true do end end })") << true
+        << "Attached L7.5";
 }
 
 void TestProbeBoard::scriptErrors()

@@ -146,6 +146,10 @@ void TestKestrin::commandLine_data()
         << QStringList{"--tx-pd=3,"} << QByteArray("Invalid argument for option --tx-pd '3,'\nstoi\n");
     QTest::newRow("tx-pd word") << QStringList{"--tx-pd=x"} << QByteArray("\nstoi\n");
     QTest::newRow("tx-case") << QStringList{"--tx-case=x+"} << QByteArray("Invalid option for tx-case 'x+'\n");
+    // One character exactly: the first alone does not count.
+    QTest::newRow("tx-case ++") << QStringList{"--tx-case=++"} << QByteArray("Invalid option for tx-case '++'\n");
+    QTest::newRow("tx-case -x") << QStringList{"--tx-case", "-x"} << QByteArray("Invalid option for tx-case '-x'\n");
+    QTest::newRow("tx-case empty") << QStringList{"--tx-case="} << QByteArray("Invalid option for tx-case ''\n");
     QTest::newRow("mode") << QStringList{"--mode=slow"}
                           << QByteArray("Invalid argument for option --mode 'slow'\nExpects 'fast', or 'full'\n");
     QTest::newRow("zbt-err") << QStringList{"--zbt-err=16"} << QByteArray("Expects '<start>:<size>'\n");
@@ -177,6 +181,19 @@ void TestKestrin::commandLine_data()
                                   << QByteArray("Invalid argument for option --zbt-err '16:8x'\nstoi\n");
     QTest::newRow("zbt-err start") << QStringList{"--zbt-err=1.5:8"}
                                    << QByteArray("Invalid argument for option --zbt-err '1.5:8'\nstoi\n");
+    // The region lies within the 0x100000 words and holds one at least.
+    QTest::newRow("zbt-err negative start")
+        << QStringList{"--zbt-err=-5:10"}
+        << QByteArray("Invalid argument for option --zbt-err '-5:10'\nThe region -5:10 is not within the 1048576 "
+                      "words of the memory\n");
+    QTest::newRow("zbt-err negative size")
+        << QStringList{"--zbt-err=0:-1"} << QByteArray("The region 0:-1 is not within the 1048576 words");
+    QTest::newRow("zbt-err empty") << QStringList{"--zbt-err=16:0"}
+                                   << QByteArray("The region 16:0 is not within the 1048576 words");
+    QTest::newRow("zbt-err past the memory")
+        << QStringList{"--zbt-err=0:99999999"} << QByteArray("The region 0:99999999 is not within the 1048576 words");
+    QTest::newRow("zbt-err over the last word")
+        << QStringList{"--zbt-err=1048575:2"} << QByteArray("The region 1048575:2 is not within the 1048576 words");
     QTest::newRow("extra argument") << QStringList{"-a", "fast"} << QByteArray("Unexpected argument 'fast'\n");
     QTest::newRow("extra before options") << QStringList{"stray", "-v"} << QByteArray("Unexpected argument 'stray'\n");
     QTest::newRow("unknown") << QStringList{"--bogus"} << QByteArray("bogus");

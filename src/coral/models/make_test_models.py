@@ -70,24 +70,29 @@ class Graph:
         codes = sorted({op[0] for op in self.ops})
         names = [b.CreateString(t[0]) for t in self.tensors]
         tensors = []
-        for i, (name, shape, ttype, scale, zero_point) in enumerate(self.tensors):
+        for i, (name, shape, ttype, scale, zero_point, *rest) in enumerate(self.tensors):
+            buffer = rest[0] if rest else 0
             quant = None
             if scale is not None:
-                QuantizationParameters.StartScaleVector(b, 1)
-                b.PrependFloat32(scale)
-                scales = b.EndVector()
-                QuantizationParameters.StartZeroPointVector(b, 1)
-                b.PrependInt64(zero_point)
+                scales = scale if isinstance(scale, list) else [scale]
+                zero_points = zero_point if isinstance(zero_point, list) else [zero_point]
+                QuantizationParameters.StartScaleVector(b, len(scales))
+                for v in reversed(scales):
+                    b.PrependFloat32(v)
+                scales_v = b.EndVector()
+                QuantizationParameters.StartZeroPointVector(b, len(zero_points))
+                for v in reversed(zero_points):
+                    b.PrependInt64(v)
                 zps = b.EndVector()
                 QuantizationParameters.Start(b)
-                QuantizationParameters.AddScale(b, scales)
+                QuantizationParameters.AddScale(b, scales_v)
                 QuantizationParameters.AddZeroPoint(b, zps)
                 quant = QuantizationParameters.End(b)
             shape_v = int_vector(b, Tensor.StartShapeVector, shape)
             Tensor.Start(b)
             Tensor.AddShape(b, shape_v)
             Tensor.AddType(b, ttype)
-            Tensor.AddBuffer(b, 0)
+            Tensor.AddBuffer(b, buffer)
             Tensor.AddName(b, names[i])
             if quant is not None:
                 Tensor.AddQuantization(b, quant)
@@ -226,3 +231,24 @@ detector(two_outputs=True).write("test_det_two_outputs.tflite")
 detector(width=384, height=500).write("test_det_384x500.tflite")
 with open(os.path.join(out_dir, "test_not_a_model.tflite"), "wb") as f:
     f.write(b"not a flat buffer")
+
+
+# Well-formed files that would crash the engine: each is refused before it
+# reads them.
+def corrupt(change):
+    g = detector()
+    change(g)
+    return g
+
+
+POOL = BuiltinOperator.AVERAGE_POOL_2D
+corrupt(lambda g: g.ops.__setitem__(0, (POOL, [0], [1], "pool", (384, 76, 0, 76)))).write(
+    "test_bad_pool_stride.tflite")
+corrupt(lambda g: g.tensors.__setitem__(0, ("image", [1, 384, 384, 1], TensorType.UINT8, [1.0 / 255, 2.0 / 255],
+                                            [0, 0]))).write("test_bad_scales.tflite")
+corrupt(lambda g: g.tensors.__setitem__(0, ("image", [1, 4096, 4096, 128], TensorType.UINT8, 1.0 / 255,
+                                            0))).write("test_bad_huge_tensor.tflite")
+corrupt(lambda g: g.ops.__setitem__(0, (POOL, [99], [1], "pool", (384, 76, 384, 76)))).write(
+    "test_bad_tensor_index.tflite")
+corrupt(lambda g: g.tensors.__setitem__(1, ("stripes", [1, 1, 5, 1], TensorType.UINT8, 1.0 / 255, 0,
+                                            7))).write("test_bad_buffer_index.tflite")

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "platform/pl/ZbtMemory.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -242,7 +244,9 @@ bool parseOptions(int argc, char** argv, Options& o)
                 break;
             }
             case OptTxCase: {
-                const char first = arg.empty() ? '\0' : arg[0];
+                // One character exactly: "++" or "-x" is a typing mistake,
+                // not a choice of the first.
+                const char first = arg.size() == 1 ? arg[0] : '\0';
                 if (first == '+')
                     o.txCase = 0;
                 else if (first == '-')
@@ -271,8 +275,16 @@ bool parseOptions(int argc, char** argv, Options& o)
                 const size_t colon = arg.find(':');
                 if (colon == std::string::npos)
                     throw std::invalid_argument("Expects '<start>:<size>'");
-                o.zbtErrStart = pieceToInt(arg.substr(0, colon));
-                o.zbtErrSize = pieceToInt(arg.substr(colon + 1));
+                const int start = pieceToInt(arg.substr(0, colon));
+                const int size = pieceToInt(arg.substr(colon + 1));
+                // The memory has 0x100000 words: the region lies within it
+                // and holds at least one word.
+                constexpr int64_t words = quellmar::pl::zbt::c_Words;
+                if (start < 0 || size < 1 || int64_t(start) + int64_t(size) > words)
+                    throw std::out_of_range("The region " + std::to_string(start) + ":" + std::to_string(size) +
+                                            " is not within the " + std::to_string(words) + " words of the memory");
+                o.zbtErrStart = start;
+                o.zbtErrSize = size;
                 break;
             }
             case OptTxApShift: {

@@ -1,0 +1,230 @@
+#include "utilities/LuaSandbox.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+
+namespace quellmar::lua {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The hook runs every 1000 instructions of a thread: cheap next to the
+// 50 million of a bound, and a bound is overrun by at most that much per
+// coroutine.
+constexpr int c_HookEvery = 1000;
+
+// The bound of the call in progress, reached from the hook through the
+// registry (under the address of c_BoundKey) because every coroutine of the
+// state shares it.
+struct Bound {
+    long long left;
+    Clock::time_point deadline;
+    long long instructions;
+    int seconds;
+    bool expired = false;
+    bool outOfTime = false;
+};
+const char c_BoundKey = 0;
+
+void countHook(lua_State* L, lua_Debug*)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
+    Bound* bound = static_cast<Bound*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!bound)
+        return; // a coroutine kept from a bounded call, resumed outside one
+    if (!bound->expired) {
+        bound->left -= lua_gethookcount(L);
+        if (bound->left > 0 && Clock::now() < bound->deadline)
+            return;
+        bound->expired = true;
+        bound->outOfTime = bound->left > 0;
+    }
+    // From here on every instruction of this thread fails: a pcall in the
+    // script that caught the first error cannot go on looping.
+    lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+    if (bound->outOfTime)
+        luaL_error(L, "the script was stopped: it ran longer than %d s", bound->seconds);
+    luaL_error(L, "the script was stopped: it ran more than %I instructions",
+               static_cast<lua_Integer>(bound->instructions));
+}
+
+// Lua source only, whatever mode the script asks for.
+int sourceLoad(lua_State* L)
+{
+    if (lua_gettop(L) < 3)
+        lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// As sourceLoad; and a file name is required: without one Lua reads the
+// standard input, where a call would wait outside any bound.
+int sourceLoadfile(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    if (lua_gettop(L) < 2)
+        lua_settop(L, 2);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int sourceDofile(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, "t") != LUA_OK)
+        return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// require's searcher for Lua files on package.path (upvalue: package).
+int searchSource(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "searchpath");
+    lua_pushvalue(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "path");
+    if (lua_type(L, -1) != LUA_TSTRING)
+        return luaL_error(L, "'package.path' must be a string");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2))
+        return 1; // where it looked, for require's message
+    const char* file = lua_tostring(L, -2);
+    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    lua_pushstring(L, file);
+    return 2;
+}
+
+int writeStandardOutput(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    for (int i = 1; i <= count; ++i) {
+        size_t length = 0;
+        const char* text = luaL_checklstring(L, i, &length);
+        std::fwrite(text, 1, length, stdout);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+void wrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper)
+{
+    lua_getglobal(L, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setglobal(L, name);
+}
+
+// Sets t (at -1) as the global and the loaded module of that name.
+void publish(lua_State* L, const char* name)
+{
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+    lua_setglobal(L, name);
+}
+
+void restrictPackage(lua_State* L)
+{
+    lua_getglobal(L, LUA_LOADLIBNAME);
+    const int package = lua_gettop(L);
+    // Not from LUA_PATH or LUA_CPATH either: the owner names the path.
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, package, "loadlib");
+    // package.preload, then Lua source on package.path; the two C module
+    // searchers are gone.
+    lua_createtable(L, 2, 0);
+    lua_getfield(L, package, "searchers");
+    lua_rawgeti(L, -1, 1);
+    lua_rawseti(L, -3, 1);
+    lua_pop(L, 1);
+    lua_pushvalue(L, package);
+    lua_pushcclosure(L, searchSource, 1);
+    lua_rawseti(L, -2, 2);
+    lua_setfield(L, package, "searchers");
+    lua_settop(L, package - 1);
+}
+
+} // namespace
+
+void openLibraries(lua_State* L, int extras)
+{
+    const luaL_Reg libraries[] = {{LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package},
+                                  {LUA_COLIBNAME, luaopen_coroutine}, {LUA_TABLIBNAME, luaopen_table},
+                                  {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
+                                  {LUA_UTF8LIBNAME, luaopen_utf8}};
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    wrapGlobal(L, "load", sourceLoad);
+    wrapGlobal(L, "loadfile", sourceLoadfile);
+    lua_pushcfunction(L, sourceDofile);
+    lua_setglobal(L, "dofile");
+    restrictPackage(L);
+
+    if (extras & DebugInfo) {
+        // The whole library is opened only to take two functions from it;
+        // it is never registered, so require('debug') finds just the two.
+        lua_pushcfunction(L, luaopen_debug);
+        lua_call(L, 0, 1);
+        lua_createtable(L, 0, 2);
+        for (const char* name : {"getinfo", "traceback"}) {
+            lua_getfield(L, -2, name);
+            lua_setfield(L, -2, name);
+        }
+        publish(L, LUA_DBLIBNAME);
+        lua_pop(L, 1);
+    }
+    if (extras & StandardOutputWrite) {
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, writeStandardOutput);
+        lua_setfield(L, -2, "write");
+        publish(L, LUA_IOLIBNAME);
+    }
+}
+
+int protectedCall(lua_State* L, int arguments, int results, long long instructions, int seconds)
+{
+    Bound bound{instructions, Clock::now() + std::chrono::seconds(seconds), instructions, seconds};
+    // A call made from inside a bounded one keeps the outer bound afterwards.
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
+    void* outer = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    const lua_Hook outerHook = lua_gethook(L);
+    const int outerMask = lua_gethookmask(L);
+    const int outerCount = lua_gethookcount(L);
+
+    lua_pushlightuserdata(L, &bound);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
+    lua_sethook(L, countHook, LUA_MASKCOUNT, c_HookEvery);
+    const int status = lua_pcall(L, arguments, results, 0);
+    lua_sethook(L, outerHook, outerMask, outerCount);
+    if (outer)
+        lua_pushlightuserdata(L, outer);
+    else
+        lua_pushnil(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
+    return status;
+}
+
+} // namespace quellmar::lua

@@ -1,0 +1,47 @@
+// The Lua states of this program (the probe's and the engineering tools')
+// run scripts that come from outside: a probe script package, a command
+// script on the file system. They get what those scripts use and nothing
+// that reaches the system:
+//
+//   base        load, loadfile and dofile take Lua source only: Lua does not
+//               verify precompiled chunks, and a damaged one crashes the
+//               library itself
+//   package     require finds Lua source files on package.path (empty until
+//               the owner sets it) and preloaded modules; no C modules, no
+//               loadlib
+//   coroutine, table, string, math, utf8
+//
+// and, on request, debug.getinfo and debug.traceback (the probe scripts
+// find their own directory and name their log lines with them) or a
+// standard-output io.write (the command console's option test writes its
+// result there). No os, no io otherwise, no other debug function.
+//
+// Every call into such a state goes through protectedCall: it is a
+// lua_pcall that ends with a Lua error once the call has run
+// c_CallInstructions Lua instructions or c_CallSeconds seconds, so a script
+// that never ends fails its call instead of holding the thread for good.
+#pragma once
+
+struct lua_State;
+
+namespace quellmar::lua {
+
+enum Extra { NoExtra = 0, DebugInfo = 1, StandardOutputWrite = 2 };
+
+// A probe attach programs a few thousand registers and runs well below a
+// million instructions; 50 million is about two seconds of Lua on the
+// device's cores and a fraction of one on a desktop.
+constexpr long long c_CallInstructions = 50'000'000;
+// The same bound for a script that sleeps in a loop (varnisk.usleep) and so
+// runs few instructions: no start-up call waits anywhere near this long.
+constexpr int c_CallSeconds = 30;
+
+void openLibraries(lua_State* L, int extras = NoExtra);
+
+// lua_pcall(L, arguments, results, 0) under the bound. A call past the bound
+// returns LUA_ERRRUN with a message naming the bound; a pcall inside the
+// script does not keep it going, every later instruction fails as well.
+int protectedCall(lua_State* L, int arguments, int results, long long instructions = c_CallInstructions,
+                  int seconds = c_CallSeconds);
+
+} // namespace quellmar::lua

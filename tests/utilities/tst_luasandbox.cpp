@@ -1,0 +1,174 @@
+// The restricted Lua state: what a hostile script reaches (nothing of the
+// system, no precompiled chunk, no C module) and the bound that ends a
+// script that does not end, with the state usable afterwards.
+#include "utilities/LuaSandbox.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <lua.hpp>
+
+namespace {
+
+int appendDump(lua_State*, const void* bytes, size_t size, void* out)
+{
+    static_cast<QByteArray*>(out)->append(static_cast<const char*>(bytes), int(size));
+    return 0;
+}
+
+// A precompiled chunk that returns 42, made by a full state.
+QByteArray binaryChunk()
+{
+    lua_State* L = luaL_newstate();
+    QByteArray bytes;
+    if (luaL_loadstring(L, "return 42") == LUA_OK)
+        lua_dump(L, appendDump, &bytes, 1);
+    lua_close(L);
+    return bytes;
+}
+
+struct State {
+    explicit State(int extras = quellmar::lua::DebugInfo)
+        : L(luaL_newstate())
+    {
+        quellmar::lua::openLibraries(L, extras);
+    }
+    ~State() { lua_close(L); }
+    // "" on success, else the error message.
+    QString run(const QByteArray& chunk, long long instructions = quellmar::lua::c_CallInstructions,
+                int seconds = quellmar::lua::c_CallSeconds)
+    {
+        if (luaL_loadstring(L, chunk.constData()) != LUA_OK)
+            return QString::fromUtf8(lua_tostring(L, -1));
+        const int status = quellmar::lua::protectedCall(L, 0, 0, instructions, seconds);
+        const QString error = status == LUA_OK ? QString() : QString::fromUtf8(lua_tostring(L, -1));
+        lua_settop(L, 0);
+        return error;
+    }
+    lua_State* L;
+};
+
+} // namespace
+
+class TestLuaSandbox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reach_data();
+    void reach();
+    void precompiledChunksRefused();
+    void runawayCallsStopped_data();
+    void runawayCallsStopped();
+    void stateUsableAfterBound();
+};
+
+void TestLuaSandbox::reach_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("error"); // empty: the chunk runs
+    QTest::newRow("os") << QByteArray("os.execute('true')") << "global 'os'";
+    QTest::newRow("io") << QByteArray("io.open('/etc/passwd')") << "global 'io'";
+    QTest::newRow("require os") << QByteArray("require('os')") << "module 'os' not found";
+    QTest::newRow("require io") << QByteArray("require('io')") << "module 'io' not found";
+    QTest::newRow("C module") << QByteArray("package.cpath = '/usr/lib/?.so' require('lpeg')")
+                              << "module 'lpeg' not found";
+    QTest::newRow("loadlib") << QByteArray("package.loadlib('libc.so.6', 'system')") << "field 'loadlib'";
+    QTest::newRow("debug hook") << QByteArray("debug.sethook(print, 'c')") << "field 'sethook'";
+    QTest::newRow("full debug through require")
+        << QByteArray("require('debug').setlocal(1, 1, 0)") << "field 'setlocal'";
+    QTest::newRow("stdin read") << QByteArray("dofile()") << "string expected";
+    QTest::newRow("stdin load") << QByteArray("loadfile()") << "string expected";
+    // What the scripts compute with is all there.
+    QTest::newRow("libraries used") << QByteArray("assert(math.floor(2.5) == 2 and string.format('%x', 255) == 'ff')"
+                                                  "assert(table.concat({1, 2}, ',') == '1,2' and utf8.char(65) == 'A')"
+                                                  "assert(coroutine.wrap(function() return 3 end)() == 3)"
+                                                  "assert(debug.getinfo(1, 'S').source and debug.traceback())"
+                                                  "assert(load('return 7')() == 7)")
+                                    << "";
+}
+
+void TestLuaSandbox::reach()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, error);
+    State state;
+    const QString message = state.run(chunk);
+    if (error.isEmpty())
+        QCOMPARE(message, QString());
+    else
+        QVERIFY2(message.contains(error), qPrintable(message));
+}
+
+void TestLuaSandbox::precompiledChunksRefused()
+{
+    const QByteArray binary = binaryChunk();
+    QVERIFY(binary.startsWith("\x1bLua"));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("mod.lua"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(binary);
+    file.close();
+
+    State state;
+    lua_pushlstring(state.L, binary.constData(), size_t(binary.size()));
+    lua_setglobal(state.L, "binary");
+    lua_pushstring(state.L, QFile::encodeName(file.fileName()).constData());
+    lua_setglobal(state.L, "binaryFile");
+    lua_pushstring(state.L, QFile::encodeName(dir.path() + "/?.lua").constData());
+    lua_setglobal(state.L, "binaryPath");
+    // Whatever mode the script names.
+    for (const char* chunk : {"local f, e = load(binary, 'x', 'b') assert(not f) error(e)",
+                              "local f, e = load(binary) assert(not f) error(e)",
+                              "local f, e = loadfile(binaryFile, 'bt') assert(not f) error(e)", "dofile(binaryFile)",
+                              "package.path = binaryPath require('mod')"}) {
+        const QString message = state.run(chunk);
+        QVERIFY2(message.contains("attempt to load a binary chunk"), qPrintable(QString(chunk) + ": " + message));
+    }
+}
+
+void TestLuaSandbox::runawayCallsStopped_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("endless loop") << QByteArray("while true do end");
+    // The first error is caught by the script; the bound still holds.
+    QTest::newRow("loop that catches the stop")
+        << QByteArray("while true do pcall(function() while true do end end) end");
+    QTest::newRow("loop in a coroutine") << QByteArray("coroutine.wrap(function() while true do end end)()");
+    QTest::newRow("many short coroutines")
+        << QByteArray("while true do coroutine.wrap(function() for i = 1, 300 do end end)() end");
+    QTest::newRow("endless recursion caught")
+        << QByteArray("local function f() pcall(f) pcall(f) end while true do pcall(f) end");
+}
+
+void TestLuaSandbox::runawayCallsStopped()
+{
+    QFETCH(QByteArray, chunk);
+    State state;
+    QElapsedTimer timer;
+    timer.start();
+    const QString message = state.run(chunk, 2'000'000);
+    QVERIFY2(message.contains("the script was stopped: it ran more than 2000000 instructions"), qPrintable(message));
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestLuaSandbox::stateUsableAfterBound()
+{
+    State state;
+    QVERIFY(state.run("while true do end", 1'000'000).contains("instructions"));
+    // A call below the bound runs to its end, in the main thread and in a
+    // coroutine kept from the stopped call's state.
+    QCOMPARE(state.run("for i = 1, 500000 do end", 1'000'000), QString());
+    QCOMPARE(state.run("co = coroutine.wrap(function() for i = 1, 500000 do end return 1 end) co()", 1'000'000),
+             QString());
+    // The time bound ends a call that runs few instructions.
+    QVERIFY(state.run("while true do end", 1'000'000'000'000, 1).contains("it ran longer than 1 s"));
+    QCOMPARE(state.run("x = 1 + 1"), QString());
+    QCOMPARE(lua_gettop(state.L), 0);
+    // No hook is left on the state between calls.
+    QCOMPARE(lua_gethookmask(state.L), 0);
+}
+
+QTEST_GUILESS_MAIN(TestLuaSandbox)
+#include "tst_luasandbox.moc"
