@@ -307,13 +307,14 @@ void Recording::startRecording(QString name, int)
     // keeps it as the older description item), so a clip cut off by a kill
     // or a power cut still has its calibration and patient fields; the end
     // of a clean recording writes the final tags beside the index. The room
-    // holds the text three times over: the muxer's copy in each of the two
-    // places it alternates between, and the final index.
+    // grows by the text twice over: the muxer rewrites its index into the two
+    // halves of the room in turn (so a kill during a rewrite leaves the other
+    // whole), and the final index goes into the half the last one left free.
     m_embeddedMetadata = getEmbeddedMetadata();
     const QString clinic = Settings::Instance()->getClinicName();
     const int tagBytes = m_embeddedMetadata.toUtf8().size() + clinic.toUtf8().size();
     const int indexSeconds = (openEnded ? m_openEndedIndexSeconds : m_recordingLength + c_TimedIndexSlackSeconds) +
-        (3 * tagBytes + int(c_IndexBytesPerSecond) - 1) / int(c_IndexBytesPerSecond);
+        (2 * tagBytes + int(c_IndexBytesPerSecond) - 1) / int(c_IndexBytesPerSecond);
     if (!m_embeddedMetadata.isEmpty()) {
         gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_DESCRIPTION,
                                 m_embeddedMetadata.toUtf8().constData(), nullptr);
