@@ -201,8 +201,23 @@ void stand_in_encoder_init(StandInEncoder* self)
         "video/x-h264, stream-format=(string)byte-stream, alignment=(string)au, profile=(string)high");
     g_object_set(self->caps, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(self), self->convert, self->x264, self->caps, nullptr);
-    gst_element_link_many(self->convert, self->x264, self->caps, nullptr);
+    // The platform's encoder signals limited range in its sequence parameter
+    // sets whatever its input is (the pipeline base patches them to full
+    // range BT.709); x264 would write what the caps say, so its input is
+    // labelled BT.601 limited range, without converting a pixel, and the
+    // patch has to do on the desktop what it does on the scanner.
+    GstElement* label = gst_element_factory_make("capssetter", "label");
+    if (label) {
+        GstCaps* limited = gst_caps_from_string("video/x-raw, colorimetry=(string)bt601");
+        g_object_set(label, "caps", limited, nullptr);
+        gst_caps_unref(limited);
+        gst_bin_add_many(GST_BIN(self), self->convert, label, self->x264, self->caps, nullptr);
+        gst_element_link_many(self->convert, label, self->x264, self->caps, nullptr);
+    } else {
+        LOGW << "omxh264enc stand-in: capssetter is missing, the encoder writes the range of its input";
+        gst_bin_add_many(GST_BIN(self), self->convert, self->x264, self->caps, nullptr);
+        gst_element_link_many(self->convert, self->x264, self->caps, nullptr);
+    }
     GstPad* sink = gst_element_get_static_pad(self->convert, "sink");
     GstPad* src = gst_element_get_static_pad(self->caps, "src");
     gst_element_add_pad(GST_ELEMENT(self),
