@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -132,12 +133,16 @@ MediaCalibration MediaMetadata::parseCalibration(const QString& metadata)
     if (text.startsWith(c_Prefix))
         text.remove(0, c_Prefix.size());
     const QStringList elements = text.split(getMetadataDelimiter(), Qt::SkipEmptyParts);
+    QSet<QString> seen; // the first copy of a key counts
     for (const QString& element : elements) {
         const int equals = element.indexOf(QLatin1Char('='));
         if (equals <= 0)
             continue;
         const QString key = element.left(equals);
         const QString value = element.mid(equals + 1);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
         if (key == c_Scaling) {
             calibration.scaling = value.toInt(&haveScaling, 10);
         } else if (key == c_TopLeft) {

@@ -3,6 +3,11 @@
 // setting, the image geometry and the running exam's patient fields a
 // delimiter "`", the key, "=" and the value. Values are written so that they
 // cannot end early or start a pair of their own (see sanitizeValue).
+//
+// A key that stands twice in a text counts by its first copy, for every
+// reader and for the rewrite (which replaces that copy and drops the later
+// ones): the settings and the geometry come first, so nothing appended after
+// them can change a calibration.
 #pragma once
 
 #include <QPointF>

@@ -5,6 +5,7 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -98,19 +99,29 @@ QString MediaMetadataManager::buildUpdatedMetadata(const QString& metadata, cons
             elements << MediaMetadata::pair(key, tags.value(key));
         return elements.join(d);
     }
-    elements = metadata.split(d, Qt::SkipEmptyParts);
-    QStringList pending = keys;
-    for (QString& element : elements) {
+    // The keys as they stand in the text.
+    QHash<QString, QString> byStoredKey;
+    for (const QString& key : keys)
+        byStoredKey.insert(MediaMetadata::sanitizeKey(key), key);
+    QSet<QString> replaced;
+    QStringList kept;
+    for (const QString& element : metadata.split(d, Qt::SkipEmptyParts)) {
         const int equals = element.indexOf(QLatin1Char('='));
-        if (equals <= 0)
-            continue;
-        const QString key = element.left(equals);
-        if (pending.removeOne(key))
-            element = MediaMetadata::pair(key, tags.value(key));
+        const QString stored = equals > 0 ? element.left(equals) : QString();
+        const auto key = byStoredKey.constFind(stored);
+        if (key == byStoredKey.cend()) {
+            kept << element;
+        } else if (!replaced.contains(stored)) {
+            // The first copy counts: it is replaced in place, later ones go.
+            replaced.insert(stored);
+            kept << MediaMetadata::pair(*key, tags.value(*key));
+        }
     }
-    for (const QString& key : pending)
-        elements << MediaMetadata::pair(key, tags.value(key));
-    return elements.join(d);
+    for (const QString& key : keys) {
+        if (!replaced.contains(MediaMetadata::sanitizeKey(key)))
+            kept << MediaMetadata::pair(key, tags.value(key));
+    }
+    return kept.join(d);
 }
 
 bool MediaMetadataManager::verifyPatientMetadataMatch(const QString& metadata,
@@ -123,11 +134,11 @@ bool MediaMetadataManager::verifyPatientMetadataMatch(const QString& metadata,
     QHash<QString, QString> recorded;
     for (const QString& element : metadata.split(MediaMetadata::getMetadataDelimiter(), Qt::SkipEmptyParts)) {
         const QStringList parts = element.split(QLatin1Char('='), Qt::KeepEmptyParts);
-        if (parts.size() >= 2)
+        if (parts.size() >= 2 && !recorded.contains(parts[0])) // the first copy counts
             recorded.insert(parts[0], parts.mid(1).join(QLatin1Char('=')));
     }
     for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
-        auto found = recorded.constFind(it.key());
+        auto found = recorded.constFind(MediaMetadata::sanitizeKey(it.key()));
         if (found == recorded.cend() || *found != MediaMetadata::sanitizeValue(it.value()))
             return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "fileoperations/MediaMetadata.h"
+#include "fileoperations/Mp4TagWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +19,13 @@
 
 namespace {
 
-// The MP4 item atoms of the three values, as TagLib names them (Latin-1,
-// 0xA9 = "©"): description, encoded-by, copyright; and the older
-// description item read when "desc" is missing.
+// The MP4 item atom of the description, as TagLib names it (Latin-1, 0xA9 =
+// "©"), and the older description item read when "desc" is missing (the
+// muxer writes it while a recording runs).
 const char* const c_DescriptionAtom = "desc";
-const char* const c_EncodedByAtom = "\251enc";
-const char* const c_CopyrightAtom = "cprt";
 const char* const c_OldDescriptionAtom = "\251des";
 
 constexpr int c_MaxComPayload = 0xFFFD;
-
-TagLib::String utf8(const QString& text)
-{
-    return TagLib::String(text.toUtf8().constData(), TagLib::String::UTF8);
-}
 
 QString fromTag(const TagLib::MP4::Item& item)
 {
@@ -39,16 +33,6 @@ QString fromTag(const TagLib::MP4::Item& item)
     if (list.isEmpty())
         return QString(QLatin1String(""));
     return QString::fromUtf8(list.toString("\n").toCString(true));
-}
-
-void setOrClear(TagLib::MP4::Tag* tag, const char* atom, const QString& value)
-{
-    if (value.isNull())
-        return;
-    if (value.isEmpty())
-        tag->removeItem(atom);
-    else
-        tag->setItem(atom, TagLib::MP4::Item(TagLib::StringList(utf8(value))));
 }
 
 } // namespace
@@ -80,7 +64,7 @@ QMap<QString, QString> MediaMetadataUpdater::getMetadata(const QStringList& keys
     for (const QString& element : elements) {
         for (const QString& key : keys) {
             const QString prefix = key + QLatin1Char('=');
-            if (element.startsWith(prefix)) {
+            if (element.startsWith(prefix) && !values.contains(key)) {
                 values[key] = element.mid(prefix.size());
                 break;
             }
@@ -131,17 +115,12 @@ QString Mp4MediaMetadataUpdater::readMetadata() const
 bool Mp4MediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,
                                             const QString& copyright)
 {
-    TagLib::MP4::File file(QFile::encodeName(m_filePath).constData(), false);
-    if (!file.isValid() || !file.tag() || file.readOnly()) {
-        LOGE << "failed to open file for modification: " << m_filePath;
-        return false;
-    }
-    TagLib::MP4::Tag* tag = file.tag();
-    tag->setItem(c_DescriptionAtom, TagLib::MP4::Item(TagLib::StringList(utf8(description))));
-    setOrClear(tag, c_EncodedByAtom, authors);
-    setOrClear(tag, c_CopyrightAtom, copyright);
-    if (!file.save()) {
-        LOGE << "failed to store tags for file: " << m_filePath;
+    // Written beside the index, never by moving the media data: see
+    // Mp4TagWriter.
+    Mp4TagWriter writer(m_filePath);
+    if (!writer.write(description, authors, copyright)) {
+        LOGE << (writer.unreadable() ? "failed to open file for modification: " : "failed to store tags for file: ")
+             << m_filePath << " (" << writer.errorText() << ")";
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "platform/DevicePaths.h"
 #include "settings/RecordingDirs.h"
 #include "settings/Settings.h"
+#include "utilities/AtomicFile.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
 #include <QBuffer>
@@ -19,8 +20,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QRunnable>
 #include <QStorageInfo>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gst/gst.h>
@@ -125,29 +129,52 @@ bool finishMuxer(GstElement* pipeline, GstBus* bus, int timeoutMs)
     }
     g_value_unset(&padItem);
     gst_iterator_free(pads);
-    gst_object_unref(mux);
-    if (!bus)
+    if (!bus) {
+        gst_object_unref(mux);
         return false;
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(timeoutMs) * GST_MSECOND,
-                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool finished = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
+    }
+    // The element that failed first is followed by the errors of those it
+    // took down (the source's "Internal data stream error"): only an error
+    // of the muxer or the file sink means the file cannot be finished.
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    for (;;) {
+        const gint64 left = deadline - g_get_monotonic_time();
+        if (left <= 0)
+            return false;
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(left) * GST_USECOND,
+                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (!message)
+            return false;
+        const bool finished = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        const bool fatal = !finished &&
+            (GST_MESSAGE_SRC(message) == GST_OBJECT(mux) ||
+             g_strcmp0(GST_MESSAGE_SRC_NAME(message), c_FileSinkName) == 0);
+        if (!finished && !fatal)
+            LOGW << "Finishing the recording past an error of " << sourceName(message);
         gst_message_unref(message);
-    return finished;
+        if (finished || fatal) {
+            gst_object_unref(mux);
+            return finished;
+        }
+    }
 }
 
 } // namespace
 
 Recording::Recording()
     : BaseGstPipeline(nullptr, nullptr)
+    , m_tagWriter(std::make_unique<QThreadPool>())
 {
+    m_tagWriter->setMaxThreadCount(1);
     std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
     connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
 }
 
 Recording::Recording(MultiFrameBufferCtrl* ctrl, QObject* parent)
     : BaseGstPipeline(ctrl, parent)
+    , m_tagWriter(std::make_unique<QThreadPool>())
 {
+    m_tagWriter->setMaxThreadCount(1);
     std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
     connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
     connect(Probe::Instance(), &Probe::scanStateChanged, this, &Recording::handleScanStateChanged);
@@ -179,6 +206,7 @@ Recording::~Recording()
         destroyElements();
     }
     closeIdleBinSidecar();
+    m_tagWriter->waitForDone();
 }
 
 // Starting and stopping.
@@ -275,7 +303,25 @@ void Recording::startRecording(QString name, int)
     const int frames = m_isAutoRecording ? 1 : m_recordingLength * 30 + 1;
     m_frameCounter = frames;
     const bool openEnded = m_isAutoRecording || m_recordingLength == 0;
-    const int indexSeconds = openEnded ? m_openEndedIndexSeconds : m_recordingLength + c_TimedIndexSlackSeconds;
+    // The metadata goes into the index from its first rewrite on (the muxer
+    // keeps it as the older description item), so a clip cut off by a kill
+    // or a power cut still has its calibration and patient fields; the end
+    // of a clean recording writes the final tags beside the index. The room
+    // grows by the text twice over: the muxer rewrites its index into the two
+    // halves of the room in turn (so a kill during a rewrite leaves the other
+    // whole), and the final index goes into the half the last one left free.
+    m_embeddedMetadata = getEmbeddedMetadata();
+    const QString clinic = Settings::Instance()->getClinicName();
+    const int tagBytes = m_embeddedMetadata.toUtf8().size() + clinic.toUtf8().size();
+    const int indexSeconds = (openEnded ? m_openEndedIndexSeconds : m_recordingLength + c_TimedIndexSlackSeconds) +
+        (2 * tagBytes + int(c_IndexBytesPerSecond) - 1) / int(c_IndexBytesPerSecond);
+    if (!m_embeddedMetadata.isEmpty()) {
+        gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_DESCRIPTION,
+                                m_embeddedMetadata.toUtf8().constData(), nullptr);
+        if (!clinic.isEmpty())
+            gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_COPYRIGHT,
+                                    clinic.toUtf8().constData(), nullptr);
+    }
     g_object_set(mux, "reserved-max-duration", guint64(indexSeconds) * GST_SECOND, "reserved-moov-update-period",
                  c_IndexUpdatePeriod, "reserved-bytes-per-sec", c_IndexBytesPerSecond, nullptr);
     m_mux = mux;
@@ -283,7 +329,6 @@ void Recording::startRecording(QString name, int)
     g_object_set(eosIdentity, "eos-after", frames, nullptr);
     g_object_set(m_encoder, "target-bitrate", guint(m_bitrate), "qp-mode", 2, "entropy-mode", 1, "min-qp", 10u,
                  "max-qp", 51u, "periodicity-idr", 4u, nullptr);
-    m_embeddedMetadata = getEmbeddedMetadata();
     g_object_set(sink, "location", m_currentFile.toUtf8().constData(), nullptr);
     LOGD << "Recording to: " << m_currentFile;
 
@@ -516,16 +561,22 @@ void Recording::handleRecordingDone(const QString& msg)
     bool removed = false;
     if (!msg.isNull() && m_pipeline && !m_currentFile.isEmpty()) {
         // An error cut the recording short: finish the file with an end of
-        // stream into the muxer so that it has its index; a file whose sink
-        // failed, or that does not finish, is removed.
+        // stream into the muxer so that it has its final index. What was
+        // recorded is kept, finished or not (the index rewritten every second
+        // makes it play up to then), unless the file itself could not be
+        // written or no frame reached it.
         const bool finished = !m_sinkFailed && m_streamStarted && finishMuxer(m_pipeline, m_bus, c_FinishTimeoutMs);
-        if (!finished) {
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            removed = removeRegularFile(m_currentFile);
-            if (removed)
-                LOGE << "Removed the unfinished recording " << m_currentFile;
-        } else if (finished) {
+        if (finished) {
             LOGW << "Recording finished after an error: " << m_currentFile;
+        } else {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            if (m_sinkFailed || !m_streamStarted) {
+                removed = removeRegularFile(m_currentFile);
+                if (removed)
+                    LOGE << "Removed the unfinished recording " << m_currentFile;
+            } else {
+                LOGW << "Recording kept as of its last index update: " << m_currentFile;
+            }
         }
     }
     m_sinkFailed = false;
@@ -535,9 +586,7 @@ void Recording::handleRecordingDone(const QString& msg)
         if (!m_embeddedMetadata.isEmpty()) {
             if (!m_metadataProvider && m_hasAgingProgress)
                 m_embeddedMetadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
-            Mp4MediaMetadataUpdater updater(m_currentFile);
-            if (!updater.writeMetadata(m_embeddedMetadata, c_Authors, Settings::Instance()->getClinicName()))
-                LOGW << "Failed to write mp4v2 metadata for: " << m_currentFile;
+            writeTagsLater(m_currentFile, m_embeddedMetadata, Settings::Instance()->getClinicName());
         }
         m_embeddedMetadata.clear();
         if (m_aiStorageLimitReached.exchange(false))
@@ -555,6 +604,23 @@ void Recording::handleRecordingDone(const QString& msg)
         emit aiRecordingDone(msg);
     }
     tryAiFormatChangeRestart(m_lastScanState, false);
+}
+
+// The final tags are written on a thread of the recorder's own: the write
+// syncs the file three times (see Mp4TagWriter), which the screen must not
+// wait for.
+void Recording::writeTagsLater(const QString& path, const QString& description, const QString& copyright)
+{
+    QPointer<Recording> self(this);
+    m_tagWriter->start(QRunnable::create([self, path, description, copyright] {
+        Mp4MediaMetadataUpdater updater(path);
+        const bool ok = updater.writeMetadata(description, c_Authors, copyright);
+        if (!ok)
+            LOGW << "Failed to write mp4v2 metadata for: " << path;
+        // The recorder waits for this thread before it goes.
+        QMetaObject::invokeMethod(
+            self.data(), [self, path, ok] { emit self->tagsWritten(path, ok); }, Qt::QueuedConnection);
+    }));
 }
 
 // Names, folders and storage.
@@ -647,34 +713,45 @@ QString Recording::takeSnapshot(QString fileName)
     }
     buffer.close();
 
-    const QByteArray path = QFile::encodeName(fileName);
+    // Written as the settings files are: a temporary file beside it, synced
+    // and renamed over the name, so that a kill or a power cut leaves the
+    // old file or the whole new one, never a truncated image. The temporary
+    // file is created exclusively and the rename replaces a link at the name
+    // rather than following it. A name that is a device (a test's /dev/full)
+    // is written as it stands and never replaced.
+    QString cause;
     int error = 0;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno;
-    } else {
-        qint64 done = 0;
-        while (done < encoded.size()) {
+    struct stat info;
+    const QByteArray path = QFile::encodeName(fileName);
+    if (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+        for (qint64 done = 0; !error && done < encoded.size();) {
             const ssize_t n = ::write(fd, encoded.constData() + done, size_t(encoded.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
+            if (n <= 0)
                 error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += n;
+            else
+                done += n;
         }
-        if (::close(fd) != 0 && !error)
-            error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        cause = QString::fromLocal8Bit(std::strerror(error));
+    } else {
+        AtomicFile file(fileName);
+        if (file.write(encoded, false) == AtomicFile::Result::Failed) {
+            cause = file.errorText();
+            error = cause.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))) ? ENOSPC
+                : cause.endsWith(QString::fromLocal8Bit(std::strerror(EDQUOT)))   ? EDQUOT
+                                                                                  : EIO;
+        }
     }
     if (error) {
         const QString message = error == ENOSPC || error == EDQUOT
             ? QStringLiteral("No space left on the %1").arg(storage)
-            : QStringLiteral("Failed to write the image to the %1: %2")
-                  .arg(storage, QString::fromLocal8Bit(std::strerror(error)));
+            : QStringLiteral("Failed to write the image to the %1: %2").arg(storage, cause);
         LOGE << message << " (" << fileName << ")";
-        if (fd >= 0)
-            removeRegularFile(fileName);
         notifyError(message, 2000);
         return QString();
     }

@@ -21,6 +21,7 @@ typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 class IdleBinMatrixSidecarWriter;
 class QImage;
+class QThreadPool;
 class MultiFrameBufferCtrl;
 class PatientDatabaseManager;
 class RecorderNotices;
@@ -123,6 +124,9 @@ signals:
     void aiRecordingDone(const QString& errMsg);
     void recordingDone(const QString& errMsg);
     void updateRecProg(float rem, int fps);
+    // The final tags of a clean recording are in its file (ok) or could not
+    // be written; emitted on the recorder's thread after recordingDone.
+    void tagsWritten(const QString& path, bool ok);
 
 public slots:
     void startRecording() { startRecording(QString(), -1); }
@@ -149,6 +153,7 @@ private:
     void failStart(const QString& message, const QString& log);
     void releasePipeline();
     QImage convertNv12(const uint8_t* frame, QVector<uint32_t>& scratch) const;
+    void writeTagsLater(const QString& path, const QString& description, const QString& copyright);
     void notifySuccess(const QString& text, int msecs);
     void notifyWarning(const QString& text, int msecs);
     void notifyError(const QString& text, int msecs);
@@ -193,4 +198,5 @@ private:
     quint64 m_startGeneration = 0;
     bool m_streamStarted = false;
     bool m_sinkFailed = false; // the filesink reported an error
+    std::unique_ptr<QThreadPool> m_tagWriter; // one thread: the final tags of each clip in turn
 };

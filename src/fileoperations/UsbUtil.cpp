@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 const QString UsbUtil::c_UserDirPattern = QStringLiteral("dunlithQYR/%1");
 
@@ -20,6 +25,41 @@ bool readMountTable(const char* path, QByteArray* out)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     *out = file.readAll();
+    return true;
+}
+
+// Makes the folders of path below mount one at a time, none of them a link:
+// whatever is on the stick (a folder that links to "/" or "/etc") must not
+// lead the writes out of it. The folder made is checked to resolve below
+// the mount point as well.
+bool makeDirectoryBelow(const QString& mount, const QString& path)
+{
+    const QString base = QDir::cleanPath(mount);
+    const QString target = QDir::cleanPath(path);
+    if (!target.startsWith(base + QLatin1Char('/')))
+        return false;
+    QString at = base;
+    for (const QString& part : target.mid(base.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return false;
+        at += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(at);
+        if (::mkdir(name.constData(), 0755) != 0 && errno != EEXIST) {
+            LOGE << "Failed to create " << at << ": " << std::strerror(errno);
+            return false;
+        }
+        struct stat info;
+        if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            LOGE << "Not a folder on the stick (a link?): " << at;
+            return false;
+        }
+    }
+    const QString resolved = QFileInfo(target).canonicalFilePath();
+    const QString resolvedBase = QFileInfo(base).canonicalFilePath();
+    if (resolved.isEmpty() || resolvedBase.isEmpty() || !resolved.startsWith(resolvedBase + QLatin1Char('/'))) {
+        LOGE << "The user folder " << target << " lies outside the stick (" << resolved << ")";
+        return false;
+    }
     return true;
 }
 
@@ -63,7 +103,7 @@ QString UsbUtil::getUsbUserDirPath(QString* errMsg)
     if (mount.isEmpty())
         return fail(QStringLiteral("USB is not mounted"));
     const QString path = QDir(mount).absoluteFilePath(c_UserDirPattern.arg(Settings::Instance()->getCurrentUserName()));
-    if (!QDir().mkpath(path))
+    if (!makeDirectoryBelow(mount, path))
         return fail(QStringLiteral("Failed to create user directory"));
     return path;
 }

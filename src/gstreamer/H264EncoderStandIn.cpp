@@ -57,6 +57,31 @@ GstStaticPadTemplate s_srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-h264, stream-format=(string)byte-stream, alignment=(string)au, profile=(string)high"));
 
+// The platform's encoder signals limited range in its sequence parameter
+// sets whatever its input is (the pipeline base patches them to full range
+// BT.709); x264 would write what the caps say, so the caps of a colour
+// input are labelled BT.601 limited range on their way in, without a pixel
+// converted, and the patch has to do on the desktop what it does on the
+// scanner. Grey input keeps its caps (no YUV colorimetry applies).
+GstPadProbeReturn labelLimitedRange(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    const gchar* format = structure ? gst_structure_get_string(structure, "format") : nullptr;
+    if (!format || g_str_has_prefix(format, "GRAY"))
+        return GST_PAD_PROBE_OK;
+    GstCaps* limited = gst_caps_copy(caps);
+    gst_caps_set_simple(limited, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(limited);
+    gst_caps_unref(limited);
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+}
+
 // The key-frame distance x264 gets: the GOP length, or with IDR periodicity
 // p > 1 (an IDR every p GOPs) still one key frame per GOP, so that a
 // recording can be cut at every GOP.
@@ -203,6 +228,9 @@ void stand_in_encoder_init(StandInEncoder* self)
     gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(self), self->convert, self->x264, self->caps, nullptr);
     gst_element_link_many(self->convert, self->x264, self->caps, nullptr);
+    GstPad* encoderSink = gst_element_get_static_pad(self->x264, "sink");
+    gst_pad_add_probe(encoderSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, labelLimitedRange, nullptr, nullptr);
+    gst_object_unref(encoderSink);
     GstPad* sink = gst_element_get_static_pad(self->convert, "sink");
     GstPad* src = gst_element_get_static_pad(self->caps, "src");
     gst_element_add_pad(GST_ELEMENT(self),

@@ -3,7 +3,8 @@
 // place: a bin of videoconvert, x264enc and a caps filter that pins the
 // output to High-profile, access-unit aligned Annex B byte stream, with the
 // hardware encoder's properties mapped onto x264's ("target-bitrate" stays
-// changeable while it plays).
+// changeable while it plays). Like the platform's encoder it signals
+// limited range in its sequence parameter sets, whatever its input.
 #pragma once
 
 namespace quellmar {

@@ -45,10 +45,14 @@ QString PatientDatabaseManager::getMetaDataString(const QChar& delimiter) const
     for (auto it = m_exam.cbegin(); it != m_exam.cend(); ++it) {
         if (it.key() == c_KeyColumn)
             continue;
-        // A delimiter inside a field would start a pair of its own.
+        // A delimiter inside a field would start a pair of its own; in a
+        // key it would do the same, and an "=" would end the key early.
         QString value = it.value().toString();
         value.replace(delimiter, QLatin1Char('\''));
-        pairs << QStringLiteral("%1=%2").arg(changeColumnToMetaKey(it.key()), value);
+        QString key = changeColumnToMetaKey(it.key());
+        key.replace(delimiter, QLatin1Char('_'));
+        key.replace(QLatin1Char('='), QLatin1Char('_'));
+        pairs << key + QLatin1Char('=') + value;
     }
     return pairs.join(delimiter);
 }

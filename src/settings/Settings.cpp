@@ -560,10 +560,14 @@ QString Settings::getMetaDataString(const QChar& delimiter, const QString& prefi
         if (!setting->includeInMetadata())
             continue;
         // A delimiter inside a value would end its pair early and start one
-        // of its own (a text setting could override a calibration key).
+        // of its own (a text setting could override a calibration key); in a
+        // key it would do the same, and an "=" would end the key early.
         QString value = setting->toString();
         value.replace(delimiter, QLatin1Char('\''));
-        elements << setting->getName() + QLatin1Char('=') + value;
+        QString key = setting->getName();
+        key.replace(delimiter, QLatin1Char('_'));
+        key.replace(QLatin1Char('='), QLatin1Char('_'));
+        elements << key + QLatin1Char('=') + value;
     }
     // The suffix closes the text directly (the system passes none).
     return elements.join(delimiter) + suffix;

@@ -41,6 +41,12 @@ private slots:
         QTest::newRow("all above one half, 50 outputs")
             << std::vector<float>(50, 0.9f) << 122.f << -1.f << int(S::Over210Days);
         QTest::newRow("none above one half") << std::vector<float>(58, 0.1f) << 15.f << -1.f << int(S::Under20Days);
+        // One half is not above one half: every output at exactly 0.5 reads
+        // as the youngest age, and a run of 0.5 after the crossing ends the
+        // crossing at its first threshold.
+        QTest::newRow("all exactly one half") << std::vector<float>(58, 0.5f) << 15.f << -1.f << int(S::Under20Days);
+        QTest::newRow("one half after the crossing")
+            << steps(58, 17, 0.9f, 58, 0.5f, 0.f) << 41.f << -1.f << int(S::NoConfidence);
         // (0.2, 0.9, 0.1, ...) reads as (0.9, 0.9, 0.1, ...): between 20 and 22.
         QTest::newRow("rising values flattened") << [] {
             std::vector<float> p(58, 0.1f);

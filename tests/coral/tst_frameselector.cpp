@@ -87,6 +87,32 @@ private slots:
         QCOMPARE(live[7], 9u);
     }
 
+    // A frame's score is its pregnancy output plus a fifth of its fluid
+    // output: against a full bin of 0.5, fluid 0.6 lifts 0.39 above the
+    // weakest (0.51) but not 0.37 (0.49); a weight of 0.15 or 0.25 would
+    // decide both the same way.
+    void scoreWeighsFluidAFifth_data()
+    {
+        QTest::addColumn<float>("pregnant");
+        QTest::addColumn<float>("fluid");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("0.39 + 0.2 x 0.6") << 0.39f << 0.6f << true;
+        QTest::newRow("0.37 + 0.2 x 0.6") << 0.37f << 0.6f << false;
+        QTest::newRow("fluid alone, 0.2 x 0.9") << 0.f << 0.9f << false;
+        QTest::newRow("pregnancy alone, 0.51") << 0.51f << 0.f << true;
+    }
+
+    void scoreWeighsFluidAFifth()
+    {
+        QFETCH(float, pregnant);
+        QFETCH(float, fluid);
+        AgingFrameSelector selector;
+        // One serial: every frame falls into bin 0, which fills with 0.5.
+        for (int i = 0; i < AgingFrameSelector::c_Slots; ++i)
+            QVERIFY(selector.ingest(0, 0, 0.5f, 0, 0, 0));
+        QTEST(selector.ingest(0, 0, pregnant, 0, 0, fluid), "replaces");
+    }
+
     void admission_data()
     {
         QTest::addColumn<int>("foetus");

@@ -1,9 +1,11 @@
-// Faults GStreamer elements report, posted from a test: the recorder's
+// Faults GStreamer elements report, made from a test: the recorder's
 // headers name no GStreamer type, so this sits in a file of its own.
 #pragma once
 
 typedef struct _GstElement GstElement;
 
-// Posts an error message (a stream failure) from the element, as a failing
-// element would.
-void postElementError(GstElement* element, const char* text);
+// The element fails for real at the `buffers`-th buffer from now, as a
+// failing element does: it posts its error ("the encoder stopped") and
+// refuses the buffer with a flow error, which stops the stream, and the
+// elements before it follow with errors of their own.
+void failAfterBuffers(GstElement* element, int buffers);

@@ -32,6 +32,8 @@
 #include <limits>
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace quellmar::sim;
@@ -152,6 +154,25 @@ inline bool isFullDevice()
     struct stat info;
     return ::lstat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode);
 }
+
+// Files this process writes may grow to `bytes` and no further while it
+// lives: a write past it fails for real (EFBIG; SIGXFSZ is ignored), as it
+// would on a disk that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old;
+};
 
 } // namespace RecordingBenchDetail
 

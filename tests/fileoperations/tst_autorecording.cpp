@@ -3,6 +3,11 @@
 // the simulated board.
 #include "RecordingBench.h"
 
+#include "fileoperations/UsbUtil.h"
+#include "platform/DevicePaths.h"
+
+#include <QFileInfo>
+
 #include <QTest>
 
 class TestAutoRecording : public QObject {
@@ -13,6 +18,8 @@ private slots:
     void aiRecordingKeepsTheReserve();
     void stillConvertsTheLatestNv12Frame();
     void stillMetadataAndWriteFailures();
+    void stillCutShortLeavesTheOldFile();
+    void stickFolderLinkingOutIsRefused();
 };
 
 void TestAutoRecording::automaticAiRecordingWithSidecar()
@@ -190,6 +197,71 @@ void TestAutoRecording::stillMetadataAndWriteFailures()
     QCOMPARE(bench.notices.texts().size(), 1);
     QVERIFY2(bench.notices.texts()[0].startsWith("error: Failed to write the image to the Internal Storage: "),
              qPrintable(bench.notices.texts()[0]));
+}
+
+// A still that cannot be written whole (here no file may grow past 8 kB)
+// leaves the still that had the name as it was, and nothing beside it.
+void TestAutoRecording::stillCutShortLeavesTheOldFile()
+{
+    RecBench bench;
+    bench.chain->step();
+    Recording& rec = *bench.recording;
+    const QString png = bench.dir + "/still.bmp"; // 2.3 MB whatever the frame
+    QFile old(png);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the still taken before");
+    old.close();
+    {
+        FileSizeLimit limit(8 * 1024);
+        QCOMPARE(rec.takeSnapshot(png), QString());
+    }
+    QCOMPARE(bench.notices.texts().size(), 1);
+    QVERIFY2(bench.notices.texts()[0].startsWith("error: Failed to write the image to the Internal Storage: "),
+             qPrintable(bench.notices.texts()[0]));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the still taken before"));
+    QCOMPARE(QDir(bench.dir).entryList(QDir::Files), QStringList{"still.bmp"});
+}
+
+// A stick whose user folder is a link to a folder outside it: nothing is
+// written through the link; a real folder on the stick takes the still.
+void TestAutoRecording::stickFolderLinkingOutIsRefused()
+{
+    RecBench bench;
+    bench.chain->step();
+    Recording& rec = *bench.recording;
+    const QString stick = bench.root.path() + "/media/stick";
+    const QString outside = bench.root.path() + "/etc-like";
+    QVERIFY(QDir().mkpath(stick));
+    QVERIFY(QDir().mkpath(outside));
+    bench.root.writeFile(quellmar::c_MountsFile,
+                         QString("%1 %2 vfat rw,relatime 0 0\n").arg(quellmar::c_UsbPartitionNode, stick).toUtf8());
+    bench.root.writeFile(quellmar::c_MountInfoFile,
+                         QString("36 25 8:1 / %1 rw - vfat /dev/sda1 rw\n").arg(stick).toUtf8());
+    QVERIFY(QFile::link(outside, stick + "/dunlithQYR"));
+    rec.setSaveToUsb(1);
+    QCOMPARE(rec.takeSnapshot(QString()), QString());
+    QCOMPARE(bench.notices.texts(), QStringList{"error: Failed to create user directory"});
+    QVERIFY(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // A link further down, inside the user folder, is refused as well.
+    QVERIFY(QFile::remove(stick + "/dunlithQYR"));
+    QVERIFY(QDir().mkpath(stick + "/dunlithQYR"));
+    const QString user =
+        QDir(stick).absoluteFilePath(UsbUtil::c_UserDirPattern.arg(Settings::Instance()->getCurrentUserName()));
+    if (QFileInfo(user).fileName() != "dunlithQYR") {
+        QVERIFY(QFile::link(outside, user));
+        bench.notices.notices.clear();
+        QCOMPARE(rec.takeSnapshot(QString()), QString());
+        QCOMPARE(bench.notices.texts(), QStringList{"error: Failed to create user directory"});
+        QVERIFY(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(QFile::remove(user));
+    }
+    bench.notices.notices.clear();
+    const QString saved = rec.takeSnapshot(QString());
+    QVERIFY2(!saved.isEmpty(), qPrintable(bench.notices.texts().join("; ")));
+    QVERIFY(saved.startsWith(stick + "/dunlithQYR/"));
+    QVERIFY(QFileInfo(saved).isFile());
 }
 
 QTEST_MAIN(TestAutoRecording)

@@ -3,6 +3,8 @@
 // room kept for its index.
 #include "RecordingBench.h"
 
+#include "fileoperations/MediaMetadata.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,6 +26,9 @@ int recordUntilKilled(const QString& path)
 {
     RecBench bench;
     bench.run();
+    PatientDatabaseManager patients;
+    patients.startExam({{"keyId", 3}, {"Name", "Bella"}});
+    bench.recording->setPatientDatabase(&patients);
     bench.recording->setRecordingLength(0);
     bench.recording->startRecording(path, -1);
     if (!QTest::qWaitFor([&] { return bench.recording->state() == Recording::ManualRunning; }, 5000))
@@ -45,7 +50,8 @@ private slots:
 };
 
 // The recording process killed outright: the index rewritten while it ran
-// still makes the file play, up to a second before the end.
+// still makes the file play, up to a second before the end, and holds the
+// metadata of the start (calibration and the patient's fields).
 void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
 {
     TestRoot root;
@@ -76,6 +82,9 @@ void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
     QCOMPARE(p.profile, QString("High"));
     QVERIFY(qtdemuxPlays(path));
     QVERIFY(inOrder(frameIndices(path)));
+    const Mp4MediaMetadataUpdater tags(path);
+    QVERIFY(MediaMetadata::parseCalibration(tags.readMetadata()).valid);
+    QCOMPARE(tags.getMetadata("PatientName"), QString("Bella"));
 }
 
 // A recording that runs until stopped keeps room for its index at the head
@@ -88,6 +97,8 @@ void TestInterruptedRecording::openEndedRecordingStopsBeforeItsIndexRoomRunsOut(
     Recording& rec = *bench.recording;
     rec.setRecordingLength(0);
     rec.setOpenEndedIndexSeconds(3);
+    // The room grows by what the tags take: a short text adds a second.
+    rec.setMetadataProvider([] { return QStringLiteral("MetadataScaling=1"); });
     QSignalSpy done(&rec, &Recording::recordingDone);
     const QString path = bench.dir + "/long.mp4";
     LogCapture log;

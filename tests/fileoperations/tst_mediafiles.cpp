@@ -1,11 +1,13 @@
 // The metadata inside stored files, read back by programs that are not ours:
-// MP4 tags by ffprobe (and the file still plays in qtdemux), JPEG comment
+// MP4 tags by ffprobe (and the file still plays in qtdemux, its media data
+// where it was, whatever moment a write is cut off at), JPEG comment
 // segments by rdjpgcom and exiftool; the JPEG rewrite replaces the file by a
 // rename and refuses what it cannot parse, leaving the file as it was.
 #include "LogCapture.h"
 #include "MediaPeers.h"
 
 #include "fileoperations/MediaMetadataUpdater.h"
+#include "fileoperations/Mp4TagWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,13 +28,56 @@ namespace {
 
 const QString c_Text = QStringLiteral("MetadataCURRENT_TIME=Dec/14/2026-16:22:59-UTC`GUID=abc`Scaling=250000`GUID=zzz");
 
-QString makeMp4(const QString& dir)
+// A clip as the muxer lays it out with the given options (none: the index
+// at the end; the recorder's: the index at the head in reserved room).
+QString makeMp4(const QString& dir, const QStringList& muxOptions = {}, int frames = 5)
 {
     const QString path = dir + "/clip.mp4";
     const PeerRun run = runPeer("gst-launch-1.0",
-                                {"-q", "videotestsrc", "num-buffers=5", "!", "video/x-raw,width=64,height=48", "!",
-                                 "x264enc", "!", "mp4mux", "!", "filesink", "location=" + path});
+                                QStringList{"-q", "videotestsrc", QString("num-buffers=%1").arg(frames), "!",
+                                            "video/x-raw,width=64,height=48", "!", "x264enc", "!", "mp4mux"} +
+                                    muxOptions + QStringList{"!", "filesink", "location=" + path});
     return run.exitCode == 0 ? path : QString();
+}
+
+const QStringList c_ReservedIndex = {"reserved-max-duration=20000000000", "reserved-moov-update-period=1000000000",
+                                     "reserved-bytes-per-sec=300"};
+
+// The top-level boxes of a file: type, offset and size.
+struct TopBox {
+    QByteArray type;
+    qint64 offset, size;
+};
+
+QList<TopBox> topBoxes(const QByteArray& file)
+{
+    QList<TopBox> boxes;
+    qint64 at = 0;
+    while (at + 8 <= file.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(file.constData() + at);
+        qint64 size = (qint64(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (size == 0)
+            size = file.size() - at;
+        if (size < 8)
+            break;
+        boxes.append({file.mid(int(at) + 4, 4), at, size});
+        at += size;
+    }
+    return boxes;
+}
+
+// The media data box, where it stands and what it holds.
+QPair<qint64, QByteArray> mediaData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    for (const TopBox& b : topBoxes(bytes)) {
+        if (b.type == "mdat")
+            return {b.offset, bytes.mid(int(b.offset), int(b.size))};
+    }
+    return {};
 }
 
 QString makeJpeg(const QString& dir, const QString& name = "still.jpg")
@@ -107,6 +152,9 @@ private slots:
     void mp4TagsAsOtherProgramsSeeThem();
     void mp4OlderDescriptionAtom_data();
     void mp4OlderDescriptionAtom();
+    void mp4TagsNeverMoveTheMediaData_data();
+    void mp4TagsNeverMoveTheMediaData();
+    void mp4TagWriteCutOffAtAnyStepLeavesOldOrNew();
     void jpegCommentsRewritten();
     void jpegRewriteRefusals_data();
     void jpegRewriteRefusals();
@@ -127,10 +175,10 @@ void TestMediaFiles::mp4TagsAsOtherProgramsSeeThem()
     QCOMPARE(p.tags["copyright"].toString(), QString::fromUtf8("Tierklinik Zürich"));
     QVERIFY(qtdemuxPlays(path));
     QCOMPARE(mp4.readMetadata(), c_Text);
-    // The first occurrence for one key, the last for a list of keys.
+    // The first occurrence counts, for one key and for a list of keys.
     QCOMPARE(mp4.getMetadata("GUID"), QString("abc"));
     QCOMPARE(mp4.getMetadata(QStringList{"GUID", "Scaling"}),
-             (QMap<QString, QString>{{"GUID", "zzz"}, {"Scaling", "250000"}}));
+             (QMap<QString, QString>{{"GUID", "abc"}, {"Scaling", "250000"}}));
     QVERIFY(mp4.getMetadata("CURRENT_TIME").isNull());
     QVERIFY(mp4.getMetadata("Missing").isNull());
 
@@ -193,6 +241,84 @@ void TestMediaFiles::mp4OlderDescriptionAtom()
     Mp4MediaMetadataUpdater mp4(path);
     QCOMPARE(mp4.readMetadata(), expected);
     QCOMPARE(log.mentions("atom size too small (8) for file: "), tooSmall);
+}
+
+// Whatever the layout, the tags are written without moving a byte of the
+// media data, and every reader sees them; the clip plays as before.
+void TestMediaFiles::mp4TagsNeverMoveTheMediaData_data()
+{
+    QTest::addColumn<QStringList>("muxOptions");
+    QTest::addColumn<bool>("sameSize"); // written in the room beside the index
+    QTest::newRow("index at the head, in reserved room") << c_ReservedIndex << true;
+    QTest::newRow("index at the end") << QStringList() << false;
+    QTest::newRow("index at the head, packed") << QStringList{"faststart=true"} << false;
+}
+
+void TestMediaFiles::mp4TagsNeverMoveTheMediaData()
+{
+    QFETCH(QStringList, muxOptions);
+    QFETCH(bool, sameSize);
+    QTemporaryDir dir;
+    const QString path = makeMp4(dir.path(), muxOptions, 30);
+    QVERIFY(!path.isEmpty());
+    const QPair<qint64, QByteArray> media = mediaData(path);
+    QVERIFY(!media.second.isEmpty());
+    const qint64 size = QFileInfo(path).size();
+    Mp4MediaMetadataUpdater mp4(path);
+    // Three writes in a row: the index goes back and forth in its room.
+    for (const QString& text : {c_Text, QString("MetadataA=1`PatientName=Bella"), c_Text + "`PatientName=Max"}) {
+        QVERIFY(mp4.writeMetadata(text, "Trevanne", "Clinic"));
+        QCOMPARE(mp4.readMetadata(), text);
+        const Probed p = ffprobe(path);
+        QVERIFY(p.ok);
+        QCOMPARE(p.frames, 30);
+        QCOMPARE(p.tags["description"].toString(), text);
+        QCOMPARE(p.tags["encoder"].toString(), QString("Trevanne"));
+        QCOMPARE(p.tags["copyright"].toString(), QString("Clinic"));
+        QVERIFY(mediaData(path) == media);
+        if (sameSize)
+            QCOMPARE(QFileInfo(path).size(), size);
+    }
+    QVERIFY(qtdemuxPlays(path));
+    // Nothing is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"clip.mp4"});
+}
+
+// A write stopped before each of its changes of the file (as a kill would
+// stop it) leaves a clip that plays and holds the old tags or the new ones.
+void TestMediaFiles::mp4TagWriteCutOffAtAnyStepLeavesOldOrNew()
+{
+    QTemporaryDir dir;
+    const QString fixture = makeMp4(dir.path(), c_ReservedIndex, 30);
+    QVERIFY(!fixture.isEmpty());
+    QVERIFY(Mp4MediaMetadataUpdater(fixture).writeMetadata("MetadataOld=1", "Trevanne", "Clinic"));
+    const QString path = dir.path() + "/cut.mp4";
+    // From the first write (the index after its room) and from the second
+    // (before it): each has its own steps.
+    for (int writesBefore = 0; writesBefore < 2; ++writesBefore) {
+        int stopped = 0;
+        for (int step = 0;; ++step) {
+            QFile::remove(path);
+            QVERIFY(QFile::copy(fixture, path));
+            for (int k = 0; k < writesBefore; ++k)
+                QVERIFY(Mp4TagWriter(path).write("MetadataOld=1", "Trevanne", "Clinic"));
+            Mp4TagWriter writer(path);
+            writer.stopBeforeChange(step);
+            const QString fresh = "MetadataNew=2`" + QString(600, 'x');
+            const bool done = writer.write(fresh, "Trevanne", "Clinic");
+            const QString seen = Mp4MediaMetadataUpdater(path).readMetadata();
+            QVERIFY2(seen == "MetadataOld=1" || seen == fresh, qPrintable(QString("step %1").arg(step)));
+            const Probed p = ffprobe(path);
+            QVERIFY2(p.ok && p.frames == 30, qPrintable(QString("step %1").arg(step)));
+            if (done) {
+                QCOMPARE(seen, fresh);
+                break;
+            }
+            ++stopped;
+            QVERIFY(step < 10);
+        }
+        QVERIFY(stopped >= 2); // the new index, then the switch
+    }
 }
 
 void TestMediaFiles::jpegCommentsRewritten()

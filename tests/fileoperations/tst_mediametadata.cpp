@@ -52,8 +52,8 @@ void TestMediaMetadata::calibration_data()
         << text("`Scaling=5`TopLeft=1,,2`BottomRight=3,4") << true << 5 << QRectF(1, 2, 2, 2) << 0.0;
     QTest::newRow("without the prefix") << QStringLiteral("Scaling=7`TopLeft=0,0`BottomRight=4,4") << true << 7
                                         << QRectF(0, 0, 4, 4) << 0.0;
-    QTest::newRow("last occurrence counts")
-        << text(c_Geometry + "`Scaling=3") << true << 3 << QRectF(10, 20, 100, 200) << 689.5;
+    QTest::newRow("first occurrence counts")
+        << text(c_Geometry + "`Scaling=3`TopLeft=0,0") << true << 250000 << QRectF(10, 20, 100, 200) << 689.5;
     QTest::newRow("one number") << text("`Scaling=5`TopLeft=10`BottomRight=110,220") << false << 5 << QRectF() << 0.0;
     QTest::newRow("three numbers") << text("`Scaling=5`TopLeft=1,2,3`BottomRight=110,220") << false << 5 << QRectF()
                                    << 0.0;
@@ -91,7 +91,18 @@ void TestMediaMetadata::patientFieldsCannotOverrideCalibration()
     QCOMPARE(c.scaling, 250000);
     QCOMPARE(c.activeArea, QRectF(10, 20, 100, 200));
 
+    // Keys are escaped as the values are: a column name with "`" or "="
+    // stays one key and cannot end early.
+    PatientDatabaseManager odd;
+    odd.startExam({{"keyId", 5}, {"Weight=kg`Scaling", "12"}});
+    QCOMPARE(odd.getMetaDataString(d), QString("PatientWeight_kg_Scaling=12"));
+
     MediaMetadataManager manager({}, {});
+    // The rewrite finds a key by the way it stands in the text.
+    const QString escaped = manager.buildUpdatedMetadata(text(c_Geometry) + d + odd.getMetaDataString(d),
+                                                         {{"PatientWeight=kg`Scaling", "14"}});
+    QCOMPARE(escaped, text(c_Geometry + "`PatientWeight_kg_Scaling=14"));
+    QVERIFY(manager.verifyPatientMetadataMatch(escaped, {{"PatientWeight=kg`Scaling", "14"}}));
     const QString rewritten =
         manager.buildUpdatedMetadata(stored, {{"PatientName", "Max`Scaling=2"}, {"PatientOwner", "Bo=b"}});
     c = MediaMetadata::parseCalibration(rewritten);
@@ -134,11 +145,15 @@ void TestMediaMetadata::rewriteReplacesAndAppends()
     const QString stored = text(c_Geometry + "`");
     const QString updated = manager.buildUpdatedMetadata(stored, {{"PatientName", "Bella"}, {"PatientAge", "2"}});
     QCOMPARE(updated, text(c_Geometry + "`PatientAge=2`PatientName=Bella"));
-    // A key twice: only the first is replaced, and the check (which reads
-    // the last) fails.
-    const QString twice = manager.buildUpdatedMetadata(text("`PatientName=A`PatientName=B"), {{"PatientName", "C"}});
-    QCOMPARE(twice, text("`PatientName=C`PatientName=B"));
-    QVERIFY(!manager.verifyPatientMetadataMatch(twice, {{"PatientName", "C"}}));
+    // A key twice: the first copy counts for the rewrite and for every
+    // reader; the later copies go.
+    const QString stale = text("`PatientName=A`Scaling=9`PatientName=B");
+    QCOMPARE(MediaMetadata::parseCalibration(stale + c_Geometry).scaling, 9);
+    QVERIFY(manager.verifyPatientMetadataMatch(stale, {{"PatientName", "A"}}));
+    QVERIFY(!manager.verifyPatientMetadataMatch(stale, {{"PatientName", "B"}}));
+    const QString twice = manager.buildUpdatedMetadata(stale, {{"PatientName", "C"}});
+    QCOMPARE(twice, text("`PatientName=C`Scaling=9"));
+    QVERIFY(manager.verifyPatientMetadataMatch(twice, {{"PatientName", "C"}}));
     QVERIFY(manager.verifyPatientMetadataMatch(text("`PatientOwner=a=b"), {{"PatientOwner", "a=b"}}));
     QCOMPARE(manager.buildUpdatedMetadata(QString(), {{"B", "2"}, {"A", "1"}}), QString("A=1`B=2"));
 }

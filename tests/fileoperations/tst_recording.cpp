@@ -1,8 +1,11 @@
 // Clips recorded by hand on the simulated board, judged by ffprobe, qtdemux
 // and ffmpeg: timed and start/stop recordings, a full disk, a shutdown and
-// an element's failure mid-stream, a stream that never starts (a recording
+// an element's failure mid-stream, a file that cannot be written on, a stream
+// that never starts (a recording
 // process killed outright: tst_interruptedrecording).
 #include "RecordingBench.h"
+
+#include "fileoperations/MediaMetadata.h"
 
 #include <QRegularExpression>
 
@@ -18,7 +21,8 @@ private slots:
     void startStopRecordingCountsUp();
     void fullDiskIsToldAndNothingIsKept();
     void shutdownMidStreamLeavesAPlayableFile();
-    void elementErrorMidStreamStillFinishesTheFile();
+    void elementErrorMidStreamKeepsWhatWasRecorded();
+    void sinkFailureRemovesTheUnfinishedFile();
     void streamThatNeverStartsTimesOut();
 };
 
@@ -31,6 +35,7 @@ void TestRecording::timedRecordingPlaysWithItsTags()
     rec.setMetadataProvider([] { return QStringLiteral("MetadataCURRENT_TIME=x`Scaling=250000`Gain=3"); });
     rec.setPerformanceLog(1);
     QSignalSpy done(&rec, &Recording::recordingDone);
+    QSignalSpy tags(&rec, &Recording::tagsWritten);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/timed.mp4";
     LogCapture log;
@@ -53,6 +58,10 @@ void TestRecording::timedRecordingPlaysWithItsTags()
         int(std::count_if(debug.begin(), debug.end(), [&](const QString& m) { return line.match(m).hasMatch(); }));
     QVERIFY2(lines >= 14 && lines <= 16,
              qPrintable(QString::number(lines) + "\n" + debug.filter(", ").mid(0, 4).join("\n")));
+    // The final tags follow on the recorder's own thread.
+    QVERIFY(tags.size() > 0 || tags.wait(10000));
+    QCOMPARE(tags[0][0].toString(), path);
+    QVERIFY(tags[0][1].toBool());
 
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
@@ -78,6 +87,7 @@ void TestRecording::startStopRecordingCountsUp()
     PatientDatabaseManager patients; // no exam runs
     rec.setPatientDatabase(&patients);
     QSignalSpy done(&rec, &Recording::recordingDone);
+    QSignalSpy tags(&rec, &Recording::tagsWritten);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/open.mp4";
     rec.startRecording(path, -1);
@@ -95,6 +105,7 @@ void TestRecording::startStopRecordingCountsUp()
     QCOMPARE(done[0][0].toString(), QString());
     const float last = progress.last()[0].toFloat();
     QVERIFY(last > 0.5f);
+    QVERIFY(tags.size() > 0 || tags.wait(10000));
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
     QVERIFY(qAbs(p.frames - int(last * 30)) <= 2);
@@ -147,9 +158,11 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     QVERIFY(qtdemuxPlays(path));
 }
 
-// An element failing mid-stream ends the recording with its error, and the
-// file is still finished with its index.
-void TestRecording::elementErrorMidStreamStillFinishesTheFile()
+// An element failing mid-stream for real (the identity before the encoder
+// stops the stream, and the source follows with an error of its own) ends
+// the recording with its error; what was recorded is kept, finished with its
+// index, and holds the metadata written at the start.
+void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
 {
     RecBench bench;
     bench.run();
@@ -161,18 +174,43 @@ void TestRecording::elementErrorMidStreamStillFinishesTheFile()
     QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
     QTest::qWait(600);
     LogCapture log;
-    postElementError(rec.chainIdentity(), "the encoder stopped");
+    failAfterBuffers(rec.chainIdentity(), 3);
     QVERIFY(bench.waitDone(done));
     QCOMPARE(done[0][0].toString(), QString("the encoder stopped"));
     QCOMPARE(rec.state(), Recording::Idle);
     QVERIFY(log.mentions("ERROR from element identity: the encoder stopped"));
+    QVERIFY(log.mentions("Recording finished after an error: "));
     QCOMPARE(bench.notices.texts(), QStringList{"error: the encoder stopped"});
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
     QVERIFY2(p.frames >= 10, qPrintable(QString::number(p.frames)));
     QVERIFY(qtdemuxPlays(path));
-    // No tags after an error.
-    QVERIFY(!p.tags.contains("description"));
+    QVERIFY(MediaMetadata::parseCalibration(Mp4MediaMetadataUpdater(path).readMetadata()).valid);
+}
+
+// A file that cannot be written any further (here it may not grow past
+// 64 kB) is not finished: what there is of it is removed.
+void TestRecording::sinkFailureRemovesTheUnfinishedFile()
+{
+    RecBench bench;
+    bench.run();
+    Recording& rec = *bench.recording;
+    rec.setRecordingLength(0);
+    rec.setOpenEndedIndexSeconds(20);
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    const QString path = bench.dir + "/unfinished.mp4";
+    {
+        FileSizeLimit limit(64 * 1024);
+        rec.startRecording(path, -1);
+        QVERIFY(bench.waitDone(done));
+    }
+    QVERIFY2(done[0][0].toString().startsWith("Failed to write the recording to the Internal Storage: "),
+             qPrintable(done[0][0].toString()));
+    QCOMPARE(rec.state(), Recording::Idle);
+    QCOMPARE(bench.notices.notices.size(), 1);
+    QVERIFY2(bench.notices.notices[0].text.endsWith(" (the recording was removed)"),
+             qPrintable(bench.notices.notices[0].text));
+    QVERIFY(!QFile::exists(path));
 }
 
 // Without frame buffers the stream never begins: the start gives up after

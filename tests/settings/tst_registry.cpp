@@ -748,6 +748,10 @@ void TestRegistry::metadataText()
     SettingsObject* shown = makeSetting("Shown", Quellmar::NormalSetting);
     shown->setMetaControl(SettingsObject::META_WHEN_ENABLED);
     settings.addSetting(shown);
+    // A name with the delimiter or "=" stays one key.
+    SettingsObject* odd = makeSetting("Depth=cm`Scaling", Quellmar::NormalSetting);
+    odd->setMetaControl(SettingsObject::META_WHEN_ENABLED);
+    settings.addSetting(odd);
 
     const QString text = settings.getMetaDataString('`', "Metadata", QString());
     const QStringList parts = text.split('`');
@@ -760,6 +764,8 @@ void TestRegistry::metadataText()
     QVERIFY(names.indexOf("BuildTimeStamp") < names.indexOf("FpgaVersion"));
     QVERIFY(names.indexOf("FpgaVersion") < names.indexOf("User"));
     QVERIFY(names.contains("Shown"));
+    QVERIFY(names.contains("Depth_cm_Scaling"));
+    QVERIFY(!names.contains("Scaling"));
     QVERIFY(!names.contains("Zoom"));
     QVERIFY(!names.contains("TimeZone"));
     shown->setEnabled(false);
