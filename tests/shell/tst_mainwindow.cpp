@@ -27,6 +27,8 @@
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 #include "utilities/Battery.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
 #include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -95,6 +97,8 @@ private slots:
     void imageAreaRoundedToWholePixels();
     void overlayItemsOfTheProbeAndTheBattery();
     void settingsAfterPreparationReachLiveObjects();
+    void powerButtonAndLidEndTheRun_data();
+    void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
     void settingsMenuOpensEachDialogThereIs();
 };
@@ -352,6 +356,69 @@ void TestMainWindow::settingsAfterPreparationReachLiveObjects()
     window->shutdown();
     MainWindow::setInstance(nullptr);
     mallopt(M_PERTURB, 0);
+}
+
+void TestMainWindow::powerButtonAndLidEndTheRun_data()
+{
+    QTest::addColumn<QByteArray>("modelLine");
+    QTest::addColumn<int>("lid");
+    QTest::addColumn<QString>("slot"); // "power", "lid opened", "lid closed"
+    QTest::addColumn<QString>("program"); // the power command, empty: none runs
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("power button") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
+                                  << "sudo"
+                                  << "/sbin/poweroff"
+                                  << "Power button monitor stopped";
+    QTest::newRow("lid closed on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Open) << "lid closed"
+                                         << "systemctl"
+                                         << "restart quellmar"
+                                         << "Restart quellmar";
+    QTest::newRow("lid opened on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Closed) << "lid opened"
+                                         << "systemctl"
+                                         << "restart quellmar"
+                                         << "Restart quellmar";
+    // No lid line, no monitor: the restart is refused.
+    QTest::newRow("lid without a monitor") << QByteArray("echo model_id=PRO") << int(Lid::None) << "lid closed"
+                                           << QString() << QString() << "LidSensorMonitor nullptr";
+}
+
+void TestMainWindow::powerButtonAndLidEndTheRun()
+{
+    QFETCH(QByteArray, modelLine);
+    QFETCH(int, lid);
+    QFETCH(QString, slot);
+    QFETCH(QString, program);
+    QFETCH(QString, arguments);
+    QFETCH(QString, logged);
+    Bench bench(modelLine, Lid(lid));
+    for (const char* name : {"sudo", "systemctl"})
+        bench.root.addFakeProgram(QLatin1String(name), 0);
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
+    QPointer<LidSensorMonitor> lidMonitor = window->getServices()->getLidSensorMonitor();
+    QVERIFY(slot == QLatin1String("power") ? bool(button) : bool(lidMonitor) == !program.isEmpty());
+
+    if (slot == QLatin1String("power"))
+        window->handlePowerButton();
+    else
+        window->handleLidRestart(slot == QLatin1String("lid opened"));
+    QVERIFY2(log.contains(logged), qPrintable(log.all()));
+    if (program.isEmpty()) {
+        // Nothing was stopped and nothing runs.
+        QVERIFY(window->getStateMachine());
+        QTest::qWait(200);
+        QVERIFY(bench.root.fakeCalls(QStringLiteral("sudo")).isEmpty());
+        QVERIFY(bench.root.fakeCalls(QStringLiteral("systemctl")).isEmpty());
+    } else {
+        // The monitor that reported stopped, the system prepared for the
+        // end, then the command.
+        QVERIFY(!window->getStateMachine());
+        QTRY_COMPARE(bench.root.fakeCalls(program), QStringList{arguments});
+        QTRY_VERIFY(!button && !lidMonitor);
+    }
 }
 
 namespace {
