@@ -41,8 +41,13 @@ MainWindow* s_Window = nullptr;
 // release the rest.
 void endOnExit()
 {
-    if (!s_Window)
+    if (!s_Window) {
+        // Before the window (the parser's --help and --version) nothing is
+        // to end, and the application is not destroyed after Qt's own
+        // statics: it is left to the process's end.
+        (void)s_App.release();
         return;
+    }
     LOGW << "Leaving through exit(): the shutdown steps run now";
     MainWindow* window = s_Window;
     s_Window = nullptr;
