@@ -95,11 +95,10 @@
 namespace {
 
 // What the recorder tells the user, through the kit.
-class KitRecorderNotices : public QObject, public RecorderNotices {
+class KitRecorderNotices : public RecorderNotices {
 public:
     explicit KitRecorderNotices(QWidget* window)
-        : QObject(window)
-        , m_Window(window)
+        : m_Window(window)
     {
     }
     void toastSuccess(const QString& text, int msecs) override { BaseNotifier::toastSuccess(text, msecs); }
@@ -153,112 +152,60 @@ MainWindow* MainWindow::createInstance()
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    qRegisterMetaType<Quellmar::Framebuffer>("Quellmar::Framebuffer");
-
-    // The IP controller first: it creates the signal bridge and wires the
-    // interrupts before any other hardware user exists.
-    CtrlVarnisk::Instance();
-    // The secrets next, before anything that needs them (the probe scripts'
-    // passphrase): an enciphered file is deciphered in the background.
-    m_SecretsDecrypter = hostSecretsDecrypter(CtrlVarnisk::Instance());
-    SecretsProvider::startAsync(m_SecretsDecrypter.get());
-
-    SigHandler* bridge = SigHandler::Instance();
-    connect(bridge, &SigHandler::shutdownRequested, this, &MainWindow::shutdown, Qt::QueuedConnection);
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("quellmar"));
     resize(c_Width, c_Height);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    // The registry is built with the device's texts and handed what it
-    // drives, before any subsystem asks for it.
-    Settings::setEnvironment(deviceSettingsEnvironment());
-    Settings* settings = Settings::Instance();
-    wireSettings(settings, Probe::Instance());
-    wireVarnisk(CtrlVarnisk::Instance(), settings);
-
     // The overlay pictures, before the first overlay item loads one.
     initOverlayResources();
+    m_BluetoothIcon = new BluetoothIconItem();
+    m_StateHost = std::make_unique<ShellStateHost>(this);
+    m_RecorderNotices = std::make_unique<KitRecorderNotices>(this);
+    m_Services = std::make_unique<ShellServices>(
+        ShellServices::Hosts{this, m_StateHost.get(), m_BluetoothIcon, m_RecorderNotices.get()});
+    connect(m_Services.get(), &ShellServices::aiShownChanged, this, &MainWindow::showAiLogo);
+
+    connect(SigHandler::Instance(), &SigHandler::shutdownRequested, this, &MainWindow::shutdown, Qt::QueuedConnection);
+    if (PowerButtonMonitor* button = m_Services->getPowerButtonMonitor())
+        connect(button, &PowerButtonMonitor::shutdown, this, &MainWindow::handlePowerButton);
+
     // The probe's focus arrow is drawn by the overlay items, above the probe.
     Probe::Instance()->setFocusIndicatorMaker([](Probe* probe) { return new FocusArrowItem(probe); });
-    m_BluetoothIcon = new BluetoothIconItem();
-    m_BluetoothRelay = new BluetoothRelayService(m_BluetoothIcon, this);
-    m_BluetoothRelay->setUiParent(this);
-
-    m_SystemMonitorThread = new QThread(this);
-    m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
-    m_SystemMonitor = new SystemMonitor();
-    m_SystemMonitor->moveToThread(m_SystemMonitorThread);
-    connect(m_SystemMonitorThread, &QThread::started, m_SystemMonitor, &SystemMonitor::handleThreadStarted);
-
-    m_PatientDB = new PatientDatabaseManager(this);
-
-    // A hold of 1 s powers the unit off.
-    m_PowerButtonMonitor = new PowerButtonMonitor(1, this);
-    connect(m_PowerButtonMonitor, &PowerButtonMonitor::shutdown, this, &MainWindow::handlePowerButton);
-    connect(m_PowerButtonMonitor, &QThread::finished, m_PowerButtonMonitor, &QObject::deleteLater);
-    connect(m_PowerButtonMonitor, &QObject::destroyed, this, [this] { m_PowerButtonMonitor = nullptr; });
-    m_PowerButtonMonitor->start(QThread::InheritPriority);
-
-    m_MultiFB = MultiFrameBufferCtrl::create(this);
-    m_VideoIP = VideoIP::create(this);
-
-    // The system states and the recorder they own; started by finalize.
-    m_StateHost = std::make_unique<ShellStateHost>(this);
-    m_Fsm = new SystemStateMachine(m_StateHost.get(), this);
-    m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
-    m_Recording = m_Fsm->getRecording();
-    m_Recording->setNotices(new KitRecorderNotices(this));
-    m_Recording->setPatientDatabase(m_PatientDB);
-    // The recording time beside the logo, made when the machine starts.
-    m_Recording->setStatusIconMaker([this](Recording* recording) {
-        auto* status = new RecordingStatusItem(recording);
-        connect(recording, &Recording::updateRecProg, status, &RecordingStatusItem::updateRecProg);
-        connect(recording, &Recording::recordingDone, status, &RecordingStatusItem::recordingDone);
-        status->setLogo(m_Logo);
-        return status;
-    });
-    connect(m_Fsm, &SystemStateMachine::stateChanged, m_BluetoothRelay,
-            &BluetoothRelayService::handleSystemStateChanged);
+    if (Recording* recording = getRecording()) {
+        // The recording time beside the logo, made when the machine starts.
+        recording->setStatusIconMaker([this](Recording* recording) {
+            auto* status = new RecordingStatusItem(recording);
+            connect(recording, &Recording::updateRecProg, status, &RecordingStatusItem::updateRecProg);
+            connect(recording, &Recording::recordingDone, status, &RecordingStatusItem::recordingDone);
+            status->setLogo(m_Logo);
+            return status;
+        });
+    }
 
     m_VideoPane = new BaseVideoPane(this);
     m_VideoPane->setFocusPolicy(Qt::NoFocus);
 
-    // The AI facade over the compositor's rings and the image area's scene.
-    m_AiVideo = new AiVideoChain(m_MultiFB, m_VideoPane->getScene(), this);
+    // The AI's overlays go into the image area's scene.
+    AiVideoChain* aiVideo = m_Services->getAiVideo();
+    aiVideo->setScene(m_VideoPane->getScene());
     auto* scene = static_cast<BaseScene*>(m_VideoPane->getScene());
-    connect(scene, &BaseScene::notifyProbeFormatChanged, m_AiVideo,
-            [this, scene] { m_AiVideo->setActiveArea(scene->getActiveArea()); });
-    m_KelbryManager = new KelbryManager(m_AiVideo->rings(), m_AiVideo->pane(), this);
-    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, m_Recording);
+    connect(scene, &BaseScene::notifyProbeFormatChanged, aiVideo,
+            [aiVideo, scene] { aiVideo->setActiveArea(scene->getActiveArea()); });
+    connect(getKelbryManager(), &KelbryManager::notifyError, this, &MainWindow::handleKelbryError);
 
-    settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
-    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile), new ScanSettingsFactory(Probe::Instance()),
-                           true);
+    Settings* settings = Settings::Instance();
     settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile), new DisplaySettingsFactory(this), true);
     settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile), new BluetoothSettingsFactory(this), true);
 
-    m_BluetoothRelay->initialize();
-    m_BluetoothRelay->startDiscovery();
-
     m_TagItem = new RfidTagItem();
-    connect(m_PatientDB, &PatientDatabaseManager::changeExamActive, this,
+    PatientDatabaseManager* patients = getPatientDB();
+    connect(patients, &PatientDatabaseManager::changeExamActive, this,
             [this](const bool& active) { m_TagItem->setExamActive(active); });
-    connect(m_PatientDB, &PatientDatabaseManager::changePatientName, this,
+    connect(patients, &PatientDatabaseManager::changePatientName, this,
             [this](const QString& name) { m_TagItem->setPatientName(name); });
-    connect(m_PatientDB, &PatientDatabaseManager::changePatientOwner, this,
+    connect(patients, &PatientDatabaseManager::changePatientOwner, this,
             [this](const QString& owner) { m_TagItem->setPatientOwner(owner); });
-
-    m_Eeprom = new Eeprom(this, 600000);
-
-    m_WorkflowManager = new WorkflowManager(m_KelbryManager, this);
-
-    m_UpdateDownloader = new UpdateDownloader(this);
-    m_UpdateFlow = new UpdateFlowController(m_UpdateDownloader, this, this);
-    connect(m_UpdateDownloader, &UpdateDownloader::notifyDownloadStateChanged, this,
-            [this](bool active) { m_UpdateDownloading = active; });
-
-    m_ServiceTests = new ServiceTestManager(this, this);
 
     CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
     connect(ctrl, &CtrlVarnisk::notifyFrameErr, this, [this] {
@@ -269,6 +216,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ctrl, &CtrlVarnisk::notifyFrameErrCleared, this,
             [this] { BaseNotifier::toastSuccess(QStringLiteral("Idle detection recovered."), 2000, this); });
 
+    // The kit's view of the shell before the variant builds its bars: the
+    // Settings menu asks it for the dialogs of its entries.
+    installKit();
     m_ModelHost = std::make_unique<ShellModelHost>(this);
     createModel();
 
@@ -276,9 +226,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 
     settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),
-                           new MiscSettingsFactory(this, m_Recording, m_TagItem), true);
-    settings->loadSettings(catalogue(SystemMonitorSettingsFactory::SettingsFile),
-                           new SystemMonitorSettingsFactory(m_SystemMonitor), true);
+                           new MiscSettingsFactory(this, getRecording(), m_TagItem), true);
 
     m_CentralWidget = new QFrame(this);
     m_CentralWidget->setAttribute(Qt::WA_NoSystemBackground);
@@ -288,16 +236,13 @@ MainWindow::MainWindow(QWidget* parent)
     m_VideoPane->setParent(m_CentralWidget);
     m_VideoPane->setGeometry(0, 0, c_Width, c_Height);
 
-    if (m_PowerButtonMonitor)
-        connect(m_PowerButtonMonitor, &PowerButtonMonitor::toggleKeyLock, m_Model, &BaseModel::toggleKeyLock);
+    if (PowerButtonMonitor* button = m_Services->getPowerButtonMonitor())
+        connect(button, &PowerButtonMonitor::toggleKeyLock, m_Model, &BaseModel::toggleKeyLock);
 
-    m_Battery = new Battery(this, 1);
-    m_Battery->setIconMaker([](Battery* battery) { return new BatteryIconItem(battery); });
-    settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
-    m_Battery->connectSysMon(m_SystemMonitor);
-    m_SystemMonitorThread->start(QThread::InheritPriority);
+    Battery* battery = getBattery();
+    battery->setIconMaker([](Battery* battery) { return new BatteryIconItem(battery); });
 
-    m_KeyLockIcon = new KeyLockIconItem(m_Battery->getIcon());
+    m_KeyLockIcon = new KeyLockIconItem(battery->getIcon());
     m_KeyLockIcon->setVisible(false);
     m_BluetoothIcon->setReferenceIcon(m_KeyLockIcon);
 
@@ -343,41 +288,16 @@ MainWindow::MainWindow(QWidget* parent)
 
     buildLayout();
 
-    m_WifiManager = new WifiManager(this);
-    ConnectivityServices::Instance()->setWifiManager(m_WifiManager);
-    ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay);
-    m_StreamControl = new DunlithStreamControl(m_MultiFB, m_WifiManager, this);
-    // The desktop board has no Wi-Fi daemon: the stream is served on loopback.
-    if (quellmar::simBoardRequested())
-        m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
-    settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
-                           new DunlithStreamSettingsFactory(m_StreamControl), true);
-
     wireKit();
 }
 
 void MainWindow::createModel()
 {
-    // The variant the boot environment names; the Pro one only while its
-    // lid (and with it the built-in display) is open.
-    bool pro = false;
-    if (BaseModel::getBaseModelId() == BaseModel::LITE) {
-        LOGI << "Use LITE model";
-    } else {
-        m_LidSensorMonitor = LidSensorMonitor::create(this);
-        if (!m_LidSensorMonitor) {
-            LOGW << "Failed to create lid sensor!";
-        } else {
-            pro = m_LidSensorMonitor->isLidOpen();
-            LOGD << (pro ? "Lid open, use PRO model" : "Lid closed, use LITE model");
-            if (m_VideoIP)
-                m_VideoIP->enableLcd(pro);
-            connect(m_LidSensorMonitor, &QThread::finished, m_LidSensorMonitor, &QObject::deleteLater);
-            connect(m_LidSensorMonitor, &QObject::destroyed, this, [this] { m_LidSensorMonitor = nullptr; });
-            connect(m_LidSensorMonitor, &LidSensorMonitor::changeLidStatus, this, &MainWindow::handleLidRestart);
-            m_LidSensorMonitor->start(QThread::InheritPriority);
-        }
-    }
+    // The services chose the variant; a lid change restarts the
+    // application, which chooses again.
+    const bool pro = m_Services->isProVariant();
+    if (LidSensorMonitor* lid = m_Services->getLidSensorMonitor())
+        connect(lid, &LidSensorMonitor::changeLidStatus, this, &MainWindow::handleLidRestart);
     Settings* settings = Settings::Instance();
     if (pro) {
         auto* model = new QyrProModel(m_ModelHost.get(), this);
@@ -396,8 +316,8 @@ void MainWindow::createModel()
     m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
     AiDialogServices::Instance()->setSetupHost(m_AiSetupHost.get());
     qApp->installEventFilter(m_Model);
-    if (m_Fsm)
-        connect(m_Fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
+    if (SystemStateMachine* fsm = getStateMachine())
+        connect(fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
 }
 
 void MainWindow::buildLayout()
@@ -445,15 +365,12 @@ void MainWindow::buildLayout()
     setFocus(Qt::TabFocusReason);
 }
 
-void MainWindow::wireKit()
+void MainWindow::installKit()
 {
     m_Administration = std::make_unique<ShellAdministration>(this);
     m_AiCatalogueHost = std::make_unique<ShellAiCatalogueHost>(this);
     KitServices* kit = KitServices::Instance();
     kit->setMainWindow(this);
-    kit->setBottomButtonBar(m_BottomBar);
-    kit->setTopInfo(m_TopInfo);
-    kit->setSideInfo(m_SideInfo);
     kit->setStateSource(this);
     kit->setAiStatus(this);
     kit->setPower(m_Administration.get());
@@ -463,54 +380,17 @@ void MainWindow::wireKit()
     SigHandler::Instance()->setPowerHost(m_Administration.get());
 }
 
+void MainWindow::wireKit()
+{
+    KitServices* kit = KitServices::Instance();
+    kit->setBottomButtonBar(m_BottomBar);
+    kit->setTopInfo(m_TopInfo);
+    kit->setSideInfo(m_SideInfo);
+}
+
 MainWindow::~MainWindow()
 {
     LOGI << "Destroy MainWindow";
-    if (m_BluetoothRelay) {
-        LOGE << "Missed prepare for shutdown!";
-        LOGD << "Shutdown BluetoothRelayService";
-        m_BluetoothRelay->shutdown();
-        m_BluetoothRelay = nullptr;
-        LOGD << "BluetoothRelayService shutdown.";
-    }
-    if (m_KelbryManager && m_KelbryManager->getCurrentModel()) {
-        LOGE << "Missed prepare for shutdown!";
-        LOGD << "Stop Zerad manager";
-        stopAiForShutdown();
-    }
-    if (m_PowerButtonMonitor) {
-        LOGE << "Missed prepare for shutdown!";
-        LOGD << "Quit power button monitor";
-        m_PowerButtonMonitor->quit();
-        m_PowerButtonMonitor->wait();
-        LOGD << "Power button monitor stopped";
-    }
-    if (m_LidSensorMonitor) {
-        LOGE << "Missed prepare for shutdown!";
-        LOGD << "Quit lid sensor monitor";
-        m_LidSensorMonitor->quit();
-        m_LidSensorMonitor->wait();
-        LOGD << "Lid sensor stopped";
-    }
-    if (m_SystemMonitorThread) {
-        LOGD << "Quit system monitor thread";
-        m_SystemMonitorThread->quit();
-        m_SystemMonitorThread->wait();
-        delete m_SystemMonitor;
-        m_SystemMonitor = nullptr;
-        LOGD << "System monitor thread stopped";
-    }
-    if (m_Fsm) {
-        LOGE << "Missed prepare for shutdown!";
-        LOGD << "Destroy system state machine";
-        deleteStateMachine();
-    }
-    if (m_WifiManager) {
-        LOGE << "Missed prepare for shutdown!";
-        LOGD << "Destroy WiFi manager";
-        deleteWifi();
-        LOGD << "WiFi manager destroyed";
-    }
     KitServices* kit = KitServices::Instance();
     if (kit->mainWindow() == this) {
         kit->setStateSource(nullptr);
@@ -526,11 +406,13 @@ MainWindow::~MainWindow()
     // The variant filters the application's events until here.
     if (m_Model)
         qApp->removeEventFilter(m_Model);
-    // The probe keeps its focus arrow: out of the image area before that goes.
+    // The probe keeps its focus arrow: out of the image area before the
+    // services destroy the probe.
     if (m_FocusArrow)
         m_VideoPane->removeItem(m_FocusArrow);
-    LOGD << "Destroy Probe";
-    Probe::setInstance(nullptr);
+    // The services stop what a missed preparation left running and go; the
+    // widgets, the window's children, go after them.
+    m_Services.reset();
 }
 
 void MainWindow::finalize()
@@ -538,14 +420,14 @@ void MainWindow::finalize()
     Settings* settings = Settings::Instance();
     m_AppliedSettings.clear();
     settings->loadSystemSettings(usersFile("systemSettings.json"), &m_AppliedSettings);
-    if (m_Fsm) {
-        m_StartedConnection = connect(m_Fsm, &QStateMachine::started, this, &MainWindow::applyUserSettings);
-        m_Fsm->start();
+    if (SystemStateMachine* fsm = getStateMachine()) {
+        m_StartedConnection = connect(fsm, &QStateMachine::started, this, &MainWindow::applyUserSettings);
+        fsm->start();
     } else {
         QMetaObject::invokeMethod(this, &MainWindow::applyUserSettings, Qt::QueuedConnection);
     }
     // The battery's icon under the logo until the first format places it.
-    if (BatteryIconItem* icon = m_Battery ? m_Battery->getIcon() : nullptr) {
+    if (BatteryIconItem* icon = getBattery() ? getBattery()->getIcon() : nullptr) {
         m_VideoPane->addItem(icon);
         if (m_Logo)
             icon->setPosToLogo(m_Logo, false, false);
@@ -556,10 +438,13 @@ void MainWindow::applyUserSettings()
 {
     disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
-    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(m_Fsm), true);
+    SystemStateMachine* fsm = getStateMachine();
+    UpdateFlowController* update = getUpdateFlowController();
+    WifiManager* wifi = getWifiManager();
+    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(fsm), true);
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     // The caliper catalogue drives the measurement state's drawing configuration.
-    if (auto* caliper = m_Fsm ? qobject_cast<CaliperState*>(m_Fsm->getState(Quellmar::Caliper)) : nullptr)
+    if (auto* caliper = fsm ? qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper)) : nullptr)
         settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
                                new CaliperSettingsFactory(caliper->getConfig()), true);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
@@ -573,26 +458,26 @@ void MainWindow::applyUserSettings()
     settings->enableSettingsTracking();
     m_AppliedSettings.clear();
     LOGD << "Reapply settings done";
-    if (m_UpdateFlow)
-        m_UpdateFlow->synchronizeDeferredInstallState();
+    if (update)
+        update->synchronizeDeferredInstallState();
     settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort);
-    if (m_WifiManager) {
-        connect(m_WifiManager, &WifiManager::internetConnected, this,
+    if (wifi) {
+        connect(wifi, &WifiManager::internetConnected, this,
                 [this] { BaseNotifier::toast(QStringLiteral("Internet Connected"), this, 2000)->show(); });
         // The automatic update check once the clock is set over the network.
-        connect(m_WifiManager, &WifiManager::notifyTimeSynchronized, m_UpdateFlow,
-                &UpdateFlowController::requestAutoCheck);
+        if (update)
+            connect(wifi, &WifiManager::notifyTimeSynchronized, update, &UpdateFlowController::requestAutoCheck);
     }
-    if (m_Fsm && m_UpdateFlow)
-        connect(m_Fsm, &SystemStateMachine::stateChanged, m_UpdateFlow,
-                [this](const Quellmar::SystemStateId& state) { m_UpdateFlow->handleSystemStateChanged(state); });
-    if (m_UpdateFlow)
-        m_UpdateFlow->handleUsbStateChanged(false);
-    if (m_WifiManager)
-        m_WifiManager->start();
+    if (fsm && update)
+        connect(fsm, &SystemStateMachine::stateChanged, update,
+                [update](const Quellmar::SystemStateId& state) { update->handleSystemStateChanged(state); });
+    if (update)
+        update->handleUsbStateChanged(false);
+    if (wifi)
+        wifi->start();
     // Without a state machine there is no Welcome state to leave: live
     // scanning starts at once.
-    if (!m_Fsm)
+    if (!fsm)
         startScanning();
 }
 
@@ -634,9 +519,9 @@ void MainWindow::startScanning()
 
 void MainWindow::setMultiFBDual()
 {
-    if (m_MultiFB) {
+    if (MultiFrameBufferCtrl* compositor = getMultiFB()) {
         LOGD << "Compositor in dual mode";
-        m_MultiFB->setMode(MultiFrameBufferCtrl::Dual);
+        compositor->setMode(MultiFrameBufferCtrl::Dual);
     }
     if (ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter())
         disconnect(converter, &ScanConverter::boundingPolyChanged, this, &MainWindow::setMultiFBDual);
@@ -663,7 +548,7 @@ BaseButtonBar* MainWindow::getBottomButtonBar() const
 
 DisplayOutputs* MainWindow::getDisplayOutputs()
 {
-    return m_DisplayOutputs.get();
+    return m_Services ? m_Services->getDisplayOutputs() : nullptr;
 }
 
 GridItem* MainWindow::getGrid()
@@ -673,7 +558,7 @@ GridItem* MainWindow::getGrid()
 
 QObject* MainWindow::getFsm()
 {
-    return m_Fsm;
+    return getStateMachine();
 }
 
 void MainWindow::setFormat24h(bool format24h)
@@ -683,12 +568,13 @@ void MainWindow::setFormat24h(bool format24h)
 
 int MainWindow::currentStateId() const
 {
-    return m_Fsm ? m_Fsm->getCurrentStateId() : Quellmar::Normal;
+    SystemStateMachine* fsm = getStateMachine();
+    return fsm ? fsm->getCurrentStateId() : Quellmar::Normal;
 }
 
 bool MainWindow::setNV12Config(const NV12OptionCfg& config)
 {
-    return m_DisplayOutputs->setNV12Config(config);
+    return m_Services->getDisplayOutputs()->setNV12Config(config);
 }
 
 QString MainWindow::getModelStyleSheet() const
@@ -700,96 +586,15 @@ QString MainWindow::getModelStyleSheet() const
     return QString::fromUtf8(file.readAll());
 }
 
-void MainWindow::stopAiForShutdown()
-{
-    // Shutdown does not wait for an initialising model to finish: the model
-    // thread is stopped whatever it is doing (the switch itself refuses).
-    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
-        LOGW << "Kelbry model still initializing: stopped for shutdown";
-        switchAiOff();
-        return;
-    }
-    setAIDetectorEnabled(Quellmar::KelbryModel::None);
-    if (m_KelbryManager && m_KelbryManager->getCurrentModel())
-        switchAiOff();
-}
-
-void MainWindow::deleteStateMachine()
-{
-    delete m_Fsm;
-    m_Fsm = nullptr;
-    m_Recording = nullptr;
-    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, nullptr);
-}
-
-void MainWindow::deleteWifi()
-{
-    delete m_StreamControl;
-    m_StreamControl = nullptr;
-    delete m_WifiManager;
-    m_WifiManager = nullptr;
-}
-
 void MainWindow::prepareForShutdown()
 {
-    LOGD << "Prepare for shutdown";
-    Settings::Instance()->disableSettingsTracking();
-    if (m_PowerButtonMonitor) {
-        LOGD << "Quit power button monitor";
-        m_PowerButtonMonitor->quit();
-        m_PowerButtonMonitor->wait();
-        LOGD << "Power button monitor stopped";
-    }
-    if (m_LidSensorMonitor) {
-        LOGD << "Quit lid sensor monitor";
-        m_LidSensorMonitor->quit();
-        m_LidSensorMonitor->wait();
-        LOGD << "Lid sensor stopped";
-    }
-    if (m_WifiManager) {
-        LOGD << "Shutdown WiFi manager";
-        m_WifiManager->shutdown();
-    }
-    if (m_WorkflowManager) {
-        LOGD << "Deactivate active workflow";
-        m_WorkflowManager->prepareForShutdown();
-        m_WorkflowManager->setActiveWorkflow(Quellmar::WorkflowId::None);
-    }
-    LOGD << "Stop Zerad manager";
-    stopAiForShutdown();
-    if (m_Fsm) {
-        LOGD << "Destroy system state machine";
-        deleteStateMachine();
-    }
-    if (m_WifiManager) {
-        LOGD << "Destroy WiFi manager";
-        deleteWifi();
-        LOGD << "WiFi manager destroyed";
-    }
-    if (m_BluetoothRelay) {
-        LOGD << "Shutdown Bluetooth relay service";
-        m_BluetoothRelay->shutdown();
-        m_BluetoothRelay = nullptr;
-    }
+    m_Services->prepareForShutdown();
 }
 
 void MainWindow::shutdown()
 {
     LOGD << "Shutdown";
-    if (m_PatientDB) {
-        LOGD << "Destroy patient database manager";
-        if (m_Recording)
-            m_Recording->setPatientDatabase(nullptr);
-        delete m_PatientDB;
-        m_PatientDB = nullptr;
-    }
-    if (m_Eeprom) {
-        // Its destructor adds the time since its last update to the
-        // run-time counter.
-        LOGD << "Destroy EEPROM";
-        delete m_Eeprom;
-        m_Eeprom = nullptr;
-    }
+    m_Services->shutdown();
     LOGD << "Quit Application";
     QCoreApplication::quit();
 }
@@ -797,12 +602,12 @@ void MainWindow::shutdown()
 void MainWindow::handlePowerButton()
 {
     static bool warningShown = false;
-    if (m_UpdateDownloading) {
+    if (isUpdateDownloading()) {
         if (warningShown)
             return;
         warningShown = true;
         LOGW << "Shutdown blocked during update download.";
-        m_UpdateFlow->showUpdateDownloadDialog();
+        getUpdateFlowController()->showUpdateDownloadDialog();
         StaticMessageBox::showWarning(
             QStringLiteral("Shutdown Blocked"),
             QStringLiteral("Shutdown is blocked during an update download.\nCancel the download to allow shutdown."),
@@ -810,37 +615,39 @@ void MainWindow::handlePowerButton()
         warningShown = false;
         return;
     }
-    if (!m_PowerButtonMonitor) {
+    PowerButtonMonitor* button = m_Services->getPowerButtonMonitor();
+    if (!button) {
         LOGE << "PowerButtonMonitor nullptr";
         return;
     }
     LOGW << "Shutdown";
-    m_PowerButtonMonitor->quit();
-    m_PowerButtonMonitor->wait();
+    button->quit();
+    button->wait();
     SigHandler::Instance()->shutdown(QStringLiteral("Shutdown"), QStringLiteral("The system is shutting down"));
 }
 
 void MainWindow::handleLidRestart(const bool& open)
 {
     static bool warningShown = false;
-    if (m_UpdateDownloading) {
+    if (isUpdateDownloading()) {
         if (warningShown)
             return;
         warningShown = true;
         LOGW << "Lid restart blocked during update download.";
-        m_UpdateFlow->showUpdateDownloadDialog();
+        getUpdateFlowController()->showUpdateDownloadDialog();
         StaticMessageBox::showWarning(QStringLiteral("LITE mode blocked"),
                                       QStringLiteral("Switching to LITE mode is blocked during an update download."),
                                       nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
         warningShown = false;
         return;
     }
-    if (!m_LidSensorMonitor) {
+    LidSensorMonitor* lid = m_Services->getLidSensorMonitor();
+    if (!lid) {
         LOGE << "LidSensorMonitor nullptr";
         return;
     }
-    m_LidSensorMonitor->quit();
-    m_LidSensorMonitor->wait();
+    lid->quit();
+    lid->wait();
     SigHandler::Instance()->restartQuellmar(open ? QStringLiteral("Lid opened") : QStringLiteral("Lid closed"),
                                             QStringLiteral("restart application"));
 }
@@ -853,120 +660,21 @@ void MainWindow::showAiLogo(bool on)
         scale->reapply();
 }
 
-void MainWindow::switchAiOff()
-{
-    m_AiEnabled = false;
-    if (m_KelbryManager)
-        m_KelbryManager->stopModel();
-    disconnect(m_ScanStateConnection);
-    showAiLogo(false);
-    if (m_Recording)
-        m_Recording->setAIRecording(false);
-    AiDialogServices::Instance()->setStatisticsSource(nullptr);
-    m_StatisticsSource.reset();
-    delete m_StatisticsCollector;
-    m_StatisticsCollector = nullptr;
-}
-
 bool MainWindow::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
-    if (!confirmKelbryDisclaimer(model, nullptr))
-        return false;
-    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
-        LOGW << "Kelbry model is still initializing, cannot change model";
-        return false;
-    }
-    if (model == Quellmar::KelbryModel::None) {
-        if (!m_AiEnabled)
-            return true;
-        switchAiOff();
-        return true;
-    }
-    if (!m_KelbryManager)
-        return false;
-    if (m_KelbryManager->getCurrentModel()) {
-        LOGW << "Kelbry model already running";
-        setAIDetectorEnabled(Quellmar::KelbryModel::None);
-    }
-    m_AiEnabled = false;
-    if (!m_KelbryManager->loadModel(model)) {
-        LOGE << "Failed to create Kelbry model";
-        return false;
-    }
-    connect(m_KelbryManager, &KelbryManager::notifyError, this, &MainWindow::handleKelbryError, Qt::UniqueConnection);
-    if (!m_ScanStateConnection) {
-        // The probe's scan states are the AI's in the same order.
-        m_ScanStateConnection = connect(
-            Probe::Instance(), &Probe::scanStateChanged, m_KelbryManager, [this](const Probe::ScanState& state) {
-                m_KelbryManager->handleScanStateChanged(static_cast<CoralManagerBase::ScanState>(state));
-            });
-    }
-    if (m_Recording)
-        connect(m_KelbryManager, &KelbryManager::aiResult, m_Recording, &Recording::handleAiResult,
-                Qt::UniqueConnection);
-    showAiLogo(true);
-    if (m_Recording)
-        m_Recording->setAIRecording(true);
-    if (!m_StatisticsCollector) {
-        m_StatisticsCollector = new StatisticsCollector(this);
-        // The recorder is connected above, once.
-        connectAiConsumers(m_KelbryManager, nullptr, m_StatisticsCollector);
-        if (m_Recording)
-            connect(m_Recording, &Recording::aiRecordingStarted, m_StatisticsCollector,
-                    &StatisticsCollector::handleRecordingStarted);
-        m_StatisticsSource = std::make_unique<CollectorStatisticsSource>(m_StatisticsCollector);
-        AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
-    }
-    Settings* settings = Settings::Instance();
-    for (const QString& name : {QStringLiteral("IdleDetectEnable"), QStringLiteral("DeepPowerDownEnable")}) {
-        int value = 0;
-        if (!settings->get(name, value) || value != 0)
-            continue;
-        const Settings::SetResult result = settings->set(name, 1, false);
-        if (result != Settings::SUCCESS)
-            LOGE << "Failed enable " << name << " setting:" << Quellmar::enumToString(result);
-        else
-            LOGI << name << " setting enabled";
-    }
-    m_AiEnabled = true;
-    return true;
+    return m_Services->setAIDetectorEnabled(model);
 }
 
 bool MainWindow::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog)
 {
-    if (model == Quellmar::KelbryModel::None)
-        return true;
-    Settings* settings = Settings::Instance();
-    int show = 0;
-    if (!settings->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
-        LOGE << "Failed to get ShowKelbryDisclaimer setting";
-        return true;
-    }
-    if (show != 1)
-        return true;
-    QPointer<QWidget> focus = QApplication::focusWidget();
-    auto* disclaimer = new KelbryDisclaimerDialog(this);
-    if (dialog)
-        *dialog = disclaimer;
-    const int result = disclaimer->exec();
-    delete disclaimer;
-    if (focus)
-        focus->setFocus(Qt::OtherFocusReason);
-    if (result == QDialog::Accepted) {
-        const Settings::SetResult cleared = settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false);
-        if (cleared != Settings::SUCCESS)
-            LOGE << "Failed to clear ShowKelbryDisclaimer: " << Quellmar::enumToString(cleared);
-        return true;
-    }
-    LOGW << "Kelbry disclaimer was declined";
-    return false;
+    return m_Services->confirmKelbryDisclaimer(model, dialog);
 }
 
 void MainWindow::handleKelbryError(const QString& error)
 {
     LOGE << QStringLiteral("Error from Zerad manager: %1").arg(error);
-    if (m_KelbryManager)
-        m_KelbryManager->stopModel();
+    if (KelbryManager* kelbry = getKelbryManager())
+        kelbry->stopModel();
     StaticMessageBox::showCritical(
         QStringLiteral("Failed to enable Kelbry"),
         QStringLiteral("Kelbry could not be started. Please select the Kelbry model again.\n\nIf it keeps failing, "
@@ -1010,6 +718,6 @@ QGraphicsItem* MainWindow::getKeyLockIcon() const
 
 void MainWindow::transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState)
 {
-    if (m_Fsm)
-        m_Fsm->postEvent(new ChangeSysStateEvent(target, returnState));
+    if (SystemStateMachine* fsm = getStateMachine())
+        fsm->postEvent(new ChangeSysStateEvent(target, returnState));
 }

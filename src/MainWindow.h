@@ -1,8 +1,10 @@
 // The main window: the application's only top-level window and its service
-// locator. Its constructor builds every long-lived object in one fixed
-// order, loads the catalogues that bind settings to them, chooses the device
-// variant and lays out the bars around the image area; the objects stay
-// reachable through the getters for the rest of the process. finalize,
+// locator. Its constructor builds the shell's services (ShellServices: every
+// long-lived object that is not a widget), then the widgets around them: the
+// image area and its overlay items, the device variant the services chose,
+// the catalogues that bind settings to the widgets and the bars around the
+// image area; the objects stay reachable through the getters for the rest
+// of the process. finalize,
 // applyUserSettings and startScanning bring the system up;
 // prepareForShutdown, shutdown and the destructor take it down.
 //
@@ -13,6 +15,7 @@
 // subsystem is not built here.
 #pragma once
 
+#include "ShellServices.h"
 #include "catalogues/CatalogueHost.h"
 #include "core/Quellmar.h"
 #include "core/Singleton.h"
@@ -55,6 +58,7 @@ class QHBoxLayout;
 class QThread;
 class QVBoxLayout;
 class Recording;
+class RecorderNotices;
 class RfidTagItem;
 class SecretsDecrypter;
 class ServiceTestManager;
@@ -93,36 +97,51 @@ public:
 
     // The service locator. Each answers the held object, null before the
     // step that creates it, after its release, or when its device or
-    // subsystem is not there.
+    // subsystem is not there. The subsystems that are not widgets are the
+    // services'; these forward to them.
+    ShellServices* getServices() const { return m_Services.get(); }
     BaseModel* getModel() override { return m_Model; }
     BaseButtonBar* getBottomButtonBar() const;
     BaseVideoPane* getVideoPane() const { return m_VideoPane; }
     QWidget* getTopInfo() const { return m_TopInfo; }
     QWidget* getSideInfo() const { return m_SideInfo; }
-    Battery* getBattery() const { return m_Battery; }
-    WifiManager* getWifiManager() const { return m_WifiManager; }
-    Eeprom* getEeprom() const { return m_Eeprom; }
-    SystemMonitor* getSystemMonitor() const { return m_SystemMonitor; }
-    KelbryManager* getKelbryManager() const { return m_KelbryManager; }
-    MultiFrameBufferCtrl* getMultiFB() const { return m_MultiFB; }
-    VideoIP* getVideoIP() const { return m_VideoIP; }
-    SystemStateMachine* getFsmMachine() const { return m_Fsm; }
-    BluetoothRelayService* getBluetoothRelayService() const { return m_BluetoothRelay; }
+    Battery* getBattery() const { return m_Services ? m_Services->getBattery() : nullptr; }
+    WifiManager* getWifiManager() const { return m_Services ? m_Services->getWifiManager() : nullptr; }
+    Eeprom* getEeprom() const { return m_Services ? m_Services->getEeprom() : nullptr; }
+    SystemMonitor* getSystemMonitor() const { return m_Services ? m_Services->getSystemMonitor() : nullptr; }
+    KelbryManager* getKelbryManager() const { return m_Services ? m_Services->getKelbryManager() : nullptr; }
+    MultiFrameBufferCtrl* getMultiFB() const { return m_Services ? m_Services->getMultiFB() : nullptr; }
+    VideoIP* getVideoIP() const { return m_Services ? m_Services->getVideoIP() : nullptr; }
+    SystemStateMachine* getFsmMachine() const { return getStateMachine(); }
+    BluetoothRelayService* getBluetoothRelayService() const
+    {
+        return m_Services ? m_Services->getBluetoothRelayService() : nullptr;
+    }
     BluetoothIconItem* getBluetoothIcon() override { return m_BluetoothIcon; }
-    UsbWatcher* getUsbWatcher() const { return m_UsbWatcher; }
+    // No USB drive watcher is built yet.
+    UsbWatcher* getUsbWatcher() const { return nullptr; }
     QGraphicsItem* getLogo() const;
     LogoItem* getLogoItem() const { return m_Logo; }
     QGraphicsItem* getKeyLockIcon() const;
     RfidTagItem* getRfidTagItem() const { return m_TagItem; }
-    StatisticsCollector* getStatisticsCollector() const { return m_StatisticsCollector; }
-    PatientDatabaseManager* getPatientDB() const { return m_PatientDB; }
-    WorkflowManager* getWorkflowManager() override { return m_WorkflowManager; }
-    UpdateFlowController* getUpdateFlowController() const { return m_UpdateFlow; }
-    ServiceTestManager* getServiceTestManager() const { return m_ServiceTests; }
-    Recording* getRecording() const { return m_Recording; }
+    StatisticsCollector* getStatisticsCollector() const
+    {
+        return m_Services ? m_Services->getStatisticsCollector() : nullptr;
+    }
+    PatientDatabaseManager* getPatientDB() const { return m_Services ? m_Services->getPatientDB() : nullptr; }
+    WorkflowManager* getWorkflowManager() override { return m_Services ? m_Services->getWorkflowManager() : nullptr; }
+    UpdateFlowController* getUpdateFlowController() const
+    {
+        return m_Services ? m_Services->getUpdateFlowController() : nullptr;
+    }
+    ServiceTestManager* getServiceTestManager() const
+    {
+        return m_Services ? m_Services->getServiceTestManager() : nullptr;
+    }
+    Recording* getRecording() const { return m_Services ? m_Services->getRecording() : nullptr; }
     // The state machine, null until it exists; transitionTo posts a change
     // of the system state to it.
-    SystemStateMachine* getStateMachine() const { return m_Fsm; }
+    SystemStateMachine* getStateMachine() const { return m_Services ? m_Services->getStateMachine() : nullptr; }
     void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState);
     // What startScanning hands the probe: the variant's image area rounded
     // to whole pixels (right and bottom as left plus width less one).
@@ -132,13 +151,13 @@ public:
     DisplayOutputs* getDisplayOutputs() override;
     GridItem* getGrid() override;
     QObject* getFsm() override;
-    KelbryManager* getKelbryManager() override { return m_KelbryManager; }
+    KelbryManager* getKelbryManager() override { return m_Services ? m_Services->getKelbryManager() : nullptr; }
     void setFormat24h(bool format24h) override;
 
     // AI model switching: the only way a model starts or stops.
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
-    bool isAiEnabled() const override { return m_AiEnabled; }
+    bool isAiEnabled() const override { return m_Services && m_Services->isAiEnabled(); }
 
     // The NV12 colour conversion to the display, the compositor and the
     // recorder; always true.
@@ -154,7 +173,7 @@ public:
 
     // The names whose stored values the loaders applied since start.
     const QStringList& appliedSettings() const { return m_AppliedSettings; }
-    bool isUpdateDownloading() const { return m_UpdateDownloading; }
+    bool isUpdateDownloading() const { return m_Services && m_Services->isUpdateDownloading(); }
 
 public slots:
     QString executeLuaCmd(const QString& text);
@@ -182,65 +201,38 @@ private:
     explicit MainWindow(QWidget* parent = nullptr);
     void createModel();
     void buildLayout();
+    void installKit();
     void wireKit();
     void finalize();
     void applyUserSettings();
-    void stopAiForShutdown();
-    void switchAiOff();
     void showAiLogo(bool on);
-    void deleteStateMachine();
-    void deleteWifi();
 
-    // Held objects, in the order the constructor makes them.
-    std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
-    BluetoothIconItem* m_BluetoothIcon = nullptr;
-    BluetoothRelayService* m_BluetoothRelay = nullptr;
-    QThread* m_SystemMonitorThread = nullptr;
-    SystemMonitor* m_SystemMonitor = nullptr;
-    PatientDatabaseManager* m_PatientDB = nullptr;
-    PowerButtonMonitor* m_PowerButtonMonitor = nullptr;
-    MultiFrameBufferCtrl* m_MultiFB = nullptr;
-    VideoIP* m_VideoIP = nullptr;
-    SystemStateMachine* m_Fsm = nullptr;
-    Recording* m_Recording = nullptr;
+    // Held objects, in the order the constructor makes them. The services
+    // go first in the destructor, once the widgets are unhooked from the
+    // kit; the widgets are the window's children and go after them.
+    BluetoothIconItem* m_BluetoothIcon = nullptr; // the image area's scene owns it
+    std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<RecorderNotices> m_RecorderNotices;
+    std::unique_ptr<ShellServices> m_Services;
     BaseVideoPane* m_VideoPane = nullptr;
-    AiVideoChain* m_AiVideo = nullptr;
-    KelbryManager* m_KelbryManager = nullptr;
     RfidTagItem* m_TagItem = nullptr;
-    Eeprom* m_Eeprom = nullptr;
-    WorkflowManager* m_WorkflowManager = nullptr;
-    UpdateDownloader* m_UpdateDownloader = nullptr;
-    UpdateFlowController* m_UpdateFlow = nullptr;
-    ServiceTestManager* m_ServiceTests = nullptr;
     BaseModel* m_Model = nullptr;
-    LidSensorMonitor* m_LidSensorMonitor = nullptr;
     LogoItem* m_Logo = nullptr;
     QFrame* m_CentralWidget = nullptr;
     QVBoxLayout* m_MainLayout = nullptr;
-    Battery* m_Battery = nullptr;
     KeyLockIconItem* m_KeyLockIcon = nullptr;
     QPointer<FocusArrowItem> m_FocusArrow; // the probe's; shown in the image area
     QPointer<BaseButtonBar> m_BottomBar;
     QWidget* m_TopInfo = nullptr;
     QWidget* m_SideInfo = nullptr;
     QHBoxLayout* m_BottomLayout = nullptr;
-    WifiManager* m_WifiManager = nullptr;
-    DunlithStreamControl* m_StreamControl = nullptr;
-    UsbWatcher* m_UsbWatcher = nullptr;
-    StatisticsCollector* m_StatisticsCollector = nullptr;
-    std::unique_ptr<CollectorStatisticsSource> m_StatisticsSource;
     std::unique_ptr<DeviceAiSetupHost> m_AiSetupHost;
-    std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
     std::unique_ptr<ShellAdministration> m_Administration;
     std::unique_ptr<ShellModelHost> m_ModelHost;
-    std::unique_ptr<ShellStateHost> m_StateHost;
     std::unique_ptr<ShellAiCatalogueHost> m_AiCatalogueHost;
 
-    bool m_AiEnabled = false;
-    bool m_UpdateDownloading = false;
     bool m_Format24h = false;
     QStringList m_AppliedSettings;
-    QMetaObject::Connection m_ScanStateConnection;
     QMetaObject::Connection m_StartedConnection;
     Lua* m_Lua = nullptr;
     std::unique_ptr<LuaConsole> m_LuaConsole;

@@ -4,14 +4,21 @@
 
 #include "catalogues/CatalogueHost.h"
 
+#include <QObject>
+#include <QPointer>
+
 class MultiFrameBufferCtrl;
 class Recording;
 class VideoIP;
 
 // The display catalogue's outputs over the video output and compositor
 // blocks (either may be missing when its device did not open) and the
-// recorder.
-class ShellDisplayOutputs : public DisplayOutputs {
+// recorder. As a QObject the settings bound to it forget it when it goes;
+// the recorder, which goes with the state machine before it, is forgotten
+// the same way.
+class ShellDisplayOutputs : public QObject, public DisplayOutputs {
+    Q_OBJECT
+
 public:
     ShellDisplayOutputs(VideoIP* video, MultiFrameBufferCtrl* compositor, Recording* recording);
 
@@ -27,5 +34,5 @@ public:
 private:
     VideoIP* m_Video; // not owned; may be null
     MultiFrameBufferCtrl* m_Compositor; // not owned; may be null
-    Recording* m_Recording; // not owned; may be null
+    QPointer<Recording> m_Recording; // not owned; may be null
 };

@@ -3,6 +3,7 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
+#include "ShellServices.h"
 #include "aidialogs/AiSetupDialog.h"
 #include "caliper/CaliperState.h"
 #include "caliper/ReplayCaliperState.h"
@@ -20,6 +21,7 @@
 #include "probe/Probe.h"
 #include "sighandler/SigHandler.h"
 #include "statemachine/ReplayState.h"
+#include "statemachine/SystemStateMachine.h"
 #include "statemachine/WifiManagerControl.h"
 #include "utilities/Battery.h"
 #include "varnisk/CtrlVarnisk.h"
@@ -255,7 +257,7 @@ void ShellStateHost::shutdown(const QString& reason, const QString& message)
 
 bool ShellStateHost::hasWorkflowManager()
 {
-    return m_Window->getWorkflowManager() != nullptr;
+    return m_Services && m_Services->getWorkflowManager() != nullptr;
 }
 
 LogoItem* ShellStateHost::getLogo()
@@ -265,12 +267,16 @@ LogoItem* ShellStateHost::getLogo()
 
 MultiFrameBufferCtrl* ShellStateHost::getMultiFB()
 {
-    return m_Window->getMultiFB();
+    return m_Services ? m_Services->getMultiFB() : nullptr;
 }
 
 SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
 {
-    return new CaliperState(fsm);
+    // The drawing configuration is the services': the caliper catalogue is
+    // bound to it, and it outlives the state machine.
+    auto* state = new CaliperState(fsm, fsm, Quellmar::Caliper, m_Services ? m_Services->getCaliperConfig() : nullptr);
+    state->setObjectName(QStringLiteral("CaliperState"));
+    return state;
 }
 
 SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources)
@@ -280,18 +286,19 @@ SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const
 
 KelbryManager* ShellStateHost::getKelbryManager()
 {
-    return m_Window->getKelbryManager();
+    return m_Services ? m_Services->getKelbryManager() : nullptr;
 }
 
 StatisticsCollector* ShellStateHost::getStatisticsCollector()
 {
-    return m_Window->getStatisticsCollector();
+    return m_Services ? m_Services->getStatisticsCollector() : nullptr;
 }
 
 WifiModeControl* ShellStateHost::getWifi()
 {
-    if (!m_Wifi && m_Window->getWifiManager())
-        m_Wifi = std::make_unique<WifiManagerControl>(m_Window->getWifiManager());
+    WifiManager* wifi = m_Services ? m_Services->getWifiManager() : nullptr;
+    if (!m_Wifi && wifi)
+        m_Wifi = std::make_unique<WifiManagerControl>(wifi);
     return m_Wifi.get();
 }
 

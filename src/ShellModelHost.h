@@ -9,6 +9,7 @@
 #include <memory>
 
 class MainWindow;
+class ShellServices;
 
 class ShellModelHost : public ModelHost {
 public:
@@ -44,6 +45,9 @@ private:
 class ShellStateHost : public SystemStateHost {
 public:
     explicit ShellStateHost(MainWindow* window);
+    // The services answer for the subsystems; they hand themselves over
+    // before they build the state machine, which asks during its build.
+    void setServices(ShellServices* services) { m_Services = services; }
 
     QWidget* getMainWindow() override;
     BaseModel* getModel() override;
@@ -68,5 +72,6 @@ public:
 
 private:
     MainWindow* m_Window;
+    ShellServices* m_Services = nullptr;
     std::unique_ptr<WifiModeControl> m_Wifi;
 };

@@ -7,6 +7,7 @@
 #include "core/LogSetup.h"
 #include "core/RootPath.h"
 #include "platform/GpiodGpio.h"
+#include "probe/Probe.h"
 #include "utilities/PostUpgrade.h"
 #include "utilities/UbootEnv.h"
 
@@ -21,6 +22,45 @@
 
 #include <gst/gst.h>
 
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The application and its window, held here so that an exit() can end them.
+std::unique_ptr<QApplication> s_App;
+MainWindow* s_Window = nullptr;
+
+// A way out through exit() from inside the event loop (Qt's xcb plugin calls
+// exit(1) when the display connection is lost) skips the end of main. The
+// objects Qt and this program made on first use during the run are gone by
+// the time this handler runs (their destructors were registered after it),
+// so the window and the process-wide objects cannot be released safely any
+// more: the shutdown steps run in order, the probe goes with its deciphered
+// scripts, and the process ends without the static destruction that would
+// release the rest.
+void endOnExit()
+{
+    if (!s_Window) {
+        // Before the window (the parser's --help and --version) nothing is
+        // to end, and the application is not destroyed after Qt's own
+        // statics: it is left to the process's end.
+        (void)s_App.release();
+        return;
+    }
+    LOGW << "Leaving through exit(): the shutdown steps run now";
+    MainWindow* window = s_Window;
+    s_Window = nullptr;
+    window->prepareForShutdown();
+    window->shutdown();
+    LOGD << "Destroy Probe";
+    Probe::setInstance(nullptr);
+    LOGW << "Ended after exit()";
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // GPIO lines through libgpiod, unless the simulated board takes them.
@@ -31,7 +71,9 @@ int main(int argc, char* argv[])
         return 1;
 #endif
 
-    QApplication app(argc, argv);
+    s_App = std::make_unique<QApplication>(argc, argv);
+    QApplication& app = *s_App;
+    std::atexit(endOnExit);
     QApplication::setOrganizationName("Trevanne");
     QApplication::setApplicationName("quellmar");
     QApplication::setApplicationVersion(QString("%1.%2.%3").arg(2).arg(8).arg(1));
@@ -68,6 +110,7 @@ int main(int argc, char* argv[])
     quellmar::sim::prepareSimulatedMedia();
 #endif
     MainWindow* window = MainWindow::Instance();
+    s_Window = window;
     app.setStyleSheet(window->getModelStyleSheet());
     window->resize(1024, 768);
     window->show();
@@ -79,6 +122,8 @@ int main(int argc, char* argv[])
     const int code = app.exec();
 
     LOGD << "delete main window";
+    s_Window = nullptr;
     MainWindow::setInstance(nullptr);
+    s_App.reset();
     return code;
 }

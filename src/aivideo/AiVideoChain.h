@@ -54,6 +54,7 @@ public:
     QGraphicsScene* scene() const override { return m_Scene; }
     QRect getActiveArea() const override { return m_ActiveArea; }
     void setActiveArea(const QRectF& area) { m_ActiveArea = area.toAlignedRect(); }
+    void setScene(QGraphicsScene* scene) { m_Scene = scene; }
 
 private:
     QPointer<QGraphicsScene> m_Scene;
@@ -68,6 +69,9 @@ public:
 
     AiFrameRings* rings() { return &m_Rings; }
     AiOverlayHost* pane() { return &m_Pane; }
+    // The image area's scene, when it is built after the facade (null
+    // until then: the overlays go nowhere).
+    void setScene(QGraphicsScene* scene) { m_Pane.setScene(scene); }
 
 public slots:
     void setActiveArea(const QRectF& area) { m_Pane.setActiveArea(area); }

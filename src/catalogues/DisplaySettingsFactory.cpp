@@ -4,6 +4,7 @@
 #include "catalogues/GoggleBrightnessSetting.h"
 #include "catalogues/NV12OptionCfg.h"
 #include "core/Quellmar.h"
+#include "settings/ControlledObjectWatch.h"
 #include "utilities/UbootEnv.h"
 
 const QString DisplaySettingsFactory::SettingsFile = QStringLiteral("displaySettings.jsonc");
@@ -13,6 +14,8 @@ BrightnessDisplaySetting::BrightnessDisplaySetting(DisplayOutputs* outputs, Sett
     : SettingsObject(initializer, category)
     , m_Outputs(outputs)
 {
+    // Outputs that are a QObject are forgotten when they go.
+    SettingsWatch::watch(this, m_Outputs);
 }
 
 bool BrightnessDisplaySetting::isEnabled()

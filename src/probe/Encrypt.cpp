@@ -120,6 +120,14 @@ bool Encrypt::decryptLua()
         if (old.startsWith(Quellmar::rootPath("/tmp/decLua.")))
             removeTree(old);
     }
+    // Deciphered scripts never outlive the process that deciphered them: a
+    // run that crashed left its private directory behind, with or without
+    // its link. None is in use before this run deciphers its own.
+    QDir tmp(QFileInfo(Quellmar::rootPath(c_PrivateTemplate)).path());
+    for (const QString& left : tmp.entryList({QStringLiteral("decLua.*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        LOGW << "Removing deciphered scripts left by an earlier run: " << left;
+        removeTree(tmp.filePath(left));
+    }
     const QString package = packagePath();
     if (!QFileInfo::exists(package)) {
         LOGE << "lua.tare not on filesystem!";

@@ -284,11 +284,14 @@ bool Probe::checkProc(const Location& location) const
 void Probe::plogLua(const int& level, const QString& file, const QString& function, const int& line,
                     const QString& message, const bool& strip)
 {
+    // The scripts' directory as this process sees it (below the device
+    // root), and as the scripts name it.
     static const QString scriptDir = QStringLiteral("/tmp/lua/");
+    const QString rootedDir = Encrypt::scriptDir() + QLatin1Char('/');
     const qlog::Severity severity = level >= 0 && level <= 5 ? qlog::Severity(6 - level) : qlog::none;
     QString text = message;
     if (strip)
-        text.remove(scriptDir);
+        text.remove(rootedDir).remove(scriptDir);
     if (line < 0) {
         if (qlog::isEnabled(qlog::c_MainInstance, severity) || severity == qlog::none)
             qlog::RecordStream(qlog::c_MainInstance, severity, QLOG_FUNC, __LINE__, __FILE__) << text;
@@ -297,7 +300,10 @@ void Probe::plogLua(const int& level, const QString& file, const QString& functi
     qlog::Logger* logger = qlog::get(qlog::c_MainInstance);
     if (!logger)
         return;
-    const QString strippedFile = QString(file).remove(scriptDir);
+    // The name below the scripts' directory; Lua shortens a long path at its
+    // start ("..."), so whatever stands before the directory goes.
+    const int at = file.lastIndexOf(scriptDir);
+    const QString strippedFile = at >= 0 ? file.mid(at + scriptDir.size()) : file;
     qlog::Record record;
     record.severity = severity;
     record.func = QStringLiteral("%1::%2").arg(strippedFile, function).toStdString();

@@ -619,3 +619,10 @@ bool Settings::startIpcServer(const QHostAddress& address, const quint16& port)
     m_IpcServer = m_IpcServerMaker(this, address, port);
     return m_IpcServer != nullptr;
 }
+
+void Settings::stopIpcServer()
+{
+    // Its connections are its children and close with it.
+    delete m_IpcServer.data();
+    m_IpcServer = nullptr;
+}

@@ -21,6 +21,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -137,11 +138,14 @@ public:
     // The remote-control server lives above the registry: the shell gives
     // the function that builds one, as a child of the registry, and returns
     // it when it listens (null, having deleted it, when it does not).
-    using IpcServerMaker = std::function<IpcServer*(Settings* settings, const QHostAddress& address, quint16 port)>;
+    using IpcServerMaker = std::function<QObject*(Settings* settings, const QHostAddress& address, quint16 port)>;
     void setIpcServerMaker(IpcServerMaker maker) { m_IpcServerMaker = std::move(maker); }
     // True when a server is running, or one was built and listens now.
     bool startIpcServer(const QHostAddress& address, const quint16& port);
-    IpcServer* getIpcServer() const { return m_IpcServer; }
+    QObject* getIpcServer() const { return m_IpcServer; }
+    // Closes the server and its connections: no remote change is applied
+    // while the system goes down. A later start builds a new one.
+    void stopIpcServer();
 
     // The users directory (quellmar::c_UsersDir) below the device root.
     static QString usersDirPath();
@@ -162,7 +166,7 @@ private:
     ExamTypeSetting* m_ExamTypeSetting = nullptr;
     QMap<QString, SettingsObject*> m_Settings;
     QStringList m_SettingNames;
-    IpcServer* m_IpcServer = nullptr; // a child of the registry
+    QPointer<QObject> m_IpcServer; // a child of the registry
     IpcServerMaker m_IpcServerMaker;
     ProbeControl* m_Probe = nullptr;
 

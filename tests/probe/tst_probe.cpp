@@ -43,6 +43,8 @@ class TestProbe : public QObject {
 private slots:
     void restartSteps_data();
     void restartSteps();
+    void scriptLogLinesNameTheirFile_data();
+    void scriptLogLinesNameTheirFile();
 };
 
 void TestProbe::restartSteps_data()
@@ -90,6 +92,40 @@ void TestProbe::restartSteps()
         QVERIFY(log.messages().isEmpty());
     else
         QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+}
+
+void TestProbe::scriptLogLinesNameTheirFile_data()
+{
+    QTest::addColumn<QString>("source"); // the file as the script's debug information names it
+    QTest::addColumn<QString>("named");
+    // The scripts run from the directory below the device root.
+    QTest::newRow("below the root") << "<root>/tmp/lua/probe.lua"
+                                    << "probe.lua";
+    QTest::newRow("a generated chunk") << "<root>/tmp/lua/probes/probeL38.lua"
+                                       << "probes/probeL38.lua";
+    QTest::newRow("without a root") << "/tmp/lua/init.lua"
+                                    << "init.lua";
+    // Lua shortens a long name at its start.
+    QTest::newRow("shortened") << "...t/sim-root/tmp/lua/probe.lua"
+                               << "probe.lua";
+    QTest::newRow("elsewhere") << "/usr/share/x.lua"
+                               << "/usr/share/x.lua";
+}
+
+void TestProbe::scriptLogLinesNameTheirFile()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, named);
+    TestRoot root;
+    source.replace(QStringLiteral("<root>"), root.path());
+    LogCapture log;
+    Probe::plogLua(3, source, QStringLiteral("attach"), 12,
+                   QStringLiteral("Cannot load %1/tmp/lua/probes/x.lua").arg(root.path()), true);
+    const std::vector<qlog::Record> records = log.records();
+    QCOMPARE(records.size(), size_t(1));
+    QCOMPARE(QString::fromUtf8(records.front().file), named);
+    QCOMPARE(QString::fromStdString(records.front().func), named + QStringLiteral("::attach"));
+    QCOMPARE(QString::fromStdString(records.front().message), QStringLiteral("Cannot load probes/x.lua"));
 }
 
 QTEST_GUILESS_MAIN(TestProbe)

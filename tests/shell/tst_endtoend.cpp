@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -115,10 +116,14 @@ class TestEndToEnd : public QObject {
 private slots:
     void initTestCase();
     void welcomeLiveFreezeMenuAndShutdown();
+    void displayLostEndsInOrder();
     void cleanup();
 
 private:
     bool startDisplay();
+    // The Lite variant's boot environment, the probe scripts' package, a
+    // display and the program on it.
+    bool startApp();
     QImage grab(const QString& name);
     void key(const QString& name);
     // Presses the key until the log shows one more line holding text (a
@@ -148,6 +153,9 @@ void TestEndToEnd::cleanup()
         QFile file(qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QStringLiteral("/quellmar.log"));
         if (file.open(QIODevice::WriteOnly))
             file.write(log());
+        QFile trace(qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QStringLiteral("/backtrace.log"));
+        if (trace.open(QIODevice::WriteOnly))
+            trace.write(m_Root.readFile(QStringLiteral("/home/dunlith/logs/backtrace.log")));
     }
     if (m_App.state() != QProcess::NotRunning) {
         m_App.kill();
@@ -254,19 +262,22 @@ bool TestEndToEnd::waitForLog(const QByteArray& text, int ms)
     return log().contains(text);
 }
 
-void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
+bool TestEndToEnd::startApp()
 {
     // The boot environment names the Lite variant: its image area is the
     // whole screen whatever the lid does.
     const QString text = m_Root.writeFile("/tmp/env.txt", "serial=SIM000001\nmodel_id=LITE\n");
     m_Root.writeFile("/etc/fw_env.config", QByteArray());
     const QString image = m_Root.file("/etc/uboot-env.bin");
-    QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", image, text}), 0);
+    if (QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", image, text}) != 0)
+        return false;
     m_Root.writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
     // The probe scripts' package beside the data files the root has.
-    QVERIFY(QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
-                        m_Root.file("/usr/share/quellmar/resources/lua.tare")));
-    QVERIFY(startDisplay());
+    const QString package = m_Root.file("/usr/share/quellmar/resources/lua.tare");
+    if (!QFileInfo::exists(package) && !QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"), package))
+        return false;
+    if (!startDisplay())
+        return false;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUELLMAR_ROOT", m_Root.path());
@@ -277,11 +288,16 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     m_App.setProcessEnvironment(env);
     m_App.setProcessChannelMode(QProcess::MergedChannels);
     m_App.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
-    QVERIFY(m_App.waitForStarted(10000));
+    return m_App.waitForStarted(10000);
+}
+
+void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
+{
+    QVERIFY(startApp());
 
     // Welcome: the machine starts in it and leaves it for live scanning
     // (Select answers any welcome step that asks).
-    QVERIFY2(waitForLog("Current state: 'Welcome'", 15000), log().right(2000).constData());
+    QVERIFY2(waitForLog("Current state: 'Welcome'", 40000), log().right(2000).constData());
     QElapsedTimer timer;
     timer.start();
     while (!log().contains("Compositor in dual mode") && timer.elapsed() < 10000) {
@@ -365,11 +381,12 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     const QImage menu = grab("settings-menu");
     QVERIFY2(litPixels(menu, besideImage) > 1500, qPrintable(QString::number(litPixels(menu, besideImage))));
 
-    // A settings page from it: Video, the second entry.
+    // A settings page from it: Video, the fourth entry (after System,
+    // Clock and Audio).
     const QRect pageSide(0, 100, 240, 630);
     QVERIFY(orangePixels(menu, pageSide) < 100);
-    key("Down");
-    key("Down");
+    for (int down = 0; down < 4; ++down)
+        key("Down");
     key("Return");
     QTest::qWait(500);
     const QImage page = grab("video-page");
@@ -430,6 +447,41 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
                      line.contains(QStringLiteral("IPC server failed to listen")),
                  qPrintable(line));
     }
+}
+
+void TestEndToEnd::displayLostEndsInOrder()
+{
+    // A run that crashed left its deciphered scripts: one directory still
+    // linked, one without its link.
+    m_Root.writeFile("/tmp/decLua.crash1/init.lua", "-- left");
+    m_Root.writeFile("/tmp/decLua.crash2/init.lua", "-- left");
+    QFile::remove(m_Root.file("/tmp/lua"));
+    QVERIFY(QFile::link(m_Root.file("/tmp/decLua.crash1"), m_Root.file("/tmp/lua")));
+    // This run's log alone.
+    QFile::remove(m_Root.file("/home/dunlith/logs/quellmar.log"));
+    QVERIFY(startApp());
+    // Generous for a loaded machine.
+    QVERIFY2(waitForLog("Current state: 'Welcome'", 40000), log().right(2000).constData());
+    QVERIFY(log().contains("Linked lua"));
+    for (const char* left : {"/tmp/decLua.crash1", "/tmp/decLua.crash2"})
+        QVERIFY2(!QFileInfo::exists(m_Root.file(QLatin1String(left))), left);
+
+    // The display goes away under the program: Qt ends it through exit().
+    m_Xvfb.kill();
+    QVERIFY(m_App.waitForFinished(30000));
+    const QByteArray end = log();
+    // It ends with exit()'s code, not in a crash, after the shutdown steps.
+    QVERIFY2(m_App.exitStatus() == QProcess::NormalExit && m_App.exitCode() == 1, end.right(3000).constData());
+    QVERIFY2(end.contains("Leaving through exit()"), end.right(3000).constData());
+    for (const char* step : {"Prepare for shutdown", "Destroy system state machine", "Destroy EEPROM", "Destroy Probe",
+                             "Unlinked lua", "Ended after exit()"})
+        QVERIFY2(end.contains(step), step);
+    for (const char* fault : {"SIGSEGV", "Falied to remove", "Missed prepare for shutdown!"})
+        QVERIFY2(!end.contains(fault), fault);
+    // Nothing deciphered outlives the program.
+    QVERIFY(!QFileInfo(m_Root.file("/tmp/lua")).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_Root.file("/tmp/lua")));
+    QVERIFY(QDir(m_Root.file("/tmp")).entryList({"decLua.*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

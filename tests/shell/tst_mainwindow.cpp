@@ -8,11 +8,13 @@
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
 #include "QuellmarShell.h"
+#include "ShellServices.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/LogoItem.h"
+#include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "platform/DevicePaths.h"
@@ -25,16 +27,23 @@
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 #include "utilities/Battery.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
 #include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/KitServices.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QHostAddress>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <malloc.h>
 
 using namespace quellmar::sim;
 
@@ -87,6 +96,11 @@ private slots:
     void imageAreaRoundedToWholePixels_data();
     void imageAreaRoundedToWholePixels();
     void overlayItemsOfTheProbeAndTheBattery();
+    void settingsAfterPreparationReachLiveObjects();
+    void powerButtonAndLidEndTheRun_data();
+    void powerButtonAndLidEndTheRun();
+    void settingsMenuOpensEachDialogThereIs_data();
+    void settingsMenuOpensEachDialogThereIs();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -312,6 +326,163 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
     QPointer<FocusArrowItem> held(arrow);
     MainWindow::setInstance(nullptr);
     QVERIFY(!held); // went with the probe
+}
+
+void TestMainWindow::settingsAfterPreparationReachLiveObjects()
+{
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    Settings* settings = Settings::Instance();
+    QVERIFY(settings->startIpcServer(QHostAddress::LocalHost, 0));
+
+    // Freed memory is overwritten at once here, so that a setting bound to
+    // an object the preparation freed reads garbage instead of the old
+    // object.
+    mallopt(M_PERTURB, 0xa5);
+    window->prepareForShutdown();
+    // The remote-control server is closed with the preparation.
+    QVERIFY(!settings->getIpcServer());
+    // The display and measurement settings still reach what they drive: the
+    // compositor's chroma and the measurement's colours outlive the state
+    // machine.
+    QCOMPARE(settings->set(QStringLiteral("ChromaRed"), 5), Settings::SUCCESS);
+    QCOMPARE(settings->set(QStringLiteral("ChromaBlue"), -3), Settings::SUCCESS);
+    QCOMPARE(settings->set(QStringLiteral("CaliperNormalColor"), QVariant(QStringLiteral("#ff732d"))),
+             Settings::SUCCESS);
+    QCOMPARE(window->getServices()->getCaliperConfig()->getModeColor(CaliperDrawingConfig::Normal),
+             QColor(QStringLiteral("#ff732d")));
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+    mallopt(M_PERTURB, 0);
+}
+
+void TestMainWindow::powerButtonAndLidEndTheRun_data()
+{
+    QTest::addColumn<QByteArray>("modelLine");
+    QTest::addColumn<int>("lid");
+    QTest::addColumn<QString>("slot"); // "power", "lid opened", "lid closed"
+    QTest::addColumn<QString>("program"); // the power command, empty: none runs
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("power button") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
+                                  << "sudo"
+                                  << "/sbin/poweroff"
+                                  << "Power button monitor stopped";
+    QTest::newRow("lid closed on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Open) << "lid closed"
+                                         << "systemctl"
+                                         << "restart quellmar"
+                                         << "Restart quellmar";
+    QTest::newRow("lid opened on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Closed) << "lid opened"
+                                         << "systemctl"
+                                         << "restart quellmar"
+                                         << "Restart quellmar";
+    // No lid line, no monitor: the restart is refused.
+    QTest::newRow("lid without a monitor") << QByteArray("echo model_id=PRO") << int(Lid::None) << "lid closed"
+                                           << QString() << QString() << "LidSensorMonitor nullptr";
+}
+
+void TestMainWindow::powerButtonAndLidEndTheRun()
+{
+    QFETCH(QByteArray, modelLine);
+    QFETCH(int, lid);
+    QFETCH(QString, slot);
+    QFETCH(QString, program);
+    QFETCH(QString, arguments);
+    QFETCH(QString, logged);
+    Bench bench(modelLine, Lid(lid));
+    for (const char* name : {"sudo", "systemctl"})
+        bench.root.addFakeProgram(QLatin1String(name), 0);
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
+    QPointer<LidSensorMonitor> lidMonitor = window->getServices()->getLidSensorMonitor();
+    QVERIFY(slot == QLatin1String("power") ? bool(button) : bool(lidMonitor) == !program.isEmpty());
+
+    if (slot == QLatin1String("power"))
+        window->handlePowerButton();
+    else
+        window->handleLidRestart(slot == QLatin1String("lid opened"));
+    QVERIFY2(log.contains(logged), qPrintable(log.all()));
+    if (program.isEmpty()) {
+        // Nothing was stopped and nothing runs.
+        QVERIFY(window->getStateMachine());
+        QTest::qWait(200);
+        QVERIFY(bench.root.fakeCalls(QStringLiteral("sudo")).isEmpty());
+        QVERIFY(bench.root.fakeCalls(QStringLiteral("systemctl")).isEmpty());
+    } else {
+        // The monitor that reported stopped, the system prepared for the
+        // end, then the command.
+        QVERIFY(!window->getStateMachine());
+        QTRY_COMPARE(bench.root.fakeCalls(program), QStringList{arguments});
+        QTRY_VERIFY(!button && !lidMonitor);
+    }
+}
+
+namespace {
+
+// The actions of a menu and its sub-menus, by text.
+QHash<QString, QAction*> actionsByText(QMenu* menu)
+{
+    QHash<QString, QAction*> found;
+    for (QAction* action : menu->actions()) {
+        if (action->menu())
+            found.insert(actionsByText(action->menu()));
+        else
+            found.insert(action->text(), action);
+    }
+    return found;
+}
+
+// The dialogs shown over the window (which itself is not shown here).
+QList<QDialog*> shownDialogs(QWidget* window)
+{
+    QList<QDialog*> shown;
+    for (QDialog* dialog : window->findChildren<QDialog*>())
+        if (!dialog->isHidden())
+            shown << dialog;
+    return shown;
+}
+
+} // namespace
+
+void TestMainWindow::settingsMenuOpensEachDialogThereIs_data()
+{
+    QTest::addColumn<QByteArray>("modelLine");
+    QTest::newRow("Lite") << QByteArray("echo model_id=LITE");
+    QTest::newRow("Pro") << QByteArray("echo model_id=PRO");
+}
+
+void TestMainWindow::settingsMenuOpensEachDialogThereIs()
+{
+    QFETCH(QByteArray, modelLine);
+    Bench bench(modelLine);
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    const QList<SettingsMenu*> menus = window->findChildren<SettingsMenu*>();
+    QCOMPARE(menus.size(), 1);
+    const QHash<QString, QAction*> entries = actionsByText(menus.first());
+
+    // The shell provides these dialogs: each entry is in the menu and opens
+    // its dialog.
+    for (const char* text : {"Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"}) {
+        const QString entry = QLatin1String(text);
+        QVERIFY2(!log.contains(QStringLiteral("No dialog for the settings entry ") + entry), text);
+        QAction* action = entries.value(entry);
+        QVERIFY2(action, text);
+        const QList<QDialog*> before = shownDialogs(window);
+        action->trigger();
+
+        QList<QDialog*> opened;
+        QTRY_VERIFY2((opened = shownDialogs(window)).size() > before.size(), text);
+        for (QDialog* dialog : opened)
+            if (!before.contains(dialog))
+                dialog->close();
+        QTRY_COMPARE(shownDialogs(window).size(), before.size());
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

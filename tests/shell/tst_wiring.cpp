@@ -151,12 +151,12 @@ void TestWiring::remoteControlServerStartsOnce()
     QVERIFY(!settings.startIpcServer(QHostAddress::LocalHost, taken.serverPort()));
     QVERIFY(!settings.getIpcServer());
     QVERIFY(settings.startIpcServer(QHostAddress::LocalHost, 0));
-    IpcServer* server = settings.getIpcServer();
+    auto* server = qobject_cast<IpcServer*>(settings.getIpcServer());
     QVERIFY(server);
     QCOMPARE(server->parent(), &settings);
     // A second start keeps the running server.
     QVERIFY(settings.startIpcServer(QHostAddress::LocalHost, taken.serverPort()));
-    QCOMPARE(settings.getIpcServer(), server);
+    QCOMPARE(settings.getIpcServer(), static_cast<QObject*>(server));
 }
 
 void TestWiring::removingCurrentUserRestarts()

@@ -1,0 +1,465 @@
+#include "ShellServices.h"
+
+#include "DeviceEnvironment.h"
+#include "ShellDisplayOutputs.h"
+#include "ShellModelHost.h"
+#include "aidialogs/AiDialogServices.h"
+#include "aidialogs/KelbryDisclaimerDialog.h"
+#include "aivideo/AiVideoChain.h"
+#include "catalogues/BatterySettingsFactory.h"
+#include "catalogues/DunlithStreamSettingsFactory.h"
+#include "catalogues/ScanSettingsFactory.h"
+#include "catalogues/SystemMonitorSettingsFactory.h"
+#include "connectivity/BluetoothRelayService.h"
+#include "connectivity/ConnectivityServices.h"
+#include "connectivity/DunlithStreamControl.h"
+#include "connectivity/WifiManager.h"
+#include "coral/CoralManagerBase.h"
+#include "coral/KelbryManager.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "fileoperations/Recording.h"
+#include "gestationTables/GestationTables.h"
+#include "models/BaseModel.h"
+#include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DeviceIo.h"
+#include "platform/DevicePaths.h"
+#include "probe/Probe.h"
+#include "secrets/SecretsProvider.h"
+#include "servicetests/ServiceTestManager.h"
+#include "settings/Settings.h"
+#include "statemachine/SystemStateMachine.h"
+#include "statisticsUploader/StatisticsCollector.h"
+#include "update/UpdateDownloader.h"
+#include "update/UpdateFlowController.h"
+#include "utilities/Battery.h"
+#include "utilities/Eeprom.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
+#include "utilities/SystemMonitor.h"
+#include "varnisk/CtrlVarnisk.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/VideoIP.h"
+#include "workflows/WorkflowManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QThread>
+
+namespace {
+
+using Quellmar::resourcePath;
+
+QString catalogue(const QString& file)
+{
+    return resourcePath(QStringLiteral("/json/") + file);
+}
+
+} // namespace
+
+ShellCaliperConfig::ShellCaliperConfig(GestationTables* tables)
+    : CaliperDrawingConfig(tables)
+{
+}
+
+ShellServices::ShellServices(const Hosts& hosts)
+    : m_DialogParent(hosts.dialogParent)
+{
+    qRegisterMetaType<Quellmar::Framebuffer>("Quellmar::Framebuffer");
+
+    // The IP controller first: it creates the signal bridge and wires the
+    // interrupts before any other hardware user exists.
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    // The secrets next, before anything that needs them (the probe scripts'
+    // passphrase): an enciphered file is deciphered in the background.
+    m_SecretsDecrypter = hostSecretsDecrypter(ctrl);
+    SecretsProvider::startAsync(m_SecretsDecrypter.get());
+
+    // The registry is built with the device's texts and handed what it
+    // drives, before any subsystem asks for it.
+    Settings::setEnvironment(deviceSettingsEnvironment());
+    Settings* settings = Settings::Instance();
+    wireSettings(settings, Probe::Instance());
+    wireVarnisk(ctrl, settings);
+
+    m_BluetoothRelay = std::make_unique<BluetoothRelayService>(hosts.bluetoothIcon);
+    m_BluetoothRelay->setUiParent(m_DialogParent);
+    m_BluetoothRelayActive = true;
+
+    m_SystemMonitorThread = std::make_unique<QThread>();
+    m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
+    m_SystemMonitor = std::make_unique<SystemMonitor>();
+    m_SystemMonitor->moveToThread(m_SystemMonitorThread.get());
+    connect(m_SystemMonitorThread.get(), &QThread::started, m_SystemMonitor.get(), &SystemMonitor::handleThreadStarted);
+
+    m_PatientDB = std::make_unique<PatientDatabaseManager>();
+
+    // A hold of 1 s powers the unit off. The monitor deletes itself once its
+    // thread has ended; the window connects what a press does.
+    m_PowerButtonMonitor = new PowerButtonMonitor(1, this);
+    connect(m_PowerButtonMonitor, &QThread::finished, m_PowerButtonMonitor, &QObject::deleteLater);
+    m_PowerButtonMonitor->start(QThread::InheritPriority);
+
+    m_MultiFB.reset(MultiFrameBufferCtrl::create(nullptr));
+    m_VideoIP.reset(VideoIP::create(nullptr));
+
+    m_GestationTables = std::make_unique<GestationTables>(QDir(resourcePath(QStringLiteral("/gestationTables"))));
+    m_CaliperConfig = std::make_unique<ShellCaliperConfig>(m_GestationTables.get());
+
+    // The system states and the recorder they own; started by the window.
+    if (hosts.states) {
+        hosts.states->setServices(this);
+        m_Fsm = std::make_unique<SystemStateMachine>(hosts.states);
+        m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
+        if (hosts.recorderNotices)
+            m_Fsm->getRecording()->setNotices(hosts.recorderNotices);
+        m_Fsm->getRecording()->setPatientDatabase(m_PatientDB.get());
+        connect(m_Fsm.get(), &SystemStateMachine::stateChanged, m_BluetoothRelay.get(),
+                &BluetoothRelayService::handleSystemStateChanged);
+    }
+
+    // The AI facade over the compositor's rings; the window hands it the
+    // image area's scene once that exists.
+    m_AiVideo = std::make_unique<AiVideoChain>(m_MultiFB.get(), nullptr);
+    m_KelbryManager = std::make_unique<KelbryManager>(m_AiVideo->rings(), m_AiVideo->pane());
+    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
+
+    settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
+    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile), new ScanSettingsFactory(Probe::Instance()),
+                           true);
+
+    m_BluetoothRelay->initialize();
+    m_BluetoothRelay->startDiscovery();
+
+    m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
+
+    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), nullptr);
+
+    m_UpdateDownloader = std::make_unique<UpdateDownloader>();
+    m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);
+    connect(m_UpdateDownloader.get(), &UpdateDownloader::notifyDownloadStateChanged, this,
+            [this](bool active) { m_UpdateDownloading = active; });
+
+    m_ServiceTests = std::make_unique<ServiceTestManager>(m_DialogParent);
+
+    // The variant the boot environment names; the Pro one only while its
+    // lid (and with it the built-in display) is open. The monitor deletes
+    // itself once its thread has ended.
+    if (BaseModel::getBaseModelId() == BaseModel::LITE) {
+        LOGI << "Use LITE model";
+    } else {
+        m_LidSensorMonitor = LidSensorMonitor::create(this);
+        if (!m_LidSensorMonitor) {
+            LOGW << "Failed to create lid sensor!";
+        } else {
+            m_Pro = m_LidSensorMonitor->isLidOpen();
+            LOGD << (m_Pro ? "Lid open, use PRO model" : "Lid closed, use LITE model");
+            if (m_VideoIP)
+                m_VideoIP->enableLcd(m_Pro);
+            connect(m_LidSensorMonitor, &QThread::finished, m_LidSensorMonitor, &QObject::deleteLater);
+            m_LidSensorMonitor->start(QThread::InheritPriority);
+        }
+    }
+
+    settings->loadSettings(catalogue(SystemMonitorSettingsFactory::SettingsFile),
+                           new SystemMonitorSettingsFactory(m_SystemMonitor.get()), true);
+
+    m_Battery = std::make_unique<Battery>(nullptr, 1);
+    settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery.get()), true);
+    m_Battery->connectSysMon(m_SystemMonitor.get());
+    m_SystemMonitorThread->start(QThread::InheritPriority);
+
+    m_WifiManager = std::make_unique<WifiManager>();
+    ConnectivityServices::Instance()->setWifiManager(m_WifiManager.get());
+    ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay.get());
+    m_StreamControl = std::make_unique<DunlithStreamControl>(m_MultiFB.get(), m_WifiManager.get(), nullptr);
+    // The desktop board has no Wi-Fi daemon: the stream is served on loopback.
+    if (quellmar::simBoardRequested())
+        m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
+    settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
+                           new DunlithStreamSettingsFactory(m_StreamControl.get()), true);
+}
+
+ShellServices::~ShellServices()
+{
+    teardown();
+}
+
+BluetoothRelayService* ShellServices::getBluetoothRelayService() const
+{
+    return m_BluetoothRelayActive ? m_BluetoothRelay.get() : nullptr;
+}
+
+Recording* ShellServices::getRecording() const
+{
+    return m_Fsm ? m_Fsm->getRecording() : nullptr;
+}
+
+PowerButtonMonitor* ShellServices::getPowerButtonMonitor() const
+{
+    return m_PowerButtonMonitor;
+}
+
+LidSensorMonitor* ShellServices::getLidSensorMonitor() const
+{
+    return m_LidSensorMonitor;
+}
+
+DisplayOutputs* ShellServices::getDisplayOutputs() const
+{
+    return m_DisplayOutputs.get();
+}
+
+void ShellServices::stopPowerButtonMonitor()
+{
+    LOGD << "Quit power button monitor";
+    m_PowerButtonMonitor->quit();
+    m_PowerButtonMonitor->wait();
+    LOGD << "Power button monitor stopped";
+}
+
+void ShellServices::stopLidSensorMonitor()
+{
+    LOGD << "Quit lid sensor monitor";
+    m_LidSensorMonitor->quit();
+    m_LidSensorMonitor->wait();
+    LOGD << "Lid sensor stopped";
+}
+
+void ShellServices::deleteStateMachine()
+{
+    LOGD << "Destroy system state machine";
+    m_Fsm.reset();
+}
+
+void ShellServices::deleteWifi()
+{
+    LOGD << "Destroy WiFi manager";
+    if (ConnectivityServices::Instance()->wifiManager() == m_WifiManager.get())
+        ConnectivityServices::Instance()->setWifiManager(nullptr);
+    m_StreamControl.reset();
+    m_WifiManager.reset();
+    LOGD << "WiFi manager destroyed";
+}
+
+void ShellServices::shutdownBluetoothRelay()
+{
+    m_BluetoothRelay->shutdown();
+    m_BluetoothRelayActive = false;
+}
+
+void ShellServices::prepareForShutdown()
+{
+    LOGD << "Prepare for shutdown";
+    Settings* settings = Settings::Instance();
+    settings->disableSettingsTracking();
+    // No remote change is applied while the system goes down.
+    settings->stopIpcServer();
+    if (m_PowerButtonMonitor)
+        stopPowerButtonMonitor();
+    if (m_LidSensorMonitor)
+        stopLidSensorMonitor();
+    if (m_WifiManager) {
+        LOGD << "Shutdown WiFi manager";
+        m_WifiManager->shutdown();
+    }
+    if (m_WorkflowManager) {
+        LOGD << "Deactivate active workflow";
+        m_WorkflowManager->prepareForShutdown();
+        m_WorkflowManager->setActiveWorkflow(Quellmar::WorkflowId::None);
+    }
+    LOGD << "Stop Zerad manager";
+    stopAiForShutdown();
+    if (m_Fsm)
+        deleteStateMachine();
+    if (m_WifiManager)
+        deleteWifi();
+    if (m_BluetoothRelayActive) {
+        LOGD << "Shutdown Bluetooth relay service";
+        shutdownBluetoothRelay();
+    }
+}
+
+void ShellServices::shutdown()
+{
+    if (m_PatientDB) {
+        LOGD << "Destroy patient database manager";
+        if (Recording* recording = getRecording())
+            recording->setPatientDatabase(nullptr);
+        m_PatientDB.reset();
+    }
+    if (m_Eeprom) {
+        // Its destructor adds the time since its last update to the
+        // run-time counter.
+        LOGD << "Destroy EEPROM";
+        m_Eeprom.reset();
+    }
+}
+
+void ShellServices::teardown()
+{
+    if (m_BluetoothRelayActive) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Shutdown BluetoothRelayService";
+        shutdownBluetoothRelay();
+        LOGD << "BluetoothRelayService shutdown.";
+    }
+    if (m_KelbryManager && m_KelbryManager->getCurrentModel()) {
+        LOGE << "Missed prepare for shutdown!";
+        LOGD << "Stop Zerad manager";
+        stopAiForShutdown();
+    }
+    if (m_PowerButtonMonitor) {
+        LOGE << "Missed prepare for shutdown!";
+        stopPowerButtonMonitor();
+    }
+    if (m_LidSensorMonitor) {
+        LOGE << "Missed prepare for shutdown!";
+        stopLidSensorMonitor();
+    }
+    if (m_SystemMonitorThread) {
+        LOGD << "Quit system monitor thread";
+        m_SystemMonitorThread->quit();
+        m_SystemMonitorThread->wait();
+        m_SystemMonitor.reset();
+        LOGD << "System monitor thread stopped";
+    }
+    if (m_Fsm) {
+        LOGE << "Missed prepare for shutdown!";
+        deleteStateMachine();
+    }
+    if (m_WifiManager) {
+        LOGE << "Missed prepare for shutdown!";
+        deleteWifi();
+    }
+    // No remote change reaches what goes below.
+    Settings::Instance()->stopIpcServer();
+    if (ConnectivityServices::Instance()->bluetoothRelay() == m_BluetoothRelay.get())
+        ConnectivityServices::Instance()->setBluetoothRelay(nullptr);
+    if (AiDialogServices::Instance()->statisticsSource() == m_StatisticsSource.get())
+        AiDialogServices::Instance()->setStatisticsSource(nullptr);
+    LOGD << "Destroy Probe";
+    Probe::setInstance(nullptr);
+}
+
+void ShellServices::stopAiForShutdown()
+{
+    // Shutdown does not wait for an initialising model to finish: the model
+    // thread is stopped whatever it is doing (the switch itself refuses).
+    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
+        LOGW << "Kelbry model still initializing: stopped for shutdown";
+        switchAiOff();
+        return;
+    }
+    setAIDetectorEnabled(Quellmar::KelbryModel::None);
+    if (m_KelbryManager && m_KelbryManager->getCurrentModel())
+        switchAiOff();
+}
+
+void ShellServices::switchAiOff()
+{
+    m_AiEnabled = false;
+    if (m_KelbryManager)
+        m_KelbryManager->stopModel();
+    disconnect(m_ScanStateConnection);
+    emit aiShownChanged(false);
+    if (Recording* recording = getRecording())
+        recording->setAIRecording(false);
+    AiDialogServices::Instance()->setStatisticsSource(nullptr);
+    m_StatisticsSource.reset();
+    m_StatisticsCollector.reset();
+}
+
+bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model)
+{
+    if (!confirmKelbryDisclaimer(model, nullptr))
+        return false;
+    if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
+        LOGW << "Kelbry model is still initializing, cannot change model";
+        return false;
+    }
+    if (model == Quellmar::KelbryModel::None) {
+        if (!m_AiEnabled)
+            return true;
+        switchAiOff();
+        return true;
+    }
+    if (!m_KelbryManager)
+        return false;
+    if (m_KelbryManager->getCurrentModel()) {
+        LOGW << "Kelbry model already running";
+        setAIDetectorEnabled(Quellmar::KelbryModel::None);
+    }
+    m_AiEnabled = false;
+    if (!m_KelbryManager->loadModel(model)) {
+        LOGE << "Failed to create Kelbry model";
+        return false;
+    }
+    KelbryManager* kelbry = m_KelbryManager.get();
+    if (!m_ScanStateConnection) {
+        // The probe's scan states are the AI's in the same order.
+        m_ScanStateConnection =
+            connect(Probe::Instance(), &Probe::scanStateChanged, kelbry, [kelbry](const Probe::ScanState& state) {
+                kelbry->handleScanStateChanged(static_cast<CoralManagerBase::ScanState>(state));
+            });
+    }
+    Recording* recording = getRecording();
+    if (recording)
+        connect(kelbry, &KelbryManager::aiResult, recording, &Recording::handleAiResult, Qt::UniqueConnection);
+    emit aiShownChanged(true);
+    if (recording)
+        recording->setAIRecording(true);
+    if (!m_StatisticsCollector) {
+        m_StatisticsCollector = std::make_unique<StatisticsCollector>();
+        // The recorder is connected above, once.
+        connectAiConsumers(kelbry, nullptr, m_StatisticsCollector.get());
+        if (recording)
+            connect(recording, &Recording::aiRecordingStarted, m_StatisticsCollector.get(),
+                    &StatisticsCollector::handleRecordingStarted);
+        m_StatisticsSource = std::make_unique<CollectorStatisticsSource>(m_StatisticsCollector.get());
+        AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
+    }
+    Settings* settings = Settings::Instance();
+    for (const QString& name : {QStringLiteral("IdleDetectEnable"), QStringLiteral("DeepPowerDownEnable")}) {
+        int value = 0;
+        if (!settings->get(name, value) || value != 0)
+            continue;
+        const Settings::SetResult result = settings->set(name, 1, false);
+        if (result != Settings::SUCCESS)
+            LOGE << "Failed enable " << name << " setting:" << Quellmar::enumToString(result);
+        else
+            LOGI << name << " setting enabled";
+    }
+    m_AiEnabled = true;
+    return true;
+}
+
+bool ShellServices::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog)
+{
+    if (model == Quellmar::KelbryModel::None)
+        return true;
+    Settings* settings = Settings::Instance();
+    int show = 0;
+    if (!settings->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
+        LOGE << "Failed to get ShowKelbryDisclaimer setting";
+        return true;
+    }
+    if (show != 1)
+        return true;
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    auto* disclaimer = new KelbryDisclaimerDialog(m_DialogParent);
+    if (dialog)
+        *dialog = disclaimer;
+    const int result = disclaimer->exec();
+    delete disclaimer;
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+    if (result == QDialog::Accepted) {
+        const Settings::SetResult cleared = settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false);
+        if (cleared != Settings::SUCCESS)
+            LOGE << "Failed to clear ShowKelbryDisclaimer: " << Quellmar::enumToString(cleared);
+        return true;
+    }
+    LOGW << "Kelbry disclaimer was declined";
+    return false;
+}

@@ -1,0 +1,189 @@
+// The shell's services on the simulated board without any window: what
+// they build, the order in which they stop, and what a missed preparation
+// leaves for the destructor.
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "ShellServices.h"
+#include "connectivity/ConnectivityServices.h"
+#include "connectivity/WifiManager.h"
+#include "coral/KelbryManager.h"
+#include "platform/DevicePaths.h"
+#include "platform/Gpio.h"
+#include "probe/Probe.h"
+#include "settings/Settings.h"
+#include "sighandler/SigHandler.h"
+#include "simboard/SimBoard.h"
+#include "simboard/SimGpio.h"
+#include "simboard/VarniskBoard.h"
+#include "simboard/VideoIpDevices.h"
+#include "utilities/LidSensorMonitor.h"
+#include "utilities/PowerButtonMonitor.h"
+#include "varnisk/CtrlVarnisk.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace quellmar::sim;
+
+namespace {
+
+// The simulated board of a Pro unit with its lid open.
+struct Bench {
+    Bench()
+    {
+        board.gpio().addChip(quellmar::c_GpioChip1Node).setLevel(quellmar::c_LidSensorLine, 0);
+        board.addDevice(std::make_shared<RegisterWindowDevice>(quellmar::c_QyrVideoNode, c_VideoIpWindowSize));
+        board.addDevice(std::make_shared<CompositorDevice>());
+        addVarniskDevices(board);
+        board.install();
+        board.prepareRoot();
+        root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=PRO ;;\n*) exit 1 ;;\nesac\n");
+    }
+    ~Bench()
+    {
+        Settings::setInstance(nullptr);
+        CtrlVarnisk::setInstance(nullptr);
+        SigHandler::setInstance(nullptr);
+        board.uninstall();
+    }
+
+    TestRoot root;
+    SimBoard board;
+};
+
+// The messages of `wanted` in the order they were logged.
+QStringList inLoggedOrder(const QStringList& messages, const QStringList& wanted)
+{
+    QStringList found;
+    for (const QString& message : messages)
+        if (wanted.contains(message))
+            found << message;
+    return found;
+}
+
+} // namespace
+
+class TestShellServices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buildAndStopInOrderWithoutAWindow();
+    void destructorStopsWhatPreparationMissed();
+};
+
+void TestShellServices::buildAndStopInOrderWithoutAWindow()
+{
+    Bench bench;
+    auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
+
+    // Every subsystem that needs no widget is there; without the widgets'
+    // host there is no state machine and with it no recorder.
+    QVERIFY(services->getPatientDB());
+    QVERIFY(services->getEeprom());
+    QVERIFY(services->getKelbryManager());
+    QVERIFY(services->getWorkflowManager());
+    QVERIFY(services->getUpdateFlowController());
+    QVERIFY(services->getServiceTestManager());
+    QVERIFY(services->getSystemMonitor());
+    QVERIFY(services->getBattery());
+    QVERIFY(services->getMultiFB());
+    QVERIFY(services->getVideoIP());
+    QVERIFY(services->getDisplayOutputs());
+    QVERIFY(services->getCaliperConfig());
+    QVERIFY(services->getBluetoothRelayService());
+    QVERIFY(!services->getStateMachine());
+    QVERIFY(!services->getRecording());
+    QCOMPARE(ConnectivityServices::Instance()->wifiManager(), services->getWifiManager());
+    // The Pro id with its lid open: the lid is watched.
+    QVERIFY(services->isProVariant());
+    QPointer<LidSensorMonitor> lid = services->getLidSensorMonitor();
+    QPointer<PowerButtonMonitor> button = services->getPowerButtonMonitor();
+    QVERIFY(lid && lid->isRunning());
+    QVERIFY(button && button->isRunning());
+    // The settings bound to the services' objects are loaded.
+    Settings* settings = Settings::Instance();
+    for (const char* name : {"SystemMonitorUrl", "ShutdownCriterion", "DunlithStream"})
+        QVERIFY2(settings->contains(QLatin1String(name)), name);
+
+    // The remote-control server closes with the preparation: nothing
+    // reaches the registry while the system goes down.
+    QVERIFY(settings->startIpcServer(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    const quint16 port = [&] {
+        for (QTcpServer* server : settings->getIpcServer()->findChildren<QTcpServer*>())
+            return server->serverPort();
+        return quint16(0);
+    }();
+    QVERIFY(port);
+
+    LogCapture log;
+    services->prepareForShutdown();
+    const QStringList order = {"Prepare for shutdown",
+                               "Quit power button monitor",
+                               "Power button monitor stopped",
+                               "Quit lid sensor monitor",
+                               "Lid sensor stopped",
+                               "Shutdown WiFi manager",
+                               "Deactivate active workflow",
+                               "Stop Zerad manager",
+                               "Destroy WiFi manager",
+                               "WiFi manager destroyed",
+                               "Shutdown Bluetooth relay service"};
+    QCOMPARE(inLoggedOrder(log.messages(), order), order);
+    QVERIFY(!settings->getIpcServer());
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!client.waitForConnected(2000));
+    QVERIFY(!services->getWifiManager());
+    QVERIFY(!ConnectivityServices::Instance()->wifiManager());
+    QVERIFY(!services->getBluetoothRelayService());
+    // The ended monitors delete themselves once the loop runs.
+    QTRY_VERIFY(!lid && !button);
+
+    services->shutdown();
+    QVERIFY(!services->getPatientDB());
+    QVERIFY(!services->getEeprom());
+    // A second preparation and shutdown find nothing more to stop.
+    LogCapture again;
+    services->prepareForShutdown();
+    services->shutdown();
+    QCOMPARE(inLoggedOrder(again.messages(), order),
+             (QStringList{"Prepare for shutdown", "Deactivate active workflow", "Stop Zerad manager"}));
+
+    QPointer<KelbryManager> kelbry = services->getKelbryManager();
+    services.reset();
+    QVERIFY(!kelbry);
+    QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
+    QCOMPARE(inLoggedOrder(log.messages(), {"System monitor thread stopped", "Destroy Probe"}).mid(0, 2),
+             (QStringList{"System monitor thread stopped", "Destroy Probe"}));
+}
+
+void TestShellServices::destructorStopsWhatPreparationMissed()
+{
+    Bench bench;
+    auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
+    LogCapture log;
+    services.reset();
+    // The relay, the power button, the lid monitor and Wi-Fi were running
+    // (no model runs, no state machine without its host): each is stopped
+    // and said so once, then the system monitor and the probe go.
+    QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 4);
+    const QStringList order = {"Shutdown BluetoothRelayService",
+                               "Quit power button monitor",
+                               "Quit lid sensor monitor",
+                               "Quit system monitor thread",
+                               "System monitor thread stopped",
+                               "Destroy WiFi manager",
+                               "Destroy Probe"};
+    QCOMPARE(inLoggedOrder(log.messages(), order).mid(0, order.size()), order);
+    QVERIFY(!ConnectivityServices::Instance()->wifiManager());
+    QVERIFY(!ConnectivityServices::Instance()->bluetoothRelay());
+}
+
+QTEST_MAIN(TestShellServices)
+#include "tst_shellservices.moc"
