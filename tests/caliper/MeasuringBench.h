@@ -53,6 +53,8 @@ public:
     }
     SystemState* createCaliperState(SystemStateMachine* fsm) override
     {
+        if (live)
+            return new CaliperState(fsm);
         return new FrozenCaliperState(fsm, cmPerPixel, area, freezes);
     }
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override
@@ -62,6 +64,7 @@ public:
     double cmPerPixel = 0.01;
     QRectF area{0, 0, 1024, 768};
     bool freezes = true;
+    bool live = false; // the measurement state as the device has it, over the process's probe
 };
 
 inline sim::ScanGeometry linear(double pixelsPerMm)
@@ -93,7 +96,29 @@ inline QImage phantomImage(const sim::ScanGeometry& g)
 // a view at the screen's origin as the image area has it.
 struct MeasuringBench {
     MeasuringBench(double cmPerPixel, const QRectF& area, const QImage& image, bool freezes = true, bool lite = true)
-        : host(lite)
+        : m_OwnRoot(std::make_unique<TestRoot>())
+        , root(*m_OwnRoot)
+        , host(lite)
+    {
+        host.cmPerPixel = cmPerPixel;
+        host.area = area;
+        host.freezes = freezes;
+        Probe::setInstance(&probe);
+        build(image);
+    }
+    // Over the live image: the real measurement state freezes the probe
+    // that scans it and takes its scaling and image area. The probe and
+    // the settings it was set up with stay the caller's, and so does the
+    // root the probe's board lives in.
+    MeasuringBench(const QImage& image, TestRoot& probeRoot, bool lite)
+        : root(probeRoot)
+        , host(lite)
+        , m_OuterSettings(Settings::Instance())
+    {
+        host.live = true;
+        build(image);
+    }
+    void build(const QImage& image)
     {
         const QString catalogue = root.writeFile(
             QStringLiteral("/etc/quellmar/settings.jsonc"),
@@ -101,10 +126,6 @@ struct MeasuringBench {
                            "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})"));
         settings.loadSettings(catalogue, new MiscSettingsFactory(nullptr, nullptr, nullptr), true);
         Settings::setInstance(&settings);
-        Probe::setInstance(&probe);
-        host.cmPerPixel = cmPerPixel;
-        host.area = area;
-        host.freezes = freezes;
         host.scene.addPixmap(QPixmap::fromImage(image))->setZValue(-1);
         view = new QGraphicsView(&host.scene, &host.window);
         view->setFrameShape(QFrame::NoFrame);
@@ -123,8 +144,9 @@ struct MeasuringBench {
     {
         host.modelHost.fsm = nullptr;
         fsm.reset();
-        Probe::setInstance(nullptr);
-        Settings::setInstance(nullptr);
+        if (!host.live)
+            Probe::setInstance(nullptr);
+        Settings::setInstance(m_OuterSettings);
     }
     bool startToNormal()
     {
@@ -222,7 +244,8 @@ struct MeasuringBench {
         host.window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
-    TestRoot root;
+    std::unique_ptr<TestRoot> m_OwnRoot;
+    TestRoot& root;
     LogCapture log;
     Settings settings{Settings::Environment()};
     RecordingProbe probe;
@@ -231,4 +254,5 @@ struct MeasuringBench {
     std::unique_ptr<SystemStateMachine> fsm;
     CaliperState* replayCaliper = nullptr; // measuring on a replay
     int m_LastKey = 0;
+    Settings* m_OuterSettings = nullptr; // restored when the bench goes
 };

@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,38 @@ namespace {
 QVector<QPointF> points(std::initializer_list<QPointF> list)
 {
     return QVector<QPointF>(list);
+}
+
+// The scene as the screen shows it, over a grey that no drawing colour is.
+QImage rendered(QGraphicsScene& scene)
+{
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(QColor(60, 60, 60));
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(image.rect()), QRectF(image.rect()));
+    return image;
+}
+
+// The share of the points along a segment with the colour within a pixel.
+double inkAlong(const QImage& image, const QLineF& segment, const QColor& colour)
+{
+    auto near = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QColor c = image.pixelColor(x + dx, y + dy);
+                if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) <
+                    60)
+                    return true;
+            }
+        return false;
+    };
+    const int steps = qMax(1, qRound(segment.length()));
+    int inked = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const QPointF p = segment.pointAt((i + 0.5) / (steps + 1));
+        inked += near(qRound(p.x()), qRound(p.y()));
+    }
+    return double(inked) / (steps + 1);
 }
 
 } // namespace
@@ -30,6 +64,7 @@ private slots:
     void distanceText();
     void tracedArea_data();
     void tracedArea();
+    void outlinesArePainted();
     void colourThroughDrawingAndHighlight();
     void gestationLineOfATableDistance();
     void configurationColours();
@@ -133,6 +168,54 @@ void TestCaliperItems::tracedArea()
     QCOMPARE(item->vertexCount(), trace.size()); // the first is not added again
     QCOMPARE(item->startPoint(), trace.first());
     QVERIFY(item->getAreaCm2() >= 0);
+}
+
+void TestCaliperItems::outlinesArePainted()
+{
+    // What the screen shows of a trace in progress, a closed one and a
+    // distance being drawn, each in the colour it is shown in: a trace's
+    // bounds that stopped growing would clip its outline away.
+    CaliperDrawingConfig config(nullptr);
+    QGraphicsScene scene(0, 0, 200, 200);
+    const QVector<QPointF> square = points({{20, 20}, {90, 20}, {90, 90}, {20, 90}});
+    auto* open = new CaliperDrawingAreaMeasureItem(square.first(), 0.1, &config);
+    auto* closed = new CaliperDrawingAreaMeasureItem(square.first() + QPointF(100, 0), 0.1, &config);
+    scene.addItem(open);
+    scene.addItem(closed);
+    // The pointer moves a pixel at a time, as the trackpad gives it.
+    for (int edge = 0; edge < 3; ++edge)
+        for (int step = 1; step <= 70; ++step) {
+            const QPointF p = QLineF(square[edge], square[edge + 1]).pointAt(step / 70.0);
+            open->addVertex(p);
+            closed->addVertex(p + QPointF(100, 0));
+            if (step % 10 == 0)
+                rendered(scene); // painted while it grows, as on the screen
+        }
+    closed->closePolygon();
+    closed->setDrawingDone();
+    auto* distance = new CaliperDrawingDistanceMeasureItem(QPointF(20, 150), 0.1, &config);
+    scene.addItem(distance);
+    for (int x = 21; x <= 180; ++x)
+        distance->drawLineTo(QPointF(x, 150));
+
+    const QImage image = rendered(scene);
+    const QColor drawing = config.getModeColor(CaliperDrawingConfig::Drawing);
+    const QColor normal = config.getModeColor(CaliperDrawingConfig::Normal);
+    const struct {
+        const char* what;
+        QLineF segment;
+        QColor colour;
+        double least; // the dashed line has gaps
+    } outlines[] = {{"open trace, first edge", QLineF(square[0], square[1]), drawing, 0.9},
+                    {"open trace, last edge", QLineF(square[2], square[3]), drawing, 0.9},
+                    {"closed trace, first edge", QLineF(square[0], square[1]).translated(100, 0), normal, 0.9},
+                    {"closed trace, closing edge", QLineF(square[3], square[0]).translated(100, 0), normal, 0.9},
+                    {"distance line", QLineF(30, 150, 170, 150), drawing, 0.5},
+                    {"distance end tick", QLineF(180, 146, 180, 154), drawing, 0.9}};
+    for (const auto& o : outlines)
+        QVERIFY2(inkAlong(image, o.segment, o.colour) >= o.least, o.what);
+    // An open trace has no closing edge yet.
+    QVERIFY(inkAlong(image, QLineF(square[3], square[0]), drawing) < 0.2);
 }
 
 void TestCaliperItems::colourThroughDrawingAndHighlight()

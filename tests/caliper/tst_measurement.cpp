@@ -18,13 +18,17 @@
 #include "caliper/SceneContextMenu.h"
 #include "caliper/SceneEditController.h"
 #include "caliper/SceneEditState.h"
+#include "catalogues/CaliperSettingsFactory.h"
+#include "core/Resources.h"
 #include "dialogs/StaticMessageBox.h"
+#include "gestationTables/GestationTables.h"
 #include "graphicsItems/OverlayResources.h"
 #include "review/ReviewDialog.h"
 #include "simboard/ImageChain.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsSceneMouseEvent>
@@ -91,6 +95,7 @@ private slots:
     void refusedWithoutAScale_data();
     void refusedWithoutAScale();
     void proSoftKeysSwitchModeAndLeave();
+    void gestationDistanceFromTheKeypad();
     void measuringReplayedStills();
     void annotatingWithTheKeypad();
     void editingWithTheKeypad();
@@ -269,6 +274,85 @@ void TestMeasurement::proSoftKeysSwitchModeAndLeave()
     QVERIFY(bench.waitFor(Quellmar::Normal));
     QVERIFY(bench.caliper()->getCaliperBarActions().isEmpty());
     QVERIFY(!bar->isVisible());
+}
+
+// The shipped gestation tables from the keypad on the Pro: the Gestation
+// soft key opens the menu, the arrows and Select choose a table, and a
+// distance reads the table's value for its length.
+void TestMeasurement::gestationDistanceFromTheKeypad()
+{
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
+    // The catalogue the shell binds to the measurement state's configuration.
+    QVERIFY(bench.settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/caliperSettings.jsonc")),
+                                        new CaliperSettingsFactory(bench.caliper()->getConfig()), true));
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    GestationTables* tables = bench.caliper()->getConfig()->getGestationTables();
+    QVERIFY(tables);
+    QVERIFY(!tables->activeTable()->isValid());
+
+    // Down until the entry, Right into a submenu, Select to choose.
+    auto choose = [&bench](const QStringList& path) {
+        bench.drawingKey(Quellmar::Key_F1); // Gestation
+        for (int level = 0; level < path.size(); ++level) {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return false;
+            for (int guard = 0; guard < 10 && (!menu->activeAction() || menu->activeAction()->text() != path[level]);
+                 ++guard)
+                QTest::keyClick(menu, Qt::Key(Quellmar::Key_Down));
+            if (!menu->activeAction() || menu->activeAction()->text() != path[level])
+                return false;
+            QTest::keyClick(menu, Qt::Key(level + 1 < path.size() ? Quellmar::Key_Right : Quellmar::Key_Select));
+        }
+        return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+    };
+    // A distance with the trackpad, its label placed below it.
+    auto measure = [&bench](double pixels) {
+        bench.pointAt(QPointF(300, 300));
+        bench.drawingKey(Quellmar::Key_Select);
+        bench.moveTo(QPointF(300 + pixels, 300));
+        bench.drawingKey(Quellmar::Key_Select);
+        bench.moveTo(QPointF(300, 400));
+        bench.drawingKey(Quellmar::Key_Select);
+        // The topmost is the newest.
+        CaliperDrawingDistanceMeasureItem* found = nullptr;
+        for (QGraphicsItem* graphics : bench.scene()->items())
+            if (auto* item = dynamic_cast<CaliperDrawingDistanceMeasureItem*>(graphics); item && !found)
+                found = item;
+        return found ? found->getLabelText() : QString();
+    };
+
+    const struct {
+        QStringList path;
+        int id;
+        double pixels; // 0.1 mm each
+        const char* text;
+    } cases[] = {
+        // Rows of the shipped files: 30 mm crown-rump, 15 mm trunk.
+        {{QStringLiteral("Cattle"), QStringLiteral("Crown-rump length")},
+         1,
+         300,
+         "3.00 cm\n45 days\nCattle Crown-rump length"},
+        {{QStringLiteral("Cattle"), QStringLiteral("Trunk diameter")},
+         2,
+         150,
+         "1.50 cm\n52 days\nCattle Trunk diameter"},
+        // None: a plain distance again.
+        {{QStringLiteral("None")}, -1, 100, "1.00 cm"},
+    };
+    for (const auto& c : cases) {
+        QVERIFY2(choose(c.path), qPrintable(c.path.join(QLatin1Char('/'))));
+        QCOMPARE(bench.settings.getSetting(QStringLiteral("GestationTableId"))->get(), c.id);
+        QCOMPARE(tables->activeTable()->isValid(), c.id > 0);
+        if (c.id > 0)
+            QCOMPARE(tables->activeTable()->getId(), c.id);
+        QCOMPARE(measure(c.pixels), QString::fromUtf8(c.text));
+    }
+    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
 }
 
 // Arrows and labels from the keypad on the Pro: Annotate enters the

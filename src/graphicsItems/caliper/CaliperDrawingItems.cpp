@@ -387,15 +387,23 @@ public:
         prepareGeometryChange();
         m_Pen = pen;
     }
-    // The vertex just appended to the list.
+    // The vertex just appended to the list. The bounds grow by coordinates:
+    // QRectF::united() drops a rectangle without width or height, which the
+    // first point, every point and every straight run are, so uniting would
+    // shrink the bounds back to the last point and clip the trace away.
     void grow(const QPointF& p)
     {
-        const QRectF before = m_Bounds;
-        m_Bounds = m_Bounds.isNull() ? QRectF(p, QSizeF(0, 0)) : m_Bounds.united(QRectF(p, QSizeF(0, 0)));
-        if (m_Bounds != before)
-            prepareGeometryChange();
-        else
+        const QRectF next = m_HasBounds ? QRectF(QPointF(qMin(m_Bounds.left(), p.x()), qMin(m_Bounds.top(), p.y())),
+                                                 QPointF(qMax(m_Bounds.right(), p.x()), qMax(m_Bounds.bottom(), p.y())))
+                                        : QRectF(p, p);
+        m_HasBounds = true;
+        if (next == m_Bounds) {
             update();
+            return;
+        }
+        // Before the change, so the scene repaints the old area too.
+        prepareGeometryChange();
+        m_Bounds = next;
     }
     void close()
     {
@@ -422,6 +430,7 @@ public:
 private:
     const QVector<QPointF>* m_Vertices; // the area item's, which outlives this child
     QRectF m_Bounds;
+    bool m_HasBounds = false;
     QPen m_Pen;
     bool m_Closed = false;
 };

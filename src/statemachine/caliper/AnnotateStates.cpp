@@ -18,12 +18,6 @@ namespace {
 
 const char* const c_NoSceneError = "No scene or CaliperState available";
 
-void removeKeyBlockers(QState* state, QKeyEventTransition*& caliperBlocker, QKeyEventTransition*& annotateBlocker)
-{
-    dropKeyTransition(state, caliperBlocker);
-    dropKeyTransition(state, annotateBlocker);
-}
-
 void applyAnnotationColors(CaliperState* caliper, BaseAnnotateGraphics* item)
 {
     item->setColor(caliper->getAnnotationTextColor());
@@ -297,7 +291,7 @@ void AnnotateDrawingState::onEntry(QEvent* event)
         LOGE << c_NoSceneError;
         return;
     }
-    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    beginTool(this, scene, caliper);
     setCursorInteraction(CursorController::Annotate);
     addKeyHandler(Quellmar::Key_TriangleUp, nullptr);
     addKeyHandler(Quellmar::Key_Freeze, nullptr);
@@ -344,7 +338,7 @@ void AnnotateDrawingState::onEntry(QEvent* event)
 void AnnotateDrawingState::onExit(QEvent* event)
 {
     disconnect(m_PlacedConnection);
-    removeKeyBlockers(this, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    endTool(this);
     if (CaliperState* caliper = getCaliperState()) {
         if (m_DrawingItem) {
             auto* label = qobject_cast<AnnotateLabel*>(m_DrawingItem);
@@ -375,7 +369,7 @@ void AnnotateKeyboardState::onEntry(QEvent* event)
         LOGE << c_NoSceneError;
         return;
     }
-    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    beginTool(this, scene, caliper);
     AnnotateVirtualKeyboardController* keyboard = caliper->getKeyboardControl();
     AnnotateGraphicsController* annotations = caliper->getAnnotateGraphicsControl();
     if (!keyboard || !annotations)
@@ -435,7 +429,7 @@ void AnnotateKeyboardState::onEntry(QEvent* event)
 void AnnotateKeyboardState::onExit(QEvent* event)
 {
     disconnect(m_KeyboardClosedConnection);
-    removeKeyBlockers(this, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    endTool(this);
     auto* caliper = qobject_cast<CaliperState*>(parentState());
     if (AnnotateVirtualKeyboardController* keyboard = caliper ? caliper->getKeyboardControl() : nullptr)
         keyboard->flushKeyboard();
@@ -459,7 +453,7 @@ void AnnotateTypingState::onEntry(QEvent* event)
         LOGE << c_NoSceneError;
         return;
     }
-    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    beginTool(this, scene, caliper);
     setCursorInteraction(CursorController::Text);
     AnnotateVirtualKeyboardController* keyboard = caliper->getKeyboardControl();
     if (!keyboard || !caliper->getAnnotateGraphicsControl())
@@ -500,7 +494,7 @@ void AnnotateTypingState::onExit(QEvent* event)
 {
     disconnect(m_LabelCreatedConnection);
     disconnect(m_LabelCancelledConnection);
-    removeKeyBlockers(this, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    endTool(this);
     if (CaliperState* caliper = getCaliperState())
         if (AnnotateVirtualKeyboardController* keyboard = caliper->getKeyboardControl())
             keyboard->resetTyping();

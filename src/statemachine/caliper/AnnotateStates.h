@@ -61,7 +61,7 @@ private:
     bool m_PendingColorMenu = false;
 };
 
-class AnnotateDrawingState : public CaliperBaseSubState {
+class AnnotateDrawingState : public CaliperBaseSubState, public CaliperTool {
     Q_OBJECT
 
 public:
@@ -77,11 +77,9 @@ protected:
 private:
     BaseAnnotateGraphics* m_DrawingItem = nullptr;
     QMetaObject::Connection m_PlacedConnection;
-    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
-    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
 };
 
-class AnnotateKeyboardState : public QState {
+class AnnotateKeyboardState : public QState, public CaliperTool {
     Q_OBJECT
 
 public:
@@ -97,11 +95,9 @@ protected:
 private:
     QMetaObject::Connection m_LabelPlacedConnection;
     QMetaObject::Connection m_KeyboardClosedConnection;
-    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
-    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
 };
 
-class AnnotateTypingState : public CaliperBaseSubState {
+class AnnotateTypingState : public CaliperBaseSubState, public CaliperTool {
     Q_OBJECT
 
 public:
@@ -117,6 +113,4 @@ protected:
 private:
     QMetaObject::Connection m_LabelCreatedConnection;
     QMetaObject::Connection m_LabelCancelledConnection;
-    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
-    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
 };

@@ -160,10 +160,10 @@ void CaliperCalcsState::storeSecondAndCreateResult(double value, const QPointF& 
     CaliperDrawingScene* scene = getScene();
     if (!scene)
         return;
-    m_ResultItem = new CaliperDrawingCalcsResultItem(pos, m_Scaling, scene->getEditConfig(),
-                                                     computeResult(m_FirstValue, m_SecondValue));
-    scene->addItem(m_ResultItem);
-    m_ResultItem->moveLabelTo(pos);
+    holdItem(new CaliperDrawingCalcsResultItem(pos, m_Scaling, scene->getEditConfig(),
+                                               computeResult(m_FirstValue, m_SecondValue)));
+    scene->addItem(item());
+    item()->moveLabelTo(pos);
 }
 
 void CaliperCalcsState::onEntry(QEvent* event)
@@ -181,25 +181,18 @@ void CaliperCalcsState::onEntry(QEvent* event)
         graphics->scanForNewItems();
     m_FirstValue = m_SecondValue = 0;
     m_Scaling = caliper->getScaling();
-    m_ClearedConnection = connect(scene, &CaliperDrawingScene::notifyDrawingsCleared, this, [this]() {
-        m_ResultItem = nullptr; // the scene deletes its drawings itself
-        emit notifyMeasurementComplete();
-    });
-    m_CancelTransition = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
-    m_CancelTransition->setTargetState(caliper->getCalcsCancelTarget());
-    addTransition(m_CancelTransition);
-    // While a calculation runs these keys do nothing.
-    addModeKeyBlockers(this, caliper, m_CaliperKeyBlocker, m_AnnotateKeyBlocker);
+    beginTool(this, scene, caliper, caliper->getCalcsCancelTarget());
+}
+
+void CaliperCalcsState::handleDrawingsCleared()
+{
+    CaliperItemTool::handleDrawingsCleared();
+    emit notifyMeasurementComplete();
 }
 
 void CaliperCalcsState::onExit(QEvent* event)
 {
-    disconnect(m_ClearedConnection);
-    dropKeyTransition(this, m_CancelTransition);
-    dropKeyTransition(this, m_CaliperKeyBlocker);
-    dropKeyTransition(this, m_AnnotateKeyBlocker);
-    delete m_ResultItem;
-    m_ResultItem = nullptr;
+    endTool(this);
     if (!m_ResultPlaced) {
         // The parts drawn so far are the only unregistered drawings.
         auto* caliper = qobject_cast<CaliperState*>(parentState());
@@ -232,17 +225,14 @@ CaliperCalcsState* CaliperCalcsState::MeasurementGroup::calcsState() const
 void CaliperCalcsState::MeasurementGroup::onEntry(QEvent* event)
 {
     QState::onEntry(event);
-    CaliperDrawingScene* scene = calcsState() ? calcsState()->getScene() : nullptr;
-    if (scene)
-        m_ClearedConnection =
-            connect(scene, &CaliperDrawingScene::notifyDrawingsCleared, this, [this]() { m_Item = nullptr; });
+    // The calculation guards the keys; the part only follows the clear-all.
+    if (CaliperDrawingScene* scene = calcsState() ? calcsState()->getScene() : nullptr)
+        beginTool(this, scene, nullptr);
 }
 
 void CaliperCalcsState::MeasurementGroup::onExit(QEvent* event)
 {
-    disconnect(m_ClearedConnection);
-    delete m_Item;
-    m_Item = nullptr;
+    endTool(this);
     QState::onExit(event);
 }
 
@@ -264,9 +254,9 @@ void CaliperCalcsState::MeasurementGroup::StartPhase::handleMousePress(const QPo
 {
     MeasurementGroup* group = groupOf(this);
     CaliperCalcsState* calcs = group->calcsState();
-    group->m_Item = calcs->createItem(pos, calcs->m_Scaling);
-    if (CaliperDrawingScene* scene = calcs->getScene(); scene && group->m_Item)
-        scene->addItem(group->m_Item);
+    group->holdItem(calcs->createItem(pos, calcs->m_Scaling));
+    if (CaliperDrawingScene* scene = calcs->getScene(); scene && group->item())
+        scene->addItem(group->item());
     emit notifyPhaseComplete();
 }
 
@@ -278,17 +268,17 @@ CaliperCalcsState::MeasurementGroup::DrawPhase::DrawPhase(MeasurementGroup* pare
 void CaliperCalcsState::MeasurementGroup::DrawPhase::handleMouseMove(const QPointF& pos)
 {
     MeasurementGroup* group = groupOf(this);
-    if (group->m_Item)
-        group->calcsState()->updateDraw(group->m_Item, pos);
+    if (group->item())
+        group->calcsState()->updateDraw(group->item(), pos);
 }
 
 void CaliperCalcsState::MeasurementGroup::DrawPhase::handleMousePress(const QPointF& pos)
 {
     MeasurementGroup* group = groupOf(this);
-    if (group->m_Item) {
-        group->calcsState()->finalizeDraw(group->m_Item);
-        group->m_Item->setDrawingDone();
-        group->m_Item->moveLabelTo(pos);
+    if (group->item()) {
+        group->calcsState()->finalizeDraw(group->item());
+        group->item()->setDrawingDone();
+        group->item()->moveLabelTo(pos);
     }
     emit notifyPhaseComplete();
 }
@@ -301,17 +291,17 @@ CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::PlaceLabelPhase(Measuremen
 void CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
 {
     MeasurementGroup* group = groupOf(this);
-    if (group->m_Item)
-        group->m_Item->moveLabelTo(pos);
+    if (group->item())
+        group->item()->moveLabelTo(pos);
 }
 
 void CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::handleMousePress(const QPointF& pos)
 {
     MeasurementGroup* group = groupOf(this);
-    if (group->m_Item) {
-        const double value = group->calcsState()->getMeasurement(group->m_Item);
-        group->m_Item->setLabelDrawingDone();
-        group->m_Item = nullptr; // the scene keeps the finished part
+    if (group->item()) {
+        const double value = group->calcsState()->getMeasurement(group->item());
+        group->item()->setLabelDrawingDone();
+        group->releaseItem(); // the scene keeps the finished part
         group->m_OnMeasured(value, pos);
     }
     emit notifyPhaseComplete();
@@ -327,16 +317,16 @@ CaliperCalcsState::PlaceResultPhase::PlaceResultPhase(CaliperCalcsState* parent)
 void CaliperCalcsState::PlaceResultPhase::handleMouseMove(const QPointF& pos)
 {
     auto* calcs = static_cast<CaliperCalcsState*>(parentState());
-    if (calcs->m_ResultItem)
-        calcs->m_ResultItem->moveLabelTo(pos);
+    if (calcs->item())
+        calcs->item()->moveLabelTo(pos);
 }
 
 void CaliperCalcsState::PlaceResultPhase::handleMousePress(const QPointF&)
 {
     auto* calcs = static_cast<CaliperCalcsState*>(parentState());
-    if (calcs->m_ResultItem) {
-        calcs->m_ResultItem->setLabelDrawingDone();
-        calcs->m_ResultItem = nullptr;
+    if (calcs->item()) {
+        calcs->item()->setLabelDrawingDone();
+        calcs->releaseItem();
     }
     calcs->m_ResultPlaced = true;
     emit notifyPhaseComplete();

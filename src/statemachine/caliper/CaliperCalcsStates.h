@@ -53,7 +53,7 @@ private:
 // A two-part calculation: two measurement groups, one per part, then the
 // placing of the result. The subclasses say what a part draws and measures
 // and how the result reads.
-class CaliperCalcsState : public QState {
+class CaliperCalcsState : public QState, public CaliperItemTool<CaliperDrawingCalcsResultItem> {
     Q_OBJECT
 
 public:
@@ -62,7 +62,7 @@ public:
     CaliperDrawingScene* getScene() const;
 
     // One part: start, draw, place its label.
-    class MeasurementGroup : public QState {
+    class MeasurementGroup : public QState, public CaliperItemTool<CaliperDrawingItem> {
     public:
         // Called with the measured value and the point where the label was
         // placed.
@@ -103,12 +103,10 @@ public:
         void onExit(QEvent* event) override;
 
     private:
-        OnMeasured m_OnMeasured;
-        CaliperDrawingItem* m_Item = nullptr; // held until its label is placed
+        OnMeasured m_OnMeasured; // the item is held until its label is placed
         StartPhase* m_StartPhase;
         DrawPhase* m_DrawPhase;
         PlaceLabelPhase* m_PlaceLabelPhase;
-        QMetaObject::Connection m_ClearedConnection;
     };
 
     class PlaceResultPhase : public CaliperBaseSubState {
@@ -138,18 +136,15 @@ signals:
 protected:
     void onEntry(QEvent* event) override;
     void onExit(QEvent* event) override;
+    void handleDrawingsCleared() override;
 
 private:
     void storeSecondAndCreateResult(double value, const QPointF& pos);
 
+    // The held item is the result, until it is placed.
     MeasurementGroup* m_FirstGroup;
     MeasurementGroup* m_SecondGroup;
     PlaceResultPhase* m_PlaceResultPhase;
-    CaliperDrawingCalcsResultItem* m_ResultItem = nullptr; // until placed
-    QMetaObject::Connection m_ClearedConnection;
-    QKeyEventTransition* m_CancelTransition = nullptr;
-    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
-    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
     double m_Scaling = 0; // centimetres per scene unit
     double m_FirstValue = 0;
     double m_SecondValue = 0;

@@ -9,32 +9,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-namespace {
-
-// The transitions every running measurement holds: Freeze on the scene
-// cancels it to caliper idle; Caliper and Annotate on the main window are
-// swallowed (a targetless transition wins over the enclosing states').
-struct MeasurementGuards {
-    QKeyEventTransition** cancel;
-    QKeyEventTransition** caliperKey;
-    QKeyEventTransition** annotateKey;
-
-    void install(QState* state, CaliperState* caliper, CaliperDrawingScene* scene) const
-    {
-        *cancel = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
-        (*cancel)->setTargetState(caliper->getCaliperIdleState());
-        state->addTransition(*cancel);
-        addModeKeyBlockers(state, caliper, *caliperKey, *annotateKey);
-    }
-    void remove(QState* state) const
-    {
-        for (QKeyEventTransition** transition : {cancel, caliperKey, annotateKey})
-            dropKeyTransition(state, *transition);
-    }
-};
-
-} // namespace
-
 // --- distance ---------------------------------------------------------------
 
 CaliperDistanceState::CaliperDistanceState(QState* parent)
@@ -65,21 +39,19 @@ void CaliperDistanceState::onEntry(QEvent* event)
     QState::onEntry(event);
     CaliperDrawingScene* scene = getScene();
     CaliperState* caliper = findCaliperState(this);
-    if (!scene || !caliper)
-        return;
-    MeasurementGuards{&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker}.install(this, caliper, scene);
-    m_ClearedConnection = connect(scene, &CaliperDrawingScene::notifyDrawingsCleared, this, [this]() {
-        m_Item = nullptr; // the scene deletes its drawings itself
-        emit notifyMeasurementComplete();
-    });
+    if (scene && caliper)
+        beginTool(this, scene, caliper, caliper->getCaliperIdleState());
+}
+
+void CaliperDistanceState::handleDrawingsCleared()
+{
+    CaliperItemTool::handleDrawingsCleared();
+    emit notifyMeasurementComplete();
 }
 
 void CaliperDistanceState::onExit(QEvent* event)
 {
-    disconnect(m_ClearedConnection);
-    MeasurementGuards{&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker}.remove(this);
-    delete m_Item;
-    m_Item = nullptr;
+    endTool(this);
     QState::onExit(event);
 }
 
@@ -99,23 +71,23 @@ void CaliperDistanceState::DrawPhase::onEntry(QEvent* event)
         return;
     }
     setCursorInteraction(CursorController::Measure);
-    state->m_Item = state->createItem(caliper->getStartPosition(), caliper->getScaling(), scene->getEditConfig());
-    scene->addItem(state->m_Item);
+    state->holdItem(state->createItem(caliper->getStartPosition(), caliper->getScaling(), scene->getEditConfig()));
+    scene->addItem(state->item());
 }
 
 void CaliperDistanceState::DrawPhase::handleMouseMove(const QPointF& pos)
 {
     auto* state = static_cast<CaliperDistanceState*>(parentState());
-    if (state->m_Item)
-        state->m_Item->drawLineTo(pos);
+    if (state->item())
+        state->item()->drawLineTo(pos);
 }
 
 void CaliperDistanceState::DrawPhase::handleMousePress(const QPointF& pos)
 {
     auto* state = static_cast<CaliperDistanceState*>(parentState());
-    if (state->m_Item) {
-        state->m_Item->setDrawingDone();
-        state->m_Item->moveLabelTo(pos);
+    if (state->item()) {
+        state->item()->setDrawingDone();
+        state->item()->moveLabelTo(pos);
     }
     CaliperDrawingScene* scene = getScene();
     if (scene && scene->getEditConfig() && scene->getEditConfig()->getQuickMeasure()) {
@@ -135,16 +107,16 @@ CaliperDistanceState::PlaceLabelPhase::PlaceLabelPhase(CaliperDistanceState* par
 void CaliperDistanceState::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
 {
     auto* state = static_cast<CaliperDistanceState*>(parentState());
-    if (state->m_Item)
-        state->m_Item->moveLabelTo(pos);
+    if (state->item())
+        state->item()->moveLabelTo(pos);
 }
 
 void CaliperDistanceState::PlaceLabelPhase::handleMousePress(const QPointF&)
 {
     auto* state = static_cast<CaliperDistanceState*>(parentState());
-    if (state->m_Item) {
-        state->m_Item->setLabelDrawingDone();
-        state->m_Item = nullptr; // the scene keeps the finished drawing
+    if (state->item()) {
+        state->item()->setLabelDrawingDone();
+        state->releaseItem(); // the scene keeps the finished drawing
     }
     emit notifyPhaseComplete();
 }
@@ -186,21 +158,19 @@ void CaliperAreaState::onEntry(QEvent* event)
     QState::onEntry(event);
     CaliperDrawingScene* scene = getScene();
     CaliperState* caliper = findCaliperState(this);
-    if (!scene || !caliper)
-        return;
-    MeasurementGuards{&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker}.install(this, caliper, scene);
-    m_ClearedConnection = connect(scene, &CaliperDrawingScene::notifyDrawingsCleared, this, [this]() {
-        m_Item = nullptr;
-        emit notifyMeasurementComplete();
-    });
+    if (scene && caliper)
+        beginTool(this, scene, caliper, caliper->getCaliperIdleState());
+}
+
+void CaliperAreaState::handleDrawingsCleared()
+{
+    CaliperItemTool::handleDrawingsCleared();
+    emit notifyMeasurementComplete();
 }
 
 void CaliperAreaState::onExit(QEvent* event)
 {
-    disconnect(m_ClearedConnection);
-    MeasurementGuards{&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker}.remove(this);
-    delete m_Item;
-    m_Item = nullptr;
+    endTool(this);
     QState::onExit(event);
 }
 
@@ -224,8 +194,8 @@ void CaliperAreaState::StartDrawPhase::handleMousePress(const QPointF& pos)
         LOGE << "No scene or CaliperState available";
         return;
     }
-    state->m_Item = new CaliperDrawingAreaMeasureItem(pos, caliper->getScaling(), scene->getEditConfig());
-    scene->addItem(state->m_Item);
+    state->holdItem(new CaliperDrawingAreaMeasureItem(pos, caliper->getScaling(), scene->getEditConfig()));
+    scene->addItem(state->item());
     emit notifyPhaseComplete();
 }
 
@@ -237,17 +207,17 @@ CaliperAreaState::DrawPhase::DrawPhase(CaliperAreaState* parent)
 void CaliperAreaState::DrawPhase::handleMouseMove(const QPointF& pos)
 {
     auto* state = static_cast<CaliperAreaState*>(parentState());
-    if (state->m_Item)
-        state->m_Item->addVertex(pos);
+    if (state->item())
+        state->item()->addVertex(pos);
 }
 
 void CaliperAreaState::DrawPhase::handleMousePress(const QPointF& pos)
 {
     auto* state = static_cast<CaliperAreaState*>(parentState());
-    if (state->m_Item) {
-        state->m_Item->closePolygon();
-        state->m_Item->setDrawingDone();
-        state->m_Item->moveLabelTo(pos);
+    if (state->item()) {
+        state->item()->closePolygon();
+        state->item()->setDrawingDone();
+        state->item()->moveLabelTo(pos);
     }
     emit notifyPhaseComplete();
 }
@@ -260,16 +230,16 @@ CaliperAreaState::PlaceLabelPhase::PlaceLabelPhase(CaliperAreaState* parent)
 void CaliperAreaState::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
 {
     auto* state = static_cast<CaliperAreaState*>(parentState());
-    if (state->m_Item)
-        state->m_Item->moveLabelTo(pos);
+    if (state->item())
+        state->item()->moveLabelTo(pos);
 }
 
 void CaliperAreaState::PlaceLabelPhase::handleMousePress(const QPointF&)
 {
     auto* state = static_cast<CaliperAreaState*>(parentState());
-    if (state->m_Item) {
-        state->m_Item->setLabelDrawingDone();
-        state->m_Item = nullptr;
+    if (state->item()) {
+        state->item()->setLabelDrawingDone();
+        state->releaseItem();
     }
     emit notifyPhaseComplete();
 }

@@ -10,14 +10,13 @@ class CaliperDrawingAreaMeasureItem;
 class CaliperDrawingConfig;
 class CaliperDrawingDistanceMeasureItem;
 
-class CaliperDistanceState : public QState {
+class CaliperDistanceState : public QState, public CaliperItemTool<CaliperDrawingDistanceMeasureItem> {
     Q_OBJECT
 
 public:
     explicit CaliperDistanceState(QState* parent);
 
     CaliperDrawingScene* getScene() const;
-    CaliperDrawingDistanceMeasureItem* item() const { return m_Item; }
     virtual CaliperDrawingDistanceMeasureItem* createItem(const QPointF& start, double scaling,
                                                           CaliperDrawingConfig* config);
 
@@ -45,18 +44,11 @@ signals:
 protected:
     void onEntry(QEvent* event) override;
     void onExit(QEvent* event) override;
+    void handleDrawingsCleared() override;
 
 private:
-    friend class DrawPhase;
-    friend class PlaceLabelPhase;
-
     DrawPhase* m_DrawPhase;
     PlaceLabelPhase* m_PlaceLabelPhase;
-    CaliperDrawingDistanceMeasureItem* m_Item = nullptr;
-    QKeyEventTransition* m_CancelTransition = nullptr;
-    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
-    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
-    QMetaObject::Connection m_ClearedConnection;
 };
 
 // A distance whose label also reads the active gestation table.
@@ -69,14 +61,13 @@ public:
                                                   CaliperDrawingConfig* config) override;
 };
 
-class CaliperAreaState : public QState {
+class CaliperAreaState : public QState, public CaliperItemTool<CaliperDrawingAreaMeasureItem> {
     Q_OBJECT
 
 public:
     explicit CaliperAreaState(QState* parent);
 
     CaliperDrawingScene* getScene() const;
-    CaliperDrawingAreaMeasureItem* item() const { return m_Item; }
 
     class StartDrawPhase : public CaliperBaseSubState {
     public:
@@ -109,18 +100,10 @@ signals:
 protected:
     void onEntry(QEvent* event) override;
     void onExit(QEvent* event) override;
+    void handleDrawingsCleared() override;
 
 private:
-    friend class StartDrawPhase;
-    friend class DrawPhase;
-    friend class PlaceLabelPhase;
-
     StartDrawPhase* m_StartDrawPhase;
     DrawPhase* m_DrawPhase;
     PlaceLabelPhase* m_PlaceLabelPhase;
-    CaliperDrawingAreaMeasureItem* m_Item = nullptr;
-    QKeyEventTransition* m_CancelTransition = nullptr;
-    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
-    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
-    QMetaObject::Connection m_ClearedConnection;
 };

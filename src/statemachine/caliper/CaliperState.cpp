@@ -384,29 +384,29 @@ void CaliperState::initSceneControllers()
         return;
     }
     SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
-    m_SceneButtonBarControl = new SceneButtonBarController(host, this);
+    m_SceneButtonBarControl = std::make_unique<SceneButtonBarController>(host, nullptr);
     m_SceneButtonBarControl->loadAnnotateButtons();
-    m_SceneEditControl = new SceneEditController();
-    m_CaliperGraphicsControl = new CaliperGraphicsController(scene, this);
+    m_SceneEditControl = std::make_unique<SceneEditController>();
+    m_CaliperGraphicsControl = std::make_unique<CaliperGraphicsController>(scene, nullptr);
     m_SceneContextMenu = new SceneContextMenu(this);
     if (m_Config)
         m_SceneContextMenu->setTextColor(m_Config->getModeColor(CaliperDrawingConfig::Normal));
-    m_AnnotateGraphicsControl = new AnnotateGraphicsController(host, this);
-    m_KeyboardControl = new AnnotateVirtualKeyboardController(host, scene, this);
-    m_CursorControl = new CursorController(scene);
+    m_AnnotateGraphicsControl = std::make_unique<AnnotateGraphicsController>(host, nullptr);
+    m_KeyboardControl = std::make_unique<AnnotateVirtualKeyboardController>(host, scene, nullptr);
+    m_CursorControl = std::make_unique<CursorController>(scene);
 
     m_CaliperGraphicsControl->applyDrawingBackgroundColor(m_SceneContextMenu->getBackgroundColor());
-    connect(m_CaliperGraphicsControl, &CaliperGraphicsController::notifyItemRegistered, this,
+    connect(m_CaliperGraphicsControl.get(), &CaliperGraphicsController::notifyItemRegistered, this,
             [this](SceneEditItem* item) {
                 if (m_SceneEditControl)
                     m_SceneEditControl->addItem(item);
             });
-    connect(m_CaliperGraphicsControl, &CaliperGraphicsController::notifyItemUnregistered, this,
+    connect(m_CaliperGraphicsControl.get(), &CaliperGraphicsController::notifyItemUnregistered, this,
             [this](SceneEditItem* item) {
                 if (m_SceneEditControl)
                     m_SceneEditControl->removeItem(item);
             });
-    connect(m_AnnotateGraphicsControl, &AnnotateGraphicsController::notifyItemRegistered, this,
+    connect(m_AnnotateGraphicsControl.get(), &AnnotateGraphicsController::notifyItemRegistered, this,
             [this](SceneEditItem* item) {
                 if (m_SceneEditControl)
                     m_SceneEditControl->addItem(item);
@@ -457,28 +457,22 @@ void CaliperState::destroySceneControllers()
 {
     if (m_SceneEditControl) {
         m_SceneEditControl->clearItems();
-        delete m_SceneEditControl;
-        m_SceneEditControl = nullptr;
+        m_SceneEditControl.reset();
     }
     if (m_CaliperGraphicsControl) {
         m_CaliperGraphicsControl->release();
-        delete m_CaliperGraphicsControl;
-        m_CaliperGraphicsControl = nullptr;
+        m_CaliperGraphicsControl.reset();
     }
     // The keyboard goes first: closing it may still hand a label over.
-    delete m_KeyboardControl;
-    m_KeyboardControl = nullptr;
-    delete m_AnnotateGraphicsControl;
-    m_AnnotateGraphicsControl = nullptr;
+    m_KeyboardControl.reset();
+    m_AnnotateGraphicsControl.reset();
     if (m_SceneContextMenu) {
         m_SceneContextMenu->closeContextMenu();
         m_SceneContextMenu->deleteLater();
         m_SceneContextMenu = nullptr;
     }
-    delete m_SceneButtonBarControl;
-    m_SceneButtonBarControl = nullptr;
-    delete m_CursorControl;
-    m_CursorControl = nullptr;
+    m_SceneButtonBarControl.reset();
+    m_CursorControl.reset();
 }
 
 void CaliperState::onExit(QEvent* event)

@@ -15,6 +15,8 @@
 #include <QColor>
 #include <QPointer>
 
+#include <memory>
+
 class AnnotateDrawingState;
 class BaseButtonBar;
 class AnnotateGraphicsController;
@@ -59,8 +61,8 @@ public:
     BaseButtonBar* getBottomButtonBar() const;
     QState* getCaliperIdleState() const;
     QState* getAnnotateIdleState() const;
-    AnnotateGraphicsController* getAnnotateGraphicsControl() const { return m_AnnotateGraphicsControl; }
-    AnnotateVirtualKeyboardController* getKeyboardControl() const { return m_KeyboardControl; }
+    AnnotateGraphicsController* getAnnotateGraphicsControl() const { return m_AnnotateGraphicsControl.get(); }
+    AnnotateVirtualKeyboardController* getKeyboardControl() const { return m_KeyboardControl.get(); }
     // What the annotate drawing state draws next: an arrow, or a label with
     // the text.
     void setPendingDrawing(bool isArrow, const QString& text);
@@ -76,7 +78,7 @@ public:
     // scene context menu.
     QColor getAnnotationTextColor() const;
     QColor getAnnotationBackgroundColor() const;
-    SceneEditController* getSceneEditControl() const { return m_SceneEditControl; }
+    SceneEditController* getSceneEditControl() const { return m_SceneEditControl.get(); }
     SceneContextMenu* getSceneContextMenu() const { return m_SceneContextMenu; }
     // True while the scene edit mode runs: colour choices go to the
     // selection instead of the new drawings.
@@ -86,15 +88,15 @@ public:
     void removeEditItem(SceneEditItem* item);
     // Finished measurements return to annotate idle from now on.
     void setAnnotateMeasurementReturn();
-    CaliperGraphicsController* getCaliperGraphicsControl() const { return m_CaliperGraphicsControl; }
-    SceneButtonBarController* getSceneButtonBarControl() const { return m_SceneButtonBarControl; }
+    CaliperGraphicsController* getCaliperGraphicsControl() const { return m_CaliperGraphicsControl.get(); }
+    SceneButtonBarController* getSceneButtonBarControl() const { return m_SceneButtonBarControl.get(); }
     // The measurement bar of the Pro keypad: Gestation, Calcs, Dist/Area,
     // Edit, Back; empty outside a visit and on the Lite.
     QList<QAction*> getCaliperBarActions() const { return m_CaliperBarActions; }
     void refreshDistAreaButton();
     void updateGestationButton();
     void restoreBaseBarDecorations();
-    CursorController* getCursorControl() const { return m_CursorControl; }
+    CursorController* getCursorControl() const { return m_CursorControl.get(); }
     void setStartPosition(const QPointF& pos) { m_StartPosition = pos; }
     QPointF getStartPosition() const { return m_StartPosition; }
     double getScaling() const { return m_Scaling; }
@@ -157,16 +159,19 @@ private:
     AnnotateKeyboardState* m_AnnotateKeyboardState;
     AnnotateTypingState* m_AnnotateTypingState;
     SceneEditState* m_SceneEditState;
-    SceneButtonBarController* m_SceneButtonBarControl = nullptr;
-    SceneEditController* m_SceneEditControl = nullptr;
-    CaliperGraphicsController* m_CaliperGraphicsControl = nullptr;
+    // The controllers of one visit, made on entry and released in order on
+    // exit. The context menu is the state's Qt child and goes by deleteLater:
+    // the visit may end from inside the menu's own loop.
+    std::unique_ptr<SceneButtonBarController> m_SceneButtonBarControl;
+    std::unique_ptr<SceneEditController> m_SceneEditControl;
+    std::unique_ptr<CaliperGraphicsController> m_CaliperGraphicsControl;
     SceneContextMenu* m_SceneContextMenu = nullptr;
     QList<QAction*> m_CaliperBarActions;
     QAction* m_DistAreaAction = nullptr;
     QAction* m_GestationAction = nullptr;
-    CursorController* m_CursorControl = nullptr;
-    AnnotateGraphicsController* m_AnnotateGraphicsControl = nullptr;
-    AnnotateVirtualKeyboardController* m_KeyboardControl = nullptr;
+    std::unique_ptr<CursorController> m_CursorControl;
+    std::unique_ptr<AnnotateGraphicsController> m_AnnotateGraphicsControl;
+    std::unique_ptr<AnnotateVirtualKeyboardController> m_KeyboardControl;
     bool m_PendingDrawingIsArrow = false;
     QString m_PendingDrawingText;
     QString m_PendingTypingChar;

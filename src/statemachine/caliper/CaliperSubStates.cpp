@@ -47,16 +47,33 @@ void dropKeyTransition(QState* state, QKeyEventTransition*& transition)
     transition = nullptr;
 }
 
-void addModeKeyBlockers(QState* state, CaliperState* caliper, QKeyEventTransition*& caliperBlocker,
-                        QKeyEventTransition*& annotateBlocker)
+void CaliperTool::beginTool(QState* self, CaliperDrawingScene* scene, CaliperState* guardedBy,
+                            QAbstractState* cancelTarget)
 {
-    QWidget* window = caliper->getMainWindow();
-    if (!window)
+    if (!scene)
         return;
-    caliperBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Caliper);
-    state->addTransition(caliperBlocker);
-    annotateBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Annotate);
-    state->addTransition(annotateBlocker);
+    if (guardedBy) {
+        if (cancelTarget) {
+            m_CancelTransition = new QKeyEventTransition(scene, QEvent::KeyPress, Quellmar::Key_Freeze);
+            m_CancelTransition->setTargetState(cancelTarget);
+            self->addTransition(m_CancelTransition);
+        }
+        if (QWidget* window = guardedBy->getMainWindow()) {
+            m_CaliperKeyBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Caliper);
+            self->addTransition(m_CaliperKeyBlocker);
+            m_AnnotateKeyBlocker = new QKeyEventTransition(window, QEvent::KeyPress, Quellmar::Key_Annotate);
+            self->addTransition(m_AnnotateKeyBlocker);
+        }
+    }
+    m_ClearedConnection = QObject::connect(scene, &CaliperDrawingScene::notifyDrawingsCleared, self,
+                                           [this]() { handleDrawingsCleared(); });
+}
+
+void CaliperTool::endTool(QState* self)
+{
+    QObject::disconnect(m_ClearedConnection);
+    for (QKeyEventTransition** transition : {&m_CancelTransition, &m_CaliperKeyBlocker, &m_AnnotateKeyBlocker})
+        dropKeyTransition(self, *transition);
 }
 
 // --- base -------------------------------------------------------------------

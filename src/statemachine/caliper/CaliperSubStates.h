@@ -10,6 +10,7 @@
 
 #include <QEventTransition>
 #include <QKeyEventTransition>
+#include <QMetaObject>
 #include <QState>
 
 #include <functional>
@@ -22,10 +23,56 @@ CaliperState* findCaliperState(const QState* state);
 // Removes a transition of an activation from its state and deletes it
 // later; nothing when it is null.
 void dropKeyTransition(QState* state, QKeyEventTransition*& transition);
-// Caliper and Annotate on the main window swallowed while the state is
-// active: a targetless transition wins over the enclosing states'.
-void addModeKeyBlockers(QState* state, CaliperState* caliper, QKeyEventTransition*& caliperBlocker,
-                        QKeyEventTransition*& annotateBlocker);
+
+// What every tool of the measurement mode (a measurement, a calculation,
+// an annotation being drawn or typed) holds while it runs: set up by its
+// entry, gone with its exit. Caliper and Annotate on the main window do
+// nothing meanwhile (a targetless transition wins over the enclosing
+// states'); Freeze on the scene cancels the tool where it has a target for
+// that; and the scene's clear-all, which deletes every drawing itself,
+// reaches handleDrawingsCleared().
+class CaliperTool {
+public:
+    virtual ~CaliperTool() = default;
+
+protected:
+    // guardedBy null: no key guards, only the clear-all. cancelTarget null:
+    // Freeze is left to the tool.
+    void beginTool(QState* self, CaliperDrawingScene* scene, CaliperState* guardedBy,
+                   QAbstractState* cancelTarget = nullptr);
+    void endTool(QState* self);
+    virtual void handleDrawingsCleared() { }
+
+private:
+    QKeyEventTransition* m_CancelTransition = nullptr;
+    QKeyEventTransition* m_CaliperKeyBlocker = nullptr;
+    QKeyEventTransition* m_AnnotateKeyBlocker = nullptr;
+    QMetaObject::Connection m_ClearedConnection;
+};
+
+// A tool with the drawing it makes: the tool holds it until it is finished
+// (then the scene keeps it), deletes it when the tool is left before, and
+// forgets it when the scene has cleared it.
+template <class Item>
+class CaliperItemTool : public CaliperTool {
+public:
+    Item* item() const { return m_Item; }
+    void holdItem(Item* item) { m_Item = item; }
+    // Finished: the scene keeps it.
+    void releaseItem() { m_Item = nullptr; }
+
+protected:
+    void endTool(QState* self)
+    {
+        CaliperTool::endTool(self);
+        delete m_Item;
+        m_Item = nullptr;
+    }
+    void handleDrawingsCleared() override { m_Item = nullptr; }
+
+private:
+    Item* m_Item = nullptr;
+};
 
 class CaliperBaseSubState : public QState {
     Q_OBJECT
