@@ -28,11 +28,13 @@
 #include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
+#include "widgets/InfoBars.h"
 #include "widgets/KitServices.h"
 
 #include <QDate>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -150,6 +152,28 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
         QCOMPARE(qobject_cast<QyrProModel*>(window->getModel())->cursorTimer().interval(), 5000);
     else
         QCOMPARE(qobject_cast<QyrLiteModel*>(window->getModel())->triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
+
+    // The shipped catalogues reach what they set: the 24-hour clock, a key-lock
+    // icon of its designed size (0.035), an advanced switch that can be turned
+    // on, without a word about it at start, and both icon scales taken.
+    auto* top = qobject_cast<TopScanningInfo*>(window->getTopInfo());
+    QVERIFY(top);
+    QCOMPARE(top->dateTimeFormat(), QStringLiteral("MMM dd, yyyy hh:mm"));
+    if (!pro)
+        QVERIFY(qAbs(window->getKeyLockIcon()->scale() - 0.035) < 0.001);
+    QVERIFY2(!log.mentions(QStringLiteral("AdvancedScanSettings")), qPrintable(log.all()));
+    QCOMPARE(settings->getSetting(QStringLiteral("AdvancedScanSettings"))->set(1), SettingsObject::SET_SUCC);
+    for (const char* name : {"IdleIconScale", "StateIconScale"})
+        QVERIFY2(settings->getSetting(QLatin1String(name))->set(10) == SettingsObject::SET_SUCC, name);
+
+    // The settings menu's and the development menu's entries of the shell.
+    QStringList entries;
+    for (QMenu* menu : window->getBottomButtonBar()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            entries << action->text();
+    for (const QString& entry : {QStringLiteral("Keyboard"), QStringLiteral("AI Test"), QStringLiteral("AI Stats"),
+                                 pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
+        QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
 }
 
 namespace {
