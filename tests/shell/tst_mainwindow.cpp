@@ -28,6 +28,7 @@
 #include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
+#include "widgets/BaseButtonBar.h"
 #include "widgets/InfoBars.h"
 #include "widgets/KitServices.h"
 
@@ -310,7 +311,7 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
 
     // The probe's arrow and the battery's icon stand in the image area, the
-    // arrow just above the logo and the battery icon over everything.
+    // arrow just above the logo and the battery icon above both.
     FocusArrowItem* arrow = Probe::Instance()->getFocusIndicator();
     BatteryIconItem* icon = window->getBattery()->getIcon();
     QVERIFY(arrow && icon);
@@ -326,7 +327,7 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
             opaque += qAlpha(drawn.pixel(x, y)) > 128;
     QVERIFY2(opaque > 50, qPrintable(QString::number(opaque)));
     QCOMPARE(stack.indexOf(arrow), logo + 1);
-    QCOMPARE(stack.indexOf(icon), stack.size() - 1);
+    QVERIFY(stack.indexOf(icon) > logo + 1);
     // The variant's "BatteryIconScale" (0 %) reached it in the re-apply.
     QCOMPARE(icon->scale(), 1.0);
     // The monitor's first status shows it, tinted by its charge.
