@@ -3,8 +3,8 @@
 // helpers with which overlay items keep themselves inside the active area.
 #pragma once
 
+#include "core/ProbeFormat.h"
 #include "graphicsItems/ProbeFormatScene.h"
-#include "probe/ProbeFormat.h"
 
 #include <QGraphicsScene>
 #include <QRectF>

@@ -264,6 +264,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     auto* top = new TopScanningInfo(m_CentralWidget);
     top->setFocusPolicy(Qt::NoFocus);
+    top->setFormat24h(m_Format24h);
     m_TopInfo = top;
     auto* side = new SideInfoBar(m_CentralWidget);
     QSizePolicy keepPlace = side->sizePolicy();
@@ -442,11 +443,12 @@ void MainWindow::applyUserSettings()
     UpdateFlowController* update = getUpdateFlowController();
     WifiManager* wifi = getWifiManager();
     settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(fsm), true);
-    QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     // The caliper catalogue drives the measurement state's drawing configuration.
     if (auto* caliper = fsm ? qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper)) : nullptr)
         settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
                                new CaliperSettingsFactory(caliper->getConfig()), true);
+    // Taken after the caliper catalogue, so that its settings are re-applied too.
+    QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
                            new AiSettingsFactory(m_AiCatalogueHost.get()), true);
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);
@@ -563,7 +565,10 @@ QObject* MainWindow::getFsm()
 
 void MainWindow::setFormat24h(bool format24h)
 {
+    // Kept for a top bar built after the catalogue is applied.
     m_Format24h = format24h;
+    if (auto* top = qobject_cast<TopScanningInfo*>(m_TopInfo))
+        top->setFormat24h(format24h);
 }
 
 int MainWindow::currentStateId() const

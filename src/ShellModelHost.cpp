@@ -5,6 +5,8 @@
 #include "MainWindow.h"
 #include "ShellServices.h"
 #include "aidialogs/AiSetupDialog.h"
+#include "aidialogs/AiStatsDialog.h"
+#include "aidialogs/AiTestDialog.h"
 #include "caliper/CaliperState.h"
 #include "caliper/ReplayCaliperState.h"
 #include "connectivity/BluetoothRelayService.h"
@@ -12,6 +14,8 @@
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
+#include "graphicsItems/RecordingStatusItem.h"
+#include "help/VariantSettingsDialogs.h"
 #include "menus/DevelopmentMenu.h"
 #include "menus/DialogOpenActionHandler.h"
 #include "menus/SettingsMenu.h"
@@ -20,6 +24,7 @@
 #include "pages/VideoOptionsDialog.h"
 #include "probe/Probe.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "statemachine/WifiManagerControl.h"
@@ -65,8 +70,12 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
 
     const SettingsMenu::SubMenus entries = pro ? SettingsMenu::SubMenus(0x7F) : SettingsMenu::SubMenus(0x17F);
     auto* settings = new SettingsMenu(QStringLiteral("Settings"), bar, Quellmar::Key_F4, entries);
-    // The variants' keyboard and advanced pages come with the settings
-    // dialogs; until then their entries are left out.
+    if (pro)
+        settings->addAction(new DialogOpenAction<QyrProKeyboardSettingsDialog>(QStringLiteral("Keyboard"), QString(),
+                                                                               m_Window, settings));
+    else
+        settings->addAction(new DialogOpenAction<QyrLiteKeyboardSettingsDialog>(QStringLiteral("Keyboard"), QString(),
+                                                                                m_Window, settings));
     QAction* wifiEntry = nullptr;
     if (!pro) {
         wifiEntry = new DialogOpenAction<WifiSettingsDialog>(QStringLiteral("WiFi"), QString(), m_Window, settings);
@@ -82,6 +91,7 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
     settings->addAction(eject);
     auto* development = new DevelopmentMenu(settings);
     settings->addMenu(development);
+    addDevelopmentEntries(development, pro);
 
     auto* scan =
         new DialogOpenAction<ScanDialog>(QStringLiteral("Scan"), QString(), m_Window, m_Window, -1, Quellmar::Key_F1);
@@ -105,6 +115,27 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
         return nullptr;
     }
     return bar;
+}
+
+void ShellModelHost::addDevelopmentEntries(DevelopmentMenu* development, bool pro)
+{
+    // The AI dialogs stand before the kit's own "Settings Info", as the
+    // menu's order has them.
+    QAction* settingsInfo = nullptr;
+    for (QAction* action : development->actions())
+        if (action->text() == QLatin1String("Settings Info"))
+            settingsInfo = action;
+    development->insertAction(
+        settingsInfo, new DialogOpenAction<AiTestDialog>(QStringLiteral("AI Test"), QString(), m_Window, development));
+    development->insertAction(
+        settingsInfo,
+        new DialogOpenAction<AiStatsDialog>(QStringLiteral("AI Stats"), QString(), m_Window, development));
+    if (pro)
+        development->addAction(new DialogOpenAction<QyrProAdvancedSettingsDialog>(QStringLiteral("QYR Pro"), QString(),
+                                                                                  m_Window, development));
+    else
+        development->addAction(new DialogOpenAction<QyrLiteAdvancedSettingsDialog>(QStringLiteral("QYR Lite"),
+                                                                                   QString(), m_Window, development));
 }
 
 void ShellModelHost::setProbeActiveArea(const QRect& area)
@@ -169,12 +200,44 @@ void ShellModelHost::postStateChange(Quellmar::SystemStateId target, Quellmar::S
     m_Window->transitionTo(target, returnState);
 }
 
-bool ShellModelHost::scaleIdleIcon(int)
+bool ShellModelHost::scaleIdleIcon(int percent)
 {
-    return false;
+    auto* fsm = qobject_cast<SystemStateMachine*>(m_Window->getFsm());
+    auto* normal = fsm ? qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal)) : nullptr;
+    ScalableGraphicsItem* icon = normal ? normal->getIdleIcon() : nullptr;
+    if (!icon)
+        return false;
+    icon->changeSize(percent);
+    if (LogoItem* logo = m_Window->getLogoItem())
+        normal->handleLogoChanged(logo);
+    return true;
 }
 
-void ShellModelHost::scaleStateIcons(int) { }
+void ShellModelHost::scaleStateIcons(int percent)
+{
+    auto* fsm = qobject_cast<SystemStateMachine*>(m_Window->getFsm());
+    if (!fsm)
+        return;
+    LogoItem* logo = m_Window->getLogoItem();
+    // The recording status is one item the states share: scaled once.
+    bool recordingScaled = false;
+    for (SystemState* state : fsm->getStates()) {
+        auto* normal = qobject_cast<NormalState*>(state);
+        ScalableGraphicsItem* icon = normal ? normal->getBModeIcon() : state->getLogo();
+        if (icon) {
+            icon->changeSize(percent);
+            if (logo)
+                state->handleLogoChanged(logo);
+        }
+        RecordingStatusItem* recording = recordingScaled ? nullptr : state->getRecordingItem();
+        if (recording) {
+            recordingScaled = true;
+            recording->changeSize(percent);
+            if (logo)
+                recording->handleLogoChanged(logo);
+        }
+    }
+}
 
 QWidget* ShellModelHost::createTagPage()
 {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class DevelopmentMenu;
 class MainWindow;
 class ShellServices;
 
@@ -38,6 +39,9 @@ public:
     void toastError(const QString& text, int ms) override;
 
 private:
+    // The development menu's entries of the dialogs above the kit.
+    void addDevelopmentEntries(DevelopmentMenu* development, bool pro);
+
     MainWindow* m_Window;
 };
 

@@ -105,3 +105,14 @@ private:
     void keepBackLast();
     bool parentIsMainWindow() const;
 };
+
+// A dialog that names its own title and kind (static c_Title and c_Type,
+// with one constructor taking title, kind and parent; the how-to is at
+// DialogOpenActionHandler): its own title unless title is given (not
+// null), its own kind unless type is one (not negative).
+template <class Dialog>
+Dialog* makeDialog(QWidget* parent, const QString& title = QString(), int type = -1)
+{
+    return new Dialog(title.isNull() ? QString::fromUtf8(Dialog::c_Title) : title,
+                      type < 0 ? Dialog::c_Type : BaseDialog::DialogType(type), parent);
+}

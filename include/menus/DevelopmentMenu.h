@@ -2,9 +2,10 @@
 // unlock sequence of five keypad keys typed while the soft-key bar has the
 // focus, or by debug mode at the bar's first show, and then stays.
 //
-// The sequence is a built-in unlock code: the setting
+// The sequence is a built-in unlock code, the keys as the bar receives them
+// (the variants turn the gain keys into arrows before): the setting
 // "DevelopmentMenuSequence" may replace it (five Quellmar::KeyCodes names,
-// comma-separated); it is never logged. "Shutdown" and "Maintenance" go to
+// comma-separated; empty for the built-in one); it is never logged. "Shutdown" and "Maintenance" go to
 // the shell's power operations (KitPower), nothing else.
 #pragma once
 

@@ -25,16 +25,6 @@ AiStatsDialog::AiStatsDialog(const QString& title, BaseDialog::DialogType type, 
     finalize();
 }
 
-AiStatsDialog::AiStatsDialog(const QString& title, QWidget* parent)
-    : AiStatsDialog(title, BaseDialog::FullScreen, parent)
-{
-}
-
-AiStatsDialog::AiStatsDialog(QWidget* parent)
-    : AiStatsDialog(QStringLiteral("AI Statistics"), BaseDialog::FullScreen, parent)
-{
-}
-
 AiStatsDialog::~AiStatsDialog()
 {
     if (m_OwnConnection.isEmpty())

@@ -18,6 +18,8 @@ class AiStatsDialog : public SettingsBaseDialog {
 public:
     static const QString c_OwnConnectionName; // "AiStatsDialogDBConnection"
 
+    static constexpr const char* c_Title = "AI Statistics";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::FullScreen;
     AiStatsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
     AiStatsDialog(const QString& title, QWidget* parent);
     explicit AiStatsDialog(QWidget* parent);

@@ -25,13 +25,3 @@ AiTestDialog::AiTestDialog(const QString& title, BaseDialog::DialogType type, QW
     }
     finalize();
 }
-
-AiTestDialog::AiTestDialog(const QString& title, QWidget* parent)
-    : AiTestDialog(title, BaseDialog::BottomLeft, parent)
-{
-}
-
-AiTestDialog::AiTestDialog(QWidget* parent)
-    : AiTestDialog(QStringLiteral("AI Test"), BaseDialog::BottomLeft, parent)
-{
-}

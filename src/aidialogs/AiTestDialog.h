@@ -8,6 +8,8 @@ class AiTestDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
+    static constexpr const char* c_Title = "AI Test";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     AiTestDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
     AiTestDialog(const QString& title, QWidget* parent);
     explicit AiTestDialog(QWidget* parent);

@@ -68,6 +68,7 @@ void MiscSettingsFactory::initFactory()
         false);
     registerSetting<MenuTimeoutMiscSetting>(MenuTimeoutMiscSetting::Identifier, false, -1);
     registerSetting<DebugModeSetting>(QStringLiteral("DebugMode"), false, -1);
+    registerSetting<StringSettingsObject>(QStringLiteral("DevelopmentMenuSequence"), false, -1);
 
     registerControlSetting<Recording, void, bool>(QStringLiteral("AutoRecord"), m_Recording,
                                                   &Recording::setAutoRecordingEnabled, false, -1);

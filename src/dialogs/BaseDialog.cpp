@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "widgets/BaseButtonBar.h"
+#include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
@@ -418,6 +419,14 @@ void BaseDialog::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     const bool softKey = key >= Qt::Key_F1 && key <= Qt::Key_F5;
+    // The soft key under the dialog's own Back closes it and nothing else:
+    // handed on to the bar after the close, it would reach the entry the
+    // bar shows there again. It works with the key dismissal off, too.
+    if (m_menuActionsPushed && !m_menuActions.isEmpty() && key == Qt::Key_F1 + m_menuActions.size() - 1) {
+        event->accept();
+        back();
+        return;
+    }
     if (!m_keyDismissEnabled) {
         if (key == Qt::Key_Escape || softKey) {
             event->accept();
@@ -443,17 +452,8 @@ void BaseDialog::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    if (key == Qt::Key_Up) {
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    }
-    if (key == Qt::Key_Down) {
-        focusNextPrevChild(true);
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
+        QDialog::keyPressEvent(event);
 }
 
 void BaseDialog::showEvent(QShowEvent* event)
@@ -466,8 +466,10 @@ void BaseDialog::showEvent(QShowEvent* event)
         return;
     activateWindow();
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus))
-        focusNextPrevChild(true);
+    // A page with nothing to focus takes the focus itself, so that its keys
+    // (Back, Freeze, the soft keys) reach it rather than the window below.
+    if ((!focus || (focus != this && !isAncestorOf(focus))) && !focusNextPrevChild(true))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void BaseDialog::hideEvent(QHideEvent* event)

@@ -1,5 +1,6 @@
 #include "dialogs/BaseMessageBox.h"
 
+#include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
@@ -236,16 +237,9 @@ void BaseMessageBox::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape:
         close();
         return;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        return;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        return;
     default:
-        QDialog::keyPressEvent(event);
+        if (!stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) { focusNextPrevChild(next); }))
+            QDialog::keyPressEvent(event);
     }
 }
 

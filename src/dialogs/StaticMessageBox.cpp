@@ -1,5 +1,6 @@
 #include "dialogs/StaticMessageBox.h"
 
+#include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
@@ -166,18 +167,9 @@ void StaticMessageBox::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape:
         event->accept();
         return;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        event->accept();
-        return;
     default:
-        QDialog::keyPressEvent(event);
+        if (!stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) { focusNextPrevChild(next); }))
+            QDialog::keyPressEvent(event);
     }
 }
 

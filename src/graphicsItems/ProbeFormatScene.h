@@ -4,7 +4,7 @@
 // scene() to it, so that this library needs nothing from above.
 #pragma once
 
-#include "probe/ProbeFormat.h"
+#include "core/ProbeFormat.h"
 
 #include <QGraphicsScene>
 #include <QMetaObject>

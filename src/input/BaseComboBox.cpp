@@ -1,6 +1,7 @@
 #include "input/BaseComboBox.h"
 
 #include "input/BaseLineEdit.h"
+#include "widgets/FocusKeys.h"
 #include "widgets/KeypadWidgets.h"
 
 #include <QCoreApplication>
@@ -99,16 +100,9 @@ void BaseComboBox::keyPressEvent(QKeyEvent* event)
             step((currentIndex() + 1) % count());
         event->accept();
         return;
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        event->accept();
-        return;
     default:
-        QComboBox::keyPressEvent(event);
+        if (!stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
+            QComboBox::keyPressEvent(event);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "input/BaseLineEdit.h"
 
 #include "input/ShowKeyboardEvent.h"
+#include "widgets/FocusKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -113,18 +114,9 @@ void BaseLineEdit::keyPressEvent(QKeyEvent* event)
         QApplication::postEvent(this, new ShowKeyboardEvent(getKeyboard()));
         event->accept();
         return;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        event->accept();
-        return;
     default:
-        QLineEdit::keyPressEvent(event);
+        if (!stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) { focusNextPrevChild(next); }))
+            QLineEdit::keyPressEvent(event);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "input/ShowKeyboardEvent.h"
 #include "settings/Settings.h"
+#include "widgets/FocusKeys.h"
 
 #include <QKeyEvent>
 
@@ -153,15 +154,7 @@ void SettingsSlider::settingsValueChanged(SettingsObject* setting)
 
 bool SettingsSlider::filterKeyEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Up) {
-        focusNextPrevChild(false);
-        return true;
-    }
-    if (event->key() == Qt::Key_Down) {
-        focusNextPrevChild(true);
-        return true;
-    }
-    return false;
+    return stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); });
 }
 
 bool SettingsSlider::eventFilter(QObject* watched, QEvent* event)

@@ -17,8 +17,12 @@ const char* const c_SequenceSetting = "DevelopmentMenuSequence";
 
 QList<Qt::Key> DevelopmentMenu::defaultRevealSequence()
 {
-    return {Qt::Key(Quellmar::Key_GainPlus), Qt::Key(Quellmar::Key_GainMinus), Qt::Key(Quellmar::Key_GainPlus),
-            Qt::Key(Quellmar::Key_GainMinus), Qt::Key(Quellmar::Key_Select)};
+    // Gain+, Gain-, Gain+, Gain-, Select as the bar receives them: outside
+    // live scanning both variants hand the gain keys on as Right and Left
+    // (swapped by the Lite's KeyFlipRightLeft), and the Pro's own arrow keys
+    // type it too.
+    return {Qt::Key(Quellmar::Key_Right), Qt::Key(Quellmar::Key_Left), Qt::Key(Quellmar::Key_Right),
+            Qt::Key(Quellmar::Key_Left), Qt::Key(Quellmar::Key_Select)};
 }
 
 QList<Qt::Key> DevelopmentMenu::revealSequence()
@@ -27,7 +31,8 @@ QList<Qt::Key> DevelopmentMenu::revealSequence()
     Settings* settings = Settings::Instance();
     const QString name = QString::fromLatin1(c_SequenceSetting);
     SettingsObject* setting = settings->contains(name) ? settings->getSetting(name) : nullptr;
-    if (!setting)
+    // The shipped catalogue leaves it empty: the built-in sequence, quietly.
+    if (!setting || setting->getCurrentOption().toString().trimmed().isEmpty())
         return defaultRevealSequence();
     const QMetaEnum keys = QMetaEnum::fromType<Quellmar::KeyCodes>();
     QList<Qt::Key> sequence;

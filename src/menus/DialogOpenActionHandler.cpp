@@ -18,12 +18,7 @@ DialogOpenActionHandler::DialogOpenActionHandler(const QString& text, const QStr
 void DialogOpenActionHandler::showDialog()
 {
     if (!m_dialog) {
-        if (m_dialogType >= 0)
-            m_dialog = createBaseDialog(m_title, BaseDialog::DialogType(m_dialogType), m_parentWidget);
-        else if (m_title.isNull())
-            m_dialog = createDialog(m_parentWidget);
-        else
-            m_dialog = createBaseDialog(m_title, m_parentWidget);
+        m_dialog = createDialog(m_title, m_dialogType, m_parentWidget);
         if (auto* base = qobject_cast<BaseDialog*>(m_dialog))
             base->setFKey(m_fKey);
         if (BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar()) {

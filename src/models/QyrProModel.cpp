@@ -255,13 +255,18 @@ bool QyrProModel::openPatientDatabaseDialog()
 {
     if (m_PatientDatabaseDialog)
         return true;
+    QDialog* dialog = m_Host ? m_Host->createPatientDatabaseDialog() : nullptr;
+    if (!dialog) {
+        // Until the patient database has a dialog the key does nothing
+        // and leaves the screen as it was.
+        LOGD << "No patient database dialog";
+        return true;
+    }
+    // The bar only with the dialog, which takes it down again when it goes.
     if (m_BottomButtonBar)
         m_BottomButtonBar->show();
     else
         LOGE << "Bottom menu has not yet been created";
-    QDialog* dialog = m_Host ? m_Host->createPatientDatabaseDialog() : nullptr;
-    if (!dialog)
-        return false;
     m_PatientDatabaseDialog = dialog;
     connect(dialog, &QObject::destroyed, this, &QyrProModel::patientDialogGone);
     dialog->show();

@@ -10,7 +10,7 @@
 // application: the operation logs and reports failure.
 #pragma once
 
-#include "probe/ProbeFormat.h"
+#include "core/ProbeFormat.h"
 
 #include "core/Singleton.h"
 #include "settings/ProbeControl.h"

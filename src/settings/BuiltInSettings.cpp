@@ -4,7 +4,7 @@
 #include "core/Quellmar.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QLocale>
 #include <QTimeZone>
@@ -103,12 +103,15 @@ bool TimeZoneSetting::elaborateSet(int index)
         return false;
     }
     const QString zone = getOption(0).toString();
-    QDBusInterface timedate(QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
-                            QStringLiteral("org.freedesktop.timedate1"), QDBusConnection::systemBus());
+    // A plain method call: a QDBusInterface would first ask the service for
+    // its introspection data, with D-Bus's default 25 s on a stalled one.
     // The call runs on the GUI thread: a service that does not answer costs
-    // at most this long, then the zone counts as refused.
-    timedate.setTimeout(c_TimeDateTimeoutMs);
-    const QDBusReply<void> reply = timedate.call(QStringLiteral("SetTimezone"), zone, false);
+    // at most c_TimeDateTimeoutMs, then the zone counts as refused.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
+        QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("SetTimezone"));
+    call << zone << false;
+    const QDBusReply<void> reply = QDBusConnection::systemBus().call(call, QDBus::Block, c_TimeDateTimeoutMs);
     if (!reply.isValid()) {
         LOGE << "Failed to set time zone to '" << zone << "': " << reply.error().message();
         return false;

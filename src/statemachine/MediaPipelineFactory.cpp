@@ -158,6 +158,27 @@ double frameRateFrom(BoxReader& reader, qint64 fileSize)
 
 } // namespace
 
+namespace {
+
+// The media player hands a "gst-pipeline:" URL to GStreamer as
+// toLatin1(fromPercentEncoding(toLatin1(url text))): each of its two Latin-1
+// steps would turn a character beyond ASCII into a byte of its own ("é"
+// into 0xE9, which no UTF-8 file name holds) or into "?". So the URL
+// carries the description's UTF-8 bytes as Latin-1 characters twice over,
+// and what reaches the parser is the description's UTF-8. Plain ASCII is
+// carried as it stands.
+QString wrapForPlayer(const QString& text)
+{
+    return QString::fromLatin1(QString::fromLatin1(text.toUtf8()).toUtf8());
+}
+
+QString unwrapFromPlayer(const QString& text)
+{
+    return QString::fromUtf8(QString::fromUtf8(text.toLatin1()).toLatin1());
+}
+
+} // namespace
+
 QUrl MediaPipelineFactory::toUrl(const QString& description)
 {
     // The description is the URL's path as it stands: parsed as URL text, a
@@ -167,7 +188,7 @@ QUrl MediaPipelineFactory::toUrl(const QString& description)
         return QUrl();
     QUrl url;
     url.setScheme(description.left(colon));
-    url.setPath(description.mid(colon + 1), QUrl::DecodedMode);
+    url.setPath(wrapForPlayer(description.mid(colon + 1)), QUrl::DecodedMode);
     return url;
 }
 
@@ -175,7 +196,7 @@ QString MediaPipelineFactory::fromUrl(const QUrl& url)
 {
     if (url.isEmpty())
         return QString();
-    return url.scheme() + QLatin1Char(':') + url.path(QUrl::FullyDecoded);
+    return url.scheme() + QLatin1Char(':') + unwrapFromPlayer(url.path(QUrl::FullyDecoded));
 }
 
 double MediaPipelineFactory::readFrameRate(const QString& path, int* reads)

@@ -110,7 +110,7 @@ void ReplayStateAi::openAiTestDialog()
     if (m_AiTestDialog)
         return;
     m_PreviousFocus = QApplication::focusWidget();
-    m_AiTestDialog = new AiTestDialog(getFsm()->getMainWindow());
+    m_AiTestDialog = makeDialog<AiTestDialog>(getFsm()->getMainWindow());
     connect(m_AiTestDialog, &QObject::destroyed, this, [this] {
         m_AiTestDialog = nullptr;
         if (m_PreviousFocus)

@@ -104,11 +104,12 @@ void ReviewState::handleDialogDestroyed()
 
 void ReviewState::onExit(QEvent* event)
 {
-    if (!isLiteModel()) {
-        if (BaseButtonBar* bar = barOf(getFsm())) {
+    // The browser pushed its list on both variants; only the Pro's bar was
+    // shown for it.
+    if (BaseButtonBar* bar = barOf(getFsm())) {
+        if (!isLiteModel())
             bar->hide();
-            bar->popActionList(true);
-        }
+        bar->popActionList(true);
     }
     if (m_ReviewDialog) {
         LOGD << "Review closed by key";

@@ -1,5 +1,7 @@
 #include "widgets/KeypadButtons.h"
 
+#include "widgets/FocusKeys.h"
+
 #include <QKeyEvent>
 
 BasePushButton::BasePushButton(const QString& text, QWidget* parent)
@@ -24,22 +26,14 @@ void BasePushButton::setFocusBackgroundColors(const QString& focusColor, const Q
 
 void BasePushButton::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        if (!focusNextPrevChild(false) && previousInFocusChain())
-            previousInFocusChain()->setFocus(Qt::TabFocusReason);
-        event->accept();
+    // A button alone in its window still hands the focus on along the chain.
+    if (stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) {
+            if (!focusNextPrevChild(next))
+                if (QWidget* neighbour = next ? nextInFocusChain() : previousInFocusChain())
+                    neighbour->setFocus(Qt::TabFocusReason);
+        }))
         return;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        if (!focusNextPrevChild(true) && nextInFocusChain())
-            nextInFocusChain()->setFocus(Qt::TabFocusReason);
-        event->accept();
-        return;
-    default:
-        QPushButton::keyPressEvent(event);
-    }
+    QPushButton::keyPressEvent(event);
 }
 
 void BasePushButton::focusInEvent(QFocusEvent* event)
@@ -73,18 +67,9 @@ void BaseCheckBox::keyPressEvent(QKeyEvent* event)
         click();
         event->accept();
         return;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        event->accept();
-        return;
     default:
-        QCheckBox::keyPressEvent(event);
+        if (!stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) { focusNextPrevChild(next); }))
+            QCheckBox::keyPressEvent(event);
     }
 }
 
@@ -116,16 +101,9 @@ void BaseRadioButton::keyPressEvent(QKeyEvent* event)
         else
             QRadioButton::keyPressEvent(event);
         return;
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        event->accept();
-        return;
     default:
-        event->ignore();
+        if (!stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
+            event->ignore();
     }
 }
 
@@ -216,13 +194,6 @@ void BaseButtonGroup::buttonToggled(bool checked)
 
 void BaseButtonGroup::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Up) {
-        focusNextPrevChild(false);
-        event->accept();
-    } else if (event->key() == Qt::Key_Down) {
-        focusNextPrevChild(true);
-        event->accept();
-    } else {
+    if (!stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
         QWidget::keyPressEvent(event);
-    }
 }

@@ -1,5 +1,7 @@
 #include "widgets/KeypadWidgets.h"
 
+#include "widgets/FocusKeys.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -31,15 +33,9 @@ BaseSlider::BaseSlider(SLIDERTYPE type, QWidget* parent)
 
 void BaseSlider::keyPressEvent(QKeyEvent* event)
 {
+    if (stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
+        return;
     switch (event->key()) {
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        event->accept();
-        return;
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        event->accept();
-        return;
     case Qt::Key_Return:
         if (m_type == TOGGLE)
             setValue(value() == 0 ? 1 : 0);
@@ -147,11 +143,9 @@ void BaseDateTimeEdit::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     if (!m_editing) {
-        if (key == Qt::Key_Left || key == Qt::Key_Up)
-            focusNextPrevChild(false);
-        else if (key == Qt::Key_Right || key == Qt::Key_Down)
-            focusNextPrevChild(true);
-        else if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        if (stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) { focusNextPrevChild(next); }))
+            return;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
             startEditing();
         else
             event->ignore();

@@ -4,16 +4,6 @@
 
 #include <QVBoxLayout>
 
-WifiSettingsDialog::WifiSettingsDialog(QWidget* parent)
-    : WifiSettingsDialog(tr("WiFi Settings"), parent)
-{
-}
-
-WifiSettingsDialog::WifiSettingsDialog(const QString& title, QWidget* parent)
-    : WifiSettingsDialog(title, BaseDialog::ContentArea, parent)
-{
-}
-
 WifiSettingsDialog::WifiSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent)
 {

@@ -12,8 +12,8 @@ class WifiSettingsDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    explicit WifiSettingsDialog(QWidget* parent = nullptr);
-    WifiSettingsDialog(const QString& title, QWidget* parent = nullptr);
+    static constexpr const char* c_Title = "WiFi Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ContentArea;
     WifiSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent = nullptr);
 
     WifiStationWidget* stationPanel() const { return m_Station; }

@@ -77,7 +77,7 @@ void TestAiStatsDialog::fileTableAndSelectedRow()
     writeDatabase(root.file(StatisticsCollector::DatabaseFilePath), {"200, 'DE 01 234'", "12, 'DE 05 678'"});
     for (int round = 0; round < 2; ++round) {
         // A second dialog can add the connection the first one removed.
-        QPointer<AiStatsDialog> dialog = new AiStatsDialog(&kit.window);
+        QPointer<AiStatsDialog> dialog = makeDialog<AiStatsDialog>(&kit.window);
         QCOMPARE(dialog->getTitleText(), QString("AI Statistics"));
         QVERIFY(QSqlDatabase::contains(AiStatsDialog::c_OwnConnectionName));
         QTableView* view = dialog->findChild<QTableView*>();
@@ -130,7 +130,7 @@ void TestAiStatsDialog::failureRows()
         QFile(path).open(QIODevice::WriteOnly);
     }
     {
-        AiStatsDialog dialog(&kit.window);
+        AiStatsDialog dialog(AiStatsDialog::c_Title, AiStatsDialog::c_Type, &kit.window);
         QVERIFY2(labelTexts(dialog).filter(message).size() == 1, qPrintable(labelTexts(dialog).join('|')));
         QVERIFY(!dialog.findChild<QTableView*>());
         QVERIFY(!dialog.valueLabel("id"));
@@ -173,7 +173,7 @@ void TestAiStatsDialog::rowsOfTheRealCollector()
     collector->handleAiResult(QVariant::fromValue(3));
     collector->createDBEntry();
     {
-        AiStatsDialog dialog(&kit.window);
+        AiStatsDialog dialog(AiStatsDialog::c_Title, AiStatsDialog::c_Type, &kit.window);
         QCOMPARE(dialog.tableModel()->rowCount(), 1);
         QVERIFY(dialog.valueLabel("recording"));
     }

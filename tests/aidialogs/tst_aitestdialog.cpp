@@ -29,7 +29,7 @@ void TestAiTestDialog::rowsFollowTheRegistry()
     for (const QString& key : keys)
         registry.add(new TestSetting(QString("AiUi%1Th").arg(key), 50, 0, 100, 1));
 
-    auto* dialog = new AiTestDialog(&kit.window);
+    auto* dialog = makeDialog<AiTestDialog>(&kit.window);
     QCOMPARE(dialog->getTitleText(), QString("AI Test"));
     QCOMPARE(dialog->getType(), BaseDialog::BottomLeft);
     QStringList labels;

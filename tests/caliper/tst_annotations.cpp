@@ -2,8 +2,8 @@
 // two steps of an arrow, the label's box, highlight colours, and the label
 // keyboard applying its text by how the label came to be edited.
 #include "caliper/AnnotateItems.h"
+#include "caliper/AnnotateLabelKeyboard.h"
 #include "caliper/CaliperDrawingConfig.h"
-#include "input/AnnotateLabelKeyboard.h"
 #include "widgets/KitResources.h"
 
 #include <QCoreApplication>

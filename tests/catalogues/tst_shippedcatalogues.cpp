@@ -106,7 +106,8 @@ void TestShippedCatalogues::shippedValuesReachTheirObjects()
     QCOMPARE(host.lite.triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
     QCOMPARE(host.pro.oblongKeyAction(), Quellmar::ProgKeyFunc::KelbryToggle);
     QCOMPARE(host.pro.cursorTimer().interval(), 5000);
-    QCOMPARE(host.modelHost.keyLockIcon.scale(), 1.0);
+    // The key-lock icon's own designed size (the fake scales by 1 + 70 / 100).
+    QCOMPARE(host.modelHost.keyLockIcon.scale(), 1.7);
     QCOMPARE(root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
     QVERIFY(host.ai.upload);
     QCOMPARE(host.ai.models.value(0), Quellmar::KelbryModel::None);

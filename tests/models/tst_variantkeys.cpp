@@ -342,11 +342,15 @@ void TestVariantKeys::proPatientKey()
     QTRY_VERIFY(!model.patientDatabaseDialog());
     QCOMPARE(host.window.keys, Keys{Key_Save});
 
+    // No patient database dialog (the shell has none yet): nothing on the
+    // screen changes, no error, the key goes nowhere else.
     host.withPatientDialog = false;
     LogCapture log;
     press(&receiver, Key_Patient);
-    QVERIFY(log.contains("Failed to open Patient Dialog"));
-    QCOMPARE(receiver.keys, Keys{Key_Patient});
+    QVERIFY(!model.patientDatabaseDialog());
+    QVERIFY(!bar->isVisible());
+    QVERIFY2(log.messagesAt(qlog::error).isEmpty(), qPrintable(log.all()));
+    QVERIFY(receiver.keys.isEmpty());
 }
 
 void TestVariantKeys::proFocusKeysStepTheFocus()

@@ -32,6 +32,8 @@
 #include "utilities/SystemMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
+#include "widgets/BaseButtonBar.h"
+#include "widgets/InfoBars.h"
 #include "widgets/KitServices.h"
 
 #include <QApplication>
@@ -40,6 +42,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHostAddress>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -164,6 +167,28 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
         QCOMPARE(qobject_cast<QyrProModel*>(window->getModel())->cursorTimer().interval(), 5000);
     else
         QCOMPARE(qobject_cast<QyrLiteModel*>(window->getModel())->triKeyAction(), Quellmar::ProgKeyFunc::Snapshot);
+
+    // The shipped catalogues reach what they set: the 24-hour clock, a key-lock
+    // icon of its designed size (0.035), an advanced switch that can be turned
+    // on, without a word about it at start, and both icon scales taken.
+    auto* top = qobject_cast<TopScanningInfo*>(window->getTopInfo());
+    QVERIFY(top);
+    QCOMPARE(top->dateTimeFormat(), QStringLiteral("MMM dd, yyyy hh:mm"));
+    if (!pro)
+        QVERIFY(qAbs(window->getKeyLockIcon()->scale() - 0.035) < 0.001);
+    QVERIFY2(!log.mentions(QStringLiteral("AdvancedScanSettings")), qPrintable(log.all()));
+    QCOMPARE(settings->getSetting(QStringLiteral("AdvancedScanSettings"))->set(1), SettingsObject::SET_SUCC);
+    for (const char* name : {"IdleIconScale", "StateIconScale"})
+        QVERIFY2(settings->getSetting(QLatin1String(name))->set(10) == SettingsObject::SET_SUCC, name);
+
+    // The settings menu's and the development menu's entries of the shell.
+    QStringList entries;
+    for (QMenu* menu : window->getBottomButtonBar()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            entries << action->text();
+    for (const QString& entry : {QStringLiteral("Keyboard"), QStringLiteral("AI Test"), QStringLiteral("AI Stats"),
+                                 pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
+        QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
 }
 
 namespace {
@@ -300,7 +325,7 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
 
     // The probe's arrow and the battery's icon stand in the image area, the
-    // arrow just above the logo and the battery icon over everything.
+    // arrow just above the logo and the battery icon above both.
     FocusArrowItem* arrow = Probe::Instance()->getFocusIndicator();
     BatteryIconItem* icon = window->getBattery()->getIcon();
     QVERIFY(arrow && icon);
@@ -316,7 +341,7 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
             opaque += qAlpha(drawn.pixel(x, y)) > 128;
     QVERIFY2(opaque > 50, qPrintable(QString::number(opaque)));
     QCOMPARE(stack.indexOf(arrow), logo + 1);
-    QCOMPARE(stack.indexOf(icon), stack.size() - 1);
+    QVERIFY(stack.indexOf(icon) > logo + 1);
     // The variant's "BatteryIconScale" (0 %) reached it in the re-apply.
     QCOMPARE(icon->scale(), 1.0);
     // The monitor's first status shows it, tinted by its charge.

@@ -78,6 +78,8 @@ private slots:
     void fileNamesCannotChangeThePipeline_data();
     void fileNamesCannotChangeThePipeline();
     void replayOfAList();
+    void namesBeyondAsciiPlay_data();
+    void namesBeyondAsciiPlay();
     void failedFileIsRemovedNotItsNeighbour();
 };
 
@@ -127,6 +129,8 @@ void TestReplayMedia::fileNamesCannotChangeThePipeline_data()
     QTest::newRow("quotes") << "say \"hi\".mp4";
     QTest::newRow("backslash") << "back\\slash\\\".mp4";
     QTest::newRow("adds a file sink") << "x\" ! filesink location=\"pwned.mp4";
+    QTest::newRow("Latin-1 letter") << "Renée.mp4";
+    QTest::newRow("beyond Latin-1") << "Хвоя 雪.mp4";
 }
 
 void TestReplayMedia::fileNamesCannotChangeThePipeline()
@@ -198,6 +202,47 @@ void TestReplayMedia::replayOfAList()
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/pwned.mp4")));
     QCOMPARE(bench.host.player.media().request().url(), QUrl());
     QDir::setCurrent(cwd);
+}
+
+void TestReplayMedia::namesBeyondAsciiPlay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("still");
+    // Patients' names become folder names.
+    QTest::newRow("clip, Latin-1 letter") << "Renée/clip.mp4" << false;
+    QTest::newRow("still, Latin-1 letter") << "Renée.png" << true;
+    QTest::newRow("clip, beyond Latin-1") << "Хвоя 雪 50%.mp4" << false;
+}
+
+// Through the real media player: the file is found, whatever its name.
+void TestReplayMedia::namesBeyondAsciiPlay()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, still);
+    MachineBench bench;
+    const QString path = bench.root.file(QStringLiteral("/media/") + name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (still) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(path, "PNG"));
+    } else {
+        QVERIFY(makeClip(path, false, true));
+    }
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    ReplayState* replay = review->replayStates().first();
+    review->reviewDialog()->openMedia({path});
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QCOMPARE(replay->getCurrentFileName().absoluteFilePath(), path);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.mediaStatus() == QMediaPlayer::BufferedMedia ||
+                                 bench.host.player.error() != QMediaPlayer::NoError,
+                             10000);
+    QVERIFY2(bench.host.player.error() == QMediaPlayer::NoError, qPrintable(bench.host.player.errorString()));
+    bench.key(Quellmar::Key_Freeze);
+    QVERIFY(bench.waitFor(Quellmar::Review));
 }
 
 void TestReplayMedia::failedFileIsRemovedNotItsNeighbour()

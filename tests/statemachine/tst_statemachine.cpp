@@ -80,6 +80,8 @@ private slots:
     void menuReturns_data();
     void menuReturns();
     void reviewReplaysAndReturnsToItsSource();
+    void reviewIsLeftByFreezeAndGivesTheBarBack_data();
+    void reviewIsLeftByFreezeAndGivesTheBarBack();
     void emptyReplayRestoresWhatItChanged();
     void replayMeasurementReturnsToThePause();
     void aiReplayWithoutModelEnds();
@@ -297,6 +299,35 @@ void TestStateMachine::reviewReplaysAndReturnsToItsSource()
     dialog->reject();
     QVERIFY(bench.waitFor(Quellmar::Cineloop));
     QVERIFY(dialog.isNull());
+}
+
+void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack_data()
+{
+    QTest::addColumn<bool>("lite");
+    QTest::newRow("pro") << false;
+    QTest::newRow("lite: no Review key") << true;
+}
+
+// Freeze pressed where the keypad's keys go (the focused widget) leaves
+// Review, and the soft-key bar is given back with the list it had: the
+// browser's "Open All" list does not outlive it on either variant.
+void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack()
+{
+    QFETCH(bool, lite);
+    MachineBench bench(lite);
+    QApplication::setActiveWindow(&bench.host.window);
+    QVERIFY(bench.startToNormal());
+    const int depth = bench.host.bar->stackDepth();
+    const QList<QAction*> actions = bench.host.bar->currentActions();
+    for (int visit = 0; visit < 2; ++visit) {
+        bench.fsm->transitionTo(Quellmar::Review);
+        QVERIFY(bench.waitFor(Quellmar::Review));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(Quellmar::Key_Freeze));
+        QVERIFY2(bench.waitFor(Quellmar::Normal), qPrintable(QString::number(visit)));
+        QCOMPARE(bench.host.bar->stackDepth(), depth);
+        QCOMPARE(bench.host.bar->currentActions(), actions);
+    }
 }
 
 void TestStateMachine::emptyReplayRestoresWhatItChanged()

@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         registry.add(new TestSetting(name, 6, 0, 10, 1));
     registry.add(new TestSetting("NV12ColorConversion", 0, {QString("BT.601 limited"), QString("BT.709 full")}));
     registry.add(new TestSetting("DebugMode", 1, 0, 1, 1));
-    auto* video = new VideoOptionsDialog(&kit.window);
+    auto* video = makeDialog<VideoOptionsDialog>(&kit.window);
     video->show();
     snap("17-video-options");
     delete video;

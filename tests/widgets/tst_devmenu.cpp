@@ -5,7 +5,11 @@
 #include "LogCapture.h"
 #include "RegistryFixture.h"
 
+#include "FakeModelHost.h"
+
 #include "menus/DevelopmentMenu.h"
+#include "models/QyrLiteModel.h"
+#include "models/QyrProModel.h"
 #include "settings/StringSettingsObject.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KitResources.h"
@@ -62,6 +66,8 @@ private slots:
     void debugModeRevealsQuietly();
     void sequenceFromSetting();
     void powerEntriesAskTheShell();
+    void gainKeysRevealThroughTheVariant_data();
+    void gainKeysRevealThroughTheVariant();
 };
 
 void TestDevMenu::sequenceReveals_data()
@@ -170,6 +176,34 @@ void TestDevMenu::powerEntriesAskTheShell()
         if (a->text() == "Shutdown" || a->text() == "Maintenance")
             a->trigger();
     QCOMPARE(m.kit.power.calls, QStringList({"maintenance", "shutdown"}));
+}
+
+void TestDevMenu::gainKeysRevealThroughTheVariant_data()
+{
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("lite") << false;
+    QTest::newRow("pro") << true;
+}
+
+// Typed on the keypad in the menu: every press passes the device variant
+// first, which hands the gain keys on as arrows.
+void TestDevMenu::gainKeysRevealThroughTheVariant()
+{
+    QFETCH(bool, pro);
+    Menus m;
+    FakeModelHost host;
+    std::unique_ptr<BaseModel> variant;
+    if (pro)
+        variant = std::make_unique<QyrProModel>(&host);
+    else
+        variant = std::make_unique<QyrLiteModel>(&host);
+    variant->handleSystemStateChanged(Quellmar::Menu);
+    DevelopmentMenu* menu = m.build();
+    QWidget* button = m.kit.bar->button(2);
+    for (int key : {Quellmar::Key_GainPlus, Quellmar::Key_GainMinus, Quellmar::Key_GainPlus, Quellmar::Key_GainMinus,
+                    Quellmar::Key_Select})
+        QTest::keyClick(button, Qt::Key(key));
+    QVERIFY(menu->isRevealed());
 }
 
 QTEST_MAIN(TestDevMenu)

@@ -141,6 +141,11 @@ void TestGridAndBars::passThroughAndFilters()
 void TestGridAndBars::sideBarTexts()
 {
     RegistryFixture registry;
+    // A current user other than the first one a fresh unit has.
+    const QString users = registry.root().writeFile("/home/dunlith/users/users.json",
+                                                    R"({"userNames": ["User1", "Mara"], "currentUser": "Mara"})");
+    QVERIFY(registry.settings().loadUserSettings(users));
+    QCOMPARE(registry.settings().getCurrentUserName(), QString("Mara"));
     LogCapture log;
     SideInfoBar bar;
     for (const char* name : {"Depth", "Frequency", "Gain", "NearGain", "FarGain"})
@@ -151,7 +156,7 @@ void TestGridAndBars::sideBarTexts()
         texts << bar.findChild<QLabel*>(name)->text();
     QCOMPARE(texts, QStringList({"None", "B", "0Hz", "0cm", "NONE", "G 0dB", "N 0dB", "F 0dB"}));
     // The user is the registry's current one, not a fixed name.
-    QCOMPARE(bar.findChild<QLabel*>("currentUserLabel")->text(), registry.settings().getCurrentUserName());
+    QCOMPARE(bar.findChild<QLabel*>("currentUserLabel")->text(), QString("Mara"));
     bar.setGainText("G 12dB");
     QCOMPARE(bar.findChild<QLabel*>("gainFieldLabel")->text(), QString("G 12dB"));
     QVERIFY(bar.getUsbIcon()->isHidden());

@@ -19,22 +19,12 @@ namespace {
 // which one built it.
 class ProbeDialog : public BaseDialog {
 public:
-    explicit ProbeDialog(QWidget* parent)
-        : BaseDialog("untitled", Centered, parent)
-    {
-        made = "parent";
-    }
-    ProbeDialog(const QString& title, QWidget* parent)
-        : BaseDialog(title, Centered, parent)
-    {
-        made = "title";
-    }
+    static constexpr const char* c_Title = "Probe Page";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::Centered;
     ProbeDialog(const QString& title, DialogType type, QWidget* parent)
         : BaseDialog(title, type, parent)
     {
-        made = "type";
     }
-    static inline QString made;
 };
 
 } // namespace
@@ -149,22 +139,28 @@ void TestMenus::creatorChoice_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("made");
-    QTest::newRow("null title") << QString() << -1 << "parent";
-    QTest::newRow("empty title") << QString("") << -1 << "title";
-    QTest::newRow("type") << QString("Typed") << int(BaseDialog::TopRight) << "type";
+    QTest::addColumn<QString>("madeTitle");
+    QTest::addColumn<int>("madeType");
+    QTest::newRow("null title: the dialog's own") << QString() << -1 << "Probe Page" << int(BaseDialog::Centered);
+    QTest::newRow("empty title") << QString("") << -1 << "" << int(BaseDialog::Centered);
+    QTest::newRow("title and type") << QString("Typed") << int(BaseDialog::TopRight) << "Typed"
+                                    << int(BaseDialog::TopRight);
 }
 
 void TestMenus::creatorChoice()
 {
     QFETCH(QString, title);
     QFETCH(int, type);
-    QFETCH(QString, made);
+    QFETCH(QString, madeTitle);
+    QFETCH(int, madeType);
     KitFixture kit;
     DialogOpenAction<ProbeDialog> entry("Open", title, nullptr, nullptr, type);
     entry.trigger();
-    QCOMPARE(ProbeDialog::made, made);
-    delete entry.getDialog();
+    auto* made = qobject_cast<BaseDialog*>(entry.getDialog());
+    QVERIFY(made);
+    QCOMPARE(made->getTitleText(), madeTitle);
+    QCOMPARE(int(made->getType()), madeType);
+    delete made;
 }
 
 void TestMenus::connectActionTriggeredBrackets()

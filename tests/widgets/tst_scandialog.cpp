@@ -47,7 +47,7 @@ private slots:
 void TestScanDialog::rowsAndAdvancedGroup()
 {
     Scan s;
-    auto* page = new ScanDialog(&s.kit.window);
+    auto* page = makeDialog<ScanDialog>(&s.kit.window);
     QCOMPARE(page->getTitleText(), QString("Scan Settings"));
     QVERIFY(!page->findChild<QWidget*>("THI")); // the probe offers none: no row
     auto* direction = page->findChild<SettingsComboBox*>("ScanDir");
@@ -75,7 +75,7 @@ void TestScanDialog::standbyLockedWhileAiRuns()
     Scan s;
     AiOn ai;
     s.kit.services.setAiStatus(&ai);
-    ScanDialog page(&s.kit.window);
+    ScanDialog page(ScanDialog::c_Title, ScanDialog::c_Type, &s.kit.window);
     auto* idle = page.findChild<SettingsSlider*>("IdleDetectEnable");
     QVERIFY(idle);
     QVERIFY(!idle->isEnabled());

@@ -279,7 +279,7 @@ void TestSettingsPage::settingsInfoTable()
     RegistryFixture registry;
     auto* scan = new TestSetting("zScan", 0, {QString("A"), QString("B"), QString("C")});
     registry.settings().addSetting(scan);
-    SettingsInfoDialog dialog(&kit.window);
+    SettingsInfoDialog dialog(SettingsInfoDialog::c_Title, SettingsInfoDialog::c_Type, &kit.window);
     QCOMPARE(dialog.getTitleText(), QString("Settings Info"));
     auto* table = dialog.findChild<QTableWidget*>();
     QVERIFY(table);

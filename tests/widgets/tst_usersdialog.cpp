@@ -70,6 +70,8 @@ private slots:
     void deleteAnswers_data();
     void deleteAnswers();
     void failedRemovalIsReported();
+    void unsafeNamesRemoveNothing_data();
+    void unsafeNamesRemoveNothing();
     void setIdDialogFields();
 };
 
@@ -144,12 +146,38 @@ void TestUsersDialog::failedRemovalIsReported()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(u.kit.window.findChildren<BaseNotifier*>().size(), 1);
     QCOMPARE(u.kit.sounds.beeps.last(), QString("critical"));
+}
 
-    // An empty list: nothing is removed whatever the answer.
+void TestUsersDialog::unsafeNamesRemoveNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("empty list, Yes") << ""
+                                     << "Yes";
+    QTest::newRow("empty list, No") << ""
+                                    << "No";
+    QTest::newRow("the parent, Yes") << ".."
+                                     << "Yes";
+}
+
+// With the real rm: the folder of an empty name is the users folder itself,
+// and ".." the folder above it.
+void TestUsersDialog::unsafeNamesRemoveNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, answer);
+    Watchdog dog;
+    Users u;
+    QFile beside(QDir(u.dir.filePath("..")).filePath("beside.txt"));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.close();
     auto* box = u.dialog->findChild<QComboBox*>("UserDelete");
     box->clear();
-    u.remove("", "Yes");
-    QVERIFY(u.dir.exists("anna") && u.dir.exists("cleo"));
+    if (!name.isEmpty())
+        box->addItem(name);
+    u.remove(name, answer);
+    QVERIFY(u.dir.exists("anna") && u.dir.exists("ben") && u.dir.exists("cleo"));
+    QVERIFY(beside.exists());
 }
 
 void TestUsersDialog::setIdDialogFields()

@@ -78,7 +78,7 @@ void TestVideoPages::videoRowsAndDebugGroup()
     Video v;
     if (debugMode >= 0)
         v.registry.add(new TestSetting("DebugMode", debugMode, 0, 1, 1));
-    auto* page = new VideoOptionsDialog(&v.kit.window);
+    auto* page = makeDialog<VideoOptionsDialog>(&v.kit.window);
     QCOMPARE(page->getTitleText(), QString("Video Options"));
     QCOMPARE(page->rows().size(), group ? 6 : 4); // the group's combo box and the group itself
     const QStringList names{"GoggleBrightness", "LCDBrightness", "ChromaBlue", "ChromaRed"};
@@ -113,7 +113,7 @@ void TestVideoPages::disabledRowReturns()
 {
     Video v;
     v.rows.at(1)->setEnabled(false);
-    VideoOptionsDialog page(&v.kit.window);
+    VideoOptionsDialog page(VideoOptionsDialog::c_Title, VideoOptionsDialog::c_Type, &v.kit.window);
     page.show();
     auto* lcd = page.findChild<QWidget*>("LCDBrightness");
     QVERIFY(lcd);

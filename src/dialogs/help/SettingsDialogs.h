@@ -1,10 +1,10 @@
 // The settings dialogs the settings menu opens: clock, audio, miscellaneous
 // options and gain.
 //
-// Partial: each is a BaseDialog with the menu's three constructors and its
-// default title, which is what the menu relies on; their pages of settings
-// come with the settings and help dialogs. The clock's applyDateTime only
-// refreshes the top information bar's clock.
+// Partial: each is a BaseDialog with its own title and kind (over the
+// content area, Back on the last soft key, as the menu's other pages), which is what the menu relies on; their pages of
+// settings come with the settings and help dialogs. The clock's applyDateTime only refreshes the top information bar's
+// clock.
 #pragma once
 
 #include "dialogs/BaseDialog.h"
@@ -13,8 +13,8 @@ class ClockSettingsDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    explicit ClockSettingsDialog(QWidget* parent = nullptr);
-    ClockSettingsDialog(const QString& title, QWidget* parent);
+    static constexpr const char* c_Title = "Clock Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ButtonBarArea;
     ClockSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent, bool showBack = true);
 
     // After the system date and time are set: the top bar's clock again.
@@ -25,8 +25,8 @@ class AudioOptionsDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    explicit AudioOptionsDialog(QWidget* parent = nullptr);
-    AudioOptionsDialog(const QString& title, QWidget* parent);
+    static constexpr const char* c_Title = "Audio Options";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ButtonBarArea;
     AudioOptionsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
 };
 
@@ -34,8 +34,8 @@ class MiscOptionsDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    explicit MiscOptionsDialog(QWidget* parent = nullptr);
-    MiscOptionsDialog(const QString& title, QWidget* parent);
+    static constexpr const char* c_Title = "Miscellaneous";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ButtonBarArea;
     MiscOptionsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
 };
 
@@ -43,7 +43,7 @@ class GainSettingsDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    explicit GainSettingsDialog(QWidget* parent = nullptr);
-    GainSettingsDialog(const QString& title, QWidget* parent);
+    static constexpr const char* c_Title = "Gain Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ButtonBarArea;
     GainSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
 };

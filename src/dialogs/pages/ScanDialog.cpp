@@ -7,16 +7,6 @@
 
 #include <QApplication>
 
-ScanDialog::ScanDialog(QWidget* parent)
-    : ScanDialog(QStringLiteral("Scan Settings"), BaseDialog::BottomLeft, parent)
-{
-}
-
-ScanDialog::ScanDialog(const QString& title, QWidget* parent)
-    : ScanDialog(title, BaseDialog::BottomLeft, parent)
-{
-}
-
 ScanDialog::ScanDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : SettingsBaseDialog(title, type, parent, true, nullptr)
 {

@@ -11,6 +11,8 @@ class ScanDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
+    static constexpr const char* c_Title = "Scan Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     ScanDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent = nullptr);
     ScanDialog(const QString& title, QWidget* parent);
     explicit ScanDialog(QWidget* parent = nullptr);

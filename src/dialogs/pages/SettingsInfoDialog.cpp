@@ -23,16 +23,6 @@ QMap<int, SettingsInfoDialog::CategoryDef> SettingsInfoDialog::categoryTable()
             {Quellmar::ProbeSetting, CategoryDef(4, teal)}};
 }
 
-SettingsInfoDialog::SettingsInfoDialog(QWidget* parent)
-    : SettingsInfoDialog(QStringLiteral("Settings Info"), BaseDialog::ContentArea, parent)
-{
-}
-
-SettingsInfoDialog::SettingsInfoDialog(const QString& title, QWidget* parent)
-    : SettingsInfoDialog(title, BaseDialog::ContentArea, parent)
-{
-}
-
 SettingsInfoDialog::SettingsInfoDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {

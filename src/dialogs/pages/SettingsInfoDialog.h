@@ -24,6 +24,8 @@ public:
         QColor colour; // invalid: no tint
     };
 
+    static constexpr const char* c_Title = "Settings Info";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ContentArea;
     SettingsInfoDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent = nullptr);
     SettingsInfoDialog(const QString& title, QWidget* parent);
     explicit SettingsInfoDialog(QWidget* parent = nullptr);

@@ -37,16 +37,6 @@ bool isSafeUser(const QString& user)
 
 } // namespace
 
-UsersDialog::UsersDialog(const QString& title, QWidget* parent)
-    : UsersDialog(title, BaseDialog::Centered, parent)
-{
-}
-
-UsersDialog::UsersDialog(QWidget* parent)
-    : UsersDialog(QStringLiteral("Users"), BaseDialog::Centered, parent)
-{
-}
-
 UsersDialog::UsersDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {

@@ -13,6 +13,8 @@ class UsersDialog : public BaseDialog {
     Q_OBJECT
 
 public:
+    static constexpr const char* c_Title = "Users";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::Centered;
     UsersDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent = nullptr);
     explicit UsersDialog(QWidget* parent = nullptr);
     UsersDialog(const QString& title, QWidget* parent);

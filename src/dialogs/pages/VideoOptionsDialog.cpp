@@ -3,16 +3,6 @@
 #include "input/BaseKeyboard.h"
 #include "input/SettingsEditors.h"
 
-VideoOptionsDialog::VideoOptionsDialog(QWidget* parent)
-    : VideoOptionsDialog(QStringLiteral("Video Options"), BaseDialog::BottomLeft, parent)
-{
-}
-
-VideoOptionsDialog::VideoOptionsDialog(const QString& title, QWidget* parent)
-    : VideoOptionsDialog(title, BaseDialog::BottomLeft, parent)
-{
-}
-
 VideoOptionsDialog::VideoOptionsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : SettingsBaseDialog(title, type, parent, true, nullptr)
 {

@@ -12,6 +12,8 @@ class VideoOptionsDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
+    static constexpr const char* c_Title = "Video Options";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     VideoOptionsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
     VideoOptionsDialog(const QString& title, QWidget* parent);
     explicit VideoOptionsDialog(QWidget* parent);

@@ -10,9 +10,15 @@
 #include <QVBoxLayout>
 
 ReviewDialog::ReviewDialog(QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("ReviewDialog"));
+    // Drawn inside the main window as the kit's dialogs are, so that the
+    // keypad's keys reach it once it has the focus (a window of its own
+    // never becomes the active one on the device). Freeze (Escape) closes
+    // it, which leaves Review on the Lite, which has no Review key.
+    setWindowFlags(Qt::FramelessWindowHint);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Review"), this));

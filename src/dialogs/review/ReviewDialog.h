@@ -1,10 +1,11 @@
 // The review browser the review state shows.
 //
 // Partial: what the review state relies on. It deletes itself when closed
-// (Freeze or Back); opening media posts an EnterReplayEvent with the files
-// and the playback mode to the state machine; with a soft-key bar it pushes
-// its own list ("Open All" first) and never pops it, which the review state
-// does when it is left. The media list, the thumbnails and the patient
+// (Freeze, on both variants, or Back); opening media posts an
+// EnterReplayEvent with the files and the playback mode to the state
+// machine; with a soft-key bar it pushes its own list ("Open All" first)
+// and never pops it, which the review state does when it is left, on
+// both variants. The media list, the thumbnails and the patient
 // filter come with the patient and review dialogs.
 #pragma once
 

@@ -3,7 +3,7 @@
 // grows key by key.
 #pragma once
 
-#include "input/AnnotateLabelKeyboard.h"
+#include "caliper/AnnotateLabelKeyboard.h"
 
 #include <QColor>
 #include <QList>

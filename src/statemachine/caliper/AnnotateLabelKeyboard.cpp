@@ -1,4 +1,4 @@
-#include "input/AnnotateLabelKeyboard.h"
+#include "caliper/AnnotateLabelKeyboard.h"
 
 #include "caliper/AnnotateItems.h"
 
