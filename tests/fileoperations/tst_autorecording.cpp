@@ -3,6 +3,7 @@
 // the simulated board.
 #include "RecordingBench.h"
 
+#include <QDate>
 #include <QTest>
 
 class TestAutoRecording : public QObject {
@@ -13,6 +14,8 @@ private slots:
     void aiRecordingKeepsTheReserve();
     void stillConvertsTheLatestNv12Frame();
     void stillMetadataAndWriteFailures();
+    void stillGoesToTheRecordingFolder_data();
+    void stillGoesToTheRecordingFolder();
 };
 
 void TestAutoRecording::automaticAiRecordingWithSidecar()
@@ -190,6 +193,37 @@ void TestAutoRecording::stillMetadataAndWriteFailures()
     QCOMPARE(bench.notices.texts().size(), 1);
     QVERIFY2(bench.notices.texts()[0].startsWith("error: Failed to write the image to the Internal Storage: "),
              qPrintable(bench.notices.texts()[0]));
+}
+
+// A still without a file name goes to today's recording folder: the folder
+// of the patient's name while an exam runs (never the record's key, which
+// the patient and review dialogs would not find), else the unassigned one.
+void TestAutoRecording::stillGoesToTheRecordingFolder_data()
+{
+    QTest::addColumn<QVariantMap>("exam");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("exam, key beside the name")
+        << QVariantMap{{"keyId", "K-17"}, {"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
+    QTest::newRow("no exam") << QVariantMap() << "Unassigned";
+}
+
+void TestAutoRecording::stillGoesToTheRecordingFolder()
+{
+    QFETCH(QVariantMap, exam);
+    QFETCH(QString, folder);
+    RecBench bench;
+    bench.chain->step();
+    PatientDatabaseManager patients;
+    if (!exam.isEmpty())
+        patients.startExam(exam);
+    bench.recording->setPatientDatabase(&patients);
+    const QString path = bench.recording->takeSnapshot(QString());
+    QVERIFY2(!path.isNull(), qPrintable(bench.notices.texts().join("\n")));
+    QVERIFY(QFileInfo(path).isFile());
+    const QDir user(Settings::Instance()->getCurrentUserDirPath());
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
+    QCOMPARE(QFileInfo(path).absolutePath(), user.absoluteFilePath(folder + "/" + day));
+    QVERIFY(!QFileInfo::exists(user.absoluteFilePath("Patients/K-17")));
 }
 
 QTEST_MAIN(TestAutoRecording)
