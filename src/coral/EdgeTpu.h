@@ -56,11 +56,3 @@ public:
     QVector<DeviceEnumerationRecord> EnumerateEdgeTpu() const override;
     std::shared_ptr<EdgeTpuContext> OpenDevice() override;
 };
-
-// The USB devices of sysfs below the root: which of the given "vvvv:pppp"
-// identities are on the bus, in the order given.
-namespace UsbUtil {
-QStringList findUsbIdsOnBus(const QStringList& ids, QStringList* devicePaths = nullptr);
-// The on-board hub "0424:3803".
-bool isHubOnBus();
-} // namespace UsbUtil
