@@ -675,7 +675,7 @@ bool CoralManagerBase::waitForTpuEnumeration(int timeoutMs)
 
 bool CoralManagerBase::openDevice()
 {
-    m_TpuManager = EdgeTpuManager::GetSingleton();
+    m_TpuManager = EdgeTpuManager::Instance();
     if (!m_TpuManager) {
         LOGE << "Failed to get EdgeTpuManager";
         return false;

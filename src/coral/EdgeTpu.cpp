@@ -3,14 +3,11 @@
 #include "coral/ArmNnBackend.h"
 #include "platform/UsbBus.h"
 
-#include <atomic>
-
 namespace {
 
 // The accelerator boots as "1a6e:089a" and takes this identity once its
 // firmware runs; only then is it an Edge TPU.
 constexpr const char* c_RunningAcceleratorId = "18d1:9302";
-std::atomic<EdgeTpuManager*> s_Installed{nullptr};
 
 } // namespace
 
@@ -22,17 +19,9 @@ EdgeTpuContext::EdgeTpuContext(std::shared_ptr<coral::InferenceBackend> backend,
 
 EdgeTpuContext::~EdgeTpuContext() = default;
 
-EdgeTpuManager* EdgeTpuManager::GetSingleton()
+EdgeTpuManager* EdgeTpuManager::createInstance()
 {
-    if (EdgeTpuManager* installed = s_Installed.load())
-        return installed;
-    static UsbEdgeTpuManager usbManager;
-    return &usbManager;
-}
-
-void EdgeTpuManager::setSingleton(EdgeTpuManager* manager)
-{
-    s_Installed.store(manager);
+    return new UsbEdgeTpuManager;
 }
 
 QVector<EdgeTpuManager::DeviceEnumerationRecord> UsbEdgeTpuManager::EnumerateEdgeTpu() const

@@ -99,7 +99,7 @@ void TestUsbUtil::deviceIdsAndTheHub()
 void TestUsbUtil::acceleratorFoundByTheSameScan()
 {
     // The process's manager is the USB one.
-    EdgeTpuManager& manager = *EdgeTpuManager::GetSingleton();
+    EdgeTpuManager& manager = *EdgeTpuManager::Instance();
     const QVector<EdgeTpuManager::DeviceEnumerationRecord> records = manager.EnumerateEdgeTpu();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].type, EdgeTpuManager::ApexUsb);
