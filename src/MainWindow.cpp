@@ -233,10 +233,12 @@ MainWindow::MainWindow(QWidget* parent)
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP, m_MultiFB, m_Recording);
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
-    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile), new ScanSettingsFactory(Probe::Instance()),
-                           true);
-    settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile), new DisplaySettingsFactory(this), true);
-    settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile), new BluetoothSettingsFactory(this), true);
+    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile),
+                           std::make_unique<ScanSettingsFactory>(Probe::Instance()));
+    settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile),
+                           std::make_unique<DisplaySettingsFactory>(this));
+    settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile),
+                           std::make_unique<BluetoothSettingsFactory>(this));
 
     m_BluetoothRelay->initialize();
     m_BluetoothRelay->startDiscovery();
@@ -276,9 +278,9 @@ MainWindow::MainWindow(QWidget* parent)
     m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 
     settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),
-                           new MiscSettingsFactory(this, m_Recording, m_TagItem), true);
+                           std::make_unique<MiscSettingsFactory>(this, m_Recording, m_TagItem));
     settings->loadSettings(catalogue(SystemMonitorSettingsFactory::SettingsFile),
-                           new SystemMonitorSettingsFactory(m_SystemMonitor), true);
+                           std::make_unique<SystemMonitorSettingsFactory>(m_SystemMonitor));
 
     m_CentralWidget = new QFrame(this);
     m_CentralWidget->setAttribute(Qt::WA_NoSystemBackground);
@@ -293,7 +295,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_Battery = new Battery(this, 1);
     m_Battery->setIconMaker([](Battery* battery) { return new BatteryIconItem(battery); });
-    settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery), true);
+    settings->loadSettings(catalogue(Battery::SettingsFile), std::make_unique<BatterySettingsFactory>(m_Battery));
     m_Battery->connectSysMon(m_SystemMonitor);
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
@@ -351,7 +353,7 @@ MainWindow::MainWindow(QWidget* parent)
     if (quellmar::simBoardRequested())
         m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
     settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
-                           new DunlithStreamSettingsFactory(m_StreamControl), true);
+                           std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl));
 
     wireKit();
 }
@@ -384,13 +386,13 @@ void MainWindow::createModel()
         m_Model = model;
         model->loadModelSettings();
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
-                               new ModelSettingsFactoryQyrPro(model), true);
+                               std::make_unique<ModelSettingsFactoryQyrPro>(model));
     } else {
         auto* model = new QyrLiteModel(m_ModelHost.get(), this);
         m_Model = model;
         model->loadModelSettings();
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
-                               new ModelSettingsFactoryQyrLite(model), true);
+                               std::make_unique<ModelSettingsFactoryQyrLite>(model));
     }
     // The AI set-up wizard asks the variant whether it has a display.
     m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
@@ -556,14 +558,15 @@ void MainWindow::applyUserSettings()
 {
     disconnect(m_StartedConnection);
     Settings* settings = Settings::Instance();
-    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(m_Fsm), true);
+    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile),
+                           std::make_unique<ReplaySettingsFactory>(m_Fsm));
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     // The caliper catalogue drives the measurement state's drawing configuration.
     if (auto* caliper = m_Fsm ? qobject_cast<CaliperState*>(m_Fsm->getState(Quellmar::Caliper)) : nullptr)
         settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
-                               new CaliperSettingsFactory(caliper->getConfig()), true);
+                               std::make_unique<CaliperSettingsFactory>(caliper->getConfig()));
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
-                           new AiSettingsFactory(m_AiCatalogueHost.get()), true);
+                           std::make_unique<AiSettingsFactory>(m_AiCatalogueHost.get()));
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);
     for (const QString& name : qAsConst(m_AppliedSettings))
         names.removeAll(name);

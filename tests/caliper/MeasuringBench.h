@@ -99,7 +99,7 @@ struct MeasuringBench {
             QStringLiteral("/etc/quellmar/settings.jsonc"),
             QByteArray(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": 0, "unit": "s"},
                            "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})"));
-        settings.loadSettings(catalogue, new MiscSettingsFactory(nullptr, nullptr, nullptr), true);
+        settings.loadSettings(catalogue, std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);
         host.cmPerPixel = cmPerPixel;
