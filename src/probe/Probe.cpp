@@ -6,6 +6,7 @@
 #include "probe/ProbeLuaCreator.h"
 #include "probe/ProcIdleDetector.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "varnisk/AFE5832.h"
@@ -1171,6 +1172,8 @@ bool Probe::enableAcquisition()
             LOGW << "High Volage supply is controlled by system state, force it on!";
             break;
         default:
+            // Two bits of the control word, all four named.
+            QM_UNREACHABLE("a high-voltage state outside its enumeration");
             LOGE << "Invalid High Voltage state " << keyName(hv) << " force it to on!";
         }
         m_Host->setHighVoltageState(Host::HvState::On);
