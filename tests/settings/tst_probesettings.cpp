@@ -22,8 +22,8 @@ struct ProbeRig {
         settings.loadSettings(
             fixture("catalogue-scan.jsonc"),
             std::make_unique<TestFactory>(Quellmar::ScanSetting,
-                                          {"Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam"}, {},
-                                          nullptr, &probe));
+                                          QStringList{"Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam"},
+                                          QStringList(), nullptr, &probe));
         settings.setProbeJsonDir(fixture(QString()));
         // What the shell's scan catalogue does: create the probe file's
         // multi-beam setting with its own initializer, bound to the probe.
