@@ -195,8 +195,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(getKelbryManager(), &KelbryManager::notifyError, this, &MainWindow::handleKelbryError);
 
     Settings* settings = Settings::Instance();
-    settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile), new DisplaySettingsFactory(this), true);
-    settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile), new BluetoothSettingsFactory(this), true);
+    settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile),
+                           std::make_unique<DisplaySettingsFactory>(this));
+    settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile),
+                           std::make_unique<BluetoothSettingsFactory>(this));
 
     m_TagItem = new RfidTagItem();
     PatientDatabaseManager* patients = getPatientDB();
@@ -226,7 +228,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 
     settings->loadSettings(catalogue(MiscSettingsFactory::SettingsFile),
-                           new MiscSettingsFactory(this, getRecording(), m_TagItem), true);
+                           std::make_unique<MiscSettingsFactory>(this, getRecording(), m_TagItem));
 
     m_CentralWidget = new QFrame(this);
     m_CentralWidget->setAttribute(Qt::WA_NoSystemBackground);
@@ -305,13 +307,13 @@ void MainWindow::createModel()
         m_Model = model;
         model->loadModelSettings();
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
-                               new ModelSettingsFactoryQyrPro(model), true);
+                               std::make_unique<ModelSettingsFactoryQyrPro>(model));
     } else {
         auto* model = new QyrLiteModel(m_ModelHost.get(), this);
         m_Model = model;
         model->loadModelSettings();
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
-                               new ModelSettingsFactoryQyrLite(model), true);
+                               std::make_unique<ModelSettingsFactoryQyrLite>(model));
     }
     // The AI set-up wizard asks the variant whether it has a display.
     m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
@@ -442,15 +444,16 @@ void MainWindow::applyUserSettings()
     SystemStateMachine* fsm = getStateMachine();
     UpdateFlowController* update = getUpdateFlowController();
     WifiManager* wifi = getWifiManager();
-    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile), new ReplaySettingsFactory(fsm), true);
+    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile),
+                           std::make_unique<ReplaySettingsFactory>(fsm));
     // The caliper catalogue drives the measurement state's drawing configuration.
     if (auto* caliper = fsm ? qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper)) : nullptr)
         settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
-                               new CaliperSettingsFactory(caliper->getConfig()), true);
+                               std::make_unique<CaliperSettingsFactory>(caliper->getConfig()));
     // Taken after the caliper catalogue, so that its settings are re-applied too.
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
     settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
-                           new AiSettingsFactory(m_AiCatalogueHost.get()), true);
+                           std::make_unique<AiSettingsFactory>(m_AiCatalogueHost.get()));
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);
     for (const QString& name : qAsConst(m_AppliedSettings))
         names.removeAll(name);

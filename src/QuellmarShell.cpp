@@ -3,8 +3,7 @@
 #include "MainWindow.h"
 #include "core/Log.h"
 #include "models/BaseModel.h"
-#include "patientdatabase/PatientDatabaseManager.h"
-#include "settings/RecordingDirs.h"
+#include "patientdatabase/RecordingFolder.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -66,9 +65,7 @@ BaseModel* model()
 
 QString getCurrentRecordingPath()
 {
-    PatientDatabaseManager* patients = MainWindow::Instance()->getPatientDB();
-    const bool exam = patients && patients->isExamActive();
-    return recordingPath(exam, exam ? patients->getPatientName() : QString());
+    return currentRecordingPath(MainWindow::Instance()->getPatientDB());
 }
 
 QIcon getTriangleKeyIcon(QSize size)

@@ -125,8 +125,8 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
-    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile), new ScanSettingsFactory(Probe::Instance()),
-                           true);
+    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile),
+                           std::make_unique<ScanSettingsFactory>(Probe::Instance()));
 
     m_BluetoothRelay->initialize();
     m_BluetoothRelay->startDiscovery();
@@ -162,10 +162,10 @@ ShellServices::ShellServices(const Hosts& hosts)
     }
 
     settings->loadSettings(catalogue(SystemMonitorSettingsFactory::SettingsFile),
-                           new SystemMonitorSettingsFactory(m_SystemMonitor.get()), true);
+                           std::make_unique<SystemMonitorSettingsFactory>(m_SystemMonitor.get()));
 
     m_Battery = std::make_unique<Battery>(nullptr, 1);
-    settings->loadSettings(catalogue(Battery::SettingsFile), new BatterySettingsFactory(m_Battery.get()), true);
+    settings->loadSettings(catalogue(Battery::SettingsFile), std::make_unique<BatterySettingsFactory>(m_Battery.get()));
     m_Battery->connectSysMon(m_SystemMonitor.get());
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
@@ -177,7 +177,7 @@ ShellServices::ShellServices(const Hosts& hosts)
     if (quellmar::simBoardRequested())
         m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
     settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
-                           new DunlithStreamSettingsFactory(m_StreamControl.get()), true);
+                           std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl.get()));
 }
 
 ShellServices::~ShellServices()

@@ -122,6 +122,12 @@ public:
     SetResult incr();
     SetResult decr();
 
+    // The words a set is reported with in a toast or a log line: "Min",
+    // "Max", "no options!", "Invalid index!", "setting is disabled!", and
+    // "undefined error!" for every other refusal; null for a stored value,
+    // a wrapped one included.
+    static QString setResultRemark(SetResult result);
+
     bool setEnabled(bool enabled);
     bool setMin(int min);
     bool setMax(int max);

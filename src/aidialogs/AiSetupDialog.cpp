@@ -4,6 +4,7 @@
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/InternetConnectionChecker.h"
 #include "connectivity/WifiManager.h"
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "dialogs/StaticMessageBox.h"
@@ -177,6 +178,7 @@ void AiSetupDialog::goToNextState(const State& state)
             back->setFocus(Qt::TabFocusReason);
         return;
     default:
+        QM_UNREACHABLE("a set-up step outside its enumeration");
         LOGE << "Invalid state: " << int(state);
         return;
     }

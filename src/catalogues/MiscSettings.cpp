@@ -9,29 +9,6 @@
 
 namespace {
 
-// The text of a refused set, or null when nothing is to be logged.
-QString failureText(SettingsObject::SetResult result)
-{
-    switch (result) {
-    case SettingsObject::SET_SUCC:
-    case SettingsObject::SET_INFO_WRAP_MIN:
-    case SettingsObject::SET_INFO_WRAP_MAX:
-        return QString();
-    case SettingsObject::SET_ERR_MIN:
-        return QStringLiteral("Min");
-    case SettingsObject::SET_ERR_MAX:
-        return QStringLiteral("Max");
-    case SettingsObject::SET_ERR_NO_OPT:
-        return QStringLiteral("no options!");
-    case SettingsObject::SET_ERR_INV_OPT:
-        return QStringLiteral("Invalid index!");
-    case SettingsObject::SET_ERR_DISABLED:
-        return QStringLiteral("setting is disabled!");
-    default:
-        return QStringLiteral("undefined error!");
-    }
-}
-
 // Puts `replacement` for the first entry that reads as a zero option.
 QStringList replaceZeroOption(QStringList list, const QString& unit, const QString& replacement)
 {
@@ -57,7 +34,7 @@ bool DebugModeSetting::elaborateSet(int)
 void DebugModeSetting::set(bool enabled)
 {
     const int value = enabled ? 1 : 0;
-    const QString text = failureText(SettingsObject::set(value));
+    const QString text = setResultRemark(SettingsObject::set(value));
     if (!text.isNull())
         LOGE << QStringLiteral("Failed to set %1 to %2: %3").arg(getName()).arg(value).arg(text);
 }

@@ -7,6 +7,7 @@
 #include "core/RootPath.h"
 #include "platform/Root.h"
 #include "platform/SysfsAttribute.h"
+#include "platform/UsbBus.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,7 +17,7 @@
 namespace {
 
 const int c_PowerLines[] = {418, 420};
-const QStringList c_AcceleratorIds = {"1a6e:089a", "18d1:9302"};
+const std::vector<std::string> c_AcceleratorIds = {"1a6e:089a", "18d1:9302"};
 constexpr int c_OpenAttempts = 3;
 constexpr int c_GoneTimeoutMs = 750;
 constexpr int c_PresentTimeoutMs = 1500;
@@ -596,11 +597,11 @@ bool CoralManagerBase::enableDevice(bool enable)
 
 bool CoralManagerBase::isCoralOnBus(QString* id) const
 {
-    const QStringList found = UsbUtil::findUsbIdsOnBus(c_AcceleratorIds);
-    if (found.isEmpty())
+    const std::vector<std::string> found = quellmar::usbIdsOnBus(c_AcceleratorIds);
+    if (found.empty())
         return false;
     if (id)
-        *id = found.first();
+        *id = QString::fromStdString(found.front());
     return true;
 }
 
@@ -674,7 +675,7 @@ bool CoralManagerBase::waitForTpuEnumeration(int timeoutMs)
 
 bool CoralManagerBase::openDevice()
 {
-    m_TpuManager = EdgeTpuManager::GetSingleton();
+    m_TpuManager = EdgeTpuManager::Instance();
     if (!m_TpuManager) {
         LOGE << "Failed to get EdgeTpuManager";
         return false;
@@ -721,7 +722,7 @@ bool CoralManagerBase::openDevice()
                      "Zerad power rail)";
         else if (isCoralOnBus())
             reason = "the Zerad is on the USB bus but could not be opened";
-        else if (UsbUtil::isHubOnBus())
+        else if (quellmar::isOnBoardUsbHubOnBus())
             reason = "the Zerad never appeared on the USB bus";
         else
             reason = "the Zerad never appeared on the USB bus, and neither did the on-board USB hub (the USB bus "

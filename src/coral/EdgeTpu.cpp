@@ -1,26 +1,13 @@
 #include "coral/EdgeTpu.h"
 
 #include "coral/ArmNnBackend.h"
-#include "core/RootPath.h"
-#include "platform/DevicePaths.h"
-#include "platform/SysfsAttribute.h"
-
-#include <QDir>
-
-#include <atomic>
+#include "platform/UsbBus.h"
 
 namespace {
 
-const QStringList c_AcceleratorIds = {"1a6e:089a", "18d1:9302"};
-std::atomic<EdgeTpuManager*> s_Installed{nullptr};
-
-QString readId(const QString& file)
-{
-    const quellmar::AttributeResult result = quellmar::readAttribute(file.toStdString());
-    if (!result.ok())
-        return QString();
-    return QString::fromStdString(result.value).trimmed().toLower();
-}
+// The accelerator boots as "1a6e:089a" and takes this identity once its
+// firmware runs; only then is it an Edge TPU.
+constexpr const char* c_RunningAcceleratorId = "18d1:9302";
 
 } // namespace
 
@@ -32,28 +19,18 @@ EdgeTpuContext::EdgeTpuContext(std::shared_ptr<coral::InferenceBackend> backend,
 
 EdgeTpuContext::~EdgeTpuContext() = default;
 
-EdgeTpuManager* EdgeTpuManager::GetSingleton()
+EdgeTpuManager* EdgeTpuManager::createInstance()
 {
-    if (EdgeTpuManager* installed = s_Installed.load())
-        return installed;
-    static UsbEdgeTpuManager usbManager;
-    return &usbManager;
-}
-
-void EdgeTpuManager::setSingleton(EdgeTpuManager* manager)
-{
-    s_Installed.store(manager);
+    return new UsbEdgeTpuManager;
 }
 
 QVector<EdgeTpuManager::DeviceEnumerationRecord> UsbEdgeTpuManager::EnumerateEdgeTpu() const
 {
     QVector<DeviceEnumerationRecord> records;
-    QStringList paths;
-    // Only the identity the device takes once its firmware runs is an Edge TPU.
-    const QStringList found = UsbUtil::findUsbIdsOnBus({c_AcceleratorIds.last()}, &paths);
-    for (const QString& path : paths)
-        records.append({ApexUsb, path});
-    Q_UNUSED(found)
+    for (const quellmar::UsbDevice& device : quellmar::usbDevicesOnBus()) {
+        if (device.id == c_RunningAcceleratorId)
+            records.append({ApexUsb, QString::fromStdString(device.path)});
+    }
     return records;
 }
 
@@ -66,38 +43,3 @@ std::shared_ptr<EdgeTpuContext> UsbEdgeTpuManager::OpenDevice()
         return nullptr;
     return std::make_shared<EdgeTpuContext>(backend);
 }
-
-namespace UsbUtil {
-
-QStringList findUsbIdsOnBus(const QStringList& ids, QStringList* devicePaths)
-{
-    QStringList present;
-    QDir dir(Quellmar::rootPath(quellmar::c_UsbDevicesDir));
-    const QStringList entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    QHash<QString, QString> onBus;
-    for (const QString& entry : entries) {
-        const QString base = QString(quellmar::c_UsbDevicesDir) + '/' + entry;
-        const QString vendor = readId(base + "/idVendor");
-        const QString product = readId(base + "/idProduct");
-        if (vendor.isEmpty() || product.isEmpty())
-            continue;
-        const QString id = vendor + ':' + product;
-        if (!onBus.contains(id))
-            onBus.insert(id, base);
-    }
-    for (const QString& id : ids) {
-        if (onBus.contains(id.toLower())) {
-            present << id;
-            if (devicePaths)
-                *devicePaths << onBus.value(id.toLower());
-        }
-    }
-    return present;
-}
-
-bool isHubOnBus()
-{
-    return !findUsbIdsOnBus({"0424:3803"}).isEmpty();
-}
-
-} // namespace UsbUtil

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "coral/Inference.h"
+#include "core/Singleton.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,11 @@ private:
     bool m_Ready;
 };
 
-class EdgeTpuManager {
+// The process's manager is EdgeTpuManager::Instance() (core/Singleton.h):
+// the USB one unless a test set another.
+class EdgeTpuManager : public quellmar::Singleton<EdgeTpuManager> {
+    friend class quellmar::Singleton<EdgeTpuManager>;
+
 public:
     enum DeviceType { ApexPci = 0, ApexUsb = 1, ApexReference = 2 };
     struct DeviceEnumerationRecord {
@@ -44,10 +49,8 @@ public:
     // The first available device; null when none opens.
     virtual std::shared_ptr<EdgeTpuContext> OpenDevice() = 0;
 
-    // The installed manager, else the process's USB one.
-    static EdgeTpuManager* GetSingleton();
-    // Tests: this manager from now on (not owned); nullptr for the default.
-    static void setSingleton(EdgeTpuManager* manager);
+private:
+    static EdgeTpuManager* createInstance();
 };
 
 // Finds the accelerator by its USB identities and opens an Arm NN backend.
@@ -56,11 +59,3 @@ public:
     QVector<DeviceEnumerationRecord> EnumerateEdgeTpu() const override;
     std::shared_ptr<EdgeTpuContext> OpenDevice() override;
 };
-
-// The USB devices of sysfs below the root: which of the given "vvvv:pppp"
-// identities are on the bus, in the order given.
-namespace UsbUtil {
-QStringList findUsbIdsOnBus(const QStringList& ids, QStringList* devicePaths = nullptr);
-// The on-board hub "0424:3803".
-bool isHubOnBus();
-} // namespace UsbUtil

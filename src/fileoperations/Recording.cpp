@@ -7,9 +7,8 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/UsbUtil.h"
-#include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdatabase/RecordingFolder.h"
 #include "platform/DevicePaths.h"
-#include "settings/RecordingDirs.h"
 #include "settings/Settings.h"
 #include "utilities/AtomicFile.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -639,10 +638,7 @@ QString Recording::createDefaultFileName() const
 
 QString Recording::recordingDirectory() const
 {
-    // The patient's folder name is checked there: nothing is created
-    // outside the user's recordings.
-    const bool exam = m_patientDb && m_patientDb->isExamActive();
-    return Quellmar::recordingPath(exam, exam ? m_patientDb->getPatientFolderName() : QString());
+    return Quellmar::currentRecordingPath(m_patientDb);
 }
 
 qint64 Recording::getAvailableAiSpace() const

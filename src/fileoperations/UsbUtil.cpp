@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "platform/DevicePaths.h"
+#include "platform/UsbBus.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -106,4 +107,33 @@ QString UsbUtil::getUsbUserDirPath(QString* errMsg)
     if (!makeDirectoryBelow(mount, path))
         return fail(QStringLiteral("Failed to create user directory"));
     return path;
+}
+
+QString UsbUtil::readUsbDeviceId(const QString& devicePath)
+{
+    const std::string id = quellmar::readUsbDeviceId(devicePath.toStdString());
+    return id.empty() ? QString() : QString::fromStdString(id);
+}
+
+int UsbUtil::findUsbIdsOnBus(const QStringList& ids, QStringList* found)
+{
+    std::vector<std::string> wanted;
+    for (const QString& id : ids)
+        wanted.push_back(id.toStdString());
+    QStringList own;
+    QStringList& collected = found ? *found : own;
+    int count = 0;
+    for (const std::string& present : quellmar::usbIdsOnBus(wanted)) {
+        const QString id = QString::fromStdString(present);
+        if (collected.contains(id))
+            continue;
+        collected << id;
+        ++count;
+    }
+    return count;
+}
+
+bool UsbUtil::isHubOnBus()
+{
+    return quellmar::isOnBoardUsbHubOnBus();
 }

@@ -1,5 +1,6 @@
 #include "input/BaseKeyboard.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
 #include "input/KeyboardTarget.h"
@@ -568,6 +569,7 @@ void BaseKeyboard::adjustGeometry()
             top = qMin(f.bottom() + 9, b - h + 1);
             break;
         default:
+            QM_UNREACHABLE("a keyboard placement outside its enumeration");
             LOGE << "unhandled keyboard placement";
             break;
         }

@@ -1,5 +1,6 @@
 #include "models/BaseModel.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "models/ModelHost.h"
 #include "platform/DevicePaths.h"
@@ -494,6 +495,7 @@ void BaseModel::changeCursorMode(const BaseModel::CursorMode& mode)
         m_CursorTimer->stop();
         break;
     default:
+        QM_UNREACHABLE("a cursor mode outside its enumeration");
         LOGE << "Invalid CursorMode " << Quellmar::enumToString(mode);
         return;
     }
@@ -586,6 +588,7 @@ void BaseModel::handleCursorChanged()
         m_CursorTimer->stop();
         break;
     default:
+        QM_UNREACHABLE("a cursor mode outside its enumeration");
         LOGE << Quellmar::enumToString(m_CursorMode) << " is not handled!";
         break;
     }

@@ -29,15 +29,6 @@ QString PatientDatabaseManager::getPatientOwner() const
     return m_exam.value(QStringLiteral("Owner")).toString();
 }
 
-QString PatientDatabaseManager::getPatientFolderName() const
-{
-    QReadLocker lock(&m_lock);
-    if (m_exam.isEmpty())
-        return QString();
-    const QString key = m_exam.value(c_KeyColumn).toString();
-    return key.isEmpty() ? m_exam.value(QStringLiteral("Name")).toString() : key;
-}
-
 QString PatientDatabaseManager::getMetaDataString(const QChar& delimiter) const
 {
     QReadLocker lock(&m_lock);

@@ -25,9 +25,6 @@ public:
     bool isExamActive() const;
     QString getPatientName() const;
     QString getPatientOwner() const;
-    // The running exam's folder name below "Patients/": the key column's
-    // value, else the name; empty when no exam runs.
-    QString getPatientFolderName() const;
     QString getMetaDataString(const QChar& delimiter) const;
 
     static QString changeColumnToMetaKey(const QString& column);

@@ -6,6 +6,7 @@
 #include "probe/ProbeLuaCreator.h"
 #include "probe/ProcIdleDetector.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "utilities/LuaSandbox.h"
@@ -1184,6 +1185,8 @@ bool Probe::enableAcquisition()
             LOGW << "High Volage supply is controlled by system state, force it on!";
             break;
         default:
+            // Two bits of the control word, all four named.
+            QM_UNREACHABLE("a high-voltage state outside its enumeration");
             LOGE << "Invalid High Voltage state " << keyName(hv) << " force it to on!";
         }
         m_Host->setHighVoltageState(Host::HvState::On);

@@ -272,7 +272,12 @@ bool Settings::isModified(SettingsObject* setting)
     return m_UserSettings->isChangedByUser(setting);
 }
 
-bool Settings::loadSettings(const QString& path, SettingsFactory* factory, const bool& deleteFactory)
+bool Settings::loadSettings(const QString& path, std::unique_ptr<SettingsFactory> factory)
+{
+    return loadSettings(path, *factory);
+}
+
+bool Settings::loadSettings(const QString& path, SettingsFactory& factory)
 {
     LOGI << "Load settings: " << path;
     JsonPlog plog(path, false);
@@ -285,18 +290,16 @@ bool Settings::loadSettings(const QString& path, SettingsFactory* factory, const
         if (error.error == QJsonParseError::NoError)
             plog.pushError(QStringLiteral("File '%1' does not exists!").arg(path), false);
         plog.print();
-        if (deleteFactory)
-            delete factory;
         return false;
     }
 
-    factory->setSettings(this);
+    factory.setSettings(this);
     const QString trackedKey = SettingsObject::getTrackedByKey();
     if (catalogue.contains(trackedKey)) {
         const QJsonValue value = catalogue.value(trackedKey);
         const SettingsObject::TrackedByControl tracked = SettingsObject::toTrackedByControlFromJson(value.toString());
         if (tracked <= SettingsObject::TRACKED_BY_SYSTEM)
-            factory->setGlobalTrackedBy(tracked);
+            factory.setGlobalTrackedBy(tracked);
         else
             plog.pushInvalidOption(QStringLiteral("Invalid value for"), trackedKey, value,
                                    SettingsObject::getTrackedByControlJsonOptions(), false);
@@ -306,21 +309,21 @@ bool Settings::loadSettings(const QString& path, SettingsFactory* factory, const
         const QJsonValue value = catalogue.value(metaKey);
         const SettingsObject::MetadataControl meta = SettingsObject::toMetadataControlFromJson(value.toString());
         if (meta <= SettingsObject::META_NEVER)
-            factory->setGlobalMetaControl(meta);
+            factory.setGlobalMetaControl(meta);
         else
             plog.pushInvalidOption(QStringLiteral("Invalid value for"), metaKey, value,
                                    SettingsObject::getMetadataControlJsonOptions(), false);
     }
 
     bool result = true;
-    for (const QString& name : factory->getAvailableSettings()) {
+    for (const QString& name : factory.getAvailableSettings()) {
         SettingsObject* setting = nullptr;
         if (catalogue.contains(name)) {
-            setting = factory->create(name, catalogue.value(name), &plog);
-        } else if (factory->isOptional(name)) {
+            setting = factory.create(name, catalogue.value(name), &plog);
+        } else if (factory.isOptional(name)) {
             continue;
         } else {
-            setting = factory->create(name, QJsonValue(QJsonValue::Null), &plog);
+            setting = factory.create(name, QJsonValue(QJsonValue::Null), &plog);
         }
         if (!setting) {
             LOGE << "Failed to create scan settings object for " << name;
@@ -331,10 +334,8 @@ bool Settings::loadSettings(const QString& path, SettingsFactory* factory, const
         if (!addSetting(setting))
             delete setting;
     }
-    factory->createDependencies(&plog);
+    factory.createDependencies(&plog);
     plog.print();
-    if (deleteFactory)
-        delete factory;
     return result;
 }
 
@@ -346,11 +347,9 @@ void Settings::resetSettings(const QStringList& names)
     }
 }
 
-void Settings::resetSettings(SettingsFactory* factory, const bool& deleteFactory)
+void Settings::resetSettings(SettingsFactory& factory)
 {
-    resetSettings(factory->getAvailableSettings());
-    if (deleteFactory)
-        delete factory;
+    resetSettings(factory.getAvailableSettings());
 }
 
 bool Settings::applySettings(const QStringList& names)
@@ -363,12 +362,9 @@ bool Settings::applySettings(const QStringList& names)
     return result;
 }
 
-bool Settings::applySettings(SettingsFactory* factory, const bool& deleteFactory)
+bool Settings::applySettings(SettingsFactory& factory)
 {
-    const bool result = applySettings(factory->getAvailableSettings());
-    if (deleteFactory)
-        delete factory;
-    return result;
+    return applySettings(factory.getAvailableSettings());
 }
 
 void Settings::resetAllSettings()

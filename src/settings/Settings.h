@@ -27,6 +27,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 
@@ -109,11 +110,16 @@ public:
     bool flushSaves();
 
     // Catalogues, resets and re-applies.
-    bool loadSettings(const QString& path, SettingsFactory* factory, const bool& deleteFactory = true);
+    // Reads a catalogue and registers the settings the factory makes of it;
+    // the caller keeps the factory.
+    bool loadSettings(const QString& path, SettingsFactory& factory);
+    // The same with a factory made for this catalogue alone: deleted once
+    // the catalogue is read, and after a failure too.
+    bool loadSettings(const QString& path, std::unique_ptr<SettingsFactory> factory);
     void resetSettings(const QStringList& names);
-    void resetSettings(SettingsFactory* factory, const bool& deleteFactory = true);
+    void resetSettings(SettingsFactory& factory);
     bool applySettings(const QStringList& names);
-    bool applySettings(SettingsFactory* factory, const bool& deleteFactory = true);
+    bool applySettings(SettingsFactory& factory);
     void resetAllSettings();
     bool applyAllSettings();
     void resetScanSettings();

@@ -623,3 +623,25 @@ QStringList SettingsObject::getTrackedByControlJsonOptions()
 {
     return trackedByWords().keys();
 }
+
+QString SettingsObject::setResultRemark(SetResult result)
+{
+    switch (result) {
+    case SET_SUCC:
+    case SET_INFO_WRAP_MIN:
+    case SET_INFO_WRAP_MAX:
+        return QString();
+    case SET_ERR_MIN:
+        return QStringLiteral("Min");
+    case SET_ERR_MAX:
+        return QStringLiteral("Max");
+    case SET_ERR_NO_OPT:
+        return QStringLiteral("no options!");
+    case SET_ERR_INV_OPT:
+        return QStringLiteral("Invalid index!");
+    case SET_ERR_DISABLED:
+        return QStringLiteral("setting is disabled!");
+    default:
+        return QStringLiteral("undefined error!");
+    }
+}

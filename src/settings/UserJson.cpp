@@ -11,6 +11,7 @@
 #include "utilities/JsonFile.h"
 #include "utilities/JsonPlog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -85,6 +86,277 @@ bool isProbeOrScanCategory(int category)
     return category == Quellmar::ExamTypeSetting || category == Quellmar::ScanSetting ||
         category == Quellmar::ProbeSetting;
 }
+
+// The clean-up of a freshly read users document, one level per step. Every
+// step reports what it removes into the collector, sets the changed flag,
+// and answers whether the object it was handed changed: a level is written
+// back into its parent only then, so on a clean file (the normal case)
+// nothing is copied.
+class ObsoleteCleaner {
+public:
+    ObsoleteCleaner(Settings& settings, JsonPlog& plog, bool& changed)
+        : m_Settings(settings)
+        , m_Plog(plog)
+        , m_Changed(changed)
+        , m_ProbeDir(settings.getProbeJsonDir().absolutePath())
+    {
+    }
+
+    bool cleanUser(const QString& user, QJsonObject& userObject)
+    {
+        const QStringList members = userObject.keys();
+        bool dirty = cleanSystemSection(user, userObject);
+        if (cleanScanSection(user, userObject))
+            dirty = true;
+        if (removeStrayMembers(user, members, userObject))
+            dirty = true;
+        return dirty;
+    }
+
+private:
+    enum class ProbeState { Missing, Unreadable, Loaded };
+    struct ProbeInfo {
+        ProbeState state = ProbeState::Missing;
+        QString path;
+        QStringList examTypes;
+    };
+
+    bool removed()
+    {
+        m_Changed = true;
+        return true;
+    }
+
+    // A section of the user that must be an object and is not: the whole
+    // member goes.
+    bool removeMistyped(const QString& user, const QString& section, QJsonObject& userObject)
+    {
+        m_Plog.pushError(QStringLiteral("Remove '") + section + QStringLiteral("' from user '") + user +
+                         QStringLiteral("' due to invalid type '") + typeName(userObject.value(section)) +
+                         QStringLiteral("' required is 'object'"));
+        userObject.remove(section);
+        return removed();
+    }
+
+    // "systemSettings" keeps the registered settings that are not a probe's
+    // or an exam type's.
+    bool cleanSystemSection(const QString& user, QJsonObject& userObject)
+    {
+        if (!userObject.contains(c_SystemSettings))
+            return false;
+        const QJsonValue value = userObject.value(c_SystemSettings);
+        if (!value.isObject())
+            return removeMistyped(user, c_SystemSettings, userObject);
+        QJsonObject system = value.toObject();
+        bool dirty = false;
+        for (const QString& name : system.keys()) {
+            int category = 0;
+            if (categoryOf(name, category)) {
+                if (!isProbeOrScanCategory(category))
+                    continue;
+                m_Plog.pushWarning(QStringLiteral("Remove obsolete system setting '%1' from user '%2' (invalid "
+                                                  "category %3 needs to be in probe/exam type section)")
+                                       .arg(name, user, categoryName(category)));
+            } else {
+                m_Plog.pushWarning(QStringLiteral("Remove obsolete system setting '") + name +
+                                   QStringLiteral("' from user '") + user + QStringLiteral("'"));
+            }
+            system.remove(name);
+            dirty = removed();
+        }
+        if (dirty)
+            userObject.insert(c_SystemSettings, system);
+        return dirty;
+    }
+
+    bool cleanScanSection(const QString& user, QJsonObject& userObject)
+    {
+        if (!userObject.contains(c_ScanSettings))
+            return false;
+        const QJsonValue value = userObject.value(c_ScanSettings);
+        if (!value.isObject())
+            return removeMistyped(user, c_ScanSettings, userObject);
+        QJsonObject scan = value.toObject();
+        bool dirty = false;
+        for (const QString& probe : scan.keys()) {
+            if (cleanProbe(user, probe, scan))
+                dirty = true;
+        }
+        if (dirty)
+            userObject.insert(c_ScanSettings, scan);
+        return dirty;
+    }
+
+    bool cleanProbe(const QString& user, const QString& probe, QJsonObject& scan)
+    {
+        const QJsonValue probeValue = scan.value(probe);
+        if (!probeValue.isObject()) {
+            m_Plog.pushError(QStringLiteral("Remove probe '") + probe + QStringLiteral("' from user '") + user +
+                             QStringLiteral("' due to invalid type '") + typeName(probeValue) +
+                             QStringLiteral("' required is 'object'"));
+            scan.remove(probe);
+            return removed();
+        }
+        // The name is a key of the users file and becomes a file name in the
+        // probe folder: only a plain name is looked up.
+        QString why;
+        if (!Quellmar::isSafeFileName(probe, &why)) {
+            m_Plog.pushError(
+                QStringLiteral("Remove probe '%1' from user '%2': not a probe name (%3)").arg(probe, user, why));
+            scan.remove(probe);
+            return removed();
+        }
+        // A missing description file or folder (a probe not installed on
+        // this unit, an unmounted resource folder) is no reason to throw away
+        // what the user set up for that probe, and neither is a file that
+        // fails to read now.
+        const ProbeInfo& info = probeInfo(probe);
+        if (info.state == ProbeState::Missing) {
+            m_Plog.pushWarning(QStringLiteral("Keep probe '%1' of user '%2' unchecked: no description file %3")
+                                   .arg(probe, user, info.path));
+            return false;
+        }
+        if (info.state == ProbeState::Unreadable) {
+            m_Plog.pushWarning(QStringLiteral("Keep probe '%1' of user '%2' unchecked: its description cannot be read")
+                                   .arg(probe, user));
+            return false;
+        }
+        QJsonObject probeObject = probeValue.toObject();
+        bool dirty = false;
+        for (const QString& key : probeObject.keys()) {
+            if (key != c_ExamType && cleanProbeMember(user, probe, key, info.examTypes, probeObject))
+                dirty = true;
+        }
+        if (dirty)
+            scan.insert(probe, probeObject);
+        return dirty;
+    }
+
+    // A member of a probe's object: an exam type's section the probe offers,
+    // or a probe setting's value.
+    bool cleanProbeMember(const QString& user, const QString& probe, const QString& key, const QStringList& examTypes,
+                          QJsonObject& probeObject)
+    {
+        const QJsonValue member = probeObject.value(key);
+        if (member.isObject() && examTypes.contains(key)) {
+            QJsonObject exam = member.toObject();
+            if (!cleanExamSection(user, probe, key, exam))
+                return false;
+            probeObject.insert(key, exam);
+            return true;
+        }
+        if (member.isObject()) {
+            m_Plog.pushError(QStringLiteral("Remove obsolete exam type '") + key + QStringLiteral("' from probe '") +
+                             probe + QStringLiteral("' from user '") + user + QStringLiteral("'"));
+        } else {
+            // The registry's look-up logs its own error for a name it does
+            // not hold.
+            SettingsObject* setting = m_Settings.getSetting(key);
+            if (setting && setting->getCategory() == Quellmar::ProbeSetting)
+                return false;
+            m_Plog.pushError(QStringLiteral("Remove exam type '") + key + QStringLiteral("' from probe '") + probe +
+                             QStringLiteral("' from user '") + user + QStringLiteral("' due to invalid type '") +
+                             typeName(member) + QStringLiteral("' required is 'object'"));
+        }
+        probeObject.remove(key);
+        return removed();
+    }
+
+    // An exam type's section keeps the registered probe, scan and exam-type
+    // settings.
+    bool cleanExamSection(const QString& user, const QString& probe, const QString& examType, QJsonObject& exam)
+    {
+        bool dirty = false;
+        for (const QString& name : exam.keys()) {
+            int category = 0;
+            const bool registered = categoryOf(name, category);
+            if (registered && isProbeOrScanCategory(category))
+                continue;
+            if (registered) {
+                m_Plog.pushWarning(QStringLiteral("Remove obsolete system setting '%1' from user '%2' (invalid "
+                                                  "category %3 needs to be in systemSettings section)")
+                                       .arg(name, user, categoryName(category)));
+            } else {
+                m_Plog.pushWarning(QStringLiteral("%1(%2): ").arg(QLatin1String(__FILE__)).arg(__LINE__) +
+                                   QStringLiteral("Remove obsolete scan setting '") + name +
+                                   QStringLiteral("' from user '") + user + QStringLiteral("' probe '") + probe +
+                                   QStringLiteral("' exam type '") + examType + QStringLiteral("'"));
+            }
+            exam.remove(name);
+            dirty = removed();
+        }
+        return dirty;
+    }
+
+    // Anything beside the two sections in a user's object.
+    bool removeStrayMembers(const QString& user, const QStringList& members, QJsonObject& userObject)
+    {
+        bool dirty = false;
+        for (const QString& key : members) {
+            if (key == c_SystemSettings || key == c_ScanSettings)
+                continue;
+            m_Plog.pushWarning(QLatin1String(__FILE__) + QStringLiteral("(%1) ").arg(__LINE__) +
+                               QStringLiteral("Remove obsolete settings '") + key + QStringLiteral("' from user '") +
+                               user + QStringLiteral("'"));
+            userObject.remove(key);
+            dirty = removed();
+        }
+        return dirty;
+    }
+
+    // What a probe offers, read once per clean-up: every user of a unit
+    // normally names the same few probes. Only the exam types are needed:
+    // they are read from the file itself, so that the check neither applies
+    // anything nor re-initialises the live exam-type setting (whose options
+    // must stay those of the attached probe). The exam types are the object
+    // members of "ExamTypes" ("default" and "wrap" are not).
+    const ProbeInfo& probeInfo(const QString& probe)
+    {
+        auto it = m_Probes.find(probe);
+        if (it != m_Probes.end())
+            return it.value();
+        ProbeInfo info;
+        info.path = m_ProbeDir.absoluteFilePath(probe + QStringLiteral(".jsonc"));
+        if (m_ProbeDir.exists() && QFileInfo(info.path).isFile()) {
+            QJsonObject description;
+            QJsonParseError error;
+            error.error = QJsonParseError::NoError;
+            if (JsonFile::readJsonFile(info.path, description, &error)) {
+                info.state = ProbeState::Loaded;
+                const QJsonObject examTypes = description.value(QLatin1String("ExamTypes")).toObject();
+                for (auto type = examTypes.constBegin(); type != examTypes.constEnd(); ++type) {
+                    if (type.value().isObject() && type.key() != QLatin1String("default") &&
+                        type.key() != QLatin1String("wrap"))
+                        info.examTypes.append(type.key());
+                }
+            } else {
+                info.state = ProbeState::Unreadable;
+            }
+        }
+        return m_Probes.insert(probe, info).value();
+    }
+
+    // The category of a registered name, looked up once per clean-up (a
+    // users file holds the same few hundred names thousands of times);
+    // false for a name the registry does not hold.
+    bool categoryOf(const QString& name, int& category)
+    {
+        auto it = m_Categories.constFind(name);
+        if (it == m_Categories.constEnd()) {
+            const int found = m_Settings.contains(name) ? m_Settings.getSetting(name)->getCategory() : -1;
+            it = m_Categories.insert(name, found);
+        }
+        category = it.value();
+        return category >= 0;
+    }
+
+    Settings& m_Settings;
+    JsonPlog& m_Plog;
+    bool& m_Changed;
+    const QDir m_ProbeDir;
+    QMap<QString, ProbeInfo> m_Probes;
+    QHash<QString, int> m_Categories; // -1: not registered
+};
 
 } // namespace
 
@@ -593,231 +865,16 @@ QJsonObject UserJson::removeObsoletes(const QJsonObject& json, JsonPlog& plog, b
     Settings* settings = m_UserSettings ? m_UserSettings->getOwner() : nullptr;
     if (!settings)
         return copy;
-
-    const QDir probeDir(settings->getProbeJsonDir().absolutePath());
-
-    // What each probe offers, read once per call: every user of a unit
-    // normally names the same few probes.
-    enum class ProbeState { Missing, Unreadable, Loaded };
-    struct ProbeInfo {
-        ProbeState state = ProbeState::Missing;
-        QString path;
-        QStringList examTypes;
-    };
-    QMap<QString, ProbeInfo> probeCache;
-    auto probeInfo = [&](const QString& probe) -> const ProbeInfo& {
-        auto it = probeCache.find(probe);
-        if (it != probeCache.end())
-            return it.value();
-        ProbeInfo info;
-        info.path = probeDir.absoluteFilePath(probe + QStringLiteral(".jsonc"));
-        if (probeDir.exists() && QFileInfo(info.path).isFile()) {
-            // Only the exam types are needed: they are read from the file
-            // itself, so that the check neither applies anything nor
-            // re-initialises the live exam-type setting (whose options must
-            // stay those of the attached probe). The exam types are the
-            // object members of "ExamTypes" ("default" and "wrap" are not).
-            QJsonObject description;
-            QJsonParseError error;
-            error.error = QJsonParseError::NoError;
-            if (JsonFile::readJsonFile(info.path, description, &error)) {
-                info.state = ProbeState::Loaded;
-                const QJsonObject examTypes = description.value(QLatin1String("ExamTypes")).toObject();
-                for (auto it = examTypes.constBegin(); it != examTypes.constEnd(); ++it) {
-                    if (it.value().isObject() && it.key() != QLatin1String("default") &&
-                        it.key() != QLatin1String("wrap"))
-                        info.examTypes.append(it.key());
-                }
-            } else {
-                info.state = ProbeState::Unreadable;
-            }
-        }
-        return probeCache.insert(probe, info).value();
-    };
-
-    // Category of each registered name, looked up once per call (a users
-    // file holds the same few hundred names thousands of times); -1 for a
-    // name the registry does not hold.
-    QHash<QString, int> categories;
-    auto categoryOf = [settings, &categories](const QString& name, int& category) {
-        auto it = categories.constFind(name);
-        if (it == categories.constEnd()) {
-            const int found = settings->contains(name) ? settings->getSetting(name)->getCategory() : -1;
-            it = categories.insert(name, found);
-        }
-        category = it.value();
-        return category >= 0;
-    };
-
+    ObsoleteCleaner cleaner(*settings, plog, changed);
     for (const QString& user : copy.keys()) {
         if (user == c_UserNames || user == c_CurrentUser)
             continue;
-        // Levels are written back only when something in them changed: on
-        // a clean file (the normal case) nothing is copied.
-        bool userDirty = !copy.value(user).isObject();
+        // A user whose value is no object becomes an empty one, unreported.
+        bool dirty = !copy.value(user).isObject();
         QJsonObject userObject = objectAt(copy, user);
-        const QStringList members = userObject.keys();
-
-        if (userObject.contains(c_SystemSettings)) {
-            const QJsonValue value = userObject.value(c_SystemSettings);
-            if (!value.isObject()) {
-                plog.pushError(QStringLiteral("Remove '") + c_SystemSettings + QStringLiteral("' from user '") + user +
-                               QStringLiteral("' due to invalid type '") + typeName(value) +
-                               QStringLiteral("' required is 'object'"));
-                userObject.remove(c_SystemSettings);
-                changed = userDirty = true;
-            } else {
-                bool systemDirty = false;
-                QJsonObject system = value.toObject();
-                for (const QString& name : system.keys()) {
-                    int category = 0;
-                    if (categoryOf(name, category)) {
-                        if (!isProbeOrScanCategory(category))
-                            continue;
-                        plog.pushWarning(QStringLiteral("Remove obsolete system setting '%1' from user '%2' (invalid "
-                                                        "category %3 needs to be in probe/exam type section)")
-                                             .arg(name, user, categoryName(category)));
-                    } else {
-                        plog.pushWarning(QStringLiteral("Remove obsolete system setting '") + name +
-                                         QStringLiteral("' from user '") + user + QStringLiteral("'"));
-                    }
-                    system.remove(name);
-                    changed = systemDirty = true;
-                }
-                if (systemDirty) {
-                    userObject.insert(c_SystemSettings, system);
-                    userDirty = true;
-                }
-            }
-        }
-
-        if (userObject.contains(c_ScanSettings)) {
-            const QJsonValue value = userObject.value(c_ScanSettings);
-            if (!value.isObject()) {
-                plog.pushError(QStringLiteral("Remove '") + c_ScanSettings + QStringLiteral("' from user '") + user +
-                               QStringLiteral("' due to invalid type '") + typeName(value) +
-                               QStringLiteral("' required is 'object'"));
-                userObject.remove(c_ScanSettings);
-                changed = userDirty = true;
-            } else {
-                bool scanDirty = false;
-                QJsonObject scan = value.toObject();
-                for (const QString& probe : scan.keys()) {
-                    const QJsonValue probeValue = scan.value(probe);
-                    if (!probeValue.isObject()) {
-                        plog.pushError(QStringLiteral("Remove probe '") + probe + QStringLiteral("' from user '") +
-                                       user + QStringLiteral("' due to invalid type '") + typeName(probeValue) +
-                                       QStringLiteral("' required is 'object'"));
-                        scan.remove(probe);
-                        changed = scanDirty = true;
-                        continue;
-                    }
-                    // The name is a key of the users file and becomes a file
-                    // name in the probe folder: only a plain name is looked up.
-                    QString why;
-                    if (!Quellmar::isSafeFileName(probe, &why)) {
-                        plog.pushError(QStringLiteral("Remove probe '%1' from user '%2': not a probe name (%3)")
-                                           .arg(probe, user, why));
-                        scan.remove(probe);
-                        changed = scanDirty = true;
-                        continue;
-                    }
-                    // A missing description file or folder (a probe not
-                    // installed on this unit, an unmounted resource folder) is
-                    // no reason to throw away what the user set up for that
-                    // probe, and neither is a file that fails to read now.
-                    const ProbeInfo& info = probeInfo(probe);
-                    if (info.state == ProbeState::Missing) {
-                        plog.pushWarning(QStringLiteral("Keep probe '%1' of user '%2' unchecked: no description "
-                                                        "file %3")
-                                             .arg(probe, user, info.path));
-                        continue;
-                    }
-                    if (info.state == ProbeState::Unreadable) {
-                        plog.pushWarning(QStringLiteral("Keep probe '%1' of user '%2' unchecked: its description "
-                                                        "cannot be read")
-                                             .arg(probe, user));
-                        continue;
-                    }
-                    const QStringList& examTypes = info.examTypes;
-                    bool probeDirty = false;
-                    QJsonObject probeObject = probeValue.toObject();
-                    for (const QString& key : probeObject.keys()) {
-                        if (key == c_ExamType)
-                            continue;
-                        const QJsonValue member = probeObject.value(key);
-                        if (member.isObject() && examTypes.contains(key)) {
-                            bool examDirty = false;
-                            QJsonObject exam = member.toObject();
-                            QStringList misplaced;
-                            for (auto it = exam.constBegin(); it != exam.constEnd(); ++it) {
-                                int category = 0;
-                                if (!categoryOf(it.key(), category) || !isProbeOrScanCategory(category))
-                                    misplaced.append(it.key());
-                            }
-                            for (const QString& name : misplaced) {
-                                int category = 0;
-                                if (categoryOf(name, category)) {
-                                    if (isProbeOrScanCategory(category))
-                                        continue;
-                                    plog.pushWarning(QStringLiteral("Remove obsolete system setting '%1' from user "
-                                                                    "'%2' (invalid category %3 needs to be in "
-                                                                    "systemSettings section)")
-                                                         .arg(name, user, categoryName(category)));
-                                } else {
-                                    plog.pushWarning(
-                                        QStringLiteral("%1(%2): ").arg(QLatin1String(__FILE__)).arg(__LINE__) +
-                                        QStringLiteral("Remove obsolete scan setting '") + name +
-                                        QStringLiteral("' from user '") + user + QStringLiteral("' probe '") + probe +
-                                        QStringLiteral("' exam type '") + key + QStringLiteral("'"));
-                                }
-                                exam.remove(name);
-                                changed = examDirty = true;
-                            }
-                            if (examDirty) {
-                                probeObject.insert(key, exam);
-                                probeDirty = true;
-                            }
-                        } else if (member.isObject()) {
-                            plog.pushError(QStringLiteral("Remove obsolete exam type '") + key +
-                                           QStringLiteral("' from probe '") + probe + QStringLiteral("' from user '") +
-                                           user + QStringLiteral("'"));
-                            probeObject.remove(key);
-                            changed = probeDirty = true;
-                        } else {
-                            SettingsObject* setting = settings->getSetting(key);
-                            if (setting && setting->getCategory() == Quellmar::ProbeSetting)
-                                continue;
-                            plog.pushError(QStringLiteral("Remove exam type '") + key +
-                                           QStringLiteral("' from probe '") + probe + QStringLiteral("' from user '") +
-                                           user + QStringLiteral("' due to invalid type '") + typeName(member) +
-                                           QStringLiteral("' required is 'object'"));
-                            probeObject.remove(key);
-                            changed = probeDirty = true;
-                        }
-                    }
-                    if (probeDirty) {
-                        scan.insert(probe, probeObject);
-                        scanDirty = true;
-                    }
-                }
-                if (scanDirty) {
-                    userObject.insert(c_ScanSettings, scan);
-                    userDirty = true;
-                }
-            }
-        }
-
-        for (const QString& key : members) {
-            if (key == c_SystemSettings || key == c_ScanSettings)
-                continue;
-            plog.pushWarning(QLatin1String(__FILE__) + QStringLiteral("(%1) ").arg(__LINE__) +
-                             QStringLiteral("Remove obsolete settings '") + key + QStringLiteral("' from user '") +
-                             user + QStringLiteral("'"));
-            userObject.remove(key);
-            changed = userDirty = true;
-        }
-        if (userDirty)
+        if (cleaner.cleanUser(user, userObject))
+            dirty = true;
+        if (dirty)
             copy.insert(user, userObject);
     }
     return copy;

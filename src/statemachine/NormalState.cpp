@@ -20,32 +20,9 @@
 
 namespace {
 
-// The toast's remark for a refused or clamped step; none for a stored one.
-QString remarkFor(SettingsObject::SetResult result)
-{
-    switch (result) {
-    case SettingsObject::SET_SUCC:
-    case SettingsObject::SET_INFO_WRAP_MIN:
-    case SettingsObject::SET_INFO_WRAP_MAX:
-        return QString();
-    case SettingsObject::SET_ERR_MIN:
-        return QStringLiteral("Min");
-    case SettingsObject::SET_ERR_MAX:
-        return QStringLiteral("Max");
-    case SettingsObject::SET_ERR_NO_OPT:
-        return QStringLiteral("no options!");
-    case SettingsObject::SET_ERR_INV_OPT:
-        return QStringLiteral("Invalid index!");
-    case SettingsObject::SET_ERR_DISABLED:
-        return QStringLiteral("setting is disabled!");
-    default:
-        return QStringLiteral("undefined error!");
-    }
-}
-
 QString withRemark(const QString& text, SettingsObject::SetResult result)
 {
-    const QString remark = remarkFor(result);
+    const QString remark = SettingsObject::setResultRemark(result);
     return remark.isEmpty() ? text : text + QStringLiteral(", ") + remark;
 }
 

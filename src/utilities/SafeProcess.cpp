@@ -1,5 +1,6 @@
 #include "utilities/SafeProcess.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 
@@ -102,6 +103,7 @@ SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const 
         process.waitForFinished(-1);
         break;
     default:
+        QM_UNREACHABLE("a run state outside its enumeration");
         LOGE << "Execution process for '" << program << "' returned unexpected state "
              << static_cast<int>(result.state);
         break;

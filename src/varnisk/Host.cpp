@@ -1,5 +1,6 @@
 #include "varnisk/Host.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "platform/pl/HostBlock.h"
@@ -161,6 +162,7 @@ void Host::setHighVoltageState(const HvState& state)
         control = c_HvRequestSystem;
         break;
     default:
+        QM_UNREACHABLE("a high-voltage state outside its enumeration");
         LOGE << "Invalid HV control state " << Quellmar::enumToString(state);
         return;
     }

@@ -1,5 +1,6 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 
+#include "core/Assert.h"
 #include "core/Log.h"
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
@@ -101,6 +102,7 @@ void MultiFrameBufferCtrl::setMode(const Mode& mode)
         m_Window.set32(ys::c_Control, ys::c_ControlOn | ys::c_ControlUltrasound);
         break;
     default:
+        QM_UNREACHABLE("a frame-buffer mode outside its enumeration");
         LOGE << "Invalid Multi Frame Buffer mode: " << int(mode);
         return;
     }

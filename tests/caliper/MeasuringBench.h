@@ -124,7 +124,7 @@ struct MeasuringBench {
             QStringLiteral("/etc/quellmar/settings.jsonc"),
             QByteArray(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": 0, "unit": "s"},
                            "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})"));
-        settings.loadSettings(catalogue, new MiscSettingsFactory(nullptr, nullptr, nullptr), true);
+        settings.loadSettings(catalogue, std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         Settings::setInstance(&settings);
         host.scene.addPixmap(QPixmap::fromImage(image))->setZValue(-1);
         view = new QGraphicsView(&host.scene, &host.window);

@@ -48,7 +48,7 @@ void TestCaliperSettings::catalogueDrivesTheConfiguration()
     CaliperDrawingConfig config(&tables);
     Settings settings{Settings::Environment()};
     LogCapture log;
-    QVERIFY(settings.loadSettings(shippedCatalogue(), new CaliperSettingsFactory(&config), true));
+    QVERIFY(settings.loadSettings(shippedCatalogue(), std::make_unique<CaliperSettingsFactory>(&config)));
     QCOMPARE(log.messagesAt(qlog::error), QStringList());
     QCOMPARE(config.getFont().pixelSize(), settings.getSetting(QStringLiteral("CaliperFontSize"))->get());
 
@@ -82,7 +82,7 @@ void TestCaliperSettings::menusListAndChooseTables()
     GestationTables tables{QDir(dir)};
     CaliperDrawingConfig config(&tables);
     Settings settings{Settings::Environment()};
-    QVERIFY(settings.loadSettings(shippedCatalogue(), new CaliperSettingsFactory(&config), true));
+    QVERIFY(settings.loadSettings(shippedCatalogue(), std::make_unique<CaliperSettingsFactory>(&config)));
     Settings::setInstance(&settings);
 
     {

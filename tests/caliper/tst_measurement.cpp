@@ -285,7 +285,7 @@ void TestMeasurement::gestationDistanceFromTheKeypad()
     MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
     // The catalogue the shell binds to the measurement state's configuration.
     QVERIFY(bench.settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/caliperSettings.jsonc")),
-                                        new CaliperSettingsFactory(bench.caliper()->getConfig()), true));
+                                        std::make_unique<CaliperSettingsFactory>(bench.caliper()->getConfig())));
     QVERIFY(bench.startToNormal());
     QVERIFY(bench.enterCaliper());
     GestationTables* tables = bench.caliper()->getConfig()->getGestationTables();

@@ -55,9 +55,9 @@ void BM_LoadAndApplyShippedCatalogues(benchmark::State& state)
         state.ResumeTiming();
         QStringList names;
         for (const ShippedCatalogue& catalogue : shippedCatalogues()) {
-            SettingsFactory* factory = catalogue.factory(host);
+            std::unique_ptr<SettingsFactory> factory(catalogue.factory(host));
             names << factory->getAvailableSettings();
-            settings->loadSettings(shippedJsonDir() + QLatin1Char('/') + catalogue.file, factory, true);
+            settings->loadSettings(shippedJsonDir() + QLatin1Char('/') + catalogue.file, std::move(factory));
         }
         names.removeAll(QStringLiteral("LCDBrightness"));
         {

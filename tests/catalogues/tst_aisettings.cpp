@@ -32,7 +32,8 @@ private slots:
         TestRoot root;
         FakeHost host;
         Settings settings{Settings::Environment()};
-        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", new AiSettingsFactory(&host.ai), true));
+        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc",
+                                      std::make_unique<AiSettingsFactory>(&host.ai)));
         SettingsObject* model = settings.getSetting(AiSettingsFactory::KelbryModel);
         QVERIFY(model);
         emit host.ai.facade.notifyModelInitializing(true);
@@ -74,7 +75,8 @@ private slots:
             QVERIFY(host.pro.handleProgrammableKey(F::KelbryToggle, &receiver, &key));
             QVERIFY(log.contains("There is no KelbryModel setting!"));
         }
-        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", new AiSettingsFactory(&host.ai), true));
+        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc",
+                                      std::make_unique<AiSettingsFactory>(&host.ai)));
         auto current = [&]() {
             KelbryModel model = KelbryModel::None;
             settings.get(AiSettingsFactory::KelbryModel, model);
@@ -115,7 +117,8 @@ private slots:
         NoWorkflows ai;
         Settings settings{Settings::Environment()};
         LogCapture log;
-        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", new AiSettingsFactory(&ai), true));
+        QVERIFY(
+            settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", std::make_unique<AiSettingsFactory>(&ai)));
         QCOMPARE(log.count("Workflow manager is a nullptr!"), 1);
         QVERIFY(settings.getSetting(AiSettingsFactory::KelbryModel));
     }

@@ -284,7 +284,7 @@ void TestCatalogues::batteryChecks()
     Battery battery;
     const QString path = catalogue(root, "{" + entries + R"("DebugLog": {"enabled": true, "default": 0, "max": 1}})");
     LogCapture log;
-    settings.loadSettings(path, new BatterySettingsFactory(&battery), true);
+    settings.loadSettings(path, std::make_unique<BatterySettingsFactory>(&battery));
     const QString text = log.all();
     int from = 0;
     for (const QString& message : messages) {
@@ -515,7 +515,7 @@ void TestCatalogues::displayWithoutCompositorOrWindow()
         host.outputs.compositor = false;
         Settings settings{Settings::Environment()};
         LogCapture log;
-        settings.loadSettings(path, new DisplaySettingsFactory(&host), true);
+        settings.loadSettings(path, std::make_unique<DisplaySettingsFactory>(&host));
         QCOMPARE(log.count(QStringLiteral("Frame buffer composite IP is NULL!")), 1);
         QVERIFY(settings.contains(QStringLiteral("NV12ColorConversion")));
         QVERIFY(!settings.contains(QStringLiteral("ChromaRed")));
@@ -523,7 +523,7 @@ void TestCatalogues::displayWithoutCompositorOrWindow()
     }
     Settings settings{Settings::Environment()};
     LogCapture log;
-    settings.loadSettings(path, new DisplaySettingsFactory(nullptr), true);
+    settings.loadSettings(path, std::make_unique<DisplaySettingsFactory>(nullptr));
     QCOMPARE(log.count(QStringLiteral("MainWindow is NULL!")), 1);
     QVERIFY(settings.contains(QStringLiteral("GoggleBrightness")));
     QVERIFY(settings.contains(QStringLiteral("LCDBrightness")));
@@ -537,7 +537,7 @@ void TestCatalogues::displayValuesReachTheOutputs()
     FakeHost host;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/displaySettings.jsonc"),
-                                  new DisplaySettingsFactory(&host), true));
+                                  std::make_unique<DisplaySettingsFactory>(&host)));
     // "lcd_en" decides whether the built-in LCD's backlight is offered.
     SettingsObject* lcd = settings.getSetting(QStringLiteral("LCDBrightness"));
     root.addFakeProgram(QStringLiteral("fw_printenv"), 0, "lcd_en=0\n");
@@ -575,7 +575,7 @@ void TestCatalogues::bluetoothWithoutIcon()
     host.withIcon = false;
     Settings settings{Settings::Environment()};
     LogCapture log;
-    settings.loadSettings(path, new BluetoothSettingsFactory(&host), true);
+    settings.loadSettings(path, std::make_unique<BluetoothSettingsFactory>(&host));
     for (const char* name : {"BluetoothTag", "RelayUpstreamAddress", "RelayUpstreamName"}) {
         QVERIFY(settings.contains(QLatin1String(name)));
         QCOMPARE(settings.getSetting(QLatin1String(name))->getCategory(), int(Quellmar::InternalSysSetting));
@@ -598,7 +598,7 @@ void TestCatalogues::miscWithoutGrid()
     Settings settings{Settings::Environment()};
     LogCapture log;
     settings.loadSettings(shippedJsonDir() + QStringLiteral("/miscSettings.jsonc"),
-                          new MiscSettingsFactory(&host, nullptr, &host.tagItem), true);
+                          std::make_unique<MiscSettingsFactory>(&host, nullptr, &host.tagItem));
     QCOMPARE(log.count(QStringLiteral("Failed to get gridItem from MainWindow")), 1);
     for (const char* name : {"Grid", "GridMmPerTick", "GridBrightness", "ClipGrid", "GridShowBoundPoly", "RecordLength",
                              "VideoBitrate", "AutoRecord", "SnapshotFormat"})
@@ -613,7 +613,7 @@ void TestCatalogues::miscBindings()
     FakeHost host;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/miscSettings.jsonc"),
-                                  new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true));
+                                  std::make_unique<MiscSettingsFactory>(&host, &host.recording, &host.tagItem)));
     struct {
         const char* name;
         QVariant value;
@@ -652,7 +652,8 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
     {
         FakeHost host;
         Settings settings{Settings::Environment()};
-        QVERIFY(settings.loadSettings(path, new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true));
+        QVERIFY(
+            settings.loadSettings(path, std::make_unique<MiscSettingsFactory>(&host, &host.recording, &host.tagItem)));
         QCOMPARE(settings.getSetting(QStringLiteral("Workflow"))->getOptionsAsStringList(),
                  (QStringList{"None", "Dudav Workflow", "Ferrowyn"}));
 
@@ -680,7 +681,7 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
     delete host.normal;
     Settings settings{Settings::Environment()};
     LogCapture log;
-    settings.loadSettings(path, new MiscSettingsFactory(&host, &host.recording, &host.tagItem), true);
+    settings.loadSettings(path, std::make_unique<MiscSettingsFactory>(&host, &host.recording, &host.tagItem));
     QCOMPARE(log.count(QStringLiteral("NormalState is nullptr, DeepPowerDown settings not registered")), 1);
     QCOMPARE(log.count(QStringLiteral("Kelbry manager is a nullptr!")), 1);
     QVERIFY(!settings.contains(QStringLiteral("DeepPowerDownTimeout")));
@@ -752,9 +753,12 @@ void TestCatalogues::progKeyOptionsFollowTheVariant()
     const QString name = lite ? QStringLiteral("TriangleKeyMap") : QStringLiteral("OblongKeyMap");
     const QString path =
         root.writeFile(QStringLiteral("/json/keys.jsonc"), "{\"" + name.toUtf8() + "\": " + entry + "}");
-    SettingsFactory* factory = lite ? static_cast<SettingsFactory*>(new ModelSettingsFactoryQyrLite(&host.lite))
-                                    : static_cast<SettingsFactory*>(new ModelSettingsFactoryQyrPro(&host.pro));
-    settings.loadSettings(path, factory, true);
+    std::unique_ptr<SettingsFactory> factory;
+    if (lite)
+        factory = std::make_unique<ModelSettingsFactoryQyrLite>(&host.lite);
+    else
+        factory = std::make_unique<ModelSettingsFactoryQyrPro>(&host.pro);
+    settings.loadSettings(path, std::move(factory));
     SettingsObject* key = settings.getSetting(name);
     QVERIFY(key);
     QCOMPARE(key->getOptionsAsStringList(), options);
@@ -770,7 +774,7 @@ void TestCatalogues::variantDisplaySettings()
     FakeModelHost& items = host.modelHost;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/modelSettingsQyrLite.jsonc"),
-                                  new ModelSettingsFactoryQyrLite(&host.lite), true));
+                                  std::make_unique<ModelSettingsFactoryQyrLite>(&host.lite)));
     // The variant catalogue is applied before the battery exists: the scale
     // fails cleanly and the later re-apply sets it.
     items.withBattery = false;
@@ -814,7 +818,7 @@ void TestCatalogues::variantDisplaySettings()
 
     Settings proSettings{Settings::Environment()};
     QVERIFY(proSettings.loadSettings(shippedJsonDir() + QStringLiteral("/modelSettingsQyrPro.jsonc"),
-                                     new ModelSettingsFactoryQyrPro(&host.pro), true));
+                                     std::make_unique<ModelSettingsFactoryQyrPro>(&host.pro)));
     QCOMPARE(proSettings.set(QStringLiteral("CursorTimeout"), QVariant(10), false), Settings::SUCCESS);
     QCOMPARE(host.pro.cursorTimer().interval(), 10000);
     QVERIFY(!host.pro.cursorTimer().isActive());
@@ -882,7 +886,7 @@ void TestCatalogues::streamFollowsWishAndWifi()
     FakeHost host;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/dunlithStreamSettings.jsonc"),
-                                  new DunlithStreamSettingsFactory(&host.stream), true));
+                                  std::make_unique<DunlithStreamSettingsFactory>(&host.stream)));
     LogCapture log;
     QCOMPARE(settings.set(QStringLiteral("DunlithStream"), 1, false), Settings::SUCCESS);
     QVERIFY(!host.stream.isStreaming());

@@ -21,8 +21,8 @@ void TestReplaySettings::valuesReachTheReviewState()
     TestRoot root;
     FakeHost host;
     Settings settings{Settings::Environment()};
-    QVERIFY(
-        settings.loadSettings(shippedJsonDir() + "/replaySettings.jsonc", new ReplaySettingsFactory(&host.fsm), true));
+    QVERIFY(settings.loadSettings(shippedJsonDir() + "/replaySettings.jsonc",
+                                  std::make_unique<ReplaySettingsFactory>(&host.fsm)));
     QCOMPARE(settings.set(QStringLiteral("ReplayImageDuration"), 3), Settings::SUCCESS);
     QCOMPARE(host.review->imageDuration, 3);
     QCOMPARE(settings.set(QStringLiteral("ReplayStatusEnabled"), 0), Settings::SUCCESS);
@@ -40,7 +40,8 @@ void TestReplaySettings::withoutReviewStateOnlyTheFlags()
     QObject machine;
     Settings settings{Settings::Environment()};
     LogCapture log;
-    settings.loadSettings(shippedJsonDir() + "/replaySettings.jsonc", new ReplaySettingsFactory(&machine), true);
+    settings.loadSettings(shippedJsonDir() + "/replaySettings.jsonc",
+                          std::make_unique<ReplaySettingsFactory>(&machine));
     QVERIFY(log.contains("ReviewState not found - cannot register ReplayImageDuration"));
     QVERIFY(log.contains("ReviewState not found - cannot register ReplayStatusEnabled"));
     QVERIFY(settings.contains(QStringLiteral("DeleteAfterUpload")));

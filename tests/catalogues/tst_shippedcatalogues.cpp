@@ -57,7 +57,7 @@ void TestShippedCatalogues::loadsCleanly()
     QVERIFY(!expected.isEmpty());
 
     LogCapture log;
-    const bool loaded = settings.loadSettings(path, catalogue.factory(host), true);
+    const bool loaded = settings.loadSettings(path, std::unique_ptr<SettingsFactory>(catalogue.factory(host)));
     QVERIFY2(loaded, qPrintable(log.all()));
     QCOMPARE(log.messagesAt(qlog::error), QStringList());
     QCOMPARE(log.messagesAt(qlog::warning), QStringList());
@@ -79,8 +79,8 @@ void TestShippedCatalogues::shippedValuesReachTheirObjects()
     for (const ShippedCatalogue& catalogue : shippedCatalogues()) {
         std::unique_ptr<SettingsFactory> factory(catalogue.factory(host));
         names << factory->getAvailableSettings();
-        QVERIFY(
-            settings.loadSettings(shippedJsonDir() + QLatin1Char('/') + catalogue.file, catalogue.factory(host), true));
+        QVERIFY(settings.loadSettings(shippedJsonDir() + QLatin1Char('/') + catalogue.file,
+                                      std::unique_ptr<SettingsFactory>(catalogue.factory(host))));
     }
     // The LCD backlight asks the boot environment; a unit without it
     // refuses, which is the setting's own answer, not the file's.

@@ -72,7 +72,8 @@ void TestScanSettings::shippedCatalogueLoads()
     ProbeBench bench;
     Probe* probe = bench.attached();
     QVERIFY(probe);
-    QVERIFY2(bench.settings.loadSettings(catalogue(), new ScanSettingsFactory(probe)), qPrintable(bench.capture.all()));
+    QVERIFY2(bench.settings.loadSettings(catalogue(), std::make_unique<ScanSettingsFactory>(probe)),
+             qPrintable(bench.capture.all()));
     for (const QString& name : c_Names)
         QVERIFY2(bench.settings.getSetting(name), qPrintable(name));
 }
@@ -82,7 +83,7 @@ void TestScanSettings::settingsReachTheirTargets()
     ProbeBench bench;
     Probe* probe = bench.attached();
     QVERIFY(probe);
-    QVERIFY(bench.settings.loadSettings(catalogue(), new ScanSettingsFactory(probe)));
+    QVERIFY(bench.settings.loadSettings(catalogue(), std::make_unique<ScanSettingsFactory>(probe)));
     // TGC3 is the probe's TGC index 2, the third slider register.
     QCOMPARE(bench.settings.getSetting("TGC3")->set(12), SettingsObject::SET_SUCC);
     QCOMPARE(ProbeBench::reg(0x100200 + 8), 12u);

@@ -19,10 +19,11 @@ struct ProbeRig {
         : settings(testEnvironment())
     {
         settings.setProbeControl(&probe);
-        settings.loadSettings(fixture("catalogue-scan.jsonc"),
-                              new TestFactory(Quellmar::ScanSetting,
-                                              {"Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam"}, {},
-                                              nullptr, &probe));
+        settings.loadSettings(
+            fixture("catalogue-scan.jsonc"),
+            std::make_unique<TestFactory>(Quellmar::ScanSetting,
+                                          QStringList{"Gain", "Depth", "Frequency", "Synthetic", "Power", "MultiBeam"},
+                                          QStringList(), nullptr, &probe));
         settings.setProbeJsonDir(fixture(QString()));
         // What the shell's scan catalogue does: create the probe file's
         // multi-beam setting with its own initializer, bound to the probe.

@@ -382,8 +382,9 @@ void TestRegistry::catalogueWithFileWideDefaults()
     TestRoot root;
     Settings settings(testEnvironment());
     bool deleted = false;
-    QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"),
-                                  new TestFactory(0, {"Brightness", "Contrast"}, {}, &deleted)));
+    QVERIFY(settings.loadSettings(
+        fixture("catalogue-tracked.jsonc"),
+        std::make_unique<TestFactory>(0, QStringList{"Brightness", "Contrast"}, QStringList(), &deleted)));
     QVERIFY(deleted);
 
     SettingsObject* brightness = settings.getSetting("Brightness");
@@ -399,7 +400,7 @@ void TestRegistry::catalogueWithFileWideDefaults()
 
     // Loaded twice: nothing new is registered, the first objects stay.
     LogCapture log;
-    settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory());
+    settings.loadSettings(fixture("catalogue-tracked.jsonc"), std::make_unique<TestFactory>());
     QVERIFY(log.contains("Setting Brightness already exists!"));
     QCOMPARE(settings.getSetting("Brightness"), brightness);
 }
@@ -409,7 +410,7 @@ void TestRegistry::catalogueWithInvalidWords()
     TestRoot root;
     Settings settings(testEnvironment());
     LogCapture log;
-    QVERIFY(settings.loadSettings(fixture("catalogue-badwords.jsonc"), new TestFactory()));
+    QVERIFY(settings.loadSettings(fixture("catalogue-badwords.jsonc"), std::make_unique<TestFactory>()));
     QVERIFY(log.mentions("Invalid value for trackedBy: is 'always' supported are [none,system,user]"));
     QVERIFY(log.mentions("Invalid value for includeInMeta: is 'sometimes' supported are [always,never,when enabled]"));
     // The factory's own defaults stay in force.
@@ -424,8 +425,10 @@ void TestRegistry::catalogueMissingEntries()
     LogCapture log;
     // "Sharpness" is required and absent: created from a null entry, which
     // no setting can be made of; "Hue" is optional and absent: skipped.
-    QVERIFY(!settings.loadSettings(fixture("catalogue-tracked.jsonc"),
-                                   new TestFactory(0, {"Brightness", "Contrast", "Hue", "Sharpness"}, {"Hue"})));
+    QVERIFY(
+        !settings.loadSettings(fixture("catalogue-tracked.jsonc"),
+                               std::make_unique<TestFactory>(
+                                   0, QStringList{"Brightness", "Contrast", "Hue", "Sharpness"}, QStringList{"Hue"})));
     QVERIFY(log.contains("Failed to create scan settings object for Sharpness"));
     QVERIFY(!log.contains("Failed to create scan settings object for Hue"));
     QVERIFY(settings.contains("Brightness"));
@@ -439,11 +442,12 @@ void TestRegistry::catalogueUnreadableDeletesFactory()
     Settings settings(testEnvironment());
     for (const QString& path : {fixture("Malformed.jsonc"), fixture("does-not-exist.jsonc")}) {
         bool deleted = false;
-        QVERIFY(!settings.loadSettings(path, new TestFactory(0, {"Brightness"}, {}, &deleted)));
+        QVERIFY(!settings.loadSettings(
+            path, std::make_unique<TestFactory>(0, QStringList{"Brightness"}, QStringList(), &deleted)));
         QVERIFY(deleted);
         deleted = false;
         TestFactory kept(0, {"Brightness"}, {}, &deleted);
-        QVERIFY(!settings.loadSettings(path, &kept, false));
+        QVERIFY(!settings.loadSettings(path, kept));
         QVERIFY(!deleted);
     }
     QVERIFY(!settings.contains("Brightness"));
@@ -535,20 +539,19 @@ void TestRegistry::bulkResetsAndApplies()
     QCOMPARE(applied, (QStringList{"A=5", "B=6", "C=7", "D=8"}));
     QCOMPARE(values(), (QList<int>{5, 6, 7, 8}));
 
-    // Through a factory's names; the factory is deleted only when asked.
+    // Through a factory's names; the caller keeps the factory.
     bool deleted = false;
-    settings.resetSettings(new TestFactory(0, {"B", "D"}, {}, &deleted));
-    QVERIFY(deleted);
+    {
+        TestFactory names(0, {"B", "D"}, {}, &deleted);
+        settings.resetSettings(names);
+        QVERIFY(!deleted);
+    }
     QCOMPARE(values(), (QList<int>{5, 2, 7, 4}));
-    deleted = false;
     d->refused = -1;
     applied.clear();
-    auto* kept = new TestFactory(0, {"C", "D"}, {}, &deleted);
-    QVERIFY(settings.applySettings(kept, false));
-    QVERIFY(!deleted);
+    TestFactory kept(0, {"C", "D"}, {}, &deleted);
+    QVERIFY(settings.applySettings(kept));
     QCOMPARE(applied, (QStringList{"C=7", "D=4"}));
-    delete kept;
-    QVERIFY(deleted);
 }
 
 void TestRegistry::restoreDefaultsRemovesStoredValues()
@@ -716,7 +719,7 @@ void TestRegistry::systemValueSurvivesRestart()
     TestRoot root;
     {
         Settings settings(testEnvironment());
-        QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory()));
+        QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), std::make_unique<TestFactory>()));
         settings.loadSystemSettings(systemFile());
         QCOMPARE(settings.set("Brightness", 8), Settings::SUCCESS);
         QCOMPARE(settings.set("Contrast", 3), Settings::SUCCESS); // tracked by none
@@ -727,7 +730,7 @@ void TestRegistry::systemValueSurvivesRestart()
     QVERIFY(QFile::exists(systemFile()));
     {
         Settings settings(testEnvironment());
-        QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory()));
+        QVERIFY(settings.loadSettings(fixture("catalogue-tracked.jsonc"), std::make_unique<TestFactory>()));
         QStringList applied;
         QVERIFY(settings.loadSystemSettings(systemFile(), &applied));
         QCOMPARE(settings.getSetting("Brightness")->get(), 8);

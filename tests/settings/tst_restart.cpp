@@ -22,7 +22,7 @@ int runChild(const QString& mode)
 {
     quellmar::sim::registerDefaultBoard();
     Settings* settings = Settings::Instance();
-    if (!settings->loadSettings(fixture("catalogue-tracked.jsonc"), new TestFactory()))
+    if (!settings->loadSettings(fixture("catalogue-tracked.jsonc"), std::make_unique<TestFactory>()))
         return 2;
     settings->loadSystemSettings(systemFile());
     if (mode == "set") {

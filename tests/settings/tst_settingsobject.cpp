@@ -34,6 +34,8 @@ class TestSettingsObject : public QObject {
 private slots:
     void setResults_data();
     void setResults();
+    void resultRemarks_data();
+    void resultRemarks();
     void stepsAtTheIntLimits_data();
     void stepsAtTheIntLimits();
     void variantSets();
@@ -121,6 +123,34 @@ void TestSettingsObject::setResults()
         QCOMPARE(int(setting.decr()), int(SettingsObject::SET_SUCC));
         QCOMPARE(setting.get(), 4);
     }
+}
+
+// The words the toasts and logs give a set's result: none where the value
+// was stored, wrapped or not.
+void TestSettingsObject::resultRemarks_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("remark");
+    QTest::newRow("stored") << int(SettingsObject::SET_SUCC) << QString();
+    QTest::newRow("wrapped to min") << int(SettingsObject::SET_INFO_WRAP_MIN) << QString();
+    QTest::newRow("wrapped to max") << int(SettingsObject::SET_INFO_WRAP_MAX) << QString();
+    QTest::newRow("below min") << int(SettingsObject::SET_ERR_MIN) << "Min";
+    QTest::newRow("above max") << int(SettingsObject::SET_ERR_MAX) << "Max";
+    QTest::newRow("no options") << int(SettingsObject::SET_ERR_NO_OPT) << "no options!";
+    QTest::newRow("not an option") << int(SettingsObject::SET_ERR_INV_OPT) << "Invalid index!";
+    QTest::newRow("disabled") << int(SettingsObject::SET_ERR_DISABLED) << "setting is disabled!";
+    QTest::newRow("refused") << int(SettingsObject::SET_ERR_UNDEFINED) << "undefined error!";
+    QTest::newRow("locked") << int(SettingsObject::SET_ERR_LOCKED) << "undefined error!";
+    QTest::newRow("outside the enum") << 12 << "undefined error!";
+}
+
+void TestSettingsObject::resultRemarks()
+{
+    QFETCH(int, result);
+    QFETCH(QString, remark);
+    const QString text = SettingsObject::setResultRemark(SettingsObject::SetResult(result));
+    QCOMPARE(text, remark);
+    QCOMPARE(text.isNull(), remark.isNull());
 }
 
 void TestSettingsObject::stepsAtTheIntLimits_data()

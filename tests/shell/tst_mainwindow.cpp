@@ -17,6 +17,7 @@
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
@@ -273,9 +274,16 @@ void TestMainWindow::forwardersReachTheVariant()
     Quellmar::restoreOverrideCursor();
     QCOMPARE(model->overrideCount(), before);
     // No exam: today's unassigned folder, made below the user's.
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
     const QString path = Quellmar::getCurrentRecordingPath();
-    QVERIFY(path.endsWith("/Unassigned/" + QDate::currentDate().toString("yyyyMMdd")));
+    QVERIFY(path.endsWith("/Unassigned/" + day));
     QVERIFY(QFileInfo(path).isDir());
+    // An exam: the folder of the patient's name, not of the record's key.
+    PatientDatabaseManager* patients = MainWindow::Instance()->getPatientDB();
+    patients->startExam({{"keyId", "K-17"}, {"Name", "Bella"}});
+    const QString patientPath = Quellmar::getCurrentRecordingPath();
+    QVERIFY2(patientPath.endsWith("/Patients/Bella/" + day), qPrintable(patientPath));
+    patients->endExam();
 }
 
 void TestMainWindow::keyIconsCentredOnTransparent()

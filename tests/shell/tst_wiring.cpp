@@ -113,7 +113,7 @@ void TestWiring::probeDrivesRegistry()
     // The scan catalogue the main window loads.
     const QString catalogue = bench.root.file("/usr/share/quellmar/resources/json/scanSettings.jsonc");
     LogCapture log;
-    QVERIFY2(settings.loadSettings(catalogue, new ScanSettingsFactory(&probe)), qPrintable(log.all()));
+    QVERIFY2(settings.loadSettings(catalogue, std::make_unique<ScanSettingsFactory>(&probe)), qPrintable(log.all()));
 
     // The name follows the probe from the moment it is wired.
     QCOMPARE(settings.get("ProbeName").toString(), QString("L7-4"));

@@ -239,7 +239,7 @@ struct MachineBench {
                                "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})")
                 .arg(menuTimeoutSeconds)
                 .toUtf8());
-        settings.loadSettings(catalogue, new MiscSettingsFactory(nullptr, nullptr, nullptr), true);
+        settings.loadSettings(catalogue, std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);
         host.window.show();
@@ -277,7 +277,7 @@ struct MachineBench {
             QStringLiteral(R"({"Gain": {"enabled": true, "default": %1, "min": 0, "max": 12, "step": 2}})")
                 .arg(value)
                 .toUtf8());
-        settings.loadSettings(path, new GainFactory, true);
+        settings.loadSettings(path, std::make_unique<GainFactory>());
         if (SettingsObject* gain = settings.getSetting(QStringLiteral("Gain")))
             gain->setWrapEnabled(wrap);
     }

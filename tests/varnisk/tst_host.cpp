@@ -199,7 +199,10 @@ void TestHost::highVoltage()
     const uint32_t before = bench.reg(HostBlockModel::c_HvCtrl);
     bench.block->setHighVoltageState(static_cast<Host::HvState>(7));
     QCOMPARE(bench.reg(HostBlockModel::c_HvCtrl), before);
-    QCOMPARE(bench.logged(qlog::error), QStringList{"Invalid HV control state "});
+    // A fault of the code: the check's line (fatal in a debug build), then the
+    // fallback's.
+    QCOMPARE(bench.logged(qlog::error),
+             (QStringList{"Check failed: a high-voltage state outside its enumeration", "Invalid HV control state "}));
 }
 
 void TestHost::wifiLed()

@@ -114,7 +114,11 @@ void TestVideoBlocks::setModeWritesTheLayerBits()
     QCOMPARE(bench.yselt->peek32(ys::c_Control), 0u);
     LogCapture capture;
     fb->setMode(MultiFrameBufferCtrl::Mode(9));
-    QCOMPARE(capture.messagesAt(qlog::error), QStringList{"Invalid Multi Frame Buffer mode: 9"});
+    // A fault of the code: the check's line (fatal in a debug build), then the
+    // fallback's.
+    QCOMPARE(capture.messagesAt(qlog::error),
+             (QStringList{"Check failed: a frame-buffer mode outside its enumeration",
+                          "Invalid Multi Frame Buffer mode: 9"}));
     QCOMPARE(int(fb->getMode()), mode);
 }
 
