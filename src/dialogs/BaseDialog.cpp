@@ -466,10 +466,16 @@ void BaseDialog::showEvent(QShowEvent* event)
         return;
     activateWindow();
     QWidget* focus = QApplication::focusWidget();
-    // A page with nothing to focus takes the focus itself, so that its keys
-    // (Back, Freeze, the soft keys) reach it rather than the window below.
-    if ((!focus || (focus != this && !isAncestorOf(focus))) && !focusNextPrevChild(true))
-        setFocus(Qt::OtherFocusReason);
+    // The first child that takes the focus gets it. A page with nothing to
+    // focus takes the focus itself, so that its keys (Back, Freeze, the soft
+    // keys) reach it rather than the window below, unless a child the
+    // dialog's own code focused before showing holds it (the window's focus
+    // widget while the window is not yet active).
+    if ((!focus || !isAncestorOf(focus)) && !focusNextPrevChild(true)) {
+        QWidget* pending = focusWidget();
+        if (!pending || (pending != this && !isAncestorOf(pending)))
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void BaseDialog::hideEvent(QHideEvent* event)
