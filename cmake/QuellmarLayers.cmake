@@ -9,8 +9,8 @@
 # quellmar_check_layers(<source folder>)
 #     Reads the link list of every quellmar_ library defined below the
 #     folder and stops the configure with FATAL_ERROR on a library without
-#     a row, an upward link, a same-layer link its row does not name, or a
-#     cycle. quellmar_check_layers_at_end() runs it once the whole project
+#     a row, a library inside the folder another library shows, an upward
+#     link, a same-layer link its row does not name, or a cycle. quellmar_check_layers_at_end() runs it once the whole project
 #     is read, so that links added after a library's own folder count too.
 
 function(quellmar_layer_order)
@@ -100,6 +100,24 @@ function(quellmar_check_layers dir)
         if(NOT _library IN_LIST _known)
             list(APPEND _faults "${_library} has no row in the layer table")
         endif()
+    endforeach()
+    # A folder whose headers a library shows holds no other library:
+    # otherwise its users would see that library's headers through it.
+    foreach(_library IN LISTS _libraries)
+        get_target_property(_roots ${_library} QUELLMAR_HEADER_ROOTS)
+        if(NOT _roots)
+            continue()
+        endif()
+        foreach(_root IN LISTS _roots)
+            string(REGEX REPLACE "^[^=]*=" "" _dir "${_root}")
+            foreach(_other IN LISTS _libraries)
+                get_target_property(_other_dir ${_other} SOURCE_DIR)
+                string(FIND "${_other_dir}/" "${_dir}/" _at)
+                if(_at EQUAL 0 AND NOT _other_dir STREQUAL _dir)
+                    list(APPEND _faults "the folder ${_dir}, whose headers ${_library} shows, holds ${_other}, which needs a folder of its own")
+                endif()
+            endforeach()
+        endforeach()
     endforeach()
     if(_faults)
         list(JOIN _faults "\n  " _text)
