@@ -6,9 +6,8 @@
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 
-#include <QFileInfo>
-
 #include <QDate>
+#include <QFileInfo>
 #include <QTest>
 
 class TestAutoRecording : public QObject {
@@ -265,36 +264,38 @@ void TestAutoRecording::stickFolderLinkingOutIsRefused()
     QVERIFY2(!saved.isEmpty(), qPrintable(bench.notices.texts().join("; ")));
     QVERIFY(saved.startsWith(stick + "/dunlithQYR/"));
     QVERIFY(QFileInfo(saved).isFile());
-    // A still without a file name goes to today's recording folder: the folder
-    // of the patient's name while an exam runs (never the record's key, which
-    // the patient and review dialogs would not find), else the unassigned one.
-    void TestAutoRecording::stillGoesToTheRecordingFolder_data()
-    {
-        QTest::addColumn<QVariantMap>("exam");
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("exam, key beside the name")
-            << QVariantMap{{"keyId", "K-17"}, {"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
-        QTest::newRow("no exam") << QVariantMap() << "Unassigned";
-    }
+}
 
-    void TestAutoRecording::stillGoesToTheRecordingFolder()
-    {
-        QFETCH(QVariantMap, exam);
-        QFETCH(QString, folder);
-        RecBench bench;
-        bench.chain->step();
-        PatientDatabaseManager patients;
-        if (!exam.isEmpty())
-            patients.startExam(exam);
-        bench.recording->setPatientDatabase(&patients);
-        const QString path = bench.recording->takeSnapshot(QString());
-        QVERIFY2(!path.isNull(), qPrintable(bench.notices.texts().join("\n")));
-        QVERIFY(QFileInfo(path).isFile());
-        const QDir user(Settings::Instance()->getCurrentUserDirPath());
-        const QString day = QDate::currentDate().toString("yyyyMMdd");
-        QCOMPARE(QFileInfo(path).absolutePath(), user.absoluteFilePath(folder + "/" + day));
-        QVERIFY(!QFileInfo::exists(user.absoluteFilePath("Patients/K-17")));
-    }
+// A still without a file name goes to today's recording folder: the folder
+// of the patient's name while an exam runs (never the record's key, which
+// the patient and review dialogs would not find), else the unassigned one.
+void TestAutoRecording::stillGoesToTheRecordingFolder_data()
+{
+    QTest::addColumn<QVariantMap>("exam");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("exam, key beside the name")
+        << QVariantMap{{"keyId", "K-17"}, {"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
+    QTest::newRow("no exam") << QVariantMap() << "Unassigned";
+}
 
-    QTEST_MAIN(TestAutoRecording)
+void TestAutoRecording::stillGoesToTheRecordingFolder()
+{
+    QFETCH(QVariantMap, exam);
+    QFETCH(QString, folder);
+    RecBench bench;
+    bench.chain->step();
+    PatientDatabaseManager patients;
+    if (!exam.isEmpty())
+        patients.startExam(exam);
+    bench.recording->setPatientDatabase(&patients);
+    const QString path = bench.recording->takeSnapshot(QString());
+    QVERIFY2(!path.isNull(), qPrintable(bench.notices.texts().join("\n")));
+    QVERIFY(QFileInfo(path).isFile());
+    const QDir user(Settings::Instance()->getCurrentUserDirPath());
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
+    QCOMPARE(QFileInfo(path).absolutePath(), user.absoluteFilePath(folder + "/" + day));
+    QVERIFY(!QFileInfo::exists(user.absoluteFilePath("Patients/K-17")));
+}
+
+QTEST_MAIN(TestAutoRecording)
 #include "tst_autorecording.moc"
