@@ -3,12 +3,12 @@
 #include "MainWindow.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
-#include "help/SettingsDialogs.h"
 #include "menus/DialogOpenActionHandler.h"
 #include "models/BaseModel.h"
+#include "monitoring/SystemSound.h"
+#include "settingsdialogs/SettingsDialogs.h"
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/SystemStateMachine.h"
-#include "utilities/SystemSound.h"
 #include "workflows/WorkflowManager.h"
 
 ShellAdministration::ShellAdministration(MainWindow* window)

@@ -23,7 +23,7 @@
 #pragma once
 
 #include "core/Quellmar.h"
-#include "graphicsItems/caliper/CaliperDrawingConfig.h"
+#include "measureItems/CaliperDrawingConfig.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "core/Log.h"
 #include "core/LogSetup.h"
 #include "core/RootPath.h"
-#include "platform/GpiodGpio.h"
+#include "gpiod/GpiodGpio.h"
 #include "probe/Probe.h"
 #include "utilities/PostUpgrade.h"
 #include "utilities/UbootEnv.h"

@@ -1,7 +1,7 @@
 #include "aidialogs/AiDialogServices.h"
 
+#include "cloud/StatisticsCollector.h"
 #include "core/Log.h"
-#include "statisticsUploader/StatisticsCollector.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/Host.h"
 

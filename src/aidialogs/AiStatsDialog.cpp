@@ -1,9 +1,9 @@
 #include "aidialogs/AiStatsDialog.h"
 
 #include "aidialogs/AiDialogServices.h"
+#include "cloud/StatisticsCollector.h"
 #include "core/Log.h"
 #include "platform/Root.h"
-#include "statisticsUploader/StatisticsCollector.h"
 
 #include <QFileInfo>
 #include <QHeaderView>

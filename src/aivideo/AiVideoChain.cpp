@@ -1,8 +1,8 @@
 #include "aivideo/AiVideoChain.h"
 
+#include "cloud/StatisticsCollector.h"
 #include "coral/KelbryManager.h"
 #include "fileoperations/Recording.h"
-#include "statisticsUploader/StatisticsCollector.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
 #include <QGraphicsItem>

@@ -1,7 +1,7 @@
 #include "catalogues/BatterySettingsFactory.h"
 
 #include "core/Quellmar.h"
-#include "utilities/Battery.h"
+#include "monitoring/Battery.h"
 
 BatterySettingsFactory::BatterySettingsFactory(Battery* battery)
     : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, Quellmar::NormalSetting)

@@ -1,7 +1,7 @@
 #include "catalogues/CaliperSettingsFactory.h"
 
-#include "caliper/CaliperDrawingConfig.h"
 #include "core/Quellmar.h"
+#include "measureItems/CaliperDrawingConfig.h"
 
 const QString CaliperSettingsFactory::SettingsFile = QStringLiteral("caliperSettings.jsonc");
 

@@ -4,8 +4,8 @@
 #include "catalogues/CatalogueHost.h"
 #include "core/Log.h"
 #include "fileoperations/Recording.h"
+#include "monitoring/SystemSound.h"
 #include "platform/SysfsAttribute.h"
-#include "utilities/SystemSound.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "catalogues/SystemMonitorSettingsFactory.h"
 
 #include "core/Quellmar.h"
-#include "utilities/SystemMonitor.h"
+#include "monitoring/SystemMonitor.h"
 
 const QString SystemMonitorSettingsFactory::SettingsFile = QStringLiteral("systemMonitorSettings.jsonc");
 

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
-#include "utilities/Battery.h"
+#include "monitoring/Battery.h"
 
 #include <QGraphicsColorizeEffect>
 #include <QPainter>

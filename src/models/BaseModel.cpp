@@ -3,12 +3,12 @@
 #include "core/Assert.h"
 #include "core/Log.h"
 #include "models/ModelHost.h"
+#include "monitoring/SystemSound.h"
 #include "platform/DevicePaths.h"
 #include "platform/SysfsAttribute.h"
 #include "settings/EnumOption.h"
 #include "settings/Settings.h"
 #include "settings/SettingsObject.h"
-#include "utilities/SystemSound.h"
 #include "utilities/UbootEnv.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "statemachine/DeepPowerDownState.h"
 
+#include "cloud/StatisticsUploader.h"
 #include "connectivity/InternetConnectionChecker.h"
 #include "core/Log.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
-#include "statisticsUploader/StatisticsUploader.h"
 
 #include <QApplication>
 #include <QGraphicsColorizeEffect>

@@ -1,7 +1,7 @@
 #include "statemachine/HelpMenuState.h"
 
 #include "core/Log.h"
-#include "help/HelpDialog.h"
+#include "settingsdialogs/HelpDialog.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
 #include "widgets/BaseButtonBar.h"

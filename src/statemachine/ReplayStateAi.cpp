@@ -1,12 +1,12 @@
 #include "statemachine/ReplayStateAi.h"
 
 #include "aidialogs/AiTestDialog.h"
+#include "cloud/StatisticsCollector.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
-#include "statisticsUploader/StatisticsCollector.h"
 #include "widgets/BaseNotifier.h"
 
 #include <QApplication>

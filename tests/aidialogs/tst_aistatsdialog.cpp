@@ -6,7 +6,7 @@
 
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/AiStatsDialog.h"
-#include "statisticsUploader/StatisticsCollector.h"
+#include "cloud/StatisticsCollector.h"
 
 #include <QDir>
 #include <QFileInfo>

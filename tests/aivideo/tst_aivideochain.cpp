@@ -4,6 +4,7 @@
 #include "TestRoot.h"
 
 #include "aivideo/AiVideoChain.h"
+#include "cloud/StatisticsCollector.h"
 #include "coral/AiDisplayItemBase.h"
 #include "coral/KelbryManager.h"
 #include "fileoperations/Recording.h"
@@ -16,7 +17,6 @@
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/VideoIpDevices.h"
-#include "statisticsUploader/StatisticsCollector.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // by their texts.
 #pragma once
 
-#include "caliper/SceneContextMenu.h"
+#include "measurement/SceneContextMenu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -7,8 +7,8 @@
 
 #include "MachineFixture.h"
 
-#include "caliper/CaliperState.h"
-#include "caliper/ReplayCaliperState.h"
+#include "measurement/CaliperState.h"
+#include "measurement/ReplayCaliperState.h"
 #include "simboard/ImageChain.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // A traced area grows by one vertex per pointer move. A move at the 2000th
 // vertex should cost what one at the 20th does (the floor): the outline is
 // appended to, never copied whole per move.
-#include "caliper/CaliperDrawingConfig.h"
-#include "caliper/CaliperDrawingItems.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measureItems/CaliperDrawingItems.h"
 
 #include <QApplication>
 #include <QGraphicsScene>

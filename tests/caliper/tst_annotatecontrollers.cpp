@@ -1,9 +1,9 @@
 // The annotation registry and direct typing: which items the registry
 // owns and deletes, what a placed item announces, and a typed label's text
 // by the keys pressed.
-#include "caliper/AnnotateControllers.h"
-#include "caliper/AnnotateItems.h"
-#include "caliper/CaliperDrawingConfig.h"
+#include "measureItems/AnnotateItems.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measurement/AnnotateControllers.h"
 #include "models/QyrLiteModel.h"
 #include "statemachine/SystemStateHost.h"
 #include "widgets/KitResources.h"

@@ -1,9 +1,9 @@
 // Arrows and text labels on the drawing scene: following the cursor, the
 // two steps of an arrow, the label's box, highlight colours, and the label
 // keyboard applying its text by how the label came to be edited.
-#include "caliper/AnnotateItems.h"
-#include "caliper/AnnotateLabelKeyboard.h"
-#include "caliper/CaliperDrawingConfig.h"
+#include "measureItems/AnnotateItems.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measurement/AnnotateLabelKeyboard.h"
 #include "widgets/KitResources.h"
 
 #include <QCoreApplication>

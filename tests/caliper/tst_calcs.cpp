@@ -7,12 +7,12 @@
 #include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
 
-#include "caliper/CaliperCalcsStates.h"
-#include "caliper/CaliperDrawingItems.h"
-#include "caliper/CaliperGraphicsController.h"
-#include "caliper/SceneContextMenu.h"
-#include "caliper/SceneEditController.h"
 #include "graphicsItems/OverlayResources.h"
+#include "measureItems/CaliperDrawingItems.h"
+#include "measurement/CaliperCalcsStates.h"
+#include "measurement/CaliperGraphicsController.h"
+#include "measurement/SceneContextMenu.h"
+#include "measurement/SceneEditController.h"
 
 #include <QAction>
 #include <QMenu>

@@ -2,9 +2,9 @@
 // their geometry (self-crossing and degenerate traces included), their
 // colours through drawing, rest and highlight, the gestation line of a
 // table distance, and the drawing configuration the settings drive.
-#include "caliper/CaliperDrawingConfig.h"
-#include "caliper/CaliperDrawingItems.h"
 #include "gestationTables/GestationTables.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measureItems/CaliperDrawingItems.h"
 
 #include <QFile>
 #include <QGraphicsScene>

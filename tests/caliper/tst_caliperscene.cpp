@@ -1,11 +1,11 @@
 // The drawing layer's scene: keys as clicks at the cursor, the key-driven
 // cursor with its acceleration and its bounds, clearing the measurements,
 // and the registry of finished drawings with its colour changes.
-#include "caliper/CaliperDrawingConfig.h"
-#include "caliper/CaliperDrawingItems.h"
-#include "caliper/CaliperDrawingScene.h"
-#include "caliper/CaliperGraphicsController.h"
 #include "core/Quellmar.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measureItems/CaliperDrawingItems.h"
+#include "measurement/CaliperDrawingScene.h"
+#include "measurement/CaliperGraphicsController.h"
 
 #include <QCursor>
 #include <QGraphicsRectItem>

@@ -5,10 +5,10 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
-#include "caliper/CaliperDrawingConfig.h"
-#include "caliper/GestationTableMenus.h"
 #include "catalogues/CaliperSettingsFactory.h"
 #include "gestationTables/GestationTables.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measureItems/GestationTableMenus.h"
 #include "settings/Settings.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "MeasuringBench.h"
 #include "ProbeBench.h"
 
-#include "caliper/CaliperDrawingItems.h"
 #include "graphicsItems/OverlayResources.h"
+#include "measureItems/CaliperDrawingItems.h"
 
 #include <QSignalSpy>
 

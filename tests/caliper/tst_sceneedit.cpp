@@ -3,10 +3,10 @@
 // selection and putting it back, and the menu's entries, colours and key.
 #include "ContextMenuRunner.h"
 
-#include "caliper/SceneContextMenu.h"
-#include "caliper/SceneEditController.h"
-#include "caliper/SceneEditItem.h"
 #include "core/Quellmar.h"
+#include "measureItems/SceneEditItem.h"
+#include "measurement/SceneContextMenu.h"
+#include "measurement/SceneEditController.h"
 
 #include <QApplication>
 #include <QGraphicsRectItem>

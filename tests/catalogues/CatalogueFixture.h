@@ -3,7 +3,6 @@
 #pragma once
 
 #include "FakeModelHost.h"
-#include "caliper/CaliperDrawingConfig.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
@@ -23,9 +22,10 @@
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/RfidTagItem.h"
+#include "measureItems/CaliperDrawingConfig.h"
 #include "models/BaseModel.h"
-#include "utilities/Battery.h"
-#include "utilities/SystemMonitor.h"
+#include "monitoring/Battery.h"
+#include "monitoring/SystemMonitor.h"
 #include "workflows/WorkflowManager.h"
 
 #include <QGraphicsRectItem>

@@ -2,8 +2,8 @@
 // collected since the last row, none while collection is off.
 #include "LogCapture.h"
 #include "TestRoot.h"
-#include "statisticsUploader/StatisticsCollector.h"
-#include "statisticsUploader/StatisticsUploader.h"
+#include "cloud/StatisticsCollector.h"
+#include "cloud/StatisticsUploader.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -15,10 +15,10 @@
 #include "graphicsItems/RecordingStatusItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "graphicsItems/ScalableGraphicsItem.h"
+#include "monitoring/Battery.h"
+#include "monitoring/SystemMonitor.h"
 #include "settings/Settings.h"
 #include "settings/StringSettingsObject.h"
-#include "utilities/Battery.h"
-#include "utilities/SystemMonitor.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsEllipseItem>

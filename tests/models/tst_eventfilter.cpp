@@ -7,8 +7,8 @@
 
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "monitoring/SystemSound.h"
 #include "settings/Settings.h"
-#include "utilities/SystemSound.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,9 +3,9 @@
 // allows it without hardware, in its production form.
 #include "TestRoot.h"
 
+#include "gpiod/GpiodGpio.h"
 #include "platform/DeviceIo.h"
 #include "platform/Gpio.h"
-#include "platform/GpiodGpio.h"
 #include "platform/Netlink.h"
 #include "platform/SysfsAttribute.h"
 #include "simboard/SimBoard.h"

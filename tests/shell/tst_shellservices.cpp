@@ -8,6 +8,8 @@
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/WifiManager.h"
 #include "coral/KelbryManager.h"
+#include "monitoring/LidSensorMonitor.h"
+#include "monitoring/PowerButtonMonitor.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
@@ -17,8 +19,6 @@
 #include "simboard/SimGpio.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
-#include "utilities/LidSensorMonitor.h"
-#include "utilities/PowerButtonMonitor.h"
 #include "varnisk/CtrlVarnisk.h"
 
 #include <QHostAddress>

@@ -3,8 +3,8 @@
 // state, deep power-down on an idle probe, and the Save and Record keys.
 #include "MachineFixture.h"
 
-#include "help/HelpDialog.h"
 #include "review/ReviewDialog.h"
+#include "settingsdialogs/HelpDialog.h"
 #include "statemachine/CineloopState.h"
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/HelpMenuState.h"
@@ -14,7 +14,7 @@
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 
-#include "statisticsUploader/StatisticsUploader.h"
+#include "cloud/StatisticsUploader.h"
 #include "widgets/BaseNotifier.h"
 
 #include "platform/DevicePaths.h"

@@ -4,9 +4,9 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
+#include "monitoring/Battery.h"
+#include "monitoring/SystemMonitor.h"
 #include "simboard/SimBoard.h"
-#include "utilities/Battery.h"
-#include "utilities/SystemMonitor.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,10 +3,10 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
+#include "monitoring/Eeprom.h"
+#include "monitoring/LidSensorMonitor.h"
+#include "monitoring/PowerButtonMonitor.h"
 #include "simboard/SimBoard.h"
-#include "utilities/Eeprom.h"
-#include "utilities/LidSensorMonitor.h"
-#include "utilities/PowerButtonMonitor.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,7 +2,7 @@
 // patterns play with the system sounds switched off.
 #include "TestRoot.h"
 
-#include "utilities/SystemSound.h"
+#include "monitoring/SystemSound.h"
 
 #include <QSignalSpy>
 #include <QTest>

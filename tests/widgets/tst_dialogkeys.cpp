@@ -6,10 +6,10 @@
 #include "RegistryFixture.h"
 
 #include "dialogs/BaseMessageBox.h"
-#include "help/SettingsDialogs.h"
 #include "input/SettingsEditors.h"
 #include "menus/DialogOpenActionHandler.h"
 #include "pages/VideoOptionsDialog.h"
+#include "settingsdialogs/SettingsDialogs.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitResources.h"
 

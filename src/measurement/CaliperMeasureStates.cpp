@@ -1,0 +1,245 @@
+#include "measurement/CaliperMeasureStates.h"
+
+#include "core/Log.h"
+#include "core/Quellmar.h"
+#include "measureItems/CaliperDrawingConfig.h"
+#include "measureItems/CaliperDrawingItems.h"
+#include "measurement/CaliperState.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+// --- distance ---------------------------------------------------------------
+
+CaliperDistanceState::CaliperDistanceState(QState* parent)
+    : QState(parent)
+    , m_DrawPhase(new DrawPhase(this))
+    , m_PlaceLabelPhase(new PlaceLabelPhase(this))
+{
+    setInitialState(m_DrawPhase);
+    m_DrawPhase->addTransition(m_DrawPhase, &CaliperBaseSubState::notifyPhaseComplete, m_PlaceLabelPhase);
+    connect(m_PlaceLabelPhase, &CaliperBaseSubState::notifyPhaseComplete, this,
+            &CaliperDistanceState::notifyMeasurementComplete);
+}
+
+CaliperDrawingScene* CaliperDistanceState::getScene() const
+{
+    CaliperState* caliper = findCaliperState(this);
+    return caliper ? caliper->getScene() : nullptr;
+}
+
+CaliperDrawingDistanceMeasureItem* CaliperDistanceState::createItem(const QPointF& start, double scaling,
+                                                                    CaliperDrawingConfig* config)
+{
+    return new CaliperDrawingDistanceMeasureItem(start, scaling, config);
+}
+
+void CaliperDistanceState::onEntry(QEvent* event)
+{
+    QState::onEntry(event);
+    CaliperDrawingScene* scene = getScene();
+    CaliperState* caliper = findCaliperState(this);
+    if (scene && caliper)
+        beginTool(this, scene, caliper, caliper->getCaliperIdleState());
+}
+
+void CaliperDistanceState::handleDrawingsCleared()
+{
+    CaliperItemTool::handleDrawingsCleared();
+    emit notifyMeasurementComplete();
+}
+
+void CaliperDistanceState::onExit(QEvent* event)
+{
+    endTool(this);
+    QState::onExit(event);
+}
+
+CaliperDistanceState::DrawPhase::DrawPhase(CaliperDistanceState* parent)
+    : CaliperBaseSubState(parent)
+{
+}
+
+void CaliperDistanceState::DrawPhase::onEntry(QEvent* event)
+{
+    CaliperBaseSubState::onEntry(event);
+    auto* state = static_cast<CaliperDistanceState*>(parentState());
+    CaliperState* caliper = getCaliperState();
+    CaliperDrawingScene* scene = getScene();
+    if (!caliper || !scene) {
+        LOGE << "No scene or CaliperState available";
+        return;
+    }
+    setCursorInteraction(CursorController::Measure);
+    state->holdItem(state->createItem(caliper->getStartPosition(), caliper->getScaling(), scene->getEditConfig()));
+    scene->addItem(state->item());
+}
+
+void CaliperDistanceState::DrawPhase::handleMouseMove(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperDistanceState*>(parentState());
+    if (state->item())
+        state->item()->drawLineTo(pos);
+}
+
+void CaliperDistanceState::DrawPhase::handleMousePress(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperDistanceState*>(parentState());
+    if (state->item()) {
+        state->item()->setDrawingDone();
+        state->item()->moveLabelTo(pos);
+    }
+    CaliperDrawingScene* scene = getScene();
+    if (scene && scene->getEditConfig() && scene->getEditConfig()->getQuickMeasure()) {
+        LOGD << "Exit quick measure";
+        CaliperState* caliper = getCaliperState();
+        if (QWidget* window = caliper ? caliper->getMainWindow() : nullptr)
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+    emit notifyPhaseComplete();
+}
+
+CaliperDistanceState::PlaceLabelPhase::PlaceLabelPhase(CaliperDistanceState* parent)
+    : CaliperBaseSubState(parent)
+{
+}
+
+void CaliperDistanceState::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperDistanceState*>(parentState());
+    if (state->item())
+        state->item()->moveLabelTo(pos);
+}
+
+void CaliperDistanceState::PlaceLabelPhase::handleMousePress(const QPointF&)
+{
+    auto* state = static_cast<CaliperDistanceState*>(parentState());
+    if (state->item()) {
+        state->item()->setLabelDrawingDone();
+        state->releaseItem(); // the scene keeps the finished drawing
+    }
+    emit notifyPhaseComplete();
+}
+
+CaliperDistanceTableState::CaliperDistanceTableState(QState* parent)
+    : CaliperDistanceState(parent)
+{
+}
+
+CaliperDrawingDistanceMeasureItem* CaliperDistanceTableState::createItem(const QPointF& start, double scaling,
+                                                                         CaliperDrawingConfig* config)
+{
+    return new CaliperDrawingDistanceTableItem(start, scaling, config);
+}
+
+// --- area -------------------------------------------------------------------
+
+CaliperAreaState::CaliperAreaState(QState* parent)
+    : QState(parent)
+    , m_StartDrawPhase(new StartDrawPhase(this))
+    , m_DrawPhase(new DrawPhase(this))
+    , m_PlaceLabelPhase(new PlaceLabelPhase(this))
+{
+    setInitialState(m_StartDrawPhase);
+    m_StartDrawPhase->addTransition(m_StartDrawPhase, &CaliperBaseSubState::notifyPhaseComplete, m_DrawPhase);
+    m_DrawPhase->addTransition(m_DrawPhase, &CaliperBaseSubState::notifyPhaseComplete, m_PlaceLabelPhase);
+    connect(m_PlaceLabelPhase, &CaliperBaseSubState::notifyPhaseComplete, this,
+            &CaliperAreaState::notifyMeasurementComplete);
+}
+
+CaliperDrawingScene* CaliperAreaState::getScene() const
+{
+    CaliperState* caliper = findCaliperState(this);
+    return caliper ? caliper->getScene() : nullptr;
+}
+
+void CaliperAreaState::onEntry(QEvent* event)
+{
+    QState::onEntry(event);
+    CaliperDrawingScene* scene = getScene();
+    CaliperState* caliper = findCaliperState(this);
+    if (scene && caliper)
+        beginTool(this, scene, caliper, caliper->getCaliperIdleState());
+}
+
+void CaliperAreaState::handleDrawingsCleared()
+{
+    CaliperItemTool::handleDrawingsCleared();
+    emit notifyMeasurementComplete();
+}
+
+void CaliperAreaState::onExit(QEvent* event)
+{
+    endTool(this);
+    QState::onExit(event);
+}
+
+CaliperAreaState::StartDrawPhase::StartDrawPhase(CaliperAreaState* parent)
+    : CaliperBaseSubState(parent)
+{
+}
+
+void CaliperAreaState::StartDrawPhase::onEntry(QEvent* event)
+{
+    CaliperBaseSubState::onEntry(event);
+    setCursorInteraction(CursorController::Measure);
+}
+
+void CaliperAreaState::StartDrawPhase::handleMousePress(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperAreaState*>(parentState());
+    CaliperState* caliper = getCaliperState();
+    CaliperDrawingScene* scene = getScene();
+    if (!caliper || !scene) {
+        LOGE << "No scene or CaliperState available";
+        return;
+    }
+    state->holdItem(new CaliperDrawingAreaMeasureItem(pos, caliper->getScaling(), scene->getEditConfig()));
+    scene->addItem(state->item());
+    emit notifyPhaseComplete();
+}
+
+CaliperAreaState::DrawPhase::DrawPhase(CaliperAreaState* parent)
+    : CaliperBaseSubState(parent)
+{
+}
+
+void CaliperAreaState::DrawPhase::handleMouseMove(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperAreaState*>(parentState());
+    if (state->item())
+        state->item()->addVertex(pos);
+}
+
+void CaliperAreaState::DrawPhase::handleMousePress(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperAreaState*>(parentState());
+    if (state->item()) {
+        state->item()->closePolygon();
+        state->item()->setDrawingDone();
+        state->item()->moveLabelTo(pos);
+    }
+    emit notifyPhaseComplete();
+}
+
+CaliperAreaState::PlaceLabelPhase::PlaceLabelPhase(CaliperAreaState* parent)
+    : CaliperBaseSubState(parent)
+{
+}
+
+void CaliperAreaState::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
+{
+    auto* state = static_cast<CaliperAreaState*>(parentState());
+    if (state->item())
+        state->item()->moveLabelTo(pos);
+}
+
+void CaliperAreaState::PlaceLabelPhase::handleMousePress(const QPointF&)
+{
+    auto* state = static_cast<CaliperAreaState*>(parentState());
+    if (state->item()) {
+        state->item()->setLabelDrawingDone();
+        state->releaseItem();
+    }
+    emit notifyPhaseComplete();
+}

@@ -1,0 +1,160 @@
+#include "monitoring/PowerButtonMonitor.h"
+
+#include "core/Log.h"
+#include "platform/Gpio.h"
+
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t wallClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+PowerButtonMonitor::PowerButtonMonitor(int seconds, QObject* parent)
+    : QThread(parent)
+    , m_HoldSeconds(seconds)
+    , m_HoldTimer(new QTimer(this))
+{
+    LOGD << "Power Button Monitor";
+    m_HoldTimer->setSingleShot(true);
+    m_HoldTimer->setInterval(seconds * 1000);
+    connect(m_HoldTimer, &QTimer::timeout, this, &PowerButtonMonitor::shutdown);
+    connect(m_HoldTimer, &QTimer::timeout, this, []() { LOGD << "Shutdown timer expired"; });
+    // Emitted by the monitor thread: the timer starts and stops queued, in
+    // the GUI thread.
+    connect(this, &PowerButtonMonitor::startTimer, m_HoldTimer, qOverload<>(&QTimer::start));
+    connect(this, &PowerButtonMonitor::stopTimer, m_HoldTimer, &QTimer::stop);
+    if (pipe2(m_KillPipe, O_NONBLOCK) != 0) {
+        LOGE << "Failed to create kill pipe";
+        m_KillPipe[0] = m_KillPipe[1] = -1;
+        return;
+    }
+    m_KillPipeValid = true;
+}
+
+PowerButtonMonitor::~PowerButtonMonitor()
+{
+    for (int fd : m_KillPipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void PowerButtonMonitor::start(QThread::Priority priority)
+{
+    m_Running = true;
+    QThread::start(priority);
+}
+
+void PowerButtonMonitor::start()
+{
+    start(QThread::InheritPriority);
+}
+
+void PowerButtonMonitor::wake()
+{
+    m_Running = false;
+    if (m_KillPipeValid) {
+        const char kill = 'k';
+        if (::write(m_KillPipe[1], &kill, 1) != 1)
+            LOGW << "Failed to write the kill pipe";
+    }
+}
+
+void PowerButtonMonitor::quit()
+{
+    wake();
+    QThread::quit();
+}
+
+void PowerButtonMonitor::exit(int returnCode)
+{
+    wake();
+    QThread::exit(returnCode);
+}
+
+void PowerButtonMonitor::run()
+{
+    auto fail = [this](const char* text) {
+        LOGE << text;
+        emit error(QString::fromLatin1(text));
+    };
+    std::unique_ptr<quellmar::GpioChip> chip = quellmar::gpio().openChip(quellmar::c_GpioChip1Node);
+    if (!chip) {
+        fail("Failed to open GPIO chip");
+        return;
+    }
+    std::unique_ptr<quellmar::GpioLine> line = chip->line(c_Line);
+    if (!line) {
+        fail("Failed to get GPIO link");
+        return;
+    }
+    if (!line->requestBothEdgesEvents("power-button")) {
+        fail("Failed to request events on GPIO line");
+        return;
+    }
+    pollfd fds[2] = {{line->eventFd(), POLLIN | POLLPRI, 0}, {m_KillPipe[0], POLLIN | POLLERR, 0}};
+    m_LastPress = wallClockNs();
+    while (m_Running) {
+        fds[0].revents = fds[1].revents = 0;
+        const int ready = ppoll(fds, 2, nullptr, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Error waiting for GPIO event");
+            break;
+        }
+        if (ready == 0) {
+            LOGW << "Should never be hit";
+            continue;
+        }
+        if (fds[1].revents) {
+            LOGD << "Kill received, exiting";
+            break;
+        }
+        if (!fds[0].revents) {
+            LOGW << "ppoll returned with no events";
+            break;
+        }
+        quellmar::GpioEvent event;
+        if (!line->readEvent(event)) {
+            fail("Error reading GPIO event");
+            break;
+        }
+        if (event.edge == quellmar::GpioEdge::Falling) {
+            emit startTimer();
+            if (checkTriplePress())
+                emit toggleKeyLock();
+        } else {
+            emit stopTimer();
+        }
+    }
+    line->release();
+}
+
+bool PowerButtonMonitor::checkTriplePress()
+{
+    const int64_t now = wallClockNs();
+    const int64_t gap = now - m_LastPress;
+    m_LastPress = now;
+    if (gap > c_QuickPressNs) {
+        m_PressCount = 1;
+        return false;
+    }
+    if (++m_PressCount == c_SeriesLength) {
+        LOGD << "Toggle keyboard lock";
+        m_PressCount = 0;
+        return true;
+    }
+    return false;
+}
