@@ -37,9 +37,9 @@ function(quellmar_layer_row library layer)
     set_property(GLOBAL PROPERTY QUELLMAR_LAYER_USES_${library} ${ARG_USES})
 endfunction()
 
-# The libraries a target names in its link lists (public, private and
-# interface), as target names.
-function(_quellmar_linked_libraries target out)
+# Everything a target names in its link lists (public, private and
+# interface): targets, system libraries and flags alike.
+function(quellmar_link_items target out)
     get_target_property(_type ${target} TYPE)
     set(_links)
     if(NOT _type STREQUAL "INTERFACE_LIBRARY")
@@ -52,11 +52,21 @@ function(_quellmar_linked_libraries target out)
     if(_interface)
         list(APPEND _links ${_interface})
     endif()
-    set(_names)
+    set(_items)
     foreach(_link IN LISTS _links)
         # A private link of a static library reaches its users as
         # $<LINK_ONLY:name>.
         string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _link "${_link}")
+        list(APPEND _items ${_link})
+    endforeach()
+    set(${out} ${_items} PARENT_SCOPE)
+endfunction()
+
+# The libraries a target names in its link lists, as target names.
+function(_quellmar_linked_libraries target out)
+    quellmar_link_items(${target} _items)
+    set(_names)
+    foreach(_link IN LISTS _items)
         if(_link MATCHES "^quellmar_" AND NOT _link STREQUAL target)
             list(APPEND _names ${_link})
         endif()
