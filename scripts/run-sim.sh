@@ -4,7 +4,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
-./scripts/build.sh -DQUELLMAR_BUILD_TESTS=OFF -DQUELLMAR_BUILD_BENCHMARKS=OFF
+# The compile options are the test command's, so that after it nothing is
+# compiled again (only the tests are left out of the build).
+./scripts/build.sh -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror \
+    -DQUELLMAR_BUILD_TESTS=OFF -DQUELLMAR_BUILD_BENCHMARKS=OFF
 BUILD_DIR=${BUILD_DIR:-build}
 ROOT=${QUELLMAR_ROOT:-$PWD/$BUILD_DIR/sim-root}
 mkdir -p "$ROOT/etc"

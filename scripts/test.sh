@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/check-format.sh
 ./scripts/build.sh -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror
+    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror \
+    -DQUELLMAR_BUILD_TESTS=ON -DQUELLMAR_BUILD_BENCHMARKS=ON
 cd "${BUILD_DIR:-build}"
 # Every test makes its own temporary root, so they run in parallel. A few
 # tests measure real time (key hold times, frames recorded at 30 per
