@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quellmar::sim {
 
 namespace {
@@ -46,16 +50,6 @@ uint32_t pointWord(double x, double y)
         return uint32_t(h < 0 ? 0 : (uint32_t(h) > mask ? mask : uint32_t(h)));
     };
     return half(x, sc::c_PointX) | (half(y, sc::c_PointY) << sc::c_PointYShift);
-}
-
-// A cheap, well-mixed hash of a speckle cell.
-uint32_t cellHash(int32_t a, int32_t b)
-{
-    uint32_t h = uint32_t(a) * 0x9E3779B1u ^ (uint32_t(b) * 0x85EBCA77u);
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
 }
 
 // The phantom's structures (docs/SIMULATED_IMAGE.md): centre and semi-axes
@@ -229,9 +223,54 @@ double SpecklePhantom::driftMm(double t)
     return 1.5 * std::sin(2 * c_Pi * t / 4.0);
 }
 
+namespace {
+
+// Cell indexes stay positive with this offset (the image is far less than
+// 4096 cells across).
+constexpr float c_CellOffset = 4096.0f;
+constexpr uint32_t c_HashA = 0x9E3779B1u;
+constexpr uint32_t c_HashB = 0x85EBCA77u;
+
+int32_t cellIndex(float mm)
+{
+    return int32_t(mm * float(1 / c_CellMm) + c_CellOffset);
+}
+
+// A cheap, well-mixed hash of a speckle cell, with its depth index's
+// product made beforehand.
+uint32_t cellHashWith(int32_t a, uint32_t bProduct)
+{
+    uint32_t h = uint32_t(a) * c_HashA ^ bProduct;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+} // namespace
+
+void SpecklePhantom::addRow(float zMm)
+{
+    Row row{float(c_AttenuationDbPerMm) * zMm, uint32_t(cellIndex(zMm)) * c_HashB, 0, -1,
+            std::fabs(zMm - float(c_FasciaZ)) <= float(c_FasciaHalf)};
+    for (size_t i = 0; i < sizeof c_Structures / sizeof c_Structures[0]; ++i) {
+        const Structure& s = c_Structures[i];
+        const float dz = zMm - float(s.z);
+        if (dz > float(s.az) || dz < -float(s.az))
+            continue;
+        const float ez = dz / float(s.az);
+        row.structure = int16_t(i);
+        row.ez2 = ez * ez;
+        break;
+    }
+    m_Rows.push_back(row);
+}
+
 void SpecklePhantom::buildMap(const ScanGeometry& g)
 {
-    m_Map.clear();
+    m_Rows.clear();
+    m_Runs.clear();
+    m_PixelXMm.clear();
     m_MapGeometry = g;
     if (!g.valid)
         return;
@@ -242,64 +281,134 @@ void SpecklePhantom::buildMap(const ScanGeometry& g)
     const int y1 = std::min(c_Height, g.y + g.height);
     const double r2 = g.y + g.height - 1 - g.apexY;
     for (int py = y0; py < y1; ++py) {
+        // The tissue where the row is: below the middle of the array's face.
+        const double dy = py - g.apexY;
+        const float zMm = float(g.sector ? (dy - g.skinRadius) / g.pixelsPerMmY : (py - g.y) / g.pixelsPerMmY);
+        const uint32_t row = uint32_t(m_Rows.size());
+        bool rowUsed = false;
+        Run* run = nullptr;
         for (int px = x0; px < x1; ++px) {
-            double xMm, zMm;
+            double xMm;
             if (g.sector) {
-                const double dx = px - g.apexX, dy = py - g.apexY;
+                const double dx = px - g.apexX;
                 const double r = std::sqrt(dx * dx + dy * dy);
                 const double angle = std::atan2(dx, dy);
-                if (r < g.skinRadius || r > r2 || std::fabs(angle) > g.halfAngle)
+                if (r < g.skinRadius || r > r2 || std::fabs(angle) > g.halfAngle) {
+                    run = nullptr;
                     continue;
-                // The tissue where the pixel is: across from the array's
-                // axis, below the middle of its face.
+                }
                 xMm = dx / g.pixelsPerMmX;
-                zMm = (dy - g.skinRadius) / g.pixelsPerMmY;
             } else {
                 xMm = (px - centreX) / g.pixelsPerMmX;
-                zMm = (py - g.y) / g.pixelsPerMmY;
             }
-            m_Map.push_back({uint32_t(py * c_Width + px), float(xMm), float(zMm)});
+            const uint32_t offset = uint32_t(py * c_Width + px);
+            if (!run) {
+                m_Runs.push_back({offset, 0, uint32_t(m_PixelXMm.size()), row});
+                run = &m_Runs.back();
+            }
+            ++run->count;
+            m_PixelXMm.push_back(float(xMm));
+            rowUsed = true;
         }
+        if (rowUsed)
+            addRow(zMm);
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The low 32 bits of each lane's product (SSE2 has no 32-bit multiply).
+__m128i mulLow(__m128i a, __m128i b)
+{
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+} // namespace
+#endif
+
+void SpecklePhantom::renderRun(const Run& run, float drift, float gain, const uint8_t gray[256], uint8_t* frame) const
+{
+    const Row& row = m_Rows[run.row];
+    const float* xs = m_PixelXMm.data() + run.firstPixel;
+    uint8_t* out = frame + run.offset;
+    const Structure* s = row.structure >= 0 ? &c_Structures[row.structure] : nullptr;
+    const float fasciaDb = float(c_FasciaDb);
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, with the same single-precision steps in the
+    // same order as the pixel-by-pixel form below, so both give the same
+    // image.
+    const __m128 vDrift = _mm_set1_ps(drift), vGain = _mm_set1_ps(gain);
+    const __m128 vAttenuation = _mm_set1_ps(row.attenuationDb);
+    const __m128 vCellScale = _mm_set1_ps(float(1 / c_CellMm)), vCellOffset = _mm_set1_ps(c_CellOffset);
+    const __m128 vThirty = _mm_set1_ps(30.0f), vRange = _mm_set1_ps(255.0f / 60.0f);
+    const __m128i vDepthHash = _mm_set1_epi32(int32_t(row.depthHash));
+    const __m128i vHashA = _mm_set1_epi32(int32_t(c_HashA)), vHashC = _mm_set1_epi32(0x2C1B3C6D);
+    const __m128i vMask = _mm_set1_epi32(4095);
+    for (; i + 4 <= run.count; i += 4) {
+        const __m128 tx = _mm_sub_ps(_mm_loadu_ps(xs + i), vDrift);
+        __m128 db = _mm_setzero_ps();
+        if (row.fascia) {
+            db = _mm_set1_ps(fasciaDb);
+        } else if (s) {
+            const __m128 ex = _mm_div_ps(_mm_sub_ps(tx, _mm_set1_ps(float(s->x))), _mm_set1_ps(float(s->ax)));
+            const __m128 inside = _mm_cmple_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_set1_ps(row.ez2)), _mm_set1_ps(1.0f));
+            db = _mm_and_ps(inside, _mm_set1_ps(float(s->db)));
+        }
+        __m128i h = _mm_xor_si128(mulLow(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(tx, vCellScale), vCellOffset)), vHashA),
+                                  vDepthHash);
+        h = _mm_xor_si128(h, _mm_srli_epi32(h, 15));
+        h = mulLow(h, vHashC);
+        h = _mm_and_si128(_mm_xor_si128(h, _mm_srli_epi32(h, 12)), vMask);
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), h);
+        const __m128 speckle = _mm_setr_ps(m_SpeckleDb[k[0]], m_SpeckleDb[k[1]], m_SpeckleDb[k[2]], m_SpeckleDb[k[3]]);
+        const __m128 level = _mm_sub_ps(_mm_add_ps(_mm_add_ps(db, speckle), vGain), vAttenuation);
+        const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(level, vThirty), vRange));
+        // Saturating packs clamp to 0..255 as the pixel form does.
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+        const uint32_t levels = uint32_t(_mm_cvtsi128_si32(packed));
+        out[i] = gray[levels & 0xFF];
+        out[i + 1] = gray[(levels >> 8) & 0xFF];
+        out[i + 2] = gray[(levels >> 16) & 0xFF];
+        out[i + 3] = gray[levels >> 24];
+    }
+#endif
+    // 60 dB of dynamic range onto the 256 input levels, background speckle
+    // around level 128.
+    for (; i < run.count; ++i) {
+        const float tx = xs[i] - drift;
+        float db = 0;
+        if (row.fascia) {
+            db = fasciaDb;
+        } else if (s) {
+            const float ex = (tx - float(s->x)) / float(s->ax);
+            if (ex * ex + row.ez2 <= 1.0f)
+                db = float(s->db);
+        }
+        const float level =
+            db + m_SpeckleDb[cellHashWith(cellIndex(tx), row.depthHash) & 4095] + gain - row.attenuationDb;
+        const int v = int((level + 30.0f) * (255.0f / 60.0f));
+        out[i] = gray[v < 0 ? 0 : (v > 255 ? 255 : v)];
     }
 }
 
 void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], double t, uint8_t* frame)
 {
     std::memset(frame, 0, c_FrameBytes);
-    if (!(g == m_MapGeometry) || m_Map.empty())
+    if (!(g == m_MapGeometry) || m_Runs.empty())
         buildMap(g);
     if (!g.valid)
         return;
+    // The tissue moves as a whole: structures and speckle alike.
     const float drift = float(driftMm(t));
     const float gain = float(g.gainDb);
-    // Cell indexes stay positive with this offset (the image is far less
-    // than 4096 cells across).
-    constexpr float c_CellOffset = 4096.0f;
-    for (const Pixel& p : m_Map) {
-        // The tissue moves as a whole: structures and speckle alike.
-        const float tx = p.xMm - drift;
-        const float z = p.zMm;
-        float db = 0;
-        for (const Structure& s : c_Structures) {
-            const float dz = z - float(s.z);
-            if (dz > float(s.az) || dz < -float(s.az))
-                continue;
-            const float ex = (tx - float(s.x)) / float(s.ax), ez = dz / float(s.az);
-            if (ex * ex + ez * ez <= 1.0f) {
-                db = float(s.db);
-                break;
-            }
-        }
-        if (std::fabs(z - float(c_FasciaZ)) <= float(c_FasciaHalf))
-            db = float(c_FasciaDb);
-        const uint32_t h =
-            cellHash(int32_t(tx * float(1 / c_CellMm) + c_CellOffset), int32_t(z * float(1 / c_CellMm) + c_CellOffset));
-        const float level = db + m_SpeckleDb[h & 4095] + gain - float(c_AttenuationDbPerMm) * z;
-        // 60 dB of dynamic range onto the 256 input levels, background
-        // speckle around level 128.
-        const int v = int((level + 30.0f) * (255.0f / 60.0f));
-        frame[p.offset] = gray[v < 0 ? 0 : (v > 255 ? 255 : v)];
-    }
+    for (const Run& run : m_Runs)
+        renderRun(run, drift, gain, gray, frame);
 }
 
 ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameBufferDevice& nv12,

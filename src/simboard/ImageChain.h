@@ -89,18 +89,37 @@ public:
     static double driftMm(double timeSeconds);
 
 private:
-    // Every pixel inside the image with its place in the body, made once
-    // per geometry, so a frame costs no trigonometry.
-    struct Pixel {
+    // What stays the same from frame to frame of one format, made once per
+    // geometry, so a frame costs no trigonometry and no structure search.
+    // A pixel's depth in the body depends on its row only (the tissue
+    // under a curved array is laid out in Cartesian millimetres), so each
+    // row keeps its attenuation, its half of the speckle hash and the one
+    // structure or fascia its depth meets (the structures lie at depths
+    // apart); each pixel keeps its lateral place. Only the drift and the
+    // gain change between frames.
+    struct Row {
+        float attenuationDb;
+        uint32_t depthHash;
+        float ez2; // the structure's ellipse term at this depth
+        int16_t structure; // -1: none
+        bool fascia;
+    };
+    // Pixels side by side in one row (a curved image's row may hold two).
+    struct Run {
         uint32_t offset;
-        float xMm;
-        float zMm;
+        uint32_t count;
+        uint32_t firstPixel; // into m_PixelXMm
+        uint32_t row;
     };
     void buildMap(const ScanGeometry& g);
+    void addRow(float zMm);
+    void renderRun(const Run& run, float drift, float gain, const uint8_t gray[256], uint8_t* frame) const;
 
     float m_SpeckleDb[4096];
     ScanGeometry m_MapGeometry;
-    std::vector<Pixel> m_Map;
+    std::vector<Row> m_Rows;
+    std::vector<Run> m_Runs;
+    std::vector<float> m_PixelXMm;
 };
 
 class ImageChain {
