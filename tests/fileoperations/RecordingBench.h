@@ -122,11 +122,13 @@ inline QList<qint64> frameIndices(const QString& path)
 // Acquisition frames in order, each readable: mostly consecutive (a
 // scheduling hiccup of the desktop may show a frame twice or skip one, as
 // the pacing allows). The encoder reads the ring in place, as on the
-// scanner, so on a desktop loaded beyond the frame rate a slot can be
-// written again before the software encoder has read it: the clip then
-// holds a later frame in its place, once in a while. A clip whose order is
-// wrong steps back often.
-inline bool inOrder(const QList<qint64>& indices)
+// scanner: it waits a frame's time for the acquisition and then reads the
+// slot as it stands, saying so ("Waited 34ms for NV12 Buffer to be
+// updated"). On a desktop so loaded that the simulated acquisition stalls,
+// each such read may take an older frame, so every one the recorder
+// reported allows one more step back or aside. A clip whose order is wrong
+// steps back often although the acquisition kept up.
+inline bool inOrder(const QList<qint64>& indices, int starvedReads = 0)
 {
     int steps = 0;
     int backwards = 0;
@@ -140,12 +142,16 @@ inline bool inOrder(const QList<qint64>& indices)
     }
     const bool readable =
         !indices.isEmpty() && std::all_of(indices.begin(), indices.end(), [](qint64 index) { return index >= 0; });
-    if (!readable || backwards > qMax(1, int(indices.size()) / 15) || steps < (indices.size() - 1) * 8 / 10) {
-        qWarning() << "frame indices" << indices;
+    if (!readable || backwards > qMax(1, int(indices.size()) / 15) + starvedReads ||
+        steps < (indices.size() - 1) * 8 / 10 - starvedReads) {
+        qWarning() << "frame indices" << indices << "reads the recorder found stale:" << starvedReads;
         return false;
     }
     return true;
 }
+
+// What the recorder logs when the acquisition has not moved on in time.
+inline const char c_StarvedRead[] = "Waited 34ms for NV12 Buffer to be updated";
 
 // /dev/full is still the character device it was (the tests run as root in
 // CI, where a removal would succeed).

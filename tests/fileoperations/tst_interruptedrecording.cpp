@@ -74,6 +74,8 @@ void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
     child.kill(); // SIGKILL
     QVERIFY(child.waitForFinished(5000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const int starved = QString::fromLocal8Bit(out + child.readAllStandardOutput() + child.readAllStandardError())
+                            .count(QLatin1String(c_StarvedRead));
 
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
@@ -81,7 +83,7 @@ void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
     QVERIFY2(qAbs(p.duration - p.frames / 30.0) < 0.1, qPrintable(QString::number(p.duration)));
     QCOMPARE(p.profile, QString("High"));
     QVERIFY(qtdemuxPlays(path));
-    QVERIFY(inOrder(frameIndices(path)));
+    QVERIFY(inOrder(frameIndices(path), starved));
     const Mp4MediaMetadataUpdater tags(path);
     QVERIFY(MediaMetadata::parseCalibration(tags.readMetadata()).valid);
     QCOMPARE(tags.getMetadata("PatientName"), QString("Bella"));

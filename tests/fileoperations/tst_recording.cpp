@@ -75,7 +75,7 @@ void TestRecording::timedRecordingPlaysWithItsTags()
     QCOMPARE(p.tags["description"].toString(), QString("MetadataCURRENT_TIME=x`Scaling=250000`Gain=3"));
     QCOMPARE(p.tags["encoder"].toString(), QString("Trevanne"));
     QVERIFY(qtdemuxPlays(path));
-    QVERIFY2(inOrder(frameIndices(path)), "the clip holds the acquisition frames in order");
+    QVERIFY2(inOrder(frameIndices(path), log.count(c_StarvedRead)), "the clip holds the acquisition frames in order");
 }
 
 void TestRecording::startStopRecordingCountsUp()
@@ -90,6 +90,7 @@ void TestRecording::startStopRecordingCountsUp()
     QSignalSpy tags(&rec, &Recording::tagsWritten);
     QSignalSpy progress(&rec, &Recording::updateRecProg);
     const QString path = bench.dir + "/open.mp4";
+    LogCapture log;
     rec.startRecording(path, -1);
     QCOMPARE(progress[0][0].toFloat(), 0.0f);
     QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
@@ -98,7 +99,6 @@ void TestRecording::startStopRecordingCountsUp()
     // The key again while running stops it (the start toggles).
     rec.startRecording(path, -1);
     QCOMPARE(rec.state(), Recording::Stopping);
-    LogCapture log;
     rec.stopRecording();
     QVERIFY(log.contains("Recording is stopping"));
     QVERIFY(bench.waitDone(done));
@@ -117,7 +117,7 @@ void TestRecording::startStopRecordingCountsUp()
     QVERIFY(description.endsWith("`"));
     QCOMPARE(description.section('`', -2, -2).section('=', 0, 0), QString("SectorR2"));
     QVERIFY(qtdemuxPlays(path));
-    QVERIFY(inOrder(frameIndices(path)));
+    QVERIFY(inOrder(frameIndices(path), log.count(c_StarvedRead)));
     rec.stopRecording();
     QVERIFY(log.contains("Recording is already stopped!"));
 }
@@ -148,9 +148,11 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     bench.run();
     bench.recording->setRecordingLength(0);
     const QString path = bench.dir + "/cut.mp4";
+    QSignalSpy progress(bench.recording.get(), &Recording::updateRecProg);
     bench.recording->startRecording(path, -1);
     QTRY_COMPARE_WITH_TIMEOUT(bench.recording->state(), Recording::ManualRunning, 5000);
-    QTest::qWait(700);
+    // Well into the stream, however slowly a loaded machine gets there.
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 0.7f, 20000);
     bench.recording.reset();
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);

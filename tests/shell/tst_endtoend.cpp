@@ -6,6 +6,8 @@
 // the X screen (kept in QUELLMAR_SCREENSHOTS when that is set).
 #include "TestRoot.h"
 
+#include <functional>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 #ifndef QUELLMAR_BINARY
 #error "QUELLMAR_BINARY names the program under test"
@@ -125,6 +128,9 @@ private:
     // display and the program on it.
     bool startApp();
     QImage grab(const QString& name);
+    // Grabs the screen until it shows what the check wants or the time is
+    // up (generous for a loaded machine), and returns the last grab.
+    QImage grabUntil(const QString& name, const std::function<bool(const QImage&)>& check, int ms = 20000);
     void key(const QString& name);
     // Presses the key until the log shows one more line holding text (a
     // key that arrives before the window has the input focus is lost).
@@ -205,6 +211,18 @@ QImage TestEndToEnd::grab(const QString& name)
     return image;
 }
 
+QImage TestEndToEnd::grabUntil(const QString& name, const std::function<bool(const QImage&)>& check, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QImage image = grab(name);
+    while (!check(image) && timer.elapsed() < ms) {
+        QTest::qWait(200);
+        image = grab(name);
+    }
+    return image;
+}
+
 void TestEndToEnd::key(const QString& name)
 {
     QProcess xdotool;
@@ -235,7 +253,9 @@ bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
         key(name);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 2000) {
+        // Long enough that a slow answer is not taken for a lost key: a
+        // second press would undo a toggle such as Freeze.
+        while (timer.elapsed() < 6000) {
             if (log().count(text) > before)
                 return true;
             QTest::qWait(100);
@@ -300,29 +320,37 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY2(waitForLog("Current state: 'Welcome'", 40000), log().right(2000).constData());
     QElapsedTimer timer;
     timer.start();
-    while (!log().contains("Compositor in dual mode") && timer.elapsed() < 10000) {
+    while (!log().contains("Compositor in dual mode") && timer.elapsed() < 30000) {
         if (!log().contains("Current state: 'Normal'"))
             key("Return");
         QTest::qWait(200);
     }
     QVERIFY2(log().contains("Compositor in dual mode"), m_App.readAll().right(3000).constData());
-    QVERIFY(waitForLog("Current state: 'Normal'", 5000));
+    QVERIFY(waitForLog("Current state: 'Normal'", 30000));
     focusWindow();
-    QTest::qWait(800);
 
     // Live: speckle in the image area, changing from frame to frame.
-    const QImage live1 = grab("live");
-    QTest::qWait(300);
-    const QImage live2 = grab("live-again");
+    const auto speckled = [](const QImage& image) {
+        const Stats stats = measure(image, c_ImageRegion);
+        return stats.mean > 20 && stats.deviation > 10;
+    };
+    const QImage live1 = grabUntil("live", speckled);
     const Stats liveStats = measure(live1, c_ImageRegion);
-    QVERIFY2(liveStats.mean > 20 && liveStats.deviation > 10,
-             qPrintable(QStringLiteral("%1 %2").arg(liveStats.mean).arg(liveStats.deviation)));
-    QVERIFY(changedPixels(live1, live2, c_ImageRegion) > 100);
+    QVERIFY2(speckled(live1), qPrintable(QStringLiteral("%1 %2").arg(liveStats.mean).arg(liveStats.deviation)));
+    const auto changedFrom = [](const QImage& before) {
+        return [before](const QImage& image) { return changedPixels(before, image, c_ImageRegion) > 100; };
+    };
+    QVERIFY(changedFrom(live1)(grabUntil("live-again", changedFrom(live1))));
 
-    // Freeze: the image stays as it is, and it is still there.
+    // Freeze: the image stays as it is, and it is still there. A frame on
+    // its way when the key came may still land: the image settles first.
     QVERIFY(keyUntil("Escape", "Current state: 'Cineloop'"));
-    QTest::qWait(300);
-    const QImage frozen1 = grab("frozen");
+    QImage frozen1 = grab("frozen");
+    frozen1 = grabUntil("frozen", [&frozen1](const QImage& image) {
+        const bool still = changedPixels(frozen1, image, c_ImageRegion) == 0;
+        frozen1 = image;
+        return still;
+    });
     QTest::qWait(500);
     const QImage frozen2 = grab("frozen-again");
     QCOMPARE(changedPixels(frozen1, frozen2, c_ImageRegion), 0);
@@ -330,11 +358,9 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
 
     // Freeze again: live once more.
     QVERIFY(keyUntil("Escape", "Current state: 'Normal'"));
-    QTest::qWait(500);
-    const QImage back1 = grab("live-back");
-    QTest::qWait(300);
-    const QImage back2 = grab("live-back-again");
-    QVERIFY(changedPixels(back1, back2, c_ImageRegion) > 100);
+    const QImage back1 = grabUntil("live-back", changedFrom(frozen2));
+    const QImage back2 = grabUntil("live-back-again", changedFrom(back1));
+    QVERIFY(changedFrom(back1)(back2));
 
     // The simulated board's frame index in the frame's bottom lines stays
     // off the display: nothing bright at the bottom left, beside the image.
@@ -356,29 +382,30 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     }
     QVERIFY(!storedFile(stored, "png").isEmpty());
     QVERIFY(keyUntil("Insert", "Recording to: "));
-    QVERIFY(waitForLog("mp4-rec-pipeline received EOS", 10000));
+    QVERIFY(waitForLog("mp4-rec-pipeline received EOS", 60000));
     const QString clip = storedFile(stored, "mp4");
     QVERIFY(!clip.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 20000);
 
     // Select: the menu mode with the soft-key bar at the bottom.
     // The Settings button (F4); the patient tag beside the bar stays out.
     const QRect bar(640, 742, 90, 24);
     QVERIFY(orangePixels(back2, bar) < 100);
     QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
-    const QImage menuMode = grab("menu-mode");
+    const QImage menuMode = grabUntil("menu-mode", [&](const QImage& image) { return orangePixels(image, bar) > 60; });
     QVERIFY2(orangePixels(menuMode, bar) > 60, qPrintable(QString::number(orangePixels(menuMode, bar))));
     // The patient tag moves up above the bar while it shows (once the
     // recording's toast over it has gone).
     const QRect aboveBar(380, 700, 260, 36);
-    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-tag"), aboveBar) > 50, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-tag"), aboveBar) > 50, 20000);
 
     // The settings menu on its soft key (F4), above the key, where the
     // screen beside the image is black without it.
     const QRect besideImage(720, 600, 40, 130);
     QCOMPARE(litPixels(menuMode, besideImage), 0);
     key("F4");
-    const QImage menu = grab("settings-menu");
+    const QImage menu =
+        grabUntil("settings-menu", [&](const QImage& image) { return litPixels(image, besideImage) > 1500; });
     QVERIFY2(litPixels(menu, besideImage) > 1500, qPrintable(QString::number(litPixels(menu, besideImage))));
 
     // A settings page from it: Video, the fourth entry (after System,
@@ -388,19 +415,19 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     for (int down = 0; down < 4; ++down)
         key("Down");
     key("Return");
-    QTest::qWait(500);
-    const QImage page = grab("video-page");
+    const QImage page =
+        grabUntil("video-page", [&](const QImage& image) { return orangePixels(image, pageSide) > 1000; });
     QVERIFY2(orangePixels(page, pageSide) > 1000, qPrintable(QString::number(orangePixels(page, pageSide))));
     // Back closes it.
     key("Escape");
-    QTest::qWait(300);
-    const QImage closed = grab("page-closed");
+    const QImage closed =
+        grabUntil("page-closed", [&](const QImage& image) { return orangePixels(image, pageSide) < 100; });
     QVERIFY(orangePixels(closed, pageSide) < 100);
 
     // The scan page on F1.
     key("F1");
-    QTest::qWait(500);
-    const QImage scan = grab("scan-page");
+    const QImage scan =
+        grabUntil("scan-page", [&](const QImage& image) { return orangePixels(image, pageSide) > 1000; });
     QVERIFY(orangePixels(scan, pageSide) > 1000);
     key("Escape");
 
