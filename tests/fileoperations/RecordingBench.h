@@ -12,6 +12,7 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "PatientRecords.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "probe/Probe.h"
 

@@ -3,6 +3,7 @@
 // layout it leaves for the state machine, and the teardown that stops what
 // a missed preparation left running.
 #include "LogCapture.h"
+#include "PatientRecords.h"
 #include "TestRoot.h"
 
 #include "BaseVideoPane.h"
@@ -280,7 +281,7 @@ void TestMainWindow::forwardersReachTheVariant()
     QVERIFY(QFileInfo(path).isDir());
     // An exam: the folder of the patient's name, not of the record's key.
     PatientDatabaseManager* patients = MainWindow::Instance()->getPatientDB();
-    patients->startExam({{"keyId", "K-17"}, {"Name", "Bella"}});
+    QVERIFY(!startExamOf(*patients, {{"Name", "Bella"}, {"Owner", "Ann"}}).isNull());
     const QString patientPath = Quellmar::getCurrentRecordingPath();
     QVERIFY2(patientPath.endsWith("/Patients/Bella/" + day), qPrintable(patientPath));
     patients->endExam();
