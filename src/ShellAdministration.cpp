@@ -191,8 +191,8 @@ ShellFileJobUi::ShellFileJobUi(QWidget* window)
 {
 }
 
-std::unique_ptr<FileJobProgress> ShellFileJobUi::progress(const QString& title, const QString& message,
-                                                          QWidget* parent, int width)
+std::unique_ptr<FileJobProgress> ShellFileJobUi::progress(const QString& title, const QString& message, QWidget* parent,
+                                                          int width)
 {
     auto* dialog = new BaseProgressDialog(title, message, 0, 100, parent ? parent : m_Window);
     dialog->setObjectName(QStringLiteral("FileJobProgress"));
@@ -205,8 +205,8 @@ FileJobUi::Answer ShellFileJobUi::askOverwrite(const QString& title, const QStri
 {
     const int button = StaticMessageBox::showQuestion(
         title, text, parent ? parent : m_Window,
-        StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::YesToAll | StaticMessageBox::No
-                                  | StaticMessageBox::NoToAll | StaticMessageBox::Cancel),
+        StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::YesToAll | StaticMessageBox::No |
+                                  StaticMessageBox::NoToAll | StaticMessageBox::Cancel),
         StaticMessageBox::NoButton);
     switch (button) {
     case StaticMessageBox::Yes:

@@ -139,7 +139,8 @@ void Backup::processError(QProcess::ProcessError processError)
 {
     if (processError != QProcess::FailedToStart || m_Ended)
         return;
-    const QString line = QStringLiteral("The backup script %1 could not be started: %2").arg(c_Script, m_Process->errorString());
+    const QString line =
+        QStringLiteral("The backup script %1 could not be started: %2").arg(c_Script, m_Process->errorString());
     LOGE << line;
     m_Errors << line;
     m_Ended = true;

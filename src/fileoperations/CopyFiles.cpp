@@ -60,11 +60,11 @@ void CopyFiles::calculateBytes()
 void CopyFiles::run()
 {
     const QStorageInfo volume(m_DestinationPath);
-    if (!m_DestinationPath.isNull() && volume.isValid() && volume.isReady()
-        && volume.bytesAvailable() < m_TotalBytes) {
-        emit failed(QStringLiteral("Not enough storage on destination target to copy files. Device=%1\nFile Count Size=%2")
-                        .arg(volume.bytesAvailable())
-                        .arg(m_TotalBytes));
+    if (!m_DestinationPath.isNull() && volume.isValid() && volume.isReady() && volume.bytesAvailable() < m_TotalBytes) {
+        emit failed(
+            QStringLiteral("Not enough storage on destination target to copy files. Device=%1\nFile Count Size=%2")
+                .arg(volume.bytesAvailable())
+                .arg(m_TotalBytes));
         emit finished();
         return;
     }
@@ -73,8 +73,8 @@ void CopyFiles::run()
         for (const QFileInfo& file : findFiles()) {
             const QRegularExpressionMatch match = parent.match(file.filePath());
             if (match.hasMatch())
-                m_DestinationFiles << QFileInfo(QDir(m_DestinationPath + QLatin1Char('/') + match.captured(1))
-                                                    .absoluteFilePath(file.fileName()));
+                m_DestinationFiles << QFileInfo(
+                    QDir(m_DestinationPath + QLatin1Char('/') + match.captured(1)).absoluteFilePath(file.fileName()));
         }
     }
     if (m_SourceFiles.size() != m_DestinationFiles.size()) {

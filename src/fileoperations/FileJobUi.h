@@ -42,8 +42,7 @@ public:
     // A cancellable progress dialog of 0 to 100 over parent (the main
     // window when null), width pixels wide when width > 0.
     virtual std::unique_ptr<FileJobProgress> progress(const QString& title, const QString& message, QWidget* parent,
-                                                      int width)
-        = 0;
+                                                      int width) = 0;
     // A modal question with Yes, Yes to All, No, No to All and Cancel.
     virtual Answer askOverwrite(const QString& title, const QString& text, QWidget* parent) = 0;
     // Boxes with one OK button, opened without waiting.

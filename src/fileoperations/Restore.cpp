@@ -110,8 +110,7 @@ Restore::Results Restore::start(bool blocking)
     m_Process = new SafeProcess(this);
     connect(m_Process, &QProcess::readyReadStandardOutput, this, &Restore::parseProgress);
     connect(m_Process, &QProcess::readyReadStandardError, this, &Restore::parseError);
-    connect(m_Process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &Restore::processFinished);
+    connect(m_Process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &Restore::processFinished);
     connect(m_Process, &QProcess::errorOccurred, this, &Restore::processError);
     releaseDatabase();
     if (!blocking) {

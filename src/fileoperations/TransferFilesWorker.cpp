@@ -203,6 +203,7 @@ void TransferFilesWorker::run()
         }
         emit progress((i + 1) * 100 / m_FileCount, 100, QStringLiteral("Transferred %1").arg(m_CurrentFileName));
     }
-    emit progress(100, 100, success ? QStringLiteral("Transfer complete") : QStringLiteral("Transfer completed with errors"));
+    emit progress(100, 100,
+                  success ? QStringLiteral("Transfer complete") : QStringLiteral("Transfer completed with errors"));
     emit finished(success);
 }

@@ -292,8 +292,7 @@ bool UsbUtil::exportLogs()
         QByteArray err;
         copied = SafeProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), logDir(), mount}, &out, &err, 30000,
                                       0, false)
-                     .state
-            == SafeProcess::SuccessfulExit;
+                     .state == SafeProcess::SuccessfulExit;
     }
     if (!copied)
         LOGE << "Failed to export " << logs;

@@ -42,8 +42,8 @@ const QString c_BluetoothTag = QStringLiteral("BluetoothTag");
 
 const QStringList& describedColumns()
 {
-    static const QStringList columns{PATIENT_NAME_STRING,     PATIENT_OWNER_STRING,    PATIENT_RFID_STRING,
-                                     PATIENT_SPECIES_STRING,  PATIENT_GENDER_STRING,   PATIENT_NEUTERED_STRING,
+    static const QStringList columns{PATIENT_NAME_STRING,      PATIENT_OWNER_STRING,  PATIENT_RFID_STRING,
+                                     PATIENT_SPECIES_STRING,   PATIENT_GENDER_STRING, PATIENT_NEUTERED_STRING,
                                      PATIENT_BIRTHDATE_STRING, PATIENT_WEIGHT_STRING};
     return columns;
 }
@@ -66,8 +66,8 @@ PatientDatabaseManager::PatientDatabaseManager(QObject* parent)
     const bool assigned = assignTable();
     m_Valid = connected && assigned;
     if (!m_Valid)
-        LOGE << "initialization failed " << "(connected=" << int(connected) << " tableAssigned=" << int(assigned)
-             << ")";
+        LOGE << "initialization failed "
+             << "(connected=" << int(connected) << " tableAssigned=" << int(assigned) << ")";
 }
 
 PatientDatabaseManager::~PatientDatabaseManager()
@@ -124,8 +124,8 @@ bool PatientDatabaseManager::checkRecord(const Record& record, bool needsAll, QS
         setError(errorText, QStringLiteral("Patient name is required"));
         return false;
     }
-    if ((needsAll || record.contains(PATIENT_OWNER_STRING))
-        && record.value(PATIENT_OWNER_STRING).toString().trimmed().isEmpty()) {
+    if ((needsAll || record.contains(PATIENT_OWNER_STRING)) &&
+        record.value(PATIENT_OWNER_STRING).toString().trimmed().isEmpty()) {
         setError(errorText, QStringLiteral("Patient owner is required"));
         return false;
     }
@@ -217,8 +217,7 @@ bool PatientDatabaseManager::hasDuplicate(const Record& record)
     return m_Database.hasDuplicate(m_TableName, record);
 }
 
-PatientDatabaseManager::Rows PatientDatabaseManager::search(const Record& criteria,
-                                                            const SqlDatabase::QueryType& type)
+PatientDatabaseManager::Rows PatientDatabaseManager::search(const Record& criteria, const SqlDatabase::QueryType& type)
 {
     if (!m_Valid) {
         LOGE << "search: database is not valid";
@@ -308,7 +307,8 @@ bool PatientDatabaseManager::endExam()
     }
     emit changePatientName(QString());
     emit changePatientOwner(QString());
-    const bool cleared = Settings::Instance()->set(c_BluetoothTag, QString(QLatin1String("")), false) == Settings::SUCCESS;
+    const bool cleared =
+        Settings::Instance()->set(c_BluetoothTag, QString(QLatin1String("")), false) == Settings::SUCCESS;
     if (!cleared)
         LOGE << "failed to clear BluetoothTag setting";
     emit changeExamActive(false);
@@ -381,8 +381,8 @@ QMap<QString, QString> PatientDatabaseManager::getMetaDataForPatient(const QStri
         LOGE << errorText;
         return {};
     }
-    const SqlDatabase::Rows rows = m_Database.searchMetadata(m_TableName, {{c_KeyColumn, key}}, SqlDatabase::Exact,
-                                                             &errorText);
+    const SqlDatabase::Rows rows =
+        m_Database.searchMetadata(m_TableName, {{c_KeyColumn, key}}, SqlDatabase::Exact, &errorText);
     if (!errorText.isEmpty()) {
         LOGE << errorText << "idKey:" << key;
         return {};

@@ -90,7 +90,8 @@ QString SqlDatabase::createSqlTable(const QString& table, const Record& columns)
         const QString type = it.value().toString();
         definitions << (type.isEmpty() ? quoted(it.key()) : QStringLiteral("%1 %2").arg(quoted(it.key()), type));
     }
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(table), definitions.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(quoted(table), definitions.join(QStringLiteral(", ")));
 }
 
 QString SqlDatabase::createSqlInsert(const QString& table, const Record& values) const
@@ -116,7 +117,8 @@ QString SqlDatabase::createSqlUpdate(const QString& table, const Record& values)
 
 QString SqlDatabase::createSqlRemove(const QString& table) const
 {
-    return QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(quoted(table), quoted(KEYID_STRING), placeholder(KEYID_STRING));
+    return QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+        .arg(quoted(table), quoted(KEYID_STRING), placeholder(KEYID_STRING));
 }
 
 QString SqlDatabase::createSqlSearch(const QString& table, const Record& criteria, QueryType type) const

@@ -49,22 +49,22 @@ bool writeTable(const char* table, const std::string& text)
 
 std::string usbMountsLine(const std::string& mountPoint)
 {
-    return std::string(c_UsbPartitionNode) + " " + escaped(mountPoint)
-        + " vfat rw,relatime,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,errors=remount-ro 0 0\n";
+    return std::string(c_UsbPartitionNode) + " " + escaped(mountPoint) +
+        " vfat rw,relatime,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,errors=remount-ro 0 0\n";
 }
 
 std::string usbMountInfoLine(const std::string& mountPoint)
 {
-    return "97 29 8:1 / " + escaped(mountPoint) + " rw,relatime shared:52 - vfat " + c_UsbPartitionNode
-        + " rw,fmask=0022,dmask=0022\n";
+    return "97 29 8:1 / " + escaped(mountPoint) + " rw,relatime shared:52 - vfat " + c_UsbPartitionNode +
+        " rw,fmask=0022,dmask=0022\n";
 }
 
 bool plugUsbStick(SimBoard& board, const std::string& mountPoint, bool uevent)
 {
     std::error_code error;
     std::filesystem::create_directories(mountPoint, error);
-    const bool written = writeTable(c_MountsFile, usbMountsLine(mountPoint))
-        && writeTable(c_MountInfoFile, usbMountInfoLine(mountPoint));
+    const bool written = writeTable(c_MountsFile, usbMountsLine(mountPoint)) &&
+        writeTable(c_MountInfoFile, usbMountInfoLine(mountPoint));
     if (uevent)
         board.netlink().sendUevent("add", c_UsbPartitionDevPath, "block", {"DEVNAME=sda1", "DEVTYPE=partition"});
     return written;

@@ -8,11 +8,11 @@
 #include "MediaPeers.h"
 #include "VarniskBench.h"
 
+#include "PatientRecords.h"
 #include "core/RootPath.h"
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
-#include "PatientRecords.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "probe/Probe.h"
 

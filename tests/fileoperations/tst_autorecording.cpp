@@ -273,8 +273,7 @@ void TestAutoRecording::stillGoesToTheRecordingFolder_data()
 {
     QTest::addColumn<QVariantMap>("exam");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("exam, key beside the name")
-        << QVariantMap{{"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
+    QTest::newRow("exam, key beside the name") << QVariantMap{{"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
     QTest::newRow("no exam") << QVariantMap() << "Unassigned";
 }
 

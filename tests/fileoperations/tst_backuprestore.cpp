@@ -15,11 +15,11 @@
 #include "patientdatabase/PatientDatabaseManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -216,8 +216,9 @@ void TestBackupRestore::restoreFailures()
     QCOMPARE(job.start(true), Restore::Failure);
     job.setSrcFile(stick() + "/backup_none.zip");
     QCOMPARE(job.start(true), Restore::Failure);
-    QCOMPARE(job.errors(), QStringList({"No backup file specified!",
-                                        "No backup file " + stick() + "/backup_none.zip does not exists!"}));
+    QCOMPARE(
+        job.errors(),
+        QStringList({"No backup file specified!", "No backup file " + stick() + "/backup_none.zip does not exists!"}));
     // Not an archive: 7z's error lines, its exit code and what it means.
     m_Root->writeFile("/media/usb/backup_bad.zip", "not a zip at all");
     QString error;

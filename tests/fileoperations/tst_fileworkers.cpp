@@ -13,13 +13,13 @@
 #include "fileoperations/TransferFilesWorker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,10 +98,7 @@ private slots:
 
 private:
     QString path(const QString& relative) const { return m_Root->path() + "/" + relative; }
-    QString write(const QString& relative, const QByteArray& bytes)
-    {
-        return m_Root->writeFile("/" + relative, bytes);
-    }
+    QString write(const QString& relative, const QByteArray& bytes) { return m_Root->writeFile("/" + relative, bytes); }
     std::unique_ptr<TestRoot> m_Root;
 };
 
@@ -115,10 +112,10 @@ void TestFileWorkers::transferReports()
     QVERIFY(run.success);
     // Three chunks of the first file, then its report; the empty file has
     // no chunk report.
-    QCOMPARE(run.messages(), QStringList({"0/0 Initializing transfer", "21/43 Transferring a.mp4",
-                                          "43/87 Transferring a.mp4", "50/100 Transferring a.mp4",
-                                          "50/100 Transferred a.mp4", "100/100 Transferred c.jpg",
-                                          "100/100 Transfer complete"}));
+    QCOMPARE(run.messages(),
+             QStringList({"0/0 Initializing transfer", "21/43 Transferring a.mp4", "43/87 Transferring a.mp4",
+                          "50/100 Transferring a.mp4", "50/100 Transferred a.mp4", "100/100 Transferred c.jpg",
+                          "100/100 Transfer complete"}));
     QCOMPARE(m_Root->readFile("/dst/a.mp4"), content(150000, 'a'));
     QCOMPARE(m_Root->readFile("/dst/c.jpg"), QByteArray());
     QVERIFY(QFileInfo::exists(a));
@@ -177,8 +174,7 @@ void TestFileWorkers::exportAnswers_data()
     QTest::addColumn<int>("questions");
     QTest::addColumn<QString>("replaced"); // which of the three files got the new content
     QTest::newRow("yes to all at once") << QList<int>{FileJobUi::YesToAll} << 1 << "abc";
-    QTest::newRow("no, then yes, then no")
-        << QList<int>{FileJobUi::No, FileJobUi::Yes, FileJobUi::No} << 3 << "b";
+    QTest::newRow("no, then yes, then no") << QList<int>{FileJobUi::No, FileJobUi::Yes, FileJobUi::No} << 3 << "b";
     QTest::newRow("no to all") << QList<int>{FileJobUi::NoToAll} << 1 << "";
     QTest::newRow("cancel at the first") << QList<int>{FileJobUi::Cancel} << 1 << "";
 }
@@ -283,8 +279,8 @@ void TestFileWorkers::exportStopsWhenTheStickGoes()
 void TestFileWorkers::deleteRemovesEmptiedFolders()
 {
     QList<QFileInfo> files{QFileInfo(write("root/A/B/1.mp4", "x")), QFileInfo(write("root/A/B/2.mp4", "x")),
-                           QFileInfo(write("root/top.jpg", "x")), QFileInfo(write("root/C/keep/3.mp4", "x")),
-                           QFileInfo(path("root/C/missing.mp4")), QFileInfo(path("root/gone.mp4"))};
+                           QFileInfo(write("root/top.jpg", "x")),   QFileInfo(write("root/C/keep/3.mp4", "x")),
+                           QFileInfo(path("root/C/missing.mp4")),   QFileInfo(path("root/gone.mp4"))};
     write("root/C/keep/other.mp4", "stays");
     auto* worker = new DeleteFilesWorker(files, path("root"));
     QSignalSpy progress(worker, &DeleteFilesWorker::progress);

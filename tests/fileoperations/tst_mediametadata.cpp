@@ -104,9 +104,11 @@ void TestMediaMetadata::patientFieldsCannotOverrideCalibration()
     // added to the file, named with "`" and "=", stays one key.
     const QString file = root.file(PatientDatabaseManager::c_DatabaseFile);
     QProcess sqlite;
-    sqlite.start("sqlite3", {file, "ALTER TABLE patients ADD COLUMN \"Weight=kg`Scaling\" TEXT;"
-                                   "INSERT INTO patients (Name, Owner, \"Weight=kg`Scaling\") VALUES ('Max', 'Bo', '12');"
-                                   "SELECT keyId FROM patients WHERE Name = 'Max';"});
+    sqlite.start("sqlite3",
+                 {file,
+                  "ALTER TABLE patients ADD COLUMN \"Weight=kg`Scaling\" TEXT;"
+                  "INSERT INTO patients (Name, Owner, \"Weight=kg`Scaling\") VALUES ('Max', 'Bo', '12');"
+                  "SELECT keyId FROM patients WHERE Name = 'Max';"});
     QVERIFY(sqlite.waitForFinished(10000));
     QCOMPARE(sqlite.exitCode(), 0);
     const QString maxKey = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
@@ -117,8 +119,8 @@ void TestMediaMetadata::patientFieldsCannotOverrideCalibration()
 
     MediaMetadataManager manager({}, {});
     // The rewrite finds a key by the way it stands in the text.
-    const QString escaped =
-        manager.buildUpdatedMetadata(text(c_Geometry) + "`PatientWeight_kg_Scaling=12", {{"PatientWeight=kg`Scaling", "14"}});
+    const QString escaped = manager.buildUpdatedMetadata(text(c_Geometry) + "`PatientWeight_kg_Scaling=12",
+                                                         {{"PatientWeight=kg`Scaling", "14"}});
     QCOMPARE(escaped, text(c_Geometry + "`PatientWeight_kg_Scaling=14"));
     QVERIFY(manager.verifyPatientMetadataMatch(escaped, {{"PatientWeight=kg`Scaling", "14"}}));
     const QString rewritten =

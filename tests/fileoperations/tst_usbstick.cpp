@@ -175,8 +175,8 @@ void TestUsbStick::mountedAfterItsEvent()
     QCOMPARE(log.count("USB drive added, waiting for mount"), 1);
     bool polled = false;
     for (const QString& line : log.messages())
-        polled |= line.startsWith("USB drive mounted after ") && !line.startsWith("USB drive mounted after 0 ")
-            && !line.startsWith("USB drive mounted after 1 ");
+        polled |= line.startsWith("USB drive mounted after ") && !line.startsWith("USB drive mounted after 0 ") &&
+            !line.startsWith("USB drive mounted after 1 ");
     QVERIFY2(polled, qPrintable(log.all()));
 }
 
@@ -222,12 +222,14 @@ void TestUsbStick::eject()
     UsbWatcher watcher(m_Eject, m_Icon, nullptr);
     QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
     m_Eject->trigger();
-    QCOMPARE(ui.boxes, QStringList({"warning USB Not Mounted: The USB drive is not plugged in or has already been "
-                                    "ejected"}));
+    QCOMPARE(ui.boxes,
+             QStringList({"warning USB Not Mounted: The USB drive is not plugged in or has already been "
+                          "ejected"}));
     QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
     watcher.setUsbVisible(true);
     m_Eject->trigger();
-    QCOMPARE(ui.toasts, QStringList({"Ejecting the USB drive... (-1)", "The USB drive can now be safely removed (2000)"}));
+    QCOMPARE(ui.toasts,
+             QStringList({"Ejecting the USB drive... (-1)", "The USB drive can now be safely removed (2000)"}));
     QCOMPARE(ui.closed, QList<int>({0}));
     QCOMPARE(state.last()[0].toBool(), false);
     QVERIFY(m_Icon->isHidden());

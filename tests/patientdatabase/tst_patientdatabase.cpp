@@ -39,7 +39,7 @@ QString sqlite(const QString& file, const QString& statement)
 
 PatientDatabaseManager::Record patient(const QString& name, const QString& owner, const QVariant& weight = 12.5)
 {
-    return {{"Name", name},      {"Owner", owner},    {"Rfid", "982000123"}, {"Species", "Bovine"},
+    return {{"Name", name},       {"Owner", owner},   {"Rfid", "982000123"},       {"Species", "Bovine"},
             {"Gender", "Female"}, {"Neutered", "No"}, {"Birthdate", "2020-01-15"}, {"Weight", weight}};
 }
 
@@ -92,9 +92,8 @@ void TestPatientDatabase::init()
 {
     m_Root = std::make_unique<TestRoot>();
     if (!Settings::Instance()->getSetting("BluetoothTag"))
-        Settings::Instance()->addSetting(new StringSettingsObject("BluetoothTag", QString(), 0,
-                                                                  SettingsObject::TRACKED_BY_NONE,
-                                                                  SettingsObject::META_NEVER));
+        Settings::Instance()->addSetting(new StringSettingsObject(
+            "BluetoothTag", QString(), 0, SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER));
 }
 
 void TestPatientDatabase::cleanup()
@@ -107,8 +106,9 @@ void TestPatientDatabase::cleanup()
 void TestPatientDatabase::statementsQuoteAndBind()
 {
     SqlDatabase db("statements", m_Root->file("/store.sqlite"));
-    QCOMPARE(db.createSqlTable("patients", {{"Name", "TEXT"}}),
-             QString(R"(CREATE TABLE IF NOT EXISTS "patients" ("keyId" INTEGER PRIMARY KEY AUTOINCREMENT, "Name" TEXT))"));
+    QCOMPARE(
+        db.createSqlTable("patients", {{"Name", "TEXT"}}),
+        QString(R"(CREATE TABLE IF NOT EXISTS "patients" ("keyId" INTEGER PRIMARY KEY AUTOINCREMENT, "Name" TEXT))"));
     QCOMPARE(db.createSqlRemove("patients"), QString(R"(DELETE FROM "patients" WHERE "keyId" = :keyId)"));
     QCOMPARE(db.createSqlSearch("patients", {{"Name", "x"}}, SqlDatabase::Glob),
              QString(R"(SELECT * FROM "patients" WHERE "Name" GLOB :Name)"));
@@ -204,11 +204,21 @@ void TestPatientDatabase::patientChecks_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("owner");
     QTest::addColumn<QString>("error");
-    QTest::newRow("blank name") << "   " << "Smith" << "Patient name is required";
-    QTest::newRow("no owner") << "Bella" << " " << "Patient owner is required";
-    QTest::newRow("slash") << "a/b" << "Smith" << "path separator";
-    QTest::newRow("dot dot") << ".." << "Smith" << "names a directory";
-    QTest::newRow("line feed") << "Bel\nla" << "Smith" << "control character";
+    QTest::newRow("blank name") << "   "
+                                << "Smith"
+                                << "Patient name is required";
+    QTest::newRow("no owner") << "Bella"
+                              << " "
+                              << "Patient owner is required";
+    QTest::newRow("slash") << "a/b"
+                           << "Smith"
+                           << "path separator";
+    QTest::newRow("dot dot") << ".."
+                             << "Smith"
+                             << "names a directory";
+    QTest::newRow("line feed") << "Bel\nla"
+                               << "Smith"
+                               << "control character";
 }
 
 void TestPatientDatabase::patientChecks()
@@ -259,8 +269,7 @@ void TestPatientDatabase::blankNameEditIsRefused()
     QVERIFY(!patients.updatePatient({{"Name", "x/y"}}, key, &why));
     QCOMPARE(sqlite(file(), "SELECT Name FROM patients"), QString("Bella"));
     QVERIFY(patients.updatePatient({{"Name", "Daisy"}, {"Weight", 14}}, key, &why));
-    QCOMPARE(sqlite(file(), "SELECT Name || ' ' || Weight || ' ' || Owner FROM patients"),
-             QString("Daisy 14.0 Smith"));
+    QCOMPARE(sqlite(file(), "SELECT Name || ' ' || Weight || ' ' || Owner FROM patients"), QString("Daisy 14.0 Smith"));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     QVERIFY(QDir(Settings::Instance()->getCurrentUserDirPath()).exists("Patients/Daisy/" + day));
 }
@@ -330,9 +339,10 @@ void TestPatientDatabase::examStartAndEnd()
     QCOMPARE(owner.takeFirst()[0].toString(), QString("Smith"));
     QCOMPARE(Settings::Instance()->getSetting("BluetoothTag")->getCurrentOption().toString(), QString());
     const QString pairs = patients.getMetaDataString(';');
-    QVERIFY2(pairs.startsWith("PatientAge=") && pairs.contains(";PatientBirthdate=2020-01-15;PatientGender=Female;"
-                                                              "PatientName=Bella;PatientNeutered=No;PatientOwner=Smith;"
-                                                              "PatientRfid=;PatientSpecies=Bovine;PatientWeight=12.5"),
+    QVERIFY2(pairs.startsWith("PatientAge=") &&
+                 pairs.contains(";PatientBirthdate=2020-01-15;PatientGender=Female;"
+                                "PatientName=Bella;PatientNeutered=No;PatientOwner=Smith;"
+                                "PatientRfid=;PatientSpecies=Bovine;PatientWeight=12.5"),
              qPrintable(pairs));
     QCOMPARE(patients.getExam().value("Name").toString(), QString("Bella"));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
@@ -398,7 +408,8 @@ void TestPatientDatabase::killedWriterLeavesConsistentFile()
             reported = line.toInt();
     QCOMPARE(sqlite(file(), "PRAGMA integrity_check"), QString("ok"));
     const int rows = sqlite(file(), "SELECT count(*) FROM patients").toInt();
-    QVERIFY2(rows >= reported && rows <= reported + 1, qPrintable(QString("%1 rows, %2 reported").arg(rows).arg(reported)));
+    QVERIFY2(rows >= reported && rows <= reported + 1,
+             qPrintable(QString("%1 rows, %2 reported").arg(rows).arg(reported)));
     QCOMPARE(sqlite(file(), "SELECT count(*) FROM patients WHERE Owner IS NOT 'Ranch' OR Weight IS NOT 12.5"),
              QString("0"));
     PatientDatabaseManager patients;
