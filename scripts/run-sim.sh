@@ -32,6 +32,13 @@ export QUELLMAR_BOARD=sim
 # the simulated board's stand-ins come first on PATH. The power commands
 # end quellmar as the service manager would (QUELLMAR_SIM_PID).
 export PATH="$PWD/scripts/sim-bin:$PATH"
+# The platform's backup script and /bin/umount as the simulated board has
+# them, below the root, and a USB drive mounted at $ROOT/media/usb
+# (QUELLMAR_SIM_USB_STICK= starts without one).
+mkdir -p "$ROOT/usr/bin" "$ROOT/bin"
+ln -sfn "$PWD/scripts/sim-root/usr/bin/backup.sh" "$ROOT/usr/bin/backup.sh"
+ln -sfn "$PWD/scripts/sim-root/bin/umount" "$ROOT/bin/umount"
+export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/media/usb}"
 echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     export QUELLMAR_SIM_PID=$$

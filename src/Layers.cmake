@@ -55,7 +55,8 @@ quellmar_layer_row(quellmar_cloud                controllers     USES quellmar_c
 quellmar_layer_row(quellmar_patientdatabase      controllers)
 # Recording and metadata; USB, transfers, exports, uploads, backup and restore.
 quellmar_layer_row(quellmar_fileoperations       controllers     USES quellmar_gstreamer quellmar_varnisk quellmar_probe
-                                                                     quellmar_coral quellmar_patientdatabase quellmar_cloud)
+                                                                     quellmar_coral quellmar_patientdatabase quellmar_cloud
+                                                                     quellmar_connectivity)
 # The workflow base, its activation and the manager; the workflows
 # themselves are made above and handed in.
 quellmar_layer_row(quellmar_workflows            controllers     USES quellmar_coral)

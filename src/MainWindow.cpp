@@ -38,6 +38,7 @@
 #include "engineering/LuaConsole.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "fileoperations/UsbWatcher.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
@@ -292,6 +293,11 @@ MainWindow::MainWindow(QWidget* parent)
     buildLayout();
 
     wireKit();
+
+    // The stick's watcher last, with the settings menu's "Eject" and the
+    // side bar's USB icon.
+    m_UsbWatcher = new UsbWatcher(m_BottomBar ? m_BottomBar->getAction(QStringLiteral("Eject")) : nullptr,
+                                  side->getUsbIcon(), this);
 }
 
 void MainWindow::createModel()
@@ -381,6 +387,8 @@ void MainWindow::installKit()
     kit->setCursor(m_Administration.get());
     kit->setAdministration(m_Administration.get());
     SigHandler::Instance()->setPowerHost(m_Administration.get());
+    m_FileJobUi = std::make_unique<ShellFileJobUi>(this);
+    FileJobServices::Instance()->setUi(m_FileJobUi.get());
 }
 
 void MainWindow::wireKit()
@@ -404,6 +412,8 @@ MainWindow::~MainWindow()
         kit->setAdministration(nullptr);
     }
     SigHandler::Instance()->setPowerHost(nullptr);
+    if (FileJobServices::Instance()->ui() == m_FileJobUi.get())
+        FileJobServices::Instance()->setUi(nullptr);
     if (AiDialogServices::Instance()->setupHost() == m_AiSetupHost.get())
         AiDialogServices::Instance()->setSetupHost(nullptr);
     // The variant filters the application's events until here.
@@ -476,8 +486,10 @@ void MainWindow::applyUserSettings()
     if (fsm && update)
         connect(fsm, &SystemStateMachine::stateChanged, update,
                 [update](const Quellmar::SystemStateId& state) { update->handleSystemStateChanged(state); });
-    if (update)
-        update->handleUsbStateChanged(false);
+    if (update && m_UsbWatcher) {
+        connect(m_UsbWatcher, &UsbWatcher::stateChanged, update, &UpdateFlowController::handleUsbStateChanged);
+        update->handleUsbStateChanged(m_UsbWatcher->isUsbAttached());
+    }
     if (wifi)
         wifi->start();
     // Without a state machine there is no Welcome state to leave: live

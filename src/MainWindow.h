@@ -64,6 +64,7 @@ class SecretsDecrypter;
 class ServiceTestManager;
 class ShellAdministration;
 class ShellAiCatalogueHost;
+class ShellFileJobUi;
 class ShellDisplayOutputs;
 class ShellModelHost;
 class ShellStateHost;
@@ -118,8 +119,8 @@ public:
         return m_Services ? m_Services->getBluetoothRelayService() : nullptr;
     }
     BluetoothIconItem* getBluetoothIcon() override { return m_BluetoothIcon; }
-    // No USB drive watcher is built yet.
-    UsbWatcher* getUsbWatcher() const { return nullptr; }
+    // Made last by the constructor; null before.
+    UsbWatcher* getUsbWatcher() const { return m_UsbWatcher; }
     QGraphicsItem* getLogo() const;
     LogoItem* getLogoItem() const { return m_Logo; }
     QGraphicsItem* getKeyLockIcon() const;
@@ -230,6 +231,8 @@ private:
     std::unique_ptr<ShellAdministration> m_Administration;
     std::unique_ptr<ShellModelHost> m_ModelHost;
     std::unique_ptr<ShellAiCatalogueHost> m_AiCatalogueHost;
+    std::unique_ptr<ShellFileJobUi> m_FileJobUi;
+    UsbWatcher* m_UsbWatcher = nullptr; // a child
 
     bool m_Format24h = false;
     QStringList m_AppliedSettings;

@@ -3,12 +3,17 @@
 #include "MainWindow.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
+#include "dialogs/BaseProgressDialog.h"
+#include "dialogs/StaticMessageBox.h"
+#include "fileoperations/Backup.h"
+#include "fileoperations/UsbUtil.h"
 #include "menus/DialogOpenActionHandler.h"
 #include "models/BaseModel.h"
 #include "monitoring/SystemSound.h"
 #include "settingsdialogs/SettingsDialogs.h"
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/SystemStateMachine.h"
+#include "widgets/BaseNotifier.h"
 #include "workflows/WorkflowManager.h"
 
 ShellAdministration::ShellAdministration(MainWindow* window)
@@ -47,23 +52,22 @@ QAction* ShellAdministration::createBluetoothRelayAction(QObject*, QWidget*)
 
 QString ShellAdministration::usbMountPoint()
 {
-    return QString();
+    return UsbUtil::getUsbMountPoint();
 }
 
 bool ShellAdministration::checkBackupSpace()
 {
-    return false;
+    return UsbUtil::checkBackupSpace();
 }
 
-bool ShellAdministration::backup(const QString&, QString& errorText)
+bool ShellAdministration::backup(const QString& sourceDir, QString& errorText)
 {
-    errorText = QStringLiteral("No USB drive");
-    return false;
+    return Backup::execute(sourceDir, errorText) == Backup::Success;
 }
 
 bool ShellAdministration::exportLogs()
 {
-    return false;
+    return UsbUtil::exportLogs();
 }
 
 void ShellAdministration::showPowerMessage(const QString& title, const QString& text)
@@ -135,4 +139,112 @@ StatisticsUploadSwitch* ShellAiCatalogueHost::getDeepPowerDownState()
 {
     SystemStateMachine* fsm = m_Window->getStateMachine();
     return fsm ? dynamic_cast<DeepPowerDownState*>(fsm->getState(Quellmar::DeepPwrDn)) : nullptr;
+}
+
+namespace {
+
+// The kit's progress dialog as a file job sees it; the dialog deletes
+// itself when it closes.
+class KitJobProgress : public FileJobProgress {
+public:
+    explicit KitJobProgress(BaseProgressDialog* dialog)
+        : m_Dialog(dialog)
+    {
+    }
+    ~KitJobProgress() override { close(); }
+    void setValue(int value) override
+    {
+        if (m_Dialog)
+            m_Dialog->updateProgress(value);
+    }
+    void setMessage(const QString& message) override
+    {
+        if (m_Dialog)
+            m_Dialog->updateMessage(message);
+    }
+    void setProgressAndMessage(int value, const QString& message) override
+    {
+        if (m_Dialog)
+            m_Dialog->updateProgressAndMessage(value, message);
+    }
+    void exec() override
+    {
+        if (m_Dialog && !m_Closed)
+            m_Dialog->exec();
+    }
+    void close() override
+    {
+        m_Closed = true;
+        if (m_Dialog)
+            m_Dialog->close();
+    }
+
+private:
+    QPointer<BaseProgressDialog> m_Dialog;
+    bool m_Closed = false;
+};
+
+} // namespace
+
+ShellFileJobUi::ShellFileJobUi(QWidget* window)
+    : m_Window(window)
+{
+}
+
+std::unique_ptr<FileJobProgress> ShellFileJobUi::progress(const QString& title, const QString& message, QWidget* parent,
+                                                          int width)
+{
+    auto* dialog = new BaseProgressDialog(title, message, 0, 100, parent ? parent : m_Window);
+    dialog->setObjectName(QStringLiteral("FileJobProgress"));
+    if (width > 0)
+        dialog->setFixedWidth(width);
+    return std::make_unique<KitJobProgress>(dialog);
+}
+
+FileJobUi::Answer ShellFileJobUi::askOverwrite(const QString& title, const QString& text, QWidget* parent)
+{
+    const int button = StaticMessageBox::showQuestion(
+        title, text, parent ? parent : m_Window,
+        StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::YesToAll | StaticMessageBox::No |
+                                  StaticMessageBox::NoToAll | StaticMessageBox::Cancel),
+        StaticMessageBox::NoButton);
+    switch (button) {
+    case StaticMessageBox::Yes:
+        return Yes;
+    case StaticMessageBox::YesToAll:
+        return YesToAll;
+    case StaticMessageBox::No:
+        return No;
+    case StaticMessageBox::NoToAll:
+        return NoToAll;
+    default:
+        return Cancel;
+    }
+}
+
+void ShellFileJobUi::warningOk(const QString& title, const QString& text)
+{
+    BaseMessageBox* box = BaseMessageBox::warningOk(title, text, m_Window);
+    box->open();
+    box->adjustSize();
+}
+
+void ShellFileJobUi::criticalOk(const QString& title, const QString& text)
+{
+    BaseMessageBox* box = BaseMessageBox::criticalOk(title, text, m_Window);
+    box->open();
+    box->adjustSize();
+}
+
+QPointer<QObject> ShellFileJobUi::toast(const QString& text, int msecs)
+{
+    BaseNotifier* toast = BaseNotifier::toast(text, m_Window, msecs);
+    toast->show();
+    return QPointer<QObject>(toast);
+}
+
+void ShellFileJobUi::closeToast(QObject* toast)
+{
+    if (auto* widget = qobject_cast<QWidget*>(toast))
+        widget->close();
 }

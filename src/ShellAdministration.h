@@ -7,6 +7,7 @@
 #pragma once
 
 #include "catalogues/AiSettingsFactory.h"
+#include "fileoperations/FileJobUi.h"
 #include "sighandler/SigHandler.h"
 #include "widgets/KitServices.h"
 
@@ -48,6 +49,24 @@ public:
 
 private:
     MainWindow* m_Window;
+};
+
+// What the file jobs and the USB watcher show, through the kit: the
+// progress dialog, the message boxes, the overwrite question and the toasts.
+class ShellFileJobUi : public FileJobUi {
+public:
+    explicit ShellFileJobUi(QWidget* window);
+
+    std::unique_ptr<FileJobProgress> progress(const QString& title, const QString& message, QWidget* parent,
+                                              int width) override;
+    Answer askOverwrite(const QString& title, const QString& text, QWidget* parent) override;
+    void warningOk(const QString& title, const QString& text) override;
+    void criticalOk(const QString& title, const QString& text) override;
+    QPointer<QObject> toast(const QString& text, int msecs) override;
+    void closeToast(QObject* toast) override;
+
+private:
+    QWidget* m_Window;
 };
 
 // The AI catalogue's view of the main window: the AI facade, the model

@@ -7,12 +7,14 @@
 #include "simboard/ImageChain.h"
 #include "simboard/SimScenario.h"
 #include "simboard/SimZerad.h"
+#include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -571,6 +573,11 @@ SimBoard& defaultBoard()
             // The mount tables: no USB drive is mounted.
             makeFileOnce(rootPath(c_MountsFile), "");
             makeFileOnce(rootPath(c_MountInfoFile), "");
+            // ... unless the desktop run asks for a stick mounted at start.
+            if (const char* stick = std::getenv(c_SimUsbStickVariable); stick && *stick)
+                plugUsbStick(*b, stick, false);
+            else if (stick)
+                unplugUsbStick(*b, false);
             // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
             plugProbe(*b, "L7.5", false);
             installSimModels();

@@ -8,6 +8,7 @@
 #include "MediaPeers.h"
 #include "VarniskBench.h"
 
+#include "PatientRecords.h"
 #include "core/RootPath.h"
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"

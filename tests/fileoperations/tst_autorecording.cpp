@@ -273,8 +273,7 @@ void TestAutoRecording::stillGoesToTheRecordingFolder_data()
 {
     QTest::addColumn<QVariantMap>("exam");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("exam, key beside the name")
-        << QVariantMap{{"keyId", "K-17"}, {"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
+    QTest::newRow("exam, key beside the name") << QVariantMap{{"Name", "Bella"}, {"Owner", "Ann"}} << "Patients/Bella";
     QTest::newRow("no exam") << QVariantMap() << "Unassigned";
 }
 
@@ -285,8 +284,11 @@ void TestAutoRecording::stillGoesToTheRecordingFolder()
     RecBench bench;
     bench.chain->step();
     PatientDatabaseManager patients;
-    if (!exam.isEmpty())
-        patients.startExam(exam);
+    QString key;
+    if (!exam.isEmpty()) {
+        key = startExamOf(patients, PatientDatabaseManager::Record(exam.begin(), exam.end()));
+        QVERIFY(!key.isNull());
+    }
     bench.recording->setPatientDatabase(&patients);
     const QString path = bench.recording->takeSnapshot(QString());
     QVERIFY2(!path.isNull(), qPrintable(bench.notices.texts().join("\n")));
@@ -294,7 +296,8 @@ void TestAutoRecording::stillGoesToTheRecordingFolder()
     const QDir user(Settings::Instance()->getCurrentUserDirPath());
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     QCOMPARE(QFileInfo(path).absolutePath(), user.absoluteFilePath(folder + "/" + day));
-    QVERIFY(!QFileInfo::exists(user.absoluteFilePath("Patients/K-17")));
+    if (!key.isNull())
+        QVERIFY(!QFileInfo::exists(user.absoluteFilePath("Patients/" + key)));
 }
 
 QTEST_MAIN(TestAutoRecording)

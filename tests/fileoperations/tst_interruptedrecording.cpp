@@ -27,7 +27,8 @@ int recordUntilKilled(const QString& path)
     RecBench bench;
     bench.run();
     PatientDatabaseManager patients;
-    patients.startExam({{"keyId", 3}, {"Name", "Bella"}});
+    if (startExamOf(patients, {{"Name", "Bella"}, {"Owner", "Ann"}}).isNull())
+        return 4;
     bench.recording->setPatientDatabase(&patients);
     bench.recording->setRecordingLength(0);
     bench.recording->startRecording(path, -1);

@@ -2,6 +2,8 @@
 // refreshed, the ageing section, and the patient rewrite that must never let
 // a field's value start a pair of its own.
 #include "LogCapture.h"
+#include "PatientRecords.h"
+#include "TestRoot.h"
 
 #include "coral/AgingResult.h"
 #include "fileoperations/MediaMetadata.h"
@@ -9,6 +11,7 @@
 #include "patientdatabase/PatientDatabaseManager.h"
 
 #include <QObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,32 +84,48 @@ void TestMediaMetadata::calibration()
 // the stored calibration is the image's, whatever the field says.
 void TestMediaMetadata::patientFieldsCannotOverrideCalibration()
 {
+    TestRoot root;
     const QChar d = MediaMetadata::getMetadataDelimiter();
-    PatientDatabaseManager patients;
-    patients.startExam({{"keyId", 4}, {"Name", "Bella`Scaling=1`TopLeft=0,0`BottomRight=1,1"}, {"Owner", "Ann"}});
-    const QString stored = text(c_Geometry) + d + patients.getMetaDataString(d);
-    QCOMPARE(stored.count(d), text(c_Geometry).count(d) + 2);
-    MediaCalibration c = MediaMetadata::parseCalibration(stored);
-    QVERIFY(c.valid);
-    QCOMPARE(c.scaling, 250000);
-    QCOMPARE(c.activeArea, QRectF(10, 20, 100, 200));
+    {
+        PatientDatabaseManager patients;
+        QVERIFY(!startExamOf(patients, {{"Name", "Bella`Scaling=1`TopLeft=0,0`BottomRight=1,1"}, {"Owner", "Ann"}})
+                     .isNull());
+        const QString stored = text(c_Geometry) + d + patients.getMetaDataString(d);
+        // One delimiter before the section and one between each of the
+        // nine pairs: none from the name.
+        QCOMPARE(stored.count(d), text(c_Geometry).count(d) + 9);
+        MediaCalibration c = MediaMetadata::parseCalibration(stored);
+        QVERIFY(c.valid);
+        QCOMPARE(c.scaling, 250000);
+        QCOMPARE(c.activeArea, QRectF(10, 20, 100, 200));
+    }
 
-    // Keys are escaped as the values are: a column name with "`" or "="
-    // stays one key and cannot end early.
+    // Keys are escaped as the values are: a column that another program
+    // added to the file, named with "`" and "=", stays one key.
+    const QString file = root.file(PatientDatabaseManager::c_DatabaseFile);
+    QProcess sqlite;
+    sqlite.start("sqlite3",
+                 {file,
+                  "ALTER TABLE patients ADD COLUMN \"Weight=kg`Scaling\" TEXT;"
+                  "INSERT INTO patients (Name, Owner, \"Weight=kg`Scaling\") VALUES ('Max', 'Bo', '12');"
+                  "SELECT keyId FROM patients WHERE Name = 'Max';"});
+    QVERIFY(sqlite.waitForFinished(10000));
+    QCOMPARE(sqlite.exitCode(), 0);
+    const QString maxKey = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
     PatientDatabaseManager odd;
-    odd.startExam({{"keyId", 5}, {"Weight=kg`Scaling", "12"}});
-    QCOMPARE(odd.getMetaDataString(d), QString("PatientWeight_kg_Scaling=12"));
+    QVERIFY(odd.startExam(maxKey));
+    QVERIFY(odd.getMetaDataString(d).split(d).contains("PatientWeight_kg_Scaling=12"));
+    const QString stored = text(c_Geometry) + d + odd.getMetaDataString(d);
 
     MediaMetadataManager manager({}, {});
     // The rewrite finds a key by the way it stands in the text.
-    const QString escaped = manager.buildUpdatedMetadata(text(c_Geometry) + d + odd.getMetaDataString(d),
+    const QString escaped = manager.buildUpdatedMetadata(text(c_Geometry) + "`PatientWeight_kg_Scaling=12",
                                                          {{"PatientWeight=kg`Scaling", "14"}});
     QCOMPARE(escaped, text(c_Geometry + "`PatientWeight_kg_Scaling=14"));
     QVERIFY(manager.verifyPatientMetadataMatch(escaped, {{"PatientWeight=kg`Scaling", "14"}}));
     const QString rewritten =
         manager.buildUpdatedMetadata(stored, {{"PatientName", "Max`Scaling=2"}, {"PatientOwner", "Bo=b"}});
-    c = MediaMetadata::parseCalibration(rewritten);
-    QCOMPARE(c.scaling, 250000);
+    QCOMPARE(MediaMetadata::parseCalibration(rewritten).scaling, 250000);
     QVERIFY(rewritten.contains("`PatientName=Max'Scaling=2"));
     // Verification compares what was stored: the value as it may stand.
     QVERIFY(

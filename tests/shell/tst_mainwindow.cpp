@@ -3,6 +3,7 @@
 // layout it leaves for the state machine, and the teardown that stops what
 // a missed preparation left running.
 #include "LogCapture.h"
+#include "PatientRecords.h"
 #include "TestRoot.h"
 
 #include "BaseVideoPane.h"
@@ -10,7 +11,10 @@
 #include "QuellmarShell.h"
 #include "ShellServices.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
+#include "fileoperations/Restore.h"
+#include "fileoperations/UsbWatcher.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/LogoItem.h"
@@ -29,8 +33,10 @@
 #include "sighandler/SigHandler.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
+#include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
+#include "update/UpdateFlowController.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
@@ -45,7 +51,10 @@
 #include <QHostAddress>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStorageInfo>
+#include <QSvgWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -105,6 +114,7 @@ private slots:
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
     void settingsMenuOpensEachDialogThereIs();
+    void usbStickBackupAndLogsThroughTheMenu();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -280,7 +290,7 @@ void TestMainWindow::forwardersReachTheVariant()
     QVERIFY(QFileInfo(path).isDir());
     // An exam: the folder of the patient's name, not of the record's key.
     PatientDatabaseManager* patients = MainWindow::Instance()->getPatientDB();
-    patients->startExam({{"keyId", "K-17"}, {"Name", "Bella"}});
+    QVERIFY(!startExamOf(*patients, {{"Name", "Bella"}, {"Owner", "Ann"}}).isNull());
     const QString patientPath = Quellmar::getCurrentRecordingPath();
     QVERIFY2(patientPath.endsWith("/Patients/Bella/" + day), qPrintable(patientPath));
     patients->endExam();
@@ -516,6 +526,79 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
                 dialog->close();
         QTRY_COMPARE(shownDialogs(window).size(), before.size());
     }
+}
+
+// The stick the simulated board mounts, as the running window has it: the
+// watcher's indicators and the update flow's USB state at start, Backup
+// (the platform script's stand-in on the real 7z) and Export Logs (the real
+// journalctl) from the Settings menu, each answered by its box, then the
+// eject from the soft key.
+void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
+{
+    // An earlier case ended the run (quit): until the application's loop
+    // runs again every nested loop, the progress dialog's and the boxes',
+    // would return at once.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench("echo model_id=PRO");
+    const QString stick = bench.root.path() + "/media/usb";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    const QString scripts = qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + "/../scripts/sim-root";
+    QDir().mkpath(bench.root.file("/usr/bin"));
+    QDir().mkpath(bench.root.file("/bin"));
+    QVERIFY(QFile::link(scripts + "/usr/bin/backup.sh", bench.root.file("/usr/bin/backup.sh")));
+    QVERIFY(QFile::link(scripts + "/bin/umount", bench.root.file("/bin/umount")));
+    bench.root.writeFile("/home/dunlith/users/Vet/Unassigned/20260101/still.jpg", "jpeg");
+    bench.root.writeFile("/home/dunlith/logs/quellmar.log", "started\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    UsbWatcher* watcher = window->getUsbWatcher();
+    QVERIFY(watcher);
+    QVERIFY(window->getUpdateFlowController()->isUsbAttached());
+    auto* side = qobject_cast<SideInfoBar*>(window->getSideInfo());
+    QVERIFY(side && !side->getUsbIcon()->isHidden());
+    QAction* eject = window->getBottomButtonBar()->getAction("Eject");
+    QVERIFY(eject && eject->isVisible() && eject->isEnabled());
+
+    const QHash<QString, QAction*> entries = actionsByText(window->findChildren<SettingsMenu*>().first());
+    QStringList boxes;
+    QTimer catcher;
+    catcher.setInterval(20);
+    connect(&catcher, &QTimer::timeout, [&boxes] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<StaticMessageBox*>(w);
+                box && box->isVisible() && box->objectName() != "StaticMessageBoxExport Logs") {
+                boxes << box->objectName();
+                box->close();
+            }
+    });
+    catcher.start();
+    entries.value("Backup")->trigger();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.all()));
+    const QStringList archives = QDir(stick).entryList({"backup_*.zip"}, QDir::Files);
+    QVERIFY2(archives.size() == 1,
+             qPrintable(QProcess::execute("sh",
+                                          {"-c",
+                                           "find " + bench.root.path() + " -name '*.zip'; cat " + bench.root.path() +
+                                               "/proc/self/mounts"}) +
+                        log.messages().filter(QRegularExpression("ackup|USB|space|size|script")).join("\n")));
+    QCOMPARE(Restore::detectExtractDir(stick + "/" + archives.first()), Restore::c_HomeDir);
+
+    if (QStorageInfo(stick).bytesFree() >= 600 * 1024 * 1024) {
+        entries.value("Export Logs")->trigger();
+        QCOMPARE(boxes, QStringList({"StaticMessageBoxSuccess"}));
+        QVERIFY(QFileInfo(stick + "/logs/quellmar.log").isFile());
+        QVERIFY(QFileInfo(stick + "/logs/journal/kernel.log").isFile());
+    }
+
+    QSignalSpy state(watcher, &UsbWatcher::stateChanged);
+    eject->trigger();
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(state[0][0].toBool(), false);
+    QVERIFY(!window->getUpdateFlowController()->isUsbAttached());
+    QVERIFY(side->getUsbIcon()->isHidden());
+    QVERIFY(!eject->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

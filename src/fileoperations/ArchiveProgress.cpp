@@ -1,0 +1,55 @@
+#include "fileoperations/ArchiveProgress.h"
+
+#include <QRegularExpression>
+
+namespace ArchiveProgress {
+
+namespace {
+
+constexpr int c_KeptChars = 65536;
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\b') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+} // namespace
+
+Report take(QString& buffer, QChar separator)
+{
+    Report report;
+    static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
+    int start = -1;
+    int end = -1;
+    for (auto it = percent.globalMatch(buffer); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        start = match.capturedStart();
+        end = match.capturedEnd();
+        report.percent = match.captured(1).toInt();
+    }
+    if (start < 0) {
+        if (buffer.size() > c_KeptChars)
+            buffer = buffer.right(c_KeptChars);
+        return report;
+    }
+    int stop = end;
+    while (stop < buffer.size() && !isLineEnd(buffer.at(stop)))
+        ++stop;
+    if (stop == buffer.size()) {
+        // The file part may still be on its way: the report stays for the
+        // next read, which ends it.
+        buffer = buffer.mid(start);
+        return report;
+    }
+    const QString rest = buffer.mid(end, stop - end);
+    buffer = buffer.mid(stop);
+    const int at = rest.indexOf(separator);
+    if (at >= 0) {
+        const QString path = rest.mid(at + 1).trimmed();
+        if (!path.isEmpty())
+            report.path = path;
+    }
+    return report;
+}
+
+} // namespace ArchiveProgress

@@ -1,0 +1,22 @@
+// The progress that 7z's "-bsp1" (and the backup script built on it)
+// writes: a percentage and "%", then a file counter, a separator ("+" while
+// archiving, "-" while extracting) and the path of the file in hand. 7z
+// rewrites its line with backspaces and carriage returns, and one read may
+// hold several reports or end inside one.
+#pragma once
+
+#include <QString>
+
+namespace ArchiveProgress {
+
+struct Report {
+    int percent = -1; // -1: no complete percentage in the buffer yet
+    QString path; // null: the last report names no file (yet)
+};
+
+// Takes the last report out of buffer. What may still be completed by the
+// next read (a path without its end) stays in buffer; everything before it
+// is consumed. A buffer without a percentage is kept (up to 64 KiB).
+Report take(QString& buffer, QChar separator);
+
+} // namespace ArchiveProgress

@@ -1,0 +1,63 @@
+// A backup of the home directory into an archive on the USB stick, written
+// by the platform's backup script ("/usr/bin/backup.sh", below the root)
+// as a child process. Its standard output carries the progress of 7z's
+// "-bsp1" form, "N% counter + path"; every line on its standard error, an
+// abnormal end, a non-zero exit code or a script that cannot be started
+// makes the run fail. The blocking form waits behind a modal progress
+// dialog (FileJobServices); closing it ends the script and the run fails.
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class SafeProcess;
+
+class Backup : public QObject {
+    Q_OBJECT
+
+public:
+    enum Results { Started = 0, Success = 1, Failure = 2, AlreadyRunning = 3 };
+    Q_ENUM(Results)
+
+    static const QString c_Script; // "/usr/bin/backup.sh"
+
+    explicit Backup(QObject* parent = nullptr);
+    Backup(QString sourceDir, QString destFile, QObject* parent = nullptr);
+    ~Backup() override;
+
+    // sourceDir is a device path ("/home/dunlith/"), resolved below the
+    // root; destFile a path on the stick as its mount point names it.
+    void setSourceDir(QString sourceDir) { m_SourceDir = sourceDir; }
+    void setDestFile(QString destFile) { m_DestFile = destFile; }
+    QStringList arguments() const;
+    Results start(bool blocking);
+    QStringList errors() const { return m_Errors; }
+
+    static Results execute(QString sourceDir, QString& errorText);
+    static Results execute(QString sourceDir, QString destFile, QString& errorText);
+
+signals:
+    void updateProgress(int percent);
+    void updateMessage(QString message);
+    void error(QString errors);
+    void finished();
+
+public slots:
+    void parseProgress();
+    void parseError();
+    void processFinished(int exitCode, QProcess::ExitStatus status);
+
+private:
+    void processError(QProcess::ProcessError processError);
+    void endAbandonedProcess();
+
+    QString m_SourceDir;
+    QString m_DestFile;
+    SafeProcess* m_Process = nullptr; // child
+    int m_Progress = -1;
+    QStringList m_Errors;
+    QString m_Output;
+    bool m_Ended = false;
+};

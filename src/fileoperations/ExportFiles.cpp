@@ -1,0 +1,238 @@
+#include "fileoperations/ExportFiles.h"
+
+#include "core/Log.h"
+#include "fileoperations/FileJobUi.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStorageInfo>
+#include <QThread>
+
+#include <memory>
+
+ExportFiles::ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QWidget* parent)
+    : ExportFiles(sourceRoot, files, destination, static_cast<QObject*>(nullptr))
+{
+    m_ParentWidget = parent;
+}
+
+ExportFiles::ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QObject* parent)
+    : QObject(parent)
+    , m_Destination(destination)
+{
+    sourceRoot.makeAbsolute();
+    for (const QFileInfo& file : files) {
+        m_Sources << file.absoluteFilePath();
+        m_Destinations << m_Destination.absoluteFilePath(sourceRoot.relativeFilePath(file.absoluteFilePath()));
+        m_TotalBytes += file.size();
+    }
+}
+
+ExportFiles::ExportFiles(QStringList const& sources, QStringList const& destinations,
+                         ExportFiles::OverwriteMode const& mode)
+    : QObject(nullptr)
+    , m_Destination(QString())
+    , m_Sources(sources)
+    , m_Destinations(destinations)
+    , m_Mode(mode)
+    , m_FileCount(sources.size())
+{
+}
+
+ExportFiles::~ExportFiles() = default;
+
+bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
+{
+    const OverwriteMode initial = mode == AskUser ? Ask : mode == OverwriteExisting ? OverwriteAll : SkipAll;
+    qRegisterMetaType<ExportFiles::OverwriteMode>("OverwriteMode");
+    qRegisterMetaType<ExportFiles::OverwriteMode>("ExportFiles::OverwriteMode");
+    auto worker = std::make_unique<ExportFiles>(m_Sources, m_Destinations, initial);
+    worker->m_DestinationRoot = m_Destination.absolutePath();
+    auto thread = std::make_unique<QThread>();
+    worker->moveToThread(thread.get());
+    bool done = false;
+    connect(worker.get(), &ExportFiles::finished, thread.get(), &QThread::quit);
+    connect(thread.get(), &QThread::started, worker.get(), &ExportFiles::run);
+    connect(worker.get(), &ExportFiles::destinationExists, this, &ExportFiles::askOverwrite);
+    connect(this, &ExportFiles::continueWith, worker.get(), &ExportFiles::setOverrideMode);
+    connect(worker.get(), &ExportFiles::finished, this, [&done] { done = true; });
+
+    std::unique_ptr<FileJobProgress> dialog =
+        FileJobServices::Instance()->progress(QStringLiteral("Export"), QString(), m_ParentWidget, 300);
+    connect(worker.get(), &ExportFiles::progress, dialog.get(), &FileJobProgress::setProgressAndMessage);
+    connect(worker.get(), &ExportFiles::finished, dialog.get(), &FileJobProgress::close);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    thread->start(QThread::InheritPriority);
+    dialog->exec();
+    dialog.reset();
+    if (!done) {
+        // Closed before the end: the worker stops after the file in hand,
+        // and a question it waits for is answered Cancel.
+        LOGI << "Export cancelled";
+        worker->m_Cancelled = true;
+        emit continueWith(Cancel);
+        QEventLoop wait;
+        connect(worker.get(), &ExportFiles::finished, &wait, &QEventLoop::quit);
+        if (!done)
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    thread->wait();
+    const double seconds = double(elapsed.elapsed()) / 1000.0;
+    if (seconds > 0) {
+        const double megabytes = double(m_TotalBytes) / 1048576.0;
+        LOGI << "Exported " << megabytes << " MB in " << seconds << " s (" << megabytes / seconds << " MB/s)";
+    }
+    m_Errors = worker->m_Errors;
+    worker.reset();
+    thread.reset();
+    if (m_Errors.isEmpty())
+        return true;
+    if (m_Errors.size() == 1)
+        errorText = QStringLiteral("Failed to export %1").arg(m_Errors.first());
+    else
+        errorText = QStringLiteral("Failed to export:\n%1").arg(m_Errors.join(QLatin1Char('\n')));
+    return false;
+}
+
+void ExportFiles::run()
+{
+    while (m_Index < m_FileCount && !m_Finished) {
+        if (m_Cancelled) {
+            m_Finished = true;
+            emit finished();
+            return;
+        }
+        const QFileInfo source(m_Sources.at(m_Index));
+        const QFileInfo destination(m_Destinations.value(m_Index));
+        emit progress(m_Index * 100 / m_FileCount, source.fileName());
+        bool skip = false;
+        if (destination.exists()) {
+            LOGD << "File " << destination.filePath() << " exists";
+            bool remove = false;
+            switch (m_Mode) {
+            case Ask:
+                LOGD << "Ask how to proceed";
+                emit destinationExists(source.fileName());
+                return;
+            case Overwrite:
+                m_Mode = Ask;
+                remove = true;
+                break;
+            case OverwriteAll:
+                remove = true;
+                break;
+            case Skip:
+                m_Mode = Ask;
+                skip = true;
+                break;
+            default:
+                skip = true;
+                break;
+            }
+            if (remove) {
+                LOGD << "Delete destination files " << destination.filePath();
+                if (!QFile::remove(destination.filePath())) {
+                    LOGE << "Failed to delete " << destination.filePath();
+                    m_Errors << source.fileName();
+                    skip = true;
+                }
+            }
+            if (skip)
+                LOGD << "Skip " << source.filePath();
+        }
+        if (!skip) {
+            const QDir folder = destination.absoluteDir();
+            if (!folder.exists()) {
+                LOGD << "Create destination directory " << folder.path();
+                // Only below a root that is still there: the stick may be gone.
+                if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
+                    const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
+                    LOGE << gone;
+                    m_Errors << gone;
+                    m_Finished = true;
+                    emit finished();
+                    return;
+                }
+                if (!QDir().mkpath(folder.path())) {
+                    LOGE << "Failed to create directory " << folder.path();
+                    m_Errors << source.fileName();
+                    skip = true;
+                }
+            }
+        }
+        if (!skip) {
+            LOGD << "Copy " << source.filePath() << " -> " << destination.filePath();
+            if (!QFile::copy(source.filePath(), destination.filePath())) {
+                if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
+                    const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
+                    LOGE << gone;
+                    m_Errors << gone;
+                    m_Finished = true;
+                    emit finished();
+                    return;
+                }
+                const QStorageInfo volume(destination.absolutePath());
+                const qint64 available = volume.bytesAvailable();
+                if (volume.isValid() && available < source.size()) {
+                    const QString full = QStringLiteral("Not enough space on %1 %2 bytes left, required %3 bytes")
+                                             .arg(destination.absolutePath())
+                                             .arg(available)
+                                             .arg(source.size());
+                    LOGE << full;
+                    m_Errors << full;
+                    m_Finished = true;
+                    emit finished();
+                    return;
+                }
+                LOGE << "Failed to copy " << source.filePath() << " -> " << destination.filePath();
+                m_Errors << source.fileName();
+            }
+        }
+        ++m_Index;
+    }
+    if (!m_Finished) {
+        m_Finished = true;
+        emit finished();
+    }
+}
+
+void ExportFiles::setOverrideMode(ExportFiles::OverwriteMode const& mode)
+{
+    if (m_Finished)
+        return;
+    if (mode == Cancel) {
+        m_Finished = true;
+        emit finished();
+        return;
+    }
+    m_Mode = mode;
+    run();
+}
+
+void ExportFiles::askOverwrite(QString const& fname)
+{
+    const FileJobUi::Answer answer = FileJobServices::Instance()->askOverwrite(
+        QStringLiteral("File exists"),
+        QStringLiteral("The file %1 already exists, do you want to overwrite it?").arg(fname), m_ParentWidget);
+    OverwriteMode mode = Cancel;
+    switch (answer) {
+    case FileJobUi::Yes:
+        mode = Overwrite;
+        break;
+    case FileJobUi::YesToAll:
+        mode = OverwriteAll;
+        break;
+    case FileJobUi::No:
+        mode = Skip;
+        break;
+    case FileJobUi::NoToAll:
+        mode = SkipAll;
+        break;
+    case FileJobUi::Cancel:
+        break;
+    }
+    emit continueWith(mode);
+}

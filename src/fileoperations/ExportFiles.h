@@ -1,0 +1,68 @@
+// Exports media files into a destination folder (the user's folder on the
+// stick), each keeping its path relative to the source root. The job object
+// lives in the GUI thread and waits in a modal progress dialog; it makes a
+// worker copy of itself that copies on a thread of its own and asks, through
+// the job, what to do with a file that exists already. Closing the dialog
+// cancels: the worker ends after the file in hand, also when it was waiting
+// for an answer, and the job waits for it before it reads the errors.
+// Folders are only made below a destination root that still exists, so a
+// stick that goes away mid-export gets nothing made on internal storage.
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class QWidget;
+
+class ExportFiles : public QObject {
+    Q_OBJECT
+
+public:
+    enum OverwriteMode : int32_t { Ask = 0, Overwrite = 1, OverwriteAll = 2, Skip = 3, SkipAll = 4, Cancel = 5 };
+    Q_ENUM(OverwriteMode)
+    enum ExecutionMode : int32_t { AskUser = 0, OverwriteExisting = 1, SkipExisting = 2 };
+    Q_ENUM(ExecutionMode)
+
+    ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QWidget* parent);
+    ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QObject* parent = nullptr);
+    ExportFiles(QStringList const& sources, QStringList const& destinations, ExportFiles::OverwriteMode const& mode);
+    ~ExportFiles() override;
+
+    bool start(QString& errorText, ExportFiles::ExecutionMode mode);
+    QStringList getErrors() const { return m_Errors; }
+    QStringList sources() const { return m_Sources; }
+    QStringList destinations() const { return m_Destinations; }
+
+signals:
+    void destinationExists(QString const& fname);
+    void progress(int val, QString const& msg);
+    void finished();
+    void continueWith(ExportFiles::OverwriteMode const& mode);
+
+public slots:
+    void run();
+    void setOverrideMode(ExportFiles::OverwriteMode const& mode);
+    void askOverwrite(QString const& fname);
+
+private:
+    QWidget* m_ParentWidget = nullptr;
+    QDir m_Destination;
+    QStringList m_Sources;
+    QStringList m_Destinations;
+    QStringList m_Errors;
+    OverwriteMode m_Mode = Ask;
+    qint64 m_TotalBytes = 0;
+    int m_Index = 0;
+    int m_FileCount = 0;
+    QString m_DestinationRoot; // the worker's: null makes any folder
+    std::atomic<bool> m_Cancelled{false};
+    bool m_Finished = false;
+};
+
+Q_DECLARE_METATYPE(ExportFiles::OverwriteMode)

@@ -1,0 +1,57 @@
+// The USB stick's arrival and removal: kernel uevents for "sda1", a wait for
+// the operating system's mount (polls every 250 ms for 10 s), and for the
+// first 31 s after start a poll every second for a stick mounted without an
+// event. Keeps the side bar's USB icon and the "Eject" soft key in step and
+// says so through stateChanged; carries out the eject. Nothing about the
+// stick is cached: every question is a fresh look at the mount tables. All
+// on the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class Netlink;
+class QAction;
+class QSvgWidget;
+class QTimer;
+
+class UsbWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int c_StartupTicks = 30;
+    static constexpr int c_StartupTickMs = 1000;
+    static constexpr int c_MountPolls = 40;
+    static constexpr int c_MountPollMs = 250;
+
+    UsbWatcher(QAction* ejectAction, QSvgWidget* usbIcon, QObject* parent);
+    ~UsbWatcher() override;
+
+    bool isUsbAttached() const;
+    // Sets the icon and the action and emits stateChanged(visible).
+    void setUsbVisible(bool visible);
+    // One poll of the wait for a mount after an "add" event.
+    void waitForMount(int poll);
+    bool isStartupTimerActive() const;
+
+signals:
+    void stateChanged(bool attached);
+
+public slots:
+    void eject();
+    void handleUsbTimeout();
+
+private:
+    void deviceAdded();
+    void deviceRemoved();
+    void stopStartupTimer();
+
+    std::unique_ptr<Netlink> m_Netlink;
+    std::unique_ptr<QTimer> m_StartupTimer; // only when no stick was mounted at start
+    QPointer<QAction> m_EjectAction; // not owned
+    QPointer<QSvgWidget> m_UsbIcon; // not owned
+    int m_StartupTicks = 0;
+    bool m_WaitingForMount = false;
+};

@@ -1,0 +1,275 @@
+#include "patientdatabase/SqlDatabase.h"
+
+#include "core/Log.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+const QString SqlDatabase::KEYID_STRING = QStringLiteral("keyId");
+
+namespace {
+
+// An identifier as SQLite reads it between double quotes.
+QString quoted(const QString& identifier)
+{
+    QString inner = identifier;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString placeholder(const QString& column)
+{
+    return QLatin1Char(':') + column;
+}
+
+} // namespace
+
+SqlDatabase::SqlDatabase(const QString& connectionName, const QString& databasePath)
+    : m_ConnectionName(connectionName)
+    , m_DatabasePath(databasePath)
+{
+}
+
+SqlDatabase::~SqlDatabase() = default;
+
+bool SqlDatabase::connectDatabase()
+{
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(m_ConnectionName)) {
+        db = QSqlDatabase::database(m_ConnectionName, false);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_ConnectionName);
+        db.setDatabaseName(m_DatabasePath);
+    }
+    if (db.isOpen() || db.open()) {
+        LOGD << "Sql database successfully connected!";
+        return true;
+    }
+    LOGE << db.lastError().text();
+    return false;
+}
+
+void SqlDatabase::disconnectDatabase()
+{
+    if (!QSqlDatabase::contains(m_ConnectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_ConnectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_ConnectionName);
+}
+
+bool SqlDatabase::beginTransaction()
+{
+    return QSqlDatabase::database(m_ConnectionName).transaction();
+}
+
+bool SqlDatabase::commitTransaction()
+{
+    return QSqlDatabase::database(m_ConnectionName).commit();
+}
+
+bool SqlDatabase::rollbackTransaction()
+{
+    return QSqlDatabase::database(m_ConnectionName).rollback();
+}
+
+QVariant SqlDatabase::getLastIdKey() const
+{
+    return QVariant(m_LastInsertedKey);
+}
+
+QString SqlDatabase::createSqlTable(const QString& table, const Record& columns) const
+{
+    QStringList definitions{QStringLiteral("%1 INTEGER PRIMARY KEY AUTOINCREMENT").arg(quoted(KEYID_STRING))};
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        const QString type = it.value().toString();
+        definitions << (type.isEmpty() ? quoted(it.key()) : QStringLiteral("%1 %2").arg(quoted(it.key()), type));
+    }
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(quoted(table), definitions.join(QStringLiteral(", ")));
+}
+
+QString SqlDatabase::createSqlInsert(const QString& table, const Record& values) const
+{
+    QStringList names;
+    QStringList holders;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        names << quoted(it.key());
+        holders << placeholder(it.key());
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(quoted(table), names.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")));
+}
+
+QString SqlDatabase::createSqlUpdate(const QString& table, const Record& values) const
+{
+    QStringList sets;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        sets << QStringLiteral("%1 = %2").arg(quoted(it.key()), placeholder(it.key()));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3 = %4")
+        .arg(quoted(table), sets.join(QStringLiteral(", ")), quoted(KEYID_STRING), placeholder(KEYID_STRING));
+}
+
+QString SqlDatabase::createSqlRemove(const QString& table) const
+{
+    return QStringLiteral("DELETE FROM %1 WHERE %2 = %3")
+        .arg(quoted(table), quoted(KEYID_STRING), placeholder(KEYID_STRING));
+}
+
+QString SqlDatabase::createSqlSearch(const QString& table, const Record& criteria, QueryType type) const
+{
+    if (criteria.isEmpty())
+        return QStringLiteral("SELECT * FROM %1").arg(quoted(table));
+    QStringList conditions;
+    const QString op = type == Glob ? QStringLiteral("GLOB") : QStringLiteral("=");
+    for (auto it = criteria.cbegin(); it != criteria.cend(); ++it)
+        conditions << QStringLiteral("%1 %2 %3").arg(quoted(it.key()), op, placeholder(it.key()));
+    return QStringLiteral("SELECT * FROM %1 WHERE %2").arg(quoted(table), conditions.join(QStringLiteral(" AND ")));
+}
+
+void SqlDatabase::bindQueryValues(QSqlQuery& query, const Record& values, QueryType type) const
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (type == Glob)
+            query.bindValue(placeholder(it.key()), it.value().toString() + QLatin1Char('*'));
+        else
+            query.bindValue(placeholder(it.key()), it.value());
+    }
+}
+
+bool SqlDatabase::assignTable(const QString& table, const Record& columns)
+{
+    if (columns.isEmpty()) {
+        LOGE << "No metadata keys available for table creation.";
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    if (!query.exec(createSqlTable(table, columns))) {
+        LOGE << QStringLiteral("Failed to ensure %1 table: ").arg(table) << query.lastError().text();
+        return false;
+    }
+    QSet<QString> names{KEYID_STRING};
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        names.insert(it.key());
+    m_AssignedTables.insert(table, names);
+    LOGD << "Sql table successfully created!";
+    return true;
+}
+
+bool SqlDatabase::insert(const QString& table, const Record& values)
+{
+    if (values.isEmpty()) {
+        LOGE << "No metadata keys available for insertion.";
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.prepare(createSqlInsert(table, values));
+    bindQueryValues(query, values, Exact);
+    if (!query.exec()) {
+        LOGE << "failed to bind values: " << query.lastError().text();
+        return false;
+    }
+    m_LastInsertedKey = query.lastInsertId().toLongLong();
+    return true;
+}
+
+bool SqlDatabase::update(const QString& table, const Record& values, const QVariant& idKey)
+{
+    if (values.isEmpty()) {
+        LOGE << "No metadata keys available for update.";
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.prepare(createSqlUpdate(table, values));
+    bindQueryValues(query, values, Exact);
+    query.bindValue(placeholder(KEYID_STRING), idKey);
+    if (!query.exec()) {
+        LOGE << "failed to bind values: " << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool SqlDatabase::remove(const QString& table, const QVariant& idKey)
+{
+    if (!idKey.isValid() || idKey.isNull() || (idKey.type() == QVariant::String && idKey.toString().isEmpty())) {
+        LOGE << "No idKey available for removal.";
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.prepare(createSqlRemove(table));
+    query.bindValue(placeholder(KEYID_STRING), idKey);
+    if (!query.exec()) {
+        LOGE << "failed to bind values: " << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool SqlDatabase::hasDuplicate(const QString& table, const Record& criteria)
+{
+    if (criteria.isEmpty())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.prepare(createSqlSearch(table, criteria, Exact));
+    bindQueryValues(query, criteria, Exact);
+    if (!query.exec()) {
+        LOGE << "failed to bind values: " << query.lastError().text();
+        return false;
+    }
+    return query.next();
+}
+
+SqlDatabase::Rows SqlDatabase::readRows(QSqlQuery& query) const
+{
+    Rows rows;
+    const QSqlRecord record = query.record();
+    while (query.next()) {
+        Record row;
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), query.value(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+SqlDatabase::Rows SqlDatabase::searchMetadata(const QString& table, const Record& criteria, QueryType type,
+                                              QString* errorText)
+{
+    if (errorText)
+        errorText->clear();
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.prepare(createSqlSearch(table, criteria, type));
+    bindQueryValues(query, criteria, type);
+    if (!query.exec()) {
+        LOGE << "failed to bind values: " << query.lastError().text();
+        if (errorText)
+            *errorText = query.lastError().text();
+        return {};
+    }
+    return readRows(query);
+}
+
+SqlDatabase::Rows SqlDatabase::listAllItems(const QString& table, const QString& orderBy)
+{
+    const auto assigned = m_AssignedTables.constFind(table);
+    if (assigned == m_AssignedTables.cend()) {
+        LOGE << "Unknown table name: " << table;
+        return {};
+    }
+    if (!assigned->contains(orderBy)) {
+        LOGE << "Invalid ORDER BY column: " << orderBy;
+        return {};
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(quoted(table), quoted(orderBy)))) {
+        LOGE << "Query failed:" << query.lastError().text();
+        return {};
+    }
+    return readRows(query);
+}

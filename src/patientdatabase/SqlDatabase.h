@@ -1,0 +1,73 @@
+// One named connection of Qt's SQL module to one SQLite file, and the
+// statements of its tables built from hashes of column name to value. Every
+// value reaches SQLite through a named placeholder, never through the
+// statement's text; identifiers are double-quoted (an inner quote doubled).
+// Every table has the integer primary key "keyId". No rows are kept here.
+//
+// The connection belongs to Qt's registry under its name: destroying this
+// object leaves it registered; disconnectDatabase() closes and removes it.
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class QSqlQuery;
+
+class SqlDatabase {
+public:
+    enum QueryType {
+        Exact = 0, // column = value
+        Glob = 1 // column GLOB value + "*": the values that begin with it
+    };
+
+    using Record = QHash<QString, QVariant>;
+    using Rows = QVector<Record>;
+
+    static const QString KEYID_STRING; // "keyId"
+
+    SqlDatabase(const QString& connectionName, const QString& databasePath);
+    virtual ~SqlDatabase();
+
+    QString connectionName() const { return m_ConnectionName; }
+    QString databasePath() const { return m_DatabasePath; }
+
+    // Registers the connection (or reuses one of that name) and opens it.
+    bool connectDatabase();
+    // Closes the connection and takes it out of Qt's registry; the next
+    // connectDatabase() opens the file afresh.
+    void disconnectDatabase();
+
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    QVariant getLastIdKey() const;
+
+    // Creates the table when missing (an existing one is left as it is)
+    // and records its columns; columns maps each column to its SQL type.
+    bool assignTable(const QString& table, const Record& columns);
+    bool insert(const QString& table, const Record& values);
+    bool update(const QString& table, const Record& values, const QVariant& idKey);
+    bool remove(const QString& table, const QVariant& idKey);
+    bool hasDuplicate(const QString& table, const Record& criteria);
+    Rows searchMetadata(const QString& table, const Record& criteria, QueryType type, QString* errorText = nullptr);
+    Rows listAllItems(const QString& table, const QString& orderBy);
+
+    QString createSqlTable(const QString& table, const Record& columns) const;
+    QString createSqlInsert(const QString& table, const Record& values) const;
+    QString createSqlUpdate(const QString& table, const Record& values) const;
+    QString createSqlRemove(const QString& table) const;
+    QString createSqlSearch(const QString& table, const Record& criteria, QueryType type) const;
+    void bindQueryValues(QSqlQuery& query, const Record& values, QueryType type) const;
+
+private:
+    Rows readRows(QSqlQuery& query) const;
+
+    QString m_ConnectionName;
+    QString m_DatabasePath;
+    qint64 m_LastInsertedKey = 0;
+    QHash<QString, QSet<QString>> m_AssignedTables;
+};

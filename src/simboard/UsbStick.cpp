@@ -1,0 +1,81 @@
+#include "simboard/UsbStick.h"
+
+#include "platform/DevicePaths.h"
+#include "platform/Root.h"
+#include "simboard/SimBoard.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace quellmar::sim {
+
+namespace {
+
+std::string escaped(const std::string& field)
+{
+    std::string out;
+    for (char c : field) {
+        switch (c) {
+        case ' ':
+            out += "\\040";
+            break;
+        case '\t':
+            out += "\\011";
+            break;
+        case '\n':
+            out += "\\012";
+            break;
+        case '\\':
+            out += "\\134";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool writeTable(const char* table, const std::string& text)
+{
+    const std::filesystem::path path(rootPath(table));
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return bool(out);
+}
+
+} // namespace
+
+std::string usbMountsLine(const std::string& mountPoint)
+{
+    return std::string(c_UsbPartitionNode) + " " + escaped(mountPoint) +
+        " vfat rw,relatime,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,errors=remount-ro 0 0\n";
+}
+
+std::string usbMountInfoLine(const std::string& mountPoint)
+{
+    return "97 29 8:1 / " + escaped(mountPoint) + " rw,relatime shared:52 - vfat " + c_UsbPartitionNode +
+        " rw,fmask=0022,dmask=0022\n";
+}
+
+bool plugUsbStick(SimBoard& board, const std::string& mountPoint, bool uevent)
+{
+    std::error_code error;
+    std::filesystem::create_directories(mountPoint, error);
+    const bool written = writeTable(c_MountsFile, usbMountsLine(mountPoint)) &&
+        writeTable(c_MountInfoFile, usbMountInfoLine(mountPoint));
+    if (uevent)
+        board.netlink().sendUevent("add", c_UsbPartitionDevPath, "block", {"DEVNAME=sda1", "DEVTYPE=partition"});
+    return written;
+}
+
+void unplugUsbStick(SimBoard& board, bool uevent)
+{
+    writeTable(c_MountsFile, "");
+    writeTable(c_MountInfoFile, "");
+    if (uevent)
+        board.netlink().sendUevent("remove", c_UsbPartitionDevPath, "block", {"DEVNAME=sda1", "DEVTYPE=partition"});
+}
+
+} // namespace quellmar::sim

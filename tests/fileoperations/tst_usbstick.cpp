@@ -1,0 +1,288 @@
+// The USB stick as the application sees it on the simulated board: mount
+// tables below the root (as the kernel writes them, escapes included),
+// the partition's uevents through the netlink seam, the watcher's waits and
+// indicators, the eject through the umount stand-in, the user folder on a
+// stick that goes away, and the log export with the real journalctl.
+#include "FakeFileJobUi.h"
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "fileoperations/UsbUtil.h"
+#include "fileoperations/UsbWatcher.h"
+#include "settings/Settings.h"
+#include "simboard/SimBoard.h"
+#include "simboard/UsbStick.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QSvgWidget>
+#include <QTest>
+
+using namespace quellmar::sim;
+
+class TestUsbStick : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void mountTables_data();
+    void mountTables();
+    void userFolderOnlyOnTheStick();
+    void mountedAtStart();
+    void mountedAfterItsEvent();
+    void removedWhileWaiting();
+    void startupTicks();
+    void eject();
+    void logExport();
+
+private:
+    void tables(const QByteArray& mounts, const QByteArray& mountInfo)
+    {
+        m_Root->writeFile("/proc/self/mounts", mounts);
+        m_Root->writeFile("/proc/self/mountinfo", mountInfo);
+    }
+    QString stick() const { return m_Root->path() + "/media/usb stick"; }
+    std::unique_ptr<TestRoot> m_Root;
+    std::unique_ptr<SimBoard> m_Board;
+    QAction* m_Eject = nullptr;
+    QSvgWidget* m_Icon = nullptr;
+};
+
+void TestUsbStick::init()
+{
+    m_Root = std::make_unique<TestRoot>();
+    m_Board = std::make_unique<SimBoard>();
+    m_Board->install();
+    tables("", "");
+    m_Eject = new QAction("Eject", this);
+    m_Eject->setVisible(false);
+    m_Eject->setEnabled(false);
+    m_Icon = new QSvgWidget();
+    m_Icon->hide();
+    // The desktop's umount: the partition leaves the tables.
+    QDir().mkpath(m_Root->file("/bin"));
+    QVERIFY(QFile::link(qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + "/../scripts/sim-root/bin/umount",
+                        m_Root->file("/bin/umount")));
+}
+
+void TestUsbStick::cleanup()
+{
+    delete m_Eject;
+    delete m_Icon;
+    m_Board->uninstall();
+    m_Board.reset();
+    m_Root.reset();
+}
+
+void TestUsbStick::mountTables_data()
+{
+    QTest::addColumn<QByteArray>("mounts");
+    QTest::addColumn<QByteArray>("mountInfo");
+    QTest::addColumn<bool>("attached");
+    QTest::addColumn<QString>("mountPoint");
+    const QByteArray sdaInfo = "97 29 8:1 / /media/usb rw - vfat /dev/sda1 rw\n";
+    QTest::newRow("sda1") << QByteArray("/dev/sda1 /media/usb vfat rw 0 0\n") << sdaInfo << true << "/media/usb";
+    QTest::newRow("blank escaped") << QByteArray("/dev/sda1 /media/my\\040stick vfat rw 0 0\n")
+                                   << QByteArray("97 29 8:1 / /media/my\\040stick rw - vfat /dev/sda1 rw\n") << true
+                                   << "/media/my stick";
+    QTest::newRow("only sdb1") << QByteArray("/dev/sdb1 /media/b vfat rw 0 0\n")
+                               << QByteArray("97 29 8:17 / /media/b rw - vfat /dev/sdb1 rw\n") << false << QString();
+    QTest::newRow("sda2 but not sda1") << QByteArray("/dev/sda2 /media/2 vfat rw 0 0\n")
+                                       << QByteArray("97 29 8:2 / /media/2 rw - vfat /dev/sda2 rw\n") << true
+                                       << QString();
+    // A folder named after the partition is no partition; /dev/sda10 is not sda1.
+    QTest::newRow("names holding sda1")
+        << QByteArray("/dev/sda10 /media/x vfat rw 0 0\n/dev/mmcblk0p2 /data/sda1 ext4 rw 0 0\n")
+        << QByteArray("97 29 179:2 / /data/sda1 rw - ext4 /dev/mmcblk0p2 rw\n") << false << QString();
+    QTest::newRow("double blank, then well formed")
+        << QByteArray("/dev/sda1  /media/bad vfat rw 0 0\n/dev/sda1 /media/good vfat rw 0 0\n") << sdaInfo << true
+        << "/media/good";
+}
+
+void TestUsbStick::mountTables()
+{
+    QFETCH(QByteArray, mounts);
+    QFETCH(QByteArray, mountInfo);
+    QFETCH(bool, attached);
+    QFETCH(QString, mountPoint);
+    tables(mounts, mountInfo);
+    QCOMPARE(UsbUtil::isUsbAttached(), attached);
+    QCOMPARE(UsbUtil::getUsbMountPoint(), mountPoint);
+    QCOMPARE(UsbUtil::getUsbMountPoint().isNull(), mountPoint.isNull());
+    QString error;
+    if (attached && mountPoint.isNull()) {
+        QVERIFY(UsbUtil::getUsbUserDirPath(&error).isNull());
+        QCOMPARE(error, QString("USB is not mounted"));
+    }
+}
+
+// The user folder is made on the stick, and never once the stick is gone:
+// its mount folder stays behind on internal storage, empty.
+void TestUsbStick::userFolderOnlyOnTheStick()
+{
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QString error;
+    const QString user = UsbUtil::getUsbUserDirPath(&error);
+    QCOMPARE(user, stick() + "/dunlithQYR/" + Settings::Instance()->getCurrentUserName());
+    QVERIFY(QFileInfo(user).isDir());
+    QVERIFY(QDir(stick() + "/dunlithQYR").removeRecursively());
+    unplugUsbStick(*m_Board, false);
+    QVERIFY(UsbUtil::getUsbUserDirPath(&error).isNull());
+    QCOMPARE(error, QString("No USB"));
+    // Pulled between the check and the folder: nothing below the old mount point.
+    QVERIFY(!UsbUtil::makeDirectoryOnStick(stick(), stick() + "/dunlithQYR/user"));
+    QVERIFY(QDir(stick()).isEmpty());
+    QVERIFY(!UsbUtil::exportLogs());
+    QVERIFY(QDir(stick()).isEmpty());
+}
+
+void TestUsbStick::mountedAtStart()
+{
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+    QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+    QVERIFY(!m_Icon->isHidden());
+    QVERIFY(m_Eject->isVisible());
+    QVERIFY(m_Eject->isEnabled());
+    QVERIFY(!watcher.isStartupTimerActive());
+    QTest::qWait(50);
+    QCOMPARE(state.size(), 0);
+}
+
+// The "add" event comes first, the mount about 0.6 s later: found by a
+// later poll and shown; the whole disk's event is not the partition's.
+void TestUsbStick::mountedAfterItsEvent()
+{
+    UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+    QVERIFY(watcher.isStartupTimerActive());
+    QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+    LogCapture log;
+    m_Board->netlink().sendUevent("add", "/devices/platform/usb/1-1/1-1.4/host0/block/sda", "block");
+    m_Board->netlink().sendUevent("add", c_UsbPartitionDevPath, "block");
+    QTRY_VERIFY(log.contains("USB drive added, waiting for mount"));
+    QTest::qWait(600);
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 5000);
+    QCOMPARE(state[0][0].toBool(), true);
+    QVERIFY(!m_Icon->isHidden());
+    QVERIFY(m_Eject->isVisible() && m_Eject->isEnabled());
+    QVERIFY(!watcher.isStartupTimerActive());
+    QCOMPARE(log.count("USB drive added, waiting for mount"), 1);
+    bool polled = false;
+    for (const QString& line : log.messages())
+        polled |= line.startsWith("USB drive mounted after ") && !line.startsWith("USB drive mounted after 0 ") &&
+            !line.startsWith("USB drive mounted after 1 ");
+    QVERIFY2(polled, qPrintable(log.all()));
+}
+
+void TestUsbStick::removedWhileWaiting()
+{
+    UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+    QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+    m_Board->netlink().sendUevent("add", c_UsbPartitionDevPath, "block");
+    QTest::qWait(300);
+    m_Board->netlink().sendUevent("remove", c_UsbPartitionDevPath, "block");
+    QTRY_COMPARE(state.size(), 1);
+    QCOMPARE(state[0][0].toBool(), false);
+    // The pending poll finds the wait over: a mount now shows nothing.
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QTest::qWait(600);
+    QCOMPARE(state.size(), 1);
+}
+
+// A stick mounted without any event shows at the next start-up tick; after
+// 31 ticks the timer stops.
+void TestUsbStick::startupTicks()
+{
+    {
+        UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+        QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+        QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+        QVERIFY(state.wait(3000));
+        QCOMPARE(state[0][0].toBool(), true);
+        QVERIFY(!watcher.isStartupTimerActive());
+    }
+    unplugUsbStick(*m_Board, false);
+    UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+    for (int tick = 0; tick < UsbWatcher::c_StartupTicks; ++tick)
+        watcher.handleUsbTimeout();
+    QVERIFY(watcher.isStartupTimerActive());
+    watcher.handleUsbTimeout();
+    QVERIFY(!watcher.isStartupTimerActive());
+}
+
+void TestUsbStick::eject()
+{
+    FakeFileJobUi ui;
+    UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+    QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+    m_Eject->trigger();
+    QCOMPARE(ui.boxes,
+             QStringList({"warning USB Not Mounted: The USB drive is not plugged in or has already been "
+                          "ejected"}));
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    watcher.setUsbVisible(true);
+    m_Eject->trigger();
+    QCOMPARE(ui.toasts,
+             QStringList({"Ejecting the USB drive... (-1)", "The USB drive can now be safely removed (2000)"}));
+    QCOMPARE(ui.closed, QList<int>({0}));
+    QCOMPARE(state.last()[0].toBool(), false);
+    QVERIFY(m_Icon->isHidden());
+    QVERIFY(!m_Eject->isVisible());
+    QVERIFY(!UsbUtil::isUsbAttached());
+    QVERIFY(UsbUtil::getUsbMountPoint().isNull());
+
+    // An unmount that fails: the box, and the indicators stay.
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    watcher.setUsbVisible(true);
+    QVERIFY(QFile::remove(m_Root->file("/bin/umount")));
+    m_Root->writeFile("/bin/umount", "#!/bin/sh\necho busy >&2\nexit 32\n");
+    QFile::setPermissions(m_Root->file("/bin/umount"), QFile::ReadOwner | QFile::ExeOwner);
+    m_Eject->trigger();
+    QCOMPARE(ui.boxes.last(),
+             QString("critical USB Not Ejected: Failed to eject the USB drive. Please power off the unit to remove."));
+    QVERIFY(m_Eject->isVisible());
+    QVERIFY(UsbUtil::isUsbAttached());
+}
+
+// Logs and four extracts by the real journalctl onto the stick (a folder
+// on the test's disk, which has the 512 MiB the extracts ask for); a
+// second export replaces them and keeps what is no longer on the scanner.
+void TestUsbStick::logExport()
+{
+    if (QStorageInfo(m_Root->path()).bytesFree() < 600 * 1024 * 1024)
+        QSKIP("the test's disk has less than 600 MiB free");
+    m_Root->writeFile("/home/dunlith/logs/quellmar.log", "line 1\n");
+    m_Root->writeFile("/home/dunlith/logs/old.log", "old\n");
+    QVERIFY(!UsbUtil::exportLogs());
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QVERIFY(UsbUtil::exportLogs());
+    QCOMPARE(QFile(stick() + "/logs/quellmar.log").size(), 7);
+    for (const QString name : {"kerlind.log", "networkd.log", "wpa_supplicant.log", "kernel.log"})
+        QVERIFY2(QFileInfo(stick() + "/logs/journal/" + name).isFile(), qPrintable(name));
+    QVERIFY(QFile::remove(m_Root->file("/home/dunlith/logs/old.log")));
+    m_Root->writeFile("/home/dunlith/logs/quellmar.log", "line 1\nline 2\n");
+    QVERIFY(UsbUtil::exportLogs());
+    QCOMPARE(QFile(stick() + "/logs/quellmar.log").size(), 14);
+    QVERIFY(QFileInfo::exists(stick() + "/logs/old.log"));
+
+    // No journalctl at all: four lines, the copy stays, false.
+    LogCapture log;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_Root->fakeBinDir().toUtf8());
+    m_Root->addFakeProgram("cp", 0);
+    m_Root->addFakeProgram("sync", 0);
+    const bool exported = UsbUtil::exportLogs();
+    qputenv("PATH", path);
+    QVERIFY(!exported);
+    QCOMPARE(log.count("Could not start journalctl for kernel.log"), 1);
+    QVERIFY(log.contains("Could not start journalctl for kerlind.log"));
+}
+
+QTEST_MAIN(TestUsbStick)
+#include "tst_usbstick.moc"
