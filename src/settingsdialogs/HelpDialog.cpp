@@ -117,6 +117,9 @@ HelpDialog::HelpDialog(const QString& title, BaseDialog::DialogType type, QWidge
     m_browser->setObjectName(QStringLiteral("HelpBrowser"));
     m_browser->setFocusPolicy(Qt::StrongFocus);
     m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Where the arrows go must show from arm's length.
+    m_browser->setStyleSheet(QStringLiteral("QTextBrowser { border: 2px solid transparent; }"
+                                            "QTextBrowser:focus { border: 2px solid #ff732d; }"));
     m_topicCombo = new BaseComboBox(QStringLiteral("Topic"), this);
     m_topicCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 

@@ -55,8 +55,11 @@ bool SvgHighlightRenderer::loadLayered(const QString& svgPath, QPixmap& baked, Q
     const QString kpng = bakedPath(svgPath);
     if (QFile::exists(kpng)) {
         QImageReader reader(kpng, "png");
+        // The text entries are the header's: asked before the image is read.
+        QString overlays = reader.text(QStringLiteral("overlays"));
         const QImage image = reader.read();
-        const QString overlays = reader.text(QStringLiteral("overlays"));
+        if (overlays.isEmpty())
+            overlays = image.text(QStringLiteral("overlays"));
         if (!image.isNull() && !overlays.isEmpty()) {
             baked = QPixmap::fromImage(image);
             svgText = overlays;
