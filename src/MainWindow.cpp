@@ -64,6 +64,7 @@
 #include "secrets/SecretsProvider.h"
 #include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
+#include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateDownloader.h"
@@ -324,6 +325,9 @@ void MainWindow::createModel()
     // The AI set-up wizard asks the variant whether it has a display.
     m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
     AiDialogServices::Instance()->setSetupHost(m_AiSetupHost.get());
+    // The help pages follow the variant; the gain page draws into the image.
+    SettingsDialogServices::Instance()->setModel(m_Model);
+    SettingsDialogServices::Instance()->setImageArea(m_VideoPane->getScene(), m_VideoPane);
     qApp->installEventFilter(m_Model);
     if (SystemStateMachine* fsm = getStateMachine())
         connect(fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
@@ -416,6 +420,10 @@ MainWindow::~MainWindow()
         FileJobServices::Instance()->setUi(nullptr);
     if (AiDialogServices::Instance()->setupHost() == m_AiSetupHost.get())
         AiDialogServices::Instance()->setSetupHost(nullptr);
+    if (SettingsDialogServices::Instance()->model() == m_Model) {
+        SettingsDialogServices::Instance()->setModel(nullptr);
+        SettingsDialogServices::Instance()->setImageArea(nullptr, nullptr);
+    }
     // The variant filters the application's events until here.
     if (m_Model)
         qApp->removeEventFilter(m_Model);

@@ -1,61 +1,54 @@
-// The device variants' own settings pages: the keyboard page (the Lite's
-// key flips and triangle key, the Pro's three programmable keys) in the
-// settings menu, and the advanced page (information bars, icon sizes, the
-// Pro's pointer time-out) at the end of the development menu. Each edits
-// its variant's catalogue settings by name; a setting the registry does not
-// hold leaves its row out.
+// The device variants' own settings pages: the advanced page (sizes and
+// places of the icons over the image) at the end of the development menu,
+// and the keyboard page (the Lite's key flips and triangle key, the Pro's
+// three programmable keys) in the settings menu. Each edits its variant's
+// catalogue settings by name; a setting the registry does not hold leaves
+// its row out.
 #pragma once
 
 #include "pages/SettingsBaseDialog.h"
 
-#include <initializer_list>
-
-class VariantSettingsPage : public SettingsBaseDialog {
-    Q_OBJECT
-
-public:
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
-
-protected:
-    struct Row {
-        const char* name;
-        const char* label;
-        bool options; // a combo box of the setting's options; else a slider
-    };
-
-    // Builds the page from rows, then finalizes it.
-    VariantSettingsPage(const QString& title, BaseDialog::DialogType type, QWidget* parent,
-                        std::initializer_list<Row> rows);
-};
-
-class QyrLiteKeyboardSettingsDialog : public VariantSettingsPage {
+class QyrLiteKeyboardSettingsDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "Keyboard Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     QyrLiteKeyboardSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
+    QyrLiteKeyboardSettingsDialog(const QString& title, QWidget* parent);
+    explicit QyrLiteKeyboardSettingsDialog(QWidget* parent);
 };
 
-class QyrLiteAdvancedSettingsDialog : public VariantSettingsPage {
+class QyrLiteAdvancedSettingsDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "QYR Lite Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     QyrLiteAdvancedSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
+    QyrLiteAdvancedSettingsDialog(const QString& title, QWidget* parent);
+    explicit QyrLiteAdvancedSettingsDialog(QWidget* parent);
 };
 
-class QyrProKeyboardSettingsDialog : public VariantSettingsPage {
+class QyrProKeyboardSettingsDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "Keyboard Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
+    static constexpr int c_Width = 384;
     QyrProKeyboardSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
+    QyrProKeyboardSettingsDialog(const QString& title, QWidget* parent);
+    explicit QyrProKeyboardSettingsDialog(QWidget* parent);
 };
 
-class QyrProAdvancedSettingsDialog : public VariantSettingsPage {
+class QyrProAdvancedSettingsDialog : public SettingsBaseDialog {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "QYR Pro Settings";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     QyrProAdvancedSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
+    QyrProAdvancedSettingsDialog(const QString& title, QWidget* parent);
+    explicit QyrProAdvancedSettingsDialog(QWidget* parent);
 };

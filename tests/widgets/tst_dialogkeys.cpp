@@ -8,8 +8,8 @@
 #include "dialogs/BaseMessageBox.h"
 #include "input/SettingsEditors.h"
 #include "menus/DialogOpenActionHandler.h"
+#include "pages/SettingsBaseDialog.h"
 #include "pages/VideoOptionsDialog.h"
-#include "settingsdialogs/SettingsDialogs.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitResources.h"
 
@@ -18,6 +18,19 @@
 #include <QTest>
 
 namespace {
+
+// A settings page without rows, over the content area with Back on the
+// last soft key, as the menu opens it.
+class EmptyPage : public SettingsBaseDialog {
+public:
+    static constexpr const char* c_Title = "Empty";
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::ButtonBarArea;
+    EmptyPage(const QString& title, BaseDialog::DialogType type, QWidget* parent)
+        : SettingsBaseDialog(title, type, parent)
+    {
+        finalize();
+    }
+};
 
 void pressAtFocus(int key)
 {
@@ -114,7 +127,7 @@ void TestDialogKeys::pageWithNothingToFocusTakesItsKeys()
     kit.bar->setBaseActions(softKeys(nullptr, nullptr, nullptr, nullptr, &back));
     kit.show();
     kit.window.setFocus();
-    DialogOpenAction<AudioOptionsDialog> entry("Audio", QString(), &kit.window, &kit.window);
+    DialogOpenAction<EmptyPage> entry("Empty", QString(), &kit.window, &kit.window);
     entry.trigger();
     QPointer<QDialog> page = entry.getDialog();
     QVERIFY(page && page->isVisible());
@@ -140,7 +153,7 @@ void TestDialogKeys::backSoftKeyClosesOnlyTheDialog()
     QSignalSpy barTriggered(&barLast, &QAction::triggered);
     kit.bar->setBaseActions(softKeys(nullptr, nullptr, nullptr, nullptr, &barLast));
     kit.show();
-    DialogOpenAction<GainSettingsDialog> entry("Gain/TGC", QString(), &kit.window, &kit.window);
+    DialogOpenAction<EmptyPage> entry("Empty", QString(), &kit.window, &kit.window);
     entry.trigger();
     QPointer<BaseDialog> page = qobject_cast<BaseDialog*>(entry.getDialog());
     QVERIFY(page && page->isVisible());

@@ -1,0 +1,354 @@
+// The clock page against a stand-in for systemd-timedated on a private
+// system bus: what each form does to network time when built, the toggle's
+// round trip through "synchronised", the clock set in microseconds, a
+// refused SetNTP leaving the page as the system is, and a country change
+// that never picks one of several zones by itself.
+#include "FakeDBusService.h"
+#include "KitFixture.h"
+#include "LogCapture.h"
+#include "RegistryFixture.h"
+#include "TestBus.h"
+
+#include "input/BaseComboBox.h"
+#include "input/BaseSliders.h"
+#include "settings/BuiltInSettings.h"
+#include "settingsdialogs/ClockSettingsDialog.h"
+#include "widgets/KeypadWidgets.h"
+#include "widgets/KitResources.h"
+
+#include <QDBusContext>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTest>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// systemd-timedated as far as the page goes. It runs on the service's
+// thread: what the test reads of it is locked or atomic.
+class FakeTimedate : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
+    Q_PROPERTY(bool NTP READ ntp)
+    Q_PROPERTY(bool NTPSynchronized READ synchronized)
+
+public:
+    bool ntp() const { return m_Ntp; }
+    bool synchronized() const { return m_Synchronized; }
+    void setNtpState(bool on) { m_Ntp = on; }
+    void setSynchronized(bool on) { m_Synchronized = on; }
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_Mutex);
+        return m_Calls;
+    }
+    void clearCalls()
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_Calls.clear();
+    }
+    std::atomic<bool> refuseNtp{false};
+    std::atomic<qlonglong> lastTime{0};
+
+public slots:
+    void SetNTP(bool use, bool interactive)
+    {
+        record(QStringLiteral("SetNTP %1 %2").arg(use).arg(interactive));
+        if (refuseNtp) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("Not allowed"));
+            return;
+        }
+        m_Ntp = use;
+    }
+    void SetTime(qlonglong usec, bool relative, bool interactive)
+    {
+        record(QStringLiteral("SetTime %1 %2").arg(relative).arg(interactive));
+        lastTime = usec;
+    }
+    void SetTimezone(const QString& zone, bool interactive)
+    {
+        record(QStringLiteral("SetTimezone %1 %2").arg(zone).arg(interactive));
+    }
+
+private:
+    void record(const QString& call)
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_Calls << call;
+    }
+    mutable QMutex m_Mutex;
+    QStringList m_Calls;
+    std::atomic<bool> m_Ntp{false};
+    std::atomic<bool> m_Synchronized{false};
+};
+
+// The page's world: the kit's main window, a registry with the built-in
+// Country and TimeZone settings and a TimeFormat, and the fake service.
+struct Clock {
+    explicit Clock(const QString& busAddress, bool ntp)
+    {
+        fake.setNtpState(ntp);
+        service = std::make_unique<FakeDBusService>(busAddress, "org.freedesktop.timedate1",
+                                                    "/org/freedesktop/timedate1", &fake);
+        format = registry.add(new TestSetting("TimeFormat", 1, {QString("12h"), QString("24h")}));
+        kit.show();
+    }
+    ~Clock()
+    {
+        delete page;
+        service.reset();
+    }
+    ClockSettingsDialog* open(bool full = true)
+    {
+        page = full ? new ClockSettingsDialog(&kit.window)
+                    : new ClockSettingsDialog("Clock", BaseDialog::Embedded, &kit.window, false);
+        page->show();
+        return page;
+    }
+    QWidget* labelOf(QWidget* field) const
+    {
+        return qobject_cast<QFormLayout*>(page->contentLayout())->labelForField(field);
+    }
+    KitFixture kit;
+    RegistryFixture registry;
+    FakeTimedate fake;
+    std::unique_ptr<FakeDBusService> service;
+    TestSetting* format = nullptr;
+    QPointer<ClockSettingsDialog> page;
+};
+
+QStringList sortedZones(QLocale::Country country)
+{
+    QStringList zones;
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds(country))
+        if (!zones.contains(QString::fromUtf8(id)))
+            zones << QString::fromUtf8(id);
+    std::sort(zones.begin(), zones.end());
+    return zones;
+}
+
+} // namespace
+
+class TestClockPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_Bus.reset(); }
+    void formsWhenBuilt_data();
+    void formsWhenBuilt();
+    void toggleRoundTripThroughSynchronised();
+    void manualEditSetsTheClockInMicroseconds();
+    void refusedNetworkTimeLeavesThePageAsTheSystemIs();
+    void countryChangeKeepsOrAsksForTheZone();
+    void timeFormatFollowsTheSetting();
+
+private:
+    std::unique_ptr<TestBus> m_Bus;
+};
+
+void TestClockPage::initTestCase()
+{
+    initKitResources();
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors());
+}
+
+void TestClockPage::formsWhenBuilt_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("ntp");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("automatic"); // editors disabled and in italics
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("full page, network time on") << true << true << 1 << true << QStringList();
+    QTest::newRow("full page, network time off") << true << false << 0 << false << QStringList();
+    QTest::newRow("embedded, network time on") << false << true << 0 << false << QStringList{"SetNTP 0 0"};
+    QTest::newRow("embedded, network time off") << false << false << 0 << false << QStringList();
+}
+
+void TestClockPage::formsWhenBuilt()
+{
+    QFETCH(bool, full);
+    QFETCH(bool, ntp);
+    QFETCH(int, state);
+    QFETCH(bool, automatic);
+    QFETCH(QStringList, calls);
+    Clock clock(m_Bus->address(), ntp);
+    ClockSettingsDialog* page = clock.open(full);
+    QCOMPARE(page->ntpState(), state);
+    QCOMPARE(clock.fake.calls(), calls);
+    QCOMPARE(page->autoDateTime() != nullptr, full);
+    if (full)
+        QCOMPARE(page->autoDateTime()->getPosValue(), ntp ? 1 : 0);
+    for (QWidget* editor : {static_cast<QWidget*>(page->dateEdit()), static_cast<QWidget*>(page->timeEdit())}) {
+        QCOMPARE(editor->isEnabled(), !automatic);
+        QCOMPARE(editor->styleSheet(), automatic ? QString("font-style: italic;") : QString("font-style: normal;"));
+        QCOMPARE(clock.labelOf(editor)->styleSheet(), automatic ? QString("font: italic") : QString("font: none"));
+    }
+    // The first tick comes at the next full minute.
+    QVERIFY(page->clockTimer()->isActive());
+    QVERIFY(page->clockTimer()->interval() <= 60000);
+
+    // The first-start dialog switches network time on again as it goes.
+    if (!full) {
+        clock.fake.clearCalls();
+        QVERIFY(page->enableNtp(true));
+        QCOMPARE(page->ntpState(), 1);
+        QCOMPARE(clock.fake.calls(), QStringList{"SetNTP 1 0"});
+        QVERIFY(clock.fake.ntp());
+    }
+}
+
+void TestClockPage::toggleRoundTripThroughSynchronised()
+{
+    Clock clock(m_Bus->address(), false);
+    ClockSettingsDialog* page = clock.open();
+    BaseSliderToggle* toggle = page->autoDateTime();
+    toggle->setTogglePosition(1);
+    QCOMPARE(page->ntpState(), 2);
+    QCOMPARE(clock.fake.calls(), QStringList{"SetNTP 1 0"});
+    QVERIFY(!page->dateEdit()->isEnabled());
+    // Asked once a second until synchronised, then every minute.
+    QCOMPARE(page->clockTimer()->interval(), 1000);
+    QTest::qWait(1300);
+    QCOMPARE(page->ntpState(), 2);
+    clock.fake.setSynchronized(true);
+    QTRY_COMPARE_WITH_TIMEOUT(page->ntpState(), 1, 5000);
+
+    // Off again: network time off, then the editors' time is set.
+    clock.fake.clearCalls();
+    toggle->setTogglePosition(0);
+    QCOMPARE(page->ntpState(), 0);
+    QCOMPARE(clock.fake.calls(), (QStringList{"SetNTP 0 0", "SetTime 0 0"}));
+    QVERIFY(page->dateEdit()->isEnabled());
+    QVERIFY(page->timeEdit()->isEnabled());
+}
+
+void TestClockPage::manualEditSetsTheClockInMicroseconds()
+{
+    Clock clock(m_Bus->address(), false);
+    ClockSettingsDialog* page = clock.open();
+    BaseDateTimeEdit* date = page->dateEdit();
+    date->setFocus();
+    date->setDate(QDate(2024, 1, 1));
+    page->timeEdit()->setTime(QTime(0, 0));
+    // Select starts editing, Freeze restores the value from before and ends
+    // the edit: the page still applies it.
+    QTest::keyClick(date, Qt::Key_Return);
+    QVERIFY(date->isEditing());
+    QTest::keyClick(date, Qt::Key_Up);
+    QTest::keyClick(date, Qt::Key_Escape);
+    QVERIFY(!date->isEditing());
+    QCOMPARE(date->date(), QDate(2024, 1, 1));
+    QCOMPARE(clock.fake.calls(), QStringList{"SetTime 0 0"});
+    // Microseconds of 2024-01-01 00:00 UTC, plus the clock's own second and
+    // millisecond of the minute.
+    const qlonglong offset = clock.fake.lastTime - 1704067200000000LL;
+    QVERIFY2(offset >= 0 && offset < 60000000LL, qPrintable(QString::number(offset)));
+    QCOMPARE(offset % 1000, 0LL);
+}
+
+void TestClockPage::refusedNetworkTimeLeavesThePageAsTheSystemIs()
+{
+    {
+        // Switching on is refused: the toggle goes back to OFF and the
+        // editors stay usable.
+        Clock clock(m_Bus->address(), false);
+        ClockSettingsDialog* page = clock.open();
+        clock.fake.refuseNtp = true;
+        LogCapture log;
+        page->autoDateTime()->setTogglePosition(1);
+        QVERIFY(log.mentions("Failed to SetNTP to true:(org.freedesktop.DBus.Error.AccessDenied) Not allowed"));
+        QCOMPARE(page->ntpState(), 0);
+        QCOMPARE(page->autoDateTime()->getPosValue(), 0);
+        QVERIFY(page->dateEdit()->isEnabled());
+        QCOMPARE(page->clockTimer()->interval() > 1000, true);
+    }
+    {
+        // Switching off is refused: network time still keeps the clock, so
+        // the page shows it on and sets no time by hand.
+        Clock clock(m_Bus->address(), true);
+        ClockSettingsDialog* page = clock.open();
+        clock.fake.refuseNtp = true;
+        page->autoDateTime()->setTogglePosition(0);
+        QCOMPARE(page->ntpState(), 1);
+        QCOMPARE(page->autoDateTime()->getPosValue(), 1);
+        QVERIFY(!page->dateEdit()->isEnabled());
+        QCOMPARE(clock.fake.calls(), QStringList{"SetNTP 0 0"});
+        // enableNtp reports the failure and leaves the state.
+        QVERIFY(!page->enableNtp(false));
+        QCOMPARE(page->ntpState(), 1);
+    }
+}
+
+void TestClockPage::countryChangeKeepsOrAsksForTheZone()
+{
+    const QStringList us = sortedZones(QLocale::UnitedStates);
+    const QStringList ireland = sortedZones(QLocale::Ireland);
+    const QStringList australia = sortedZones(QLocale::Australia);
+    if (us.size() < 2 || ireland.size() != 1 || australia.size() < 2)
+        QSKIP("Qt's time-zone data lacks the countries this test uses");
+    Clock clock(m_Bus->address(), false);
+    Settings& settings = clock.registry.settings();
+    QCOMPARE(settings.set(TimeZoneSetting::Identifier, QString("America/Chicago"), false), Settings::SUCCESS);
+    clock.fake.clearCalls();
+    ClockSettingsDialog* page = clock.open();
+    BaseComboBox* zones = page->timeZoneBox();
+    // Built with the default country: its sorted zones, and building
+    // applies none.
+    QCOMPARE(page->countryTimeZones("United States"), us);
+    QCOMPARE(zones->count(), us.size());
+    QCOMPARE(zones->currentText(), QString("America/Chicago"));
+    QVERIFY(clock.fake.calls().isEmpty());
+
+    // A country of one zone takes it.
+    QCOMPARE(settings.set(CountrySetting::Identifier, QString("Ireland"), false), Settings::SUCCESS);
+    QCOMPARE(zones->count(), 1);
+    QCOMPARE(clock.fake.calls(), QStringList{"SetTimezone " + ireland.first() + " 0"});
+    clock.fake.clearCalls();
+
+    // Several zones, none of them the current one: the user chooses.
+    QCOMPARE(settings.set(CountrySetting::Identifier, QString("Australia"), false), Settings::SUCCESS);
+    QCOMPARE(zones->currentText(), QString(ClockSettingsDialog::c_ChooseZone));
+    QCOMPARE(zones->count(), australia.size() + 1);
+    QVERIFY(clock.fake.calls().isEmpty());
+    zones->setFocus();
+    QTest::keyClick(zones, Qt::Key_Right);
+    QCOMPARE(zones->currentText(), australia.first());
+    QCOMPARE(clock.fake.calls(), QStringList{"SetTimezone " + australia.first() + " 0"});
+    QCOMPARE(zones->count(), australia.size());
+    QCOMPARE(settings.get(TimeZoneSetting::Identifier).toString(), australia.first());
+    clock.fake.clearCalls();
+
+    // Back to a country whose zones hold the current one: it stays.
+    QCOMPARE(settings.set(CountrySetting::Identifier, QString("Australia"), false), Settings::SUCCESS);
+    QCOMPARE(zones->currentText(), australia.first());
+    QVERIFY(clock.fake.calls().isEmpty());
+}
+
+void TestClockPage::timeFormatFollowsTheSetting()
+{
+    Clock clock(m_Bus->address(), false);
+    ClockSettingsDialog* page = clock.open();
+    QCOMPARE(page->timeEdit()->displayFormat(), QString("HH:mm"));
+    QCOMPARE(clock.format->set(0), SettingsObject::SET_SUCC);
+    QCOMPARE(page->timeEdit()->displayFormat(), QString("hh:mm ap"));
+}
+
+int main(int argc, char** argv)
+{
+    // The microsecond check reads the editors' local time as UTC.
+    qputenv("TZ", "UTC");
+    QApplication app(argc, argv);
+    TestClockPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clockpage.moc"
