@@ -29,10 +29,12 @@
 #include "statemachine/ReplayState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "statemachine/WifiManagerControl.h"
+
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
 #include "wireless/WifiSettingsDialog.h"
+#include <QStateMachine>
 
 ShellModelHost::ShellModelHost(MainWindow* window)
     : m_Window(window)
@@ -376,4 +378,57 @@ QDialog* ShellStateHost::createAiSetupDialog(QWidget* parent, bool enable5G)
 void ShellStateHost::startScanning()
 {
     m_Window->startScanning();
+}
+
+ShellIpcCommandHost::ShellIpcCommandHost(MainWindow* window)
+    : m_Window(window)
+{
+}
+
+QStateMachine* ShellIpcCommandHost::stateMachine()
+{
+    return qobject_cast<QStateMachine*>(m_Window->getFsm());
+}
+
+int ShellIpcCommandHost::modelId()
+{
+    BaseModel* model = m_Window->getModel();
+    return model ? int(model->getModelId()) : -1;
+}
+
+QMetaEnum ShellIpcCommandHost::scanStateEnum()
+{
+    return QMetaEnum::fromType<Probe::ScanState>();
+}
+
+int ShellIpcCommandHost::scanState()
+{
+    return int(Probe::Instance()->getState());
+}
+
+bool ShellIpcCommandHost::setScanState(int state, bool blockSignals)
+{
+    Probe* probe = Probe::Instance();
+    const bool wasBlocked = blockSignals ? probe->blockSignals(true) : false;
+    const bool changed = probe->setState(Probe::ScanState(state), true);
+    if (blockSignals)
+        probe->blockSignals(wasBlocked);
+    return changed;
+}
+
+bool ShellIpcCommandHost::startScreenshots()
+{
+    // The scripted screenshot run is not part of this build.
+    LOGW << "Screenshot generator is not available; ignoring the request";
+    return false;
+}
+
+QString ShellIpcCommandHost::screenshotStatus()
+{
+    return QStringLiteral("Idle");
+}
+
+void ShellIpcCommandHost::restartApplication()
+{
+    SigHandler::Instance()->restartQuellmar();
 }
