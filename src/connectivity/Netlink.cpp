@@ -219,9 +219,8 @@ void Netlink::handleRouteDatagram(const QByteArray& datagram)
             case IFLA_QDISC:
             case IFLA_STATS:
                 if (m_Verbose) {
-                    static const char* const names[] = {"IFLA_UNSPEC", "IFLA_ADDRESS", "IFLA_BROADCAST",
-                                                        "IFLA_IFNAME", "IFLA_MTU",     "IFLA_LINK",
-                                                        "IFLA_QDISC",  "IFLA_STATS"};
+                    static const char* const names[] = {"IFLA_UNSPEC", "IFLA_ADDRESS", "IFLA_BROADCAST", "IFLA_IFNAME",
+                                                        "IFLA_MTU",    "IFLA_LINK",    "IFLA_QDISC",     "IFLA_STATS"};
                     LOGD << names[kind];
                 }
                 break;
@@ -272,8 +271,8 @@ QString Netlink::reachabilityTarget()
 bool Netlink::isInternetConnected(bool quiet)
 {
     const QString target = reachabilityTarget();
-    const SafeProcess::ExecutionResult result = SafeProcess::execute(
-        QStringLiteral("/bin/ping"), {"-c", "1", "-W", "10", target}, c_PingTimeoutMs, 0, true);
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute(QStringLiteral("/bin/ping"), {"-c", "1", "-W", "10", target}, c_PingTimeoutMs, 0, true);
     if (result.state == SafeProcess::SuccessfulExit)
         return true;
     if (result.state == SafeProcess::ErrorExit && result.exitCode == 1) {

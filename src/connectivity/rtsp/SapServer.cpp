@@ -100,8 +100,8 @@ void SapServer::configureSocket()
 
 QByteArray SapServer::payloadText(const QString& name, const QHostAddress& address)
 {
-    return "{\"name\": " + jsonString(name) + ", \"url\": " +
-        jsonString(QStringLiteral("rtsp://%1:%2").arg(address.toString()).arg(c_RtspPort)) +
+    return "{\"name\": " + jsonString(name) +
+        ", \"url\": " + jsonString(QStringLiteral("rtsp://%1:%2").arg(address.toString()).arg(c_RtspPort)) +
         ", \"type\": \"remote\"}";
 }
 
