@@ -7,6 +7,8 @@
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 class DevelopmentMenu;
@@ -42,8 +44,10 @@ public:
 private:
     // The development menu's entries of the dialogs above the kit.
     void addDevelopmentEntries(DevelopmentMenu* development, bool pro);
+    void addRemoteAccessEntry(DevelopmentMenu* development);
 
     MainWindow* m_Window;
+    QMetaObject::Connection m_PairingQuestion;
 };
 
 // The system states' view of the main window (SystemStateHost).
