@@ -25,6 +25,9 @@ fw_setenv -c "$ROOT/etc/fw_env.config" model_id "${QUELLMAR_MODEL_ID:-PRO}"
 # directory (the build stages them in $BUILD_DIR/share/quellmar/resources).
 mkdir -p "$ROOT/usr/share/quellmar"
 ln -sfn "$PWD/$BUILD_DIR/share/quellmar/resources" "$ROOT/usr/share/quellmar/resources"
+# The reachability check runs "/bin/ping" below the root: the system's own.
+mkdir -p "$ROOT/bin"
+[ -e "$ROOT/bin/ping" ] || ln -sfn "$(command -v ping || echo /usr/bin/ping)" "$ROOT/bin/ping"
 export QUELLMAR_ROOT="$ROOT"
 export QUELLMAR_BOARD=sim
 # The outside programs the device has and a desktop lacks (flash_unlock,

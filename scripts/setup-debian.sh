@@ -20,6 +20,7 @@ PACKAGES="
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
  xdotool imagemagick p7zip-full
+ xdotool imagemagick iputils-ping
 "
 
 missing=""

@@ -25,6 +25,7 @@
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "connectivity/IpcServer.h"
 #include "connectivity/WifiManager.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
@@ -483,7 +484,12 @@ void MainWindow::applyUserSettings()
     LOGD << "Reapply settings done";
     if (update)
         update->synchronizeDeferredInstallState();
-    settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort);
+    if (settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort)) {
+        if (!m_IpcCommandHost)
+            m_IpcCommandHost = std::make_unique<ShellIpcCommandHost>(this);
+        if (auto* server = qobject_cast<IpcServer*>(settings->getIpcServer()))
+            server->setCommandHost(m_IpcCommandHost.get());
+    }
     if (wifi) {
         connect(wifi, &WifiManager::internetConnected, this,
                 [this] { BaseNotifier::toast(QStringLiteral("Internet Connected"), this, 2000)->show(); });

@@ -68,6 +68,7 @@ class ShellFileJobUi;
 class ShellDisplayOutputs;
 class ShellModelHost;
 class ShellStateHost;
+class ShellIpcCommandHost;
 class KeyLockIconItem;
 class LogoItem;
 class StatisticsCollector;
@@ -213,6 +214,7 @@ private:
     // kit; the widgets are the window's children and go after them.
     BluetoothIconItem* m_BluetoothIcon = nullptr; // the image area's scene owns it
     std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<ShellIpcCommandHost> m_IpcCommandHost;
     std::unique_ptr<RecorderNotices> m_RecorderNotices;
     std::unique_ptr<ShellServices> m_Services;
     BaseVideoPane* m_VideoPane = nullptr;

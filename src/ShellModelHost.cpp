@@ -8,7 +8,9 @@
 #include "aidialogs/AiStatsDialog.h"
 #include "aidialogs/AiTestDialog.h"
 #include "connectivity/BluetoothRelayService.h"
+#include "connectivity/IpcServer.h"
 #include "core/Log.h"
+#include "dialogs/StaticMessageBox.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
@@ -23,16 +25,21 @@
 #include "pages/ScanDialog.h"
 #include "pages/VideoOptionsDialog.h"
 #include "probe/Probe.h"
+#include "settings/Settings.h"
 #include "settingsdialogs/VariantSettingsDialogs.h"
 #include "sighandler/SigHandler.h"
 #include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "statemachine/WifiManagerControl.h"
+
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
 #include "wireless/WifiSettingsDialog.h"
+#include <QSignalBlocker>
+#include <QStateMachine>
+#include <QUuid>
 
 ShellModelHost::ShellModelHost(MainWindow* window)
     : m_Window(window)
@@ -130,12 +137,55 @@ void ShellModelHost::addDevelopmentEntries(DevelopmentMenu* development, bool pr
     development->insertAction(
         settingsInfo,
         new DialogOpenAction<AiStatsDialog>(QStringLiteral("AI Stats"), QString(), m_Window, development));
+    addRemoteAccessEntry(development);
     if (pro)
         development->addAction(new DialogOpenAction<QyrProAdvancedSettingsDialog>(QStringLiteral("QYR Pro"), QString(),
                                                                                   m_Window, development));
     else
         development->addAction(new DialogOpenAction<QyrLiteAdvancedSettingsDialog>(QStringLiteral("QYR Lite"),
                                                                                    QString(), m_Window, development));
+}
+
+// While on, the remote-control server listens on every interface and the
+// operator is asked about each pairing request, with the code the client
+// shows. Off drops the remote peers; loopback clients stay.
+void ShellModelHost::addRemoteAccessEntry(DevelopmentMenu* development)
+{
+    auto* remote = new QAction(QStringLiteral("Remote Access"), development);
+    remote->setCheckable(true);
+    QObject::connect(remote, &QAction::toggled, development, [this, remote](bool on) {
+        auto* server = qobject_cast<IpcServer*>(Settings::Instance()->getIpcServer());
+        QObject::disconnect(m_PairingQuestion);
+        if (!server) {
+            LOGE << "Remote access: no remote-control server is running";
+            const QSignalBlocker blocker(remote);
+            remote->setChecked(false);
+            return;
+        }
+        if (!on) {
+            server->disableExternalAccess();
+            return;
+        }
+        if (!server->enableExternalAccess()) {
+            LOGE << "Remote access could not be switched on";
+            const QSignalBlocker blocker(remote);
+            remote->setChecked(false);
+            return;
+        }
+        m_PairingQuestion = QObject::connect(
+            server, &IpcServer::notifyPairingRequest, server,
+            [this, server](const QUuid& requestId, const QString& name, const QString& code) {
+                // The name is the client's text: shown, never interpreted.
+                const int answer = StaticMessageBox::showQuestion(
+                    QStringLiteral("Pair Remote Client"),
+                    QStringLiteral("<p>Pair &quot;%1&quot;?</p><p>Code: <b>%2</b></p><p>Accept only when the client "
+                                   "shows the same code.</p>")
+                        .arg(name.toHtmlEscaped(), code),
+                    m_Window);
+                server->resolvePairingRequest(requestId, answer == StaticMessageBox::Yes);
+            });
+    });
+    development->addAction(remote);
 }
 
 void ShellModelHost::setProbeActiveArea(const QRect& area)
@@ -376,4 +426,57 @@ QDialog* ShellStateHost::createAiSetupDialog(QWidget* parent, bool enable5G)
 void ShellStateHost::startScanning()
 {
     m_Window->startScanning();
+}
+
+ShellIpcCommandHost::ShellIpcCommandHost(MainWindow* window)
+    : m_Window(window)
+{
+}
+
+QStateMachine* ShellIpcCommandHost::stateMachine()
+{
+    return qobject_cast<QStateMachine*>(m_Window->getFsm());
+}
+
+int ShellIpcCommandHost::modelId()
+{
+    BaseModel* model = m_Window->getModel();
+    return model ? int(model->getModelId()) : -1;
+}
+
+QMetaEnum ShellIpcCommandHost::scanStateEnum()
+{
+    return QMetaEnum::fromType<Probe::ScanState>();
+}
+
+int ShellIpcCommandHost::scanState()
+{
+    return int(Probe::Instance()->getState());
+}
+
+bool ShellIpcCommandHost::setScanState(int state, bool blockSignals)
+{
+    Probe* probe = Probe::Instance();
+    const bool wasBlocked = blockSignals ? probe->blockSignals(true) : false;
+    const bool changed = probe->setState(Probe::ScanState(state), true);
+    if (blockSignals)
+        probe->blockSignals(wasBlocked);
+    return changed;
+}
+
+bool ShellIpcCommandHost::startScreenshots()
+{
+    // The scripted screenshot run is not part of this build.
+    LOGW << "Screenshot generator is not available; ignoring the request";
+    return false;
+}
+
+QString ShellIpcCommandHost::screenshotStatus()
+{
+    return QStringLiteral("Idle");
+}
+
+void ShellIpcCommandHost::restartApplication()
+{
+    SigHandler::Instance()->restartQuellmar();
 }

@@ -3,8 +3,11 @@
 // the variant's catalogue scales and the state machine it moves.
 #pragma once
 
+#include "connectivity/IpcCommandHost.h"
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
+
+#include <QMetaObject>
 
 #include <memory>
 
@@ -41,8 +44,10 @@ public:
 private:
     // The development menu's entries of the dialogs above the kit.
     void addDevelopmentEntries(DevelopmentMenu* development, bool pro);
+    void addRemoteAccessEntry(DevelopmentMenu* development);
 
     MainWindow* m_Window;
+    QMetaObject::Connection m_PairingQuestion;
 };
 
 // The system states' view of the main window (SystemStateHost).
@@ -78,4 +83,24 @@ private:
     MainWindow* m_Window;
     ShellServices* m_Services = nullptr;
     std::unique_ptr<WifiModeControl> m_Wifi;
+};
+
+// What the remote-control commands reach of the window: its state machine,
+// the device variant, the probe's scan state, the screenshots and the
+// restart.
+class ShellIpcCommandHost : public IpcCommandHost {
+public:
+    explicit ShellIpcCommandHost(MainWindow* window);
+
+    QStateMachine* stateMachine() override;
+    int modelId() override;
+    QMetaEnum scanStateEnum() override;
+    int scanState() override;
+    bool setScanState(int state, bool blockSignals) override;
+    bool startScreenshots() override;
+    QString screenshotStatus() override;
+    void restartApplication() override;
+
+private:
+    MainWindow* m_Window;
 };

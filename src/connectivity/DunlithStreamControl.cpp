@@ -55,8 +55,17 @@ void DunlithStreamControl::updateStream()
         m_ServerAddress = m_WifiAddress;
         ++m_ServerStarts;
         m_Server.reset();
-        if (m_FrameBuffers)
-            m_Server = std::make_unique<RtspServer>(m_FrameBuffers, QHostAddress(m_WifiAddress), c_RtspPort);
+        if (m_FrameBuffers) {
+            // All interfaces; the stream's own address comes from the netlink
+            // watcher. A listen that fails is retried by the server.
+            m_Server = std::make_unique<RtspServer>(m_FrameBuffers, QHostAddress(QHostAddress::Any), c_RtspPort);
+            connect(m_Server.get(), &RtspServer::listeningChanged, this, [](bool listening) {
+                if (listening)
+                    LOGI << "dunlithStream listening on port " << c_RtspPort;
+                else
+                    LOGW << "dunlithStream cannot listen on port " << c_RtspPort << " yet; retrying";
+            });
+        }
         return;
     }
     if (!m_ServerAddress.isEmpty()) {

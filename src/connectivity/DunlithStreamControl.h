@@ -5,8 +5,8 @@
 // daemon reports them (the desktop, tests) the state is handed in through
 // setWifiState.
 //
-// Partial: the server (rtsp/RtspServer.h) listens on the Wi-Fi address, not
-// yet on all interfaces with its stream's address from the netlink watcher.
+// The server (rtsp/RtspServer.h) listens on all interfaces; the Wi-Fi
+// address only decides whether one runs and when it is replaced.
 #pragma once
 
 #include <QObject>

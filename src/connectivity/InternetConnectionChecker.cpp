@@ -1,50 +1,45 @@
 #include "connectivity/InternetConnectionChecker.h"
 
+#include "connectivity/Netlink.h"
 #include "core/Log.h"
-#include "utilities/SafeProcess.h"
 
 #include <QThread>
-
-const QString InternetConnectionChecker::c_Host = QStringLiteral("8.8.8.8");
 
 InternetConnectionChecker::InternetConnectionChecker(QObject* parent)
     : QObject(parent)
 {
 }
 
-InternetConnectionChecker::~InternetConnectionChecker()
-{
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
-}
+InternetConnectionChecker::~InternetConnectionChecker() = default;
 
 void InternetConnectionChecker::start()
 {
-    if (m_thread) {
+    if (m_Running) {
         LOGW << "Internet connection test is already running!";
         return;
     }
-    m_thread = QThread::create([this] {
-        const auto result =
-            SafeProcess::execute(QStringLiteral("ping"), {"-c", "1", "-W", "10", c_Host}, 11000, 0, true);
-        const bool connected = result.state == SafeProcess::SuccessfulExit;
-        QMetaObject::invokeMethod(
-            this, [this, connected] { report(connected); }, Qt::QueuedConnection);
-    });
-    m_thread->start();
+    m_Running = true;
+    auto* worker = new InternetConnectionChecker();
+    auto* thread = new QThread();
+    worker->moveToThread(thread);
+    connect(worker, &InternetConnectionChecker::done, this, &InternetConnectionChecker::done);
+    connect(worker, &InternetConnectionChecker::isConnected, this, &InternetConnectionChecker::isConnected);
+    connect(worker, &InternetConnectionChecker::notConnected, this, &InternetConnectionChecker::notConnected);
+    connect(worker, &InternetConnectionChecker::finished, thread, &QThread::quit);
+    connect(worker, &InternetConnectionChecker::finished, this, [this] { m_Running = false; });
+    connect(worker, &InternetConnectionChecker::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, &InternetConnectionChecker::finished);
+    // The thread object goes once its loop has ended.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::started, worker, &InternetConnectionChecker::checkInternetConnection);
+    thread->start(QThread::InheritPriority);
 }
 
-void InternetConnectionChecker::report(bool connected)
+void InternetConnectionChecker::checkInternetConnection()
 {
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    emit done(connected);
-    if (connected)
+    const bool answer = Netlink::isInternetConnected(false);
+    emit done(answer);
+    if (answer)
         emit isConnected();
     else
         emit notConnected();

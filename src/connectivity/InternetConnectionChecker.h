@@ -1,35 +1,32 @@
-// Whether the internet is reachable: one "ping" of a well-known host in a
-// worker thread, the answer back on the owner's thread.
-//
-// Partial: one ping with a time-out; the retries and the host list come
-// with the network-events subsystem.
+// Whether the internet can be reached, without blocking the caller: each
+// check runs the netlink watcher's ping (Netlink::isInternetConnected) on a
+// worker in a thread of its own and reports through signals, in the order
+// done, isConnected or notConnected, finished. One check at a time per
+// object; a start while one runs is refused with a warning.
 #pragma once
 
 #include <QObject>
-#include <QString>
-
-class QThread;
 
 class InternetConnectionChecker : public QObject {
     Q_OBJECT
 
 public:
-    static const QString c_Host; // "8.8.8.8"
-
     explicit InternetConnectionChecker(QObject* parent = nullptr);
     ~InternetConnectionChecker() override;
 
-    void start();
-    bool isRunning() const { return m_thread != nullptr; }
+    bool isRunning() const { return m_Running; }
 
 signals:
-    void done(bool connected);
+    void done(const bool& connected);
     void isConnected();
     void notConnected();
     void finished();
 
-private:
-    void report(bool connected);
+public slots:
+    void start();
+    // The blocking check the worker runs (up to about 11 s).
+    void checkInternetConnection();
 
-    QThread* m_thread = nullptr;
+private:
+    bool m_Running = false;
 };

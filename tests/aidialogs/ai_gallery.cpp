@@ -19,6 +19,15 @@
 #include <QScreen>
 #include <QThread>
 
+// The reachability check runs "/bin/ping" below the root: the fake one.
+inline void fakePing(TestRoot& root, int exitCode, double seconds = 0)
+{
+    root.addFakeProgram("ping", exitCode, QByteArray(), seconds);
+    QDir().mkpath(root.file("/bin"));
+    QFile::remove(root.file("/bin/ping"));
+    QFile::link(root.fakeBinDir() + "/ping", root.file("/bin/ping"));
+}
+
 namespace {
 
 QString g_Folder;
@@ -53,7 +62,7 @@ int main(int argc, char** argv)
     KitFixture kit;
     RegistryFixture registry;
     // The check takes a while, so that its step can be seen.
-    registry.root().addFakeProgram("ping", 0, QByteArray(), 2.0);
+    fakePing(registry.root(), 0, 2.0);
     kit.window.setStyleSheet("background-color: black;");
     kit.show();
     FakeWifiManager wifi;

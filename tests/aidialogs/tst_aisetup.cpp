@@ -16,6 +16,8 @@
 #include "widgets/KeypadButtons.h"
 #include "wireless/WifiStationWidget.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -23,6 +25,15 @@
 #include <QTest>
 
 #include <memory>
+
+// The reachability check runs "/bin/ping" below the root: the fake one.
+inline void fakePing(TestRoot& root, int exitCode, double seconds = 0)
+{
+    root.addFakeProgram("ping", exitCode, QByteArray(), seconds);
+    QDir().mkpath(root.file("/bin"));
+    QFile::remove(root.file("/bin/ping"));
+    QFile::link(root.fakeBinDir() + "/ping", root.file("/bin/ping"));
+}
 
 namespace {
 
@@ -101,7 +112,7 @@ void TestAiSetup::init()
     m_Kit.reset(new KitFixture);
     m_Kit->show();
     m_Registry.reset(new RegistryFixture);
-    m_Registry->root().addFakeProgram("ping", 0);
+    fakePing(m_Registry->root(), 0);
     m_Wifi.reset(new FakeWifiManager);
     m_Host = FakeSetupHost();
     ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
@@ -160,7 +171,7 @@ void TestAiSetup::firstShowing()
         m_Wifi->reportMode(WifiCommon::Station);
         m_Wifi->joined("Barn");
     }
-    m_Registry->root().addFakeProgram("ping", 0, QByteArray(), 0.3); // keeps the check running a while
+    fakePing(m_Registry->root(), 0, 0.3); // keeps the check running a while
     AiSetupDialog* dialog = open();
 
     QCOMPARE(int(dialog->currentState()), state);
@@ -254,7 +265,7 @@ void TestAiSetup::internetCheck()
     QFETCH(int, state);
     QFETCH(QStringList, boxes);
     setPolicy(1);
-    m_Registry->root().addFakeProgram("ping", pingExit);
+    fakePing(m_Registry->root(), pingExit);
     CriticalBoxes critical;
     AiSetupDialog* dialog = open();
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
@@ -271,7 +282,7 @@ void TestAiSetup::internetCheck()
 
     if (state == AiSetupDialog::WiFiSetup) {
         // A later success while on the Wi-Fi page only turns the icon.
-        m_Registry->root().addFakeProgram("ping", 0);
+        fakePing(m_Registry->root(), 0);
         emit dialog->stationPanel()->internetConnected();
         QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
     }
@@ -321,7 +332,7 @@ void TestAiSetup::noKeyLeavesWhileBackIsDisabled()
     setPolicy(1);
     m_Wifi->reportMode(WifiCommon::Station);
     m_Wifi->joined("Barn");
-    m_Registry->root().addFakeProgram("ping", 0, QByteArray(), 1.0);
+    fakePing(m_Registry->root(), 0, 1.0);
     AiSetupDialog* dialog = open();
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_F1), int(Qt::Key_F5), int(Qt::Key_Return)})
@@ -422,7 +433,7 @@ void TestAiSetup::formPageWaysOut()
     m_Host.display = false;
     m_Wifi->refuseMode = fault == "refuse";
     if (fault == "offline")
-        m_Registry->root().addFakeProgram("ping", 1);
+        fakePing(m_Registry->root(), 1);
     CriticalBoxes critical;
     AiSetupDialog* dialog = open();
     dialog->setConnectSequenceTimeout(fault == "silent" ? 100 : 10000);

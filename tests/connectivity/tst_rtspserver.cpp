@@ -1,38 +1,50 @@
-// The live stream as a player sees it: ffprobe opens the RTSP URL of the
-// server on loopback and finds the 1024 x 768 High-profile H.264 stream of
-// the simulated board; a request it does not know is answered as such.
+// The live stream as a viewer on the network sees it, inside a network
+// namespace of the test's own whose "wlan0" is 10.77.0.1: the SAP
+// announcement names the stream, ffprobe and GStreamer's rtspsrc play the
+// URL it gives, and the server keeps serving while a client floods it.
 #include "../fileoperations/MediaPeers.h"
 #include "FakeWifiManager.h"
 #include "LogCapture.h"
+#include "PrivateNetwork.h"
+#include "TestRoot.h"
 #include "VarniskBench.h"
 
 #include "connectivity/DunlithStreamControl.h"
+#include "connectivity/rtsp/RtspClient.h"
 #include "connectivity/rtsp/RtspServer.h"
+#include "connectivity/rtsp/SapServer.h"
 #include "simboard/ImageChain.h"
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QObject>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 
 using namespace quellmar::sim;
 
-class TestRtspServer : public QObject {
-    Q_OBJECT
-
-private slots:
-    void playerOpensTheStream();
-    void unknownRequestsAndPlayWithoutSetup();
-    void streamControlRunsTheServerOnTheWifiAddress();
-    void streamControlFollowsTheWifiManager();
-};
-
 namespace {
+
+bool g_PrivateNetwork = false;
+QString g_NoNetworkReason;
+const QHostAddress c_Wifi(QStringLiteral("10.77.0.1"));
+
+#define REQUIRE_NETWORK()                                                                                              \
+    if (!g_PrivateNetwork)                                                                                             \
+    QSKIP(qPrintable("no network namespace (the stream would be announced outside the test): " + g_NoNetworkReason))
 
 struct ServerBench : VarniskBench {
     ServerBench()
@@ -43,96 +55,348 @@ struct ServerBench : VarniskBench {
         scan->setReported(4);
         mfb.reset(MultiFrameBufferCtrl::create(nullptr));
         chain->start(30);
+        // The serial number, with a quote the announcement must escape.
+        root.addFakeProgram("fw_printenv", 0, "serial=QYR\"7\n");
     }
-    ~ServerBench() { chain->stop(); }
+    ~ServerBench()
+    {
+        chain->stop();
+        // The pipelines of deleted servers wind down in their own threads.
+        QTRY_COMPARE_WITH_TIMEOUT(RtspServer::pipelineThreadsRunning(), 0, 10000);
+    }
     std::unique_ptr<ImageChain> chain;
     std::unique_ptr<MultiFrameBufferCtrl> mfb;
 };
 
-// One request and its reply; the server answers in this thread's loop.
+// One request and what came back before the blank line (or the close).
 QByteArray exchange(QTcpSocket& socket, const QByteArray& request)
 {
     socket.write(request);
     QByteArray reply;
     QElapsedTimer timer;
     timer.start();
-    while (!reply.contains("\r\n\r\n") && timer.elapsed() < 3000) {
-        QTest::qWait(10);
+    while (!reply.contains("\r\n\r\n") && timer.elapsed() < 5000 && socket.state() == QAbstractSocket::ConnectedState) {
+        QTest::qWait(5);
         reply += socket.readAll();
     }
-    return reply;
+    return reply + socket.readAll();
+}
+
+bool connectFrom(QTcpSocket& socket, const QHostAddress& from, quint16 port)
+{
+    socket.bind(from, 0);
+    socket.connectToHost(c_Wifi, port);
+    return socket.waitForConnected(3000);
+}
+
+qint64 residentKiB()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QString findTool(const QString& name)
+{
+    QProcess which;
+    which.start("which", {name});
+    which.waitForFinished(3000);
+    return QString::fromLocal8Bit(which.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
 
-void TestRtspServer::playerOpensTheStream()
+class TestRtspServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void viewerFindsAndPlaysTheAnnouncedStream();
+    void requests_data();
+    void requests();
+    void playTeardownAndSessions();
+    void floodLeavesOtherClientsServed();
+    void failedListenIsReportedAndRetried();
+    void noInterfaceAddressMeansNoServer();
+    void streamControlFollowsTheWifiManager();
+};
+
+void TestRtspServer::viewerFindsAndPlaysTheAnnouncedStream()
 {
+    REQUIRE_NETWORK();
     ServerBench bench;
-    RtspServer server(bench.mfb.get(), QHostAddress(QHostAddress::LocalHost), 0);
-    QVERIFY(server.isListening());
-    // The player runs while this thread serves the requests.
+    QUdpSocket listener;
+    QVERIFY(listener.bind(QHostAddress::AnyIPv4, 9875, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    QVERIFY(listener.joinMulticastGroup(QHostAddress("224.2.127.254"), QNetworkInterface::interfaceFromName("wlan0")));
+    FakeWifiManager wifi;
+    DunlithStreamControl control(bench.mfb.get(), &wifi, nullptr);
+    control.setDunlithStreamEnabled(true);
+    wifi.reportMode(WifiCommon::AP);
+    wifi.reportIpv4Address(c_Wifi.toString());
+    QVERIFY(control.server());
+    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 5000);
+    const QNetworkDatagram datagram = listener.receiveDatagram();
+    const QByteArray packet = datagram.data();
+    QCOMPARE(packet.left(8).toHex(), QByteArray("200022220a4d0001"));
+    QCOMPARE(packet.mid(8, 17), QByteArray("application/json\0", 17));
+    QCOMPARE(datagram.senderAddress(), c_Wifi);
+    const QByteArray payload = packet.mid(25);
+    QVERIFY(!payload.contains('\0'));
+    const QJsonObject announced = QJsonDocument::fromJson(payload).object();
+    QCOMPARE(announced.value("name").toString(), QString("dunlithQyr-QYR\"7"));
+    QCOMPARE(announced.value("type").toString(), QString("remote"));
+    const QString url = announced.value("url").toString();
+    QCOMPARE(url, QString("rtsp://10.77.0.1:8554"));
+
+    // The players run while the server's own threads serve them.
     QProcess ffprobe;
     ffprobe.start("ffprobe",
                   {"-v", "error", "-rtsp_transport", "udp", "-show_entries", "stream=codec_name,width,height,profile",
-                   "-of", "csv=p=0", QString("rtsp://127.0.0.1:%1/stream").arg(server.port())});
+                   "-of", "csv=p=0", url});
     QVERIFY(ffprobe.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(ffprobe.state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ffprobe.state() == QProcess::NotRunning, 30000);
     QCOMPARE(ffprobe.exitCode(), 0);
     QCOMPARE(QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed(), QString("h264,High,1024,768"));
-    // The player has gone: the stream stops with it.
-    QTRY_COMPARE_WITH_TIMEOUT(server.playingClients(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(control.server()->playingClients(), 0, 10000);
+
+    if (findTool("gst-launch-1.0").isEmpty())
+        QFAIL("gst-launch-1.0 is not installed");
+    QProcess gst;
+    gst.start("gst-launch-1.0",
+              {"-q", "rtspsrc", "location=" + url, "protocols=udp", "!", "rtph264depay", "!", "h264parse", "!",
+               "fakesink", "num-buffers=20"});
+    QVERIFY(gst.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(control.server()->playingClients() == 1 || gst.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(gst.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(gst.exitCode() == 0, gst.readAllStandardError().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(control.server()->playingClients(), 0, 10000);
 }
 
-void TestRtspServer::unknownRequestsAndPlayWithoutSetup()
+void TestRtspServer::requests_data()
 {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("closes");
+    const QByteArray bad = "RTSP/1.0 400 Bad Request\r\n\r\n";
+    QTest::newRow("options") << QByteArray("OPTIONS rtsp://10.77.0.1:8554 RTSP/1.0\r\nCSeq: 007\r\n\r\n")
+                             << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 7\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, "
+                                           "TEARDOWN, GET_PARAMETER\r\n\r\n")
+                             << false;
+    QTest::newRow("asterisk uri") << QByteArray("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n") << bad << true;
+    QTest::newRow("lower-case method") << QByteArray("options rtsp://x RTSP/1.0\r\nCSeq: 1\r\n\r\n") << bad << true;
+    QTest::newRow("PAUSE") << QByteArray("PAUSE rtsp://x RTSP/1.0\r\nCSeq: 1\r\n\r\n") << bad << true;
+    QTest::newRow("RTSP/2.0") << QByteArray("OPTIONS rtsp://x RTSP/2.0\r\nCSeq: 1\r\n\r\n") << bad << true;
+    QTest::newRow("cseq without blank") << QByteArray("OPTIONS rtsp://x RTSP/1.0\r\nCSeq:1\r\n\r\n") << bad << true;
+    QTest::newRow("bare CR in CSeq") << QByteArray("OPTIONS rtsp://x RTSP/1.0\r\nCSeq: 1\rInjected: yes\r\n\r\n") << bad
+                                     << true;
+    QTest::newRow("bare CR in URL") << QByteArray("OPTIONS rtsp://x\rInjected:yes RTSP/1.0\r\nCSeq: 1\r\n\r\n") << bad
+                                    << true;
+    QTest::newRow("get_parameter") << QByteArray("GET_PARAMETER rtsp://x RTSP/1.0\r\nCSeq: 4\r\n\r\n")
+                                   << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: ") << false;
+    QTest::newRow("setup") << QByteArray("SETUP rtsp://x/trackID=0 RTSP/1.0\r\nCSeq: 2\r\nTransport: "
+                                         "RTP/AVP;unicast;client_port=5000-5001\r\n\r\n")
+                           << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 2\r\nSession: ") << false;
+    QTest::newRow("setup multicast answered as unicast")
+        << QByteArray(
+               "SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;multicast;client_port=5000-5001\r\n\r\n")
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 2\r\nSession: ") << false;
+    QTest::newRow("setup tcp")
+        << QByteArray("SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n") << bad
+        << true;
+    QTest::newRow("setup without ports")
+        << QByteArray("SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP/UDP;unicast\r\n\r\n") << bad << true;
+    QTest::newRow("port past 65535")
+        << QByteArray(
+               "SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=99999-100000\r\n\r\n")
+        << bad << true;
+    QTest::newRow("port 0")
+        << QByteArray("SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=0-1\r\n\r\n") << bad
+        << true;
+    QTest::newRow("pair past 65535")
+        << QByteArray(
+               "SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=65535-65536\r\n\r\n")
+        << bad << true;
+    QTest::newRow("play without setup") << QByteArray("PLAY rtsp://x RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+                                        << QByteArray("RTSP/1.0 455 Method Not Valid in This State\r\nCSeq: 3\r\n\r\n")
+                                        << false;
+    QTest::newRow("teardown") << QByteArray("TEARDOWN rtsp://x RTSP/1.0\r\nCSeq: 9\r\n\r\n")
+                              << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n") << false;
+}
+
+void TestRtspServer::requests()
+{
+    REQUIRE_NETWORK();
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, closes);
     ServerBench bench;
-    RtspServer server(bench.mfb.get(), QHostAddress(QHostAddress::LocalHost), 0);
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+    QVERIFY(server.isListening());
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
-    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 3000);
-    QVERIFY(exchange(socket, "OPTIONS rtsp://x/stream RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-                .startsWith("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN"));
-    QVERIFY(exchange(socket, "RECORD rtsp://x/stream RTSP/1.0\r\nCSeq: 2\r\n\r\n").startsWith("RTSP/1.0 501"));
-    QVERIFY(exchange(socket, "PLAY rtsp://x/stream RTSP/1.0\r\nCSeq: 3\r\n\r\n").startsWith("RTSP/1.0 455"));
-    QVERIFY(
-        exchange(socket, "SETUP rtsp://x/stream RTSP/1.0\r\nCSeq: 4\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n")
-            .startsWith("RTSP/1.0 461"));
-    QCOMPARE(server.playingClients(), 0);
+    QVERIFY(connectFrom(socket, c_Wifi, server.port()));
+    // Sent in two pieces: the answer waits for the blank line.
+    socket.write(request.left(request.size() / 2));
+    QTest::qWait(100);
+    QCOMPARE(socket.readAll(), QByteArray());
+    const QByteArray answer = exchange(socket, request.mid(request.size() / 2));
+    QVERIFY2(answer.startsWith(reply), answer.constData());
+    QVERIFY(!answer.contains("Injected"));
+    if (closes)
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    else
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 }
 
-void TestRtspServer::streamControlRunsTheServerOnTheWifiAddress()
+// PLAY starts the pipeline and TEARDOWN stops it; at most five sessions are
+// set up at a time.
+void TestRtspServer::playTeardownAndSessions()
 {
+    REQUIRE_NETWORK();
     ServerBench bench;
-    DunlithStreamControl control(bench.mfb.get(), nullptr, nullptr);
-    control.setDunlithStreamEnabled(true);
-    QVERIFY(!control.server());
-    control.setWifiState(true, "127.0.0.1");
-    QVERIFY(control.server());
-    QVERIFY(control.server()->isListening());
-    QCOMPARE(control.server()->port(), quint16(DunlithStreamControl::c_RtspPort));
-    control.setWifiState(false, QString());
-    QVERIFY(!control.server());
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+    QSignalSpy starts(&server, &RtspServer::startGstreamer);
+    QSignalSpy stops(&server, &RtspServer::stopGstreamer);
+    QTcpSocket socket;
+    QVERIFY(connectFrom(socket, c_Wifi, server.port()));
+    const QByteArray describe = exchange(socket, "DESCRIBE rtsp://x RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+    const QByteArray sdp = describe.mid(describe.indexOf("\r\n\r\n") + 4);
+    QVERIFY(describe.contains("Content-length: " + QByteArray::number(sdp.size()) + "\r\n"));
+    QVERIFY(sdp.startsWith("v=0\no=- 653 1 IN IP4 10.77.0.1\ns=Trevanne dunlithStream\n"));
+    QVERIFY(sdp.endsWith("KO48sA==\n"));
+    const QByteArray setup = exchange(
+        socket, "SETUP rtsp://x RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=5000-5001\r\n\r\n");
+    QVERIFY2(setup.contains("Transport: RTP/AVP/UDP;unicast;client_port=5000;source=10.77.0.1;server_port=0\r\n"),
+             setup.constData());
+    QVERIFY(exchange(socket, "PLAY rtsp://x RTSP/1.0\r\nCSeq: 3\r\n\r\n").startsWith("RTSP/1.0 200 OK\r\nCSeq: 3"));
+    QTRY_COMPARE(server.playingClients(), 1);
+    QCOMPARE(starts.size(), 1);
+    QVERIFY(exchange(socket, "TEARDOWN rtsp://x RTSP/1.0\r\nCSeq: 4\r\n\r\n").startsWith("RTSP/1.0 200 OK"));
+    QTRY_COMPARE(stops.size(), 1);
+    QTRY_COMPARE(server.playingClients(), 0);
+    // Five more connections may set up sessions, the sixth is refused.
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int i = 0; i < 5; ++i) {
+        others.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectFrom(*others.back(), QHostAddress(QString("127.0.0.%1").arg(2 + i)), server.port()));
+        const QByteArray answer = exchange(*others.back(),
+                                           "SETUP rtsp://x RTSP/1.0\r\nCSeq: 5\r\nTransport: "
+                                           "RTP/AVP;unicast;client_port=6000-6001\r\n\r\n");
+        QVERIFY2(answer.startsWith(i < 4 ? "RTSP/1.0 200 OK" : "RTSP/1.0 503 Service Unavailable\r\nCSeq: 5"),
+                 answer.constData());
+    }
+}
+
+// One client sends a request that never ends and holds many half-sent
+// ones; the server's memory stays bounded, it closes them, and a client of
+// another address is answered meanwhile.
+void TestRtspServer::floodLeavesOtherClientsServed()
+{
+    REQUIRE_NETWORK();
+    ServerBench bench;
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+    const qint64 before = residentKiB();
+    QTcpSocket flood;
+    QVERIFY(connectFrom(flood, QHostAddress("127.0.0.1"), server.port()));
+    const QByteArray junk(1 << 20, 'A');
+    qint64 sent = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (flood.state() == QAbstractSocket::ConnectedState && sent < (512 << 20) && timer.elapsed() < 20000) {
+        flood.write(junk);
+        sent += junk.size();
+        flood.waitForBytesWritten(50);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QAbstractSocket::UnconnectedState, 10000);
+    QVERIFY(residentKiB() - before < 64 * 1024);
+    // Many half-sent requests from one address: at most a few are held.
+    std::vector<std::unique_ptr<QTcpSocket>> halves;
+    for (int i = 0; i < 40; ++i) {
+        halves.push_back(std::make_unique<QTcpSocket>());
+        halves.back()->bind(QHostAddress("127.0.0.1"), 0);
+        halves.back()->connectToHost(c_Wifi, server.port());
+        halves.back()->waitForConnected(1000);
+        halves.back()->write("OPTIONS rtsp://x RTSP/1.0\r\nCSeq: 1\r\n");
+    }
+    QTRY_VERIFY(server.connectionCount() > 0);
+    QVERIFY(server.connectionCount() <= RtspServer::c_MaxConnectionsPerPeer);
+    QTcpSocket other;
+    QVERIFY(connectFrom(other, c_Wifi, server.port()));
+    QElapsedTimer answered;
+    answered.start();
+    QVERIFY(exchange(other, "OPTIONS rtsp://x RTSP/1.0\r\nCSeq: 2\r\n\r\n").startsWith("RTSP/1.0 200 OK\r\nCSeq: 2"));
+    // The half-sent requests time out.
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 1, RtspClient::c_RequestTimeoutMs + 5000);
+    QCOMPARE(other.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestRtspServer::failedListenIsReportedAndRetried()
+{
+    REQUIRE_NETWORK();
+    ServerBench bench;
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    const quint16 port = holder.serverPort();
+    LogCapture log;
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, port, nullptr, 0);
+    QSignalSpy listening(&server, &RtspServer::listeningChanged);
+    QVERIFY(!server.isListening());
+    QVERIFY(log.mentions("retrying in 5000 ms"));
+    holder.close();
+    QTRY_VERIFY_WITH_TIMEOUT(server.isListening(), RtspServer::c_ListenRetryMs + 5000);
+    QTRY_VERIFY(!listening.isEmpty());
+    QCOMPARE(listening.last().at(0).toBool(), true);
+    QCOMPARE(server.port(), port);
+}
+
+void TestRtspServer::noInterfaceAddressMeansNoServer()
+{
+    REQUIRE_NETWORK();
+    ServerBench bench;
+    QString why;
+    QVERIFY2(privatenet::run({"link", "set", "wlan0", "down"}, &why), qPrintable(why));
+    QVERIFY(!SapServer::startSapServer("224.2.127.254", 9875, 1000, nullptr));
+    {
+        LogCapture log;
+        RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+        QVERIFY(!server.isListening());
+        QVERIFY(log.contains("Failed to start SAP server, check if interface is up"));
+    }
+    QVERIFY(privatenet::run({"link", "set", "wlan0", "up"}, &why));
+    QCOMPARE(
+        SapServer::payloadText("a\\b\"c\n", c_Wifi),
+        QByteArray("{\"name\": \"a\\\\b\\\"c\\u000a\", \"url\": \"rtsp://10.77.0.1:8554\", \"type\": \"remote\"}"));
 }
 
 // The Wi-Fi manager's mode and address changes start, keep, replace and stop
 // the server; the setting still decides first.
 void TestRtspServer::streamControlFollowsTheWifiManager()
 {
+    REQUIRE_NETWORK();
     ServerBench bench;
     FakeWifiManager wifi;
     DunlithStreamControl control(bench.mfb.get(), &wifi, nullptr);
     control.setDunlithStreamEnabled(true);
     wifi.reportMode(WifiCommon::AP);
     QVERIFY(!control.server()); // no address yet
-    wifi.reportIpv4Address("127.0.0.1");
+    wifi.reportIpv4Address(c_Wifi.toString());
     QVERIFY(control.server());
     QVERIFY(control.server()->isListening());
-    QCOMPARE(control.serverAddress(), QString("127.0.0.1"));
+    QCOMPARE(control.server()->port(), quint16(DunlithStreamControl::c_RtspPort));
+    QCOMPARE(control.serverAddress(), c_Wifi.toString());
     wifi.reportMode(WifiCommon::Station); // same address: the server is kept
     QCOMPARE(control.serverStarts(), 1);
-    wifi.reportIpv4Address("127.0.0.2");
+    control.setDunlithStreamEnabled(true);
+    QCOMPARE(control.serverStarts(), 1);
+    wifi.reportIpv4Address("10.77.0.9");
     QCOMPARE(control.serverStarts(), 2);
-    QCOMPARE(control.serverAddress(), QString("127.0.0.2"));
+    QCOMPARE(control.serverAddress(), QString("10.77.0.9"));
+    wifi.reportIpv4Address(QString());
+    QVERIFY(!control.server());
+    wifi.reportIpv4Address(c_Wifi.toString());
+    QVERIFY(control.server());
     wifi.reportMode(WifiCommon::Off);
     QVERIFY(!control.server());
     wifi.reportMode(WifiCommon::AP);
@@ -141,5 +405,13 @@ void TestRtspServer::streamControlFollowsTheWifiManager()
     QVERIFY(!control.server());
 }
 
-QTEST_MAIN(TestRtspServer)
+int main(int argc, char** argv)
+{
+    // Before any thread exists, so that all of them share the namespace.
+    g_PrivateNetwork = privatenet::enter("wlan0", "10.77.0.1/24", &g_NoNetworkReason);
+    QApplication app(argc, argv);
+    TestRtspServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_rtspserver.moc"

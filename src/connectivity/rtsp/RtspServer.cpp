@@ -1,204 +1,298 @@
 #include "connectivity/rtsp/RtspServer.h"
 
+#include "connectivity/Netlink.h"
+#include "connectivity/rtsp/RtspClient.h"
+#include "connectivity/rtsp/SapServer.h"
 #include "core/Log.h"
 #include "gstreamer/GstRtspPipeline.h"
 
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
-RtspServer::RtspServer(MultiFrameBufferCtrl* frameBuffers, const QHostAddress& address, quint16 port, QObject* parent)
-    : QObject(parent)
-    , m_frameBuffers(frameBuffers)
-    , m_address(address)
-    , m_server(new QTcpServer(this))
-    , m_pipelineThread(new QThread(this))
+namespace {
+
+const char* const c_SapGroup = "224.2.127.254";
+constexpr quint16 c_SapPort = 9875;
+constexpr int c_SapIntervalMs = 1000;
+constexpr int c_StatusIntervalMs = 60000;
+
+QAtomicInt s_PipelineThreads;
+
+QString peerText(const QHostAddress& address)
 {
-    m_pipelineThread->setObjectName(QStringLiteral("RtspPipeline"));
-    m_pipelineThread->start();
-    connect(m_server, &QTcpServer::newConnection, this, &RtspServer::accept);
-    if (m_server->listen(address, port))
-        LOGI << "RTSP server listening on " << address.toString() << ":" << m_server->serverPort();
-    else
-        LOGE << "RTSP server cannot listen on " << address.toString() << ":" << port << ": " << m_server->errorString();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+// ---- The network side ----
+
+RtspConnections::RtspConnections(QHostAddress listenAddress, quint16 listenPort, QHostAddress serverAddress,
+                                 quint16 rtpPort)
+    : m_ListenAddress(std::move(listenAddress))
+    , m_ListenPort(listenPort)
+    , m_ServerAddress(std::move(serverAddress))
+    , m_RtpPort(rtpPort)
+{
+}
+
+RtspConnections::~RtspConnections()
+{
+    shutdown();
+}
+
+int RtspConnections::sessionCount() const
+{
+    int sessions = 0;
+    for (RtspClient* client : m_Clients)
+        sessions += client->hasSession() ? 1 : 0;
+    return sessions;
+}
+
+void RtspConnections::listen()
+{
+    if (!m_Listener) {
+        m_Listener = new QTcpServer(this);
+        m_Listener->setMaxPendingConnections(5);
+        connect(m_Listener, &QTcpServer::acceptError, this, &RtspConnections::serverAcceptError);
+        connect(m_Listener, &QTcpServer::newConnection, this, &RtspConnections::newConnection);
+        m_RetryTimer = new QTimer(this);
+        m_RetryTimer->setSingleShot(true);
+        connect(m_RetryTimer, &QTimer::timeout, this, &RtspConnections::listen);
+        m_StatusTimer = new QTimer(this);
+        connect(m_StatusTimer, &QTimer::timeout, this, &RtspConnections::status);
+        m_StatusTimer->start(c_StatusIntervalMs);
+    }
+    if (m_Listener->isListening())
+        return;
+    if (m_Listener->listen(m_ListenAddress, m_ListenPort)) {
+        LOGI << "RTSP server started";
+        emit listeningChanged(true, m_Listener->serverPort(), QString());
+        return;
+    }
+    const QString error = m_Listener->errorString();
+    LOGE << "RTSP server cannot listen on " << m_ListenAddress.toString() << ":" << m_ListenPort << ": " << error
+         << "; retrying in " << RtspServer::c_ListenRetryMs << " ms";
+    emit listeningChanged(false, 0, error);
+    m_RetryTimer->start(RtspServer::c_ListenRetryMs);
+}
+
+void RtspConnections::shutdown()
+{
+    for (auto it = m_Clients.begin(); it != m_Clients.end(); it = m_Clients.erase(it)) {
+        it.value()->disconnect(this);
+        delete it.value();
+    }
+    if (m_Listener) {
+        m_Listener->close();
+        delete m_Listener;
+        m_Listener = nullptr;
+    }
+    delete m_RetryTimer;
+    m_RetryTimer = nullptr;
+    delete m_StatusTimer;
+    m_StatusTimer = nullptr;
+}
+
+void RtspConnections::reportCounts()
+{
+    int playing = 0;
+    for (RtspClient* client : qAsConst(m_Clients))
+        playing += client->isPlaying() ? 1 : 0;
+    emit countsChanged(m_Clients.size(), playing);
+}
+
+void RtspConnections::newConnection()
+{
+    while (QTcpSocket* socket = m_Listener->nextPendingConnection()) {
+        const QString peer = peerText(socket->peerAddress());
+        int fromPeer = 0;
+        for (RtspClient* client : qAsConst(m_Clients))
+            fromPeer += client->clientAddress() == peer ? 1 : 0;
+        if (m_Clients.size() >= RtspServer::c_MaxConnections || fromPeer >= RtspServer::c_MaxConnectionsPerPeer) {
+            closeUnavailable(socket);
+            LOGD << "Max Clients, reject";
+            continue;
+        }
+        if (m_Finishing)
+            LOGW << "Connect attempt while GStreamer Pipeline finishing";
+        const QString id = QStringLiteral("%1:%2").arg(peer).arg(socket->peerPort());
+        LOGD << "Client " << id << " connect";
+        auto* session = new RtspClient(socket, id, m_ServerAddress, m_RtpPort, RtspServer::c_SessionTimeoutMs, nullptr,
+                                       [this](RtspClient*) { return sessionCount() < RtspServer::c_MaxSessions; });
+        socket->setParent(session);
+        connect(session, &RtspClient::clientDisconnect, this, &RtspConnections::clientDisconnect);
+        // The start reaches the pipeline before the destination: both are
+        // queued calls from this thread.
+        connect(
+            session, &RtspClient::gstConnect, this,
+            [this] {
+                m_Running = true;
+                emit startGstreamer();
+                reportCounts();
+            },
+            Qt::DirectConnection);
+        if (m_Pipeline) {
+            connect(session, &RtspClient::gstConnect, m_Pipeline, &GstRtspPipeline::addRtspClient,
+                    Qt::QueuedConnection);
+            connect(session, &RtspClient::gstDisconnect, m_Pipeline, &GstRtspPipeline::removeRtspClient,
+                    Qt::QueuedConnection);
+        }
+        connect(
+            session, &RtspClient::gstDisconnect, this, [this, session] { streamEnded(session); }, Qt::DirectConnection);
+        m_Clients.insert(id, session);
+        reportCounts();
+    }
+}
+
+// A session stopped playing (TEARDOWN, a new SETUP port or its end): with
+// nobody left playing, the pipeline stops.
+void RtspConnections::streamEnded(RtspClient* session)
+{
+    for (RtspClient* client : qAsConst(m_Clients)) {
+        if (client != session && client->isPlaying())
+            return;
+    }
+    if (!m_Running || !m_Pipeline)
+        return;
+    m_Running = false;
+    m_Finishing = true;
+    if (!m_FinishedConnection)
+        m_FinishedConnection = connect(m_Pipeline, &GstRtspPipeline::finished, this,
+                                       &RtspConnections::gstreamerFinished, Qt::QueuedConnection);
+    emit stopGstreamer();
+    QMetaObject::invokeMethod(this, &RtspConnections::reportCounts, Qt::QueuedConnection);
+}
+
+void RtspConnections::clientDisconnect(QString clientID)
+{
+    LOGD << "Client " << clientID << " disconnect";
+    auto it = m_Clients.find(clientID);
+    if (it == m_Clients.end()) {
+        LOGE << "Client not found in client list";
+        return;
+    }
+    RtspClient* session = it.value();
+    m_Clients.erase(it);
+    session->deleteLater();
+    if (m_Clients.isEmpty() && m_Running && m_Pipeline)
+        streamEnded(session);
+    reportCounts();
+}
+
+void RtspConnections::gstreamerFinished()
+{
+    LOGD << "GStreamer Pipeline Finished";
+    m_Finishing = false;
+    disconnect(m_FinishedConnection);
+    m_FinishedConnection = QMetaObject::Connection();
+}
+
+void RtspConnections::status()
+{
+    if (!m_Clients.isEmpty())
+        LOGD << "Clients connected: " << m_Clients.size();
+}
+
+void RtspConnections::closeUnavailable(QTcpSocket* socket)
+{
+    socket->write("RTSP/1.0 503 Service Unavailable\r\n\r\n");
+    socket->flush();
+    socket->close();
+    socket->deleteLater();
+}
+
+void RtspConnections::serverAcceptError(QAbstractSocket::SocketError socketError)
+{
+    LOGE << "Failed to accept incoming connection";
+    qDebug() << socketError;
+}
+
+// ---- The server ----
+
+int RtspServer::pipelineThreadsRunning()
+{
+    return s_PipelineThreads.loadAcquire();
+}
+
+RtspServer::RtspServer(MultiFrameBufferCtrl* frameBuffers, QHostAddress address, quint16 port, QObject* parent,
+                       quint16 rtpPort)
+    : QObject(parent)
+{
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    m_Sap = SapServer::startSapServer(QString::fromLatin1(c_SapGroup), c_SapPort, c_SapIntervalMs, nullptr);
+    if (!m_Sap) {
+        LOGE << "Failed to start SAP server, check if interface is up";
+        return;
+    }
+    m_ServerAddress = Netlink::getInterfaceIP();
+
+    m_GstThread = new QThread();
+    m_GstThread->setObjectName(QStringLiteral("RtspPipeline"));
+    m_Pipeline = new GstRtspPipeline(frameBuffers, m_ServerAddress, rtpPort);
+    m_Pipeline->moveToThread(m_GstThread);
+    connect(this, &RtspServer::finishGstreamer, m_Pipeline, &GstRtspPipeline::finish);
+    connect(m_GstThread, &QThread::finished, m_GstThread, &QObject::deleteLater);
+    s_PipelineThreads.ref();
+    connect(m_GstThread, &QObject::destroyed, [] {
+        LOGD << "m_GstThread destroyed";
+        s_PipelineThreads.deref();
+    });
+    m_GstThread->start(QThread::InheritPriority);
+
+    m_NetThread = new QThread();
+    m_NetThread->setObjectName(QStringLiteral("RtspNetwork"));
+    m_Net = new RtspConnections(address, port, m_ServerAddress, rtpPort);
+    m_Net->m_Pipeline = m_Pipeline;
+    m_Net->moveToThread(m_NetThread);
+    connect(m_Net, &RtspConnections::startGstreamer, m_Pipeline, &GstRtspPipeline::startPipeline, Qt::QueuedConnection);
+    connect(m_Net, &RtspConnections::stopGstreamer, m_Pipeline, &GstRtspPipeline::stopPipeline, Qt::QueuedConnection);
+    // The server's own signals say the same for its listeners.
+    connect(m_Net, &RtspConnections::startGstreamer, this, &RtspServer::startGstreamer);
+    connect(m_Net, &RtspConnections::stopGstreamer, this, &RtspServer::stopGstreamer);
+    connect(
+        m_Net, &RtspConnections::listeningChanged, this,
+        [this](bool listening, quint16 bound, QString) {
+            m_Port.storeRelease(bound);
+            m_Listening.storeRelease(listening ? 1 : 0);
+        },
+        Qt::DirectConnection);
+    connect(m_Net, &RtspConnections::listeningChanged, this,
+            [this](bool listening, quint16, QString) { emit listeningChanged(listening); });
+    connect(
+        m_Net, &RtspConnections::countsChanged, this,
+        [this](int connections, int playing) {
+            m_Connections.storeRelease(connections);
+            m_Playing.storeRelease(playing);
+        },
+        Qt::DirectConnection);
+    m_NetThread->start(QThread::InheritPriority);
+    // The first listen is done before the constructor returns, so callers
+    // see its outcome at once; retries follow in the network thread.
+    QMetaObject::invokeMethod(m_Net, &RtspConnections::listen, Qt::BlockingQueuedConnection);
 }
 
 RtspServer::~RtspServer()
 {
-    // The pipeline ends and is deleted in its own thread.
-    if (m_pipeline) {
-        GstRtspPipeline* pipeline = m_pipeline;
+    if (m_Net) {
+        RtspConnections* net = m_Net;
         QMetaObject::invokeMethod(
-            pipeline,
-            [pipeline] {
-                if (pipeline->isStarted())
-                    pipeline->stopPipeline();
-                delete pipeline;
-            },
-            Qt::BlockingQueuedConnection);
-        m_pipeline = nullptr;
+            net, [net] { delete net; }, Qt::BlockingQueuedConnection);
+        m_Net = nullptr;
+        m_NetThread->quit();
+        m_NetThread->wait();
+        delete m_NetThread;
     }
-    m_pipelineThread->quit();
-    m_pipelineThread->wait();
-}
-
-bool RtspServer::isListening() const
-{
-    return m_server->isListening();
-}
-
-quint16 RtspServer::port() const
-{
-    return m_server->serverPort();
-}
-
-int RtspServer::playingClients() const
-{
-    int playing = 0;
-    for (const Client& client : m_clients)
-        playing += client.playing ? 1 : 0;
-    return playing;
-}
-
-void RtspServer::accept()
-{
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_clients.insert(socket, Client());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readClient(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            stopClient(socket);
-            m_clients.remove(socket);
-            socket->deleteLater();
-        });
+    if (m_Pipeline) {
+        connect(m_Pipeline, &GstRtspPipeline::finished, m_GstThread, &QThread::quit);
+        connect(m_Pipeline, &GstRtspPipeline::finished, m_Pipeline, &QObject::deleteLater);
+        emit finishGstreamer();
     }
-}
-
-void RtspServer::readClient(QTcpSocket* socket)
-{
-    auto it = m_clients.find(socket);
-    if (it == m_clients.end())
-        return;
-    it->buffer += socket->readAll();
-    int end;
-    while ((end = it->buffer.indexOf("\r\n\r\n")) >= 0) {
-        const QByteArray request = it->buffer.left(end);
-        it->buffer.remove(0, end + 4);
-        handleRequest(socket, request);
-        it = m_clients.find(socket);
-        if (it == m_clients.end())
-            return;
-    }
-}
-
-QByteArray RtspServer::describe()
-{
-    QString sps;
-    QString pps;
-    QString profile;
-    QByteArray fmtp = "a=fmtp:96 packetization-mode=1";
-    bool known = false;
-    if (m_pipeline) {
-        GstRtspPipeline* pipeline = m_pipeline;
-        QMetaObject::invokeMethod(
-            pipeline, [&] { known = pipeline->isStarted() && pipeline->extractSpsPps(sps, pps, profile); },
-            Qt::BlockingQueuedConnection);
-    }
-    if (known)
-        fmtp += ";profile-level-id=" + profile.toLatin1() + ";sprop-parameter-sets=" + sps.toLatin1() + "," +
-            pps.toLatin1();
-    const QByteArray host = m_address.isNull() ? QByteArray("0.0.0.0") : m_address.toString().toLatin1();
-    return "v=0\r\no=- 0 0 IN IP4 " + host + "\r\ns=Quellmar live image\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n" +
-        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n" + fmtp + "\r\na=control:stream\r\n";
-}
-
-void RtspServer::handleRequest(QTcpSocket* socket, const QByteArray& request)
-{
-    Client& client = m_clients[socket];
-    const QList<QByteArray> lines = request.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    const QByteArray method = first.value(0);
-    const QByteArray url = first.value(1);
-    QByteArray cseq = "0";
-    QByteArray transport;
-    for (const QByteArray& raw : lines) {
-        const QByteArray line = raw.trimmed();
-        if (line.toLower().startsWith("cseq:"))
-            cseq = line.mid(5).trimmed();
-        else if (line.toLower().startsWith("transport:"))
-            transport = line.mid(10).trimmed();
-    }
-    QByteArray status = "200 OK";
-    QByteArray headers;
-    QByteArray body;
-    if (method == "OPTIONS") {
-        headers = "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n";
-    } else if (method == "DESCRIBE") {
-        body = describe();
-        headers = "Content-Base: " + url +
-            "/\r\nContent-Type: application/sdp\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    } else if (method == "SETUP") {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("client_port=(\\d+)")).match(QString::fromLatin1(transport));
-        if (!transport.contains("RTP/AVP") || transport.contains("TCP") || !match.hasMatch()) {
-            status = "461 Unsupported Transport";
-        } else if (client.session.isEmpty() && playingClients() >= c_MaxClients) {
-            status = "453 Not Enough Bandwidth";
-        } else {
-            client.rtpPort = quint16(match.captured(1).toUInt());
-            if (client.session.isEmpty())
-                client.session = QString::number(m_nextSession++);
-            headers = "Transport: RTP/AVP;unicast;client_port=" + QByteArray::number(client.rtpPort) + "-" +
-                QByteArray::number(client.rtpPort + 1) + "\r\nSession: " + client.session.toLatin1() + "\r\n";
-        }
-    } else if (method == "PLAY") {
-        if (client.session.isEmpty()) {
-            status = "455 Method Not Valid in This State";
-        } else {
-            if (!m_pipeline) {
-                m_pipeline = new GstRtspPipeline(m_frameBuffers, m_address, 0);
-                m_pipeline->moveToThread(m_pipelineThread);
-            }
-            GstRtspPipeline* pipeline = m_pipeline;
-            bool started = false;
-            QMetaObject::invokeMethod(
-                pipeline,
-                [&] {
-                    pipeline->startPipeline();
-                    started = pipeline->isStarted();
-                },
-                Qt::BlockingQueuedConnection);
-            if (!started) {
-                status = "500 Internal Server Error";
-            } else {
-                if (!client.playing) {
-                    client.address = socket->peerAddress().toString();
-                    QMetaObject::invokeMethod(m_pipeline, "addRtspClient", Qt::QueuedConnection,
-                                              Q_ARG(QString, client.address), Q_ARG(quint16, client.rtpPort));
-                }
-                client.playing = true;
-                headers = "Session: " + client.session.toLatin1() + "\r\nRange: npt=0.000-\r\n";
-            }
-        }
-    } else if (method == "TEARDOWN") {
-        stopClient(socket);
-        client.session.clear();
-    } else {
-        status = "501 Not Implemented";
-    }
-    socket->write("RTSP/1.0 " + status + "\r\nCSeq: " + cseq + "\r\n" + headers + "\r\n" + body);
-}
-
-void RtspServer::stopClient(QTcpSocket* socket)
-{
-    auto it = m_clients.find(socket);
-    if (it == m_clients.end() || !it->playing)
-        return;
-    it->playing = false;
-    if (!m_pipeline)
-        return;
-    QMetaObject::invokeMethod(m_pipeline, "removeRtspClient", Qt::QueuedConnection, Q_ARG(QString, it->address),
-                              Q_ARG(quint16, it->rtpPort));
-    if (playingClients() == 0)
-        QMetaObject::invokeMethod(m_pipeline, "stopPipeline", Qt::QueuedConnection);
+    delete m_Sap;
+    if (m_Pipeline)
+        LOGI << "RTSP server stopped";
 }
