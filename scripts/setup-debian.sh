@@ -21,9 +21,16 @@ PACKAGES="
  libjpeg-turbo-progs libimage-exiftool-perl
  xdotool imagemagick p7zip-full
  xdotool imagemagick iputils-ping
+ xdotool imagemagick
+ python3-botocore
 "
 
 missing=""
+# Node.js with npm for the tests' object store (s3rver). A Node.js that
+# brings its own npm (the NodeSource build) counts as both.
+if ! command -v npm >/dev/null 2>&1; then
+    missing="nodejs npm"
+fi
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
         missing="$missing $p"
@@ -37,4 +44,13 @@ if [ -n "$missing" ]; then
     $SUDO apt-get update -q
     # shellcheck disable=SC2086
     $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
+
+# The object store the cloud tests upload to, at the versions of its lock
+# file, installed below the tests (node_modules is not committed); again
+# only when the lock file changed.
+S3RVER_DIR="$(dirname "$0")/../tests/cloud/s3rver"
+if [ ! -f "$S3RVER_DIR/node_modules/.package-lock.json" ] ||
+    [ "$S3RVER_DIR/package-lock.json" -nt "$S3RVER_DIR/node_modules/.package-lock.json" ]; then
+    (cd "$S3RVER_DIR" && npm ci --no-audit --no-fund --loglevel=error)
 fi

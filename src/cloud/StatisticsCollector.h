@@ -1,49 +1,95 @@
-// The scan statistics: one row of the table "scanevent" per scanned animal,
-// from the AI results collected since the last row and the file of the AI
-// recording that ran meanwhile.
+// The scan statistics: one row of the table "scanevent" in ai_stats.sqlite
+// per AI scan, from what the AI results and the recorder published since
+// the last row (the binary-pregnancy score, the feature counts per detector
+// class, the AI recording), with the animal's tag number from the
+// BluetoothTag setting, a new braced UUID and the UTC time.
 //
-// Partial: the row holds the time, the recording and how many results of
-// each kind arrived; the per-model figures the cloud service evaluates come
-// with the statistics subsystem.
+// A database written by the earlier form of this table (columns recording,
+// results, resultTypes, uploaded) is migrated on open: its rows not yet
+// uploaded become rows of the present form with bp_result -1 and no counts.
 #pragma once
 
-#include <QHash>
+#include "coral/CoralDetectorResult.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 #include <QVariant>
 
 class StatisticsCollector : public QObject {
     Q_OBJECT
 
 public:
-    static const QString TableName; // "scanevent"
-    static const QString DatabaseFilePath; // "/home/dunlith/users/ai_stats.sqlite", below the root
+    // One row as read back.
+    struct StatisticsRecord {
+        QUuid id; // null when the id text is no UUID
+        QDateTime timestamp;
+        QString recordingFilename; // null when the row has no recording
+        bool recordingExists = false; // the file existed when the rows were read
+        qint32 bpResult = 0;
+        qint32 pregFeatures = 0;
+        qint32 uterusFeatures = 0;
+        qint32 ovaryFeatures = 0;
+        qint32 fluidFeatures = 0;
+        QString eid;
+    };
 
-    // Opens or creates the database (logs "Failed to open %1" on failure).
+    static const QString DatabaseFilePath; // "/home/dunlith/users/ai_stats.sqlite", below the root
+    static const QString TableName; // "scanevent"
+    static const QString DbKeyID; // "id"
+    static const QString DbKeyBPRes; // "bp_result"
+    static const QString DbKeyFCntPreg; // "preg_features"
+    static const QString DbKeyFCntUterus; // "uterus_features"
+    static const QString DbKeyFCntOvary; // "ovary_features"
+    static const QString DbKeyFCntFluid; // "fluid_features"
+    static const QString DbKeyEID; // "eid"
+    static const QString DbKeyRecFile; // "recording_filename"
+    static const QString DbKeyTimestamp; // "timestamp"
+    static const QString c_ConnectionName; // "StatisticsCollector"
+
+    // Opens the database (its directory must exist) and creates the table
+    // in a new file; isValid() tells whether that worked.
     explicit StatisticsCollector(QObject* parent = nullptr);
     ~StatisticsCollector() override;
 
-    // The name of the open SQLite connection; empty when the database is
-    // not valid.
-    QString getDatabaseConnection() const;
-    // No rows are stored while off. On at construction.
-    void setEnabled(bool on);
+    bool isValid() const { return m_Valid; }
     bool isEnabled() const { return m_Enabled; }
-    int pendingResults() const { return m_ResultCount; }
+    // "StatisticsCollector" while valid, else a null string.
+    QString getDatabaseConnection() const;
+
+    // Column name to a sample value whose type gives its declaration; the
+    // nine names are appended to `columns` in table order.
+    static QMap<QString, QVariant> getTableDef(QStringList* columns);
+    // Every row of the table on the given open connection; empty on error.
+    static QList<StatisticsRecord> queryRecords(QSqlDatabase db);
 
 public slots:
-    // Writes one row from the results collected since the last one; nothing
-    // when none arrived.
-    void createDBEntry();
     void handleAiResult(QVariant result);
-    void handleRecordingStarted(const QString& file);
+    void handleFeatureCounts(const QMap<CoralDetectorResult::DetectorIndex, int>& featureCounts);
+    void handleRecordingStarted(const QString& filename);
+    // Rows are written only while enabled; values that arrive meanwhile
+    // are kept for the next row.
+    void setEnabled(bool enabled);
+    void createDBEntry();
 
 private:
-    bool openDatabase();
+    bool openDatabase(const QString& path);
+    bool createTable();
+    bool migrateEarlierTable();
+    void resetRow();
 
-    QString m_Connection; // empty: no valid database
+    bool m_Valid = false;
     bool m_Enabled = true;
-    int m_ResultCount = 0;
-    QHash<QString, int> m_ResultsByType;
-    QString m_RecordingFile;
+    QMap<CoralDetectorResult::DetectorIndex, QString> m_FeatureColumns;
+    QStringList m_Columns;
+    QSqlDatabase m_Database;
+    QString m_ConnectionName;
+    QMap<QString, QVariant> m_Row; // the pending row; a null value is unset
 };
+
+Q_DECLARE_METATYPE(StatisticsCollector::StatisticsRecord)

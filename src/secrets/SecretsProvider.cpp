@@ -17,6 +17,7 @@ std::atomic<int> SecretsProvider::m_State{SecretsProvider::NotStarted};
 QJsonObject SecretsProvider::m_Secrets;
 QMutex SecretsProvider::m_Mutex;
 QWaitCondition SecretsProvider::m_Condition;
+std::atomic<bool> SecretsProvider::m_DeviceInstallForTest{false};
 
 namespace {
 
@@ -36,7 +37,10 @@ void SecretsProvider::startAsync(SecretsDecrypter* decrypter)
     const QString plainPath = Quellmar::rootPath(dir + QStringLiteral("/secrets.json"));
     const QString cipherPath = Quellmar::rootPath(dir + QStringLiteral("/secrets.jsone"));
 
-    if (QFileInfo::exists(plainPath)) {
+    const bool plainExists = QFileInfo::exists(plainPath);
+    if (plainExists && !plainFileAllowed())
+        LOGW << "Ignoring secrets.json: a device install reads the enciphered file only";
+    if (plainExists && plainFileAllowed()) {
         LOGI << "Loading secrets from plaintext file (dev mode)";
         QJsonObject json;
         if (JsonFile::readJsonFile(plainPath, json)) {
@@ -197,6 +201,16 @@ QString SecretsProvider::getR2SecretKey()
 QString SecretsProvider::getR2BucketName()
 {
     return getJsonValue(QStringLiteral("r2BucketName"));
+}
+
+bool SecretsProvider::plainFileAllowed()
+{
+    return !m_DeviceInstallForTest.load() && !quellmar::rootDir().empty();
+}
+
+void SecretsProvider::setDeviceInstallForTest(bool device)
+{
+    m_DeviceInstallForTest.store(device);
 }
 
 void SecretsProvider::resetForTest()

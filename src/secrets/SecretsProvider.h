@@ -46,8 +46,15 @@ public:
     static QString getR2SecretKey();
     static QString getR2BucketName();
 
+    // The plain "secrets.json" is the development form: it is read only in a
+    // development or desktop run, which has a root of its own (QUELLMAR_ROOT);
+    // a device install (root "/") reads the enciphered file alone.
+    static bool plainFileAllowed();
+
     // Tests: forget everything, as in a fresh process.
     static void resetForTest();
+    // Tests: behave as a device install whatever the root.
+    static void setDeviceInstallForTest(bool device);
 
     static const char* const c_JsonDir; // "/usr/share/quellmar/resources/json"
 
@@ -56,4 +63,5 @@ private:
     static QJsonObject m_Secrets; // written once, before m_State becomes Ready
     static QMutex m_Mutex; // guards the decryption result and its announcement
     static QWaitCondition m_Condition;
+    static std::atomic<bool> m_DeviceInstallForTest;
 };

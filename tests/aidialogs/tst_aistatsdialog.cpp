@@ -166,16 +166,16 @@ void TestAiStatsDialog::rowsOfTheRealCollector()
 {
     TestRoot root;
     KitFixture kit;
+    QDir().mkpath(root.file("/home/dunlith/users"));
     auto collector = std::make_unique<StatisticsCollector>();
     CollectorStatisticsSource source(collector.get());
     m_Services.setStatisticsSource(&source);
     collector->handleRecordingStarted("/home/dunlith/data/cow-7.mp4");
-    collector->handleAiResult(QVariant::fromValue(3));
     collector->createDBEntry();
     {
         AiStatsDialog dialog(AiStatsDialog::c_Title, AiStatsDialog::c_Type, &kit.window);
         QCOMPARE(dialog.tableModel()->rowCount(), 1);
-        QVERIFY(dialog.valueLabel("recording"));
+        QVERIFY(dialog.valueLabel("recording_filename"));
     }
     // The collector gone, the source answers no connection.
     collector.reset();

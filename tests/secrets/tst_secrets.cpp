@@ -67,6 +67,7 @@ private slots:
     void cleanup() { SecretsProvider::resetForTest(); }
 
     void plainFileWinsAndLoadsOnce();
+    void deviceInstallReadsOnlyTheCipher();
     void gettersBeforeStart();
     void missingOrNumberKey();
     void urlsJoinWithOneSlash();
@@ -94,6 +95,23 @@ void TestSecrets::plainFileWinsAndLoadsOnce()
     root.writeFile(c_PlainFile, R"({"luaPassphrase": "changed"})");
     SecretsProvider::startAsync(&decrypter);
     QCOMPARE(SecretsProvider::getLuaPassphrase(), QString("open sesame"));
+}
+
+void TestSecrets::deviceInstallReadsOnlyTheCipher()
+{
+    TestRoot root;
+    root.writeFile(c_PlainFile, R"({"luaPassphrase": "plain"})");
+    root.writeFile(c_CipherFile, QByteArray(32, 'x'));
+    QVERIFY(SecretsProvider::plainFileAllowed()); // a test root is a development root
+    FakeDecrypter decrypter;
+    decrypter.plain = padded(R"({"luaPassphrase": "enciphered"})");
+    SecretsProvider::setDeviceInstallForTest(true);
+    LogCapture log;
+    SecretsProvider::startAsync(&decrypter);
+    SecretsProvider::setDeviceInstallForTest(false);
+    QVERIFY(log.contains("Ignoring secrets.json: a device install reads the enciphered file only"));
+    QCOMPARE(decrypter.received, QByteArray(32, 'x'));
+    QCOMPARE(SecretsProvider::getLuaPassphrase(), QString("enciphered"));
 }
 
 void TestSecrets::gettersBeforeStart()

@@ -1,0 +1,91 @@
+#include "cloud/UploadFiles.h"
+
+#include "cloud/AwsUploader.h"
+#include "core/Log.h"
+
+#include <QThread>
+#include <QWidget>
+
+const QString UploadFiles::c_InitializeFailed = QStringLiteral("Failed to initialize the object-store uploader");
+
+UploadFiles::UploadFiles(const QList<QFileInfo>& files, QWidget* parent)
+    : QObject(parent)
+    , m_ParentWidget(parent)
+{
+    for (const QFileInfo& file : files)
+        m_Files << file.absoluteFilePath();
+}
+
+UploadFiles::UploadFiles(const QStringList& files)
+    : m_Files(files)
+    , m_FileCount(files.size())
+    , m_Running(true)
+{
+}
+
+UploadFiles::~UploadFiles() = default;
+
+bool UploadFiles::startNoDialog()
+{
+    m_Worker = new UploadFiles(m_Files);
+    m_Worker->m_HomeThread = thread();
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("UploadFiles"));
+    m_Worker->moveToThread(thread);
+    connect(thread, &QThread::started, m_Worker, &UploadFiles::run);
+    connect(m_Worker, &UploadFiles::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(m_Worker, &UploadFiles::finished, this, &UploadFiles::handleWorkerFinished);
+    thread->start(QThread::InheritPriority);
+    return true;
+}
+
+void UploadFiles::handleWorkerFinished()
+{
+    if (!m_Worker) {
+        LOGE << "No worker thread!";
+        return;
+    }
+    const QString errors = m_Worker->getErrors().join(QLatin1Char(' '));
+    emit uploadFinished(errors);
+    // Back on this thread since its report: deleted by this event loop.
+    if (m_Worker) {
+        m_Worker->deleteLater();
+        m_Worker = nullptr;
+    }
+}
+
+void UploadFiles::run()
+{
+    emit progress(m_FileCount ? m_NextIndex * 100 / m_FileCount : 0, QStringLiteral("Initializing"));
+    {
+        AwsUploader uploader(QStringLiteral("NONE"));
+        if (!uploader.initialize()) {
+            LOGE << "Failed to initialize AwsUploader";
+            m_Errors << c_InitializeFailed;
+        } else {
+            LOGD << "index: " << m_NextIndex << ", count: " << m_FileCount;
+            while (m_NextIndex < m_FileCount && m_Running.load()) {
+                const QString path = m_Files.at(m_NextIndex);
+                const QString name = QFileInfo(path).fileName();
+                emit progress(m_NextIndex * 100 / m_FileCount, name);
+                LOGD << "Uploading: " << path;
+                if (!uploader.upload(path)) {
+                    LOGE << "Failed to upload: " << name;
+                    m_Errors << name;
+                    break;
+                }
+                ++m_NextIndex;
+            }
+        }
+    }
+    if (m_HomeThread)
+        moveToThread(m_HomeThread);
+    emit finished();
+}
+
+void UploadFiles::cancel()
+{
+    LOGD << "Operation canceled";
+    m_Running.store(false);
+}
