@@ -655,8 +655,7 @@ void MainWindow::handlePowerButton()
         return;
     }
     LOGW << "Shutdown";
-    button->quit();
-    button->wait();
+    button->stop();
     SigHandler::Instance()->shutdown(QStringLiteral("Shutdown"), QStringLiteral("The system is shutting down"));
 }
 
@@ -680,8 +679,7 @@ void MainWindow::handleLidRestart(const bool& open)
         LOGE << "LidSensorMonitor nullptr";
         return;
     }
-    lid->quit();
-    lid->wait();
+    lid->stop();
     SigHandler::Instance()->restartQuellmar(open ? QStringLiteral("Lid opened") : QStringLiteral("Lid closed"),
                                             QStringLiteral("restart application"));
 }

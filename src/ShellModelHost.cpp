@@ -368,6 +368,17 @@ void ShellStateHost::shutdown(const QString& reason, const QString& message)
     SigHandler::Instance()->shutdown(reason, message);
 }
 
+QMetaObject::Connection ShellStateHost::onAcStatusChanged(QObject* context, std::function<void(bool)> slot)
+{
+    Battery* battery = m_Services ? m_Services->getBattery() : nullptr;
+    if (!battery || !context)
+        return {};
+    // A mains state that came before the connection is told at once.
+    if (battery->hasStatus())
+        slot(battery->isAcPluggedIn());
+    return QObject::connect(battery, &Battery::acStatusChanged, context, std::move(slot));
+}
+
 bool ShellStateHost::hasWorkflowManager()
 {
     return m_Services && m_Services->getWorkflowManager() != nullptr;

@@ -70,6 +70,7 @@ public:
     QWidget* getTopInfo() override;
     QWidget* getSideInfo() override;
     void shutdown(const QString& reason, const QString& message) override;
+    QMetaObject::Connection onAcStatusChanged(QObject* context, std::function<void(bool)> slot) override;
     bool hasWorkflowManager() override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;

@@ -14,6 +14,7 @@
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "connectivity/Netlink.h"
 #include "connectivity/WifiManager.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
@@ -34,12 +35,14 @@
 #include "secrets/SecretsProvider.h"
 #include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
+#include "sighandler/SigHandler.h"
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/VideoIP.h"
+#include "widgets/BaseNotifier.h"
 #include "workflows/WorkflowManager.h"
 
 #include <QApplication>
@@ -91,6 +94,20 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_SystemMonitor = std::make_unique<SystemMonitor>();
     m_SystemMonitor->moveToThread(m_SystemMonitorThread.get());
     connect(m_SystemMonitorThread.get(), &QThread::started, m_SystemMonitor.get(), &SystemMonitor::handleThreadStarted);
+    // The charger's uevents, watched in the monitor's thread.
+    m_SystemMonitor->setUeventWatcherMaker([](QObject* owner, std::function<void()> onChange) -> QObject* {
+        auto* watcher = new Netlink(QStringLiteral("fennsk_ac"), false);
+        if (watcher->openUevent() != 0) {
+            delete watcher;
+            return nullptr;
+        }
+        watcher->setParent(owner);
+        connect(watcher, &Netlink::notifyDeviceChanged, owner, [onChange](const QString&) { onChange(); });
+        return watcher;
+    });
+    // Over temperature: the power-off runs on this thread, in order.
+    connect(m_SystemMonitor.get(), &SystemMonitor::shutdownRequested, this,
+            [](const QString& reason, const QString& message) { SigHandler::Instance()->shutdown(reason, message); });
 
     m_PatientDB = std::make_unique<PatientDatabaseManager>();
 
@@ -165,6 +182,12 @@ ShellServices::ShellServices(const Hosts& hosts)
                            std::make_unique<SystemMonitorSettingsFactory>(m_SystemMonitor.get()));
 
     m_Battery = std::make_unique<Battery>(nullptr, 1);
+    connect(m_Battery.get(), &Battery::warningRequested, this,
+            [](const QString& message, const QColor& background, const QColor& textColor, int timeoutMs) {
+                BaseNotifier::show(message, background, textColor, timeoutMs);
+            });
+    connect(m_Battery.get(), &Battery::shutdownRequested, this,
+            [](const QString& reason, const QString& message) { SigHandler::Instance()->shutdown(reason, message); });
     settings->loadSettings(catalogue(Battery::SettingsFile), std::make_unique<BatterySettingsFactory>(m_Battery.get()));
     m_Battery->connectSysMon(m_SystemMonitor.get());
     m_SystemMonitorThread->start(QThread::InheritPriority);
@@ -210,20 +233,58 @@ DisplayOutputs* ShellServices::getDisplayOutputs() const
     return m_DisplayOutputs.get();
 }
 
+namespace {
+
+// A monitor thread that did not end in time is let go: nothing of the
+// shutdown waits for it, it no longer reaches the application, and it
+// deletes itself should it still end (deleting it running would abort).
+void abandonThread(QThread* thread)
+{
+    thread->disconnect();
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->setParent(nullptr);
+}
+
+} // namespace
+
 void ShellServices::stopPowerButtonMonitor()
 {
     LOGD << "Quit power button monitor";
-    m_PowerButtonMonitor->quit();
-    m_PowerButtonMonitor->wait();
+    if (!m_PowerButtonMonitor->stop()) {
+        abandonThread(m_PowerButtonMonitor);
+        m_PowerButtonMonitor = nullptr;
+        return;
+    }
     LOGD << "Power button monitor stopped";
 }
 
 void ShellServices::stopLidSensorMonitor()
 {
     LOGD << "Quit lid sensor monitor";
-    m_LidSensorMonitor->quit();
-    m_LidSensorMonitor->wait();
+    if (!m_LidSensorMonitor->stop()) {
+        abandonThread(m_LidSensorMonitor);
+        m_LidSensorMonitor = nullptr;
+        return;
+    }
     LOGD << "Lid sensor stopped";
+}
+
+void ShellServices::stopSystemMonitor()
+{
+    LOGD << "Quit system monitor thread";
+    m_SystemMonitorThread->quit();
+    if (!m_SystemMonitorThread->wait(c_MonitorStopTimeoutMs)) {
+        // Left to the end of the process: deleting either now would abort
+        // or free what the thread still runs on.
+        LOGE << "The system monitor did not stop within " << c_MonitorStopTimeoutMs << " ms";
+        m_SystemMonitor->disconnect();
+        (void)m_SystemMonitor.release();
+        (void)m_SystemMonitorThread.release();
+        return;
+    }
+    m_SystemMonitor.reset();
+    m_SystemMonitorThread.reset();
+    LOGD << "System monitor thread stopped";
 }
 
 void ShellServices::deleteStateMachine()
@@ -317,13 +378,8 @@ void ShellServices::teardown()
         LOGE << "Missed prepare for shutdown!";
         stopLidSensorMonitor();
     }
-    if (m_SystemMonitorThread) {
-        LOGD << "Quit system monitor thread";
-        m_SystemMonitorThread->quit();
-        m_SystemMonitorThread->wait();
-        m_SystemMonitor.reset();
-        LOGD << "System monitor thread stopped";
-    }
+    if (m_SystemMonitorThread)
+        stopSystemMonitor();
     if (m_Fsm) {
         LOGE << "Missed prepare for shutdown!";
         deleteStateMachine();

@@ -135,12 +135,15 @@ private:
     void switchAiOff();
     void stopPowerButtonMonitor();
     void stopLidSensorMonitor();
+    void stopSystemMonitor();
     void deleteStateMachine();
     void deleteWifi();
     void shutdownBluetoothRelay();
     // The destructor's steps before the members go: what a missed
     // preparation left running is stopped, each said so.
     void teardown();
+
+    static constexpr unsigned long c_MonitorStopTimeoutMs = 5000;
 
     QWidget* m_DialogParent;
     std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;

@@ -1,8 +1,10 @@
 #include "catalogues/AiSettingsFactory.h"
 
+#include "catalogues/KelbrySetting.h"
 #include "coral/AiDisplayItemBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
+#include "settings/EnumSettingsObjectJsonInitializer.h"
 
 #include <QMetaEnum>
 
@@ -40,8 +42,20 @@ void AiSettingsFactory::initFactory()
     const QMetaEnum thresholds = QMetaEnum::fromType<AiDisplayItemBase::ThresholdID>();
     for (int i = 0; i < thresholds.keyCount(); ++i)
         registerSetting(getAiUiThresholdId(thresholds.value(i)), false, -1);
-    registerEnumSetting<Quellmar::KelbryModel, AiCatalogueHost>(KelbryModel, m_Host,
-                                                                &AiCatalogueHost::setAIDetectorEnabled, false, -1);
+    AiCatalogueHost* host = m_Host;
+    const int category = getCategory();
+    registerSetting(
+        KelbryModel,
+        [host, category](SettingsObjectJsonInitializer* initializer) -> SettingsObject* {
+            if (!qobject_cast<EnumSettingsObjectJsonInitializer*>(initializer))
+                return nullptr;
+            return KelbrySetting<AiCatalogueHost>::create(initializer, host, &AiCatalogueHost::setAIDetectorEnabled,
+                                                          category);
+        },
+        []() -> SettingsObjectJsonInitializer* {
+            return new EnumSettingsObjectJsonInitializer(QMetaEnum::fromType<Quellmar::KelbryModel>(), QStringList());
+        },
+        false);
     registerSettingsLock(KelbryModel, facade, &KelbryManager::notifyModelInitializing, QStringLiteral("Loading..."));
     if (KelbryModelOwner* workflows = m_Host->getWorkflowManager())
         registerSettingsLock(KelbryModel, workflows, &KelbryModelOwner::notifyKelbryModelOwned,

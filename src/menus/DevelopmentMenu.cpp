@@ -13,6 +13,24 @@ namespace {
 
 const char* const c_SequenceSetting = "DevelopmentMenuSequence";
 
+bool isModifierKey(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QList<Qt::Key> DevelopmentMenu::defaultRevealSequence()
@@ -119,6 +137,10 @@ bool DevelopmentMenu::eventFilter(QObject* watched, QEvent* event)
         }
         m_lastButtonEvent = watched == m_bottomButtonBar ? nullptr : event;
         const auto key = Qt::Key(static_cast<QKeyEvent*>(event)->key());
+        // A modifier on its own is no keypad key: a desktop keyboard sends
+        // Shift before the "+" that stands for Gain +.
+        if (isModifierKey(key))
+            return QObject::eventFilter(watched, event);
         while (m_pressedKeys.size() >= m_revealSequence.size() && !m_pressedKeys.isEmpty())
             m_pressedKeys.removeFirst();
         m_pressedKeys << key;

@@ -2,21 +2,122 @@
 
 #include "monitoring/SystemMonitor.h"
 
+#include "monitoring/SystemSound.h"
+
 #include "core/Log.h"
+#include "core/RootPath.h"
+#include "platform/SysfsAttribute.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
 
 const QString Battery::SettingsFile = QStringLiteral("batterySettings.jsonc");
+const char* const Battery::c_InhibitAttribute = "/sys/bus/i2c/devices/1-0009/inhibit_charge";
+
+namespace {
+
+const char* const c_GpioExport = "/sys/class/gpio/export";
+
+} // namespace
 
 Battery::Battery(QObject* parent)
-    : QObject(parent)
+    : Battery(parent, 1)
 {
-    m_Stages[0] = {TimeRemaining, 10, 15, 300, 450, QStringLiteral("Less than 5 minutes remaining")};
-    m_Stages[1] = {TimeRemaining, 5, 7, 60, 180, QStringLiteral("Less than 1 minute remaining")};
 }
 
 Battery::Battery(QObject* parent, int gpioLine)
-    : Battery(parent)
+    : QObject(parent)
+    , m_BatteryLowGpio(c_GpioBase + gpioLine)
 {
-    m_BatteryLowGpio = c_GpioBase + gpioLine;
+    m_Stages[0] = {
+        TimeRemaining,     10,   15, 300, 450, QStringLiteral("Less than 5 minutes remaining"), QColor(255, 255, 0),
+        QColor(Qt::black), false};
+    m_Stages[1] = {
+        TimeRemaining,     5,   7, 60, 180, QStringLiteral("Less than 1 minute remaining"), QColor(255, 140, 0),
+        QColor(Qt::black), true};
+    setUpBatteryLowLine();
+}
+
+Battery::~Battery()
+{
+    LOGD << "Destroy battery";
+    inhibitCharging(false);
+}
+
+void Battery::setUpBatteryLowLine()
+{
+    const QString dir = QStringLiteral("/sys/class/gpio/gpio%1").arg(m_BatteryLowGpio);
+    if (QFileInfo(Quellmar::rootPath(dir)).isDir()) {
+        m_BatLowPath = dir + QStringLiteral("/value");
+        return;
+    }
+    // The kernel makes the line's directory on export; its direction is
+    // input by default.
+    const std::string number = QString::number(m_BatteryLowGpio).toStdString();
+    const quellmar::AttributeResult result = quellmar::writeAttribute(c_GpioExport, number);
+    if (result.ok()) {
+        m_BatLowPath = dir + QStringLiteral("/value");
+        return;
+    }
+    if (result.error == EIO)
+        LOGE << "Failed to export BATLOW GPIO";
+    // Without the line the shutdown criterion falls back to the charge.
+    LOGE << "The BATLOW GPIO " << m_BatteryLowGpio << " is not available (" << result.errorText
+         << "): the battery shuts down on its charge alone";
+}
+
+bool Battery::getLowAlert()
+{
+    bool low = false;
+    bool readable = false;
+    if (!m_BatLowPath.isEmpty()) {
+        const quellmar::AttributeResult result = quellmar::readAttribute(m_BatLowPath.toStdString());
+        if (result.ok()) {
+            bool ok = false;
+            const int value =
+                QString::fromStdString(result.value).section(QLatin1Char('\n'), 0, 0).trimmed().toInt(&ok);
+            readable = ok;
+            low = ok && value == 0;
+        }
+        if (!readable && m_BatLowReadable)
+            LOGE << "Cannot read the BATLOW GPIO " << m_BatLowPath << ": the battery shuts down on its charge alone";
+    }
+    m_BatLowReadable = readable;
+    if (low != m_BatLowAlert) {
+        m_BatLowAlert = low;
+        emit batLowChanged(low);
+    } else {
+        m_BatLowAlert = low;
+    }
+    return low;
+}
+
+void Battery::inhibitCharging(bool inhibit)
+{
+    if (!m_Online || !m_BatteryPresent)
+        return;
+    const quellmar::AttributeResult result = quellmar::writeAttribute(c_InhibitAttribute, inhibit ? "1" : "0");
+    if (!result.ok()) {
+        LOGE << "Failed to open FENNSK inhibit";
+        return;
+    }
+    if (inhibit)
+        LOGW << "Inhibit charging!";
+    else
+        LOGD << "Enable charging.";
+}
+
+void Battery::handleOverTemp()
+{
+    m_OverTemp = true;
+    inhibitCharging(true);
+}
+
+void Battery::handleTempOk()
+{
+    m_OverTemp = false;
+    inhibitCharging(false);
 }
 
 void Battery::connectSysMon(SystemMonitor* monitor)
@@ -28,6 +129,8 @@ void Battery::connectSysMon(SystemMonitor* monitor)
     m_Monitor = monitor;
     // Queued: the monitor runs in a thread of its own.
     connect(monitor, &SystemMonitor::notifyBatteryStatusUpdated, this, &Battery::handleBatteryStatusUpdated);
+    connect(monitor, &SystemMonitor::overTemp, this, &Battery::handleOverTemp);
+    connect(monitor, &SystemMonitor::okTemp, this, &Battery::handleTempOk);
 }
 
 BatteryIconItem* Battery::getIcon()
@@ -35,6 +138,82 @@ BatteryIconItem* Battery::getIcon()
     if (!m_Icon && m_IconMaker)
         m_Icon = m_IconMaker(this);
     return m_Icon;
+}
+
+int Battery::checkStateTransition(int level) const
+{
+    const WarnStage& stage = m_Stages[level];
+    const bool byCapacity = stage.criterion == Capacity;
+    const int value = byCapacity ? m_Capacity : m_TimeToEmpty;
+    // No value has come yet: nothing is reached and nothing is left.
+    if (value < 0)
+        return 0;
+    const int threshold = byCapacity ? stage.capacity : stage.remaining;
+    const int hysteresis = byCapacity ? stage.capacityHysteresis : stage.remainingHysteresis;
+    if (value <= threshold)
+        return 1;
+    if (value >= hysteresis)
+        return -1;
+    return 0;
+}
+
+void Battery::showWarning(int level)
+{
+    const WarnStage& stage = m_Stages[level];
+    LOGW << stage.message;
+    emit warningRequested(stage.message, stage.background, stage.textColor, 2000);
+    if (level == 0)
+        SystemSound::beepWarning(stage.forceBeep);
+    else
+        SystemSound::beepBatLow(stage.forceBeep);
+}
+
+void Battery::evaluateWarnings()
+{
+    switch (m_WarnState) {
+    case FirstWarning:
+        if (checkStateTransition(1) == 1) {
+            showWarning(1);
+            m_WarnState = SecondWarning;
+        } else if (checkStateTransition(0) == -1) {
+            m_WarnState = NoWarning;
+        }
+        break;
+    case SecondWarning:
+        if (checkStateTransition(1) == -1)
+            m_WarnState = FirstWarning;
+        break;
+    default:
+        if (checkStateTransition(1) == 1) {
+            showWarning(1);
+            m_WarnState = SecondWarning;
+        } else if (checkStateTransition(0) == 1) {
+            showWarning(0);
+            m_WarnState = FirstWarning;
+        } else {
+            m_WarnState = NoWarning;
+        }
+        break;
+    }
+}
+
+bool Battery::meetsShutdownCriterion() const
+{
+    const bool level = m_Capacity >= 0 && m_Capacity < m_ShutdownThreshold;
+    // Without a readable battery-low line every criterion is the charge's.
+    if (m_BatLowPath.isEmpty() || !m_BatLowReadable)
+        return level;
+    switch (m_ShutdownCriterion) {
+    case BatLow:
+        return m_BatLowAlert;
+    case Level:
+        return level;
+    case BatLowOrLevel:
+        return level || m_BatLowAlert;
+    case BatLowAndLevel:
+        return level && m_BatLowAlert;
+    }
+    return false;
 }
 
 void Battery::handleBatteryStatusUpdated(const BatteryStatus& status)
@@ -49,15 +228,20 @@ void Battery::handleBatteryStatusUpdated(const BatteryStatus& status)
         timeToEmpty = status.timeToEmpty < 0 ? m_TimeToEmpty : status.timeToEmpty;
     }
 
-    if (!m_StatusKnown) {
+    if (m_WarnState == Initial) {
         // The first status brings every listener up to date at once.
-        m_StatusKnown = true;
-        m_Online = status.online;
+        const bool wasBlocked = blockSignals(true);
+        if (status.online != m_Online) {
+            m_Online = status.online;
+            inhibitCharging(m_OverTemp);
+        }
         m_BatteryPresent = status.batteryPresent;
         m_Charging = status.charging;
         m_Capacity = capacity;
         m_TimeToFull = timeToFull;
         m_TimeToEmpty = timeToEmpty;
+        getLowAlert();
+        blockSignals(wasBlocked);
         emit batteryPresentChanged(m_BatteryPresent);
         emit acStatusChanged(m_Online);
         emit capacityChanged(m_Capacity);
@@ -65,11 +249,16 @@ void Battery::handleBatteryStatusUpdated(const BatteryStatus& status)
         emit timeToFullChanged(m_TimeToFull);
         emit timeToEmptyChanged(m_TimeToEmpty);
         emit batLowChanged(m_BatLowAlert);
+        if (m_Online)
+            m_WarnState = OnMains;
+        else
+            evaluateWarnings();
         return;
     }
 
     if (status.online != m_Online) {
         m_Online = status.online;
+        inhibitCharging(m_OverTemp);
         emit acStatusChanged(m_Online);
     }
     if (status.batteryPresent != m_BatteryPresent) {
@@ -96,6 +285,25 @@ void Battery::handleBatteryStatusUpdated(const BatteryStatus& status)
         if (timeToEmpty != m_TimeToEmpty) {
             m_TimeToEmpty = timeToEmpty;
             emit timeToEmptyChanged(m_TimeToEmpty);
+        }
+        getLowAlert();
+        if (m_Online) {
+            m_ShutdownCount = 0;
+            m_WarnState = OnMains;
+        } else if (!meetsShutdownCriterion()) {
+            m_ShutdownCount = 0;
+            evaluateWarnings();
+        } else if (++m_ShutdownCount > 2) {
+            // Asked for once: the power-off is under way after the first.
+            if (!m_ShutdownRequested) {
+                m_ShutdownRequested = true;
+                LOGW << "Battery exhausted: shutting down";
+                SystemSound::beepBatLow(true);
+                emit shutdownRequested(QStringLiteral("Battery Low"), QStringLiteral("Shutting down."));
+            }
+            return;
+        } else {
+            evaluateWarnings();
         }
     }
     if (m_DebugLog)

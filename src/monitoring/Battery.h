@@ -5,13 +5,14 @@
 // each change as a signal; the overlay icon is made on the first request by
 // the maker the shell hands in (the icon is drawn by a layer above).
 //
-// Partial: the values the catalogue sets, with their checks and initial
-// values, the debug-log switch, the battery-low line's number, the status
-// and its signals. Reading the battery-low line, the warnings' toasts and
-// beeps, the shutdown and the charging inhibit come with the power
-// subsystem.
+// It reads the battery-low line (a sysfs GPIO, active low), warns in two
+// stages with a beep and a toast, powers the unit off after three statuses
+// in a row that meet the shutdown criterion, and inhibits charging while
+// the system monitor reports over-temperature. The toast and the power-off
+// belong to the layers above and go there by signal.
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,9 @@ public:
         int remaining = 0; // seconds to empty
         int remainingHysteresis = 0;
         QString message;
+        QColor background;
+        QColor textColor;
+        bool forceBeep = false; // the second stage's beep plays even with sounds off
     };
 
     static const QString SettingsFile; // "batterySettings.jsonc"
@@ -47,14 +51,19 @@ public:
     // The battery-low line is sysfs GPIO 412 + gpioLine (1 gives 413).
     static const int c_GpioBase = 412;
 
+    static const char* const c_InhibitAttribute; // "/sys/bus/i2c/devices/1-0009/inhibit_charge"
+
     explicit Battery(QObject* parent = nullptr);
     Battery(QObject* parent, int gpioLine);
+    // Charging is enabled again as the application ends.
+    ~Battery() override;
 
     // Subscribes to the monitor's battery readings.
     void connectSysMon(SystemMonitor* monitor);
 
     // The last reported status: before the first one no battery, no mains,
     // not charging and -1 for the capacity (percent) and the times (seconds).
+    bool hasStatus() const { return m_WarnState != Initial; }
     bool isPresent() const { return m_BatteryPresent; }
     bool isAcPluggedIn() const { return m_Online; }
     bool isCharging() const { return m_Charging; }
@@ -69,6 +78,16 @@ public:
     BatteryIconItem* getIcon();
     SystemMonitor* systemMonitor() const { return m_Monitor; }
     int batteryLowGpio() const { return m_BatteryLowGpio; }
+    // The battery-low line's value file (device path); empty when the line
+    // is not available.
+    QString batteryLowPath() const { return m_BatLowPath; }
+
+    // Reads the battery-low line; false when it is not available.
+    bool getLowAlert();
+    bool isBatteryLow() const { return m_BatLowAlert; }
+    // Writes the charger's inhibit attribute; only with mains and a
+    // battery present.
+    void inhibitCharging(bool inhibit);
 
     bool setShutdownCriterion(Battery::ShutdownCriteria criterion);
     bool setShutdownThreshold(int capacity);
@@ -104,13 +123,28 @@ signals:
     void timeToFullChanged(int seconds);
     void timeToEmptyChanged(int seconds);
     void batLowChanged(bool low);
+    // A low-battery warning to show as a toast on the main window.
+    void warningRequested(const QString& message, const QColor& background, const QColor& textColor, int timeoutMs);
+    // The battery is exhausted: sent once; the shell powers the unit off.
+    void shutdownRequested(const QString& reason, const QString& message);
 
 private slots:
     void handleBatteryStatusUpdated(const BatteryStatus& status);
+    void handleOverTemp();
+    void handleTempOk();
 
 private:
+    enum WarnState { Initial = 0, OnMains = 1, NoWarning = 2, FirstWarning = 3, SecondWarning = 4 };
+
     static bool isPercent(int value) { return value >= 0 && value <= 90; }
+    void setUpBatteryLowLine();
     void logStatus() const;
+    // 1: the stage is reached, -1: it is left, 0: neither (or no value yet).
+    int checkStateTransition(int level) const;
+    void showWarning(int level);
+    void evaluateWarnings();
+    // True when the status meets the shutdown criterion.
+    bool meetsShutdownCriterion() const;
 
     ShutdownCriteria m_ShutdownCriterion = BatLow;
     int m_ShutdownThreshold = 5;
@@ -118,7 +152,12 @@ private:
     bool m_DebugLog = false;
     int m_BatteryLowGpio = c_GpioBase + 1;
     SystemMonitor* m_Monitor = nullptr; // not owned
-    bool m_StatusKnown = false; // a status has been handled
+    WarnState m_WarnState = Initial;
+    int m_ShutdownCount = 0;
+    bool m_ShutdownRequested = false;
+    bool m_OverTemp = false;
+    QString m_BatLowPath;
+    bool m_BatLowReadable = true; // the last read of the line gave a value
     bool m_BatteryPresent = false;
     bool m_Online = false;
     bool m_Charging = false;

@@ -11,7 +11,8 @@
 Eeprom::Eeprom(QObject* parent, int interval)
     : QObject(parent)
 {
-    if (!readTotalRuntime(m_StoredRuntime)) {
+    m_StoredRead = readTotalRuntime(m_StoredRuntime);
+    if (!m_StoredRead) {
         LOGE << "Failed to read total runtime!";
         m_StoredRuntime = 0;
     }
@@ -141,6 +142,18 @@ bool Eeprom::getTotalRuntime(QString& text)
 
 void Eeprom::updateTotalRuntime()
 {
+    // A count that could not be read is never written over: this run's
+    // time alone would replace the unit's life. The record is tried again
+    // at every update, and counting goes on from it once it reads.
+    if (!m_StoredRead) {
+        quint64 stored = 0;
+        if (!readTotalRuntime(stored)) {
+            LOGE << "Total runtime not updated: the stored count could not be read";
+            return;
+        }
+        m_StoredRead = true;
+        m_StoredRuntime = stored;
+    }
     if (!getTotalRuntime(m_TotalRuntime)) {
         LOGE << "Failed to get total runtime";
         return;

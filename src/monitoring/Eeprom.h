@@ -3,7 +3,8 @@
 // ones read as 0). Every write stores the absolute total, the stored count
 // plus the uptime since this object was built, so a repeated or lost write
 // never counts time twice. Written every interval and once more when the
-// object is destroyed at the orderly end.
+// object is destroyed at the orderly end, but only once the stored count
+// has been read: a count that cannot be read is never overwritten.
 #pragma once
 
 #include <QObject>
@@ -36,6 +37,7 @@ private slots:
 private:
     quint64 m_StartUptime = 0;
     quint64 m_StoredRuntime = 0;
+    bool m_StoredRead = false; // the stored count was read; only then is it written
     quint64 m_TotalRuntime = 0;
     std::unique_ptr<QTimer> m_Timer;
 };

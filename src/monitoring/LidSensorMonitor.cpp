@@ -109,6 +109,15 @@ void LidSensorMonitor::quit()
     QThread::quit();
 }
 
+bool LidSensorMonitor::stop(unsigned long timeoutMs)
+{
+    quit();
+    if (wait(timeoutMs))
+        return true;
+    LOGE << "The lid sensor monitor did not stop within " << timeoutMs << " ms";
+    return false;
+}
+
 void LidSensorMonitor::exit(int returnCode)
 {
     wake();

@@ -27,6 +27,10 @@ public:
     // when the line cannot be read.
     bool isLidOpen();
     void exit(int returnCode);
+    // Asks the thread to end and waits for it at most timeoutMs; false,
+    // logged, when it is still running then (a shutdown goes on without it).
+    static constexpr unsigned long c_StopTimeoutMs = 5000;
+    bool stop(unsigned long timeoutMs = c_StopTimeoutMs);
 
 signals:
     void error(QString error);

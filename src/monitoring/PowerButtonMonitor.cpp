@@ -77,6 +77,15 @@ void PowerButtonMonitor::quit()
     QThread::quit();
 }
 
+bool PowerButtonMonitor::stop(unsigned long timeoutMs)
+{
+    quit();
+    if (wait(timeoutMs))
+        return true;
+    LOGE << "The power button monitor did not stop within " << timeoutMs << " ms";
+    return false;
+}
+
 void PowerButtonMonitor::exit(int returnCode)
 {
     wake();

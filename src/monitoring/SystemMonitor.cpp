@@ -1,18 +1,38 @@
 #include "monitoring/SystemMonitor.h"
 
 #include "core/Log.h"
+#include "core/Quellmar.h"
+#include "core/RootPath.h"
+#include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
+#include "platform/MappedWindow.h"
 #include "platform/SysfsAttribute.h"
+#include "settings/Settings.h"
+#include "utilities/SafeProcess.h"
+#include "utilities/UbootEnv.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cmath>
+#include <fcntl.h>
+
 const QString SystemMonitor::SettingsFile = QStringLiteral("systemMonitorSettings.jsonc");
+const char* const SystemMonitor::c_SystemMonitorIioDir = "/sys/bus/iio/devices/iio:device0";
+const char* const SystemMonitor::c_AmsIioDir = "/sys/bus/iio/devices/iio:device1";
+const char* const SystemMonitor::c_SequencerDir = "/sys/bus/i2c/devices/1-005c/hwmon";
+const char* const SystemMonitor::c_InaDir = "/sys/bus/i2c/devices/1-0045/hwmon";
+const char* const SystemMonitor::c_BatteryHwmonDir = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b";
+const char* const SystemMonitor::c_RebootCountProgram = "/usr/sbin/i2cget";
 
 namespace {
+
+const char* const c_MemNode = "/dev/mem";
 
 QString chargerFile(const char* name)
 {
@@ -24,35 +44,215 @@ QString gaugeFile(const char* name)
     return QLatin1String(quellmar::c_GaugeSupplyDir) + QLatin1Char('/') + QLatin1String(name);
 }
 
-// The first line of an attribute, trimmed; false when it cannot be read.
-bool readFirstLine(const QString& path, QString& line)
+// The whole attribute (its trailing newline dropped); false when it cannot
+// be read.
+bool readWhole(const QString& path, QString& text)
 {
     const quellmar::AttributeResult result = quellmar::readAttribute(path.toStdString());
     if (!result.ok())
         return false;
-    line = QString::fromStdString(result.value).section(QLatin1Char('\n'), 0, 0).trimmed();
+    text = QString::fromStdString(result.value);
     return true;
 }
 
-// The first line as a decimal number; -1 when unreadable or not a number.
-int readIntLine(const QString& path)
+// The first line of an attribute, trimmed; false when it cannot be read.
+bool readFirstLine(const QString& path, QString& line)
 {
-    QString line;
-    if (!readFirstLine(path, line))
-        return -1;
-    bool ok = false;
-    const int value = line.toInt(&ok);
-    return ok ? value : -1;
+    if (!readWhole(path, line))
+        return false;
+    line = line.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return true;
 }
 
+// A listing of a device directory: readable entries of the kind matching
+// the patterns, in the order the directory gives them.
+QStringList listing(const QString& dir, const QStringList& patterns, QDir::Filters kind)
+{
+    return QDir(Quellmar::rootPath(dir))
+        .entryList(patterns, kind | QDir::Readable | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+QStringList files(const QString& dir, const QString& pattern)
+{
+    return listing(dir, {pattern}, QDir::Files);
+}
+
+// Takes the first name of the list that contains text out of it; a null
+// string when none does.
+QString takeFirstContaining(QStringList& names, const QString& text)
+{
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).contains(text))
+            return names.takeAt(i);
+    }
+    return QString();
+}
+
+QString pathIn(const QString& dir, const QString& name)
+{
+    return dir + QLatin1Char('/') + name;
+}
+
+// The channel name a raw or input file gives: the suffix and "in_" taken out.
+QString channelName(QString name, const char* suffix)
+{
+    return name.remove(QLatin1String(suffix)).remove(QLatin1String("in_"));
+}
+
+// The first "hwmon*" directory of a group, or a null string (and the
+// warning) when there is none.
+QString hwmonDir(const char* groupDir, const char* missing)
+{
+    const QString dir = QLatin1String(groupDir);
+    const QStringList found = listing(dir, {QStringLiteral("hwmon*")}, QDir::Dirs);
+    if (found.isEmpty()) {
+        LOGW << missing;
+        return QString();
+    }
+    return pathIn(dir, found.first());
+}
+
+SystemMonitor::IntMap hwmonGroup(const char* groupDir, const char* missing, const char* type, const char* prefix)
+{
+    const QString dir = hwmonDir(groupDir, missing);
+    if (dir.isNull())
+        return {};
+    return SystemMonitor::readAllHwmonType(dir, QLatin1String(type), QLatin1String(prefix));
+}
+
+template <typename Map>
+void merge(Map& into, const Map& from)
+{
+    for (auto it = from.constBegin(); it != from.constEnd(); ++it)
+        into.insert(it.key(), it.value());
+}
+
+// One rail of the register window: its minimum and maximum registers.
+struct Rail {
+    const char* name;
+    quint64 minimum;
+    quint64 maximum;
+};
+
+// In ascending order of the name.
+const Rail c_Rails[] = {
+    {"vccaux", 0x498, 0x488},   {"vccbram", 0x49C, 0x48C},    {"vccint", 0x494, 0x484},
+    {"vccpsaux", 0x4B8, 0x4A8}, {"vccpsintfp", 0x4B4, 0x4A4}, {"vccpsintlp", 0x4B0, 0x4A0},
+};
+
+const char* const c_StatisticNames[] = {"SystemMonitorMaxPLTemp",      "SystemMonitorMaxPSTemp",
+                                        "SystemMonitorMaxSystemPower", "SystemMonitorAvgPLTemp",
+                                        "SystemMonitorAvgPSTemp",      "SystemMonitorAvgSystemPower"};
+
+// The register window opened and mapped, closed with the object.
+class RegisterWindow {
+public:
+    RegisterWindow(int flags, int protection)
+    {
+        quellmar::DeviceIo& io = quellmar::deviceIo();
+        m_Fd = io.open(c_MemNode, flags | O_CLOEXEC | O_SYNC);
+        if (m_Fd < 0) {
+            LOGE << "Failed to open /dev/mem";
+            return;
+        }
+        if (!m_Window.map(m_Fd, SystemMonitor::c_RegisterWindowAddress, SystemMonitor::c_RegisterWindowSize,
+                          protection)) {
+            LOGE << "Failed to mmap /dev/mem";
+            io.close(m_Fd);
+            m_Fd = -1;
+        }
+    }
+    ~RegisterWindow()
+    {
+        m_Window.unmap();
+        if (m_Fd >= 0)
+            quellmar::deviceIo().close(m_Fd);
+    }
+    RegisterWindow(const RegisterWindow&) = delete;
+    RegisterWindow& operator=(const RegisterWindow&) = delete;
+
+    bool isValid() const { return m_Fd >= 0 && m_Window.isValid(); }
+    const quellmar::MappedWindow& window() const { return m_Window; }
+
+private:
+    int m_Fd = -1;
+    quellmar::MappedWindow m_Window;
+};
+
 } // namespace
+
+// --- Averager ---------------------------------------------------------------
+
+void Averager::push(float value)
+{
+    ++m_Count;
+    const float scaled = value * m_Scale;
+    m_Sum += qint64(value < 0 ? scaled - 0.5f : scaled + 0.5f);
+}
+
+int Averager::get() const
+{
+    return m_Count == 0 ? 0 : int(m_Sum / m_Count);
+}
+
+void Averager::clear()
+{
+    m_Sum = 0;
+    m_Count = 0;
+}
+
+// --- One tick's values ------------------------------------------------------
+
+struct SystemMonitor::Readings {
+    bool plPresent = false;
+    bool psPresent = false;
+    bool batteryPresent = false; // a battery temperature was read
+    float pl = 0; // degrees Celsius
+    float ps = 0;
+    int battery = 0;
+    int power = 0; // microwatts
+};
+
+// --- Construction and the thread --------------------------------------------
 
 SystemMonitor::SystemMonitor(QObject* parent)
     : QObject(parent)
     , m_Timer(new QTimer(this))
 {
+    QString serial = UbootEnv::getVar(QStringLiteral("serial"), QStringLiteral("generic")).trimmed();
+    if (serial.isEmpty())
+        serial = QStringLiteral("generic");
+    // A tag value of the line protocol: blank, comma and equals sign escaped.
+    serial.replace(QLatin1Char(' '), QLatin1String("\\ "));
+    serial.replace(QLatin1Char(','), QLatin1String("\\,"));
+    serial.replace(QLatin1Char('='), QLatin1String("\\="));
+    m_SerialTag = serial;
+
     qRegisterMetaType<BatteryStatus>("BatteryStatus");
     connect(m_Timer, &QTimer::timeout, this, &SystemMonitor::updateMeasurements);
+
+    FloatMap systemMonitor = getAllSystemMonitorVoltages();
+    merge(systemMonitor, getAllSystemMonitorMinMaxVoltages());
+    merge(systemMonitor, getAllSystemMonitorTemperatures());
+    FloatMap ams = getAllAMSVoltages();
+    merge(ams, getAllAMSTemperatures());
+    IntMap sequencer = getAllSequencerVoltages();
+    merge(sequencer, getAllSequencerCurrents());
+    merge(sequencer, getAllSequencerPowers());
+    merge(sequencer, getAllSequencerTemperatures());
+    IntMap ina = getAllINAVoltages();
+    merge(ina, getAllINACurrents());
+    merge(ina, getAllINAPowers());
+    IntMap battery = getAllBatteryVoltages();
+    merge(battery, getAllBatteryCurrents());
+    merge(battery, getAllBatteryTemperatures());
+    merge(battery, getAllBatteryStats());
+    QMutexLocker lock(&m_Mutex);
+    m_SystemMonitorMap = systemMonitor;
+    m_AmsMap = ams;
+    m_SequencerMap = sequencer;
+    m_InaMap = ina;
+    m_BatteryMap = battery;
 }
 
 void SystemMonitor::handleThreadStarted()
@@ -63,20 +263,617 @@ void SystemMonitor::handleThreadStarted()
         m_ThreadStarted = true;
     }
     connect(QThread::currentThread(), &QThread::finished, m_Timer, &QTimer::stop);
+    QObject* watcher = m_WatcherMaker ? m_WatcherMaker(this, [this] { handleChargerUevent(); }) : nullptr;
+    if (!watcher) {
+        LOGE << "Failed to open the FENNSK charger uevent monitor; charger state will be poll-only";
+    } else {
+        connect(QThread::currentThread(), &QThread::finished, watcher, &QObject::deleteLater);
+    }
     applyUpdateFrequency();
     updateMeasurements();
 }
 
 void SystemMonitor::applyUpdateFrequency()
 {
-    m_Timer->start(config().updateIntervalMs);
+    if (m_Timer)
+        m_Timer->start(config().updateIntervalMs);
 }
+
+// --- The tick ---------------------------------------------------------------
 
 void SystemMonitor::updateMeasurements()
 {
+    const Config current = config();
+
+    const FloatMap plTemperatures = getAllSystemMonitorTemperatures();
+    const FloatMap psTemperatures = getAllAMSTemperatures();
+    const IntMap batteryTemperatures = getAllBatteryTemperatures();
+    const IntMap inaPowers = getAllINAPowers();
     m_BatteryStatus = readChargerAndGauge();
+
+    Readings readings;
+    readings.plPresent = plTemperatures.contains(QStringLiteral("sm_temp0"));
+    readings.psPresent = psTemperatures.contains(QStringLiteral("ams_ps_temp"));
+    readings.batteryPresent = batteryTemperatures.contains(QStringLiteral("batt_temp"));
+    readings.pl = readings.plPresent ? plTemperatures.value(QStringLiteral("sm_temp0")) : float(current.pl.threshold);
+    readings.ps =
+        readings.psPresent ? psTemperatures.value(QStringLiteral("ams_ps_temp")) : float(current.ps.threshold);
+    readings.battery = readings.batteryPresent ? batteryTemperatures.value(QStringLiteral("batt_temp")) / 1000 : 0;
+    readings.power = inaPowers.value(QStringLiteral("ina_power1"), 0);
+
     emit notifyBatteryStatusUpdated(m_BatteryStatus);
+
+    // A sensor that is not there gives no value to the statistics: its
+    // stand-in would show up as a maximum the unit never reached.
+    IntMap averages;
+    {
+        QMutexLocker lock(&m_Mutex);
+        Averager* averagers[3] = {&m_PlAverage, &m_PsAverage, &m_PowerAverage};
+        const bool present[3] = {readings.plPresent, readings.psPresent, true};
+        const float values[3] = {readings.pl, readings.ps, float(readings.power)};
+        const char* names[3] = {"SystemMonitorAvgPLTemp", "SystemMonitorAvgPSTemp", "SystemMonitorAvgSystemPower"};
+        for (int i = 0; i < 3; ++i) {
+            if (!present[i])
+                continue;
+            averagers[i]->push(values[i]);
+            const int mean = averagers[i]->get();
+            if (mean != m_LastAverages[i]) {
+                averages.insert(QLatin1String(names[i]), mean);
+                m_LastAverages[i] = mean;
+            }
+        }
+    }
+    IntMap maxima;
+    if (readings.plPresent)
+        maxima.insert(QStringLiteral("SystemMonitorMaxPLTemp"), int(std::fma(readings.pl, 1000.0f, 0.5f)));
+    if (readings.psPresent)
+        maxima.insert(QStringLiteral("SystemMonitorMaxPSTemp"), int(std::fma(readings.ps, 1000.0f, 0.5f)));
+    maxima.insert(QStringLiteral("SystemMonitorMaxSystemPower"), readings.power);
+    commitMaxAndAverages(maxima, averages);
+
+    if (current.supervision)
+        evaluateThresholds(current, readings);
+
+    if (current.logging || current.fullReadsForced) {
+        FloatMap systemMonitor = getAllSystemMonitorVoltages();
+        merge(systemMonitor, getAllSystemMonitorMinMaxVoltages());
+        merge(systemMonitor, getAllSystemMonitorTemperatures());
+        FloatMap ams = getAllAMSVoltages();
+        merge(ams, getAllAMSTemperatures());
+        IntMap sequencer = getAllSequencerVoltages();
+        merge(sequencer, getAllSequencerCurrents());
+        merge(sequencer, getAllSequencerPowers());
+        merge(sequencer, getAllSequencerTemperatures());
+        IntMap ina = getAllINAVoltages();
+        merge(ina, getAllINACurrents());
+        merge(ina, inaPowers);
+        IntMap battery = getAllBatteryVoltages();
+        merge(battery, getAllBatteryCurrents());
+        merge(battery, batteryTemperatures);
+        merge(battery, getAllBatteryStats());
+        {
+            QMutexLocker lock(&m_Mutex);
+            m_SystemMonitorMap = systemMonitor;
+            m_AmsMap = ams;
+            m_SequencerMap = sequencer;
+            m_InaMap = ina;
+            m_BatteryMap = battery;
+        }
+        if (current.logging && current.posting)
+            post(monitoringLine(systemMonitor, ams, sequencer, ina, battery, getRebootCount()));
+    }
+
+    emit notifySystemMonitorUpdated();
 }
+
+void SystemMonitor::reportSensor(bool present, bool& wasMissing, const char* name)
+{
+    if (!present && !wasMissing)
+        LOGE << "No " << name << " temperature reading";
+    else if (present && wasMissing)
+        LOGI << name << " temperature reading is back";
+    wasMissing = !present;
+}
+
+void SystemMonitor::evaluateThresholds(const Config& config, const Readings& readings)
+{
+    // A missing chip sensor leaves its chip out of the check (it would
+    // otherwise hold the unit over temperature, and charging stopped, for
+    // good); a missing battery sensor with a battery in counts as too warm
+    // for charging but never powers the unit off. Each is reported once.
+    reportSensor(readings.plPresent, m_PlMissing, "PL");
+    reportSensor(readings.psPresent, m_PsMissing, "PS");
+    const bool batteryUnknown = !readings.batteryPresent && m_BatteryStatus.batteryPresent;
+    reportSensor(readings.batteryPresent || !m_BatteryStatus.batteryPresent, m_BatteryTempMissing, "battery");
+
+    const bool plWarn = readings.plPresent && readings.pl >= config.pl.threshold;
+    const bool psWarn = readings.psPresent && readings.ps >= config.ps.threshold;
+    const bool batteryWarn = batteryUnknown || (readings.batteryPresent && readings.battery > config.battery.threshold);
+    const bool plShutdown = readings.plPresent && readings.pl >= config.pl.shutdown;
+    const bool psShutdown = readings.psPresent && readings.ps >= config.ps.shutdown;
+    const bool batteryShutdown = readings.batteryPresent && readings.battery >= config.battery.shutdown;
+    const bool plOk = !readings.plPresent || readings.pl < config.pl.release;
+    const bool psOk = !readings.psPresent || readings.ps < config.ps.release;
+    const bool batteryOk = !batteryUnknown && (!readings.batteryPresent || readings.battery < config.battery.release);
+
+    enum { Nothing, Warn, Shutdown, Release } step = Nothing;
+    {
+        QMutexLocker lock(&m_Mutex);
+        if ((plWarn || psWarn || batteryWarn) && !m_OverTemp) {
+            m_OverTemp = true;
+            step = Warn;
+        } else if (plShutdown || psShutdown || batteryShutdown) {
+            step = Shutdown;
+        } else if (plOk && psOk && batteryOk && m_OverTemp) {
+            m_OverTemp = false;
+            step = Release;
+        }
+    }
+    switch (step) {
+    case Warn:
+        LOGW << "System Over Temperature!";
+        emit overTemp();
+        break;
+    case Shutdown:
+        LOGW << "System Over Temperature Shutdown!";
+        // Asked for once: the power-off is under way after the first.
+        if (!m_ShutdownRequested) {
+            m_ShutdownRequested = true;
+            emit shutdownRequested(QStringLiteral("Overheated"), QStringLiteral("Shutting down."));
+        }
+        break;
+    case Release:
+        LOGD << "System OK";
+        emit okTemp();
+        break;
+    case Nothing:
+        break;
+    }
+    if ((readings.plPresent && readings.pl >= config.pl.threshold) ||
+        (readings.psPresent && readings.ps >= config.ps.threshold) ||
+        (readings.batteryPresent && readings.battery >= config.battery.threshold))
+        LOGW << "Monitor: PL " << readings.pl << ", PS " << readings.ps << ", Batt " << readings.battery;
+}
+
+void SystemMonitor::commitMaxAndAverages(const IntMap& maxima, const IntMap& averages)
+{
+    // The registry lives in the application's thread; it is written there.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // A call still queued when the monitor has gone is dropped.
+    std::weak_ptr<int> alive = m_Alive;
+    QMetaObject::invokeMethod(
+        application,
+        [alive, maxima, averages] {
+            if (alive.expired())
+                return;
+            Settings* settings = Settings::Instance();
+            auto store = [settings](const QString& key, int value) {
+                const Settings::SetResult result = settings->set(key, value, false);
+                if (result != Settings::SUCCESS)
+                    LOGE << "Failed to set " << key << " to " << value << ": " << Quellmar::enumToString(result);
+            };
+            for (auto it = maxima.constBegin(); it != maxima.constEnd(); ++it) {
+                int stored = 0;
+                if (!settings->get(it.key(), stored)) {
+                    LOGE << "Failed to get " << it.key() << " setting";
+                    continue;
+                }
+                if (stored >= it.value())
+                    continue;
+                store(it.key(), it.value());
+            }
+            for (auto it = averages.constBegin(); it != averages.constEnd(); ++it)
+                store(it.key(), it.value());
+        },
+        Qt::QueuedConnection);
+}
+
+QString SystemMonitor::monitoringLine(const FloatMap& systemMonitor, const FloatMap& ams, const IntMap& sequencer,
+                                      const IntMap& ina, const IntMap& battery, int rebootCount) const
+{
+    QString line = QStringLiteral("power,serial=") + m_SerialTag + QLatin1Char(' ');
+    for (const FloatMap* map : {&systemMonitor, &ams}) {
+        for (auto it = map->constBegin(); it != map->constEnd(); ++it)
+            line += it.key() + QLatin1Char('=') + QString::asprintf("%g", double(it.value())) + QLatin1Char(',');
+    }
+    for (const IntMap* map : {&sequencer, &ina, &battery}) {
+        for (auto it = map->constBegin(); it != map->constEnd(); ++it)
+            line += it.key() + QLatin1Char('=') + QString::number(it.value()) + QLatin1Char(',');
+    }
+    return line + QStringLiteral("reboot_count=") + QString::number(rebootCount);
+}
+
+void SystemMonitor::post(const QString& line)
+{
+    const QStringList arguments = postArguments(line);
+    if (arguments.isEmpty())
+        return;
+    SafeProcess curl;
+    curl.setProgram(SafeProcess::resolveProgram(QStringLiteral("curl")));
+    curl.setArguments(arguments);
+    // Detached: the tick never waits for the database.
+    if (!curl.startDetached())
+        LOGD << "curl could not be started";
+}
+
+int SystemMonitor::getRebootCount()
+{
+    QByteArray out;
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(
+        QLatin1String(c_RebootCountProgram),
+        {QStringLiteral("-y"), QStringLiteral("0"), QStringLiteral("0x6a"), QStringLiteral("0x09")}, &out, nullptr,
+        1000, 0, false);
+    if (result.state != SafeProcess::SuccessfulExit) {
+        LOGE << "Failed to execute i2cget: " << int(result.state);
+        return -1;
+    }
+    QString text = QString::fromLatin1(out).trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 16);
+    return ok && !text.isEmpty() ? int(value) - 1 : -1;
+}
+
+void SystemMonitor::resetSystemMonitor()
+{
+    {
+        RegisterWindow registers(O_RDWR, PROT_WRITE);
+        if (!registers.isValid())
+            return;
+        // Resets the system monitor, which restarts its minimum and maximum
+        // registers.
+        registers.window().write32(0, 0xA);
+    }
+    Settings* settings = Settings::Instance();
+    for (const char* name : c_StatisticNames) {
+        const Settings::SetResult result = settings->set(QLatin1String(name), 0, false);
+        if (result != Settings::SUCCESS)
+            LOGE << "Failed to reset " << name << " setting: " << Quellmar::enumToString(result);
+    }
+}
+
+void SystemMonitor::clearAverages()
+{
+    QMutexLocker lock(&m_Mutex);
+    m_PlAverage.clear();
+    m_PsAverage.clear();
+    m_PowerAverage.clear();
+    for (int& last : m_LastAverages)
+        last = -1;
+}
+
+bool SystemMonitor::getOverTemp() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_OverTemp;
+}
+
+void SystemMonitor::setFullReadsForced(bool forced)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Config.fullReadsForced = forced;
+}
+
+// --- Snapshots --------------------------------------------------------------
+
+SystemMonitor::FloatMap SystemMonitor::getAllSystemMonitorMeasurements() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_SystemMonitorMap;
+}
+
+SystemMonitor::FloatMap SystemMonitor::getAllAMSMeasurements() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_AmsMap;
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllSequencerMeasurements() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_SequencerMap;
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllINAMeasurements() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_InaMap;
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllBatteryMeasurements() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_BatteryMap;
+}
+
+// --- Readers ----------------------------------------------------------------
+
+QString SystemMonitor::readLabelFile(const QString& path)
+{
+    QString text;
+    if (!readWhole(path, text)) {
+        LOGE << "Failed to open " << path;
+        return QString();
+    }
+    const int nul = text.indexOf(QChar(0));
+    if (nul >= 0)
+        text.truncate(nul);
+    return text.trimmed();
+}
+
+float SystemMonitor::readScaleFile(const QString& path)
+{
+    QString text;
+    if (!readWhole(path, text)) {
+        LOGE << "Failed to open " << path;
+        return 0;
+    }
+    bool ok = false;
+    const float value = text.trimmed().toFloat(&ok);
+    return ok ? value : 0;
+}
+
+int SystemMonitor::readRawFile(const QString& path)
+{
+    QString text;
+    if (!readWhole(path, text)) {
+        LOGE << "Failed to open " << path;
+        return 0;
+    }
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+int SystemMonitor::readOffsetFile(const QString& path)
+{
+    return readRawFile(path);
+}
+
+int SystemMonitor::readIntLine(const QString& path)
+{
+    QString line;
+    if (!readFirstLine(path, line))
+        return -1;
+    bool ok = false;
+    const int value = line.toInt(&ok);
+    return ok ? value : -1;
+}
+
+SystemMonitor::FloatMap SystemMonitor::readAllIIOVoltages(const QString& dir, const QString& prefix)
+{
+    FloatMap map;
+    QStringList labels = files(dir, QStringLiteral("in_voltage*label"));
+    QStringList raws = files(dir, QStringLiteral("in_voltage*raw"));
+    QStringList scales = files(dir, QStringLiteral("in_voltage*scale"));
+    for (const QString& labelFile : labels) {
+        const QString label = readLabelFile(pathIn(dir, labelFile));
+        if (label.isNull())
+            continue;
+        // Both are taken out of their listings whether or not a value comes.
+        const QString raw = takeFirstContaining(raws, label);
+        const QString scale = takeFirstContaining(scales, label);
+        if (raw.isNull() || scale.isNull())
+            continue;
+        const float scaleValue = readScaleFile(pathIn(dir, scale));
+        const int rawValue = readRawFile(pathIn(dir, raw));
+        if (scaleValue != 0 && rawValue != 0)
+            map.insert(prefix + QLatin1Char('_') + label, float(rawValue) * scaleValue);
+    }
+    while (!raws.isEmpty()) {
+        const QString raw = raws.takeFirst();
+        const QString name = channelName(raw, "_raw");
+        const QString scale = takeFirstContaining(scales, name);
+        if (scale.isNull())
+            continue;
+        const float scaleValue = readScaleFile(pathIn(dir, scale));
+        const int rawValue = readRawFile(pathIn(dir, raw));
+        if (scaleValue != 0 && rawValue != 0)
+            map.insert(prefix + QLatin1Char('_') + name, float(rawValue) * scaleValue);
+    }
+    return map;
+}
+
+SystemMonitor::FloatMap SystemMonitor::readAllIIOTemperatures(const QString& dir, const QString& prefix)
+{
+    FloatMap map;
+    QStringList labels = files(dir, QStringLiteral("in_temp*label"));
+    QStringList offsets = files(dir, QStringLiteral("in_temp*offset"));
+    QStringList scales = files(dir, QStringLiteral("in_temp*scale"));
+    QStringList raws = files(dir, QStringLiteral("in_temp*raw"));
+    auto store = [&](const QString& name, const QString& offset, const QString& scale, const QString& raw) {
+        const int offsetValue = readOffsetFile(pathIn(dir, offset));
+        const int rawValue = readRawFile(pathIn(dir, raw));
+        const float scaleValue = readScaleFile(pathIn(dir, scale));
+        if (offsetValue != 0 && rawValue != 0 && scaleValue != 0)
+            map.insert(prefix + QLatin1Char('_') + name, float(offsetValue + rawValue) * scaleValue / 1000);
+    };
+    for (const QString& labelFile : labels) {
+        const QString label = readLabelFile(pathIn(dir, labelFile));
+        if (label.isNull())
+            continue;
+        const QString offset = takeFirstContaining(offsets, label);
+        const QString scale = takeFirstContaining(scales, label);
+        const QString raw = takeFirstContaining(raws, label);
+        if (offset.isNull() || scale.isNull() || raw.isNull())
+            continue;
+        store(label, offset, scale, raw);
+    }
+    while (!raws.isEmpty()) {
+        const QString raw = raws.takeFirst();
+        const QString name = channelName(raw, "_raw");
+        const QString offset = takeFirstContaining(offsets, name);
+        const QString scale = takeFirstContaining(scales, name);
+        if (offset.isNull() || scale.isNull())
+            continue;
+        store(name, offset, scale, raw);
+    }
+    return map;
+}
+
+SystemMonitor::IntMap SystemMonitor::readAllHwmonType(const QString& dir, const QString& type, const QString& prefix)
+{
+    IntMap map;
+    QStringList labels = files(dir, type + QStringLiteral("*_label"));
+    QStringList inputs = files(dir, type + QStringLiteral("*_input"));
+    for (const QString& labelFile : labels) {
+        const QString label = readLabelFile(pathIn(dir, labelFile));
+        const QString base = QString(labelFile).remove(QLatin1String("_label"));
+        if (label.isNull())
+            continue;
+        const QString input = takeFirstContaining(inputs, base);
+        if (input.isNull())
+            continue;
+        const int value = readRawFile(pathIn(dir, input));
+        if (value != 0)
+            map.insert(prefix + QLatin1Char('_') + label, value);
+    }
+    for (const QString& input : inputs) {
+        const int value = readRawFile(pathIn(dir, input));
+        if (value != 0)
+            map.insert(prefix + QLatin1Char('_') + QString(input).remove(QLatin1String("_input")), value);
+    }
+    return map;
+}
+
+SystemMonitor::FloatMap SystemMonitor::getAllSystemMonitorVoltages()
+{
+    return readAllIIOVoltages(QLatin1String(c_SystemMonitorIioDir), QStringLiteral("sm"));
+}
+
+SystemMonitor::FloatMap SystemMonitor::getAllSystemMonitorTemperatures()
+{
+    return readAllIIOTemperatures(QLatin1String(c_SystemMonitorIioDir), QStringLiteral("sm"));
+}
+
+SystemMonitor::FloatMap SystemMonitor::getAllAMSVoltages()
+{
+    return readAllIIOVoltages(QLatin1String(c_AmsIioDir), QStringLiteral("ams"));
+}
+
+SystemMonitor::FloatMap SystemMonitor::getAllAMSTemperatures()
+{
+    return readAllIIOTemperatures(QLatin1String(c_AmsIioDir), QStringLiteral("ams"));
+}
+
+SystemMonitor::FloatMap SystemMonitor::getAllSystemMonitorMinMaxVoltages()
+{
+    FloatMap map;
+    RegisterWindow registers(O_RDONLY, PROT_READ);
+    if (!registers.isValid())
+        return map;
+    QStringList scales = files(QLatin1String(c_SystemMonitorIioDir), QStringLiteral("in_voltage*scale"));
+    for (const Rail& rail : c_Rails) {
+        const QString name = QLatin1String(rail.name);
+        QString scaleFile;
+        for (const QString& file : scales) {
+            if (file.contains(name)) {
+                scaleFile = file;
+                break;
+            }
+        }
+        if (scaleFile.isNull())
+            continue;
+        const float scale = readScaleFile(pathIn(QLatin1String(c_SystemMonitorIioDir), scaleFile));
+        const quint64 offsets[2] = {rail.minimum, rail.maximum};
+        const char* ends[2] = {"min", "max"};
+        for (int i = 0; i < 2; ++i) {
+            const uint code = (registers.window().read32(offsets[i]) >> 6) & 0x3FF;
+            map.insert(QStringLiteral("sm_%1_%2").arg(name, QLatin1String(ends[i])), float(code) * scale);
+        }
+    }
+    return map;
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllSequencerVoltages()
+{
+    return hwmonGroup(c_SequencerDir, "Sequencer hwmon not found", "in", "seq");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllSequencerCurrents()
+{
+    return hwmonGroup(c_SequencerDir, "Sequencer hwmon not found", "curr", "seq");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllSequencerPowers()
+{
+    return hwmonGroup(c_SequencerDir, "Sequencer hwmon not found", "power", "seq");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllSequencerTemperatures()
+{
+    return hwmonGroup(c_SequencerDir, "Sequencer hwmon not found", "temp", "seq");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllINAVoltages()
+{
+    return hwmonGroup(c_InaDir, "INA219 hwmon not found", "in", "ina");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllINACurrents()
+{
+    return hwmonGroup(c_InaDir, "INA219 hwmon not found", "curr", "ina");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllINAPowers()
+{
+    return hwmonGroup(c_InaDir, "INA219 hwmon not found", "power", "ina");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllBatteryVoltages()
+{
+    return hwmonGroup(c_BatteryHwmonDir, "Battery hwmon not found", "in", "batt");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllBatteryCurrents()
+{
+    return hwmonGroup(c_BatteryHwmonDir, "Battery hwmon not found", "curr", "batt");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllBatteryTemperatures()
+{
+    return hwmonGroup(c_BatteryHwmonDir, "Battery hwmon not found", "temp", "batt");
+}
+
+SystemMonitor::IntMap SystemMonitor::getAllBatteryStats()
+{
+    static const char* const names[] = {"capacity",
+                                        "charge_full",
+                                        "charge_full_design",
+                                        "charge_now",
+                                        "current_avg",
+                                        "current_now",
+                                        "cycle_count",
+                                        "energy_full",
+                                        "energy_full_design",
+                                        "energy_now",
+                                        "temp",
+                                        "time_to_empty_avg",
+                                        "time_to_empty_now",
+                                        "time_to_full_avg",
+                                        "voltage_max_design",
+                                        "voltage_min_design",
+                                        "voltage_now"};
+    const QString dir = QLatin1String(c_BatteryHwmonDir);
+    QStringList patterns;
+    for (const char* name : names)
+        patterns << QLatin1String(name);
+    IntMap map;
+    for (const QString& file : listing(dir, patterns, QDir::Files))
+        map.insert(QStringLiteral("batt_") + file, readRawFile(pathIn(dir, file)));
+    const QString full = QStringLiteral("batt_charge_full");
+    const QString design = QStringLiteral("batt_charge_full_design");
+    if (map.contains(full) && map.contains(design) && map.value(design) != 0) {
+        const float ratio = float(map.value(full)) / float(map.value(design));
+        map.insert(QStringLiteral("batt_health"), int(double(ratio) * 100.0));
+    }
+    return map;
+}
+
+// --- Charger and gauge ------------------------------------------------------
 
 void SystemMonitor::readChargerState(BatteryStatus& status)
 {
@@ -106,6 +903,21 @@ BatteryStatus SystemMonitor::readChargerAndGauge()
     }
     return status;
 }
+
+void SystemMonitor::handleChargerUevent()
+{
+    BatteryStatus status = m_BatteryStatus;
+    readChargerState(status);
+    if (!status.batteryPresent) {
+        status.capacity = -1;
+        status.timeToFull = -1;
+        status.timeToEmpty = -1;
+    }
+    m_BatteryStatus = status;
+    emit notifyBatteryStatusUpdated(status);
+}
+
+// --- Settings ---------------------------------------------------------------
 
 SystemMonitor::Config SystemMonitor::config() const
 {
@@ -172,13 +984,12 @@ QStringList SystemMonitor::postArguments(const QString& line) const
     const Config current = config();
     if (!current.posting)
         return {};
-    return {QStringLiteral("--silent"),
-            QStringLiteral("--max-time"),
-            QStringLiteral("5"),
-            QStringLiteral("--data-binary"),
-            line,
-            QStringLiteral("--url"),
-            current.target.toString(QUrl::FullyEncoded)};
+    // Limited to one interval, so that posts never pile up.
+    return {QStringLiteral("--max-time"),    QString::number(qMax(1, current.updateIntervalMs / 1000)),
+            QStringLiteral("--silent"),      QStringLiteral("--output"),
+            QStringLiteral("/dev/null"),     QStringLiteral("-XPOST"),
+            QStringLiteral("--data-binary"), line,
+            QStringLiteral("--url"),         current.target.toString(QUrl::FullyEncoded)};
 }
 
 bool SystemMonitor::setBatteryTempThreshold(int celsius)

@@ -5,6 +5,7 @@
 
 #include "platform/Root.h"
 #include "simboard/ImageChain.h"
+#include "simboard/SimGauge.h"
 #include "simboard/SimScenario.h"
 #include "simboard/SimZerad.h"
 #include "simboard/UsbStick.h"
@@ -524,6 +525,28 @@ static void installSimModels()
 #endif
 }
 
+// The hardware monitor's sensors of a unit at rest: the PL and PS
+// temperatures (IIO), the sequencer's input rail, the system power (INA219)
+// and the battery's temperature (hwmon).
+static void makeMonitorSensors()
+{
+    const std::string pl = "/sys/bus/iio/devices/iio:device0/";
+    makeFileOnce(rootPath(pl + "in_temp0_raw"), "42000\n"); // 46.2 degrees
+    makeFileOnce(rootPath(pl + "in_temp0_offset"), "-36058\n");
+    makeFileOnce(rootPath(pl + "in_temp0_scale"), "7.771514892\n");
+    const std::string ps = "/sys/bus/iio/devices/iio:device1/";
+    makeFileOnce(rootPath(ps + "in_temp1_label"), "ps_temp\n");
+    makeFileOnce(rootPath(ps + "in_temp1_ps_temp_raw"), "41500\n"); // 42.3 degrees
+    makeFileOnce(rootPath(ps + "in_temp1_ps_temp_offset"), "-36058\n");
+    makeFileOnce(rootPath(ps + "in_temp1_ps_temp_scale"), "7.771514892\n");
+    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/in1_label"), "vin\n");
+    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/in1_input"), "12000\n");
+    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-0045/hwmon/hwmon1/power1_input"), "6500000\n");
+    const std::string battery = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b/hwmon3/";
+    makeFileOnce(rootPath(battery + "temp1_label"), "temp\n");
+    makeFileOnce(rootPath(battery + "temp1_input"), "31000\n");
+}
+
 ImageChain* defaultImageChain()
 {
     defaultBoard();
@@ -553,23 +576,30 @@ SimBoard& defaultBoard()
         // The USB Edge TPU behind its power lines and the USB bus.
         static SimZerad zerad;
         zerad.addTo(*b);
+        // The battery's gas gauge and battery-low line.
+        static SimGauge gauge;
+        gauge.addTo(*b);
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
         if (haveRoot) {
+            // A battery on its own, discharging: 80 %, 3 h to empty, the
+            // battery-low line high. Plain files for whoever reads them
+            // without the board; through the board the gauge answers.
+            const std::string charger = std::string(c_ChargerSupplyDir) + "/";
+            const std::string supply = std::string(c_GaugeSupplyDir) + "/";
+            makeFileOnce(rootPath(charger + "present"), "1\n");
+            makeFileOnce(rootPath(charger + "online"), "0\n");
+            makeFileOnce(rootPath(charger + "status"), "Discharging\n");
+            makeFileOnce(rootPath(supply + "capacity"), std::to_string(gauge.capacity()) + "\n");
+            makeFileOnce(rootPath(supply + "time_to_full_avg"), "0\n");
+            makeFileOnce(rootPath(supply + "time_to_empty_avg"), std::to_string(gauge.timeToEmpty()) + "\n");
+            makeFileOnce(rootPath(SimGauge::c_BatteryLowValue), gauge.batteryLow() ? "0\n" : "1\n");
+            makeMonitorSensors();
             b->prepareRoot();
             // The board EEPROM (8 KiB, erased, so the run time starts at 0)
             // and the key switch's key-click attribute (clicks on).
             makeFileOnce(rootPath(c_BoardEepromFile), std::string(8192, '\xFF'));
             makeFileOnce(rootPath(c_KeyClickAttribute), "1");
-            // A battery on its own, discharging: 80 %, 3 h to empty.
-            const std::string charger = std::string(c_ChargerSupplyDir) + "/";
-            const std::string gauge = std::string(c_GaugeSupplyDir) + "/";
-            makeFileOnce(rootPath(charger + "present"), "1\n");
-            makeFileOnce(rootPath(charger + "online"), "0\n");
-            makeFileOnce(rootPath(charger + "status"), "Discharging\n");
-            makeFileOnce(rootPath(gauge + "capacity"), "80\n");
-            makeFileOnce(rootPath(gauge + "time_to_full_avg"), "0\n");
-            makeFileOnce(rootPath(gauge + "time_to_empty_avg"), "10800\n");
             // The mount tables: no USB drive is mounted.
             makeFileOnce(rootPath(c_MountsFile), "");
             makeFileOnce(rootPath(c_MountInfoFile), "");

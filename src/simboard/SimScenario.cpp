@@ -7,6 +7,7 @@
 #include "simboard/RxClockModel.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimClock.h"
+#include "simboard/SimGauge.h"
 #include "simboard/TxBlockModel.h"
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/ZbtModel.h"
@@ -251,6 +252,20 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
             need<AcquisitionModel>(pl).setProbeConnected(onOff(value));
         } else if (key == "probe.mux-latch-error") {
             need<AcquisitionModel>(pl).setMuxLatchError(onOff(value));
+        } else if (key == "gauge.capacity" || key == "gauge.drain-s") {
+            SimGauge* gauge = boardGauge(board);
+            if (!gauge)
+                throw std::invalid_argument("this board has no gas gauge");
+            const long long v = number(value);
+            if (key == "gauge.capacity") {
+                if (v < 0 || v > 100)
+                    throw std::out_of_range("expects 0..100");
+                gauge->setCapacity(int(v));
+            } else {
+                if (v < 0 || v > 86400)
+                    throw std::out_of_range("expects 0..86400 s");
+                gauge->setDrainSeconds(int(v));
+            }
         } else {
             std::cerr << "quellmar-sim: unknown scenario key '" << key << "'\n";
             return false;

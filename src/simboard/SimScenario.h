@@ -44,6 +44,11 @@
 //   probe.connected=0|1       a probe behind the MUX board (default 1)
 //   probe.element-gain=<e,...>:<per mille> probe element gain (0 dead)
 //   probe.mux-latch-error=1   every MUX acquisition raises the latch error
+//   gauge.capacity=<0..100>   the battery's charge at start (default 80)
+//   gauge.drain-s=<n>         the charge falls 1 % every n seconds of the
+//                             board's clock (0 holds it); the time to empty
+//                             reads charge x n s, and the battery-low line
+//                             goes low at 2 % and below (SimGauge.h)
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 
 #include "settings/Settings.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -25,6 +26,35 @@ private slots:
         QCOMPARE(names, expected);
         QVERIFY(AiSettingsFactory::getAiUiThresholdId(8).isNull());
         QVERIFY(AiSettingsFactory::getAiUiThresholdId(-1).isNull());
+    }
+
+    void modelChoiceOffersEveryModel()
+    {
+        // An entry that names some models: every model is offered, in the
+        // enumeration's order, and the chosen one keeps its choice without
+        // being applied.
+        TestRoot root;
+        FakeHost host;
+        QFile shipped(shippedJsonDir() + "/aiSettings.jsonc");
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray text = shipped.readAll();
+        const QByteArray entry = R"("KelbryModel": { "enabled": true, "default": "None" })";
+        QVERIFY(text.contains(entry));
+        text.replace(entry, R"("KelbryModel": { "enabled": true, "options": ["None", "Aging"], "default": "Aging" })");
+        const QString path = root.writeFile("/tmp/aiSettings.jsonc", text);
+        Settings settings{Settings::Environment()};
+        QVERIFY(settings.loadSettings(path, std::make_unique<AiSettingsFactory>(&host.ai)));
+        SettingsObject* model = settings.getSetting(AiSettingsFactory::KelbryModel);
+        QVERIFY(model);
+        QCOMPARE(model->getOptionsAsStringList(), (QStringList{"None", "BinaryPregnancy", "Aging"}));
+        QCOMPARE(model->get(), 2);
+        Quellmar::KelbryModel chosen = Quellmar::KelbryModel::None;
+        QVERIFY(settings.get(AiSettingsFactory::KelbryModel, chosen));
+        QCOMPARE(chosen, Quellmar::KelbryModel::Aging);
+        QVERIFY(host.ai.models.isEmpty());
+        // The model offered only now can be chosen.
+        QCOMPARE(model->set(1), SettingsObject::SET_SUCC);
+        QCOMPARE(host.ai.models, QList<Quellmar::KelbryModel>{Quellmar::KelbryModel::BinaryPregnancy});
     }
 
     void locksAndBindings()

@@ -69,6 +69,11 @@ public slots:
     void SetTimezone(const QString& zone, bool interactive, const QDBusMessage& message)
     {
         calls << QStringLiteral("%1 %2").arg(zone).arg(interactive);
+        // A service that has stalled: it never answers.
+        if (zone == QLatin1String("Stall/Forever")) {
+            message.setDelayedReply(true);
+            return;
+        }
         if (zone != QLatin1String("Europe/Zurich") && zone != QLatin1String("UTC")) {
             message.setDelayedReply(true);
             QDBusConnection::connectToBus(busAddress, QStringLiteral("fake:org.freedesktop.timedate1"))
@@ -105,6 +110,7 @@ private slots:
     void debugModeLogsRefusals();
     void startUpFlagsGoToZeroOnce();
     void timeZoneThroughTimeDate();
+    void timeZoneStallIsBounded();
 
     void goggleBrightness();
     void displayWithoutCompositorOrWindow();
@@ -446,6 +452,29 @@ void TestCatalogues::timeZoneThroughTimeDate()
     QCOMPARE(fake.calls, (QStringList{"Europe/Zurich 0", "Mars/Olympus 0"}));
 }
 
+void TestCatalogues::timeZoneStallIsBounded()
+{
+    // A time service that stalls holds the GUI thread for the call's limit
+    // of 5 s, not D-Bus's default 25 s; the zone then counts as refused.
+    FakeTimeDate fake;
+    fake.busAddress = m_Bus->address();
+    FakeDBusService service(m_Bus->address(), QStringLiteral("org.freedesktop.timedate1"),
+                            QStringLiteral("/org/freedesktop/timedate1"), &fake);
+    QVERIFY(service.isRegistered());
+    TimeZoneSetting zone;
+    QCOMPARE(zone.set(QVariant(QStringLiteral("UTC"))), SettingsObject::SET_SUCC);
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(zone.set(QVariant(QStringLiteral("Stall/Forever"))) != SettingsObject::SET_SUCC);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= TimeZoneSetting::c_TimeDateTimeoutMs - 500 && elapsed < 15000,
+             qPrintable(QString::number(elapsed)));
+    QCOMPARE(zone.toString(), QStringLiteral("UTC"));
+    QVERIFY(log.mentions(QStringLiteral("Failed to set time zone to 'Stall/Forever': ")));
+    QVERIFY(fake.calls.contains(QStringLiteral("Stall/Forever 0")));
+}
+
 void TestCatalogues::goggleBrightness()
 {
     TestRoot root;
@@ -691,6 +720,7 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
 
 void TestCatalogues::variantCatalogues()
 {
+    TestRoot root;
     FakeHost host;
     QCOMPARE(ModelSettingsFactoryQyrLite(&host.lite).getAvailableSettings(),
              (QStringList{"BatteryIconScale", "IdleIconScale", "KeyFlipRightLeft", "KeyFlipUpDown", "KeyLockIconScale",
@@ -849,6 +879,7 @@ void TestCatalogues::systemMonitorUrl()
 {
     QFETCH(QString, url);
     QFETCH(bool, accepted);
+    TestRoot root;
     SystemMonitor monitor;
     QVERIFY(monitor.setUrl(QStringLiteral("http://10.0.0.1/write?db=first")));
     // Every text is taken by the setting; only an accepted one posts.
@@ -867,6 +898,7 @@ void TestCatalogues::systemMonitorUrl()
 
 void TestCatalogues::systemMonitorWarnsBelowTenSeconds()
 {
+    TestRoot root;
     SystemMonitor monitor;
     LogCapture log;
     monitor.setUpdateFrequency(5);

@@ -10,8 +10,10 @@
 #include "MainWindow.h"
 #include "QuellmarShell.h"
 #include "ShellServices.h"
+#include "aidialogs/KelbryDisclaimerDialog.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "dialogs/StaticMessageBox.h"
+#include "coral/KelbryManager.h"
 #include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
 #include "fileoperations/UsbWatcher.h"
@@ -37,6 +39,7 @@
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 #include "update/UpdateFlowController.h"
+#include "statemachine/SystemStateMachine.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
@@ -110,6 +113,8 @@ private slots:
     void imageAreaRoundedToWholePixels();
     void overlayItemsOfTheProbeAndTheBattery();
     void settingsAfterPreparationReachLiveObjects();
+    void caliperSettingsAppliedAtStart();
+    void aiSwitchingThroughTheWindow();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -399,6 +404,90 @@ void TestMainWindow::settingsAfterPreparationReachLiveObjects()
     window->shutdown();
     MainWindow::setInstance(nullptr);
     mallopt(M_PERTURB, 0);
+}
+
+void TestMainWindow::caliperSettingsAppliedAtStart()
+{
+    // The caliper catalogue is loaded late in the start; its values reach
+    // the measurement's drawing configuration with the re-apply, as every
+    // other catalogue's. Values the configuration would not have by itself:
+    Bench bench("echo model_id=LITE");
+    const QString path = QStringLiteral("/usr/share/quellmar/resources/json/caliperSettings.jsonc");
+    QByteArray text = bench.root.readFile(path);
+    const QByteArray font = R"("CaliperFontSize": { "enabled": true, "default": 20,)";
+    const QByteArray normal =
+        R"("CaliperNormalColor": { "enabled": true, "options": ["#ff732d"], "default": "#ff732d" })";
+    QVERIFY(text.contains(font) && text.contains(normal));
+    text.replace(font, R"("CaliperFontSize": { "enabled": true, "default": 34,)");
+    text.replace(normal, R"("CaliperNormalColor": { "enabled": true, "options": ["#123456"], "default": "#123456" })");
+    bench.root.writeFile(path, text);
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    CaliperDrawingConfig* config = window->getServices()->getCaliperConfig();
+    QCOMPARE(config->getFont().pixelSize(), 34);
+    QCOMPARE(config->getModeColor(CaliperDrawingConfig::Normal), QColor(QStringLiteral("#123456")));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::aiSwitchingThroughTheWindow()
+{
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    Settings* settings = Settings::Instance();
+    ShellServices* services = window->getServices();
+    // Live scanning: no state change closes the disclaimer meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    const QString plainLogo = window->getLogoItem()->getFilename();
+    // Answers the disclaimer the switch shows first, once it is up.
+    // Declines the disclaimer the switch shows first, once it is up.
+    auto* decline = new QTimer(window);
+    QObject::connect(decline, &QTimer::timeout, decline, [decline] {
+        for (auto* dialog : QApplication::activeModalWidget()
+                 ? QList<KelbryDisclaimerDialog*>{qobject_cast<KelbryDisclaimerDialog*>(
+                       QApplication::activeModalWidget())}
+                 : QList<KelbryDisclaimerDialog*>{}) {
+            if (dialog) {
+                dialog->reject();
+                decline->stop();
+            }
+        }
+    });
+    // A fresh unit: the disclaimer is due.
+    QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
+    QCOMPARE(settings->set(QStringLiteral("IdleDetectEnable"), 0, false), Settings::SUCCESS);
+
+    // Declined: nothing starts and the disclaimer stays due.
+    decline->start(20);
+    QVERIFY(!window->setAIDetectorEnabled(Quellmar::KelbryModel::BinaryPregnancy));
+    QVERIFY(!services->isAiEnabled());
+    QVERIFY(!window->getKelbryManager()->getCurrentModel());
+    QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);
+    QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
+
+    // Once accepted, the model starts, the AI logo shows and idle detection
+    // comes on with it.
+    QCOMPARE(settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false), Settings::SUCCESS);
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::BinaryPregnancy));
+    QVERIFY(services->isAiEnabled());
+    QVERIFY(window->getKelbryManager()->getCurrentModel());
+    QCOMPARE(window->getLogoItem()->getFilename(), QStringLiteral(":/logos/kelbryLogo.svg"));
+    QCOMPARE(settings->get(QStringLiteral("IdleDetectEnable")).toInt(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+
+    // None stops it and takes the logo down; None again changes nothing.
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    QVERIFY(!services->isAiEnabled());
+    QVERIFY(!window->getKelbryManager()->getCurrentModel());
+    QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
 }
 
 void TestMainWindow::powerButtonAndLidEndTheRun_data()

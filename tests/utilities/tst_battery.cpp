@@ -7,7 +7,10 @@
 #include "monitoring/Battery.h"
 #include "monitoring/SystemMonitor.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
+#include "simboard/SimScenario.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -62,6 +65,12 @@ private slots:
     void laterStatusesSendOnlyChanges();
     void batteryGoingAway();
     void statusCrossesFromTheMonitorsThread();
+    void warningsOncePerDescent();
+    void noWarningBeforeAValue();
+    void shutdownCriteria_data();
+    void shutdownCriteria();
+    void chargingInhibitFollowsTemperature();
+    void simulatedGaugeDrainsToShutdown();
 };
 
 void TestBattery::readsChargerAndGauge_data()
@@ -116,6 +125,7 @@ void TestBattery::readsChargerAndGauge()
 
 void TestBattery::firstStatusSendsEverySignalOnce()
 {
+    TestRoot root;
     SystemMonitor monitor;
     Battery battery;
     QVERIFY(!battery.isPresent() && !battery.isCharging() && battery.getCapacity() == -1);
@@ -138,6 +148,7 @@ void TestBattery::firstStatusSendsEverySignalOnce()
 
 void TestBattery::laterStatusesSendOnlyChanges()
 {
+    TestRoot root;
     SystemMonitor monitor;
     Battery battery;
     battery.connectSysMon(&monitor);
@@ -158,6 +169,7 @@ void TestBattery::laterStatusesSendOnlyChanges()
 
 void TestBattery::batteryGoingAway()
 {
+    TestRoot root;
     SystemMonitor monitor;
     Battery battery;
     battery.connectSysMon(&monitor);
@@ -201,6 +213,240 @@ void TestBattery::statusCrossesFromTheMonitorsThread()
     QVERIFY(battery.isPresent());
     QVERIFY(!battery.isCharging());
     QVERIFY(!battery.isAcPluggedIn());
+}
+
+namespace {
+
+// The warnings and power-off requests of a battery, as "1st", "2nd" and
+// "off", in the order they came.
+class Requests : public QObject {
+public:
+    explicit Requests(Battery* battery)
+    {
+        connect(battery, &Battery::warningRequested, this,
+                [this, battery](const QString& message, const QColor& background, const QColor&, int timeout) {
+                    QCOMPARE(timeout, 2000);
+                    if (message == battery->firstStage().message) {
+                        QCOMPARE(background, QColor(255, 255, 0));
+                        m_Entries << "1st";
+                    } else {
+                        QCOMPARE(background, QColor(255, 140, 0));
+                        m_Entries << "2nd";
+                    }
+                });
+        connect(battery, &Battery::shutdownRequested, this, [this](const QString& reason, const QString& message) {
+            QCOMPARE(reason, QStringLiteral("Battery Low"));
+            QCOMPARE(message, QStringLiteral("Shutting down."));
+            m_Entries << "off";
+        });
+    }
+    QStringList take() { return std::exchange(m_Entries, {}); }
+
+private:
+    QStringList m_Entries;
+};
+
+// The battery-low line of a test root: "value" of GPIO 413, active low.
+void setBatteryLowLine(TestRoot& root, bool low)
+{
+    root.writeFile(QStringLiteral("/sys/class/gpio/gpio413/value"), low ? "0\n" : "1\n");
+}
+
+} // namespace
+
+void TestBattery::warningsOncePerDescent()
+{
+    TestRoot root;
+    setBatteryLowLine(root, false);
+    SystemMonitor monitor;
+    Battery battery(nullptr, 1);
+    battery.connectSysMon(&monitor);
+    Requests requests(&battery);
+    // Time to empty on battery, with the default stages (300 s re-armed at
+    // 450 s, 60 s re-armed at 180 s).
+    const struct {
+        int toEmpty;
+        QStringList shown;
+    } steps[] = {
+        {600, {}}, {400, {}}, {300, {"1st"}}, {250, {}}, {200, {}},      {60, {"2nd"}}, {50, {}},
+        {150, {}}, {180, {}}, {100, {}},      {450, {}}, {300, {"1st"}}, {30, {"2nd"}},
+    };
+    for (const auto& step : steps) {
+        emit monitor.notifyBatteryStatusUpdated(status(true, false, false, 50, -1, step.toEmpty));
+        QVERIFY2(requests.take() == step.shown, qPrintable(QString::number(step.toEmpty)));
+    }
+    // On mains nothing is shown; unplugged again the stage shows at once.
+    emit monitor.notifyBatteryStatusUpdated(status(true, true, true, 50, 600, 30));
+    QCOMPARE(requests.take(), QStringList());
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, 50, -1, 30));
+    QCOMPARE(requests.take(), QStringList({"2nd"}));
+
+    // The first status on battery is judged too: below the first stage.
+    Battery fresh(nullptr, 1);
+    fresh.connectSysMon(&monitor);
+    Requests freshRequests(&fresh);
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, 50, -1, 290));
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, 50, -1, 250));
+    QCOMPARE(freshRequests.take(), QStringList({"1st"}));
+}
+
+void TestBattery::noWarningBeforeAValue()
+{
+    TestRoot root;
+    setBatteryLowLine(root, false);
+    SystemMonitor monitor;
+    Battery battery(nullptr, 1);
+    battery.connectSysMon(&monitor);
+    Requests requests(&battery);
+    // The gauge has not answered yet: nothing is known to be low.
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, -1, -1, -1));
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, -1, -1, -1));
+    QCOMPARE(requests.take(), QStringList());
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, 70, -1, 280));
+    QCOMPARE(requests.take(), QStringList({"1st"}));
+    // By capacity, likewise.
+    battery.setLowWarn2ndCriterion(Battery::Capacity);
+    Battery byCapacity(nullptr, 1);
+    byCapacity.setLowWarn1stCriterion(Battery::Capacity);
+    byCapacity.setLowWarn2ndCriterion(Battery::Capacity);
+    byCapacity.connectSysMon(&monitor);
+    Requests capacityRequests(&byCapacity);
+    emit monitor.notifyBatteryStatusUpdated(status(true, false, false, -1, -1, -1));
+    QCOMPARE(capacityRequests.take(), QStringList());
+}
+
+void TestBattery::shutdownCriteria_data()
+{
+    QTest::addColumn<int>("criterion");
+    QTest::addColumn<QString>("line"); // "low", "high" or "none" (no GPIO)
+    QTest::addColumn<QList<int>>("capacities"); // one status each, on battery; -2: on mains
+    QTest::addColumn<int>("offAfter"); // the status that asks for the power-off (1-based), 0: none
+    // Threshold 5 throughout.
+    QTest::newRow("and: three low in a row") << int(Battery::BatLowAndLevel) << "low" << QList<int>{4, 4, 4, 4} << 3;
+    QTest::newRow("and: line high") << int(Battery::BatLowAndLevel) << "high" << QList<int>{4, 4, 4, 4} << 0;
+    QTest::newRow("and: no value yet") << int(Battery::BatLowAndLevel) << "low" << QList<int>{-1, -1, -1} << 0;
+    QTest::newRow("level: at the threshold resets") << int(Battery::Level) << "high" << QList<int>{4, 4, 5, 4, 4} << 0;
+    QTest::newRow("level: mains resets") << int(Battery::Level) << "high" << QList<int>{4, 4, -2, 4, 4, 4} << 6;
+    QTest::newRow("batlow: the line alone") << int(Battery::BatLow) << "low" << QList<int>{50, 50, 50} << 3;
+    QTest::newRow("or: the charge alone") << int(Battery::BatLowOrLevel) << "high" << QList<int>{3, 3, 3} << 3;
+    // Without the line every criterion falls back to the charge.
+    QTest::newRow("batlow: no line, low charge") << int(Battery::BatLow) << "none" << QList<int>{4, 4, 4} << 3;
+    QTest::newRow("batlow: no line, charge fine") << int(Battery::BatLow) << "none" << QList<int>{50, 50, 50} << 0;
+    QTest::newRow("and: no line") << int(Battery::BatLowAndLevel) << "none" << QList<int>{4, 4, 4} << 3;
+}
+
+void TestBattery::shutdownCriteria()
+{
+    QFETCH(int, criterion);
+    QFETCH(QString, line);
+    QFETCH(QList<int>, capacities);
+    QFETCH(int, offAfter);
+    TestRoot root;
+    if (line != "none")
+        setBatteryLowLine(root, line == "low");
+    LogCapture log;
+    SystemMonitor monitor;
+    Battery battery(nullptr, 1);
+    QCOMPARE(battery.batteryLowPath().isEmpty(), line == "none");
+    // A line that is not there is said.
+    QCOMPARE(log.mentions(QStringLiteral("the battery shuts down on its charge alone")), line == "none");
+    battery.setShutdownCriterion(Battery::ShutdownCriteria(criterion));
+    battery.setShutdownThreshold(5);
+    battery.connectSysMon(&monitor);
+    QSignalSpy off(&battery, &Battery::shutdownRequested);
+    // A first status on mains: the count starts with the list.
+    emit monitor.notifyBatteryStatusUpdated(status(true, true, true, 80, 0, -1));
+    int asked = 0;
+    for (int i = 0; i < capacities.size(); ++i) {
+        const int capacity = capacities.at(i);
+        emit monitor.notifyBatteryStatusUpdated(capacity == -2 ? status(true, true, true, 80, 60, -1)
+                                                               : status(true, false, false, capacity, -1, 5000));
+        if (off.size() > 0 && asked == 0)
+            asked = i + 1;
+    }
+    QCOMPARE(asked, offAfter);
+    // Asked for once, however many exhausted statuses follow.
+    QCOMPARE(off.size(), offAfter ? 1 : 0);
+}
+
+void TestBattery::chargingInhibitFollowsTemperature()
+{
+    TestRoot root;
+    setBatteryLowLine(root, false);
+    const QString inhibit = QString::fromLatin1(Battery::c_InhibitAttribute);
+    root.writeFile(inhibit, "-");
+    SystemMonitor monitor;
+    {
+        Battery battery(nullptr, 1);
+        battery.connectSysMon(&monitor);
+        emit monitor.notifyBatteryStatusUpdated(status(true, true, true, 60, 600, -1));
+        QCOMPARE(root.readFile(inhibit), QByteArray("-"));
+        emit monitor.overTemp();
+        QCOMPARE(root.readFile(inhibit), QByteArray("1"));
+        // Unplugged: nothing to inhibit, nothing written.
+        root.writeFile(inhibit, "-");
+        emit monitor.notifyBatteryStatusUpdated(status(true, false, false, 60, -1, 5000));
+        QCOMPARE(root.readFile(inhibit), QByteArray("-"));
+        // Plugged in again while still too warm.
+        emit monitor.notifyBatteryStatusUpdated(status(true, true, true, 60, 600, -1));
+        QCOMPARE(root.readFile(inhibit), QByteArray("1"));
+        emit monitor.okTemp();
+        QCOMPARE(root.readFile(inhibit), QByteArray("0"));
+        emit monitor.overTemp();
+        QCOMPARE(root.readFile(inhibit), QByteArray("1"));
+    }
+    // Charging is enabled again as the battery goes.
+    QCOMPARE(root.readFile(inhibit), QByteArray("0"));
+
+    QFile::remove(root.file(inhibit));
+    LogCapture log;
+    Battery battery(nullptr, 1);
+    battery.connectSysMon(&monitor);
+    emit monitor.notifyBatteryStatusUpdated(status(true, true, true, 60, 600, -1));
+    emit monitor.overTemp();
+    QVERIFY(log.contains(QStringLiteral("Failed to open FENNSK inhibit")));
+}
+
+void TestBattery::simulatedGaugeDrainsToShutdown()
+{
+    // The desktop board's gauge, lowered by its scenario keys: the monitor
+    // reads it through the board, the battery warns and powers off.
+    TestRoot root;
+    root.writeFile(c_Charger + "present", "1\n");
+    root.writeFile(c_Charger + "online", "0\n");
+    root.writeFile(c_Charger + "status", "Discharging\n");
+    setBatteryLowLine(root, false); // the board answers for it
+    quellmar::sim::SimBoard& board = quellmar::sim::defaultBoard();
+    board.install();
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope(clock);
+    QVERIFY(quellmar::sim::applyScenarioKey(board, "gauge.capacity", "70"));
+    QVERIFY(quellmar::sim::applyScenarioKey(board, "gauge.drain-s", "5"));
+    QVERIFY(!quellmar::sim::applyScenarioKey(board, "gauge.capacity", "101"));
+    SystemMonitor monitor;
+    Battery battery(nullptr, 1);
+    QCOMPARE(battery.batteryLowPath(), QStringLiteral("/sys/class/gpio/gpio413/value"));
+    battery.setShutdownCriterion(Battery::BatLow);
+    battery.connectSysMon(&monitor);
+    Requests requests(&battery);
+    QStringList seen;
+    QList<int> at;
+    for (int tick = 0; tick < 50 && !seen.contains("off"); ++tick) {
+        monitor.updateMeasurements();
+        const QStringList now = requests.take();
+        for (const QString& entry : now) {
+            seen << entry;
+            at << battery.getCapacity();
+        }
+        clock.advanceUs(10 * 1000000);
+    }
+    board.uninstall();
+    QCOMPARE(seen, QStringList({"1st", "2nd", "off"}));
+    // 300 s to empty at 60 %, 60 s at 12 %, the line low at 2 % for three
+    // statuses in a row.
+    QCOMPARE(at, (QList<int>{60, 12, 0}));
+    QVERIFY(quellmar::sim::applyScenarioKey(board, "gauge.drain-s", "0"));
+    QVERIFY(quellmar::sim::applyScenarioKey(board, "gauge.capacity", "80"));
 }
 
 QTEST_MAIN(TestBattery)

@@ -8,6 +8,7 @@
 #include "monitoring/PowerButtonMonitor.h"
 #include "simboard/SimBoard.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -55,6 +56,7 @@ private slots:
     void runtimeText();
     void runtimeCounterWritesTheTotal();
     void runtimeCounterWithoutEeprom();
+    void runtimeCounterKeepsAnUnreadCount();
     void threePressesToggleTheLock();
     void holdingRequestsShutdown();
     void quitBeforeStartEndsAtTheFirstWait();
@@ -117,9 +119,12 @@ void TestPower::runtimeCounterWithoutEeprom()
     {
         Eeprom eeprom(nullptr, 600000);
     }
+    // Nothing is written over a count that could not be read.
     QCOMPARE(log.messagesAt(qlog::error),
              (QStringList{"Error opening EEPROM for reading", "Failed to read total runtime!",
-                          "Error opening EEPROM for writing", "Failed to update total runtime"}));
+                          "Error opening EEPROM for reading",
+                          "Total runtime not updated: the stored count could not be read"}));
+    QVERIFY(!QFile::exists(root.file(c_Eeprom)));
     // A short EEPROM: the record cannot be read whole.
     root.writeFile(c_Eeprom, QByteArray(260, 0));
     LogCapture shortLog;
@@ -127,6 +132,25 @@ void TestPower::runtimeCounterWithoutEeprom()
     QVERIFY(!Eeprom::readTotalRuntime(total));
     QCOMPARE(total, quint64(99));
     QVERIFY(shortLog.contains(QStringLiteral("Failed to read 8 bytes from EEPROM")));
+}
+
+void TestPower::runtimeCounterKeepsAnUnreadCount()
+{
+    // The record fails to read at start (a short read): the unit's life
+    // count behind it must survive this run's updates.
+    TestRoot root;
+    QByteArray bytes = eepromWith(500000);
+    root.writeFile(c_Eeprom, bytes.left(260));
+    auto eeprom = std::make_unique<Eeprom>(nullptr, 600000);
+    QMetaObject::invokeMethod(eeprom.get(), "updateTotalRuntime");
+    QCOMPARE(root.readFile(c_Eeprom), bytes.left(260));
+
+    // Readable again (the bus came back): counting goes on from the stored
+    // count, not from this run's time alone.
+    root.writeFile(c_Eeprom, bytes);
+    eeprom.reset();
+    const quint64 written = storedRuntime(root.readFile(c_Eeprom));
+    QVERIFY2(written >= 500000 && written < 500003, qPrintable(QString::number(written)));
 }
 
 void TestPower::threePressesToggleTheLock()

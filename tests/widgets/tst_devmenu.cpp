@@ -181,8 +181,12 @@ void TestDevMenu::powerEntriesAskTheShell()
 void TestDevMenu::gainKeysRevealThroughTheVariant_data()
 {
     QTest::addColumn<bool>("pro");
-    QTest::newRow("lite") << false;
-    QTest::newRow("pro") << true;
+    QTest::addColumn<bool>("shifted");
+    QTest::newRow("lite") << false << false;
+    QTest::newRow("pro") << true << false;
+    // A desktop keyboard's "+" comes after a press of Shift.
+    QTest::newRow("lite, desktop keyboard") << false << true;
+    QTest::newRow("pro, desktop keyboard") << true << true;
 }
 
 // Typed on the keypad in the menu: every press passes the device variant
@@ -190,6 +194,7 @@ void TestDevMenu::gainKeysRevealThroughTheVariant_data()
 void TestDevMenu::gainKeysRevealThroughTheVariant()
 {
     QFETCH(bool, pro);
+    QFETCH(bool, shifted);
     Menus m;
     FakeModelHost host;
     std::unique_ptr<BaseModel> variant;
@@ -201,8 +206,12 @@ void TestDevMenu::gainKeysRevealThroughTheVariant()
     DevelopmentMenu* menu = m.build();
     QWidget* button = m.kit.bar->button(2);
     for (int key : {Quellmar::Key_GainPlus, Quellmar::Key_GainMinus, Quellmar::Key_GainPlus, Quellmar::Key_GainMinus,
-                    Quellmar::Key_Select})
-        QTest::keyClick(button, Qt::Key(key));
+                    Quellmar::Key_Select}) {
+        if (shifted && key == Quellmar::Key_GainPlus)
+            QTest::keyClick(button, Qt::Key_Shift, Qt::ShiftModifier);
+        QTest::keyClick(button, Qt::Key(key),
+                        shifted && key == Quellmar::Key_GainPlus ? Qt::ShiftModifier : Qt::NoModifier);
+    }
     QVERIFY(menu->isRevealed());
 }
 

@@ -1,0 +1,164 @@
+#include "simboard/SimGauge.h"
+
+#include "platform/Clock.h"
+#include "platform/DevicePaths.h"
+#include "simboard/SimBoard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace quellmar::sim {
+
+struct SimGauge::State {
+    mutable std::mutex mutex;
+    int startCapacity = c_DefaultCapacity;
+    int drainSeconds = 0;
+    int64_t startNs = 0;
+
+    int capacity() const
+    {
+        if (drainSeconds <= 0)
+            return startCapacity;
+        const int64_t elapsed = (monotonicNs() - startNs) / 1000000000;
+        const int64_t drained = elapsed / drainSeconds;
+        return int(std::max<int64_t>(0, startCapacity - drained));
+    }
+    int secondsPerPercent() const { return drainSeconds > 0 ? drainSeconds : c_HoldSecondsPerPercent; }
+};
+
+namespace {
+
+enum class Attribute { Capacity, TimeToEmpty, TimeToFull, BatteryLow };
+
+std::string pathOf(Attribute attribute)
+{
+    const std::string gauge = std::string(c_GaugeSupplyDir) + "/";
+    switch (attribute) {
+    case Attribute::Capacity:
+        return gauge + "capacity";
+    case Attribute::TimeToEmpty:
+        return gauge + "time_to_empty_avg";
+    case Attribute::TimeToFull:
+        return gauge + "time_to_full_avg";
+    case Attribute::BatteryLow:
+        break;
+    }
+    return SimGauge::c_BatteryLowValue;
+}
+
+class GaugeDevice : public SimDevice {
+public:
+    GaugeDevice(SimGauge* gauge, Attribute attribute)
+        : SimDevice(pathOf(attribute), 0)
+        , m_Gauge(gauge)
+        , m_Attribute(attribute)
+    {
+    }
+
+    SimGauge* gauge() const { return m_Gauge; }
+
+    ssize_t onRead(SimOpenFile& file, void* buffer, size_t count) override
+    {
+        const std::string text = value() + "\n";
+        if (file.position >= off_t(text.size()))
+            return 0;
+        const size_t n = std::min(count, text.size() - size_t(file.position));
+        std::memcpy(buffer, text.data() + file.position, n);
+        file.position += off_t(n);
+        return ssize_t(n);
+    }
+
+    ssize_t onWrite(SimOpenFile&, const void* buffer, size_t count) override
+    {
+        if (m_Attribute != Attribute::Capacity) {
+            errno = EACCES;
+            return -1;
+        }
+        const std::string text(static_cast<const char*>(buffer), count);
+        char* end = nullptr;
+        const long percent = std::strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || percent < 0 || percent > 100) {
+            errno = EINVAL;
+            return -1;
+        }
+        m_Gauge->setCapacity(int(percent));
+        return ssize_t(count);
+    }
+
+private:
+    std::string value() const
+    {
+        switch (m_Attribute) {
+        case Attribute::Capacity:
+            return std::to_string(m_Gauge->capacity());
+        case Attribute::TimeToEmpty:
+            return std::to_string(m_Gauge->timeToEmpty());
+        case Attribute::TimeToFull:
+            return "0";
+        case Attribute::BatteryLow:
+            break;
+        }
+        return m_Gauge->batteryLow() ? "0" : "1";
+    }
+
+    SimGauge* m_Gauge; // outlives the board's devices
+    Attribute m_Attribute;
+};
+
+} // namespace
+
+SimGauge::SimGauge()
+    : m_State(std::make_shared<State>())
+{
+    m_State->startNs = monotonicNs();
+}
+
+void SimGauge::addTo(SimBoard& board)
+{
+    for (Attribute attribute :
+         {Attribute::Capacity, Attribute::TimeToEmpty, Attribute::TimeToFull, Attribute::BatteryLow})
+        board.addDevice(std::make_shared<GaugeDevice>(this, attribute));
+}
+
+void SimGauge::setCapacity(int percent)
+{
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    m_State->startCapacity = std::clamp(percent, 0, 100);
+    m_State->startNs = monotonicNs();
+}
+
+void SimGauge::setDrainSeconds(int seconds)
+{
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    // The charge reached so far stays; the new rate runs from now.
+    m_State->startCapacity = m_State->capacity();
+    m_State->drainSeconds = std::max(0, seconds);
+    m_State->startNs = monotonicNs();
+}
+
+int SimGauge::capacity() const
+{
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->capacity();
+}
+
+int SimGauge::timeToEmpty() const
+{
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->capacity() * m_State->secondsPerPercent();
+}
+
+bool SimGauge::batteryLow() const
+{
+    return capacity() <= c_LowMark;
+}
+
+SimGauge* boardGauge(SimBoard& board)
+{
+    auto* device = board.deviceAs<GaugeDevice>(pathOf(Attribute::Capacity));
+    return device ? device->gauge() : nullptr;
+}
+
+} // namespace quellmar::sim

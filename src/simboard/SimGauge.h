@@ -1,0 +1,51 @@
+// The battery's gas gauge and its battery-low line as the desktop board
+// shows them: "capacity", "time_to_empty_avg" and "time_to_full_avg" of the
+// gauge's power supply, and the value of GPIO 413 (the battery-low line,
+// active low). The charge starts at 80 % and holds, unless a scenario lowers
+// it or lets it drain by the board's clock; the time to empty follows the
+// charge, and the line goes low at 2 % and below. Writing a number to
+// "capacity" sets the charge from then on, as writing the plain file did.
+//
+// Without the board installed the same values are plain files below the
+// root, written once when the root is prepared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace quellmar::sim {
+
+class SimBoard;
+
+class SimGauge {
+public:
+    static constexpr int c_DefaultCapacity = 80;
+    // Seconds of run time per percent without a drain (80 % read 3 h).
+    static constexpr int c_HoldSecondsPerPercent = 135;
+    static constexpr int c_LowMark = 2; // percent; the line is low at or below
+    static constexpr const char* c_BatteryLowValue = "/sys/class/gpio/gpio413/value";
+
+    SimGauge();
+
+    void addTo(SimBoard& board);
+
+    // The charge from now on (0..100); the drain, if any, starts again here.
+    void setCapacity(int percent);
+    // One percent less every `seconds` of the board's clock; 0 holds.
+    void setDrainSeconds(int seconds);
+
+    int capacity() const;
+    int timeToEmpty() const;
+    bool batteryLow() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_State;
+};
+
+// The gauge of a board built by defaultBoard(), or null.
+SimGauge* boardGauge(SimBoard& board);
+
+} // namespace quellmar::sim
