@@ -2,9 +2,10 @@
 // server on loopback and finds the 1024 x 768 High-profile H.264 stream of
 // the simulated board; a request it does not know is answered as such.
 #include "../fileoperations/MediaPeers.h"
-#include "FakeWifiManager.h"
 #include "LogCapture.h"
+#include "TestBus.h"
 #include "VarniskBench.h"
+#include "WifiDaemonFixture.h"
 
 #include "connectivity/DunlithStreamControl.h"
 #include "connectivity/rtsp/RtspServer.h"
@@ -26,11 +27,22 @@ class TestRtspServer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void playerOpensTheStream();
     void unknownRequestsAndPlayWithoutSetup();
     void streamControlRunsTheServerOnTheWifiAddress();
     void streamControlFollowsTheWifiManager();
+
+private:
+    std::unique_ptr<TestBus> m_Bus;
 };
+
+void TestRtspServer::initTestCase()
+{
+    // Before any system-bus call: the Wi-Fi manager's daemon lives on it.
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
+}
 
 namespace {
 
@@ -119,23 +131,29 @@ void TestRtspServer::streamControlRunsTheServerOnTheWifiAddress()
 void TestRtspServer::streamControlFollowsTheWifiManager()
 {
     ServerBench bench;
-    FakeWifiManager wifi;
-    DunlithStreamControl control(bench.mfb.get(), &wifi, nullptr);
+    WifiDaemonFixture wifi(m_Bus->address(), false);
+    wifi.daemon.setDaemonProperties({{"Mode", "Off"}, {"Ipv4Address", ""}});
+    QVERIFY(wifi.appear());
+    DunlithStreamControl control(bench.mfb.get(), wifi.manager.get(), nullptr);
     control.setDunlithStreamEnabled(true);
-    wifi.reportMode(WifiCommon::AP);
+    const auto report = [&](const QVariantMap& changed) {
+        wifi.daemon.setDaemonProperties(changed);
+        QVERIFY(wifi.daemonBarrier());
+    };
+    report({{"Mode", "AP"}});
     QVERIFY(!control.server()); // no address yet
-    wifi.reportIpv4Address("127.0.0.1");
+    report({{"Ipv4Address", "127.0.0.1"}});
     QVERIFY(control.server());
     QVERIFY(control.server()->isListening());
     QCOMPARE(control.serverAddress(), QString("127.0.0.1"));
-    wifi.reportMode(WifiCommon::Station); // same address: the server is kept
+    report({{"Mode", "Station"}}); // same address: the server is kept
     QCOMPARE(control.serverStarts(), 1);
-    wifi.reportIpv4Address("127.0.0.2");
+    report({{"Ipv4Address", "127.0.0.2"}});
     QCOMPARE(control.serverStarts(), 2);
     QCOMPARE(control.serverAddress(), QString("127.0.0.2"));
-    wifi.reportMode(WifiCommon::Off);
+    report({{"Mode", "Off"}});
     QVERIFY(!control.server());
-    wifi.reportMode(WifiCommon::AP);
+    report({{"Mode", "AP"}});
     QVERIFY(control.server());
     control.setDunlithStreamEnabled(false);
     QVERIFY(!control.server());
