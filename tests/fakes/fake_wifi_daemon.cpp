@@ -3,11 +3,13 @@
 // DBUS_SYSTEM_BUS_ADDRESS names (the run script starts a private bus).
 // "Barn" is saved and takes any passphrase; "Chute Office" needs one,
 // "Ranch Guest" is open, "Vet Truck" uses SAE and one network hides its
-// name.
+// name. It ends when its bus goes away.
 #include "FakeWifiDaemon.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -46,5 +48,13 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "fake-wifi-daemon: cannot take com.trevanne.WifiDaemon on " << address << "\n";
         return 1;
     }
+    // Ends with its bus (the run script's bus ends with quellmar).
+    const QDBusConnection watch = QDBusConnection::connectToBus(address, QStringLiteral("fake-wifi-watch"));
+    QTimer ended;
+    QObject::connect(&ended, &QTimer::timeout, &app, [&watch] {
+        if (!watch.isConnected())
+            QCoreApplication::quit();
+    });
+    ended.start(1000);
     return app.exec();
 }
