@@ -229,8 +229,17 @@ void WifiStationWidget::ssidSelected(const QString&)
     } else {
         return;
     }
+    syncFieldLabels();
     if (m_AutoConnectState == AutoConnectState::Connect)
         autoConnectSelectionStep(record);
+}
+
+void WifiStationWidget::syncFieldLabels()
+{
+    for (QWidget* field : {static_cast<QWidget*>(m_HiddenSsidEdit), static_cast<QWidget*>(m_PassphraseEdit)}) {
+        if (QWidget* label = m_Layout->labelForField(field))
+            label->setVisible(!field->isHidden());
+    }
 }
 
 void WifiStationWidget::passphraseTextChanged(const QString& text)

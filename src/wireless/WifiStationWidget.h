@@ -86,6 +86,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The row labels follow their fields also while the panel is not shown.
+    void syncFieldLabels();
     bool isEnteringCredentials() const;
     void applyConnectedDisplay(const WifiBss& bss);
     void applyDeferredConnectedRefresh();

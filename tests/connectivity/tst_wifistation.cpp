@@ -137,6 +137,15 @@ void TestWifiStation::whatTheOperatorSees_data()
                                                 << "abc" << true << true << false;
 }
 
+static QLabel* label(QWidget* panel, const QString& text)
+{
+    for (QLabel* candidate : panel->findChildren<QLabel*>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
 void TestWifiStation::whatTheOperatorSees()
 {
     QFETCH(QString, ssid);
@@ -155,6 +164,15 @@ void TestWifiStation::whatTheOperatorSees()
     QCOMPARE(station->connectButton()->isEnabled(), connectEnabled);
     QCOMPARE(station->connectButton()->text(), QStringLiteral("Connect"));
     QCOMPARE(station->passphraseEdit()->echoMode(), QLineEdit::Password);
+
+    // The row labels follow their fields, also for a choice made while the
+    // panel was hidden (as it is behind the page's other panels).
+    station->hide();
+    select(station, "(hidden)");
+    select(station, ssid);
+    station->show();
+    QCOMPARE(label(station, "Hidden SSID")->isVisible(), hiddenField);
+    QCOMPARE(label(station, "Passphrase")->isVisible(), passphraseField);
 }
 
 void TestWifiStation::joinByHandAndLeave()
