@@ -43,6 +43,23 @@ ln -sfn "$PWD/scripts/sim-root/usr/bin/backup.sh" "$ROOT/usr/bin/backup.sh"
 ln -sfn "$PWD/scripts/sim-root/bin/umount" "$ROOT/bin/umount"
 export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/media/usb}"
 echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"
+# QUELLMAR_FAKE_WIFI=1: the Wi-Fi daemon is the tests' fake (five networks),
+# on a private bus that quellmar takes for the system bus; the bus ends with
+# quellmar and the fake with the bus. The fake is built with the tests.
+if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
+    FAKE_WIFI="$PWD/$BUILD_DIR/tests/fakes/fake-wifi-daemon"
+    if [ ! -x "$FAKE_WIFI" ]; then
+        echo "QUELLMAR_FAKE_WIFI=1 needs $FAKE_WIFI: build the tests first (scripts/test.sh)" >&2
+        exit 1
+    fi
+    export FAKE_WIFI
+    # shellcheck disable=SC2016
+    LAUNCH='export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"; "$FAKE_WIFI" & QUELLMAR_SIM_PID=$$ exec "$0" "$@"'
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        exec dbus-run-session -- sh -c "$LAUNCH" "$BUILD_DIR/src/quellmar" "$@"
+    fi
+    exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh -c "$LAUNCH" "$BUILD_DIR/src/quellmar" "$@"
+fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     export QUELLMAR_SIM_PID=$$
     exec "$BUILD_DIR/src/quellmar" "$@"

@@ -504,8 +504,20 @@ void MainWindow::applyUserSettings()
         connect(m_UsbWatcher, &UsbWatcher::stateChanged, update, &UpdateFlowController::handleUsbStateChanged);
         update->handleUsbStateChanged(m_UsbWatcher->isUsbAttached());
     }
-    if (wifi)
+    if (wifi) {
+        // What Station mode needs on the LITE model: mains power or a display.
+        WifiManager::DeviceInfo device;
+        device.lite = BaseModel::getBaseModelId() == BaseModel::LITE;
+        if (BaseModel* model = m_Model)
+            device.displayPresent = [model] { return model->isDisplayPresent(); };
+        if (Battery* battery = getBattery()) {
+            device.onMains = [battery] { return battery->isAcPluggedIn(); };
+            connect(battery, &Battery::acStatusChanged, wifi, &WifiManager::handleAcStatusChanged,
+                    Qt::UniqueConnection);
+        }
+        wifi->setDeviceInfo(device);
         wifi->start();
+    }
     // Without a state machine there is no Welcome state to leave: live
     // scanning starts at once.
     if (!fsm)

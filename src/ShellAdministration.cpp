@@ -1,6 +1,7 @@
 #include "ShellAdministration.h"
 
 #include "MainWindow.h"
+#include "connectivity/BluetoothRelayService.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
@@ -14,6 +15,7 @@
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "widgets/BaseNotifier.h"
+#include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
 
 ShellAdministration::ShellAdministration(MainWindow* window)
@@ -45,9 +47,12 @@ QAction* ShellAdministration::createDialogAction(const QString& entry, QWidget* 
     return nullptr;
 }
 
-QAction* ShellAdministration::createBluetoothRelayAction(QObject*, QWidget*)
+QAction* ShellAdministration::createBluetoothRelayAction(QObject* owner, QWidget* dialogParent)
 {
-    return nullptr;
+    // The settings menu's entry: an action of its own beside the bottom
+    // bar's, opening the relay service's one page.
+    BluetoothRelayService* relay = m_Window ? m_Window->getBluetoothRelayService() : nullptr;
+    return relay ? new RelayDialogAction(relay, dialogParent, owner, Quellmar::Key_None) : nullptr;
 }
 
 QString ShellAdministration::usbMountPoint()

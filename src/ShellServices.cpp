@@ -43,6 +43,8 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/VideoIP.h"
 #include "widgets/BaseNotifier.h"
+#include "widgets/KitServices.h"
+#include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
 
 #include <QApplication>
@@ -87,6 +89,11 @@ ShellServices::ShellServices(const Hosts& hosts)
 
     m_BluetoothRelay = std::make_unique<BluetoothRelayService>(hosts.bluetoothIcon);
     m_BluetoothRelay->setUiParent(m_DialogParent);
+    RelayDialogAction::install(m_BluetoothRelay.get());
+    m_BluetoothRelay->setTagNotifier([](const QString& tag) {
+        BaseNotifier::toastSuccess(QObject::tr("Tag %1").arg(tag), 2000);
+        KitServices::Instance()->beepSuccess(false);
+    });
     m_BluetoothRelayActive = true;
 
     m_SystemMonitorThread = std::make_unique<QThread>();

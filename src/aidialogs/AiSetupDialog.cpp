@@ -321,9 +321,13 @@ void AiSetupDialog::resetWifiMode()
 
 QWidget* AiSetupDialog::createWiFiSetupWidget()
 {
-    m_StationPanel = new WifiStationWidget(WifiStationWidget::Options(WifiStationWidget::StatusRow) |
-                                           WifiStationWidget::LockWithManager);
-    m_WifiConnected = m_StationPanel->isConnected();
+    m_StationPanel = new WifiStationWidget(
+        WifiStationWidget::Options(WifiStationWidget::ShowStatus) | WifiStationWidget::DisableOnGuiLock, nullptr);
+    // The panel shows a joined network only from its first refresh on; the
+    // manager knows it at once.
+    const WifiManager* wifi = m_StationPanel->getControl();
+    m_WifiConnected = m_StationPanel->isConnected() ||
+        (wifi && wifi->getWifiState() == WifiCommon::Station && !wifi->getConnectedBssid().getSsid().isEmpty());
     setStatusIcon(m_WifiIcon, m_WifiConnected);
 
     connect(m_StationPanel, &WifiStationWidget::wifiConnected, this, &AiSetupDialog::handleWiFiConnected);
@@ -334,7 +338,9 @@ QWidget* AiSetupDialog::createWiFiSetupWidget()
         QWidget* back = getBackButton();
         if (!back)
             return;
-        back->setEnabled(!lock);
+        // A running connect sequence keeps Back disabled until it ends.
+        const bool sequenceRunning = m_ConnectSequence && m_ConnectSequence->isRunning();
+        back->setEnabled(!lock && !sequenceRunning);
         if (!lock && isVisible() && !QApplication::focusWidget())
             back->setFocus(Qt::OtherFocusReason);
     });

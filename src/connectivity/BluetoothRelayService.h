@@ -3,10 +3,13 @@
 // reads into "BluetoothTag" and shows the Bluetooth icon while a reader is
 // remembered.
 //
-// Partial: the Bluetooth stack (adapter, pairing agent, discovery, RFCOMM
-// server and the upstream socket) and the relay page are not here yet. The
-// service keeps the remembered reader and the icon's visibility, and answers
-// pairing requests as it does without a local adapter.
+// Partial: the Bluetooth stack (adapter, pairing agent, discovery, the
+// RFCOMM server and sockets) is not bound yet; the service answers pairing
+// requests as it does without a local adapter. It keeps the remembered
+// reader in the settings, captures tags from the reader's byte stream and
+// relays it to the downstream peer through the thin RelayLink seam (RFCOMM
+// sockets cannot exist on the build machines), takes pairing results, and
+// hands out the relay page and its action, which the shell provides.
 #pragma once
 
 #include "core/Quellmar.h"
@@ -15,12 +18,30 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <functional>
 
 class BluetoothIconItem;
 class QAction;
+
+// One serial link of the relay: the reader upstream or the peer downstream.
+// The RFCOMM socket stands behind it on the device; tests give their own.
+class RelayLink : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual bool isConnected() const = 0;
+    // The bytes the link took.
+    virtual qint64 write(const QByteArray& bytes) = 0;
+
+signals:
+    void dataReceived(const QByteArray& bytes);
+    void disconnected();
+};
 
 class BluetoothRelayService : public QObject {
     Q_OBJECT
@@ -35,9 +56,26 @@ public:
     void initialize();
     bool isInitialized() const { return m_Initialized; }
     void startDiscovery();
-    // The action that opens the relay page, bound to the soft key; null
-    // when none can be given (no relay page yet).
+    // The relay page and its action live above this library; the shell
+    // hands in how to make them.
+    using DialogFactory = std::function<QWidget*(BluetoothRelayService*, QWidget*)>;
+    using ActionFactory = std::function<QAction*(BluetoothRelayService*, QObject*, QWidget*, Quellmar::KeyCodes)>;
+    void setDialogFactories(DialogFactory dialog, ActionFactory action);
+    // The one action that opens the relay page (asked again by another
+    // parent, the old action goes and a new one is made); null without the
+    // shell's factories.
     QAction* createDialogAction(QObject* parent, QWidget* dialogParent, const Quellmar::KeyCodes& key);
+    // The one relay page, made on first need.
+    QWidget* ensureRelayDialog(QWidget* widget);
+    void showRelayDialog(QWidget* widget);
+
+    // The reader's byte stream and the downstream peer; not owned.
+    void setUpstreamLink(RelayLink* link);
+    void setDownstreamLink(RelayLink* link);
+    // Shows a captured tag (a toast and the success beep on the device).
+    void setTagNotifier(std::function<void(const QString&)> notifier) { m_TagNotifier = std::move(notifier); }
+    QByteArray upstreamLineBuffer() const { return m_LineBuffer; }
+    static constexpr int c_LineBufferLimit = 256;
     void shutdown();
 
     void pairDevice(const QBluetoothAddress& address);
@@ -47,9 +85,13 @@ public:
     QString getRememberedUpstreamName() const { return m_UpstreamName; }
     // Remembers the paired reader (a null address forgets it).
     void setRememberedUpstream(const QBluetoothAddress& address, const QString& name);
-    bool isWorkflowActive() const { return false; }
-    bool isWorkflowPairing() const { return false; }
-    QBluetoothAddress workflowAddress() const { return {}; }
+    bool isWorkflowActive() const { return m_WorkflowActive || !m_PendingPair.isEmpty() || !m_PendingUnpair.isEmpty(); }
+    bool isWorkflowPairing() const { return m_WorkflowPairing; }
+    QBluetoothAddress workflowAddress() const { return m_WorkflowAddress; }
+    // Reads the remembered reader from "RelayUpstreamAddress" and "RelayUpstreamName".
+    void restoreRememberedUpstream();
+    // Remembers the reader in memory and in the settings.
+    void rememberUpstreamDevice(const QBluetoothAddress& address, const QString& name);
 
     // Shown exactly while a reader is remembered and the device is not in
     // deep power-down.
@@ -58,6 +100,9 @@ public:
 
 public slots:
     void handleSystemStateChanged(const Quellmar::SystemStateId& state);
+    // A pairing result of the local adapter (paired is true for Paired and
+    // AuthorizedPaired).
+    void handlePairingFinished(const QBluetoothAddress& address, bool paired);
 
 signals:
     void upstreamConnected(const QString& name, const QBluetoothAddress& address);
@@ -70,10 +115,27 @@ signals:
     void logMessage(const QString& message);
 
 private:
+    void handleUpstreamData(const QByteArray& chunk);
+    void handleUpstreamLinkLost();
+
     BluetoothIconItem* m_Icon; // not owned
     QPointer<QWidget> m_UiParent;
     bool m_Initialized = false;
     Quellmar::SystemStateId m_SystemState = Quellmar::SystemStateId(0);
     QBluetoothAddress m_UpstreamAddress;
     QString m_UpstreamName;
+    DialogFactory m_DialogFactory;
+    ActionFactory m_ActionFactory;
+    QPointer<QAction> m_DialogAction;
+    QPointer<QWidget> m_RelayDialog;
+    QWidget* m_ActionWidget = nullptr; // not owned
+    QPointer<RelayLink> m_Upstream;
+    QPointer<RelayLink> m_Downstream;
+    QByteArray m_LineBuffer;
+    std::function<void(const QString&)> m_TagNotifier;
+    QSet<QString> m_PendingPair;
+    QSet<QString> m_PendingUnpair;
+    bool m_WorkflowActive = false;
+    bool m_WorkflowPairing = true;
+    QBluetoothAddress m_WorkflowAddress;
 };

@@ -1,37 +1,61 @@
-// The Wi-Fi station panel: the networks of the last scan, a hidden network's
-// name, the passphrase, Connect and Disconnect, and the automatic join that
-// waits for a network to show up in a scan before joining it.
-//
-// Partial: the panel's look beyond its rows and the forget button (option
-// 2, no daemon call for it yet) come with the Wi-Fi subsystem.
+// The panel with which the operator joins an outside network from the
+// keypad: the networks of the last scan and an entry for hidden networks, a
+// hidden network's name, the passphrase, one button that connects, shows
+// progress and disconnects, optionally the forget button, the status and the
+// IP address. It is a view over the Wi-Fi manager and never talks to the
+// daemon. Other dialogs join a network through it by name
+// (connectToStation): it waits for the name in a scan, tries it as a hidden
+// network after three scans without it, fills the fields and presses Connect.
 #pragma once
 
 #include "connectivity/WifiManager.h"
 
 #include <QFlags>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class BaseLineEdit;
 class BasePushButton;
+class HidingFormLayout;
 class QLabel;
-class QListWidget;
+class QTimer;
+class SsidComboBox;
 
 class WifiStationWidget : public QWidget {
     Q_OBJECT
 
 public:
-    enum Option { NoOption = 0, StatusRow = 1, ForgetButton = 2, IpAddressRow = 4, LockWithManager = 8 };
+    enum Option { ShowStatus = 1, ShowForgetButton = 2, ShowIpAddress = 4, DisableOnGuiLock = 8 };
     Q_DECLARE_FLAGS(Options, Option)
+    Q_FLAG(Options)
 
-    // The manager comes from ConnectivityServices.
-    explicit WifiStationWidget(Options options, QWidget* parent = nullptr);
+    enum class AutoConnectState { Idle = 0, Pending = 1, Connect = 2, Connecting = 3, ConnectingHidden = 4 };
+    Q_ENUM(AutoConnectState)
 
-    bool isConnected() const;
-    WifiManager* getControl() const { return m_Manager; }
-    // Scans this many further results for the network before giving up.
-    static constexpr int c_ScansToWait = 2;
+    static constexpr int c_ScanIntervalMs = 12000;
+    static constexpr int c_MinPassphraseLength = 8;
+
+    // The manager comes from ConnectivityServices; without one the panel is
+    // inert and disabled.
+    WifiStationWidget(Options options, QWidget* parent);
+    explicit WifiStationWidget(QWidget* parent = nullptr)
+        : WifiStationWidget(Options(ShowForgetButton | ShowIpAddress), parent)
+    {
+    }
+
+    bool isConnected() const { return m_Connected; }
+    WifiManager* getControl() const { return m_Control; }
+    void disconnectCurrentStation();
+    AutoConnectState autoConnectState() const { return m_AutoConnectState; }
+
+    // For tests and the embedding pages.
+    SsidComboBox* ssidBox() const { return m_SsidBox; }
+    BaseLineEdit* hiddenSsidEdit() const { return m_HiddenSsidEdit; }
+    BaseLineEdit* passphraseEdit() const { return m_PassphraseEdit; }
+    BasePushButton* connectButton() const { return m_ConnectButton; }
+    BasePushButton* forgetButton() const { return m_ForgetButton; }
+    QLabel* statusLabel() const { return m_StatusLabel; }
+    QLabel* ipAddressLabel() const { return m_IpAddressLabel; }
 
 public slots:
     void connectToStation(const QString& ssid, const QString& passphrase);
@@ -44,30 +68,61 @@ signals:
     void connectionError(const WifiCommon::WifiErrorType& type, const QString& msg);
     void lockGui(const bool& lock);
 
+private slots:
+    void newScanResults(QList<WifiSsid> ssidList);
+    void ssidSelected(const QString& ssid);
+    void connectStationClicked();
+    void showForgetDialog();
+    void passphraseTextChanged(const QString& text);
+    void handleInvalidPassphrase(WifiSsid ssid);
+    void stationConnected(WifiBss bssid);
+    void stationDisconnected(WifiBss bssid);
+    void animateStatus();
+    void resetStatus();
+    void handleConnectionError(const WifiCommon::WifiErrorType& type, const QString& msg);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
-    enum class AutoConnect { Idle, WaitingForScan, Joining };
+    // The row labels follow their fields also while the panel is not shown.
+    void syncFieldLabels();
+    bool isEnteringCredentials() const;
+    void applyConnectedDisplay(const WifiBss& bss);
+    void applyDeferredConnectedRefresh();
+    void updateConnectedDisplay();
+    QString joinedName() const;
+    void setButton(const QString& text, bool enabled);
+    int indexOf(const QString& ssid) const;
+    // The auto-connect's share of a list refresh; false: the refresh ends.
+    void autoConnectScanStep();
+    void autoConnectSelectionStep(const WifiSsid& record);
+    void failNotFound();
+    void pressConnect();
 
-    void handleScanResults(const QList<WifiSsid>& results);
-    void handleStationConnected(const WifiBss& bss);
-    void handleStationDisconnected(const WifiBss& bss);
-    void handleManagerError(WifiCommon::WifiErrorType type, const QString& message);
-    void join();
-    void failAutoConnect(WifiCommon::WifiErrorType type, const QString& message);
-    void updateStatus();
-
+    bool m_SelectJoinedOnRefresh = false;
+    WifiManager* m_Control = nullptr; // not owned
+    HidingFormLayout* m_Layout = nullptr;
+    SsidComboBox* m_SsidBox = nullptr;
+    BaseLineEdit* m_HiddenSsidEdit = nullptr;
+    BaseLineEdit* m_PassphraseEdit = nullptr;
+    BasePushButton* m_ConnectButton = nullptr;
+    BasePushButton* m_ForgetButton = nullptr;
+    QLabel* m_IpAddressLabel = nullptr;
+    QLabel* m_StatusLabel = nullptr;
+    int m_StatusDots = 0;
+    bool m_Connected = false;
+    bool m_DeferredRefresh = false;
+    AutoConnectState m_AutoConnectState = AutoConnectState::Idle;
+    QString m_AutoConnectSsid;
+    QString m_AutoConnectPassphrase; // never logged
+    // The entry the scan step chose; only it continues the join, so that
+    // scrolling through the list never joins another network.
+    QString m_AutoConnectEntry;
+    int m_PendingScans = -1;
+    QTimer* m_ScanTimer = nullptr;
     Options m_Options;
-    QPointer<WifiManager> m_Manager;
-    QListWidget* m_Networks = nullptr;
-    BaseLineEdit* m_Ssid = nullptr;
-    BaseLineEdit* m_Passphrase = nullptr;
-    BasePushButton* m_Connect = nullptr;
-    BasePushButton* m_Disconnect = nullptr;
-    QLabel* m_Status = nullptr;
-    QLabel* m_IpAddress = nullptr;
-    AutoConnect m_AutoState = AutoConnect::Idle;
-    QString m_AutoSsid;
-    QString m_AutoPassphrase; // never logged
-    int m_ScansLeft = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(WifiStationWidget::Options)

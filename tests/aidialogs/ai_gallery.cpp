@@ -2,9 +2,10 @@
 // 1024 x 768 main window and saves a picture of the screen for each, for a
 // person to look at. Run it under Xvfb:
 //   xvfb-run -s "-screen 0 1024x768x24" ai_gallery <folder>
-#include "FakeWifiManager.h"
+#include "FakeWifi.h"
 #include "KitFixture.h"
 #include "RegistryFixture.h"
+#include "TestBus.h"
 
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/AiSetupDialog.h"
@@ -52,6 +53,8 @@ struct GalleryHost : AiSetupHost {
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // A private system bus for the fake Wi-Fi daemon, before anything asks for one.
+    TestBus bus;
     g_Folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(g_Folder);
     initKitResources();
@@ -65,9 +68,8 @@ int main(int argc, char** argv)
     fakePing(registry.root(), 0, 2.0);
     kit.window.setStyleSheet("background-color: black;");
     kit.show();
-    FakeWifiManager wifi;
+    FakeWifi wifi(bus.address());
     wifi.reportMode(WifiCommon::AP);
-    ConnectivityServices::Instance()->setWifiManager(&wifi);
     GalleryHost host;
     AiDialogServices::Instance()->setSetupHost(&host);
     Settings::Instance()->getSetting(DataPolicySetting::Identifier)->set(0);
@@ -80,7 +82,7 @@ int main(int argc, char** argv)
     wizard->close();
     wizard = new AiSetupDialog(&kit.window);
     wizard->open();
-    emit wifi.newScanResults({WifiSsid("Barn", -40, true), WifiSsid("Office", -70, true)});
+    wifi.scan({"Barn", "Office"});
     snap("02-wifi-station");
 
     wifi.joined("Barn");
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
     wizard->close();
 
     host.display = false;
-    wifi.reportStationDisconnected();
+    wifi.left();
     wizard = new AiSetupDialog(&kit.window);
     wizard->open();
     snap("05-wifi-form");

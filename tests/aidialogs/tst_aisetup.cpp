@@ -2,10 +2,11 @@
 // showing lands on, the data-policy consent, the internet check, the Wi-Fi
 // mode it borrows and gives back, the form page's connect sequence, and
 // that every step leaves a way out.
-#include "FakeWifiManager.h"
+#include "FakeWifi.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
+#include "TestBus.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/AiSetupDialog.h"
 #include "connectivity/ConnectivityServices.h"
@@ -14,6 +15,7 @@
 #include "input/Notices.h"
 #include "settings/BuiltInSettings.h"
 #include "widgets/KeypadButtons.h"
+#include "wireless/SsidComboBox.h"
 #include "wireless/WifiStationWidget.h"
 
 #include <QDir>
@@ -77,6 +79,7 @@ class TestAiSetup : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void firstShowing_data();
@@ -101,11 +104,19 @@ private:
 
     std::unique_ptr<KitFixture> m_Kit;
     std::unique_ptr<RegistryFixture> m_Registry;
-    std::unique_ptr<FakeWifiManager> m_Wifi;
+    std::unique_ptr<FakeWifi> m_Wifi;
+    std::unique_ptr<TestBus> m_Bus;
     FakeSetupHost m_Host;
     QPointer<AiSetupDialog> m_Dialog;
     std::unique_ptr<Watchdog> m_Dog;
 };
+
+void TestAiSetup::initTestCase()
+{
+    // Before any system-bus call: the fake Wi-Fi daemon lives on it.
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
+}
 
 void TestAiSetup::init()
 {
@@ -113,9 +124,9 @@ void TestAiSetup::init()
     m_Kit->show();
     m_Registry.reset(new RegistryFixture);
     fakePing(m_Registry->root(), 0);
-    m_Wifi.reset(new FakeWifiManager);
+    m_Wifi.reset(new FakeWifi(m_Bus->address()));
+    QVERIFY(m_Wifi->isReady());
     m_Host = FakeSetupHost();
-    ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
     AiDialogServices::Instance()->setSetupHost(&m_Host);
     m_Dog.reset(new Watchdog(15000));
 }
@@ -125,7 +136,6 @@ void TestAiSetup::cleanup()
     delete m_Dialog;
     m_Dog.reset();
     AiDialogServices::Instance()->setSetupHost(nullptr);
-    ConnectivityServices::Instance()->setWifiManager(nullptr);
     m_Wifi.reset();
     m_Registry.reset();
     m_Kit.reset();
@@ -178,7 +188,7 @@ void TestAiSetup::firstShowing()
     QCOMPARE(dialog->pages()->currentIndex(), state);
     QCOMPARE(dialog->getTitleText(), title);
     QCOMPARE(dialog->getBackButton()->isEnabled(), backEnabled);
-    QCOMPARE(m_Wifi->calls, wifiCalls);
+    QCOMPARE(m_Wifi->calls(), wifiCalls);
     // The "WiFi:" row is gone on a device without a display.
     const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
     const auto wifiRow = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "WiFi:"; });
@@ -232,10 +242,10 @@ void TestAiSetup::acceptingTheNotice()
     QVERIFY(notice);
     emit notice->accepted(false);
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::DataPolicy));
-    QVERIFY(m_Wifi->calls.isEmpty());
+    QVERIFY(m_Wifi->calls().isEmpty());
     emit notice->accepted(true);
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
-    QCOMPARE(m_Wifi->calls, QStringList{"SetTemporaryMode Station"});
+    QCOMPARE(m_Wifi->calls(), QStringList{"SetTemporaryMode Station"});
 
     // Later the policy is withdrawn: the wizard stays where it is; shown
     // again it goes back to the policy, and Back still leaves.
@@ -297,13 +307,14 @@ void TestAiSetup::wifiModeGivenBack_data()
     QTest::newRow("from AP") << int(WifiCommon::AP) << false
                              << QStringList{"SetTemporaryMode Station", "SetTemporaryMode AP"} << "WiFi reset to AP";
     QTest::newRow("from off, to 5 GHz") << int(WifiCommon::Off) << true
-                                        << QStringList{"SetTemporaryMode Station", "SetBand Band5G",
+                                        << QStringList{"SetTemporaryMode Station", "SetApConfig Band=Band5G",
                                                        "SetTemporaryMode Off"}
                                         << "WiFi frequency changed to 5GHz";
     QTest::newRow("already a station") << int(WifiCommon::Station) << false << QStringList()
                                        << "WiFi is already in Station mode";
     QTest::newRow("already a station, 5 GHz")
-        << int(WifiCommon::Station) << true << QStringList{"SetBand Band5G"} << "WiFi frequency changed to 5GHz";
+        << int(WifiCommon::Station) << true << QStringList{"SetApConfig Band=Band5G"}
+        << "WiFi frequency changed to 5GHz";
 }
 
 void TestAiSetup::wifiModeGivenBack()
@@ -322,8 +333,8 @@ void TestAiSetup::wifiModeGivenBack()
     QCOMPARE(int(m_Dialog->currentState()), int(AiSetupDialog::WiFiSetup));
     QTest::keyClick(m_Dialog, Qt::Key_Escape);
     QTRY_VERIFY(m_Dialog.isNull());
-    QCOMPARE(m_Wifi->calls, calls);
-    QCOMPARE(m_Wifi->getWifiState(), WifiCommon::WifiState(before));
+    QCOMPARE(m_Wifi->calls(), calls);
+    QTRY_COMPARE(m_Wifi->getWifiState(), WifiCommon::WifiState(before));
     QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
 }
 
@@ -354,7 +365,10 @@ void TestAiSetup::stationPanelErrorsAndLock()
     emit dialog->stationPanel()->connectionError(WifiCommon::ConnectionFailed, "Wrong passphrase for Barn");
     QTRY_COMPARE(critical.seen, QStringList{"Failed to connect! | Wrong passphrase for Barn"});
 
-    // The manager's GUI lock disables Back and with it every key.
+    // The manager's GUI lock disables Back and with it every key (once the
+    // switch to Station mode is over).
+    QTRY_COMPARE(m_Wifi->getWifiState(), WifiCommon::Station);
+    QTRY_VERIFY(!m_Wifi->get()->isGuiLocked());
     m_Wifi->reportGuiLock(true);
     QVERIFY(!dialog->getBackButton()->isEnabled());
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -373,6 +387,7 @@ void TestAiSetup::stationPanelErrorsAndLock()
 void TestAiSetup::formPageConnectSequence()
 {
     setPolicy(1);
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None); // the test reports the join
     m_Host.display = false;
     m_Wifi->reportMode(WifiCommon::AP);
     AiSetupDialog* dialog = open();
@@ -389,22 +404,25 @@ void TestAiSetup::formPageConnectSequence()
     LogCapture log;
     connectButton->click();
     connectButton->click(); // a second press starts nothing more
-    QTRY_COMPARE(m_Wifi->calls, QStringList{"SetTemporaryMode Station"});
+    QTRY_COMPARE(m_Wifi->calls(), QStringList{"SetTemporaryMode Station"});
     QVERIFY(!dialog->getBackButton()->isEnabled());
-    QVERIFY(!m_Wifi->isWifiLedControlEnabled());
+    QVERIFY(!m_Wifi->ledEnabled());
     QCOMPARE(m_Host.blinks, QStringList{"200 3535"});
     QCOMPARE(m_Kit->sounds.beeps, QStringList{"warning"});
 
-    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)}); // leaves the switch step
-    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)}); // the panel's first scan
-    QTRY_COMPARE(m_Wifi->calls.size(), 2);
-    QCOMPARE(m_Wifi->calls.at(1), QStringLiteral("Connect Barn"));
+    m_Wifi->scan({"Barn"}); // leaves the switch step
+    m_Wifi->scan({"Barn"}); // the panel's first scan
+    QTRY_VERIFY(m_Wifi->calls().size() >= 2);
+    QVERIFY2(m_Wifi->calls().size() == 2, qPrintable(m_Wifi->calls().join('|')));
+    QCOMPARE(m_Wifi->calls().at(1),
+             QStringLiteral("ConnectNetwork Hidden=false Passphrase=*** Security=wpa-psk Ssid=Barn"));
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Passphrase").toString(), QStringLiteral("hay bale 42"));
     m_Wifi->joined("Barn");
     QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
     QVERIFY(dialog->getBackButton()->isEnabled());
-    QVERIFY(m_Wifi->isWifiLedControlEnabled());
+    QVERIFY(m_Wifi->ledEnabled());
     // The previous mode is back and the passphrase was never logged.
-    QCOMPARE(m_Wifi->calls.last(), QStringLiteral("SetTemporaryMode AP"));
+    QCOMPARE(m_Wifi->calls().last(), QStringLiteral("SetTemporaryMode AP"));
     for (const QString& message : log.messages())
         QVERIFY2(!message.contains("hay bale"), qPrintable(message));
 }
@@ -431,7 +449,11 @@ void TestAiSetup::formPageWaysOut()
     QFETCH(bool, inputsEnabled);
     setPolicy(1);
     m_Host.display = false;
-    m_Wifi->refuseMode = fault == "refuse";
+    if (fault == "refuse") {
+        m_Wifi.reset();
+        m_Wifi.reset(new FakeWifi(m_Bus->address(), FakeWifi::liteOnBattery()));
+        QVERIFY(m_Wifi->isReady());
+    }
     if (fault == "offline")
         fakePing(m_Registry->root(), 1);
     CriticalBoxes critical;
@@ -444,14 +466,18 @@ void TestAiSetup::formPageWaysOut()
 
     // The sequence starts from the event loop: its switch comes first.
     if (fault == "offline" || fault == "notfound")
-        QTRY_COMPARE(m_Wifi->calls, QStringList{"SetTemporaryMode Station"});
+        QTRY_COMPARE(m_Wifi->calls(), QStringList{"SetTemporaryMode Station"});
     if (fault == "offline") {
-        emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)});
-        emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true)});
+        m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+        m_Wifi->scan({"Barn"});
+        m_Wifi->scan({"Barn"});
         m_Wifi->joined("Barn");
     } else if (fault == "notfound") {
-        for (int i = 0; i < 3; ++i)
-            emit m_Wifi->newScanResults({WifiSsid("Office", -40, true)});
+        // Heard once and asked for, then gone from the next scan.
+        m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+        m_Wifi->scan({"Barn"}); // leaves the switch step
+        m_Wifi->scan({"Barn"});
+        m_Wifi->scan({"Office"});
     }
     // However it ends, the error is shown and Back leads out again.
     const auto errorShown = [&] {
@@ -462,7 +488,7 @@ void TestAiSetup::formPageWaysOut()
     QTRY_VERIFY2(errorShown(), qPrintable(error));
     QTRY_VERIFY(dialog->getBackButton()->isEnabled());
     QCOMPARE(connectButton->isEnabled(), inputsEnabled);
-    QVERIFY(m_Wifi->isWifiLedControlEnabled());
+    QVERIFY(m_Wifi->ledEnabled());
     QVERIFY(dialog->currentState() != AiSetupDialog::Done);
     QCOMPARE(critical.seen, QStringList());
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -475,7 +501,8 @@ void TestAiSetup::keypadWalksTheStationPage()
     // comes round to Back, picking a network on the way.
     setPolicy(1);
     AiSetupDialog* dialog = open();
-    emit m_Wifi->newScanResults({WifiSsid("Barn", -40, true), WifiSsid("Office", -70, true)});
+    m_Wifi->scan({"Barn", "Office"});
+    QTRY_VERIFY(!m_Wifi->get()->isGuiLocked());
     QApplication::setActiveWindow(dialog);
     QStringList walk;
     for (int i = 0; i < 9; ++i) {
@@ -483,11 +510,17 @@ void TestAiSetup::keypadWalksTheStationPage()
         walk << (focus ? QString(focus->metaObject()->className()) + ":" + focus->objectName() : "none");
         QTest::keyClick(focus ? focus : dialog, Qt::Key_Down);
     }
-    QCOMPARE(walk,
-             (QStringList{"AiSetupDialog:", "BasePushButton:Back",
-                          "QListWidget:", "QListWidget:", "BaseLineEdit:", "BaseLineEdit:", "BasePushButton:Connect",
-                          "BasePushButton:Disconnect", "BasePushButton:Back"}));
-    QCOMPARE(dialog->stationPanel()->findChild<BaseLineEdit*>()->text(), QStringLiteral("Office"));
+    QCOMPARE(
+        walk,
+        (QStringList{"AiSetupDialog:", "BasePushButton:Back", "SsidComboBox:SSID", "BaseLineEdit:HiddenSsidLineEdit",
+                     "BaseLineEdit:PassphraseLineEdit", "BasePushButton:Connect", "BasePushButton:Back",
+                     "SsidComboBox:SSID", "BaseLineEdit:HiddenSsidLineEdit"}));
+    // The panel's first refresh had only the hidden-network entry; the
+    // networks heard later stand after it.
+    SsidComboBox* list = dialog->stationPanel()->ssidBox();
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->itemText(0), QStringLiteral("(hidden)"));
+    QCOMPARE(list->itemText(2), QStringLiteral("Office"));
 }
 
 QTEST_MAIN(TestAiSetup)

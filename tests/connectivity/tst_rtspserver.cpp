@@ -3,11 +3,12 @@
 // announcement names the stream, ffprobe and GStreamer's rtspsrc play the
 // URL it gives, and the server keeps serving while a client floods it.
 #include "../fileoperations/MediaPeers.h"
-#include "FakeWifiManager.h"
 #include "LogCapture.h"
 #include "PrivateNetwork.h"
+#include "TestBus.h"
 #include "TestRoot.h"
 #include "VarniskBench.h"
+#include "WifiDaemonFixture.h"
 
 #include "connectivity/DunlithStreamControl.h"
 #include "connectivity/rtsp/RtspClient.h"
@@ -113,6 +114,7 @@ class TestRtspServer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void viewerFindsAndPlaysTheAnnouncedStream();
     void requests_data();
     void requests();
@@ -121,7 +123,17 @@ private slots:
     void failedListenIsReportedAndRetried();
     void noInterfaceAddressMeansNoServer();
     void streamControlFollowsTheWifiManager();
+
+private:
+    std::unique_ptr<TestBus> m_Bus;
 };
+
+void TestRtspServer::initTestCase()
+{
+    // Before any system-bus call: the Wi-Fi manager's daemon lives on it.
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
+}
 
 void TestRtspServer::viewerFindsAndPlaysTheAnnouncedStream()
 {
@@ -130,11 +142,13 @@ void TestRtspServer::viewerFindsAndPlaysTheAnnouncedStream()
     QUdpSocket listener;
     QVERIFY(listener.bind(QHostAddress::AnyIPv4, 9875, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
     QVERIFY(listener.joinMulticastGroup(QHostAddress("224.2.127.254"), QNetworkInterface::interfaceFromName("wlan0")));
-    FakeWifiManager wifi;
-    DunlithStreamControl control(bench.mfb.get(), &wifi, nullptr);
+    WifiDaemonFixture wifi(m_Bus->address(), false);
+    wifi.daemon.setDaemonProperties({{"Mode", "Off"}, {"Ipv4Address", ""}});
+    QVERIFY(wifi.appear());
+    DunlithStreamControl control(bench.mfb.get(), wifi.manager.get(), nullptr);
     control.setDunlithStreamEnabled(true);
-    wifi.reportMode(WifiCommon::AP);
-    wifi.reportIpv4Address(c_Wifi.toString());
+    wifi.daemon.setDaemonProperties({{"Mode", "AP"}, {"Ipv4Address", c_Wifi.toString()}});
+    QVERIFY(wifi.daemonBarrier());
     QVERIFY(control.server());
     QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 5000);
     const QNetworkDatagram datagram = listener.receiveDatagram();
@@ -376,30 +390,36 @@ void TestRtspServer::streamControlFollowsTheWifiManager()
 {
     REQUIRE_NETWORK();
     ServerBench bench;
-    FakeWifiManager wifi;
-    DunlithStreamControl control(bench.mfb.get(), &wifi, nullptr);
+    WifiDaemonFixture wifi(m_Bus->address(), false);
+    wifi.daemon.setDaemonProperties({{"Mode", "Off"}, {"Ipv4Address", ""}});
+    QVERIFY(wifi.appear());
+    DunlithStreamControl control(bench.mfb.get(), wifi.manager.get(), nullptr);
     control.setDunlithStreamEnabled(true);
-    wifi.reportMode(WifiCommon::AP);
+    const auto report = [&](const QVariantMap& changed) {
+        wifi.daemon.setDaemonProperties(changed);
+        QVERIFY(wifi.daemonBarrier());
+    };
+    report({{"Mode", "AP"}});
     QVERIFY(!control.server()); // no address yet
-    wifi.reportIpv4Address(c_Wifi.toString());
+    report({{"Ipv4Address", c_Wifi.toString()}});
     QVERIFY(control.server());
     QVERIFY(control.server()->isListening());
     QCOMPARE(control.server()->port(), quint16(DunlithStreamControl::c_RtspPort));
     QCOMPARE(control.serverAddress(), c_Wifi.toString());
-    wifi.reportMode(WifiCommon::Station); // same address: the server is kept
+    report({{"Mode", "Station"}}); // same address: the server is kept
     QCOMPARE(control.serverStarts(), 1);
     control.setDunlithStreamEnabled(true);
     QCOMPARE(control.serverStarts(), 1);
-    wifi.reportIpv4Address("10.77.0.9");
+    report({{"Ipv4Address", "10.77.0.9"}});
     QCOMPARE(control.serverStarts(), 2);
     QCOMPARE(control.serverAddress(), QString("10.77.0.9"));
-    wifi.reportIpv4Address(QString());
+    report({{"Ipv4Address", ""}});
     QVERIFY(!control.server());
-    wifi.reportIpv4Address(c_Wifi.toString());
+    report({{"Ipv4Address", c_Wifi.toString()}});
     QVERIFY(control.server());
-    wifi.reportMode(WifiCommon::Off);
+    report({{"Mode", "Off"}});
     QVERIFY(!control.server());
-    wifi.reportMode(WifiCommon::AP);
+    report({{"Mode", "AP"}});
     QVERIFY(control.server());
     control.setDunlithStreamEnabled(false);
     QVERIFY(!control.server());

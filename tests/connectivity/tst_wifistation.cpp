@@ -1,207 +1,420 @@
-// The station panel's automatic join, which the AI set-up wizard runs on
-// devices without a display, and the manager's refusals.
-#include "FakeWifiManager.h"
+// The station panel and its automatic join, over the real Wi-Fi manager and
+// the fake daemon on a private system bus: what the operator sees per kind
+// of network, joining by hand, a rejected passphrase, and the join by name
+// that the AI set-up wizard and the phone-app workflow use.
 #include "LogCapture.h"
 #include "RegistryFixture.h"
-#include "connectivity/ConnectivityServices.h"
-#include "settings/BuiltInSettings.h"
+#include "TestBus.h"
+#include "WifiDaemonFixture.h"
+
+#include "input/BaseLineEdit.h"
+#include "widgets/KeypadButtons.h"
+#include "wireless/SsidComboBox.h"
 #include "wireless/WifiStationWidget.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+QVariantMap bss(const QString& bssid, int signal = -50)
+{
+    return {{"Bssid", bssid}, {"Frequency", 2412}, {"SignalDbm", signal}, {"Flags", "[ESS]"}};
+}
+
+QVariantMap network(const QString& ssid, const QString& security, bool known = false, int id = -1)
+{
+    return {{"Ssid", ssid},
+            {"Known", known},
+            {"SavedNetworkId", id},
+            {"Security", security},
+            {"Bsss", QVariant::fromValue(QVariantMapList{bss("02:00:00:00:00:" + QString::number(ssid.size()))})}};
+}
+
+} // namespace
 
 class TestWifiStation : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
-    void managerRefusals_data();
-    void managerRefusals();
-    void autoJoinWaitsForTheNetwork_data();
-    void autoJoinWaitsForTheNetwork();
-    void secondJoinWhileOneRuns();
-    void withoutManager();
+
+    void whatTheOperatorSees_data();
+    void whatTheOperatorSees();
+    void joinByHandAndLeave();
+    void rejectedPassphraseAsksAgain();
+    void hiddenNetworkByHand();
+    void listFollowsTheScans();
+    void autoJoinHeardNetwork();
+    void autoJoinNeverHeardTriesHidden();
+    void autoJoinSavedNetworkUsesStoredCredentials();
+    void autoJoinRefusals();
+    void scrollingNeverJoinsAnotherNetwork();
     void followsTheGuiLock();
-    void countryFollowsTheSetting();
+    void withoutManager();
 
 private:
+    // One scan result delivered to the manager (and so to the panel).
+    bool scan(WifiDaemonFixture& wifi);
+    WifiStationWidget* panel(WifiStationWidget::Options options = WifiStationWidget::ShowIpAddress);
+    void select(WifiStationWidget* panel, const QString& ssid);
+
+    std::unique_ptr<TestBus> m_Bus;
     std::unique_ptr<RegistryFixture> m_Registry;
-    std::unique_ptr<FakeWifiManager> m_Wifi;
+    std::unique_ptr<WifiDaemonFixture> m_Wifi;
+    std::unique_ptr<WifiStationWidget> m_Panel;
 };
+
+void TestWifiStation::initTestCase()
+{
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
+}
 
 void TestWifiStation::init()
 {
-    m_Registry.reset(new RegistryFixture);
-    m_Wifi.reset(new FakeWifiManager);
-    ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
+    m_Registry = std::make_unique<RegistryFixture>();
+    m_Wifi = std::make_unique<WifiDaemonFixture>(m_Bus->address());
+    QVERIFY(m_Wifi->isValid());
+    m_Wifi->daemon.setScanResults({network("Barn", "wpa-psk", true, 1), network("Office", "wpa-psk"),
+                                   network("Guest", "open"), network("Truck", "sae")});
+    m_Wifi->daemon.setSavedNetworks({{{"Ssid", "Barn"}, {"Id", 1}}});
+    QVERIFY(m_Wifi->waitReady());
+    QVERIFY(m_Wifi->manager->setState(WifiCommon::Station));
+    QTRY_VERIFY(!m_Wifi->manager->isGuiLocked());
 }
 
 void TestWifiStation::cleanup()
 {
-    ConnectivityServices::Instance()->setWifiManager(nullptr);
+    m_Panel.reset();
     m_Wifi.reset();
     m_Registry.reset();
 }
 
-void TestWifiStation::managerRefusals_data()
+bool TestWifiStation::scan(WifiDaemonFixture& wifi)
 {
-    QTest::addColumn<bool>("started");
-    QTest::addColumn<bool>("daemon");
-    QTest::addColumn<bool>("stationSupported");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("sent") << true << true << true << true << "";
-    QTest::newRow("not started") << false << true << true << false << "";
-    QTest::newRow("no daemon") << true << false << true << false << "";
-    QTest::newRow("station unsupported") << true << true << false << false
-                                         << "Station mode not supported on this device/power state";
+    QSignalSpy results(wifi.manager.get(), &WifiManager::newScanResults);
+    wifi.daemon.emitDaemonSignal("ScanResultsReady", {});
+    return results.wait(10000) || results.count() > 0;
 }
 
-void TestWifiStation::managerRefusals()
+WifiStationWidget* TestWifiStation::panel(WifiStationWidget::Options options)
 {
-    QFETCH(bool, started);
-    QFETCH(bool, daemon);
-    QFETCH(bool, stationSupported);
-    QFETCH(bool, accepted);
-    QFETCH(QString, error);
-    if (!started)
-        m_Wifi->shutdown();
-    m_Wifi->daemon = daemon;
-    m_Wifi->stationSupported = stationSupported;
-    LogCapture log;
-    QCOMPARE(m_Wifi->setStateTemporary(WifiCommon::Station), accepted);
-    QCOMPARE(m_Wifi->getWifiState(), accepted ? WifiCommon::Station : WifiCommon::Off);
-    QCOMPARE(m_Wifi->calls.size(), accepted ? 1 : 0);
-    QCOMPARE(log.messagesAt(qlog::error), error.isEmpty() ? QStringList() : QStringList{error});
-
-    // 5 GHz needs a country.
-    m_Wifi->setCountry(QString());
-    QVERIFY(!m_Wifi->setBand(WifiCommon::Band5G));
-    QVERIFY(log.contains("5GHz is not supported (no country setting)"));
+    m_Panel = std::make_unique<WifiStationWidget>(options, nullptr);
+    return m_Panel.get();
 }
 
-void TestWifiStation::autoJoinWaitsForTheNetwork_data()
+void TestWifiStation::select(WifiStationWidget* panel, const QString& ssid)
 {
-    // The scans that follow the request: the network shows up in one of
-    // the first two, or the join gives up.
-    QTest::addColumn<QList<QStringList>>("scans");
-    QTest::addColumn<bool>("joins");
-    QTest::newRow("in the first scan") << QList<QStringList>{{"Barn", "Office"}} << true;
-    QTest::newRow("in the second scan") << QList<QStringList>{{"Office"}, {"Barn"}} << true;
-    QTest::newRow("not in two scans") << QList<QStringList>{{"Office"}, {}, {"Barn"}} << false;
+    const int index = panel->ssidBox()->findText(ssid, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    QVERIFY2(index >= 0, qPrintable(ssid));
+    panel->ssidBox()->setCurrentIndex(index);
 }
 
-void TestWifiStation::autoJoinWaitsForTheNetwork()
+void TestWifiStation::whatTheOperatorSees_data()
 {
-    QFETCH(QList<QStringList>, scans);
-    QFETCH(bool, joins);
-    WifiStationWidget panel(WifiStationWidget::Options(9));
-    QCOMPARE(panel.getControl(), m_Wifi.get());
-    QSignalSpy connected(&panel, &WifiStationWidget::wifiConnected);
-    QSignalSpy failed(&panel, &WifiStationWidget::connectionError);
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("hiddenField");
+    QTest::addColumn<bool>("passphraseField");
+    QTest::addColumn<bool>("connectEnabled");
+    QTest::newRow("known") << "Barn"
+                           << "" << false << false << true;
+    QTest::newRow("secured, 7 characters") << "Office"
+                                           << "1234567" << false << true << false;
+    QTest::newRow("secured, 8 characters") << "Office"
+                                           << "12345678" << false << true << true;
+    QTest::newRow("open") << "Guest"
+                          << "" << false << false << true;
+    QTest::newRow("sae") << "Truck"
+                         << "" << false << false << false;
+    QTest::newRow("hidden entry, empty") << "(hidden)"
+                                         << "" << true << true << true;
+    QTest::newRow("hidden entry, 3 characters") << "(hidden)"
+                                                << "abc" << true << true << false;
+}
 
-    m_Wifi->setStateTemporary(WifiCommon::Station);
-    m_Wifi->calls.clear();
-    panel.connectToStation("Barn", "s3cret-pass");
-    QVERIFY(m_Wifi->calls.isEmpty()); // waits for a scan first
-    for (const QStringList& scan : scans) {
-        QList<WifiSsid> results;
-        for (const QString& ssid : scan)
-            results << WifiSsid(ssid, -50, true);
-        emit m_Wifi->newScanResults(results);
+static QLabel* label(QWidget* panel, const QString& text)
+{
+    for (QLabel* candidate : panel->findChildren<QLabel*>()) {
+        if (candidate->text() == text)
+            return candidate;
     }
-    if (joins) {
-        QCOMPARE(m_Wifi->calls, QStringList{"Connect Barn"});
-        QVERIFY(!panel.isConnected());
-        m_Wifi->joined("Barn");
-        QCOMPARE(connected.count(), 1);
-        QVERIFY(panel.isConnected());
-        QCOMPARE(failed.count(), 0);
-    } else {
-        QVERIFY(m_Wifi->calls.isEmpty());
-        QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).value<WifiCommon::WifiErrorType>(), WifiCommon::AutoConnectNotFound);
-        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Failed to connect to Barn: Network not found!"));
-        // The third scan, which has the network, came too late: no join.
-        QCOMPARE(connected.count(), 0);
-    }
+    return nullptr;
 }
 
-void TestWifiStation::secondJoinWhileOneRuns()
+void TestWifiStation::whatTheOperatorSees()
 {
-    WifiStationWidget panel(WifiStationWidget::NoOption);
-    QSignalSpy failed(&panel, &WifiStationWidget::connectionError);
-    LogCapture log;
-    panel.connectToStation("Barn", "pass");
-    panel.connectToStation("Barn", "pass"); // the same network: only logged
-    QCOMPARE(failed.count(), 0);
-    panel.connectToStation("Office", "pass");
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Already trying to connect to Barn"));
-    QCOMPARE(log.count("Already trying to connect to Barn"), 2);
+    QFETCH(QString, ssid);
+    QFETCH(QString, typed);
+    QFETCH(bool, hiddenField);
+    QFETCH(bool, passphraseField);
+    QFETCH(bool, connectEnabled);
+    WifiStationWidget* station = panel();
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    QCOMPARE(station->ssidBox()->itemText(4), QStringLiteral("(hidden)"));
+    select(station, ssid);
+    station->passphraseEdit()->setText(typed);
+    QCOMPARE(station->hiddenSsidEdit()->isVisible(), hiddenField);
+    QCOMPARE(station->passphraseEdit()->isVisible(), passphraseField);
+    QCOMPARE(station->connectButton()->isEnabled(), connectEnabled);
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Connect"));
+    QCOMPARE(station->passphraseEdit()->echoMode(), QLineEdit::Password);
 
-    // Cancelled, the panel starts afresh with the next network.
-    panel.cancelAutoConnect();
-    panel.connectToStation("Office", "pass");
-    emit m_Wifi->newScanResults({WifiSsid("Office", -60, true)});
-    QCOMPARE(m_Wifi->calls, QStringList{"Connect Office"});
-    // No log line carries the passphrase.
-    for (const QString& message : log.messages())
-        QVERIFY2(!message.contains("pass ") && !message.endsWith("pass"), qPrintable(message));
+    // The row labels follow their fields, also for a choice made while the
+    // panel was hidden (as it is behind the page's other panels).
+    station->hide();
+    select(station, "(hidden)");
+    select(station, ssid);
+    station->show();
+    QCOMPARE(label(station, "Hidden SSID")->isVisible(), hiddenField);
+    QCOMPARE(label(station, "Passphrase")->isVisible(), passphraseField);
+}
+
+void TestWifiStation::joinByHandAndLeave()
+{
+    WifiStationWidget* station = panel();
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    select(station, "Office");
+    station->passphraseEdit()->setText("office-pass");
+    m_Wifi->daemon.clearCalls();
+    QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Connecting"));
+    QVERIFY(!station->connectButton()->isEnabled());
+    QTRY_COMPARE(connected.count(), 1);
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Passphrase").toString(), QStringLiteral("office-pass"));
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Ssid").toString(), QStringLiteral("Office"));
+    QVERIFY(station->isConnected());
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Disconnect"));
+    QVERIFY(station->passphraseEdit()->text().isEmpty());
+    QCOMPARE(station->ipAddressLabel()->text(), QStringLiteral("192.168.43.20"));
+
+    QSignalSpy left(station, &WifiStationWidget::wifiDisconnected);
+    QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+    QTRY_COMPARE(left.count(), 1);
+    QVERIFY(!station->isConnected());
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Connect"));
+    QVERIFY(station->ipAddressLabel()->text().isEmpty());
+    QVERIFY(m_Wifi->calls().contains("Disconnect"));
+}
+
+void TestWifiStation::rejectedPassphraseAsksAgain()
+{
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::WrongPassword);
+    WifiStationWidget* station = panel();
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    QSignalSpy errors(station, &WifiStationWidget::connectionError);
+    select(station, "Office");
+    station->passphraseEdit()->setText("wrong-pass");
+    QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+    QVERIFY(station->ssidBox()->getCurrentSsid().isKnown()); // until the daemon answers
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<WifiCommon::WifiErrorType>(), WifiCommon::InvalidPassphrase);
+    QVERIFY(!station->ssidBox()->getCurrentSsid().isKnown());
+    QVERIFY(station->passphraseEdit()->text().isEmpty());
+    QVERIFY(station->passphraseEdit()->isVisible());
+    QVERIFY(station->passphraseEdit()->isEnabled());
+    QVERIFY(!station->connectButton()->isEnabled());
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Connect"));
+}
+
+void TestWifiStation::hiddenNetworkByHand()
+{
+    WifiStationWidget* station = panel();
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    select(station, "(hidden)");
+    station->hiddenSsidEdit()->setText("Loft");
+    station->passphraseEdit()->setText("loft-pass");
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    QString shown;
+    connect(station, &WifiStationWidget::wifiConnected, this, [&] { shown = station->ssidBox()->currentText(); });
+    QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+    QCOMPARE(station->ssidBox()->itemText(5), QStringLiteral("Loft"));
+    QCOMPARE(station->ssidBox()->currentText(), QStringLiteral("(hidden)"));
+    QTRY_COMPARE(connected.count(), 1);
+    const QVariantMap request = m_Wifi->daemon.lastConnectRequest();
+    QCOMPARE(request.value("Ssid").toString(), QStringLiteral("Loft"));
+    QCOMPARE(request.value("Hidden").toBool(), true);
+    QCOMPARE(request.value("Security").toString(), QStringLiteral("wpa-psk"));
+    QCOMPARE(shown, QStringLiteral("Loft"));
+}
+
+void TestWifiStation::listFollowsTheScans()
+{
+    WifiStationWidget* station = panel(WifiStationWidget::Options(WifiStationWidget::ShowForgetButton));
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    QVERIFY(station->forgetButton()->isVisible());
+    select(station, "Guest");
+    // Gone from the scan: gone from the list; "(hidden)" always stays.
+    m_Wifi->daemon.setScanResults({network("Barn", "wpa-psk", true, 1), network("Silo", "open")});
+    m_Wifi->daemon.setSavedNetworks({});
+    QVERIFY(scan(*m_Wifi));
+    QTRY_VERIFY(!station->forgetButton()->isVisible());
+    QCOMPARE(station->ssidBox()->count(), 3);
+    QCOMPARE(station->ssidBox()->itemText(1), QStringLiteral("(hidden)"));
+    QCOMPARE(station->ssidBox()->itemText(2), QStringLiteral("Silo"));
+}
+
+void TestWifiStation::autoJoinHeardNetwork()
+{
+    WifiStationWidget* station =
+        panel(WifiStationWidget::Options(WifiStationWidget::ShowStatus) | WifiStationWidget::DisableOnGuiLock);
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    QSignalSpy errors(station, &WifiStationWidget::connectionError);
+    m_Wifi->daemon.clearCalls();
+    station->connectToStation("Office", "office-pass");
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Pending);
+    QVERIFY(scan(*m_Wifi));
+    QTRY_COMPARE(connected.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Idle);
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Ssid").toString(), QStringLiteral("Office"));
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Passphrase").toString(), QStringLiteral("office-pass"));
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Hidden").toBool(), false);
+}
+
+void TestWifiStation::autoJoinNeverHeardTriesHidden()
+{
+    WifiStationWidget* station = panel();
+    LogCapture log;
+    station->connectToStation("Phone", "phone-pass");
+    QVERIFY(scan(*m_Wifi));
+    QVERIFY(scan(*m_Wifi));
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Pending);
+    QVERIFY(log.contains("Auto connect pending (1)"));
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    QVERIFY(scan(*m_Wifi));
+    QVERIFY(log.contains("Auto connect to hidden SSID"));
+    QCOMPARE(station->hiddenSsidEdit()->text(), QStringLiteral("Phone"));
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::ConnectingHidden);
+    QTRY_COMPARE(connected.count(), 1);
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Ssid").toString(), QStringLiteral("Phone"));
+    QCOMPARE(m_Wifi->daemon.lastConnectRequest().value("Hidden").toBool(), true);
+    QVERIFY(!log.mentions("phone-pass")); // the passphrase is never logged
+}
+
+void TestWifiStation::autoJoinSavedNetworkUsesStoredCredentials()
+{
+    WifiStationWidget* station = panel();
+    m_Wifi->daemon.clearCalls();
+    station->connectToStation("Barn", "typed-but-unused");
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    QVERIFY(scan(*m_Wifi));
+    QTRY_COMPARE(connected.count(), 1);
+    QVERIFY(m_Wifi->calls().contains("ConnectSavedNetwork 1"));
+    QVERIFY(m_Wifi->daemon.callsOf("ConnectNetwork").isEmpty());
+}
+
+void TestWifiStation::autoJoinRefusals()
+{
+    WifiStationWidget* station = panel();
+    QSignalSpy errors(station, &WifiStationWidget::connectionError);
+    // A network the panel cannot join.
+    station->connectToStation("Truck", "truck-pass");
+    QVERIFY(scan(*m_Wifi));
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<WifiCommon::WifiErrorType>(), WifiCommon::AutoConnectStartFailed);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Cannot connect to Truck: unsupported security (sae)"));
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Idle);
+    QVERIFY(!station->connectButton()->isEnabled());
+
+    // A second name while one is being joined is refused; the same name
+    // only logs, and the first join goes on.
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+    station->connectToStation("Office", "office-pass");
+    QVERIFY(scan(*m_Wifi));
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Connecting);
+    LogCapture log;
+    station->connectToStation("Office", "office-pass");
+    QVERIFY(log.contains("Already trying to connect to Office"));
+    QCOMPARE(errors.count(), 1);
+    station->connectToStation("Guest", "");
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.at(1).at(1).toString(), QStringLiteral("Already trying to connect to Office"));
+
+    // The target gone from the next scan while joining: not found.
+    m_Wifi->daemon.setScanResults({network("Barn", "wpa-psk", true, 1)});
+    QVERIFY(scan(*m_Wifi));
+    QTRY_COMPARE(errors.count(), 3);
+    QCOMPARE(errors.at(2).at(0).value<WifiCommon::WifiErrorType>(), WifiCommon::AutoConnectNotFound);
+    QCOMPARE(errors.at(2).at(1).toString(), QStringLiteral("Failed to connect to Office: Network not found!"));
+
+    // Cancelling is silent.
+    station->connectToStation("Office", "office-pass");
+    station->cancelAutoConnect();
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Idle);
+    QCOMPARE(errors.count(), 3);
+}
+
+void TestWifiStation::scrollingNeverJoinsAnotherNetwork()
+{
+    // Joined to Barn; an automatic join to Barn stays in its Connect step.
+    WifiStationWidget* station = panel();
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    station->connectToStation("Barn", QString());
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    QVERIFY(scan(*m_Wifi));
+    QTRY_COMPARE(connected.count(), 1);
+    QVERIFY(scan(*m_Wifi));
+    m_Wifi->daemon.setDaemonProperty("Version", "joined");
+    // Joined by the saved record; now the same target again.
+    station->connectToStation("Barn", QString());
+    QVERIFY(scan(*m_Wifi));
+    QCOMPARE(station->autoConnectState(), WifiStationWidget::AutoConnectState::Connect);
+    m_Wifi->daemon.clearCalls();
+    // The operator scrolls: neither the open nor the secured network is joined.
+    select(station, "Guest");
+    select(station, "Office");
+    QVERIFY(m_Wifi->managerBarrier());
+    QVERIFY(m_Wifi->daemon.callsOf("ConnectNetwork").isEmpty());
+    QVERIFY(m_Wifi->daemon.callsOf("ConnectSavedNetwork").isEmpty());
+    station->cancelAutoConnect();
+}
+
+void TestWifiStation::followsTheGuiLock()
+{
+    WifiStationWidget* station =
+        panel(WifiStationWidget::Options(WifiStationWidget::ShowStatus) | WifiStationWidget::DisableOnGuiLock);
+    station->show();
+    QSignalSpy locks(station, &WifiStationWidget::lockGui);
+    m_Wifi->daemon.setApplyModes(false);
+    QVERIFY(m_Wifi->manager->setState(WifiCommon::AP));
+    QVERIFY(!station->isEnabled());
+    QCOMPARE(locks.count(), 1);
+    QCOMPARE(locks.at(0).at(0).toBool(), true);
+    const QString plain = station->statusLabel()->text();
+    QTRY_COMPARE(station->statusLabel()->text(), plain + " .");
+    QTRY_COMPARE(station->statusLabel()->text(), plain + " ..");
+    m_Wifi->daemon.setDaemonProperties({{"Mode", "AP"}, {"TransitionInProgress", false}, {"Status", "AP up"}});
+    QTRY_VERIFY(station->isEnabled());
+    QCOMPARE(locks.count(), 2);
+    QCOMPARE(locks.at(1).at(0).toBool(), false);
+    QCOMPARE(station->statusLabel()->text(), QStringLiteral("AP up"));
 }
 
 void TestWifiStation::withoutManager()
 {
     ConnectivityServices::Instance()->setWifiManager(nullptr);
-    WifiStationWidget panel(WifiStationWidget::StatusRow);
-    QSignalSpy failed(&panel, &WifiStationWidget::connectionError);
     LogCapture log;
-    panel.connectToStation("Barn", "pass");
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("WiFi is unavailable."));
-    QVERIFY(log.contains("WifiManager unavailable; cannot connect to Barn"));
-    QVERIFY(!panel.isConnected());
-}
-
-void TestWifiStation::followsTheGuiLock()
-{
-    // The address row, where asked for, shows the address as it changes.
-    m_Wifi->reportIpv4Address("192.168.4.1");
-    WifiStationWidget withIp(WifiStationWidget::IpAddressRow);
-    const auto shows = [&withIp](const QString& text) {
-        const QList<QLabel*> labels = withIp.findChildren<QLabel*>();
-        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
-    };
-    QVERIFY(shows("192.168.4.1"));
-    m_Wifi->reportIpv4Address("10.0.0.23");
-    QVERIFY(shows("10.0.0.23"));
-
-    WifiStationWidget locking(WifiStationWidget::LockWithManager);
-    WifiStationWidget plain(WifiStationWidget::StatusRow);
-    QSignalSpy lock(&locking, &WifiStationWidget::lockGui);
-    m_Wifi->reportGuiLock(true);
-    QVERIFY(!locking.isEnabled());
-    QVERIFY(plain.isEnabled());
-    m_Wifi->reportGuiLock(false);
-    QVERIFY(locking.isEnabled());
-    QCOMPARE(lock.count(), 2);
-    QCOMPARE(lock.at(0).at(0).toBool(), true);
-    QCOMPARE(lock.at(1).at(0).toBool(), false);
-}
-
-void TestWifiStation::countryFollowsTheSetting()
-{
-    SettingsObject* country = m_Registry->settings().getSetting(CountrySetting::Identifier);
-    QVERIFY(country);
-    WifiManager plain;
-    plain.start();
-    QCOMPARE(plain.getCountry(), country->getCurrentOption().toString());
-    QVERIFY(!plain.getCountry().isEmpty());
-    country->set(0);
-    QCOMPARE(plain.getCountry(), country->getCurrentOption().toString());
+    WifiStationWidget station(WifiStationWidget::Options(WifiStationWidget::ShowStatus), nullptr);
+    QVERIFY(!station.isEnabled());
+    QVERIFY(!station.getControl());
+    QCOMPARE(log.count("WifiManager unavailable; WiFi station widget is inert"), 1);
+    QSignalSpy errors(&station, &WifiStationWidget::connectionError);
+    station.connectToStation("Barn", "x");
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("WiFi is unavailable."));
+    QCOMPARE(station.autoConnectState(), WifiStationWidget::AutoConnectState::Idle);
 }
 
 QTEST_MAIN(TestWifiStation)
