@@ -38,6 +38,7 @@
 #include "engineering/LuaConsole.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "fileoperations/UsbUtil.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
@@ -67,6 +68,7 @@
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
+#include "update/UpdateServices.h"
 #include "utilities/SafeProcess.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -315,6 +317,7 @@ void MainWindow::createModel()
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
                                std::make_unique<ModelSettingsFactoryQyrLite>(model));
     }
+    UpdateServices::Instance()->setModel(m_Model);
     // The AI set-up wizard asks the variant whether it has a display.
     m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
     AiDialogServices::Instance()->setSetupHost(m_AiSetupHost.get());
@@ -476,8 +479,13 @@ void MainWindow::applyUserSettings()
     if (fsm && update)
         connect(fsm, &SystemStateMachine::stateChanged, update,
                 [update](const Quellmar::SystemStateId& state) { update->handleSystemStateChanged(state); });
-    if (update)
-        update->handleUsbStateChanged(false);
+    // The stick as the mount table shows it now; the watcher's later
+    // reports reach the flow through the update services.
+    if (update) {
+        connect(UpdateServices::Instance(), &UpdateServices::usbStateChanged, update,
+                &UpdateFlowController::handleUsbStateChanged);
+        UpdateServices::Instance()->setUsbAttached(UsbUtil::isUsbAttached());
+    }
     if (wifi)
         wifi->start();
     // Without a state machine there is no Welcome state to leave: live
