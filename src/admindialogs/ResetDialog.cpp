@@ -60,8 +60,6 @@ ResetDialog::ResetDialog(const QString& title, BaseDialog::DialogType type, QWid
     connect(all, &QPushButton::clicked, this, &ResetDialog::resetAll);
     auto* scan = new BasePushButton(QStringLiteral("Reset Scan Settings"), this);
     connect(scan, &QPushButton::clicked, this, &ResetDialog::resetScan);
-    auto* system = new BasePushButton(QStringLiteral("Reset System"), this);
-    connect(system, &QPushButton::clicked, this, &ResetDialog::resetSystem);
     layout->addWidget(all);
     layout->addWidget(scan);
     if (WorkflowManager* workflows = UpdateServices::Instance()->workflowManager()) {
@@ -71,6 +69,9 @@ ResetDialog::ResetDialog(const QString& title, BaseDialog::DialogType type, QWid
             layout->addWidget(button);
         }
     }
+    // Made last, so that the focus reaches it after the workflow buttons.
+    auto* system = new BasePushButton(QStringLiteral("Reset System"), this);
+    connect(system, &QPushButton::clicked, this, &ResetDialog::resetSystem);
     layout->addWidget(system);
     addToContentLayout(layout);
 }
