@@ -475,6 +475,10 @@ void MainWindow::applyUserSettings()
         // The automatic update check once the clock is set over the network.
         if (update)
             connect(wifi, &WifiManager::notifyTimeSynchronized, update, &UpdateFlowController::requestAutoCheck);
+        // The desktop board has no network time service: its clock counts
+        // as set once the settings are applied.
+        if (update && quellmar::simBoardRequested())
+            QTimer::singleShot(0, update, &UpdateFlowController::requestAutoCheck);
     }
     if (fsm && update)
         connect(fsm, &SystemStateMachine::stateChanged, update,
