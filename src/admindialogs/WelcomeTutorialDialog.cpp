@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 const QString WelcomeTutorialDialog::c_ResourceDir = QStringLiteral("/usr/share/quellmar/resources");
@@ -75,6 +76,15 @@ bool WelcomeTutorialDialog::loadWelcomePage()
 void WelcomeTutorialDialog::showEvent(QShowEvent* event)
 {
     BaseDialog::showEvent(event);
-    if (m_start)
-        m_start->setFocus(Qt::TabFocusReason);
+    if (!m_start)
+        return;
+    m_start->setFocus(Qt::TabFocusReason);
+    // The welcome page closes just before this one opens and the window
+    // activation it causes can arrive after the show; take the focus again
+    // once that has settled so that Return starts the tutorial.
+    QTimer::singleShot(0, this, [this] {
+        activateWindow();
+        if (m_start)
+            m_start->setFocus(Qt::TabFocusReason);
+    });
 }
