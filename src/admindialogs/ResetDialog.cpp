@@ -11,7 +11,9 @@
 #include "widgets/KitServices.h"
 #include "workflows/WorkflowManager.h"
 
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,6 +24,23 @@ QWidget* mainWindow()
 }
 
 constexpr StaticMessageBox::Buttons c_YesNo(StaticMessageBox::Yes | StaticMessageBox::No);
+
+// Asks before a reset with "No" holding the focus, so that Select pressed
+// twice in a row does not wipe anything. True only for "Yes".
+bool confirmReset(const QString& title, const QString& text)
+{
+    StaticMessageBox box(StaticMessageBox::Question, title, text, c_YesNo, StaticMessageBox::No, mainWindow());
+    QPushButton* no = nullptr;
+    for (QPushButton* button : box.findChildren<QPushButton*>())
+        if (button->text().compare(QLatin1String("No"), Qt::CaseInsensitive) == 0)
+            no = button;
+    if (no) {
+        no->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, no, [no] { no->setFocus(Qt::OtherFocusReason); });
+    }
+    box.exec();
+    return box.getExitButton() == StaticMessageBox::Yes;
+}
 
 } // namespace
 
@@ -81,11 +100,10 @@ ResetDialog::~ResetDialog() = default;
 void ResetDialog::resetAll()
 {
     // The first button holds the focus when the dialog opens: one Select
-    // must not wipe every user's settings.
-    if (StaticMessageBox::showQuestion(QStringLiteral("Reset All Settings"),
-                                       QStringLiteral("This resets the settings of every user to their defaults and "
-                                                      "restarts the application.\nAre you sure?"),
-                                       mainWindow(), c_YesNo, StaticMessageBox::NoButton) != StaticMessageBox::Yes)
+    // must not wipe every user's settings, nor two.
+    if (!confirmReset(QStringLiteral("Reset All Settings"),
+                      QStringLiteral("This resets the settings of every user to their defaults and "
+                                     "restarts the application.\nAre you sure?")))
         return;
     m_progressBox =
         BaseMessageBox::information(QStringLiteral("Reset All"), QStringLiteral("Resetting all settings ..."), this);
@@ -148,10 +166,9 @@ void ResetDialog::resetUserDone(bool ok, QString userName)
 void ResetDialog::resetScan()
 {
     const QString title = QStringLiteral("Reset Scan Settings");
-    if (StaticMessageBox::showQuestion(title,
-                                       QStringLiteral("This will reset all scan settings to defaults and remove your "
-                                                      "customizations.\nAre you sure?"),
-                                       mainWindow(), c_YesNo, StaticMessageBox::NoButton) != StaticMessageBox::Yes)
+    if (!confirmReset(title,
+                      QStringLiteral("This will reset all scan settings to defaults and remove your "
+                                     "customizations.\nAre you sure?")))
         return;
     if (Settings::Instance()->resetCurrentUserScanSettings())
         StaticMessageBox::showInformation(title, QStringLiteral("Scan settings have been reset to defaults."),
@@ -168,8 +185,7 @@ void ResetDialog::resetWorkflowData(const WorkflowResetInfo& info)
         LOGE << "workflow reset descriptor '" << info.title << "' has no purge operation";
         return;
     }
-    if (StaticMessageBox::showQuestion(info.title, info.confirmText, mainWindow(), c_YesNo,
-                                       StaticMessageBox::NoButton) != StaticMessageBox::Yes)
+    if (!confirmReset(info.title, info.confirmText))
         return;
     const bool ok = info.purgeAllData();
     if (!ok)

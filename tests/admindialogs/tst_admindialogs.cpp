@@ -60,6 +60,7 @@ class TestAdminDialogs : public QObject {
 
 private slots:
     void resetAsksBeforeEveryReset();
+    void resetSelectTwiceResetsNothing();
     void resetOffersWorkflowsWithData();
     void bootEnvWritesOnlyWhatChanged();
     void bootEnvRefuses_data();
@@ -99,6 +100,36 @@ void TestAdminDialogs::resetAsksBeforeEveryReset()
     QVERIFY(dialog && dialog->isVisible());
 }
 
+void TestAdminDialogs::resetSelectTwiceResetsNothing()
+{
+    UpdateFixture f;
+    KitFixture kit;
+    kit.show();
+    f.root.writeFile("/home/dunlith/users/users.json", "{\"userNames\":[\"Default\"]}");
+    // The second Select goes to whatever holds the focus in the question.
+    QString focused;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible() && box->focusWidget()) {
+                auto* target = qobject_cast<QPushButton*>(box->focusWidget());
+                if (!target)
+                    continue;
+                focused = target->text();
+                press(target, Qt::Key_Return);
+            }
+    });
+    poll.start(20);
+    QPointer<ResetDialog> dialog = new ResetDialog(&kit.window);
+    dialog->show();
+    press(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(focused, QString("No"));
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(QFile::exists(f.root.file("/home/dunlith/users/users.json")));
+    QVERIFY(f.root.fakeCalls("systemctl").isEmpty());
+    delete dialog;
+}
+
 void TestAdminDialogs::resetOffersWorkflowsWithData()
 {
     UpdateFixture f;
@@ -123,7 +154,7 @@ void TestAdminDialogs::resetOffersWorkflowsWithData()
     boxes.answers = {StaticMessageBox::Yes};
     button(&dialog, "Reset Dudav Workflow")->click();
     QCOMPARE(purges, 1);
-    QCOMPARE(f.root.fakeCalls("systemctl"), QStringList{"restart quellmar"});
+    QTRY_COMPARE(f.root.fakeCalls("systemctl"), QStringList{"restart quellmar"});
     hasData = false;
     ResetDialog without(&kit.window);
     without.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -244,7 +275,7 @@ void TestAdminDialogs::welcomeApplyReportsChoices()
     // Declining, then No to the opt-out question: the dialog stays.
     emit dialog->privacyNotice()->accepted(false);
     QVERIFY(dialog->applyButton()->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), dialog->applyButton());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->applyButton());
     boxes.answers = {StaticMessageBox::No};
     press(dialog->applyButton(), Qt::Key_Return);
     QVERIFY(boxes.saw("Opting out of the Trevanne Data Policy will disable all AI features."));
@@ -280,7 +311,7 @@ void TestAdminDialogs::tutorialShowsVariantPicture()
     QCOMPARE(dialog->pageView()->focusPolicy(), Qt::NoFocus);
     QSignalSpy accepted(dialog.data(), &QDialog::accepted);
     dialog->open();
-    QCOMPARE(QApplication::focusWidget(), dialog->startButton());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->startButton());
     press(dialog->startButton(), Qt::Key_Return);
     QCOMPARE(accepted.count(), 1);
     delete dialog;

@@ -94,7 +94,7 @@ void TestUpdateFlow::wholeWayFromCheckToMaintenance()
     UpdateDownloadDialog* dialog = visibleDownloadDialog();
     QVERIFY(boxes.saw("Version 2.9.0 is available.\n\nDo you want to download it now?"));
     QVERIFY(dialog->downloadButton()->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), dialog->downloadButton());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->downloadButton());
     press(dialog->downloadButton(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!visibleDownloadDialog(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!f.root.fakeCalls("sudo").isEmpty(), 15000);
@@ -289,7 +289,7 @@ void TestUpdateFlow::downloadDialogFollowsStick()
     dialog->show();
     QVERIFY(!dialog->downloadButton()->isEnabled());
     QCOMPARE(dialog->usbLabel()->text(), QString("No USB drive detected. Please insert a USB drive."));
-    QCOMPARE(QApplication::focusWidget(), dialog->cancelButton());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->cancelButton());
     f.services.setUsbAttached(true);
     QVERIFY(dialog->downloadButton()->isEnabled());
     QCOMPARE(dialog->usbLabel()->text(), QString("USB drive detected."));
@@ -314,7 +314,7 @@ void TestUpdateFlow::downloadDialogKeysDuringDownload()
     dialog->show();
     press(dialog->downloadButton(), Qt::Key_Return);
     QVERIFY(dialog->isDownloading());
-    QCOMPARE(QApplication::focusWidget(), dialog->cancelButton());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->cancelButton());
     press(dialog, Qt::Key_Escape);
     QTest::qWait(100);
     QVERIFY(dialog && dialog->isVisible());
