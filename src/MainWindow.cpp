@@ -39,6 +39,7 @@
 #include "engineering/LuaConsole.h"
 #include "fileoperations/RecorderNotices.h"
 #include "fileoperations/Recording.h"
+#include "fileoperations/UsbUtil.h"
 #include "fileoperations/UsbWatcher.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/BluetoothIconItem.h"
@@ -70,6 +71,7 @@
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
+#include "update/UpdateServices.h"
 #include "utilities/SafeProcess.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -323,6 +325,7 @@ void MainWindow::createModel()
         settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
                                std::make_unique<ModelSettingsFactoryQyrLite>(model));
     }
+    UpdateServices::Instance()->setModel(m_Model);
     // The AI set-up wizard asks the variant whether it has a display.
     m_AiSetupHost = std::make_unique<DeviceAiSetupHost>(m_Model->isDisplayPresent());
     AiDialogServices::Instance()->setSetupHost(m_AiSetupHost.get());
@@ -496,13 +499,24 @@ void MainWindow::applyUserSettings()
         // The automatic update check once the clock is set over the network.
         if (update)
             connect(wifi, &WifiManager::notifyTimeSynchronized, update, &UpdateFlowController::requestAutoCheck);
+        // The desktop board has no network time service: its clock counts
+        // as set once the settings are applied.
+        if (update && quellmar::simBoardRequested())
+            QTimer::singleShot(0, update, &UpdateFlowController::requestAutoCheck);
     }
     if (fsm && update)
         connect(fsm, &SystemStateMachine::stateChanged, update,
                 [update](const Quellmar::SystemStateId& state) { update->handleSystemStateChanged(state); });
-    if (update && m_UsbWatcher) {
-        connect(m_UsbWatcher, &UsbWatcher::stateChanged, update, &UpdateFlowController::handleUsbStateChanged);
-        update->handleUsbStateChanged(m_UsbWatcher->isUsbAttached());
+    // The stick's state reaches the flow and the update dialogs through the
+    // update services, as the watcher reports it.
+    if (update)
+        connect(UpdateServices::Instance(), &UpdateServices::usbStateChanged, update,
+                &UpdateFlowController::handleUsbStateChanged);
+    if (m_UsbWatcher) {
+        connect(m_UsbWatcher, &UsbWatcher::stateChanged, UpdateServices::Instance(), &UpdateServices::setUsbAttached);
+        UpdateServices::Instance()->setUsbAttached(m_UsbWatcher->isUsbAttached());
+    } else {
+        UpdateServices::Instance()->setUsbAttached(UsbUtil::isUsbAttached());
     }
     if (wifi) {
         // What Station mode needs on the LITE model: mains power or a display.

@@ -1,6 +1,9 @@
 #include "ShellAdministration.h"
 
 #include "MainWindow.h"
+#include "admindialogs/ResetDialog.h"
+#include "admindialogs/RestoreDialog.h"
+#include "admindialogs/SystemInfoDialog.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "core/Log.h"
 #include "dialogs/BaseMessageBox.h"
@@ -14,6 +17,7 @@
 #include "settingsdialogs/SettingsDialogs.h"
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/SystemStateMachine.h"
+#include "update/UpgradeDialog.h"
 #include "widgets/BaseNotifier.h"
 #include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
@@ -43,6 +47,14 @@ QAction* ShellAdministration::createDialogAction(const QString& entry, QWidget* 
         return new DialogOpenAction<MiscOptionsDialog>(entry, QString(), dialogParent, owner);
     if (entry == QLatin1String("Gain/TGC"))
         return new DialogOpenAction<GainSettingsDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("System Info"))
+        return new DialogOpenAction<SystemInfoDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Upgrade"))
+        return new DialogOpenAction<UpgradeDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Reset"))
+        return new DialogOpenAction<ResetDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Restore"))
+        return new DialogOpenAction<RestoreDialog>(entry, QString(), dialogParent, owner);
     LOGD << "No dialog for the settings entry " << entry;
     return nullptr;
 }

@@ -4,6 +4,9 @@
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
 #include "ShellServices.h"
+#include "admindialogs/UBootEnvDialog.h"
+#include "admindialogs/WelcomeDialog.h"
+#include "admindialogs/WelcomeTutorialDialog.h"
 #include "aidialogs/AiSetupDialog.h"
 #include "aidialogs/AiStatsDialog.h"
 #include "aidialogs/AiTestDialog.h"
@@ -138,6 +141,9 @@ void ShellModelHost::addDevelopmentEntries(DevelopmentMenu* development, bool pr
         settingsInfo,
         new DialogOpenAction<AiStatsDialog>(QStringLiteral("AI Stats"), QString(), m_Window, development));
     addRemoteAccessEntry(development);
+    development->insertAction(
+        settingsInfo,
+        new DialogOpenAction<UBootEnvDialog>(QStringLiteral("U-Boot Env"), QString(), m_Window, development));
     if (pro)
         development->addAction(new DialogOpenAction<QyrProAdvancedSettingsDialog>(QStringLiteral("QYR Pro"), QString(),
                                                                                   m_Window, development));
@@ -424,6 +430,20 @@ WifiModeControl* ShellStateHost::getWifi()
     if (!m_Wifi && wifi)
         m_Wifi = std::make_unique<WifiManagerControl>(wifi);
     return m_Wifi.get();
+}
+
+QDialog* ShellStateHost::createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone)
+{
+    WelcomeDialog* dialog = WelcomeDialog::createWelcomeDialog(parent);
+    if (dialog)
+        QObject::connect(dialog, &WelcomeDialog::done, dialog,
+                         [onDone](const bool& country, const bool& policy) { onDone(country, policy); });
+    return dialog;
+}
+
+QDialog* ShellStateHost::createTutorialDialog(QWidget* parent)
+{
+    return new WelcomeTutorialDialog(parent);
 }
 
 QDialog* ShellStateHost::createAiSetupDialog(QWidget* parent, bool enable5G)

@@ -77,6 +77,8 @@ public:
     KelbryManager* getKelbryManager() override;
     StatisticsCollector* getStatisticsCollector() override;
     WifiModeControl* getWifi() override;
+    QDialog* createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone) override;
+    QDialog* createTutorialDialog(QWidget* parent) override;
     QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
     void startScanning() override;
 

@@ -39,6 +39,7 @@
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
+#include "update/UpdateServices.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/VideoIP.h"
@@ -208,6 +209,16 @@ ShellServices::ShellServices(const Hosts& hosts)
         m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
     settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
                            std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl.get()));
+
+    // The update flow and the administration dialogs reach these through
+    // their own services.
+    UpdateServices* update = UpdateServices::Instance();
+    update->setWifiManager(m_WifiManager.get());
+    update->setBattery(m_Battery.get());
+    update->setEeprom(m_Eeprom.get());
+    update->setWorkflowManager(m_WorkflowManager.get());
+    update->setStateMachine(m_Fsm.get());
+    update->setFlowController(m_UpdateFlow.get());
 }
 
 ShellServices::~ShellServices()

@@ -35,3 +35,18 @@ bool WorkflowManager::setActiveWorkflow(const Quellmar::WorkflowId& id)
     emit activeWorkflowChange(id);
     return true;
 }
+
+void WorkflowManager::registerResetInfo(Quellmar::WorkflowId id, const WorkflowResetInfo& info)
+{
+    if (info.hasStoredData)
+        m_resetInfos.insert(id, info);
+}
+
+QVector<WorkflowResetInfo> WorkflowManager::collectResettableWorkflows() const
+{
+    QVector<WorkflowResetInfo> infos;
+    for (const WorkflowResetInfo& info : m_resetInfos)
+        if (info.hasStoredData && info.hasStoredData())
+            infos << info;
+    return infos;
+}

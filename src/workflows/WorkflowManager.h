@@ -9,11 +9,24 @@
 
 #include "core/Quellmar.h"
 
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVector>
+
+#include <functional>
 
 class KelbryManager;
+
+// A workflow's entry in the reset dialog.
+struct WorkflowResetInfo {
+    QString title;
+    QString confirmText;
+    QString failureText;
+    std::function<bool()> hasStoredData;
+    std::function<bool()> purgeAllData; // false on failure
+};
 
 class WorkflowManager : public QObject {
     Q_OBJECT
@@ -33,6 +46,11 @@ public:
     void registerWorkflow(Quellmar::WorkflowId id) { m_Registered.insert(int(id)); }
     bool setActiveWorkflow(const Quellmar::WorkflowId& id);
 
+    // Kept only when it can tell whether the workflow holds data.
+    void registerResetInfo(Quellmar::WorkflowId id, const WorkflowResetInfo& info);
+    // The records whose workflow holds data now, in workflow-id order.
+    QVector<WorkflowResetInfo> collectResettableWorkflows() const;
+
     Quellmar::WorkflowId activeWorkflow() const { return m_Active; }
     QString lastError() const { return m_LastError; }
 
@@ -42,6 +60,7 @@ signals:
 
 private:
     QSet<int> m_Registered;
+    QMap<Quellmar::WorkflowId, WorkflowResetInfo> m_resetInfos;
     Quellmar::WorkflowId m_Active = Quellmar::WorkflowId::None;
     QString m_LastError;
     KelbryManager* m_Ai = nullptr;
