@@ -67,6 +67,7 @@ class ShellAiCatalogueHost;
 class ShellDisplayOutputs;
 class ShellModelHost;
 class ShellStateHost;
+class ShellWorkflowHost;
 class KeyLockIconItem;
 class LogoItem;
 class StatisticsCollector;
@@ -212,6 +213,7 @@ private:
     // kit; the widgets are the window's children and go after them.
     BluetoothIconItem* m_BluetoothIcon = nullptr; // the image area's scene owns it
     std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
     std::unique_ptr<RecorderNotices> m_RecorderNotices;
     std::unique_ptr<ShellServices> m_Services;
     BaseVideoPane* m_VideoPane = nullptr;

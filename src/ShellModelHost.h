@@ -5,6 +5,7 @@
 
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
+#include "workflows/WorkflowHost.h"
 
 #include <memory>
 
@@ -66,6 +67,7 @@ public:
     QWidget* getSideInfo() override;
     void shutdown(const QString& reason, const QString& message) override;
     bool hasWorkflowManager() override;
+    QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
     KelbryManager* getKelbryManager() override;
@@ -78,4 +80,34 @@ private:
     MainWindow* m_Window;
     ShellServices* m_Services = nullptr;
     std::unique_ptr<WifiModeControl> m_Wifi;
+};
+
+// The workflow framework's view of the main window (WorkflowHost).
+class ShellWorkflowHost : public WorkflowHost {
+public:
+    explicit ShellWorkflowHost(MainWindow* window);
+    // As for the state host: handed over before the manager is built.
+    void setServices(ShellServices* services) { m_Services = services; }
+
+    QWidget* getMainWindow() override;
+    bool hasStateMachine() override;
+    Quellmar::SystemStateId currentSystemState() override;
+    void transitionTo(Quellmar::SystemStateId target) override;
+    QMetaObject::Connection onSystemStateChanged(QObject* context,
+                                                 std::function<void(Quellmar::SystemStateId)> slot) override;
+    bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* tracker) override;
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    QDialog* showBusyIndicator(const QString& title, const QString& text) override;
+    void showCritical(const QString& title, const QString& text) override;
+    void toastWarning(const QString& text, int ms) override;
+    void installEventFilter(QObject* filter) override;
+    void removeEventFilter(QObject* filter) override;
+    SystemStateMachine* getFsm() override;
+    Recording* getRecording() override;
+    QGraphicsScene* getScene() override;
+    BaseModel* getModel() override;
+
+private:
+    MainWindow* m_Window;
+    ShellServices* m_Services = nullptr;
 };
