@@ -20,6 +20,7 @@ PACKAGES="
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
  xdotool imagemagick
+ iproute2 python3
 "
 
 missing=""

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "settings/Settings.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QWidget>
@@ -27,6 +28,9 @@ PalvekUI::PalvekUI(QObject* parent)
     m_layout->addRow(QStringLiteral("Error:"), m_errorLabel);
     setRowVisible(m_errorLabel, false);
     setWidget(m_container);
+    // The style sheets take effect when the labels are polished, after the
+    // change that set them: the size is fitted again when the layout asks.
+    m_container->installEventFilter(this);
 
     Settings* settings = Settings::Instance();
     if (!settings->connectToSetting(QStringLiteral("GUID"), this, &PalvekUI::handleGuidChanged, true))
@@ -35,6 +39,14 @@ PalvekUI::PalvekUI(QObject* parent)
                                     &PalvekUI::handleFontPixelSizeChanged, true))
         LOGE << "Failed to monitor PalvekUIFontPixelSize setting";
     fitContainer();
+}
+
+bool PalvekUI::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool result = QGraphicsProxyWidget::eventFilter(watched, event);
+    if (watched == m_container && event->type() == QEvent::LayoutRequest)
+        fitContainer();
+    return result;
 }
 
 QString PalvekUI::statusText() const
@@ -51,8 +63,14 @@ void PalvekUI::setRowVisible(QLabel* field, bool visible)
 
 void PalvekUI::fitContainer()
 {
-    m_container->adjustSize();
-    m_container->resize(m_container->sizeHint());
+    // The wrapped error row needs the height for the width it gets, which
+    // the plain size hint leaves out (its second line would be cut off).
+    QSize size = m_container->sizeHint();
+    if (m_layout->hasHeightForWidth())
+        size.setHeight(qMax(size.height(), m_layout->totalHeightForWidth(size.width())));
+    // Through the proxy: it keeps the embedded widget at its own geometry.
+    m_container->resize(size);
+    resize(QSizeF(size));
 }
 
 void PalvekUI::setStatus(const QString& text, const QColor& color)

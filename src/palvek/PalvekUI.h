@@ -44,6 +44,9 @@ public slots:
     void handleGuidChanged(const QVariant& value);
     void handleFontPixelSizeChanged(const QVariant& value);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setStatus(const QString& text, const QColor& color);
     void applyFontSize();

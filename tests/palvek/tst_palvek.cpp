@@ -26,6 +26,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QJsonArray>
 #include <QLabel>
 #include <QTcpSocket>
@@ -627,6 +628,13 @@ void TestPalvek::overlayShowsWhatTheWorkflowSaid()
     QCOMPARE(ui.displayLabels().first().first->text(), QStringLiteral("Tag::"));
     QCOMPARE(ui.container()->findChildren<QLabel*>().size(), 8); // three rows and one display row
 
+    // A long error wraps and its second line is not cut off.
+    QGraphicsScene scene;
+    scene.addItem(&ui);
+    ui.handleProtocolError(QStringLiteral("Upload of rec-1.mp4 failed: the phone has no signal, try again later"));
+    QTRY_VERIFY(ui.errorLabel()->height() >= ui.errorLabel()->heightForWidth(ui.errorLabel()->width()));
+    QVERIFY(ui.errorLabel()->heightForWidth(ui.errorLabel()->width()) > ui.statusLabel()->height());
+    scene.removeItem(&ui);
     ui.handleProtocolError(QStringLiteral("Upload failed"));
     QVERIFY(!ui.errorLabel()->isHidden());
     QVERIFY(ui.guidLabel()->isHidden());

@@ -260,6 +260,10 @@ void TestWorkflows::activationPathsEndInDoneOrFailed_data()
     QTest::newRow("activate fails") << 0 << "activate"
                                     << "Failed to activate workflow Dudav Workflow, no phone"
                                     << QStringList{"initialize", "activated"};
+    // The user chooses None while the disclaimer shows: it is rejected.
+    QTest::newRow("aborted at the disclaimer")
+        << 2 << "abort at disclaimer"
+        << "Failed to activate workflow Dudav Workflow, Kelbry disclaimer was declined" << QStringList{"initialize"};
     QTest::newRow("aborted while activating")
         << 0 << "abort"
         << "Workflow activation aborted" << QStringList{"initialize", "activated", "deactivated"};
@@ -278,6 +282,15 @@ void TestWorkflows::activationPathsEndInDoneOrFailed()
     ProbeWorkflow::activateOk = fault != "activate";
     m_Host->acceptDisclaimer = fault != "disclaimer";
     m_Host->loadModel = fault != "load";
+    if (fault == "abort at disclaimer")
+        m_Host->disclaimerDuring = [this](QPointer<QDialog>* tracker) {
+            auto* disclaimer = new QDialog;
+            m_Dialogs << disclaimer;
+            *tracker = disclaimer;
+            QSignalSpy rejected(disclaimer, &QDialog::rejected);
+            m_Manager->setActiveWorkflow(Quellmar::WorkflowId::None);
+            m_Host->acceptDisclaimer = rejected.isEmpty();
+        };
     if (fault == "abort")
         ProbeWorkflow::duringActivate = [this] {
             QVERIFY(m_Manager->isActivating());
@@ -308,7 +321,8 @@ void TestWorkflows::activationPathsEndInDoneOrFailed()
     QVERIFY(m_Host->filters.isEmpty());
     QCOMPARE(m_Manager->getLastError(), error);
     // Aborted by the user: no box; otherwise the text in the box.
-    QCOMPARE(m_Host->criticals, fault == "abort" ? QStringList() : QStringList{"Workflow Activation: " + error});
+    QCOMPARE(m_Host->criticals,
+             fault.startsWith("abort") ? QStringList() : QStringList{"Workflow Activation: " + error});
     QCOMPARE(m_Settings->settings.get(QStringLiteral("Workflow")).value<EnumOption>().getKey(), QStringLiteral("None"));
     QCOMPARE(owned.last().first().toBool(), false);
 }
