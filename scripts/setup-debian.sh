@@ -23,6 +23,7 @@ PACKAGES="
  xdotool imagemagick iputils-ping
  xdotool imagemagick
  python3-botocore
+ iproute2 python3
 "
 
 missing=""

@@ -166,9 +166,10 @@ MainWindow::MainWindow(QWidget* parent)
     initOverlayResources();
     m_BluetoothIcon = new BluetoothIconItem();
     m_StateHost = std::make_unique<ShellStateHost>(this);
+    m_WorkflowHost = std::make_unique<ShellWorkflowHost>(this);
     m_RecorderNotices = std::make_unique<KitRecorderNotices>(this);
     m_Services = std::make_unique<ShellServices>(
-        ShellServices::Hosts{this, m_StateHost.get(), m_BluetoothIcon, m_RecorderNotices.get()});
+        ShellServices::Hosts{this, m_StateHost.get(), m_BluetoothIcon, m_RecorderNotices.get(), m_WorkflowHost.get()});
     connect(m_Services.get(), &ShellServices::aiShownChanged, this, &MainWindow::showAiLogo);
 
     connect(SigHandler::Instance(), &SigHandler::shutdownRequested, this, &MainWindow::shutdown, Qt::QueuedConnection);

@@ -69,6 +69,7 @@ class ShellDisplayOutputs;
 class ShellModelHost;
 class ShellStateHost;
 class ShellIpcCommandHost;
+class ShellWorkflowHost;
 class KeyLockIconItem;
 class LogoItem;
 class StatisticsCollector;
@@ -215,6 +216,7 @@ private:
     BluetoothIconItem* m_BluetoothIcon = nullptr; // the image area's scene owns it
     std::unique_ptr<ShellStateHost> m_StateHost;
     std::unique_ptr<ShellIpcCommandHost> m_IpcCommandHost;
+    std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
     std::unique_ptr<RecorderNotices> m_RecorderNotices;
     std::unique_ptr<ShellServices> m_Services;
     BaseVideoPane* m_VideoPane = nullptr;

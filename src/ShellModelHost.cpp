@@ -13,6 +13,7 @@
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/IpcServer.h"
 #include "core/Log.h"
+#include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
@@ -40,6 +41,7 @@
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
 #include "wireless/WifiSettingsDialog.h"
+#include "workflows/WorkflowManager.h"
 #include <QSignalBlocker>
 #include <QStateMachine>
 #include <QUuid>
@@ -390,6 +392,12 @@ bool ShellStateHost::hasWorkflowManager()
     return m_Services && m_Services->getWorkflowManager() != nullptr;
 }
 
+QVector<ReplayState*> ShellStateHost::createDebugReplayStates(SystemStateMachine* fsm, QState* parent)
+{
+    WorkflowManager* workflows = m_Services ? m_Services->getWorkflowManager() : nullptr;
+    return workflows ? workflows->createDebugReplayStates(fsm, parent) : QVector<ReplayState*>();
+}
+
 LogoItem* ShellStateHost::getLogo()
 {
     return m_Window->getLogoItem();
@@ -510,4 +518,105 @@ QString ShellIpcCommandHost::screenshotStatus()
 void ShellIpcCommandHost::restartApplication()
 {
     SigHandler::Instance()->restartQuellmar();
+}
+
+ShellWorkflowHost::ShellWorkflowHost(MainWindow* window)
+    : m_Window(window)
+{
+}
+
+QWidget* ShellWorkflowHost::getMainWindow()
+{
+    return m_Window;
+}
+
+SystemStateMachine* ShellWorkflowHost::getFsm()
+{
+    return m_Services ? m_Services->getStateMachine() : nullptr;
+}
+
+Recording* ShellWorkflowHost::getRecording()
+{
+    return m_Services ? m_Services->getRecording() : nullptr;
+}
+
+bool ShellWorkflowHost::hasStateMachine()
+{
+    return getFsm() != nullptr;
+}
+
+Quellmar::SystemStateId ShellWorkflowHost::currentSystemState()
+{
+    SystemStateMachine* fsm = getFsm();
+    return fsm ? fsm->getCurrentStateId() : Quellmar::SystemStateId::Normal;
+}
+
+void ShellWorkflowHost::transitionTo(Quellmar::SystemStateId target)
+{
+    if (SystemStateMachine* fsm = getFsm())
+        fsm->transitionTo(target);
+}
+
+QMetaObject::Connection ShellWorkflowHost::onSystemStateChanged(QObject* context,
+                                                                std::function<void(Quellmar::SystemStateId)> slot)
+{
+    SystemStateMachine* fsm = getFsm();
+    if (!fsm)
+        return {};
+    return QObject::connect(fsm, &SystemStateMachine::stateChanged, context,
+                            [slot](const Quellmar::SystemStateId& state) { slot(state); });
+}
+
+bool ShellWorkflowHost::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* tracker)
+{
+    return m_Services && m_Services->confirmKelbryDisclaimer(model, tracker);
+}
+
+bool ShellWorkflowHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
+{
+    return m_Window->setAIDetectorEnabled(model);
+}
+
+QDialog* ShellWorkflowHost::showBusyIndicator(const QString& title, const QString& text)
+{
+    auto* busy = new BaseProgressDialog(title, text, 0, 0, m_Window);
+    busy->setCancellable(false);
+    busy->show();
+    return busy;
+}
+
+void ShellWorkflowHost::showCritical(const QString& title, const QString& text)
+{
+    StaticMessageBox::showCritical(title, text, m_Window, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+}
+
+void ShellWorkflowHost::toastWarning(const QString& text, int ms)
+{
+    BaseNotifier::toastWarning(text, ms, nullptr);
+}
+
+void ShellWorkflowHost::installEventFilter(QObject* filter)
+{
+    if (BaseModel* model = m_Window->getModel())
+        model->pushEventFilter(filter);
+    else
+        LOGE << "Model is null!";
+}
+
+void ShellWorkflowHost::removeEventFilter(QObject* filter)
+{
+    if (BaseModel* model = m_Window->getModel())
+        model->popEventFilter(filter);
+    else
+        LOGE << "Model is null!";
+}
+
+QGraphicsScene* ShellWorkflowHost::getScene()
+{
+    return m_Window->getVideoPane() ? m_Window->getVideoPane()->getScene() : nullptr;
+}
+
+BaseModel* ShellWorkflowHost::getModel()
+{
+    return m_Window->getModel();
 }

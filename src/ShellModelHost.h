@@ -6,6 +6,7 @@
 #include "connectivity/IpcCommandHost.h"
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
+#include "workflows/WorkflowHost.h"
 
 #include <QMetaObject>
 
@@ -72,6 +73,7 @@ public:
     void shutdown(const QString& reason, const QString& message) override;
     QMetaObject::Connection onAcStatusChanged(QObject* context, std::function<void(bool)> slot) override;
     bool hasWorkflowManager() override;
+    QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
     KelbryManager* getKelbryManager() override;
@@ -106,4 +108,32 @@ public:
 
 private:
     MainWindow* m_Window;
-};
+    // The workflow framework's view of the main window (WorkflowHost).
+    class ShellWorkflowHost : public WorkflowHost {
+    public:
+        explicit ShellWorkflowHost(MainWindow* window);
+        // As for the state host: handed over before the manager is built.
+        void setServices(ShellServices* services) { m_Services = services; }
+
+        QWidget* getMainWindow() override;
+        bool hasStateMachine() override;
+        Quellmar::SystemStateId currentSystemState() override;
+        void transitionTo(Quellmar::SystemStateId target) override;
+        QMetaObject::Connection onSystemStateChanged(QObject* context,
+                                                     std::function<void(Quellmar::SystemStateId)> slot) override;
+        bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* tracker) override;
+        bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+        QDialog* showBusyIndicator(const QString& title, const QString& text) override;
+        void showCritical(const QString& title, const QString& text) override;
+        void toastWarning(const QString& text, int ms) override;
+        void installEventFilter(QObject* filter) override;
+        void removeEventFilter(QObject* filter) override;
+        SystemStateMachine* getFsm() override;
+        Recording* getRecording() override;
+        QGraphicsScene* getScene() override;
+        BaseModel* getModel() override;
+
+    private:
+        MainWindow* m_Window;
+        ShellServices* m_Services = nullptr;
+    };

@@ -10,6 +10,7 @@
 #include "catalogues/DunlithStreamSettingsFactory.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
+#include "cloud/AwsUploader.h"
 #include "cloud/StatisticsCollector.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/ConnectivityServices.h"
@@ -28,6 +29,7 @@
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "monitoring/SystemMonitor.h"
+#include "palvek/PalvekRegistration.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
@@ -158,7 +160,13 @@ ShellServices::ShellServices(const Hosts& hosts)
 
     m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
 
-    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), nullptr);
+    // The workflows, made above the manager and registered with it; the
+    // phone-app workflow signs its upload addresses with the object-store
+    // uploader.
+    if (hosts.workflows)
+        hosts.workflows->setServices(this);
+    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
+    registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
 
     m_UpdateDownloader = std::make_unique<UpdateDownloader>();
     m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);

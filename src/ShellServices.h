@@ -53,6 +53,7 @@ class SecretsDecrypter;
 class ServiceTestManager;
 class ShellDisplayOutputs;
 class ShellStateHost;
+class ShellWorkflowHost;
 class StatisticsCollector;
 class SystemMonitor;
 class SystemStateMachine;
@@ -82,6 +83,7 @@ public:
         ShellStateHost* states = nullptr; // the state machine's widgets; none without
         BluetoothIconItem* bluetoothIcon = nullptr; // the relay's status icon
         RecorderNotices* recorderNotices = nullptr; // what the recorder tells the user; not owned
+        ShellWorkflowHost* workflows = nullptr; // the workflows' view of the window; none without
     };
 
     explicit ShellServices(const Hosts& hosts);

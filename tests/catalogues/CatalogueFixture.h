@@ -166,7 +166,10 @@ public:
         auto* scanning = new QObject(&fsm);
         normal = new FakePowerDownTimer(scanning);
         review = new FakeReviewState(&fsm);
-        workflows.registerWorkflow(Quellmar::WorkflowId::BeefWorkflow);
+        // A plain workflow under the beef id: the choice activates it.
+        workflows.registerWorkflow(
+            Quellmar::WorkflowId::BeefWorkflow,
+            [](WorkflowManager* manager) { return new Workflow(Quellmar::WorkflowId::BeefWorkflow, manager); }, {}, {});
     }
 
     BluetoothIconItem icon;

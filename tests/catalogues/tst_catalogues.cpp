@@ -692,7 +692,7 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
         emit host.kelbry.notifyModelInitializing(false);
         QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Dudav Workflow")), false),
                  Settings::SUCCESS);
-        QCOMPARE(host.workflows.activeWorkflow(), Quellmar::WorkflowId::BeefWorkflow);
+        QTRY_COMPARE_WITH_TIMEOUT(host.workflows.getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow, 10000);
         // Not registered with the manager: refused, the old choice stays.
         QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Ferrowyn")), false),
                  Settings::SET_FAILED);

@@ -1,0 +1,200 @@
+#include "palvek/PalvekClient.h"
+
+#include "core/Log.h"
+#include "palvek/PalvekFrame.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+PalvekClient::PalvekClient(QTcpSocket* socket, QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+{
+    m_socket->setParent(this);
+    m_address = m_socket->peerAddress();
+    m_port = m_socket->peerPort();
+    connect(m_socket, &QTcpSocket::connected, this, &PalvekClient::handleConnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &PalvekClient::handleDisconnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &PalvekClient::handleReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &PalvekClient::handleError);
+}
+
+PalvekClient::~PalvekClient()
+{
+    // Nothing of this client is told of its own end.
+    m_socket->disconnect(this);
+    disconnectFromHost();
+}
+
+void PalvekClient::addCommand(const QString& name, CommandHandler handler)
+{
+    m_commands.insert(name, std::move(handler));
+}
+
+QString PalvekClient::endpoint() const
+{
+    return m_address.toString() + QLatin1Char(':') + QString::number(m_port);
+}
+
+void PalvekClient::connectToHost()
+{
+    switch (m_socket->state()) {
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        return;
+    case QAbstractSocket::ConnectedState:
+        LOGD << "Already connected to " << endpoint();
+        emit connected();
+        return;
+    case QAbstractSocket::BoundState:
+    case QAbstractSocket::ListeningState:
+    case QAbstractSocket::ClosingState:
+        m_socket->abort();
+        break;
+    case QAbstractSocket::UnconnectedState:
+        break;
+    }
+    LOGD << "Connecting to " << endpoint();
+    m_buffer.clear();
+    m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+}
+
+void PalvekClient::disconnectFromHost()
+{
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->disconnectFromHost();
+}
+
+bool PalvekClient::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void PalvekClient::sendMessage(const QJsonObject& message)
+{
+    if (!isConnected()) {
+        LOGW << "Cannot send, socket not connected (state=" << int(m_socket->state()) << ")";
+        return;
+    }
+    m_socket->write(PalvekFrame::encode(message));
+    m_socket->flush();
+}
+
+bool PalvekClient::tryConnect(const QHostAddress& address, quint16 port, int timeoutMs)
+{
+    QTcpSocket probe;
+    probe.connectToHost(address, port, QIODevice::ReadWrite);
+    const bool ok = probe.waitForConnected(timeoutMs);
+    if (ok)
+        probe.disconnectFromHost();
+    return ok;
+}
+
+void PalvekClient::abortConnection()
+{
+    m_buffer.clear();
+    m_socket->abort();
+}
+
+void PalvekClient::handleReadyRead()
+{
+    m_buffer += m_socket->readAll();
+    while (m_buffer.size() >= 4) {
+        const quint32 length = PalvekFrame::peekLength(m_buffer);
+        if (length < PalvekFrame::c_MinLength || length > PalvekFrame::c_MaxLength) {
+            LOGE << "Invalid frame size " << length << " from " << m_address.toString() << ", aborting connection";
+            abortConnection();
+            return;
+        }
+        if (quint32(m_buffer.size()) < length)
+            return;
+        const QByteArray payload = m_buffer.mid(4, int(length) - 4);
+        m_buffer.remove(0, int(length));
+        processMessage(payload);
+        // A handler's reply may have ended the connection (too many errors).
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
+}
+
+void PalvekClient::processMessage(const QByteArray& payload)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (document.isNull()) {
+        ++m_consecutiveErrors;
+        LOGE << "JSON parse error: " << parseError.errorString() << " (consecutive: " << m_consecutiveErrors << ")";
+        sendResponse({{"err", QJsonValue::Null},
+                      {"message", QStringLiteral("JSON parse error: %1").arg(parseError.errorString())}});
+        if (m_consecutiveErrors > 9) {
+            LOGE << "Too many consecutive errors, aborting connection";
+            abortConnection();
+        }
+        return;
+    }
+    m_consecutiveErrors = 0;
+    const QJsonObject message = document.object();
+    if (message.contains(QLatin1String("ack"))) {
+        const QString command = message.value(QLatin1String("ack")).toString();
+        LOGD << "Received ack: " << command;
+        emit ackReceived(command);
+        return;
+    }
+    if (message.contains(QLatin1String("err"))) {
+        const QString command = message.value(QLatin1String("err")).toString();
+        const QString text = message.value(QLatin1String("message")).toString();
+        LOGE << "Received error for '" << command << "': " << text;
+        emit errReceived(command, text);
+        return;
+    }
+    const QString name = message.value(QLatin1String("cmd")).toString();
+    if (name.isEmpty()) {
+        LOGE << "Missing 'cmd' field in message";
+        sendResponse({{"err", QJsonValue::Null}, {"message", QStringLiteral("Missing 'cmd' field")}});
+        return;
+    }
+    LOGD << "Received command: " << name;
+    const auto handler = m_commands.constFind(name);
+    if (handler == m_commands.constEnd()) {
+        LOGE << "Unknown command: " << name;
+        sendResponse({{"err", name}, {"message", QStringLiteral("Unknown command: %1").arg(name)}});
+        return;
+    }
+    QJsonObject response;
+    QString error;
+    QJsonObject reply;
+    if ((*handler)(message, response, error)) {
+        reply.insert(QStringLiteral("ack"), name);
+        for (auto it = response.constBegin(); it != response.constEnd(); ++it)
+            reply.insert(it.key(), it.value());
+    } else {
+        LOGE << "Command '" << name << "' failed: " << error;
+        reply.insert(QStringLiteral("err"), name);
+        reply.insert(QStringLiteral("message"), error);
+    }
+    sendResponse(reply);
+}
+
+void PalvekClient::handleConnected()
+{
+    LOGD << "Connected to " << endpoint();
+    emit connected();
+}
+
+void PalvekClient::handleDisconnected()
+{
+    LOGD << "Disconnected from " << endpoint();
+    m_buffer.clear();
+    emit disconnected();
+}
+
+void PalvekClient::handleError(QAbstractSocket::SocketError socketError)
+{
+    const QString text = m_socket->errorString();
+    if (socketError == QAbstractSocket::RemoteHostClosedError) {
+        LOGW << text;
+        return;
+    }
+    LOGE << text;
+    emit error(text);
+}

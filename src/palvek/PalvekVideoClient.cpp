@@ -1,0 +1,355 @@
+#include "palvek/PalvekVideoClient.h"
+
+#include "core/Log.h"
+#include "fileoperations/MediaMetadataUpdater.h"
+#include "fileoperations/Recording.h"
+#include "palvek/PalvekFrame.h"
+#include "utilities/UbootEnv.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace {
+
+constexpr uint64_t c_UrlExpirySeconds = 604800; // seven days
+
+} // namespace
+
+PalvekVideoClient::PalvekVideoClient(const QHostAddress& address, quint16 port, Recording* recording,
+                                     std::shared_ptr<PalvekRecordings> recordings, PresignedUrlMaker urlMaker)
+    : m_address(address)
+    , m_port(port)
+    , m_recording(recording)
+    , m_recordings(std::move(recordings))
+    , m_urlMaker(std::move(urlMaker))
+{
+    m_handlers.insert(QStringLiteral("ListVideos"), &PalvekVideoClient::handleListVideos);
+    m_handlers.insert(QStringLiteral("GetVideo"), &PalvekVideoClient::handleGetVideo);
+    m_handlers.insert(QStringLiteral("DelVideo"), &PalvekVideoClient::handleDelVideo);
+}
+
+PalvekVideoClient::~PalvekVideoClient()
+{
+    if (m_socket)
+        m_socket->disconnect(this);
+    shutdown();
+}
+
+QString PalvekVideoClient::endpoint() const
+{
+    return m_address.toString() + QLatin1Char(':') + QString::number(m_port);
+}
+
+void PalvekVideoClient::init()
+{
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &PalvekVideoClient::handleConnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &PalvekVideoClient::handleDisconnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &PalvekVideoClient::handleReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &PalvekVideoClient::handleError);
+    LOGD << "Video client connecting to " << endpoint();
+    m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+}
+
+void PalvekVideoClient::endTransfer()
+{
+    if (m_file.isOpen()) {
+        disconnect(m_chunkConnection);
+        m_file.close();
+    }
+    m_pendingFile.clear();
+    m_heldFrames.clear();
+}
+
+void PalvekVideoClient::shutdown()
+{
+    endTransfer();
+    if (m_socket)
+        m_socket->abort();
+    m_buffer.clear();
+}
+
+void PalvekVideoClient::reconnect()
+{
+    if (!m_socket)
+        return;
+    endTransfer();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_buffer.clear();
+    LOGD << "Video client reconnecting to " << endpoint();
+    m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+}
+
+void PalvekVideoClient::handleConnected()
+{
+    LOGD << "Video client connected to " << endpoint();
+    emit connected();
+}
+
+void PalvekVideoClient::handleDisconnected()
+{
+    LOGD << "Disconnected from " << endpoint();
+    endTransfer();
+    m_buffer.clear();
+    emit disconnected();
+}
+
+void PalvekVideoClient::handleError(QAbstractSocket::SocketError socketError)
+{
+    const QString text = m_socket ? m_socket->errorString() : QString();
+    if (socketError == QAbstractSocket::RemoteHostClosedError) {
+        LOGW << text;
+        return;
+    }
+    LOGE << text;
+    emit error(text);
+}
+
+void PalvekVideoClient::handleReadyRead()
+{
+    m_buffer += m_socket->readAll();
+    while (m_buffer.size() >= 4) {
+        const quint32 length = PalvekFrame::peekLength(m_buffer);
+        if (length < PalvekFrame::c_MinLength || length > PalvekFrame::c_MaxLength) {
+            LOGE << "Video client: invalid frame size " << length << ", aborting connection";
+            m_buffer.clear();
+            m_socket->abort();
+            return;
+        }
+        if (quint32(m_buffer.size()) < length)
+            return;
+        const QByteArray payload = m_buffer.mid(4, int(length) - 4);
+        m_buffer.remove(0, int(length));
+        processMessage(payload);
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
+}
+
+void PalvekVideoClient::processMessage(const QByteArray& payload)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (document.isNull()) {
+        ++m_consecutiveErrors;
+        LOGE << "Video client: JSON parse error: " << parseError.errorString()
+             << " (consecutive: " << m_consecutiveErrors << ")";
+        sendFrame({{"err", QJsonValue::Null},
+                   {"message", QStringLiteral("JSON parse error: %1").arg(parseError.errorString())}});
+        if (m_consecutiveErrors > 9) {
+            LOGE << "Video client: too many consecutive errors, aborting connection";
+            m_buffer.clear();
+            m_socket->abort();
+        }
+        return;
+    }
+    m_consecutiveErrors = 0;
+    const QJsonObject request = document.object();
+    const QString command = request.value(QLatin1String("cmd")).toString();
+    if (command.isEmpty()) {
+        LOGE << "Video client: missing 'cmd' field";
+        sendFrame({{"err", QJsonValue::Null}, {"message", QStringLiteral("Missing 'cmd' field")}});
+        return;
+    }
+    LOGD << "Video client received command: " << command;
+    const auto handler = m_handlers.constFind(command);
+    if (handler == m_handlers.constEnd()) {
+        LOGE << "Video client: unknown command: " << command;
+        sendFrame({{"err", command}, {"message", QStringLiteral("Unknown command: %1").arg(command)}});
+        return;
+    }
+    QJsonObject result;
+    QString errorText;
+    QJsonObject reply;
+    if ((this->*(*handler))(request, result, errorText)) {
+        reply.insert(QStringLiteral("ack"), command);
+        for (auto it = result.constBegin(); it != result.constEnd(); ++it)
+            reply.insert(it.key(), it.value());
+    } else {
+        LOGE << "Video client: command '" << command << "' failed: " << errorText;
+        reply.insert(QStringLiteral("err"), command);
+        reply.insert(QStringLiteral("message"), errorText);
+    }
+    sendFrame(reply);
+    streamPendingFile();
+}
+
+void PalvekVideoClient::sendFrame(const QJsonObject& message)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray frame = PalvekFrame::encode(message);
+    if (m_file.isOpen()) {
+        // A download streams: the reply follows its last byte.
+        m_heldFrames << frame;
+        return;
+    }
+    m_socket->write(frame);
+    m_socket->flush();
+}
+
+void PalvekVideoClient::sendRawBytes(const QByteArray& bytes)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(bytes);
+}
+
+bool PalvekVideoClient::handleListVideos(const QJsonObject& /*request*/, QJsonObject& result, QString& /*error*/)
+{
+    QJsonArray files;
+    QJsonArray guids;
+    for (const QString& name : m_recordings->offeredNames()) {
+        files.append(name);
+        guids.append(extractGuidFromMp4(m_recordings->pathOf(name)));
+    }
+    result.insert(QStringLiteral("files"), files);
+    result.insert(QStringLiteral("guids"), guids);
+    result.insert(QStringLiteral("availableMem"), m_recording ? double(m_recording->getAvailableAiSpace()) : 0.0);
+    return true;
+}
+
+bool PalvekVideoClient::handleGetVideo(const QJsonObject& request, QJsonObject& result, QString& error)
+{
+    if (m_file.isOpen()) {
+        error = QStringLiteral("Transfer already in progress");
+        return false;
+    }
+    const QString name = request.value(QLatin1String("file")).toString();
+    if (name.isEmpty()) {
+        error = QStringLiteral("Missing 'file' parameter");
+        return false;
+    }
+    if (!PalvekRecordings::isPlainName(name)) {
+        error = QStringLiteral("Invalid filename: %1").arg(name);
+        return false;
+    }
+    const QString path = m_recordings->pathOf(name);
+    // Only complete recordings inside the folder: anything a link would
+    // reach outside counts as not there.
+    if (m_recordings->isInProgress(path)) {
+        error = QStringLiteral("File is currently being recorded");
+        return false;
+    }
+    if (!m_recordings->isInFolder(name)) {
+        error = QStringLiteral("File not found: %1").arg(name);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot open file: %1").arg(name);
+        return false;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(c_ChunkSize);
+        if (piece.isEmpty())
+            break;
+        md5.addData(piece);
+    }
+    const QByteArray digest = md5.result();
+    const qint64 size = file.size();
+    file.close();
+    result.insert(QStringLiteral("file"), name);
+    result.insert(QStringLiteral("md5"), QString::fromLatin1(digest.toHex()));
+    result.insert(QStringLiteral("size"), double(size));
+    const QString key =
+        QStringLiteral("%1/%2").arg(UbootEnv::getVar(QStringLiteral("serial"), QStringLiteral("generic")), name);
+    const QString url =
+        m_urlMaker ? m_urlMaker(key, QString::fromLatin1(digest.toBase64()), c_UrlExpirySeconds) : QString();
+    if (!url.isEmpty())
+        result.insert(QStringLiteral("uploadUrl"), url);
+    m_pendingFile = path;
+    return true;
+}
+
+bool PalvekVideoClient::handleDelVideo(const QJsonObject& request, QJsonObject& result, QString& error)
+{
+    const QString name = request.value(QLatin1String("file")).toString();
+    if (!PalvekRecordings::isPlainName(name)) {
+        error = QStringLiteral("Invalid filename");
+        return false;
+    }
+    const QString path = m_recordings->pathOf(name);
+    if (m_file.isOpen() && m_file.fileName() == path) {
+        error = QStringLiteral("File is currently being transferred");
+        return false;
+    }
+    if (m_recordings->isInProgress(path)) {
+        error = QStringLiteral("File is currently being recorded");
+        return false;
+    }
+    if (!m_recordings->isInFolder(name)) {
+        error = QStringLiteral("File not found: %1").arg(name);
+        return false;
+    }
+    if (!QFile::remove(path)) {
+        error = QStringLiteral("Failed to delete: %1").arg(name);
+        return false;
+    }
+    LOGI << "Deleted AI recording: " << name;
+    result.insert(QStringLiteral("file"), name);
+    return true;
+}
+
+void PalvekVideoClient::streamPendingFile()
+{
+    if (m_pendingFile.isEmpty())
+        return;
+    const QString path = m_pendingFile;
+    m_pendingFile.clear();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        LOGE << "Video client: failed to open file for streaming: " << path;
+        return;
+    }
+    disconnect(m_chunkConnection);
+    m_chunkConnection = connect(m_socket, &QTcpSocket::bytesWritten, this, &PalvekVideoClient::sendNextChunk);
+    sendNextChunk();
+}
+
+void PalvekVideoClient::sendNextChunk()
+{
+    if (!m_file.isOpen())
+        return;
+    if (QThread::currentThread()->isInterruptionRequested()) {
+        LOGW << "Video client: streaming aborted by interruption request";
+        disconnect(m_chunkConnection);
+        m_file.close();
+        m_heldFrames.clear();
+        return;
+    }
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        LOGE << "Video client: connection lost during streaming";
+        disconnect(m_chunkConnection);
+        m_file.close();
+        m_heldFrames.clear();
+        return;
+    }
+    if (m_socket->bytesToWrite() > 0)
+        return;
+    if (m_file.atEnd()) {
+        const QString path = m_file.fileName();
+        const qint64 size = m_file.size();
+        disconnect(m_chunkConnection);
+        m_file.close();
+        LOGD << "Video client: streamed " << path << " (" << size << " bytes)";
+        // The replies held back during the download, in their order.
+        const QList<QByteArray> held = m_heldFrames;
+        m_heldFrames.clear();
+        for (const QByteArray& frame : held)
+            m_socket->write(frame);
+        if (!held.isEmpty())
+            m_socket->flush();
+        return;
+    }
+    sendRawBytes(m_file.read(c_ChunkSize));
+}
+
+QString PalvekVideoClient::extractGuidFromMp4(const QString& path)
+{
+    return Mp4MediaMetadataUpdater(path).getMetadata(QStringLiteral("GUID"));
+}

@@ -1,0 +1,71 @@
+// What the workflow framework needs of the main window and of the
+// subsystems above it. The framework sits among the controllers, below the
+// widget kit, the system states and the shell, so it sees them through this
+// interface; the shell implements it over the objects it owns. The pointers
+// to the objects above (state machine, recorder, image area's scene,
+// device variant) are forward-declared here and never opened: the workflows,
+// made above, open them. Every getter may answer null for an object that
+// does not exist (yet).
+#pragma once
+
+#include "core/Quellmar.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class BaseModel;
+class QDialog;
+class QGraphicsScene;
+class QObject;
+class QWidget;
+class Recording;
+class SystemStateMachine;
+
+class WorkflowHost {
+public:
+    virtual ~WorkflowHost() = default;
+
+    // The parent of the set-up dialogs, the busy indicator and the boxes.
+    virtual QWidget* getMainWindow() { return nullptr; }
+
+    // The system state machine: whether it exists, its current top-level
+    // state, a posted change of it, and `slot` run in `context` with each
+    // state entered.
+    virtual bool hasStateMachine() { return false; }
+    virtual Quellmar::SystemStateId currentSystemState() { return Quellmar::SystemStateId::Normal; }
+    virtual void transitionTo(Quellmar::SystemStateId /*target*/) { }
+    virtual QMetaObject::Connection onSystemStateChanged(QObject* /*context*/,
+                                                         std::function<void(Quellmar::SystemStateId)> /*slot*/)
+    {
+        return {};
+    }
+
+    // The AI switch of the main window: the disclaimer (the open dialog is
+    // put into *tracker while it shows) and the model change.
+    virtual bool confirmKelbryDisclaimer(Quellmar::KelbryModel /*model*/, QPointer<QDialog>* /*tracker*/)
+    {
+        return true;
+    }
+    virtual bool setAIDetectorEnabled(Quellmar::KelbryModel /*model*/) { return false; }
+
+    // The kit: an endless, not cancellable busy indicator, shown (the caller
+    // hides it and schedules its deletion); the modal critical box; a
+    // warning toast without a parent.
+    virtual QDialog* showBusyIndicator(const QString& /*title*/, const QString& /*text*/) { return nullptr; }
+    virtual void showCritical(const QString& /*title*/, const QString& /*text*/) { }
+    virtual void toastWarning(const QString& /*text*/, int /*ms*/) { }
+
+    // The device variant's application-wide event-filter stack.
+    virtual void installEventFilter(QObject* /*filter*/) { }
+    virtual void removeEventFilter(QObject* /*filter*/) { }
+
+    // For the workflows above; opaque here.
+    virtual SystemStateMachine* getFsm() { return nullptr; }
+    // The system state machine's recorder.
+    virtual Recording* getRecording() { return nullptr; }
+    virtual QGraphicsScene* getScene() { return nullptr; }
+    virtual BaseModel* getModel() { return nullptr; }
+};
