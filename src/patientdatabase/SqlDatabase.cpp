@@ -8,6 +8,9 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdlib>
+
 const QString SqlDatabase::KEYID_STRING = QStringLiteral("keyId");
 
 namespace {
@@ -23,6 +26,20 @@ QString quoted(const QString& identifier)
 QString placeholder(const QString& column)
 {
     return QLatin1Char(':') + column;
+}
+
+// Qt keeps its connections in a function-local static, destroyed by exit()
+// before the handlers registered ahead of it run (the shell's own exit()
+// path deletes the patient database manager from one). This handler is
+// registered after that static exists, so it runs before it goes: it
+// closes the files and marks the connections as gone for later callers.
+std::atomic<bool> g_ConnectionsGone{false};
+
+void closeConnectionsAtExit()
+{
+    g_ConnectionsGone = true;
+    for (const QString& name : QSqlDatabase::connectionNames())
+        QSqlDatabase::database(name, false).close();
 }
 
 } // namespace
@@ -44,6 +61,8 @@ bool SqlDatabase::connectDatabase()
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_ConnectionName);
         db.setDatabaseName(m_DatabasePath);
     }
+    static const int registered = std::atexit(closeConnectionsAtExit);
+    Q_UNUSED(registered)
     if (db.isOpen() || db.open()) {
         LOGD << "Sql database successfully connected!";
         return true;
@@ -54,7 +73,7 @@ bool SqlDatabase::connectDatabase()
 
 void SqlDatabase::disconnectDatabase()
 {
-    if (!QSqlDatabase::contains(m_ConnectionName))
+    if (g_ConnectionsGone || !QSqlDatabase::contains(m_ConnectionName))
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_ConnectionName, false);
