@@ -48,13 +48,18 @@ GainSettingsDialog::GainSettingsDialog(QWidget* parent)
 {
 }
 
+RangeIndicatorItem* GainSettingsDialog::rangeIndicator() const
+{
+    return m_RangeIndicator.data();
+}
+
 GainSettingsDialog::~GainSettingsDialog()
 {
     disconnect(qApp, nullptr, this, nullptr);
     if (m_RangeIndicator) {
         if (QGraphicsScene* scene = m_RangeIndicator->scene())
             scene->removeItem(m_RangeIndicator);
-        delete m_RangeIndicator;
+        delete m_RangeIndicator.data();
         m_RangeIndicator = nullptr;
         if (QWidget* view = SettingsDialogServices::Instance()->imageView())
             view->update();

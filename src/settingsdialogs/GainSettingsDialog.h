@@ -5,6 +5,8 @@
 
 #include "pages/SettingsBaseDialog.h"
 
+#include <QPointer>
+
 class RangeIndicatorItem;
 
 class GainSettingsDialog : public SettingsBaseDialog {
@@ -21,11 +23,13 @@ public:
     explicit GainSettingsDialog(QWidget* parent);
     ~GainSettingsDialog() override;
 
-    RangeIndicatorItem* rangeIndicator() const { return m_RangeIndicator; }
+    RangeIndicatorItem* rangeIndicator() const;
 
 public slots:
     void focusSlider(QObject* obj);
 
 private:
-    RangeIndicatorItem* m_RangeIndicator = nullptr;
+    // The scene deletes its items when it goes first (the main window's
+    // image area at shutdown): guarded.
+    QPointer<RangeIndicatorItem> m_RangeIndicator;
 };

@@ -85,6 +85,7 @@ private slots:
     void gainRowsAreAGaplessTgcRun_data();
     void gainRowsAreAGaplessTgcRun();
     void gainBarFollowsFocusAndGoesWithThePage();
+    void gainPageOutlivesTheImageArea();
     void variantPagesRows_data();
     void variantPagesRows();
     void menuEntriesOpenPagesWithTheirOwnTitles();
@@ -239,6 +240,25 @@ void TestSettingsPages::gainBarFollowsFocusAndGoesWithThePage()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(page.isNull());
     QVERIFY(scene.items().isEmpty());
+    SettingsDialogServices::setInstance(nullptr);
+}
+
+// At shutdown the image area may go first: its scene deletes the bar, and
+// the page closed before it must not touch it again.
+void TestSettingsPages::gainPageOutlivesTheImageArea()
+{
+    KitFixture kit;
+    RegistryFixture registry;
+    addAll(registry, {"Gain"});
+    auto* scene = new QGraphicsScene;
+    SettingsDialogServices services;
+    services.setImageArea(scene, nullptr);
+    SettingsDialogServices::setInstance(&services);
+    auto* page = new GainSettingsDialog(&kit.window);
+    QVERIFY(page->rangeIndicator());
+    delete scene;
+    QVERIFY(!page->rangeIndicator());
+    delete page;
     SettingsDialogServices::setInstance(nullptr);
 }
 
