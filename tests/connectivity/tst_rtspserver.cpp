@@ -360,8 +360,8 @@ void TestRtspServer::failedListenIsReportedAndRetried()
     QVERIFY(log.mentions("retrying in 5000 ms"));
     holder.close();
     QTRY_VERIFY_WITH_TIMEOUT(server.isListening(), RtspServer::c_ListenRetryMs + 5000);
-    QTRY_VERIFY(!listening.isEmpty());
-    QCOMPARE(listening.last().at(0).toBool(), true);
+    // The report of the first, failed listen may arrive before this one.
+    QTRY_VERIFY(!listening.isEmpty() && listening.last().at(0).toBool());
     QCOMPARE(server.port(), port);
 }
 

@@ -202,8 +202,9 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
     for (QMenu* menu : window->getBottomButtonBar()->findChildren<QMenu*>())
         for (QAction* action : menu->actions())
             entries << action->text();
-    for (const QString& entry : {QStringLiteral("Keyboard"), QStringLiteral("AI Test"), QStringLiteral("AI Stats"),
-                                 pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
+    for (const QString& entry :
+         {QStringLiteral("Keyboard"), QStringLiteral("AI Test"), QStringLiteral("AI Stats"),
+          QStringLiteral("Remote Access"), pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
         QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
 }
 
