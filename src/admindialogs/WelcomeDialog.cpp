@@ -75,6 +75,7 @@ WelcomeDialog::~WelcomeDialog()
 void WelcomeDialog::showEvent(QShowEvent* event)
 {
     SettingsBaseDialog::showEvent(event);
+    LOGI << "Welcome page shown";
     QTimer::singleShot(0, this, [this] {
         if (usable(m_clinicName)) {
             m_clinicName->setFocus(Qt::TabFocusReason);

@@ -76,6 +76,7 @@ bool WelcomeTutorialDialog::loadWelcomePage()
 void WelcomeTutorialDialog::showEvent(QShowEvent* event)
 {
     BaseDialog::showEvent(event);
+    LOGI << "Tutorial page shown";
     if (!m_start)
         return;
     m_start->setFocus(Qt::TabFocusReason);

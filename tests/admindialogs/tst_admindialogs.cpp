@@ -325,6 +325,7 @@ void TestAdminDialogs::tutorialWithoutPictureIsAnError()
     QyrProModel model(&host);
     f.services.setModel(&model);
     f.root.writeFile("/usr/share/quellmar/resources/help/welcome.htm", "<p>Hi</p>");
+    QFile::remove(f.root.file("/usr/share/quellmar/resources/help/images/pro/UnitPicture.png"));
     LogCapture log;
     WelcomeTutorialDialog dialog(&kit.window);
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);

@@ -286,7 +286,11 @@ bool TestEndToEnd::startApp()
 {
     // The boot environment names the Lite variant: its image area is the
     // whole screen whatever the lid does.
-    const QString text = m_Root.writeFile("/tmp/env.txt", "serial=SIM000001\nmodel_id=LITE\n");
+    // A unit set up before, on this version: the first-start welcome and
+    // tutorial pages (tests of their own) are not shown again.
+    const QString text = m_Root.writeFile(
+        "/tmp/env.txt", "serial=SIM000001\nmodel_id=LITE\nquellmar_version=" QUELLMAR_APP_VERSION "\n");
+    m_Root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     m_Root.writeFile("/etc/fw_env.config", QByteArray());
     const QString image = m_Root.file("/etc/uboot-env.bin");
     if (QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", image, text}) != 0)

@@ -18,7 +18,7 @@ void copyResources(const QString& root)
 {
     const QString stage = QStringLiteral(QUELLMAR_RESOURCES_STAGE);
     const QString target = root + "/usr/share/quellmar/resources";
-    for (const char* folder : {"/json", "/bin-data", "/gestationTables"}) {
+    for (const char* folder : {"/json", "/bin-data", "/gestationTables", "/help"}) {
         const QString source = stage + folder;
         QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
