@@ -10,6 +10,7 @@
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Backup.h"
+#include "fileoperations/Restore.h"
 #include "fileoperations/UsbUtil.h"
 #include "menus/DialogOpenActionHandler.h"
 #include "models/BaseModel.h"
@@ -22,9 +23,31 @@
 #include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
 
+QString ShellRestoreOperations::detectExtractDir(const QString& archive)
+{
+    return Restore::detectExtractDir(archive);
+}
+
+bool ShellRestoreOperations::archiveHasKerlindStore(const QString& archive)
+{
+    return Restore::archiveHasKerlindStore(archive);
+}
+
+int ShellRestoreOperations::execute(const QString& archive, const QString& extractDir, QString& error)
+{
+    return int(Restore::execute(archive, extractDir, error));
+}
+
 ShellAdministration::ShellAdministration(MainWindow* window)
     : m_Window(window)
 {
+    AdminDialogServices::Instance()->setRestore(&m_Restore);
+}
+
+ShellAdministration::~ShellAdministration()
+{
+    if (AdminDialogServices::Instance()->restore() == &m_Restore)
+        AdminDialogServices::Instance()->setRestore(nullptr);
 }
 
 void ShellAdministration::shutdown()

@@ -6,6 +6,7 @@
 // command that could not be started); the kit's beeps and pointer.
 #pragma once
 
+#include "admindialogs/RestoreOperations.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "fileoperations/FileJobUi.h"
 #include "sighandler/SigHandler.h"
@@ -13,13 +14,23 @@
 
 class MainWindow;
 
+// The restore dialog's view of the file operations' restore, which runs 7z.
+class ShellRestoreOperations : public RestoreOperations {
+public:
+    QString detectExtractDir(const QString& archive) override;
+    bool archiveHasKerlindStore(const QString& archive) override;
+    int execute(const QString& archive, const QString& extractDir, QString& error) override;
+};
+
 class ShellAdministration : public KitPower,
                             public KitAdministration,
                             public KitSounds,
                             public KitCursor,
                             public PowerHost {
 public:
+    // Hands the restore dialog the file operations' restore while it lives.
     explicit ShellAdministration(MainWindow* window);
+    ~ShellAdministration() override;
 
     // KitPower
     void shutdown() override;
@@ -49,6 +60,7 @@ public:
 
 private:
     MainWindow* m_Window;
+    ShellRestoreOperations m_Restore;
 };
 
 // What the file jobs and the USB watcher show, through the kit: the

@@ -68,8 +68,11 @@ WelcomeDialog::WelcomeDialog(QString title, BaseDialog::DialogType type, QWidget
 
 WelcomeDialog::~WelcomeDialog()
 {
-    // The embedded clock page switches network time on again as it goes.
+    // The embedded clock page switched network time off for the hand-set
+    // clock; it goes on again as the dialog goes.
     LOGD << "Enable NTP";
+    if (m_clock)
+        m_clock->enableNtp(true);
 }
 
 void WelcomeDialog::showEvent(QShowEvent* event)
