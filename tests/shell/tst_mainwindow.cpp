@@ -434,18 +434,12 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     // Live scanning: no state change closes the disclaimer meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
     const QString plainLogo = window->getLogoItem()->getFilename();
-    // Answers the disclaimer the switch shows first, once it is up.
     // Declines the disclaimer the switch shows first, once it is up.
     auto* decline = new QTimer(window);
     QObject::connect(decline, &QTimer::timeout, decline, [decline] {
-        for (auto* dialog : QApplication::activeModalWidget()
-                 ? QList<KelbryDisclaimerDialog*>{qobject_cast<KelbryDisclaimerDialog*>(
-                       QApplication::activeModalWidget())}
-                 : QList<KelbryDisclaimerDialog*>{}) {
-            if (dialog) {
-                dialog->reject();
-                decline->stop();
-            }
+        if (auto* dialog = qobject_cast<KelbryDisclaimerDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+            decline->stop();
         }
     });
     // A fresh unit: the disclaimer is due.
