@@ -33,6 +33,7 @@
 #include "simboard/SimGpio.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
+#include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -107,6 +108,7 @@ private slots:
     void settingsAfterPreparationReachLiveObjects();
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
+    void statesHearTheMains();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -436,10 +438,12 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     const QString plainLogo = window->getLogoItem()->getFilename();
     // Declines the disclaimer the switch shows first, once it is up.
     auto* decline = new QTimer(window);
-    QObject::connect(decline, &QTimer::timeout, decline, [decline] {
-        if (auto* dialog = qobject_cast<KelbryDisclaimerDialog*>(QApplication::activeModalWidget())) {
-            dialog->reject();
-            decline->stop();
+    QObject::connect(decline, &QTimer::timeout, decline, [decline, window] {
+        for (auto* dialog : window->findChildren<KelbryDisclaimerDialog*>()) {
+            if (dialog->isVisible()) {
+                dialog->reject();
+                decline->stop();
+            }
         }
     });
     // A fresh unit: the disclaimer is due.
@@ -470,6 +474,27 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     QVERIFY(!window->getKelbryManager()->getCurrentModel());
     QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::statesHearTheMains()
+{
+    // Deep power-down asks the host for the battery's mains reports.
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    Battery* battery = window->getBattery();
+    // The board's battery runs on its own: that first status is told at once.
+    QTRY_VERIFY(battery->hasStatus());
+    QObject context;
+    QList<bool> heard;
+    QVERIFY(window->getStateMachine()->getHost()->onAcStatusChanged(&context, [&heard](bool ac) { heard << ac; }));
+    QCOMPARE(heard, QList<bool>{false});
+    emit battery->acStatusChanged(true);
+    QCOMPARE(heard, (QList<bool>{false, true}));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
