@@ -7,6 +7,7 @@
 #include "simboard/ImageChain.h"
 #include "simboard/SimGauge.h"
 #include "simboard/SimScenario.h"
+#include "simboard/SimSysMon.h"
 #include "simboard/SimZerad.h"
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
@@ -579,6 +580,8 @@ SimBoard& defaultBoard()
         // The battery's gas gauge and battery-low line.
         static SimGauge gauge;
         gauge.addTo(*b);
+        // The PL system monitor's registers, the one window of /dev/mem.
+        b->addDevice(std::make_shared<SimSysMonWindow>());
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
         if (haveRoot) {

@@ -12,8 +12,8 @@
 #include "ShellServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "connectivity/DunlithStreamControl.h"
-#include "dialogs/StaticMessageBox.h"
 #include "coral/KelbryManager.h"
+#include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
 #include "fileoperations/UsbWatcher.h"
@@ -38,8 +38,9 @@
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
-#include "update/UpdateFlowController.h"
+#include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
+#include "update/UpdateFlowController.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
@@ -115,6 +116,7 @@ private slots:
     void settingsAfterPreparationReachLiveObjects();
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
+    void statesHearTheMains();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -444,15 +446,11 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     // Live scanning: no state change closes the disclaimer meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
     const QString plainLogo = window->getLogoItem()->getFilename();
-    // Answers the disclaimer the switch shows first, once it is up.
     // Declines the disclaimer the switch shows first, once it is up.
     auto* decline = new QTimer(window);
-    QObject::connect(decline, &QTimer::timeout, decline, [decline] {
-        for (auto* dialog : QApplication::activeModalWidget()
-                 ? QList<KelbryDisclaimerDialog*>{qobject_cast<KelbryDisclaimerDialog*>(
-                       QApplication::activeModalWidget())}
-                 : QList<KelbryDisclaimerDialog*>{}) {
-            if (dialog) {
+    QObject::connect(decline, &QTimer::timeout, decline, [decline, window] {
+        for (auto* dialog : window->findChildren<KelbryDisclaimerDialog*>()) {
+            if (dialog->isVisible()) {
                 dialog->reject();
                 decline->stop();
             }
@@ -486,6 +484,27 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     QVERIFY(!window->getKelbryManager()->getCurrentModel());
     QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::statesHearTheMains()
+{
+    // Deep power-down asks the host for the battery's mains reports.
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    Battery* battery = window->getBattery();
+    // The board's battery runs on its own: that first status is told at once.
+    QTRY_VERIFY(battery->hasStatus());
+    QObject context;
+    QList<bool> heard;
+    QVERIFY(window->getStateMachine()->getHost()->onAcStatusChanged(&context, [&heard](bool ac) { heard << ac; }));
+    QCOMPARE(heard, QList<bool>{false});
+    emit battery->acStatusChanged(true);
+    QCOMPARE(heard, (QList<bool>{false, true}));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
