@@ -19,7 +19,7 @@ PACKAGES="
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
- xdotool imagemagick
+ xdotool imagemagick python3-dbusmock
 "
 
 missing=""

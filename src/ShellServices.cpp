@@ -19,6 +19,7 @@
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
 #include "gestationTables/GestationTables.h"
 #include "models/BaseModel.h"
@@ -91,6 +92,15 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_BluetoothRelay->setTagNotifier([](const QString& tag) {
         BaseNotifier::toastSuccess(QObject::tr("Tag %1").arg(tag), 2000);
         KitServices::Instance()->beepSuccess(false);
+    });
+    // Pairing outcomes as modal boxes over the page that asked for them.
+    BluetoothRelayService* relay = m_BluetoothRelay.get();
+    m_BluetoothRelay->setMessageNotifier([relay](bool warning, const QString& title, const QString& text) {
+        QWidget* parent = relay->uiParent();
+        if (warning)
+            StaticMessageBox::showWarning(title, text, parent);
+        else
+            StaticMessageBox::showInformation(title, text, parent);
     });
     m_BluetoothRelayActive = true;
 
