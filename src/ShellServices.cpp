@@ -43,6 +43,7 @@
 #include "varnisk/VideoIP.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KitServices.h"
+#include "wireless/BluezAgent.h"
 #include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
 
@@ -102,6 +103,7 @@ ShellServices::ShellServices(const Hosts& hosts)
         else
             StaticMessageBox::showInformation(title, text, parent);
     });
+    m_BluetoothRelay->setAgentFactory([](QWidget* dialogParent) { return new BluezAgent(dialogParent); });
     m_BluetoothRelayActive = true;
 
     m_SystemMonitorThread = std::make_unique<QThread>();

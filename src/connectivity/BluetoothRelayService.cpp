@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <algorithm>
 
 namespace {
@@ -29,9 +31,63 @@ BluetoothRelayService::BluetoothRelayService(BluetoothIconItem* icon, QObject* p
 {
 }
 
+BluetoothRelayService::~BluetoothRelayService()
+{
+    dropAgent();
+}
+
 void BluetoothRelayService::setUiParent(QWidget* parent)
 {
+    if (m_UiParent == parent)
+        return;
     m_UiParent = parent;
+    // The agent's prompts follow the new parent.
+    if (m_Agent) {
+        dropAgent();
+        if (m_Initialized)
+            ensureAgent();
+    }
+}
+
+void BluetoothRelayService::ensureAgent()
+{
+    if (m_Agent || !m_AgentFactory || !m_LocalDevice || !m_LocalDevice->isValid())
+        return;
+    RelayPairingAgent* agent = m_AgentFactory(m_UiParent);
+    if (!agent)
+        return;
+    const QString path = QString::fromLatin1(c_AgentPath);
+    const QString capability = QString::fromLatin1(c_AgentCapability);
+    if (!agent->registerAsDefault(path, capability)) {
+        // A registration left behind (this path or an older agent's) blocks
+        // ours: clear both, answers ignored, and try once more.
+        QDBusInterface manager(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                               QStringLiteral("org.bluez.AgentManager1"), QDBusConnection::systemBus());
+        manager.setTimeout(BluezAdapter::c_CallTimeoutMs);
+        if (manager.isValid()) {
+            if (!agent->getObjectPath().isEmpty())
+                manager.call(QDBus::NoBlock, QStringLiteral("UnregisterAgent"),
+                             QVariant::fromValue(QDBusObjectPath(agent->getObjectPath())));
+            manager.call(QDBus::NoBlock, QStringLiteral("UnregisterAgent"),
+                         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/bt_agent"))));
+        }
+        if (!agent->registerAsDefault(path, capability)) {
+            LOGE << "Failed to register Bluetooth agent; pairing dialogs may fail.";
+            delete agent;
+            return;
+        }
+    }
+    LOGD << "Bluetooth agent registered for pairing prompts.";
+    m_Agent = agent;
+}
+
+void BluetoothRelayService::dropAgent()
+{
+    if (!m_Agent)
+        return;
+    m_Agent->unregisterAgent();
+    delete m_Agent;
+    m_Agent = nullptr;
 }
 
 void BluetoothRelayService::initialize()
@@ -80,6 +136,7 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
     }
     m_LocalDevice->setDiscoverable();
     LOGV << "Adapter set to Discoverable/Pairable.";
+    ensureAgent();
     populateKnownDevices();
     if (m_DiscoveryWanted) {
         m_DiscoveryWanted = false;
@@ -400,6 +457,8 @@ void BluetoothRelayService::handlePairingFinished(const QBluetoothAddress& addre
     if (m_ActivePairing == text)
         m_ActivePairing.clear();
     const QString display = resolveDeviceDisplayName(text);
+    if (m_Agent)
+        m_Agent->dismissActivePrompt();
     if (paired) {
         // Only a pairing this relay asked for makes the device its reader: a
         // phone or headset paired from elsewhere never replaces the wand.
@@ -440,6 +499,8 @@ void BluetoothRelayService::handlePairingError(const QBluetoothAddress& address,
         return;
     }
     const QString display = resolveDeviceDisplayName(text);
+    if (m_Agent)
+        m_Agent->dismissActivePrompt();
     QString message = QCoreApplication::translate("BluetoothRelayService",
                                                   "Unable to pair with %1. Please confirm the PIN and try again.")
                           .arg(display);
@@ -460,6 +521,7 @@ void BluetoothRelayService::shutdown()
     }
     m_AdapterReady = false;
     m_DiscoveryWanted = false;
+    dropAgent();
     if (m_RelayDialog) {
         m_RelayDialog->hide();
         m_RelayDialog->deleteLater();

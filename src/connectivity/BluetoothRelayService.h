@@ -42,12 +42,25 @@ signals:
     void disconnected();
 };
 
+// The pairing agent BlueZ asks for PINs, passkeys and confirmations; it
+// shows prompts, so it lives with the pages and the shell hands it in.
+class RelayPairingAgent {
+public:
+    virtual ~RelayPairingAgent() = default;
+    virtual bool registerAsDefault(const QString& objectPath, const QString& capability) = 0;
+    virtual void unregisterAgent() = 0;
+    virtual QString getObjectPath() const = 0;
+    virtual void dismissActivePrompt() = 0;
+};
+
 class BluetoothRelayService : public QObject {
     Q_OBJECT
 
 public:
     // Keeps the icon pointer; does not own the icon.
     BluetoothRelayService(BluetoothIconItem* icon, QObject* parent = nullptr);
+    // Unregisters the pairing agent.
+    ~BluetoothRelayService() override;
 
     void setUiParent(QWidget* parent);
     QWidget* uiParent() const { return m_UiParent; }
@@ -86,6 +99,12 @@ public:
     // Shows a pairing outcome to the operator (a modal box on the device).
     using MessageNotifier = std::function<void(bool warning, const QString& title, const QString& text)>;
     void setMessageNotifier(MessageNotifier notifier) { m_MessageNotifier = std::move(notifier); }
+    // Makes the pairing agent for a dialog parent.
+    using AgentFactory = std::function<RelayPairingAgent*(QWidget* dialogParent)>;
+    void setAgentFactory(AgentFactory factory) { m_AgentFactory = std::move(factory); }
+    RelayPairingAgent* agent() const { return m_Agent; }
+    static constexpr const char* c_AgentPath = "/com/example/QtSppRelay/agent";
+    static constexpr const char* c_AgentCapability = "KeyboardDisplay";
 
     // "Name | 3F:A2 | extra", the name cut to 28 characters, " *" when remembered.
     static QString buildDeviceLabel(const QString& name, const QString& address, bool remembered, const QString& extra);
@@ -130,6 +149,8 @@ signals:
 
 private:
     void ensureLocalDevice();
+    void ensureAgent();
+    void dropAgent();
     void handleAdapterReady(bool valid);
     void beginDiscovery();
     void handleDeviceDiscovered(const QString& address, const QString& name);
@@ -168,4 +189,6 @@ private:
     bool m_DiscoveryWanted = false;
     QHash<QString, QString> m_KnownDevices; // address text to label
     MessageNotifier m_MessageNotifier;
+    AgentFactory m_AgentFactory;
+    RelayPairingAgent* m_Agent = nullptr; // owned, not a QObject child
 };

@@ -2,6 +2,7 @@
 // power state; tags come from the reader's stream; discovery and pairing run
 // against BlueZ's mock (python3-dbusmock's bluez5 template) on a private
 // system bus.
+#include "BluezMock.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
@@ -83,59 +84,6 @@ WorkflowEnd workflowEnd(const QSignalSpy& spy)
     const QVariantList& last = spy.last();
     return {last.at(0).toBool(), last.at(1).value<QBluetoothAddress>(), last.at(2).toBool()};
 }
-
-// BlueZ as python3-dbusmock's template serves it, on the test's bus, driven
-// through its mock interface from a connection of its own.
-class BluezMock {
-public:
-    explicit BluezMock(const QString& busAddress)
-        : m_Control(QDBusConnection::connectToBus(busAddress, QStringLiteral("bluez-mock-control")))
-    {
-        m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_Process.start(QStringLiteral("/usr/bin/python3"), {"-m", "dbusmock", "--system", "--template", "bluez5"});
-    }
-    ~BluezMock()
-    {
-        m_Process.terminate();
-        if (!m_Process.waitForFinished(5000))
-            m_Process.kill();
-        m_Process.waitForFinished(5000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("bluez-mock-control"));
-    }
-    bool waitUntilServing()
-    {
-        for (int i = 0; i < 200; ++i) {
-            if (m_Control.interface()->isServiceRegistered(QStringLiteral("org.bluez")))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-    QDBusMessage call(const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& arguments)
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall("org.bluez", path, interface, method);
-        message.setArguments(arguments);
-        return m_Control.call(message, QDBus::Block, 5000);
-    }
-    QDBusMessage mock(const QString& method, const QVariantList& arguments)
-    {
-        return call("/", "org.bluez.Mock", method, arguments);
-    }
-    QVariant property(const QString& path, const QString& interface, const QString& name)
-    {
-        const QDBusMessage reply = call(path, "org.freedesktop.DBus.Properties", "Get", {interface, name});
-        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first().value<QDBusVariant>().variant();
-    }
-    static QString devicePath(const QString& address)
-    {
-        return "/org/bluez/hci0/dev_" + QString(address).replace(':', '_');
-    }
-
-private:
-    QDBusConnection m_Control;
-    QProcess m_Process;
-};
 
 // A relay on a mock adapter hci0 holding the given devices (address, name).
 struct RelayOnAdapter {
