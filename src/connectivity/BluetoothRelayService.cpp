@@ -127,10 +127,12 @@ void BluetoothRelayService::ensureLocalDevice()
 void BluetoothRelayService::handleAdapterReady(bool valid)
 {
     m_AdapterReady = true;
+    // A scanner without a radio (or the desktop run) is no fault of ours:
+    // warnings, not errors.
     if (!valid) {
-        LOGE << "No Bluetooth adapters found.";
+        LOGW << "No Bluetooth adapters found.";
         if (m_DiscoveryWanted)
-            LOGE << "Cannot start discovery; no valid local adapter.";
+            LOGW << "Cannot start discovery; no valid local adapter.";
         m_DiscoveryWanted = false;
         return;
     }
@@ -155,7 +157,7 @@ void BluetoothRelayService::startDiscovery()
         return;
     }
     if (!m_LocalDevice->isValid()) {
-        LOGE << "Cannot start discovery; no valid local adapter.";
+        LOGW << "Cannot start discovery; no valid local adapter.";
         return;
     }
     beginDiscovery();

@@ -56,7 +56,7 @@ QDBusPendingCallWatcher* BluezAdapter::callAsync(const QString& path, const QStr
 void BluezAdapter::start()
 {
     if (!m_Bus.isConnected()) {
-        LOGE << "No system bus; Bluetooth unavailable.";
+        LOGW << "No system bus; Bluetooth unavailable.";
         emit ready(false);
         return;
     }
@@ -70,7 +70,7 @@ void BluezAdapter::start()
         call->deleteLater();
         const QDBusMessage reply = call->reply();
         if (reply.type() != QDBusMessage::ReplyMessage) {
-            LOGE << "BlueZ did not answer: " << reply.errorMessage();
+            LOGW << "BlueZ did not answer: " << reply.errorMessage();
             emit ready(false);
             return;
         }

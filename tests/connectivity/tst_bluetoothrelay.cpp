@@ -268,11 +268,11 @@ void TestBluetoothRelay::noAdapter()
     LogCapture log;
     relay.startDiscovery();
     QTRY_COMPARE_WITH_TIMEOUT(
-        log.messagesAt(qlog::error),
+        log.messagesAt(qlog::warning),
         (QStringList{"No Bluetooth adapters found.", "Cannot start discovery; no valid local adapter."}), 5000);
     QSignalSpy workflow(&relay, &BluetoothRelayService::pairingWorkflowChanged);
     relay.pairDevice(QBluetoothAddress("00:11:22:33:44:55"));
-    QCOMPARE(log.messagesAt(qlog::error).last(), QStringLiteral("No local adapter."));
+    QCOMPARE(log.messagesAt(qlog::error), QStringList{"No local adapter."});
     QCOMPARE(workflow.count(), 0);
 }
 
