@@ -148,9 +148,6 @@ ShellServices::ShellServices(const Hosts& hosts)
     settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile),
                            std::make_unique<ScanSettingsFactory>(Probe::Instance()));
 
-    m_BluetoothRelay->initialize();
-    m_BluetoothRelay->startDiscovery();
-
     m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
 
     m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), nullptr);
