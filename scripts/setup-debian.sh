@@ -24,6 +24,7 @@ PACKAGES="
  xdotool imagemagick
  python3-botocore
  iproute2 python3
+ xdotool imagemagick python3-dbusmock
 "
 
 missing=""

@@ -205,6 +205,11 @@ MainWindow::MainWindow(QWidget* parent)
                            std::make_unique<DisplaySettingsFactory>(this));
     settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile),
                            std::make_unique<BluetoothSettingsFactory>(this));
+    // The relay reads its remembered reader from the catalogue just loaded.
+    if (BluetoothRelayService* relay = m_Services->getBluetoothRelayService()) {
+        relay->initialize();
+        relay->startDiscovery();
+    }
 
     m_TagItem = new RfidTagItem();
     PatientDatabaseManager* patients = getPatientDB();

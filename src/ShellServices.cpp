@@ -21,6 +21,7 @@
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
 #include "gestationTables/GestationTables.h"
 #include "models/BaseModel.h"
@@ -47,6 +48,7 @@
 #include "varnisk/VideoIP.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KitServices.h"
+#include "wireless/BluezAgent.h"
 #include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
 
@@ -97,6 +99,16 @@ ShellServices::ShellServices(const Hosts& hosts)
         BaseNotifier::toastSuccess(QObject::tr("Tag %1").arg(tag), 2000);
         KitServices::Instance()->beepSuccess(false);
     });
+    // Pairing outcomes as modal boxes over the page that asked for them.
+    BluetoothRelayService* relay = m_BluetoothRelay.get();
+    m_BluetoothRelay->setMessageNotifier([relay](bool warning, const QString& title, const QString& text) {
+        QWidget* parent = relay->uiParent();
+        if (warning)
+            StaticMessageBox::showWarning(title, text, parent);
+        else
+            StaticMessageBox::showInformation(title, text, parent);
+    });
+    m_BluetoothRelay->setAgentFactory([](QWidget* dialogParent) { return new BluezAgent(dialogParent); });
     m_BluetoothRelayActive = true;
 
     m_SystemMonitorThread = std::make_unique<QThread>();
@@ -154,9 +166,6 @@ ShellServices::ShellServices(const Hosts& hosts)
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
     settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile),
                            std::make_unique<ScanSettingsFactory>(Probe::Instance()));
-
-    m_BluetoothRelay->initialize();
-    m_BluetoothRelay->startDiscovery();
 
     m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
 

@@ -1,10 +1,16 @@
 #include "connectivity/BluetoothRelayService.h"
+#include "connectivity/BluezAdapter.h"
 
 #include "core/Log.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "settings/Settings.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <algorithm>
 
 namespace {
 
@@ -25,9 +31,63 @@ BluetoothRelayService::BluetoothRelayService(BluetoothIconItem* icon, QObject* p
 {
 }
 
+BluetoothRelayService::~BluetoothRelayService()
+{
+    dropAgent();
+}
+
 void BluetoothRelayService::setUiParent(QWidget* parent)
 {
+    if (m_UiParent == parent)
+        return;
     m_UiParent = parent;
+    // The agent's prompts follow the new parent.
+    if (m_Agent) {
+        dropAgent();
+        if (m_Initialized)
+            ensureAgent();
+    }
+}
+
+void BluetoothRelayService::ensureAgent()
+{
+    if (m_Agent || !m_AgentFactory || !m_LocalDevice || !m_LocalDevice->isValid())
+        return;
+    RelayPairingAgent* agent = m_AgentFactory(m_UiParent);
+    if (!agent)
+        return;
+    const QString path = QString::fromLatin1(c_AgentPath);
+    const QString capability = QString::fromLatin1(c_AgentCapability);
+    if (!agent->registerAsDefault(path, capability)) {
+        // A registration left behind (this path or an older agent's) blocks
+        // ours: clear both, answers ignored, and try once more.
+        QDBusInterface manager(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                               QStringLiteral("org.bluez.AgentManager1"), QDBusConnection::systemBus());
+        manager.setTimeout(BluezAdapter::c_CallTimeoutMs);
+        if (manager.isValid()) {
+            if (!agent->getObjectPath().isEmpty())
+                manager.call(QDBus::NoBlock, QStringLiteral("UnregisterAgent"),
+                             QVariant::fromValue(QDBusObjectPath(agent->getObjectPath())));
+            manager.call(QDBus::NoBlock, QStringLiteral("UnregisterAgent"),
+                         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/bt_agent"))));
+        }
+        if (!agent->registerAsDefault(path, capability)) {
+            LOGE << "Failed to register Bluetooth agent; pairing dialogs may fail.";
+            delete agent;
+            return;
+        }
+    }
+    LOGD << "Bluetooth agent registered for pairing prompts.";
+    m_Agent = agent;
+}
+
+void BluetoothRelayService::dropAgent()
+{
+    if (!m_Agent)
+        return;
+    m_Agent->unregisterAgent();
+    delete m_Agent;
+    m_Agent = nullptr;
 }
 
 void BluetoothRelayService::initialize()
@@ -35,21 +95,200 @@ void BluetoothRelayService::initialize()
     if (m_Initialized)
         return;
     m_Initialized = true;
+    ensureLocalDevice();
+    m_KnownDevices.clear();
+    emit devicesCleared();
+    populateKnownDevices();
     restoreRememberedUpstream();
     updateBluetoothIconVisibility();
-    emit devicesCleared();
-    if (!m_UpstreamAddress.isNull()) {
-        emit deviceDiscovered(m_UpstreamAddress.toString(),
-                              m_UpstreamName.isEmpty() ? m_UpstreamAddress.toString() : m_UpstreamName, true);
-        emit suggestedSelection(m_UpstreamAddress);
+}
+
+void BluetoothRelayService::ensureLocalDevice()
+{
+    if (m_LocalDevice)
+        return;
+    m_AdapterReady = false;
+    m_LocalDevice = new BluezAdapter(QDBusConnection::systemBus(), this);
+    connect(m_LocalDevice, &BluezAdapter::ready, this, &BluetoothRelayService::handleAdapterReady);
+    connect(m_LocalDevice, &BluezAdapter::deviceFound, this, &BluetoothRelayService::handleDeviceDiscovered);
+    connect(m_LocalDevice, &BluezAdapter::discoveryFinished, this, [this] {
+        LOGV << "Discovery finished.";
+        emit discoveryFinished();
+    });
+    connect(m_LocalDevice, &BluezAdapter::discoveryError, this, [this](const QString& message) {
+        LOGE << "Discovery error: " << message;
+        emit discoveryError(message);
+    });
+    connect(m_LocalDevice, &BluezAdapter::pairingFinished, this, &BluetoothRelayService::handlePairingFinished);
+    connect(m_LocalDevice, &BluezAdapter::pairingError, this, &BluetoothRelayService::handlePairingError);
+    m_LocalDevice->start();
+}
+
+void BluetoothRelayService::handleAdapterReady(bool valid)
+{
+    m_AdapterReady = true;
+    // A scanner without a radio (or the desktop run) is no fault of ours:
+    // warnings, not errors.
+    if (!valid) {
+        LOGW << "No Bluetooth adapters found.";
+        if (m_DiscoveryWanted)
+            LOGW << "Cannot start discovery; no valid local adapter.";
+        m_DiscoveryWanted = false;
+        return;
+    }
+    m_LocalDevice->setDiscoverable();
+    LOGV << "Adapter set to Discoverable/Pairable.";
+    ensureAgent();
+    populateKnownDevices();
+    if (m_DiscoveryWanted) {
+        m_DiscoveryWanted = false;
+        beginDiscovery();
     }
 }
 
 void BluetoothRelayService::startDiscovery()
 {
     initialize();
-    // No Bluetooth stack is bound yet, so there is never a valid adapter.
-    LOGW << "Cannot start discovery; no valid local adapter.";
+    if (!m_LocalDevice)
+        return;
+    // BlueZ has not answered yet: discovery starts when it does.
+    if (!m_AdapterReady) {
+        m_DiscoveryWanted = true;
+        return;
+    }
+    if (!m_LocalDevice->isValid()) {
+        LOGW << "Cannot start discovery; no valid local adapter.";
+        return;
+    }
+    beginDiscovery();
+}
+
+void BluetoothRelayService::beginDiscovery()
+{
+    m_KnownDevices.clear();
+    emit devicesCleared();
+    populateKnownDevices();
+    restoreRememberedUpstream();
+    LOGV << "Starting discovery...";
+    // Devices BlueZ already holds are found again, as a fresh inquiry would.
+    const auto devices = m_LocalDevice->devices();
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it)
+        handleDeviceDiscovered(it.key(), it->name);
+    m_LocalDevice->startDiscovery();
+}
+
+void BluetoothRelayService::handleDeviceDiscovered(const QString& address, const QString& name)
+{
+    const bool remembered = QBluetoothAddress(address) == m_UpstreamAddress && !m_UpstreamAddress.isNull();
+    emitDeviceDiscovered(address, buildDeviceLabel(name, address, false, QString()), remembered);
+}
+
+void BluetoothRelayService::populateKnownDevices()
+{
+    if (!m_LocalDevice || !m_LocalDevice->isValid())
+        return;
+    for (const QBluetoothAddress& address : m_LocalDevice->connectedDevices()) {
+        const QString text = address.toString();
+        emitDeviceDiscovered(text, buildDeviceLabel(QString(), text, false, QStringLiteral("connected")), false);
+    }
+}
+
+void BluetoothRelayService::emitDeviceDiscovered(const QString& address, const QString& label, bool remembered)
+{
+    const auto it = m_KnownDevices.constFind(address);
+    const bool unchanged = it != m_KnownDevices.cend() && it.value() == label;
+    m_KnownDevices.insert(address, label);
+    if (!unchanged || remembered)
+        emit deviceDiscovered(address, label, remembered);
+}
+
+void BluetoothRelayService::updateRememberedLabel(const QString& address, bool remembered)
+{
+    const auto it = m_KnownDevices.constFind(address);
+    if (it == m_KnownDevices.cend())
+        return;
+    QString label = it.value();
+    const bool hadMark = label.endsWith(QLatin1String(" *"));
+    if (hadMark)
+        label.chop(2);
+    QStringList parts = label.split(QStringLiteral(" | "));
+    const QString name = parts.takeFirst();
+    if (!parts.isEmpty() && parts.constFirst().compare(shortAddressSuffix(address), Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    const QString relabelled = buildDeviceLabel(name, address, remembered, parts.join(QStringLiteral(" | ")));
+    if (relabelled != it.value() || remembered != hadMark) {
+        m_KnownDevices.insert(address, relabelled);
+        emit deviceDiscovered(address, relabelled, remembered);
+    }
+}
+
+QString BluetoothRelayService::resolveDeviceDisplayName(const QString& address) const
+{
+    QString name = m_KnownDevices.value(address);
+    const int separator = name.indexOf(QLatin1String(" | "));
+    if (separator > 0)
+        name = name.left(separator);
+    const int mark = name.indexOf(QLatin1String(" *"));
+    if (mark > 0)
+        name = name.left(mark);
+    name = name.trimmed();
+    if (name.isEmpty() && !m_UpstreamAddress.isNull() &&
+        m_UpstreamAddress.toString().compare(address, Qt::CaseInsensitive) == 0 && !m_UpstreamName.isEmpty())
+        name = m_UpstreamName;
+    return name.isEmpty() ? address : name;
+}
+
+QVector<QPair<QString, QString>> BluetoothRelayService::getKnownDevices() const
+{
+    QVector<QPair<QString, QString>> list;
+    for (auto it = m_KnownDevices.cbegin(); it != m_KnownDevices.cend(); ++it)
+        list.append({it.key(), it.value()});
+    std::sort(list.begin(), list.end(), [](const QPair<QString, QString>& a, const QPair<QString, QString>& b) {
+        return a.second.compare(b.second, Qt::CaseInsensitive) < 0;
+    });
+    return list;
+}
+
+QString BluetoothRelayService::shortAddressSuffix(const QString& address)
+{
+    const QStringList parts = address.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return address;
+    return QStringLiteral("%1:%2").arg(parts.at(parts.size() - 2), parts.constLast());
+}
+
+QString BluetoothRelayService::buildDeviceLabel(const QString& name, const QString& address, bool remembered,
+                                                const QString& extra)
+{
+    QString text = name.trimmed();
+    if (text.size() > 28)
+        text = text.left(25) + QStringLiteral("...");
+    if (text.isEmpty())
+        text = address;
+    QStringList parts{text};
+    const QString suffix = shortAddressSuffix(address);
+    if (!suffix.isEmpty() && suffix != text)
+        parts.append(suffix);
+    if (!extra.isEmpty())
+        parts.append(extra);
+    QString label = parts.join(QStringLiteral(" | "));
+    if (remembered)
+        label += QStringLiteral(" *");
+    return label;
+}
+
+void BluetoothRelayService::notify(bool warning, const QString& title, const QString& text)
+{
+    if (m_MessageNotifier)
+        m_MessageNotifier(warning, title, text);
+}
+
+void BluetoothRelayService::endWorkflow(const QBluetoothAddress& address, bool pairing)
+{
+    m_WorkflowActive = false;
+    m_WorkflowAddress = QBluetoothAddress();
+    m_WorkflowPairing = pairing;
+    emit pairingWorkflowChanged(false, address, pairing);
 }
 
 void BluetoothRelayService::setDialogFactories(DialogFactory dialog, ActionFactory action)
@@ -180,7 +419,8 @@ void BluetoothRelayService::restoreRememberedUpstream()
     const QString display = m_UpstreamName.isEmpty() ? m_UpstreamAddress.toString() : m_UpstreamName;
     if (restored)
         LOGD << "Remembered upstream device: " << display << " (" << m_UpstreamAddress.toString() << ")";
-    emit deviceDiscovered(m_UpstreamAddress.toString(), display + " *", true);
+    const QString remembered = m_UpstreamAddress.toString();
+    emitDeviceDiscovered(remembered, buildDeviceLabel(m_UpstreamName, remembered, true, QString()), true);
     emit suggestedSelection(m_UpstreamAddress);
     emit rememberedUpstreamChanged(true, m_UpstreamAddress);
     updateBluetoothIconVisibility();
@@ -198,7 +438,11 @@ void BluetoothRelayService::rememberUpstreamDevice(const QBluetoothAddress& addr
     if (!setText(c_NameSetting, name))
         LOGE << "Failed to set RelayUpstreamName setting!";
     const QString display = name.isEmpty() ? address.toString() : name;
-    emit deviceDiscovered(address.toString(), display + " *", true);
+    const QString text = address.toString();
+    if (m_KnownDevices.contains(text))
+        updateRememberedLabel(text, true);
+    else
+        emitDeviceDiscovered(text, buildDeviceLabel(name, text, true, QString()), true);
     emit suggestedSelection(address);
     emit rememberedUpstreamChanged(true, address);
     if (previous != address)
@@ -209,39 +453,91 @@ void BluetoothRelayService::rememberUpstreamDevice(const QBluetoothAddress& addr
 void BluetoothRelayService::handlePairingFinished(const QBluetoothAddress& address, bool paired)
 {
     const QString text = address.toString();
+    LOGD << "Pairing finished for " << text << ": state=" << (paired ? "Paired" : "Unpaired");
     const bool wasPair = m_PendingPair.remove(text);
     const bool wasUnpair = m_PendingUnpair.remove(text);
+    if (m_ActivePairing == text)
+        m_ActivePairing.clear();
+    const QString display = resolveDeviceDisplayName(text);
+    if (m_Agent)
+        m_Agent->dismissActivePrompt();
     if (paired) {
         // Only a pairing this relay asked for makes the device its reader: a
         // phone or headset paired from elsewhere never replaces the wand.
         if (!wasPair) {
             LOGW << "Pairing with " << text << " was not requested here; the remembered reader stays.";
-            if (wasUnpair) {
-                m_WorkflowActive = false;
-                m_WorkflowPairing = false;
-                emit pairingWorkflowChanged(false, address, false);
-            }
+            if (wasUnpair)
+                endWorkflow(address, false);
             return;
         }
-        LOGI << "Pairing succeeded with " << text;
-        rememberUpstreamDevice(address, m_UpstreamAddress == address ? m_UpstreamName : QString());
-        m_WorkflowActive = false;
-        m_WorkflowAddress = QBluetoothAddress();
-        m_WorkflowPairing = true;
-        emit pairingWorkflowChanged(false, address, true);
+        notify(false, QCoreApplication::translate("BluetoothRelayService", "Bluetooth Paired"),
+               QCoreApplication::translate("BluetoothRelayService", "%1 successfully paired.").arg(display));
+        LOGI << "Pairing succeeded with " << display << " (" << text << ")";
+        rememberUpstreamDevice(address, display == text ? QString() : display);
+        endWorkflow(address, true);
         return;
     }
-    if (wasPair || wasUnpair) {
-        m_WorkflowActive = false;
-        m_WorkflowAddress = QBluetoothAddress();
-        m_WorkflowPairing = wasPair;
-        emit pairingWorkflowChanged(false, address, wasPair);
+    if (wasPair && !wasUnpair) {
+        notify(true, QCoreApplication::translate("BluetoothRelayService", "Bluetooth Pairing Failed"),
+               QCoreApplication::translate("BluetoothRelayService",
+                                           "Unable to pair with %1. Please confirm the PIN and try again.")
+                   .arg(display));
+        LOGW << "Pairing failed with " << display << " (" << text << "); device reported Unpaired";
+        endWorkflow(address, true);
+    } else if (wasPair || wasUnpair) {
+        endWorkflow(address, wasPair);
     }
+}
+
+void BluetoothRelayService::handlePairingError(const QBluetoothAddress& address, const QString& details)
+{
+    const QString text = address.toString();
+    const bool wasPair = m_PendingPair.remove(text);
+    m_PendingUnpair.remove(text);
+    if (m_ActivePairing == text)
+        m_ActivePairing.clear();
+    if (!wasPair) {
+        LOGW << "Pairing error received without an active pairing request.";
+        return;
+    }
+    const QString display = resolveDeviceDisplayName(text);
+    if (m_Agent)
+        m_Agent->dismissActivePrompt();
+    QString message = QCoreApplication::translate("BluetoothRelayService",
+                                                  "Unable to pair with %1. Please confirm the PIN and try again.")
+                          .arg(display);
+    if (!details.isEmpty())
+        message += QStringLiteral("\n\nDetails: %1").arg(details);
+    notify(true, QCoreApplication::translate("BluetoothRelayService", "Bluetooth Pairing Failed"), message);
+    LOGW << "Pairing failed with " << display << " (" << text << "); " << details;
+    endWorkflow(address, true);
 }
 
 void BluetoothRelayService::shutdown()
 {
     LOGD << "BluetoothRelayService shutting down";
+    if (m_LocalDevice) {
+        m_LocalDevice->stopDiscovery();
+        delete m_LocalDevice;
+        m_LocalDevice = nullptr;
+    }
+    m_AdapterReady = false;
+    m_DiscoveryWanted = false;
+    dropAgent();
+    if (m_RelayDialog) {
+        m_RelayDialog->hide();
+        m_RelayDialog->deleteLater();
+        m_RelayDialog = nullptr;
+    }
+    m_KnownDevices.clear();
+    if (m_DialogAction) {
+        m_DialogAction->deleteLater();
+        m_DialogAction = nullptr;
+    }
+    m_WorkflowActive = false;
+    m_WorkflowAddress = QBluetoothAddress();
+    m_WorkflowPairing = true;
+    m_Initialized = false;
 }
 
 void BluetoothRelayService::pairDevice(const QBluetoothAddress& address)
@@ -250,7 +546,21 @@ void BluetoothRelayService::pairDevice(const QBluetoothAddress& address)
         LOGE << "No device specified for pairing.";
         return;
     }
-    LOGE << "No local adapter.";
+    ensureLocalDevice();
+    if (!m_AdapterReady || !m_LocalDevice->isValid()) {
+        LOGE << "No local adapter.";
+        return;
+    }
+    const QString text = address.toString();
+    LOGD << "Requesting pairing with " << text << " ...";
+    m_ActivePairing = text;
+    m_PendingPair.insert(text);
+    m_PendingUnpair.remove(text);
+    m_WorkflowActive = true;
+    m_WorkflowPairing = true;
+    m_WorkflowAddress = address;
+    emit pairingWorkflowChanged(true, address, true);
+    m_LocalDevice->requestPairing(address);
 }
 
 void BluetoothRelayService::unpairDevice(const QBluetoothAddress& address)
@@ -259,7 +569,33 @@ void BluetoothRelayService::unpairDevice(const QBluetoothAddress& address)
         LOGE << "No device specified for unpairing.";
         return;
     }
-    LOGE << "No local adapter.";
+    ensureLocalDevice();
+    if (!m_AdapterReady || !m_LocalDevice->isValid()) {
+        LOGE << "No local adapter.";
+        return;
+    }
+    const QString text = address.toString();
+    LOGD << "Requesting unpair " << text << " ...";
+    m_PendingUnpair.insert(text);
+    m_PendingPair.remove(text);
+    if (m_ActivePairing == text)
+        m_ActivePairing.clear();
+    m_WorkflowActive = true;
+    m_WorkflowPairing = false;
+    m_WorkflowAddress = address;
+    emit pairingWorkflowChanged(true, address, false);
+    m_LocalDevice->removeDevice(address);
+    if (address == m_UpstreamAddress) {
+        m_UpstreamAddress = QBluetoothAddress();
+        m_UpstreamName.clear();
+        if (!setText(c_AddressSetting, QString()))
+            LOGE << "Failed to clear RelayUpstreamAddress setting!";
+        if (!setText(c_NameSetting, QString()))
+            LOGE << "Failed to clear RelayUpstreamName setting!";
+        updateRememberedLabel(text, false);
+        emit rememberedUpstreamChanged(false, QBluetoothAddress());
+        updateBluetoothIconVisibility();
+    }
 }
 
 void BluetoothRelayService::setRememberedUpstream(const QBluetoothAddress& address, const QString& name)

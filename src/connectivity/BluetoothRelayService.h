@@ -3,18 +3,16 @@
 // reads into "BluetoothTag" and shows the Bluetooth icon while a reader is
 // remembered.
 //
-// Partial: the Bluetooth stack (adapter, pairing agent, discovery, the
-// RFCOMM server and sockets) is not bound yet; the service answers pairing
-// requests as it does without a local adapter. It keeps the remembered
-// reader in the settings, captures tags from the reader's byte stream and
-// relays it to the downstream peer through the thin RelayLink seam (RFCOMM
-// sockets cannot exist on the build machines), takes pairing results, and
-// hands out the relay page and its action, which the shell provides.
+// The adapter, discovery and pairing go through BlueZ on the system bus
+// (BluezAdapter). The reader's byte stream and the downstream peer stand
+// behind the thin RelayLink seam: RFCOMM sockets cannot exist on the build
+// machines. The relay page and its action are provided by the shell.
 #pragma once
 
 #include "core/Quellmar.h"
 
 #include <QBluetoothAddress>
+#include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -25,6 +23,7 @@
 #include <functional>
 
 class BluetoothIconItem;
+class BluezAdapter;
 class QAction;
 
 // One serial link of the relay: the reader upstream or the peer downstream.
@@ -43,12 +42,25 @@ signals:
     void disconnected();
 };
 
+// The pairing agent BlueZ asks for PINs, passkeys and confirmations; it
+// shows prompts, so it lives with the pages and the shell hands it in.
+class RelayPairingAgent {
+public:
+    virtual ~RelayPairingAgent() = default;
+    virtual bool registerAsDefault(const QString& objectPath, const QString& capability) = 0;
+    virtual void unregisterAgent() = 0;
+    virtual QString getObjectPath() const = 0;
+    virtual void dismissActivePrompt() = 0;
+};
+
 class BluetoothRelayService : public QObject {
     Q_OBJECT
 
 public:
     // Keeps the icon pointer; does not own the icon.
     BluetoothRelayService(BluetoothIconItem* icon, QObject* parent = nullptr);
+    // Unregisters the pairing agent.
+    ~BluetoothRelayService() override;
 
     void setUiParent(QWidget* parent);
     QWidget* uiParent() const { return m_UiParent; }
@@ -80,7 +92,24 @@ public:
 
     void pairDevice(const QBluetoothAddress& address);
     void unpairDevice(const QBluetoothAddress& address);
-    QVector<QPair<QString, QString>> getKnownDevices() const { return {}; }
+    // The device list as (address text, label), sorted by label ignoring case.
+    QVector<QPair<QString, QString>> getKnownDevices() const;
+    // The adapter once BlueZ answered; null before and after shutdown.
+    BluezAdapter* localDevice() const { return m_LocalDevice; }
+    // Shows a pairing outcome to the operator (a modal box on the device).
+    using MessageNotifier = std::function<void(bool warning, const QString& title, const QString& text)>;
+    void setMessageNotifier(MessageNotifier notifier) { m_MessageNotifier = std::move(notifier); }
+    // Makes the pairing agent for a dialog parent.
+    using AgentFactory = std::function<RelayPairingAgent*(QWidget* dialogParent)>;
+    void setAgentFactory(AgentFactory factory) { m_AgentFactory = std::move(factory); }
+    RelayPairingAgent* agent() const { return m_Agent; }
+    static constexpr const char* c_AgentPath = "/com/example/QtSppRelay/agent";
+    static constexpr const char* c_AgentCapability = "KeyboardDisplay";
+
+    // "Name | 3F:A2 | extra", the name cut to 28 characters, " *" when remembered.
+    static QString buildDeviceLabel(const QString& name, const QString& address, bool remembered, const QString& extra);
+    // The last two octets of an address ("3F:A2").
+    static QString shortAddressSuffix(const QString& address);
     QBluetoothAddress getRememberedUpstreamAddress() const { return m_UpstreamAddress; }
     QString getRememberedUpstreamName() const { return m_UpstreamName; }
     // Remembers the paired reader (a null address forgets it).
@@ -103,6 +132,8 @@ public slots:
     // A pairing result of the local adapter (paired is true for Paired and
     // AuthorizedPaired).
     void handlePairingFinished(const QBluetoothAddress& address, bool paired);
+    // BlueZ refused or timed out a pairing this relay asked for.
+    void handlePairingError(const QBluetoothAddress& address, const QString& details);
 
 signals:
     void upstreamConnected(const QString& name, const QBluetoothAddress& address);
@@ -113,8 +144,22 @@ signals:
     void pairingWorkflowChanged(bool active, const QBluetoothAddress& address, bool pairing);
     void rememberedUpstreamChanged(bool remembered, const QBluetoothAddress& address);
     void logMessage(const QString& message);
+    void discoveryFinished();
+    void discoveryError(const QString& message);
 
 private:
+    void ensureLocalDevice();
+    void ensureAgent();
+    void dropAgent();
+    void handleAdapterReady(bool valid);
+    void beginDiscovery();
+    void handleDeviceDiscovered(const QString& address, const QString& name);
+    void populateKnownDevices();
+    void emitDeviceDiscovered(const QString& address, const QString& label, bool remembered);
+    void updateRememberedLabel(const QString& address, bool remembered);
+    QString resolveDeviceDisplayName(const QString& address) const;
+    void endWorkflow(const QBluetoothAddress& address, bool pairing);
+    void notify(bool warning, const QString& title, const QString& text);
     void handleUpstreamData(const QByteArray& chunk);
     void handleUpstreamLinkLost();
 
@@ -138,4 +183,12 @@ private:
     bool m_WorkflowActive = false;
     bool m_WorkflowPairing = true;
     QBluetoothAddress m_WorkflowAddress;
+    QString m_ActivePairing;
+    BluezAdapter* m_LocalDevice = nullptr;
+    bool m_AdapterReady = false;
+    bool m_DiscoveryWanted = false;
+    QHash<QString, QString> m_KnownDevices; // address text to label
+    MessageNotifier m_MessageNotifier;
+    AgentFactory m_AgentFactory;
+    RelayPairingAgent* m_Agent = nullptr; // owned, not a QObject child
 };
