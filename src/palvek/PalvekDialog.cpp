@@ -39,8 +39,10 @@ PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
     m_statusLabel->setStyleSheet(QStringLiteral("color: rgb(255, 165, 0);"));
     m_statusLabel->setMinimumWidth(400);
     layout->addWidget(m_statusLabel);
-    m_stationWidget = new WifiStationWidget(
-        WifiStationWidget::StatusRow | WifiStationWidget::IpAddressRow | WifiStationWidget::LockWithManager, this);
+    m_stationWidget = new WifiStationWidget(WifiStationWidget::Options(WifiStationWidget::ShowStatus |
+                                                                       WifiStationWidget::ShowIpAddress |
+                                                                       WifiStationWidget::DisableOnGuiLock),
+                                            this);
     layout->addWidget(m_stationWidget);
     m_tcpStatusLabel = new QLabel;
     m_tcpStatusLabel->setStyleSheet(QStringLiteral("color: rgb(200, 200, 200);"));

@@ -24,6 +24,8 @@ class UpdateFlowController : public QObject {
     Q_OBJECT
 
 public:
+    // The stick as the flow was last told.
+    bool isUsbAttached() const { return m_usbAttached; }
     enum CheckSource { None = 0, Auto = 1, Manual = 2 };
     Q_ENUM(CheckSource)
     enum PendingPopupType {
