@@ -7,6 +7,7 @@
 #include "cloud/StatisticsCollector.h"
 #include "coral/AiDisplayItemBase.h"
 #include "coral/KelbryManager.h"
+#include "core/RootPath.h"
 #include "fileoperations/Recording.h"
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
@@ -152,6 +153,8 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     QGraphicsScene scene(0, 0, 1024, 768);
     AiVideoChain chain(&compositor, &scene);
     Factory factory;
+    // The statistics database lives in the users folder.
+    QDir().mkpath(Quellmar::rootPath(QStringLiteral("/home/dunlith/users")));
     StatisticsCollector statistics;
     Recording recording;
     KelbryManager kelbry(chain.rings(), chain.pane());
@@ -178,10 +181,19 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     emit recording.aiRecordingStarted("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4");
     emit kelbry.notifyScanDone();
     QSqlQuery query(QSqlDatabase::database(statistics.getDatabaseConnection()));
-    QVERIFY(query.exec("SELECT results, recording FROM scanevent"));
+    QVERIFY(query.exec("SELECT preg_features, uterus_features, ovary_features, fluid_features, recording_filename "
+                       "FROM scanevent"));
     QVERIFY(query.next());
-    QVERIFY(query.value(0).toInt() >= 5);
-    QCOMPARE(query.value(1).toString(), QStringLiteral("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4"));
+    // The feature counts the model reported last are the row's.
+    FeatureCounts last;
+    for (const QList<QVariant>& arguments : qAsConst(results))
+        if (arguments.value(0).canConvert<FeatureCounts>())
+            last = arguments.value(0).value<FeatureCounts>();
+    const CoralDetectorResult::DetectorIndex columns[] = {CoralDetectorResult::PREGNANT, CoralDetectorResult::HORN,
+                                                          CoralDetectorResult::OVARY, CoralDetectorResult::FLUID};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(query.value(i).toInt(), last.value(columns[i], 0));
+    QCOMPARE(query.value(4).toString(), QStringLiteral("/home/dunlith/data/L7-5-Repro-20261217-07-20-00.mp4"));
     QVERIFY(!query.next());
 }
 

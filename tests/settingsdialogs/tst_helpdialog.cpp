@@ -67,6 +67,8 @@ struct Help {
             model = std::make_unique<QyrLiteModel>();
         services.setModel(model.get());
         SettingsDialogServices::setInstance(&services);
+        // The test's own pages alone: the root comes with the shipped ones.
+        QDir(root.file(c_Res + "/help")).removeRecursively();
         QFile::remove(root.file(c_Res + "/json/help_emphasis.jsonc"));
         if (emphasis)
             root.writeFile(c_Res + "/json/help_emphasis.jsonc", c_Emphasis);

@@ -466,7 +466,8 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // No error from start to end but the destructor's own: a plain SIGTERM
     // skips the preparation, so it stops the relay, the monitors, the state
     // machine and the Wi-Fi manager itself, one message each. The
-    // loopback IPC port may be held by another instance on this machine.
+    // loopback IPC port may be held by another instance on this machine,
+    // and the update check at start finds no update service from here.
     QStringList errors;
     for (const QByteArray& line : end.split('\n')) {
         if (line.contains(" ERROR ") || line.contains(" FATAL "))
@@ -475,7 +476,8 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(!errors.filter(QStringLiteral("Missed prepare for shutdown!")).isEmpty());
     for (const QString& line : errors) {
         QVERIFY2(line.contains(QStringLiteral("Missed prepare for shutdown!")) ||
-                     line.contains(QStringLiteral("IPC server failed to listen")),
+                     line.contains(QStringLiteral("IPC server failed to listen")) ||
+                     line.contains(QStringLiteral("Failed to check for update")),
                  qPrintable(line));
     }
 }

@@ -437,7 +437,9 @@ void TestMainWindow::caliperSettingsAppliedAtStart()
 
 void TestMainWindow::aiSwitchingThroughTheWindow()
 {
-    Bench bench("echo model_id=LITE");
+    // A unit already set up on this version: no welcome holds the start.
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
