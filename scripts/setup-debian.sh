@@ -19,12 +19,8 @@ PACKAGES="
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
- xdotool imagemagick p7zip-full
- xdotool imagemagick iputils-ping
- xdotool imagemagick
- python3-botocore
- iproute2 python3
- xdotool imagemagick python3-dbusmock
+ xdotool imagemagick p7zip-full iputils-ping iproute2 python3
+ python3-botocore python3-dbusmock
 "
 
 missing=""
