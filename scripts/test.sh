@@ -11,9 +11,7 @@ cd "$(dirname "$0")/.."
     -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror \
     -DQUELLMAR_BUILD_TESTS=ON -DQUELLMAR_BUILD_BENCHMARKS=ON
 cd "${BUILD_DIR:-build}"
-# Every test makes its own temporary root, so they run in parallel. A few
-# tests measure real time (key hold times, frames recorded at 30 per
-# second); on a loaded machine one of them can miss its window, so a
-# failing test is run a second time, and fails the run only if it fails
-# again (ctest prints the first failure all the same).
-ctest -j "$(nproc)" --output-on-failure --timeout 900 --repeat until-pass:2
+# Every test makes its own temporary root, so they run in parallel. Tests
+# wait for the events they check with bounds generous for a loaded 2-core
+# machine, so a failing test is a fault: none is run a second time.
+ctest -j "$(nproc)" --output-on-failure --timeout 900
