@@ -108,32 +108,34 @@ public:
 
 private:
     MainWindow* m_Window;
-    // The workflow framework's view of the main window (WorkflowHost).
-    class ShellWorkflowHost : public WorkflowHost {
-    public:
-        explicit ShellWorkflowHost(MainWindow* window);
-        // As for the state host: handed over before the manager is built.
-        void setServices(ShellServices* services) { m_Services = services; }
+};
 
-        QWidget* getMainWindow() override;
-        bool hasStateMachine() override;
-        Quellmar::SystemStateId currentSystemState() override;
-        void transitionTo(Quellmar::SystemStateId target) override;
-        QMetaObject::Connection onSystemStateChanged(QObject* context,
-                                                     std::function<void(Quellmar::SystemStateId)> slot) override;
-        bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* tracker) override;
-        bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
-        QDialog* showBusyIndicator(const QString& title, const QString& text) override;
-        void showCritical(const QString& title, const QString& text) override;
-        void toastWarning(const QString& text, int ms) override;
-        void installEventFilter(QObject* filter) override;
-        void removeEventFilter(QObject* filter) override;
-        SystemStateMachine* getFsm() override;
-        Recording* getRecording() override;
-        QGraphicsScene* getScene() override;
-        BaseModel* getModel() override;
+// The workflow framework's view of the main window (WorkflowHost).
+class ShellWorkflowHost : public WorkflowHost {
+public:
+    explicit ShellWorkflowHost(MainWindow* window);
+    // As for the state host: handed over before the manager is built.
+    void setServices(ShellServices* services) { m_Services = services; }
 
-    private:
-        MainWindow* m_Window;
-        ShellServices* m_Services = nullptr;
-    };
+    QWidget* getMainWindow() override;
+    bool hasStateMachine() override;
+    Quellmar::SystemStateId currentSystemState() override;
+    void transitionTo(Quellmar::SystemStateId target) override;
+    QMetaObject::Connection onSystemStateChanged(QObject* context,
+                                                 std::function<void(Quellmar::SystemStateId)> slot) override;
+    bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* tracker) override;
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    QDialog* showBusyIndicator(const QString& title, const QString& text) override;
+    void showCritical(const QString& title, const QString& text) override;
+    void toastWarning(const QString& text, int ms) override;
+    void installEventFilter(QObject* filter) override;
+    void removeEventFilter(QObject* filter) override;
+    SystemStateMachine* getFsm() override;
+    Recording* getRecording() override;
+    QGraphicsScene* getScene() override;
+    BaseModel* getModel() override;
+
+private:
+    MainWindow* m_Window;
+    ShellServices* m_Services = nullptr;
+};

@@ -40,7 +40,7 @@ PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
     m_statusLabel->setMinimumWidth(400);
     layout->addWidget(m_statusLabel);
     m_stationWidget = new WifiStationWidget(
-        WifiStationWidget::StatusRow | WifiStationWidget::IpAddressRow | WifiStationWidget::LockWithManager, this);
+        WifiStationWidget::ShowStatus | WifiStationWidget::ShowIpAddress | WifiStationWidget::DisableOnGuiLock, this);
     layout->addWidget(m_stationWidget);
     m_tcpStatusLabel = new QLabel;
     m_tcpStatusLabel->setStyleSheet(QStringLiteral("color: rgb(200, 200, 200);"));
