@@ -6,9 +6,10 @@
 // network namespace of its own (unshare -n), so the phone's fixed ports
 // are private and no traffic leaves the process's own loopback.
 
-#include "../connectivity/FakeWifiManager.h"
 #include "../workflows/WorkflowTestSupport.h"
+#include "FakeWifi.h"
 #include "PhoneProcess.h"
+#include "TestBus.h"
 
 #include "connectivity/ConnectivityServices.h"
 #include "coral/KelbryManager.h"
@@ -73,12 +74,95 @@ QString md5Hex(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+// The fake Wi-Fi daemon and a started manager, for the phone's hotspot:
+// the test reports every join itself, and requests() lists what the
+// manager asked of the daemon apart from its reads, the network
+// restriction included.
+class PhoneWifi : public FakeWifi {
+public:
+    explicit PhoneWifi(const QString& busAddress)
+        : FakeWifi(busAddress)
+    {
+        daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+    }
+
+    // The station joined this network; its DHCP server is the phone.
+    void reportJoined(const QString& ssid, const QString& server)
+    {
+        const QVariantMap record{
+            {"Ssid", ssid},     {"Bssid", QStringLiteral("02:00:00:00:02:01")}, {"Frequency", 2412},
+            {"SignalDbm", -40}, {"IpAddress", QStringLiteral("127.0.0.2")},     {"DhcpServer", server}};
+        daemon.setDaemonProperties({{"CurrentNetwork", record}, {"Ipv4Address", QStringLiteral("127.0.0.2")}});
+        daemon.emitDaemonSignal(QStringLiteral("NetworkConnected"), {record});
+        daemonBarrier();
+    }
+
+    // One scan result. A remembered network is one the daemon has saved;
+    // the others are open.
+    struct Network {
+        QString ssid;
+        bool remembered;
+    };
+    void reportScan(const QList<Network>& networks)
+    {
+        QVariantMapList records;
+        QVariantMapList saved;
+        for (const Network& network : networks) {
+            const QVariantMap bss{{"Bssid", QStringLiteral("02:00:00:00:00:%1").arg(records.size() + 10)},
+                                  {"Frequency", 2412},
+                                  {"SignalDbm", -40 - 15 * records.size()},
+                                  {"Flags", QString(network.remembered ? "[WPA2-PSK-CCMP][ESS]" : "[ESS]")}};
+            QVariantMap record{{"Ssid", network.ssid},
+                               {"Security", QString(network.remembered ? "wpa-psk" : "open")},
+                               {"Bsss", QVariant::fromValue(QVariantMapList{bss})}};
+            if (network.remembered) {
+                saved << QVariantMap{{"Ssid", network.ssid}, {"Hidden", false}, {"Id", saved.size() + 1}};
+                record.insert("Known", true);
+                record.insert("SavedNetworkId", saved.size());
+            }
+            records << record;
+        }
+        daemon.setSavedNetworks(saved);
+        daemon.setScanResults(records);
+        QSignalSpy results(manager.get(), &WifiManager::newScanResults);
+        daemon.emitDaemonSignal(QStringLiteral("ScanResultsReady"), {});
+        (void)results.wait(10000);
+    }
+
+    // Everything the manager sent before has reached the daemon. The mark
+    // is the country code the daemon already has, so nothing changes.
+    void settle()
+    {
+        const int before = daemon.callsOf(QStringLiteral("SetCountryCode")).size();
+        manager->setCountryCode(daemon.daemonProperties().value(QStringLiteral("CountryCode")).toString());
+        (void)QTest::qWaitFor([&] { return daemon.callsOf(QStringLiteral("SetCountryCode")).size() > before; }, 10000);
+    }
+    QStringList requests()
+    {
+        settle();
+        static const QStringList c_Reads{"GetAll",           "Get",       "GetApConfig", "GetScanResults",
+                                         "GetSavedNetworks", "GetStatus", "Scan",        "SetCountryCode"};
+        QStringList requests;
+        for (const QString& call : daemon.calls()) {
+            if (!c_Reads.contains(call.section(' ', 0, 0)))
+                requests << call;
+        }
+        return requests;
+    }
+    void clearRequests()
+    {
+        settle();
+        daemon.clearCalls();
+    }
+};
+
 } // namespace
 
 class TestPalvek : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void commandChannelFramesAndEnvelope();
@@ -93,8 +177,9 @@ private:
     // The phone up, the workflow activated through its set-up dialog.
     void activateThroughDialog();
 
+    std::unique_ptr<TestBus> m_Bus;
     std::unique_ptr<TestRoot> m_Root;
-    std::unique_ptr<FakeWifiManager> m_Wifi;
+    std::unique_ptr<PhoneWifi> m_Wifi;
     std::unique_ptr<FakeWorkflowHost> m_Host;
     std::unique_ptr<KelbryManager> m_Kelbry;
     std::unique_ptr<WorkflowManager> m_Manager;
@@ -106,14 +191,19 @@ private:
     QStringList m_Keys; // what the upload-address maker was asked
 };
 
+void TestPalvek::initTestCase()
+{
+    // Before any system-bus call: the fake Wi-Fi daemon lives on it.
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
+}
+
 void TestPalvek::init()
 {
     m_Root = std::make_unique<TestRoot>();
     m_Root->addFakeProgram(QStringLiteral("fw_printenv"), 0, "serial=QYR-0042\n");
     m_Data = m_Root->file(Recording::c_AiDataDir);
     QVERIFY(QDir().mkpath(m_Data));
-    m_Wifi = std::make_unique<FakeWifiManager>();
-    ConnectivityServices::Instance()->setWifiManager(m_Wifi.get());
     m_Host = std::make_unique<FakeWorkflowHost>();
     m_Recording = std::make_unique<Recording>();
     m_Host->recording = m_Recording.get();
@@ -122,6 +212,9 @@ void TestPalvek::init()
     m_Ai = std::make_unique<FakeAiSwitch>();
     m_Settings = std::make_unique<WorkflowSettings>(*m_Root, m_Manager.get(), m_Ai.get());
     QVERIFY(m_Settings->loaded);
+    // After the settings: the manager follows the country setting.
+    m_Wifi = std::make_unique<PhoneWifi>(m_Bus->address());
+    QVERIFY(m_Wifi->isReady());
     m_Keys.clear();
     registerPalvekWorkflow(m_Manager.get(), [this](const QString& key, const QString& md5, uint64_t expiry) {
         m_Keys << key;
@@ -133,12 +226,11 @@ void TestPalvek::cleanup()
 {
     m_Manager.reset();
     m_Phone.reset();
+    m_Wifi.reset();
     m_Settings.reset();
     m_Kelbry.reset();
     m_Host.reset();
     m_Recording.reset();
-    ConnectivityServices::Instance()->setWifiManager(nullptr);
-    m_Wifi.reset();
     m_Root.reset();
 }
 
@@ -379,16 +471,17 @@ void TestPalvek::activateThroughDialog()
     QCOMPARE(m_Settings->settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Ferrowyn"))),
              Settings::SUCCESS);
     // The dialog switches to station mode and waits for the hotspot in a scan.
-    QTRY_VERIFY(m_Wifi->calls.contains("SetTemporaryMode Station"));
+    QTRY_VERIFY(m_Wifi->daemon.calls().contains("SetTemporaryMode Station"));
     auto* dialog = qobject_cast<PalvekDialog*>(QApplication::activeModalWidget());
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<PalvekDialog*>(widget))
             dialog = found;
     QVERIFY(dialog);
     QTRY_COMPARE(dialog->statusText().left(35), QStringLiteral("Connecting to PhoneNet (attempt 1/3"));
-    emit m_Wifi->newScanResults({WifiSsid(QStringLiteral("PhoneNet"), -40, true)});
-    QTRY_VERIFY(m_Wifi->calls.contains("Connect PhoneNet"));
-    m_Wifi->reportStationConnected(WifiBss(QStringLiteral("PhoneNet"), 2412, -40, "aa:bb", "127.0.0.1"));
+    // The hotspot the daemon remembers is joined with its saved credentials.
+    m_Wifi->reportScan({{QStringLiteral("PhoneNet"), true}});
+    QTRY_VERIFY(m_Wifi->daemon.calls().contains("ConnectSavedNetwork 1"));
+    m_Wifi->reportJoined(QStringLiteral("PhoneNet"), QStringLiteral("127.0.0.1"));
     QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 15000);
     QCOMPARE(changes.first().first().value<Quellmar::WorkflowId>(), Quellmar::WorkflowId::Palvek);
     auto* workflow = qobject_cast<PalvekWorkflow*>(m_Manager->getActiveWorkflow());
@@ -515,9 +608,9 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
 
     // No workflow: the Wi-Fi mode the dialog found comes back, the
     // restriction is lifted, both channels close, nothing more is sent.
-    m_Wifi->calls.clear();
+    m_Wifi->clearRequests();
     QVERIFY(m_Manager->setActiveWorkflow(Quellmar::WorkflowId::None));
-    QCOMPARE(m_Wifi->calls, (QStringList{"ClearNetworkRestriction", "SetTemporaryMode AP"}));
+    QCOMPARE(m_Wifi->requests(), (QStringList{"ClearNetworkRestriction", "SetTemporaryMode AP"}));
     QVERIFY(PhoneProcess::waitFor(
         [this] { return m_Phone->count("cmd", "closed") == 1 && m_Phone->count("video", "closed") == 1; }));
     QTest::qWait(200);
@@ -576,21 +669,21 @@ void TestPalvek::reconnectCycleBringsBothChannelsBackAndDeliversRecDone()
 
     // Wi-Fi lost: the station is kept on the phone's network; another
     // network is not tried; the phone's again is tried at once.
-    m_Wifi->calls.clear();
+    m_Wifi->clearRequests();
     {
         LogCapture log;
-        m_Wifi->reportStationDisconnected();
-        QCOMPARE(m_Wifi->calls, QStringList{"RestrictToNetwork PhoneNet"});
+        m_Wifi->left();
+        QCOMPARE(m_Wifi->requests(), QStringList{"SetNetworkRestriction PhoneNet"});
         QTRY_COMPARE(ui->statusText(), QStringLiteral("Disconnected"));
-        m_Wifi->reportStationConnected(WifiBss(QStringLiteral("Cafe"), 2412, -40, "cc", "10.0.0.1"));
-        QCOMPARE(m_Wifi->calls.last(), QStringLiteral("RestrictToNetwork PhoneNet"));
+        m_Wifi->reportJoined(QStringLiteral("Cafe"), QStringLiteral("10.0.0.1"));
+        QCOMPARE(m_Wifi->requests().last(), QStringLiteral("SetNetworkRestriction PhoneNet"));
         QTest::qWait(PalvekWorkflow::c_ReconnectMs * 2 + 500);
         QCOMPARE(log.count(QStringLiteral("Connected to Cafe, not phone (PhoneNet), skipping TCP reconnect")), 1);
         const int connects = m_Phone->count("cmd", "connected");
-        m_Wifi->reportStationConnected(WifiBss(QStringLiteral("PhoneNet"), 2412, -40, "aa:bb", "127.0.0.1"));
+        m_Wifi->reportJoined(QStringLiteral("PhoneNet"), QStringLiteral("127.0.0.1"));
         QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == connects + 1; }, 2000));
         QTRY_VERIFY(!workflow->isReconnecting());
-        QCOMPARE(m_Wifi->calls.last(), QStringLiteral("ClearNetworkRestriction"));
+        QCOMPARE(m_Wifi->requests().last(), QStringLiteral("ClearNetworkRestriction"));
     }
     QVERIFY(m_Manager->setActiveWorkflow(Quellmar::WorkflowId::None));
 }
@@ -662,15 +755,21 @@ void TestPalvek::setupDialogPutsWifiBackOnlyWhenItSwitched()
         {"no display: only the message", WifiCommon::AP, false, false, {}},
     };
     for (const Row& row : rows) {
+        // A daemon and manager of its own: the mode a row's dialog put back
+        // is not applied while the next row runs.
+        m_Wifi.reset();
+        m_Wifi = std::make_unique<PhoneWifi>(m_Bus->address());
+        QVERIFY(m_Wifi->isReady());
         m_Wifi->reportMode(row.found);
-        m_Wifi->calls.clear();
+        m_Wifi->clearRequests();
         auto* dialog = new PalvekDialog(nullptr, row.display);
         QCOMPARE(dialog->wasWifiSwitched(), row.found != WifiCommon::Station && row.display);
         QCOMPARE(dialog->getPreviousWifiState(), row.display ? row.found : WifiCommon::Off);
-        m_Wifi->calls.clear();
+        m_Wifi->clearRequests();
         dialog->reject();
         delete dialog;
-        QVERIFY2(m_Wifi->calls == row.callsAtEnd, row.name);
+        const QStringList requests = m_Wifi->requests();
+        QVERIFY2(requests == row.callsAtEnd, qPrintable(QString(row.name) + ": " + requests.join('|')));
     }
 
     // A remembered hotspot that is not there: three attempts, then the
@@ -684,14 +783,21 @@ void TestPalvek::setupDialogPutsWifiBackOnlyWhenItSwitched()
     QCOMPARE(dialog.statusText(), QStringLiteral("Connecting to PhoneNet (attempt 1/3)"));
     // The animation: a blank and a stop, then two and three stops.
     QTRY_COMPARE_WITH_TIMEOUT(dialog.statusText(), QStringLiteral("Connecting to PhoneNet (attempt 1/3) ..."), 3000);
+    // The panel looks for the network in three scans and then tries it as
+    // a hidden one; out of range, that join times out.
+    constexpr int c_ScansUntilHiddenJoin = 3;
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::Timeout);
     for (int attempt = 2; attempt <= 3; ++attempt) {
-        for (int scan = 0; scan < WifiStationWidget::c_ScansToWait; ++scan)
-            emit m_Wifi->newScanResults({WifiSsid(QStringLiteral("Cafe"), -60, false)});
-        QCOMPARE(dialog.statusText(), QStringLiteral("Connecting to PhoneNet (attempt %1/3)").arg(attempt));
+        for (int scan = 0; scan < c_ScansUntilHiddenJoin; ++scan)
+            m_Wifi->reportScan({{QStringLiteral("Cafe"), false}});
+        QTRY_VERIFY2(
+            dialog.statusText().startsWith(QStringLiteral("Connecting to PhoneNet (attempt %1/3)").arg(attempt)),
+            qPrintable(dialog.statusText()));
     }
     // A wrong network counts as the third failure.
-    emit m_Wifi->newScanResults({WifiSsid(QStringLiteral("PhoneNet"), -60, false)});
-    m_Wifi->reportStationConnected(WifiBss(QStringLiteral("Cafe"), 2412, -40, "cc", "10.0.0.1"));
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+    m_Wifi->reportScan({{QStringLiteral("PhoneNet"), false}});
+    m_Wifi->reportJoined(QStringLiteral("Cafe"), QStringLiteral("10.0.0.1"));
     QCOMPARE(dialog.statusText(), QStringLiteral("Auto-connect failed, please select a network"));
     QVERIFY(!dialog.stationWidget()->isHidden());
     QVERIFY(dialog.cancelButton()->isHidden());
@@ -700,10 +806,10 @@ void TestPalvek::setupDialogPutsWifiBackOnlyWhenItSwitched()
     QCOMPARE(ssid, QStringLiteral("PhoneNet"));
     // Joined by hand, with no phone behind the network's address: the TCP
     // line says so and the dialog waits.
-    m_Wifi->reportStationConnected(WifiBss(QStringLiteral("Cafe"), 2412, -40, "cc", "127.0.0.1"));
+    m_Wifi->reportJoined(QStringLiteral("Cafe"), QStringLiteral("127.0.0.1"));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.tcpStatusText().startsWith(QStringLiteral("Phone not reachable: ")), 10000);
     QVERIFY(dialog.isTcpStatusVisible());
-    m_Wifi->reportStationDisconnected();
+    m_Wifi->left();
     QVERIFY(!dialog.isTcpStatusVisible());
     QCOMPARE(dialog.statusText(), QStringLiteral("WiFi disconnected"));
 }

@@ -3,8 +3,9 @@
 // file, the writer's verification and rename, and the recovery from cut
 // connections, rejected links, a server ignoring the range, a lying
 // Content-Length, a Wi-Fi loss and a pulled stick.
-#include "FakeWifiManager.h"
+#include "FakeWifi.h"
 #include "LogCapture.h"
+#include "TestBus.h"
 #include "UpdateFixture.h"
 
 #include "settings/Settings.h"
@@ -13,6 +14,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -77,11 +80,18 @@ private slots:
     void wifiReconnectWithinGraceContinues();
     void pulledStickEndsDownload();
     void progressReportsRateAndEta();
+
+private:
+    // The private system bus of the fake Wi-Fi daemon.
+    std::unique_ptr<TestBus> m_Bus;
 };
 
 void TestUpdateDownloader::initTestCase()
 {
     qRegisterMetaType<WifiBss>("WifiBss");
+    // Before any system-bus call: the fake Wi-Fi daemon lives on it.
+    m_Bus = std::make_unique<TestBus>();
+    QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
 }
 
 void TestUpdateDownloader::checkSendsUnitAndVersion_data()
@@ -576,9 +586,11 @@ void TestUpdateDownloader::cancelWhileWaitingForRetry()
 void TestUpdateDownloader::wifiLossEndsDownloadAfterGrace()
 {
     UpdateFixture f;
-    FakeWifiManager wifi;
+    FakeWifi wifi(m_Bus->address());
+    QVERIFY(wifi.isReady());
+    wifi.reportMode(WifiCommon::Station);
     wifi.joined("Ranch");
-    f.services.setWifiManager(&wifi);
+    f.services.setWifiManager(wifi.get());
     const QByteArray content = UpdateFixture::payload(400000);
     f.announce(content);
     f.server.faults = {{TestHttpServer::Fault::Slow, 10000, 100}};
@@ -589,7 +601,7 @@ void TestUpdateDownloader::wifiLossEndsDownloadAfterGrace()
     Outcome out(d);
     d.downloadLatest();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() >= 10000, 20000);
-    wifi.reportStationDisconnected();
+    wifi.left();
     QVERIFY(out.waitForEnd());
     QVERIFY2(out.failure().startsWith("Wi-Fi was disconnected during download.\n\nThe downloaded portion was saved"),
              qPrintable(out.failure()));
@@ -600,9 +612,11 @@ void TestUpdateDownloader::wifiLossEndsDownloadAfterGrace()
 void TestUpdateDownloader::wifiReconnectWithinGraceContinues()
 {
     UpdateFixture f;
-    FakeWifiManager wifi;
+    FakeWifi wifi(m_Bus->address());
+    QVERIFY(wifi.isReady());
+    wifi.reportMode(WifiCommon::Station);
     wifi.joined("Ranch");
-    f.services.setWifiManager(&wifi);
+    f.services.setWifiManager(wifi.get());
     const QByteArray content = UpdateFixture::payload(100000);
     f.announce(content);
     f.server.faults = {{TestHttpServer::Fault::Slow, 20000, 100}};
@@ -613,7 +627,7 @@ void TestUpdateDownloader::wifiReconnectWithinGraceContinues()
     Outcome out(d);
     d.downloadLatest();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 20000);
-    wifi.reportStationDisconnected();
+    wifi.left();
     wifi.joined("Ranch");
     QVERIFY(out.waitForEnd());
     QCOMPARE(out.complete.count(), 1);
