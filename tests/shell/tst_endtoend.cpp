@@ -476,7 +476,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(!errors.filter(QStringLiteral("Missed prepare for shutdown!")).isEmpty());
     for (const QString& line : errors) {
         QVERIFY2(line.contains(QStringLiteral("Missed prepare for shutdown!")) ||
-                     line.contains(QStringLiteral("IPC server failed to listen")) ||
+                     line.contains(QStringLiteral("Unable to start IPC Server")) ||
                      line.contains(QStringLiteral("Failed to check for update")),
                  qPrintable(line));
     }
