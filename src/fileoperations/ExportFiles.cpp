@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QStorageInfo>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <memory>
 
@@ -51,12 +54,15 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
     worker->m_DestinationRoot = m_Destination.absolutePath();
     auto thread = std::make_unique<QThread>();
     worker->moveToThread(thread.get());
-    bool done = false;
-    connect(worker.get(), &ExportFiles::finished, thread.get(), &QThread::quit);
+    // Set on the worker's own thread as it finishes, so the wait below
+    // never depends on the order of queued events.
+    std::atomic<bool> done{false};
+    connect(worker.get(), &ExportFiles::finished, thread.get(), &QThread::quit, Qt::DirectConnection);
     connect(thread.get(), &QThread::started, worker.get(), &ExportFiles::run);
     connect(worker.get(), &ExportFiles::destinationExists, this, &ExportFiles::askOverwrite);
     connect(this, &ExportFiles::continueWith, worker.get(), &ExportFiles::setOverrideMode);
-    connect(worker.get(), &ExportFiles::finished, this, [&done] { done = true; });
+    connect(
+        worker.get(), &ExportFiles::finished, worker.get(), [&done] { done = true; }, Qt::DirectConnection);
 
     std::unique_ptr<FileJobProgress> dialog =
         FileJobServices::Instance()->progress(QStringLiteral("Export"), QString(), m_ParentWidget, 300);
@@ -74,8 +80,17 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
         LOGI << "Export cancelled";
         worker->m_Cancelled = true;
         emit continueWith(Cancel);
+        // The worker may have finished before this loop was listening: the
+        // loop also looks at the flag itself.
         QEventLoop wait;
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, &wait, [&] {
+            if (done)
+                wait.quit();
+        });
         connect(worker.get(), &ExportFiles::finished, &wait, &QEventLoop::quit);
+        look.start();
         if (!done)
             wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
