@@ -218,6 +218,7 @@ public:
         if (m_Dialog)
             m_Dialog->close();
     }
+    bool isClosed() const override { return m_Closed || !m_Dialog || !m_Dialog->isVisible(); }
 
 private:
     QPointer<BaseProgressDialog> m_Dialog;

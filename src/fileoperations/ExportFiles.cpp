@@ -72,7 +72,9 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
     QElapsedTimer elapsed;
     elapsed.start();
     thread->start(QThread::InheritPriority);
+    m_Progress = dialog.get();
     dialog->exec();
+    m_Progress = nullptr;
     dialog.reset();
     if (!done) {
         // Closed before the end: the worker stops after the file in hand,
@@ -249,5 +251,8 @@ void ExportFiles::askOverwrite(QString const& fname)
     case FileJobUi::Cancel:
         break;
     }
+    // The progress closed while the question was up: the close wins.
+    if (m_Progress && m_Progress->isClosed())
+        mode = Cancel;
     emit continueWith(mode);
 }

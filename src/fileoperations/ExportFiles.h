@@ -20,6 +20,8 @@
 
 class QWidget;
 
+class FileJobProgress;
+
 class ExportFiles : public QObject {
     Q_OBJECT
 
@@ -52,6 +54,7 @@ public slots:
 
 private:
     QWidget* m_ParentWidget = nullptr;
+    FileJobProgress* m_Progress = nullptr; // while start() shows it
     QDir m_Destination;
     QStringList m_Sources;
     QStringList m_Destinations;

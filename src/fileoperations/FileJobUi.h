@@ -32,6 +32,9 @@ public:
     }
     virtual void exec() = 0;
     virtual void close() = 0;
+    // Closed by close() or by the operator: an answer that comes after it
+    // does not count.
+    virtual bool isClosed() const = 0;
 };
 
 class FileJobUi {
@@ -65,6 +68,7 @@ public:
     void setMessage(const QString& message) override { m_Message = message; }
     void exec() override;
     void close() override;
+    bool isClosed() const override { return m_Closed; }
     int value() const { return m_Value; }
     QString message() const { return m_Message; }
 

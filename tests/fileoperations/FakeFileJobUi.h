@@ -31,6 +31,7 @@ public:
         m_Closed = true;
         m_Loop.quit();
     }
+    bool isClosed() const override { return m_Closed; }
     QList<int> values;
     QStringList messages;
     std::function<void(const QString&)> onMessage;
