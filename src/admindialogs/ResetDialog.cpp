@@ -4,6 +4,7 @@
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/UsbUtil.h"
+#include "platform/DevicePaths.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "update/UpdateServices.h"
@@ -224,7 +225,7 @@ void ResetDialog::createBackup()
         return;
     }
     QString errorText;
-    if (administration->backup(QStringLiteral("/home/dunlith/"), errorText))
+    if (administration->backup(QString::fromLatin1(quellmar::c_BackupSourceDir), errorText))
         rebootMaintenance();
     else
         BaseMessageBox::criticalOk(QStringLiteral("Backup Failed!"), errorText, this)->exec();

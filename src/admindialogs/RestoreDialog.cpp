@@ -4,6 +4,7 @@
 #include "core/RootPath.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/UsbUtil.h"
+#include "platform/DevicePaths.h"
 #include "sighandler/SigHandler.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
@@ -15,7 +16,7 @@
 #include <QVBoxLayout>
 
 const QString RestoreDialog::c_SearchDir = QStringLiteral("/run/media/sda1/");
-const QString RestoreDialog::c_KerlindStore = QStringLiteral("/home/dunlith/users/kerlind/kerlind.json");
+const QString RestoreDialog::c_KerlindStore = QString::fromLatin1(quellmar::c_KerlindStore);
 
 RestoreDialog::RestoreDialog(QWidget* parent)
     : RestoreDialog(QStringLiteral("Restore"), BaseDialog::Centered, parent)

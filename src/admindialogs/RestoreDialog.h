@@ -16,7 +16,7 @@ class RestoreDialog : public BaseDialog {
 
 public:
     static const QString c_SearchDir; // "/run/media/sda1/"
-    static const QString c_KerlindStore; // "/home/dunlith/users/kerlind/kerlind.json"
+    static const QString c_KerlindStore; // quellmar::c_KerlindStore
     static constexpr int c_MaxVisibleRows = 10;
 
     static constexpr const char* c_Title = "Restore";

@@ -13,7 +13,7 @@
 class RestoreOperations {
 public:
     virtual ~RestoreOperations() = default;
-    // "/home/dunlith/" or "/home/dunlith/users/"; null when the archive
+    // The home or the users folder (as Restore names them); null when the archive
     // cannot be listed.
     virtual QString detectExtractDir(const QString& archive) = 0;
     virtual bool archiveHasKerlindStore(const QString& archive) = 0;

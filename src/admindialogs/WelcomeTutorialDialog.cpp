@@ -1,6 +1,7 @@
 #include "admindialogs/WelcomeTutorialDialog.h"
 
 #include "core/Log.h"
+#include "core/Resources.h"
 #include "core/RootPath.h"
 #include "input/Notices.h"
 #include "models/BaseModel.h"
@@ -12,8 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-const QString WelcomeTutorialDialog::c_ResourceDir = QStringLiteral("/usr/share/quellmar/resources");
-
 WelcomeTutorialDialog::WelcomeTutorialDialog(QWidget* parent)
     : BaseDialog(QStringLiteral("Welcome"), BaseDialog::FullScreen, parent, false)
 {
@@ -23,7 +22,7 @@ WelcomeTutorialDialog::WelcomeTutorialDialog(QWidget* parent)
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->appendStyleRules(QStringLiteral("body { font-size: 22px; }h2 { font-size: 34px; }"));
-    m_view->setSearchPaths({Quellmar::rootPath(c_ResourceDir + QStringLiteral("/help/images"))});
+    m_view->setSearchPaths({Quellmar::resourcePath(QStringLiteral("/help/images"))});
     if (!loadWelcomePage()) {
         makeErrorDialog(true, QStringLiteral("Failed to load the welcome page"));
         delete m_view;
@@ -50,7 +49,7 @@ WelcomeTutorialDialog::~WelcomeTutorialDialog() = default;
 
 bool WelcomeTutorialDialog::loadWelcomePage()
 {
-    const QString pagePath = c_ResourceDir + QStringLiteral("/help/welcome.htm");
+    const QString pagePath = QLatin1String(Quellmar::c_ResourcesDir) + QStringLiteral("/help/welcome.htm");
     QFile page(Quellmar::rootPath(pagePath));
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text)) {
         LOGE << "Welcome page unreadable: " << pagePath;
@@ -63,7 +62,7 @@ bool WelcomeTutorialDialog::loadWelcomePage()
         return false;
     }
     const QString picture = model->getResourceDirName() + QStringLiteral("/UnitPicture.png");
-    const QString picturePath = c_ResourceDir + QStringLiteral("/help/images/") + picture;
+    const QString picturePath = QLatin1String(Quellmar::c_ResourcesDir) + QStringLiteral("/help/images/") + picture;
     if (!QFile::exists(Quellmar::rootPath(picturePath))) {
         LOGE << "Welcome device image not found: " << picturePath;
         return false;

@@ -13,8 +13,6 @@ class WelcomeTutorialDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    static const QString c_ResourceDir; // "/usr/share/quellmar/resources"
-
     explicit WelcomeTutorialDialog(QWidget* parent);
     ~WelcomeTutorialDialog() override;
 

@@ -12,8 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-const QString StatisticsCollector::DatabaseFilePath =
-    QStringLiteral("%1%2").arg(QLatin1String(quellmar::c_UsersDir), QStringLiteral("ai_stats.sqlite"));
+const QString StatisticsCollector::DatabaseFilePath = QString::fromLatin1(quellmar::c_AiStatsDatabase);
 const QString StatisticsCollector::TableName = QStringLiteral("scanevent");
 const QString StatisticsCollector::DbKeyID = QStringLiteral("id");
 const QString StatisticsCollector::DbKeyBPRes = QStringLiteral("bp_result");

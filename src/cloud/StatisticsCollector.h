@@ -39,7 +39,7 @@ public:
         QString eid;
     };
 
-    static const QString DatabaseFilePath; // "/home/dunlith/users/ai_stats.sqlite", below the root
+    static const QString DatabaseFilePath; // quellmar::c_AiStatsDatabase, below the root
     static const QString TableName; // "scanevent"
     static const QString DbKeyID; // "id"
     static const QString DbKeyBPRes; // "bp_result"

@@ -1,6 +1,7 @@
 #include "connectivity/Netlink.h"
 
 #include "core/Log.h"
+#include "platform/DevicePaths.h"
 #include "platform/Netlink.h"
 #include "utilities/SafeProcess.h"
 
@@ -271,8 +272,8 @@ QString Netlink::reachabilityTarget()
 bool Netlink::isInternetConnected(bool quiet)
 {
     const QString target = reachabilityTarget();
-    const SafeProcess::ExecutionResult result =
-        SafeProcess::execute(QStringLiteral("/bin/ping"), {"-c", "1", "-W", "10", target}, c_PingTimeoutMs, 0, true);
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(
+        QString::fromLatin1(quellmar::c_PingProgram), {"-c", "1", "-W", "10", target}, c_PingTimeoutMs, 0, true);
     if (result.state == SafeProcess::SuccessfulExit)
         return true;
     if (result.state == SafeProcess::ErrorExit && result.exitCode == 1) {

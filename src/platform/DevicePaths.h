@@ -40,6 +40,10 @@ constexpr const char* c_VmStatFile = "/proc/vmstat";
 constexpr const char* c_BackupSourceDir = "/home/dunlith/";
 // The AI statistics database and the AI models.
 constexpr const char* c_AiStatsDatabase = "/home/dunlith/users/ai_stats.sqlite";
+// The Wi-Fi daemon's store of saved networks, which a restore may replace.
+constexpr const char* c_KerlindStore = "/home/dunlith/users/kerlind/kerlind.json";
+// The reachability check's program (run below the root).
+constexpr const char* c_PingProgram = "/bin/ping";
 constexpr const char* c_AiModelDir = "/usr/share/quellmar/resources/tflite/";
 
 // The key switch controller's key-click attribute and the goggles' serial node.
