@@ -1,5 +1,7 @@
 #include "fileoperations/ArchiveProgress.h"
 
+#include "core/Log.h"
+
 #include <QRegularExpression>
 
 namespace ArchiveProgress {
@@ -50,6 +52,22 @@ Report take(QString& buffer, QChar separator)
             report.path = path;
     }
     return report;
+}
+
+QString decoded(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+
+QStringList errorLines(const QByteArray& bytes)
+{
+    QStringList lines;
+    for (const QString& piece : decoded(bytes).split(QLatin1Char('\n'))) {
+        const QString line = piece.trimmed();
+        LOGE << line;
+        lines << line;
+    }
+    return lines;
 }
 
 } // namespace ArchiveProgress

@@ -5,7 +5,9 @@
 // hold several reports or end inside one.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace ArchiveProgress {
 
@@ -18,5 +20,11 @@ struct Report {
 // next read (a path without its end) stays in buffer; everything before it
 // is consumed. A buffer without a percentage is kept (up to 64 KiB).
 Report take(QString& buffer, QChar separator);
+
+// The program's output as text, up to a NUL byte.
+QString decoded(const QByteArray& bytes);
+// Each line of what the program wrote to its error output, trimmed and
+// logged as an error.
+QStringList errorLines(const QByteArray& bytes);
 
 } // namespace ArchiveProgress

@@ -10,15 +10,6 @@
 
 const QString Backup::c_Script = QStringLiteral("/usr/bin/backup.sh");
 
-namespace {
-
-QString decoded(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
-}
-
-} // namespace
-
 Backup::Backup(QObject* parent)
     : QObject(parent)
 {
@@ -98,7 +89,7 @@ void Backup::parseProgress()
 {
     if (!m_Process)
         return;
-    m_Output += decoded(m_Process->readAllStandardOutput());
+    m_Output += ArchiveProgress::decoded(m_Process->readAllStandardOutput());
     const ArchiveProgress::Report report = ArchiveProgress::take(m_Output, QLatin1Char('+'));
     if (report.percent < 0)
         return;
@@ -113,11 +104,7 @@ void Backup::parseError()
 {
     if (!m_Process)
         return;
-    for (const QString& piece : decoded(m_Process->readAllStandardError()).split(QLatin1Char('\n'))) {
-        const QString line = piece.trimmed();
-        LOGE << line;
-        m_Errors << line;
-    }
+    m_Errors << ArchiveProgress::errorLines(m_Process->readAllStandardError());
 }
 
 void Backup::processFinished(int, QProcess::ExitStatus)

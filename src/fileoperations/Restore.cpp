@@ -15,11 +15,6 @@ const QString Restore::c_UsersDir = QStringLiteral("/home/dunlith/users/");
 
 namespace {
 
-QString decoded(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
-}
-
 // The archive's "7z l -slt" listing, line by line; false when it fails.
 bool listArchive(const QString& archive, QStringList* lines)
 {
@@ -28,7 +23,7 @@ bool listArchive(const QString& archive, QStringList* lines)
         QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), archive}, &out, nullptr, 10000, 0, false);
     if (result.state != SafeProcess::SuccessfulExit)
         return false;
-    *lines = decoded(out).split(QLatin1Char('\n'));
+    *lines = ArchiveProgress::decoded(out).split(QLatin1Char('\n'));
     return true;
 }
 
@@ -155,7 +150,7 @@ void Restore::parseProgress()
 {
     if (!m_Process)
         return;
-    m_Output += decoded(m_Process->readAllStandardOutput());
+    m_Output += ArchiveProgress::decoded(m_Process->readAllStandardOutput());
     const ArchiveProgress::Report report = ArchiveProgress::take(m_Output, QLatin1Char('-'));
     if (report.percent < 0)
         return;
@@ -170,11 +165,7 @@ void Restore::parseError()
 {
     if (!m_Process)
         return;
-    for (const QString& piece : decoded(m_Process->readAllStandardError()).split(QLatin1Char('\n'))) {
-        const QString line = piece.trimmed();
-        LOGE << line;
-        m_Errors << line;
-    }
+    m_Errors << ArchiveProgress::errorLines(m_Process->readAllStandardError());
 }
 
 void Restore::processFinished(int, QProcess::ExitStatus)
