@@ -114,6 +114,29 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
     return false;
 }
 
+// Makes the folders below the destination root one level at a time and
+// never the root itself: a stick pulled mid-export must not come back as
+// a plain folder on the device.
+bool ExportFiles::makeFolder(QString const& path) const
+{
+    if (m_DestinationRoot.isNull())
+        return QDir().mkpath(path);
+    const QString root = QDir::cleanPath(m_DestinationRoot);
+    const QString target = QDir::cleanPath(path);
+    if (target == root)
+        return QDir(root).exists();
+    if (!target.startsWith(root + QLatin1Char('/')))
+        return false;
+    QDir parent(root);
+    for (const QString& name : target.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!parent.exists(name) && !parent.mkdir(name))
+            return false;
+        if (!parent.cd(name))
+            return false;
+    }
+    return true;
+}
+
 void ExportFiles::run()
 {
     while (m_Index < m_FileCount && !m_Finished) {
@@ -164,16 +187,16 @@ void ExportFiles::run()
             const QDir folder = destination.absoluteDir();
             if (!folder.exists()) {
                 LOGD << "Create destination directory " << folder.path();
-                // Only below a root that is still there: the stick may be gone.
-                if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
-                    const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
-                    LOGE << gone;
-                    m_Errors << gone;
-                    m_Finished = true;
-                    emit finished();
-                    return;
-                }
-                if (!QDir().mkpath(folder.path())) {
+                if (!makeFolder(folder.path())) {
+                    // Nothing is made without the root: the stick may be gone.
+                    if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
+                        const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
+                        LOGE << gone;
+                        m_Errors << gone;
+                        m_Finished = true;
+                        emit finished();
+                        return;
+                    }
                     LOGE << "Failed to create directory " << folder.path();
                     m_Errors << source.fileName();
                     skip = true;

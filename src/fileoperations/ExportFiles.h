@@ -53,6 +53,8 @@ public slots:
     void askOverwrite(QString const& fname);
 
 private:
+    bool makeFolder(QString const& path) const;
+
     QWidget* m_ParentWidget = nullptr;
     FileJobProgress* m_Progress = nullptr; // while start() shows it
     QDir m_Destination;
