@@ -31,7 +31,7 @@ public:
     int openRoute();
     int openUevent();
 
-    // Pings the reachability target once ("/bin/ping" below the root, at
+    // Pings the reachability target once (the ping program below the root, at
     // most 11 s); blocks, so only worker threads call it.
     static bool isInternetConnected(bool quiet);
     // The target must be a dotted-decimal IPv4 address; anything else is

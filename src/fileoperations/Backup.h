@@ -27,7 +27,7 @@ public:
     Backup(QString sourceDir, QString destFile, QObject* parent = nullptr);
     ~Backup() override;
 
-    // sourceDir is a device path ("/home/dunlith/"), resolved below the
+    // sourceDir is a device path (the user data folder), resolved below the
     // root; destFile a path on the stick as its mount point names it.
     void setSourceDir(QString sourceDir) { m_SourceDir = sourceDir; }
     void setDestFile(QString destFile) { m_DestFile = destFile; }

@@ -5,13 +5,14 @@
 #include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/FileJobUi.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DevicePaths.h"
 #include "utilities/SafeProcess.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
 
-const QString Restore::c_HomeDir = QStringLiteral("/home/dunlith/");
-const QString Restore::c_UsersDir = QStringLiteral("/home/dunlith/users/");
+const QString Restore::c_HomeDir = QString::fromLatin1(quellmar::c_BackupSourceDir);
+const QString Restore::c_UsersDir = QString::fromLatin1(quellmar::c_UsersDir);
 
 namespace {
 

@@ -21,8 +21,8 @@ public:
     enum Results { Started = 0, Success = 1, Failure = 2, AlreadyRunning = 3 };
     Q_ENUM(Results)
 
-    static const QString c_HomeDir; // "/home/dunlith/"
-    static const QString c_UsersDir; // "/home/dunlith/users/"
+    static const QString c_HomeDir; // the backup's source folder
+    static const QString c_UsersDir; // the users' folder
 
     explicit Restore(QObject* parent = nullptr);
     // srcFile: the archive as the stick's mount point names it; destDir a
