@@ -287,9 +287,12 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
     auto* worker = new DeleteFilesWorker(files, path("root"));
     QSignalSpy progress(worker, &DeleteFilesWorker::progress);
     QSignalSpy errors(worker, &DeleteFilesWorker::error);
-    QSignalSpy finished(worker, &DeleteFilesWorker::finished);
+    // The worker emits on its own thread, maybe before a spy's wait() would
+    // start: a queued flag on this thread sees the end however early it comes.
+    bool finished = false;
+    connect(worker, &DeleteFilesWorker::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
     worker->run();
-    QVERIFY(finished.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
     QCOMPARE(progress.size(), 6);
     QCOMPARE(progress.at(1).at(0).toInt(), 16);
     QCOMPARE(progress.at(1).at(1).toString(), QString("Delete: 2.mp4"));
@@ -301,9 +304,10 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
 
     // No root: files go, folders stay.
     auto* plain = new DeleteFilesWorker({QFileInfo(write("x/y/z.mp4", "x"))}, QString());
-    QSignalSpy done(plain, &DeleteFilesWorker::finished);
+    bool done = false;
+    connect(plain, &DeleteFilesWorker::finished, this, [&done] { done = true; }, Qt::QueuedConnection);
     plain->run();
-    QVERIFY(done.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(QFileInfo(path("x/y")).isDir());
 }
 
