@@ -257,9 +257,9 @@ void TestFileWorkers::exportStopsWhenTheStickGoes()
         progress->onMessage = [this, pipe](const QString& message) {
             if (message != "a.mp4")
                 return;
-            // The copy may be making its folder below it at this moment:
-            // the stick goes all the same.
-            QTRY_VERIFY_WITH_TIMEOUT(QDir(path("stick/dunlithQYR")).removeRecursively(), 5000);
+            // A pulled stick goes at once, whatever the copy is doing below
+            // it at this moment: a rename, not a removal file by file.
+            QVERIFY(QDir().rename(path("stick/dunlithQYR"), path("pulled")));
             // Let the copy read its end (the reader may not be there yet).
             for (int i = 0; i < 500; ++i) {
                 const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
