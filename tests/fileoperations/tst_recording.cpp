@@ -7,6 +7,7 @@
 
 #include "fileoperations/MediaMetadata.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -190,8 +191,9 @@ void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
     QVERIFY(MediaMetadata::parseCalibration(Mp4MediaMetadataUpdater(path).readMetadata()).valid);
 }
 
-// A file that cannot be written any further (here it may not grow past
-// 64 kB) is not finished: what there is of it is removed.
+// A file that cannot be written any further (here it may grow only a few
+// kB past what it held when its first bytes were there) is not finished:
+// what there is of it is removed.
 void TestRecording::sinkFailureRemovesTheUnfinishedFile()
 {
     RecBench bench;
@@ -202,9 +204,12 @@ void TestRecording::sinkFailureRemovesTheUnfinishedFile()
     QSignalSpy done(&rec, &Recording::recordingDone);
     const QString path = bench.dir + "/unfinished.mp4";
     {
-        FileSizeLimit limit(64 * 1024);
         rec.startRecording(path, -1);
-        QVERIFY(bench.waitDone(done));
+        // The limit follows the file, not a size fixed in advance: on two
+        // cores the encoder writes a few kB a second.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 15000);
+        FileSizeLimit limit(rlim_t(QFileInfo(path).size()) + 8 * 1024);
+        QVERIFY(bench.waitDone(done, 30000));
     }
     QVERIFY2(done[0][0].toString().startsWith("Failed to write the recording to the Internal Storage: "),
              qPrintable(done[0][0].toString()));
