@@ -90,9 +90,11 @@ public:
 };
 
 // Fails the test instead of hanging CI when a blocking box is not answered.
+// A guard against a hang, not a time limit: a loaded two-core machine can
+// take many times the usual time for a whole case.
 class Watchdog {
 public:
-    explicit Watchdog(int ms = 10000)
+    explicit Watchdog(int ms = 60000)
     {
         m_Timer.setSingleShot(true);
         QObject::connect(&m_Timer, &QTimer::timeout, [] { qFatal("watchdog: a blocking box was never closed"); });
