@@ -1,6 +1,7 @@
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/BluezAdapter.h"
 
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "settings/Settings.h"
@@ -10,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
+#include <QMetaEnum>
 #include <algorithm>
 
 namespace {
@@ -23,12 +25,22 @@ bool setText(const char* name, const QString& value)
     return Settings::Instance()->set(QString::fromLatin1(name), QVariant(value), false) == Settings::SUCCESS;
 }
 
+template <class E>
+const char* enumName(E value)
+{
+    const char* key = QMetaEnum::fromType<E>().valueToKey(int(value));
+    return key ? key : "";
+}
+
 } // namespace
 
 BluetoothRelayService::BluetoothRelayService(BluetoothIconItem* icon, QObject* parent)
     : QObject(parent)
     , m_Icon(icon)
+    , m_AutoConnectTimer(new ClockTimer(this))
 {
+    m_AutoConnectTimer->setSingleShot(true);
+    connect(m_AutoConnectTimer, &ClockTimer::timeout, this, &BluetoothRelayService::autoConnectToRemembered);
 }
 
 BluetoothRelayService::~BluetoothRelayService()
@@ -96,10 +108,16 @@ void BluetoothRelayService::initialize()
         return;
     m_Initialized = true;
     ensureLocalDevice();
+    if (!m_ReconnectTimer) {
+        m_ReconnectTimer = new ClockTimer(this);
+        connect(m_ReconnectTimer, &ClockTimer::timeout, this, &BluetoothRelayService::attemptUpstreamReconnect);
+    }
     m_KnownDevices.clear();
     emit devicesCleared();
     populateKnownDevices();
     restoreRememberedUpstream();
+    attachSettingsListeners();
+    scheduleAutoConnect();
     updateBluetoothIconVisibility();
 }
 
@@ -144,6 +162,10 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
         m_DiscoveryWanted = false;
         beginDiscovery();
     }
+    // The adapter is there now: the remembered reader need not wait for
+    // the next retry.
+    if (m_Initialized)
+        scheduleAutoConnect();
 }
 
 void BluetoothRelayService::startDiscovery()
@@ -350,8 +372,10 @@ void BluetoothRelayService::setUpstreamLink(RelayLink* link)
     m_Upstream = link;
     m_LineBuffer.clear();
     if (link) {
+        connect(link, &RelayLink::connected, this, &BluetoothRelayService::handleUpstreamConnected);
+        connect(link, &RelayLink::disconnected, this, &BluetoothRelayService::handleUpstreamDisconnected);
         connect(link, &RelayLink::dataReceived, this, &BluetoothRelayService::handleUpstreamData);
-        connect(link, &RelayLink::disconnected, this, &BluetoothRelayService::handleUpstreamLinkLost);
+        connect(link, &RelayLink::errorOccurred, this, &BluetoothRelayService::handleUpstreamError);
     }
 }
 
@@ -391,14 +415,201 @@ void BluetoothRelayService::handleUpstreamData(const QByteArray& chunk)
     }
 }
 
-void BluetoothRelayService::handleUpstreamLinkLost()
+QString BluetoothRelayService::rememberedDisplayName() const
+{
+    return m_UpstreamName.isEmpty() ? m_UpstreamAddress.toString() : m_UpstreamName;
+}
+
+void BluetoothRelayService::connectUpstream(const QBluetoothAddress& address)
+{
+    if (address.isNull()) {
+        LOGE << "No device specified for upstream connection.";
+        return;
+    }
+    initialize();
+    m_CurrentTarget = address;
+    LOGD << "Connecting upstream to " << address.toString() << " (SPP UUID)...";
+    m_SuppressReconnect = false;
+    cancelUpstreamReconnect();
+    if (m_Upstream)
+        m_Upstream->connectToService(address, m_SppUuid);
+}
+
+void BluetoothRelayService::disconnectUpstream()
+{
+    if (!m_Upstream || m_Upstream->state() == QBluetoothSocket::UnconnectedState)
+        return;
+    m_SuppressReconnect = true;
+    cancelUpstreamReconnect();
+    m_Upstream->disconnectFromService();
+    LOGD << "Disconnecting upstream...";
+}
+
+void BluetoothRelayService::scheduleAutoConnect()
+{
+    if (m_UpstreamAddress.isNull() || m_AutoConnectScheduled)
+        return;
+    m_AutoConnectScheduled = true;
+    m_AutoConnectTimer->start(c_AutoConnectDelayMs);
+}
+
+void BluetoothRelayService::autoConnectToRemembered()
+{
+    m_AutoConnectScheduled = false;
+    cancelUpstreamReconnect();
+    // A connection just started is still in progress here: the retry timer
+    // then watches it until it is up.
+    if (connectRememberedUpstream(QStringLiteral("Auto-connecting")) && (!m_Upstream || m_Upstream->isConnected()))
+        return;
+    scheduleUpstreamReconnect(c_ReconnectIntervalMs);
+}
+
+bool BluetoothRelayService::connectRememberedUpstream(const QString& action)
+{
+    if (m_UpstreamAddress.isNull() || !m_Upstream)
+        return false;
+    if (m_Upstream->isConnected())
+        return true;
+    if (!m_LocalDevice || !m_LocalDevice->isValid()) {
+        if (!action.isEmpty())
+            LOGW << "Skipping " << action << "; local adapter unavailable.";
+        return false;
+    }
+    const QString address = m_UpstreamAddress.toString();
+    if (!m_LocalDevice->devices().value(address).paired) {
+        LOGW << "Not attempting " << (action.isEmpty() ? QStringLiteral("connect") : action) << "; " << address
+             << " not currently paired.";
+        m_SuppressReconnect = true;
+        cancelUpstreamReconnect();
+        return false;
+    }
+    LOGD << (action.isEmpty() ? QStringLiteral("Connecting") : action) << " to " << rememberedDisplayName() << " ("
+         << address << ") (SPP UUID)...";
+    m_CurrentTarget = m_UpstreamAddress;
+    m_SuppressReconnect = false;
+    m_Upstream->connectToService(m_UpstreamAddress, m_SppUuid);
+    return true;
+}
+
+void BluetoothRelayService::scheduleUpstreamReconnect(int delayMs)
+{
+    if (m_SuppressReconnect || !m_ReconnectTimer || m_UpstreamAddress.isNull() ||
+        (m_Upstream && m_Upstream->isConnected()))
+        return;
+    if (delayMs < 0)
+        delayMs = c_ReconnectIntervalMs;
+    const bool same = m_ReconnectTimer->isActive() && m_ReconnectTimer->interval() == delayMs;
+    m_ReconnectTimer->stop();
+    m_ReconnectTimer->start(delayMs);
+    if (!same)
+        LOGD << "Scheduling upstream reconnect in " << delayMs << " ms.";
+}
+
+void BluetoothRelayService::cancelUpstreamReconnect()
+{
+    if (m_ReconnectTimer && m_ReconnectTimer->isActive())
+        m_ReconnectTimer->stop();
+}
+
+bool BluetoothRelayService::isReconnectScheduled() const
+{
+    return m_ReconnectTimer && m_ReconnectTimer->isActive();
+}
+
+void BluetoothRelayService::attemptUpstreamReconnect()
+{
+    if (m_SuppressReconnect)
+        return;
+    if (m_UpstreamAddress.isNull()) {
+        cancelUpstreamReconnect();
+        return;
+    }
+    if (!m_Upstream) {
+        scheduleUpstreamReconnect(c_ReconnectIntervalMs);
+        return;
+    }
+    if (m_Upstream->isConnected()) {
+        cancelUpstreamReconnect();
+        return;
+    }
+    if (m_Upstream->state() != QBluetoothSocket::UnconnectedState) {
+        // An attempt that has not come up in one interval is started afresh.
+        LOGD << "Resetting upstream socket state (" << enumName(m_Upstream->state()) << ") before reconnect.";
+        m_Upstream->abort();
+        if (m_Upstream && m_Upstream->isConnected()) {
+            cancelUpstreamReconnect();
+            return;
+        }
+    }
+    if (!connectRememberedUpstream(QStringLiteral("Reconnecting")) || !m_Upstream || !m_Upstream->isConnected())
+        scheduleUpstreamReconnect(c_ReconnectIntervalMs);
+    else
+        cancelUpstreamReconnect();
+}
+
+void BluetoothRelayService::handleUpstreamConnected()
+{
+    if (!m_Upstream)
+        return;
+    const QString name = m_Upstream->peerName();
+    const QBluetoothAddress address = m_Upstream->peerAddress();
+    LOGD << "Upstream connected: " << name << " " << address.toString();
+    cancelUpstreamReconnect();
+    m_SuppressReconnect = false;
+    m_CurrentTarget = address;
+    rememberUpstreamDevice(address, name);
+    emit upstreamConnected(name, address);
+}
+
+void BluetoothRelayService::handleUpstreamDisconnected()
 {
     LOGD << "Upstream disconnected.";
-    const QString name = m_UpstreamName.isEmpty() ? m_UpstreamAddress.toString() : m_UpstreamName;
-    emit upstreamDisconnected(m_UpstreamAddress.isNull() ? QString() : name, m_UpstreamAddress);
+    const QBluetoothAddress address = m_CurrentTarget.isNull() ? m_UpstreamAddress : m_CurrentTarget;
+    const QString name =
+        m_UpstreamName.isEmpty() ? (address.isNull() ? QString() : address.toString()) : m_UpstreamName;
+    emit upstreamDisconnected(name, address);
     if (!setText(c_TagSetting, QString()))
         LOGE << "Failed to clear BluetoothTag setting!";
     m_LineBuffer.clear();
+    if (m_SuppressReconnect) {
+        m_SuppressReconnect = false;
+        return;
+    }
+    scheduleUpstreamReconnect(c_ReconnectAfterDisconnectMs);
+}
+
+void BluetoothRelayService::handleUpstreamError(QBluetoothSocket::SocketError error)
+{
+    emit upstreamError(error);
+    LOGE << "Upstream error: " << enumName(error);
+    if (error == QBluetoothSocket::NoSocketError || m_SuppressReconnect)
+        return;
+    if (!m_Upstream || !m_Upstream->isConnected())
+        scheduleUpstreamReconnect(c_ReconnectIntervalMs);
+}
+
+void BluetoothRelayService::attachSettingsListeners()
+{
+    if (m_ListenersAttached)
+        return;
+    for (const char* name : {c_AddressSetting, c_NameSetting}) {
+        if (SettingsObject* setting = Settings::Instance()->getSetting(QString::fromLatin1(name))) {
+            m_SettingsConnections.append(connect(setting, &SettingsObject::valueChanged, this, [this] {
+                LOGD << "Reload remembered upstream device from settings.";
+                restoreRememberedUpstream();
+                scheduleAutoConnect();
+            }));
+        }
+    }
+    m_ListenersAttached = true;
+}
+
+void BluetoothRelayService::detachSettingsListeners()
+{
+    for (const QMetaObject::Connection& connection : qAsConst(m_SettingsConnections))
+        disconnect(connection);
+    m_SettingsConnections.clear();
+    m_ListenersAttached = false;
 }
 
 void BluetoothRelayService::restoreRememberedUpstream()
@@ -424,6 +635,7 @@ void BluetoothRelayService::restoreRememberedUpstream()
     emit suggestedSelection(m_UpstreamAddress);
     emit rememberedUpstreamChanged(true, m_UpstreamAddress);
     updateBluetoothIconVisibility();
+    scheduleAutoConnect();
 }
 
 void BluetoothRelayService::rememberUpstreamDevice(const QBluetoothAddress& address, const QString& name)
@@ -431,8 +643,11 @@ void BluetoothRelayService::rememberUpstreamDevice(const QBluetoothAddress& addr
     if (address.isNull())
         return;
     const QBluetoothAddress previous = m_UpstreamAddress;
+    const QString previousName = m_UpstreamName;
     m_UpstreamAddress = address;
     m_UpstreamName = name;
+    m_SuppressReconnect = false;
+    cancelUpstreamReconnect();
     if (!setText(c_AddressSetting, address.toString()))
         LOGE << "Failed to set RelayUpstreamAddress setting!";
     if (!setText(c_NameSetting, name))
@@ -445,8 +660,10 @@ void BluetoothRelayService::rememberUpstreamDevice(const QBluetoothAddress& addr
         emitDeviceDiscovered(text, buildDeviceLabel(name, text, true, QString()), true);
     emit suggestedSelection(address);
     emit rememberedUpstreamChanged(true, address);
-    if (previous != address)
+    if (previous != address || previousName != name)
         LOGD << "Will auto-connect to " << display << " (" << address.toString() << ") next time.";
+    if (!previous.isNull() && previous != address)
+        updateRememberedLabel(previous.toString(), false);
     updateBluetoothIconVisibility();
 }
 
@@ -516,6 +733,18 @@ void BluetoothRelayService::handlePairingError(const QBluetoothAddress& address,
 void BluetoothRelayService::shutdown()
 {
     LOGD << "BluetoothRelayService shutting down";
+    cancelUpstreamReconnect();
+    m_AutoConnectTimer->stop();
+    m_AutoConnectScheduled = false;
+    // The link is let go as a socket would be deleted: closed, and nothing
+    // of it reaches the relay any more.
+    if (m_Upstream) {
+        disconnect(m_Upstream, nullptr, this, nullptr);
+        if (m_Upstream->state() != QBluetoothSocket::UnconnectedState)
+            m_Upstream->disconnectFromService();
+        m_Upstream = nullptr;
+    }
+    detachSettingsListeners();
     if (m_LocalDevice) {
         m_LocalDevice->stopDiscovery();
         delete m_LocalDevice;

@@ -12,6 +12,8 @@
 #include "core/Quellmar.h"
 
 #include <QBluetoothAddress>
+#include <QBluetoothSocket>
+#include <QBluetoothUuid>
 #include <QHash>
 #include <QObject>
 #include <QPair>
@@ -24,22 +26,38 @@
 
 class BluetoothIconItem;
 class BluezAdapter;
+class ClockTimer;
 class QAction;
 
-// One serial link of the relay: the reader upstream or the peer downstream.
-// The RFCOMM socket stands behind it on the device; tests give their own.
+// One serial link of the relay: the reader upstream or the peer downstream,
+// in the shape of an RFCOMM QBluetoothSocket (its states and errors). The
+// socket stands behind it on the device; tests give their own. The relay
+// connects the upstream link to the reader itself; the downstream one comes
+// connected.
 class RelayLink : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
-    virtual bool isConnected() const = 0;
+    virtual QBluetoothSocket::SocketState state() const = 0;
+    bool isConnected() const { return state() == QBluetoothSocket::ConnectedState; }
     // The bytes the link took.
     virtual qint64 write(const QByteArray& bytes) = 0;
+    // Opens the link to the service, read-write; connected() or
+    // errorOccurred() follows.
+    virtual void connectToService(const QBluetoothAddress& address, const QBluetoothUuid& uuid) = 0;
+    // Closes an open link; disconnected() follows.
+    virtual void disconnectFromService() = 0;
+    // Drops the link at once, whatever it is doing.
+    virtual void abort() = 0;
+    virtual QString peerName() const = 0;
+    virtual QBluetoothAddress peerAddress() const = 0;
 
 signals:
+    void connected();
     void dataReceived(const QByteArray& bytes);
     void disconnected();
+    void errorOccurred(QBluetoothSocket::SocketError error);
 };
 
 // The pairing agent BlueZ asks for PINs, passkeys and confirmations; it
@@ -81,13 +99,21 @@ public:
     QWidget* ensureRelayDialog(QWidget* widget);
     void showRelayDialog(QWidget* widget);
 
-    // The reader's byte stream and the downstream peer; not owned.
+    // The link to the reader and the downstream peer; not owned.
     void setUpstreamLink(RelayLink* link);
     void setDownstreamLink(RelayLink* link);
+    RelayLink* upstreamLink() const { return m_Upstream; }
     // Shows a captured tag (a toast and the success beep on the device).
     void setTagNotifier(std::function<void(const QString&)> notifier) { m_TagNotifier = std::move(notifier); }
     QByteArray upstreamLineBuffer() const { return m_LineBuffer; }
     static constexpr int c_LineBufferLimit = 256;
+    // The upstream link's timing: the auto-connect after start or a change
+    // of the remembered reader, the retries while it is not connected (also
+    // the watchdog of an attempt in progress), the first retry after the
+    // reader went away.
+    static constexpr int c_AutoConnectDelayMs = 250;
+    static constexpr int c_ReconnectIntervalMs = 5000;
+    static constexpr int c_ReconnectAfterDisconnectMs = 2000;
     void shutdown();
 
     void pairDevice(const QBluetoothAddress& address);
@@ -121,6 +147,27 @@ public:
     void restoreRememberedUpstream();
     // Remembers the reader in memory and in the settings.
     void rememberUpstreamDevice(const QBluetoothAddress& address, const QString& name);
+    // Follows changes of "RelayUpstreamAddress" and "RelayUpstreamName"
+    // made elsewhere; once until shutdown.
+    void attachSettingsListeners();
+
+    // The upstream link to the remembered reader: connected 250 ms after a
+    // restore, retried every 5000 ms until it is up (an attempt still
+    // pending then is aborted first), 2000 ms after the reader went away;
+    // not while reconnects are suppressed (a requested disconnect, a reader
+    // no longer paired) until the next connect request, connection or
+    // disconnect.
+    void scheduleAutoConnect();
+    void autoConnectToRemembered();
+    // Starts a connection to the remembered reader; true when one was
+    // started or is up. action names it in the log ("Auto-connecting").
+    bool connectRememberedUpstream(const QString& action);
+    // A negative delay is the 5000 ms interval.
+    void scheduleUpstreamReconnect(int delayMs);
+    void cancelUpstreamReconnect();
+    bool isReconnectScheduled() const;
+    bool isReconnectSuppressed() const { return m_SuppressReconnect; }
+    QBluetoothAddress currentUpstreamTarget() const { return m_CurrentTarget; }
 
     // Shown exactly while a reader is remembered and the device is not in
     // deep power-down.
@@ -129,6 +176,11 @@ public:
 
 public slots:
     void handleSystemStateChanged(const Quellmar::SystemStateId& state);
+    // Connects to a reader, remembered or not (no pairing check); once up
+    // it becomes the remembered one.
+    void connectUpstream(const QBluetoothAddress& address);
+    // Closes the upstream link; no reconnect follows.
+    void disconnectUpstream();
     // A pairing result of the local adapter (paired is true for Paired and
     // AuthorizedPaired).
     void handlePairingFinished(const QBluetoothAddress& address, bool paired);
@@ -138,6 +190,7 @@ public slots:
 signals:
     void upstreamConnected(const QString& name, const QBluetoothAddress& address);
     void upstreamDisconnected(const QString& name, const QBluetoothAddress& address);
+    void upstreamError(QBluetoothSocket::SocketError error);
     void devicesCleared();
     void deviceDiscovered(const QString& address, const QString& label, bool select);
     void suggestedSelection(const QBluetoothAddress& address);
@@ -161,7 +214,13 @@ private:
     void endWorkflow(const QBluetoothAddress& address, bool pairing);
     void notify(bool warning, const QString& title, const QString& text);
     void handleUpstreamData(const QByteArray& chunk);
-    void handleUpstreamLinkLost();
+    void handleUpstreamConnected();
+    void handleUpstreamDisconnected();
+    void handleUpstreamError(QBluetoothSocket::SocketError error);
+    void attemptUpstreamReconnect();
+    void detachSettingsListeners();
+    // The remembered reader's name, or its address when it has none.
+    QString rememberedDisplayName() const;
 
     BluetoothIconItem* m_Icon; // not owned
     QPointer<QWidget> m_UiParent;
@@ -176,6 +235,16 @@ private:
     QWidget* m_ActionWidget = nullptr; // not owned
     QPointer<RelayLink> m_Upstream;
     QPointer<RelayLink> m_Downstream;
+    // The reader last connected to or being connected to.
+    QBluetoothAddress m_CurrentTarget;
+    bool m_SuppressReconnect = false;
+    bool m_AutoConnectScheduled = false;
+    // Both on the process clock, so a test moves them on.
+    ClockTimer* m_ReconnectTimer = nullptr; // repeating, started with its interval
+    ClockTimer* m_AutoConnectTimer = nullptr; // single-shot
+    const QBluetoothUuid m_SppUuid{QBluetoothUuid::SerialPort};
+    QVector<QMetaObject::Connection> m_SettingsConnections;
+    bool m_ListenersAttached = false;
     QByteArray m_LineBuffer;
     std::function<void(const QString&)> m_TagNotifier;
     QSet<QString> m_PendingPair;

@@ -5,6 +5,7 @@
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/Clock.h"
 #include "platform/Root.h"
 #include "platform/SysfsAttribute.h"
 #include "platform/UsbBus.h"
@@ -23,6 +24,20 @@ constexpr int c_GoneTimeoutMs = 750;
 constexpr int c_PresentTimeoutMs = 1500;
 constexpr int c_EnumerateTimeoutMs = 500;
 constexpr int c_PollMs = 20;
+
+// The bring-up's waits are hardware waits: measured and slept on the
+// process clock, so a test runs them on virtual time.
+class WaitClock {
+public:
+    WaitClock()
+        : m_StartNs(quellmar::monotonicNs())
+    {
+    }
+    qint64 elapsedMs() const { return (quellmar::monotonicNs() - m_StartNs) / 1000000; }
+
+private:
+    int64_t m_StartNs;
+};
 
 QString lineDir(int line)
 {
@@ -607,51 +622,48 @@ bool CoralManagerBase::isCoralOnBus(QString* id) const
 
 bool CoralManagerBase::waitForCoralGone(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const WaitClock timer;
     for (;;) {
         if (!isCoralOnBus()) {
-            LOGD << "Zerad left the USB bus after " << timer.elapsed() << " ms";
+            LOGD << "Zerad left the USB bus after " << timer.elapsedMs() << " ms";
             return true;
         }
         if (!m_Running.load()) {
             LOGD << "Stop requested while waiting for the Zerad to leave the bus";
             return false;
         }
-        if (timer.elapsed() >= timeoutMs) {
+        if (timer.elapsedMs() >= timeoutMs) {
             LOGW << "Zerad still on the USB bus " << timeoutMs << " ms after power down";
             return false;
         }
-        QThread::msleep(c_PollMs);
+        quellmar::sleepUs(c_PollMs * 1000);
     }
 }
 
 bool CoralManagerBase::waitForCoralPresent(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const WaitClock timer;
     for (;;) {
         QString id;
         if (isCoralOnBus(&id)) {
-            LOGD << "Zerad on the USB bus (" << id << ") after " << timer.elapsed() << " ms";
+            LOGD << "Zerad on the USB bus (" << id << ") after " << timer.elapsedMs() << " ms";
             return true;
         }
         if (!m_Running.load()) {
             LOGD << "Stop requested while waiting for the Zerad to enumerate";
             return false;
         }
-        if (timer.elapsed() >= timeoutMs) {
+        if (timer.elapsedMs() >= timeoutMs) {
             LOGW << "Zerad did not enumerate within " << timeoutMs << " ms";
             return false;
         }
-        QThread::msleep(c_PollMs);
+        quellmar::sleepUs(c_PollMs * 1000);
     }
 }
 
 bool CoralManagerBase::waitForTpuEnumeration(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const WaitClock timer;
     LOGD << "Enumerating devices";
     for (;;) {
         const auto devices = m_TpuManager->EnumerateEdgeTpu();
@@ -664,8 +676,8 @@ bool CoralManagerBase::waitForTpuEnumeration(int timeoutMs)
             LOGD << "Stop requested while enumerating the Zerad";
             return false;
         }
-        if (timer.elapsed() < timeoutMs) {
-            QThread::msleep(c_PollMs);
+        if (timer.elapsedMs() < timeoutMs) {
+            quellmar::sleepUs(c_PollMs * 1000);
             continue;
         }
         LOGW << "Zerad failed to enumerate within " << timeoutMs << " ms";

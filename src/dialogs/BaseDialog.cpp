@@ -470,12 +470,16 @@ void BaseDialog::showEvent(QShowEvent* event)
     // focus takes the focus itself, so that its keys (Back, Freeze, the soft
     // keys) reach it rather than the window below, unless a child the
     // dialog's own code focused before showing holds it (the window's focus
-    // widget while the window is not yet active).
-    if ((!focus || !isAncestorOf(focus)) && !focusNextPrevChild(true)) {
-        QWidget* pending = focusWidget();
-        if (!pending || (pending != this && !isAncestorOf(pending)))
-            setFocus(Qt::OtherFocusReason);
-    }
+    // widget while the window is not yet active). On a page with Back on the
+    // bar the step may land on a bar button, which the arrows reach from the
+    // rows; that is not the page's own, and Freeze and the soft keys would
+    // go to the bar, so the page takes the focus then too.
+    if (focus && isAncestorOf(focus))
+        return;
+    focusNextPrevChild(true);
+    QWidget* target = window()->focusWidget();
+    if (!target || (target != this && !isAncestorOf(target)))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void BaseDialog::hideEvent(QHideEvent* event)

@@ -14,6 +14,10 @@ public:
     virtual int64_t nowNs() = 0;
     // Sleeps (or lets virtual time pass) for at least us microseconds.
     virtual void sleepUs(int64_t us) = 0;
+    // True for a clock whose time passes only when it is moved (a test's
+    // virtual time): timers measured on it (core/ClockTimer.h) look at it
+    // instead of waiting out their interval in real time.
+    virtual bool isVirtual() const { return false; }
 };
 
 // The real clock: CLOCK_MONOTONIC and nanosleep, resumed after EINTR.

@@ -1,6 +1,7 @@
 #include "sighandler/SigHandler.h"
 #include "platform/DevicePaths.h"
 
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "core/LogSetup.h"
 #include "platform/DeviceIo.h"
@@ -240,9 +241,9 @@ SigHandler::SigHandler(QObject* parent)
     if (!install(SIGBUS, segvSigHandler, SA_RESTART))
         LOGE << "Failed to register SIGBUS handler";
 
-    m_ShutdownTimer = new QTimer(this);
+    m_ShutdownTimer = new ClockTimer(this);
     m_ShutdownTimer->setSingleShot(true);
-    connect(m_ShutdownTimer, &QTimer::timeout, this, &SigHandler::shutdownAfterTimeout);
+    connect(m_ShutdownTimer, &ClockTimer::timeout, this, &SigHandler::shutdownAfterTimeout);
 }
 
 SigHandler::~SigHandler()

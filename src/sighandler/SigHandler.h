@@ -21,7 +21,7 @@
 
 #include <csignal>
 
-class QTimer;
+class ClockTimer;
 
 // What a power operation needs of the application above the bridge: the
 // message box (with the shutdown beep) shown while the system goes down,
@@ -131,5 +131,5 @@ private:
     QSocketNotifier* m_IntNotifier = nullptr;
     QSocketNotifier* m_Usr1Notifier = nullptr;
     QSocketNotifier* m_Usr2Notifier = nullptr;
-    QTimer* m_ShutdownTimer = nullptr;
+    ClockTimer* m_ShutdownTimer = nullptr; // on the process clock, so a test moves it on
 };

@@ -27,6 +27,8 @@ public:
         m_SleptUs.fetch_add(us > 0 ? us : 0);
     }
 
+    bool isVirtual() const override { return true; }
+
     void advanceUs(int64_t us) { m_Now.fetch_add(us * 1000); }
     // Time that passes on every nowNs(): lets loops that only read a timer
     // (busy waits without sleep) reach their time-out.

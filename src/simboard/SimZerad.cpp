@@ -1,5 +1,6 @@
 #include "simboard/SimZerad.h"
 
+#include "platform/Clock.h"
 #include "platform/Root.h"
 #include "simboard/SimBoard.h"
 
@@ -13,7 +14,6 @@ namespace quellmar::sim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const int c_Lines[] = {418, 420};
 
 std::string lineDir(int line)
@@ -42,7 +42,9 @@ struct SimZerad::State {
     // What was seen at the last look, and since when.
     mutable bool wasPowered = false;
     mutable bool everPowered = false;
-    mutable Clock::time_point since = Clock::now();
+    // On the process clock, as the scanner's waits for it are, so a test on
+    // virtual time sees the accelerator's delays on the same time.
+    mutable int64_t sinceNs = quellmar::monotonicNs();
 
     bool poweredNow() const
     {
@@ -60,11 +62,11 @@ struct SimZerad::State {
         const bool now = poweredNow();
         if (now != wasPowered) {
             wasPowered = now;
-            since = Clock::now();
+            sinceNs = quellmar::monotonicNs();
             if (now)
                 everPowered = true;
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+        const int64_t elapsed = (quellmar::monotonicNs() - sinceNs) / 1000000;
         if (stuck)
             return "18d1:9302";
         if (now) {

@@ -43,9 +43,9 @@ void MenuModeState::createReturnTransitions()
     if (!m_ButtonBar)
         return;
 
-    m_TimeoutTimer = new QTimer(this);
+    m_TimeoutTimer = new ClockTimer(this);
     m_TimeoutTimer->setSingleShot(true);
-    addTransition(m_TimeoutTimer, &QTimer::timeout, m_ReturnState);
+    addTransition(m_TimeoutTimer, &ClockTimer::timeout, m_ReturnState);
 
     if (SettingsObject* setting = Settings::Instance()->getSetting(MenuTimeoutMiscSetting::Identifier)) {
         setTimeoutFromOption(setting->getCurrentOption());

@@ -6,6 +6,7 @@
 // exists. A banner names the key that opens the help.
 #pragma once
 
+#include "core/ClockTimer.h"
 #include "statemachine/SystemState.h"
 
 #include <QTimer>
@@ -25,7 +26,7 @@ public:
     void resetTimeout();
 
     int timeout() const { return m_Timeout; }
-    const QTimer* timeoutTimer() const { return m_TimeoutTimer; }
+    const ClockTimer* timeoutTimer() const { return m_TimeoutTimer; }
     LabelBanner* helpBanner() const { return m_HelpBanner; }
 
 public slots:
@@ -41,7 +42,7 @@ private:
 
     QState* m_ReturnState;
     QWidget* m_MainWindow;
-    QTimer* m_TimeoutTimer = nullptr;
+    ClockTimer* m_TimeoutTimer = nullptr;
     int m_Timeout = 0;
     BaseButtonBar* m_ButtonBar = nullptr;
     bool m_DialogOpen = false;

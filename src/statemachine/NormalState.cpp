@@ -37,14 +37,14 @@ void showToast(SystemStateMachine* fsm, const QString& text)
 NormalState::NormalState(SystemStateMachine* fsm)
     : SystemState(Quellmar::Normal, fsm, fsm, nullptr, 3.0)
     , m_InitState(nullptr)
-    , m_PowerDownTimer(new QTimer(this))
+    , m_PowerDownTimer(new ClockTimer(this))
 {
     setObjectName(QStringLiteral("NormalState"));
     m_InitState = new QState(this);
     m_InitState->setObjectName(QStringLiteral("Init"));
     setInitialState(m_InitState);
     m_PowerDownTimer->setSingleShot(true);
-    connect(m_PowerDownTimer, &QTimer::timeout, this, &NormalState::handleDeepPwrDnTimeout);
+    connect(m_PowerDownTimer, &ClockTimer::timeout, this, &NormalState::handleDeepPwrDnTimeout);
     const QBrush green(Qt::green);
     QPen pen(green, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     m_BModeIcon = new ScalableGraphicsItem(QRectF(0, 0, 10, 10), pen, green);

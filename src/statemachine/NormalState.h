@@ -7,6 +7,7 @@
 #pragma once
 
 #include "catalogues/MiscSettingsFactory.h"
+#include "core/ClockTimer.h"
 #include "probe/Probe.h"
 #include "statemachine/SystemState.h"
 
@@ -42,7 +43,7 @@ public:
     ScalableGraphicsItem* getBModeIcon() const { return m_BModeIcon; }
     MenuModeState* getMenuModeState() const { return m_MenuModeState; }
     QState* getInitState() const { return m_InitState; }
-    const QTimer& deepPowerDownTimer() const { return *m_PowerDownTimer; }
+    const ClockTimer& deepPowerDownTimer() const { return *m_PowerDownTimer; }
 
     // Whether a visible dialog below `window` holds off power-down and the
     // pointer's menu: any but an embedded BaseDialog. Null when none does.
@@ -76,7 +77,7 @@ private:
     StackedScalableGraphicsItem* m_StateIcon = nullptr;
     StateEventFilter<NormalState>* m_SystemEventFilter = nullptr;
     QRect m_BarArea;
-    QTimer* m_PowerDownTimer;
+    ClockTimer* m_PowerDownTimer; // on the process clock, so a test moves it on
     int m_PowerDownTimeout = 300000;
     bool m_PowerDownEnabled = false;
     Probe::ScanState m_ScanState = Probe::DeepPowerDown;

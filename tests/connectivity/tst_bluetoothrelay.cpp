@@ -1,7 +1,8 @@
 // The relay: the Bluetooth icon follows the remembered tag reader and the
-// power state; tags come from the reader's stream; discovery and pairing run
-// against BlueZ's mock (python3-dbusmock's bluez5 template) on a private
-// system bus.
+// power state; tags come from the reader's stream; the link to the reader is
+// made and made again on virtual time; discovery, pairing and the pairing
+// state the link asks for run against BlueZ's mock (python3-dbusmock's
+// bluez5 template) on a private system bus.
 #include "BluezMock.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
@@ -10,6 +11,7 @@
 #include "connectivity/BluezAdapter.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "settings/StringSettingsObject.h"
+#include "simboard/SimClock.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -40,6 +42,11 @@ private slots:
     void readerLostClearsTheTag();
     void unrequestedPairingKeepsTheReader();
     void rememberedReaderComesBack();
+    void autoConnectsToTheRememberedReader();
+    void reconnectAfterTheLinkEnds_data();
+    void reconnectAfterTheLinkEnds();
+    void readerNoLongerPairedIsNotConnected();
+    void readerChangedInTheSettings();
 
 private:
     std::unique_ptr<TestBus> m_Bus;
@@ -47,20 +54,71 @@ private:
 
 namespace {
 
-// One end of a serial link, fed by the test.
+// One end of a serial link, driven by the test as an RFCOMM socket moves:
+// a connect request looks the service up until the reader answers or
+// refuses; closing or dropping an open link says disconnected, as an abort
+// of one does.
 class FakeLink : public RelayLink {
 public:
-    using RelayLink::RelayLink;
-    bool isConnected() const override { return connected; }
+    explicit FakeLink(QBluetoothSocket::SocketState state = QBluetoothSocket::ConnectedState)
+        : m_State(state)
+    {
+    }
+    QBluetoothSocket::SocketState state() const override { return m_State; }
     qint64 write(const QByteArray& bytes) override
     {
         written.append(bytes);
         return bytes.size();
     }
+    void connectToService(const QBluetoothAddress& address, const QBluetoothUuid& uuid) override
+    {
+        requests << address;
+        services << uuid;
+        m_State = QBluetoothSocket::ServiceLookupState;
+    }
+    void disconnectFromService() override { close(); }
+    void abort() override { close(); }
+    QString peerName() const override { return m_PeerName; }
+    QBluetoothAddress peerAddress() const override { return m_Peer; }
+
+    void setState(QBluetoothSocket::SocketState state) { m_State = state; }
     void feed(const QByteArray& bytes) { emit dataReceived(bytes); }
-    void drop() { emit disconnected(); }
-    bool connected = true;
+    // The reader asked for last answers, under its own name.
+    void accept(const QString& name)
+    {
+        m_Peer = requests.last();
+        m_PeerName = name;
+        m_State = QBluetoothSocket::ConnectedState;
+        emit connected();
+    }
+    void refuse(QBluetoothSocket::SocketError error)
+    {
+        m_State = QBluetoothSocket::UnconnectedState;
+        emit errorOccurred(error);
+    }
+    // The reader goes away.
+    void drop()
+    {
+        m_State = QBluetoothSocket::UnconnectedState;
+        emit disconnected();
+    }
+
     QByteArray written;
+    QList<QBluetoothAddress> requests;
+    QList<QBluetoothUuid> services;
+
+private:
+    void close()
+    {
+        const bool wasOpen = m_State == QBluetoothSocket::ConnectedState;
+        m_State = QBluetoothSocket::UnconnectedState;
+        if (wasOpen)
+            emit disconnected();
+    }
+
+    QBluetoothSocket::SocketState m_State;
+    QString m_PeerName;
+    QBluetoothAddress m_Peer;
 };
 
 void addRelaySettings(RegistryFixture& registry)
@@ -85,9 +143,11 @@ WorkflowEnd workflowEnd(const QSignalSpy& spy)
     return {last.at(0).toBool(), last.at(1).value<QBluetoothAddress>(), last.at(2).toBool()};
 }
 
-// A relay on a mock adapter hci0 holding the given devices (address, name).
+// A relay on a mock adapter hci0 holding the given devices (address, name),
+// those named in paired paired with it already.
 struct RelayOnAdapter {
-    explicit RelayOnAdapter(TestBus& bus, const QVector<QPair<QString, QString>>& devices)
+    explicit RelayOnAdapter(TestBus& bus, const QVector<QPair<QString, QString>>& devices,
+                            const QStringList& paired = {})
         : bluez(bus.address())
     {
         addRelaySettings(registry);
@@ -97,6 +157,8 @@ struct RelayOnAdapter {
         bluez.mock("AddAdapter", {"hci0", "chute-scanner"});
         for (const auto& device : devices)
             bluez.mock("AddDevice", {"hci0", device.first, device.second});
+        for (const QString& address : paired)
+            bluez.mock("PairDevice", {"hci0", address, 0x1f00});
         relay.setMessageNotifier([this](bool warning, const QString& title, const QString& text) {
             messages << QStringLiteral("%1|%2|%3").arg(warning ? "warning" : "information", title, text);
         });
@@ -114,6 +176,43 @@ struct RelayOnAdapter {
     bool serving = false;
     BluetoothRelayService relay{nullptr};
     QStringList messages;
+};
+
+const QString c_Wand = QStringLiteral("00:1A:7D:DA:3F:A2");
+const QString c_Spare = QStringLiteral("00:1A:7D:DA:40:01");
+
+// The remembered reader "Wand" (and a spare), paired on the mock adapter
+// unless told otherwise, and the relay started with its link, on virtual
+// time.
+struct ReaderLink {
+    explicit ReaderLink(TestBus& bus, bool paired = true)
+        : adapter(bus, {{c_Wand, "Wand"}, {c_Spare, "Spare"}}, paired ? QStringList{c_Wand, c_Spare} : QStringList{})
+    {
+    }
+    bool start()
+    {
+        if (!adapter.serving)
+            return false;
+        Settings::Instance()->set(QStringLiteral("RelayUpstreamAddress"), c_Wand, false);
+        Settings::Instance()->set(QStringLiteral("RelayUpstreamName"), QStringLiteral("Wand"), false);
+        relay().setUpstreamLink(&reader);
+        relay().initialize();
+        return adapter.ready();
+    }
+    BluetoothRelayService& relay() { return adapter.relay; }
+    // Moves virtual time on and gives the timers a few looks at it.
+    void passMs(int ms)
+    {
+        clock.advanceUs(int64_t(ms) * 1000);
+        QTest::qWait(30);
+    }
+    int attempts() const { return reader.requests.size(); }
+
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope{clock};
+    RelayOnAdapter adapter;
+    FakeLink reader{QBluetoothSocket::UnconnectedState};
+    LogCapture log;
 };
 
 } // namespace
@@ -351,7 +450,7 @@ void TestBluetoothRelay::tagsFromTheReader()
     QCOMPARE(peer.written, QByteArray("A123\r\nB456\n  \r\nC7\0junk\n", 23));
 
     // Without a connected peer the bytes are dropped, the tags still taken.
-    peer.connected = false;
+    peer.setState(QBluetoothSocket::UnconnectedState);
     reader.feed("D8\n");
     QCOMPARE(tag(), QStringLiteral("D8"));
     QCOMPARE(peer.written.size(), 23);
@@ -428,6 +527,149 @@ void TestBluetoothRelay::rememberedReaderComesBack()
     QCOMPARE(discovered.count(), 1);
     QCOMPARE(discovered.at(0).at(1).toString(), QStringLiteral("Wand | 44:55 *"));
     QVERIFY(relay.isIconWanted());
+}
+
+void TestBluetoothRelay::autoConnectsToTheRememberedReader()
+{
+    ReaderLink link(*m_Bus);
+    QVERIFY(link.start());
+    BluetoothRelayService& relay = link.relay();
+    QSignalSpy up(&relay, &BluetoothRelayService::upstreamConnected);
+    link.passMs(249);
+    QCOMPARE(link.attempts(), 0);
+    link.clock.advanceUs(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 5000);
+    QCOMPARE(link.reader.requests.first(), QBluetoothAddress(c_Wand));
+    QCOMPARE(link.reader.services.first(), QBluetoothUuid(QBluetoothUuid::SerialPort));
+    QVERIFY(link.log.contains("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."));
+    // The attempt is watched until it is up; then the reader, under the
+    // name it gives, is the remembered one, and nothing is tried again.
+    QVERIFY(relay.isReconnectScheduled());
+    link.reader.accept("Wand-7");
+    QCOMPARE(up.count(), 1);
+    QCOMPARE(up.at(0).at(0).toString(), QStringLiteral("Wand-7"));
+    QCOMPARE(up.at(0).at(1).value<QBluetoothAddress>(), QBluetoothAddress(c_Wand));
+    QVERIFY(!relay.isReconnectScheduled());
+    QCOMPARE(relay.getRememberedUpstreamName(), QStringLiteral("Wand-7"));
+    QCOMPARE(Settings::Instance()->get("RelayUpstreamName").toString(), QStringLiteral("Wand-7"));
+    link.passMs(60000);
+    QCOMPARE(link.attempts(), 1);
+
+    // Shutdown closes the link and lets it go: nothing of it comes back.
+    relay.shutdown();
+    QCOMPARE(link.reader.state(), QBluetoothSocket::UnconnectedState);
+    QCOMPARE(relay.upstreamLink(), nullptr);
+    link.passMs(60000);
+    QCOMPARE(link.attempts(), 1);
+}
+
+void TestBluetoothRelay::reconnectAfterTheLinkEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("nextAttemptMs"); // -1: none
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("reader went away") << "drop" << 2000 << "Upstream disconnected.";
+    QTest::newRow("refused") << "refuse" << 5000 << "Upstream error: ServiceNotFoundError";
+    QTest::newRow("no answer") << "none" << 5000
+                               << "Resetting upstream socket state (ServiceLookupState) before reconnect.";
+    QTest::newRow("closed on request") << "close" << -1 << "Disconnecting upstream...";
+}
+
+// The first attempt, 250 ms after the start, ends one way or another: the
+// next comes after the row's time, then one every 5000 ms while the reader
+// does not answer; none after a requested close until a connect request.
+void TestBluetoothRelay::reconnectAfterTheLinkEnds()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, nextAttemptMs);
+    QFETCH(QString, logged);
+    ReaderLink link(*m_Bus);
+    QVERIFY(link.start());
+    BluetoothRelayService& relay = link.relay();
+    link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 5000);
+    // A link that came up stays up a while first: the remembered reader,
+    // written again on connecting, has its auto-connect look, which finds
+    // the link up and leaves it.
+    const auto upAWhile = [&] {
+        link.reader.accept("Wand");
+        link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+        QCOMPARE(link.attempts(), 1);
+    };
+    if (ending == "drop") {
+        upAWhile();
+        link.reader.drop();
+    } else if (ending == "refuse") {
+        link.reader.refuse(QBluetoothSocket::ServiceNotFoundError);
+    } else if (ending == "close") {
+        upAWhile();
+        relay.disconnectUpstream();
+    }
+    if (nextAttemptMs < 0) {
+        link.passMs(60000);
+        QCOMPARE(link.attempts(), 1);
+        QVERIFY(!relay.isReconnectScheduled());
+        QVERIFY(link.log.contains(logged));
+        relay.connectUpstream(QBluetoothAddress(c_Wand));
+        QCOMPARE(link.attempts(), 2);
+        QVERIFY(!relay.isReconnectSuppressed());
+        return;
+    }
+    link.passMs(nextAttemptMs - 1);
+    QCOMPARE(link.attempts(), 1);
+    link.clock.advanceUs(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 2, 5000);
+    QVERIFY(link.log.contains("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."));
+    QVERIFY2(link.log.contains(logged), qPrintable(link.log.all()));
+    link.passMs(BluetoothRelayService::c_ReconnectIntervalMs - 1);
+    QCOMPARE(link.attempts(), 2);
+    link.clock.advanceUs(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 3, 5000);
+    QCOMPARE(link.reader.requests.last(), QBluetoothAddress(c_Wand));
+}
+
+void TestBluetoothRelay::readerNoLongerPairedIsNotConnected()
+{
+    ReaderLink link(*m_Bus, false);
+    QVERIFY(link.start());
+    BluetoothRelayService& relay = link.relay();
+    link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QTRY_VERIFY_WITH_TIMEOUT(link.log.messagesAt(qlog::warning)
+                                 .contains("Not attempting Auto-connecting; " + c_Wand + " not currently paired."),
+                             5000);
+    QVERIFY(relay.isReconnectSuppressed());
+    QVERIFY(!relay.isReconnectScheduled());
+    link.passMs(60000);
+    QCOMPARE(link.attempts(), 0);
+    // Asked for, the link is made without a look at the pairing, and the
+    // pause ends.
+    relay.connectUpstream(QBluetoothAddress(c_Wand));
+    QCOMPARE(link.attempts(), 1);
+    QVERIFY(!relay.isReconnectSuppressed());
+    QVERIFY(link.log.contains("Connecting upstream to " + c_Wand + " (SPP UUID)..."));
+}
+
+// Another reader written into the settings from elsewhere is the one the
+// next attempt goes to; an emptied address keeps the one in memory.
+void TestBluetoothRelay::readerChangedInTheSettings()
+{
+    ReaderLink link(*m_Bus);
+    QVERIFY(link.start());
+    BluetoothRelayService& relay = link.relay();
+    link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 5000);
+    link.reader.refuse(QBluetoothSocket::HostNotFoundError);
+    Settings::Instance()->set(QStringLiteral("RelayUpstreamName"), QStringLiteral("Spare"), false);
+    Settings::Instance()->set(QStringLiteral("RelayUpstreamAddress"), c_Spare, false);
+    QVERIFY(link.log.contains("Reload remembered upstream device from settings."));
+    QCOMPARE(relay.getRememberedUpstreamAddress(), QBluetoothAddress(c_Spare));
+    link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 2, 5000);
+    QCOMPARE(link.reader.requests.last(), QBluetoothAddress(c_Spare));
+    QVERIFY(link.log.contains("Auto-connecting to Spare (" + c_Spare + ") (SPP UUID)..."));
+
+    Settings::Instance()->set(QStringLiteral("RelayUpstreamAddress"), QString(), false);
+    QCOMPARE(relay.getRememberedUpstreamAddress(), QBluetoothAddress(c_Spare));
 }
 
 QTEST_MAIN(TestBluetoothRelay)

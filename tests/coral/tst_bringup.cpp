@@ -1,11 +1,13 @@
 // Bringing up the accelerator through the sysfs of the simulated board:
 // power-off, off the bus, power-on, on the bus, listed by the runtime,
 // opened; the three attempts and the reason given after them; the GPIO
-// roll-back; and a stop in the middle of a wait.
+// roll-back; and a stop in the middle of a wait. The waits run on virtual
+// time but for the stop, which must land inside one.
 #include "CoralBench.h"
 #include "LogCapture.h"
 
 #include "coral/CoralManagerBase.h"
+#include "simboard/SimClock.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -42,15 +44,24 @@ bool exported(const CoralBench& bench, int line)
     return QDir(bench.root.file(QString("/sys/class/gpio/gpio%1").arg(line))).exists();
 }
 
-// Runs one bring-up to its end; the time it took in ms.
+// Virtual time for the waits of one test.
+struct VirtualTime {
+    VirtualTime()
+        : scope(clock)
+    {
+    }
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope;
+};
+
+// Runs one bring-up to its end; the time it took in ms of the process clock.
 qint64 bringUp(OpenOnly& manager)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const int64_t startNs = quellmar::monotonicNs();
     manager.start();
     if (!manager.wait(20000))
         return -1;
-    return timer.elapsed();
+    return (quellmar::monotonicNs() - startNs) / 1000000;
 }
 
 } // namespace
@@ -61,6 +72,7 @@ class TestBringUp : public QObject {
 private slots:
     void opensAndStaysPowered()
     {
+        VirtualTime time;
         CoralBench bench(false);
         OpenOnly manager(&bench.rings);
         LogCapture log;
@@ -83,20 +95,23 @@ private slots:
         QTest::addColumn<int>("minMs");
         QTest::addColumn<int>("maxMs");
         QTest::addColumn<QString>("reason");
+        // Three waits of 1500 ms for the accelerator to appear, or of 750 ms
+        // for it to leave, each ending at the first 20 ms poll past it.
         QTest::newRow("never appears, hub there")
-            << false << true << 4400 << 9000 << "the Zerad never appeared on the USB bus";
+            << false << true << 4500 << 4560 << "the Zerad never appeared on the USB bus";
         QTest::newRow("never appears, no hub")
-            << false << false << 4400 << 9000
+            << false << false << 4500 << 4560
             << "the Zerad never appeared on the USB bus, and neither did the on-board USB hub (the USB bus itself is "
                "likely down)";
         QTest::newRow("stays on the bus")
-            << true << true << 2200 << 6000
+            << true << true << 2250 << 2310
             << "the Zerad did not leave the USB bus after power down (check the AI_POR_B/AI_EN GPIOs and the Zerad "
                "power rail)";
     }
 
     void reasonsAfterThreeAttempts()
     {
+        VirtualTime time;
         QFETCH(bool, stuck);
         QFETCH(bool, hub);
         QFETCH(QString, reason);
@@ -119,6 +134,7 @@ private slots:
 
     void notListedByTheRuntime()
     {
+        VirtualTime time;
         CoralBench bench(false);
         quellmar::sim::SimZerad::Timing slowFirmware;
         slowFirmware.appearMs = 20;
@@ -134,6 +150,7 @@ private slots:
 
     void exportOf420Fails()
     {
+        VirtualTime time;
         CoralBench bench(false);
         bench.zerad.failExport(420);
         OpenOnly manager(&bench.rings);
@@ -150,6 +167,7 @@ private slots:
 
     void linesAlreadyExported()
     {
+        VirtualTime time;
         CoralBench bench(false);
         for (int line : {418, 420}) {
             bench.root.writeFile(QString("/sys/class/gpio/gpio%1/direction").arg(line), "in\n");
@@ -173,6 +191,7 @@ private slots:
 
     void writeGpioChecks()
     {
+        VirtualTime time;
         CoralBench bench(false);
         LogCapture log;
         const QDir missing(bench.root.file("/sys/class/gpio/gpio7"));
@@ -183,6 +202,7 @@ private slots:
         QVERIFY(log.contains("Invalid value, must be either 0 or 1"));
     }
 
+    // On the real clock: the stop must come while a wait is running.
     void stopDuringTheWait()
     {
         CoralBench bench(false);

@@ -1,9 +1,10 @@
 // The program itself on the simulated board under Xvfb, driven from outside
-// the process with xdotool as a user drives the keypad: through Welcome into
-// live scanning, Freeze and back, a still and a clip stored from the Save
-// and Record keys, the settings menu and a settings page, and the orderly
-// end on SIGTERM. Every step is checked on a screenshot of
-// the X screen (kept in QUELLMAR_SCREENSHOTS when that is set).
+// the process with xdotool as a user drives the keypad, on both variants:
+// through Welcome into live scanning, Freeze and back, the Pro's own
+// Patient and Review keys, a still and a clip stored from the Save and
+// Record keys, the settings menu and a settings page, and the orderly end on
+// SIGTERM. Every step is checked on a screenshot of the X screen (kept in
+// QUELLMAR_SCREENSHOTS when that is set).
 #include "TestRoot.h"
 
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #ifndef QUELLMAR_BINARY
 #error "QUELLMAR_BINARY names the program under test"
@@ -118,15 +120,17 @@ class TestEndToEnd : public QObject {
 
 private slots:
     void initTestCase();
+    void welcomeLiveFreezeMenuAndShutdown_data();
     void welcomeLiveFreezeMenuAndShutdown();
     void displayLostEndsInOrder();
+    void init();
     void cleanup();
 
 private:
     bool startDisplay();
-    // The Lite variant's boot environment, the probe scripts' package, a
-    // display and the program on it.
-    bool startApp();
+    // The variant's boot environment ("LITE" or "PRO"), the probe scripts'
+    // package, a display and the program on it.
+    bool startApp(const QByteArray& modelId = "LITE");
     QImage grab(const QString& name);
     // Grabs the screen until it shows what the check wants or the time is
     // up (generous for a loaded machine), and returns the last grab.
@@ -137,9 +141,11 @@ private:
     bool keyUntil(const QString& name, const QByteArray& text);
     void focusWindow();
     QByteArray log() const;
+    // The test function and row, for the names of what a run keeps.
+    QString runName() const;
     bool waitForLog(const QByteArray& text, int ms);
 
-    TestRoot m_Root;
+    std::unique_ptr<TestRoot> m_Root; // one per run, made in init()
     QProcess m_Xvfb;
     QProcess m_App;
     QString m_Display;
@@ -153,15 +159,21 @@ void TestEndToEnd::initTestCase()
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
 }
 
+void TestEndToEnd::init()
+{
+    m_Root = std::make_unique<TestRoot>();
+}
+
 void TestEndToEnd::cleanup()
 {
     if (qEnvironmentVariableIsSet("QUELLMAR_SCREENSHOTS")) {
-        QFile file(qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QStringLiteral("/quellmar.log"));
+        const QString prefix = qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QLatin1Char('/') + runName();
+        QFile file(prefix + QStringLiteral("quellmar.log"));
         if (file.open(QIODevice::WriteOnly))
             file.write(log());
-        QFile trace(qEnvironmentVariable("QUELLMAR_SCREENSHOTS") + QStringLiteral("/backtrace.log"));
+        QFile trace(prefix + QStringLiteral("backtrace.log"));
         if (trace.open(QIODevice::WriteOnly))
-            trace.write(m_Root.readFile(QStringLiteral("/home/dunlith/logs/backtrace.log")));
+            trace.write(m_Root->readFile(QStringLiteral("/home/dunlith/logs/backtrace.log")));
     }
     if (m_App.state() != QProcess::NotRunning) {
         m_App.kill();
@@ -172,6 +184,14 @@ void TestEndToEnd::cleanup()
         if (!m_Xvfb.waitForFinished(5000))
             m_Xvfb.kill();
     }
+    m_Root.reset();
+}
+
+QString TestEndToEnd::runName() const
+{
+    const char* tag = QTest::currentDataTag();
+    return QString::fromLatin1(QTest::currentTestFunction()) +
+        (tag ? QLatin1Char('-') + QLatin1String(tag) : QString()) + QLatin1Char('-');
 }
 
 bool TestEndToEnd::startDisplay()
@@ -205,9 +225,9 @@ QImage TestEndToEnd::grab(const QString& name)
     const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
     // QUELLMAR_SCREENSHOTS keeps them for a look after the test.
     const QString dir = qEnvironmentVariableIsSet("QUELLMAR_SCREENSHOTS") ? qEnvironmentVariable("QUELLMAR_SCREENSHOTS")
-                                                                          : m_Root.file("/screens");
+                                                                          : m_Root->file("/screens");
     QDir().mkpath(dir);
-    image.save(QStringLiteral("%1/%2-%3.png").arg(dir).arg(++m_Shot, 2, 10, QLatin1Char('0')).arg(name));
+    image.save(QStringLiteral("%1/%2%3-%4.png").arg(dir, runName()).arg(++m_Shot, 2, 10, QLatin1Char('0')).arg(name));
     return image;
 }
 
@@ -267,7 +287,7 @@ bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
 
 QByteArray TestEndToEnd::log() const
 {
-    return m_Root.readFile(QStringLiteral("/home/dunlith/logs/quellmar.log"));
+    return m_Root->readFile(QStringLiteral("/home/dunlith/logs/quellmar.log"));
 }
 
 bool TestEndToEnd::waitForLog(const QByteArray& text, int ms)
@@ -282,29 +302,30 @@ bool TestEndToEnd::waitForLog(const QByteArray& text, int ms)
     return log().contains(text);
 }
 
-bool TestEndToEnd::startApp()
+bool TestEndToEnd::startApp(const QByteArray& modelId)
 {
-    // The boot environment names the Lite variant: its image area is the
-    // whole screen whatever the lid does.
+    // The boot environment names the variant: the Lite's image area is the
+    // whole screen whatever the lid does; the Pro is chosen with the
+    // simulated board's lid open.
     // A unit set up before, on this version: the first-start welcome and
     // tutorial pages (tests of their own) are not shown again.
-    const QString text = m_Root.writeFile(
-        "/tmp/env.txt", "serial=SIM000001\nmodel_id=LITE\nquellmar_version=" QUELLMAR_APP_VERSION "\n");
-    m_Root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-    m_Root.writeFile("/etc/fw_env.config", QByteArray());
-    const QString image = m_Root.file("/etc/uboot-env.bin");
+    const QString text = m_Root->writeFile(
+        "/tmp/env.txt", "serial=SIM000001\nmodel_id=" + modelId + "\nquellmar_version=" QUELLMAR_APP_VERSION "\n");
+    m_Root->writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    m_Root->writeFile("/etc/fw_env.config", QByteArray());
+    const QString image = m_Root->file("/etc/uboot-env.bin");
     if (QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", image, text}) != 0)
         return false;
-    m_Root.writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
+    m_Root->writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
     // The probe scripts' package beside the data files the root has.
-    const QString package = m_Root.file("/usr/share/quellmar/resources/lua.tare");
+    const QString package = m_Root->file("/usr/share/quellmar/resources/lua.tare");
     if (!QFileInfo::exists(package) && !QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"), package))
         return false;
     if (!startDisplay())
         return false;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", m_Root.path());
+    env.insert("QUELLMAR_ROOT", m_Root->path());
     env.insert("QUELLMAR_BOARD", "sim");
     env.insert("DISPLAY", m_Display);
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -315,9 +336,23 @@ bool TestEndToEnd::startApp()
     return m_App.waitForStarted(10000);
 }
 
+void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown_data()
+{
+    QTest::addColumn<QByteArray>("modelId");
+    // Down presses from the settings menu's top to its Video entry: the
+    // Pro's menu starts with System Info.
+    QTest::addColumn<int>("downsToVideo");
+    QTest::newRow("Lite") << QByteArray("LITE") << 4;
+    QTest::newRow("Pro") << QByteArray("PRO") << 5;
+}
+
 void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
 {
-    QVERIFY(startApp());
+    QFETCH(QByteArray, modelId);
+    QFETCH(int, downsToVideo);
+    const bool pro = modelId == "PRO";
+    QVERIFY(startApp(modelId));
+    QVERIFY2(waitForLog(pro ? "Lid open, use PRO model" : "Use LITE model", 40000), log().right(2000).constData());
 
     // Welcome: the machine starts in it and leaves it for live scanning
     // (Select answers any welcome step that asks).
@@ -375,9 +410,25 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
             bright += qGray(back2.pixel(x, y)) > 150 ? 1 : 0;
     QCOMPARE(bright, 0);
 
+    const QRect bar(640, 742, 90, 24);
+    if (pro) {
+        // Patient: until the patient database has its dialog the key does
+        // nothing visible, and logs no error (checked at the end): no
+        // soft-key bar, the image goes on.
+        QVERIFY(keyUntil("F8", "No patient database dialog"));
+        const QImage patient = grabUntil("patient-key", changedFrom(back2));
+        QVERIFY(changedFrom(back2)(patient));
+        QVERIFY(orangePixels(patient, bar) < 100);
+        // Review and back, from the Pro's own key, to live scanning.
+        QVERIFY(keyUntil("F6", "Current state: 'Review'"));
+        QVERIFY(keyUntil("F6", "Current state: 'Normal'"));
+        const QImage reviewed = grabUntil("review-left", changedFrom(patient));
+        QVERIFY(changedFrom(patient)(grabUntil("review-left-again", changedFrom(reviewed))));
+    }
+
     // Save (F12) stores a still; Record (F13, Insert on a desktop keyboard)
     // a clip of the catalogue's length, which ffprobe plays.
-    const QString stored = m_Root.file("/home/dunlith/users");
+    const QString stored = m_Root->file("/home/dunlith/users");
     for (int attempt = 0; attempt < 3 && storedFile(stored, "png").isEmpty(); ++attempt) {
         key("F12");
         if (QTest::qWaitFor([&] { return !storedFile(stored, "png").isEmpty(); }, 3000))
@@ -393,7 +444,6 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
 
     // Select: the menu mode with the soft-key bar at the bottom.
     // The Settings button (F4); the patient tag beside the bar stays out.
-    const QRect bar(640, 742, 90, 24);
     QVERIFY(orangePixels(back2, bar) < 100);
     QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
     const QImage menuMode = grabUntil("menu-mode", [&](const QImage& image) { return orangePixels(image, bar) > 60; });
@@ -412,11 +462,11 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
         grabUntil("settings-menu", [&](const QImage& image) { return litPixels(image, besideImage) > 1500; });
     QVERIFY2(litPixels(menu, besideImage) > 1500, qPrintable(QString::number(litPixels(menu, besideImage))));
 
-    // A settings page from it: Video, the fourth entry (after System,
-    // Clock and Audio).
+    // A settings page from it: Video (after System, Clock and Audio, and
+    // on the Pro System Info first).
     const QRect pageSide(0, 100, 240, 630);
     QVERIFY(orangePixels(menu, pageSide) < 100);
-    for (int down = 0; down < 4; ++down)
+    for (int down = 0; down < downsToVideo; ++down)
         key("Down");
     key("Return");
     const QImage page =
@@ -456,7 +506,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     }();
     QCOMPARE(totals.size(), 2);
     QVERIFY2(totals[1].toULongLong() > totals[0].toULongLong(), (totals[0] + " " + totals[1]).constData());
-    const QByteArray eeprom = m_Root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0050/eeprom"));
+    const QByteArray eeprom = m_Root->readFile(QStringLiteral("/sys/bus/i2c/devices/0-0050/eeprom"));
     QVERIFY(eeprom.size() >= 264);
     quint64 counter = 0;
     for (int i = 7; i >= 0; --i)
@@ -486,18 +536,18 @@ void TestEndToEnd::displayLostEndsInOrder()
 {
     // A run that crashed left its deciphered scripts: one directory still
     // linked, one without its link.
-    m_Root.writeFile("/tmp/decLua.crash1/init.lua", "-- left");
-    m_Root.writeFile("/tmp/decLua.crash2/init.lua", "-- left");
-    QFile::remove(m_Root.file("/tmp/lua"));
-    QVERIFY(QFile::link(m_Root.file("/tmp/decLua.crash1"), m_Root.file("/tmp/lua")));
+    m_Root->writeFile("/tmp/decLua.crash1/init.lua", "-- left");
+    m_Root->writeFile("/tmp/decLua.crash2/init.lua", "-- left");
+    QFile::remove(m_Root->file("/tmp/lua"));
+    QVERIFY(QFile::link(m_Root->file("/tmp/decLua.crash1"), m_Root->file("/tmp/lua")));
     // This run's log alone.
-    QFile::remove(m_Root.file("/home/dunlith/logs/quellmar.log"));
+    QFile::remove(m_Root->file("/home/dunlith/logs/quellmar.log"));
     QVERIFY(startApp());
     // Generous for a loaded machine.
     QVERIFY2(waitForLog("Current state: 'Welcome'", 40000), log().right(2000).constData());
     QVERIFY(log().contains("Linked lua"));
     for (const char* left : {"/tmp/decLua.crash1", "/tmp/decLua.crash2"})
-        QVERIFY2(!QFileInfo::exists(m_Root.file(QLatin1String(left))), left);
+        QVERIFY2(!QFileInfo::exists(m_Root->file(QLatin1String(left))), left);
 
     // The display goes away under the program: Qt ends it through exit().
     m_Xvfb.kill();
@@ -512,9 +562,9 @@ void TestEndToEnd::displayLostEndsInOrder()
     for (const char* fault : {"SIGSEGV", "Falied to remove", "Missed prepare for shutdown!"})
         QVERIFY2(!end.contains(fault), fault);
     // Nothing deciphered outlives the program.
-    QVERIFY(!QFileInfo(m_Root.file("/tmp/lua")).isSymLink());
-    QVERIFY(!QFileInfo::exists(m_Root.file("/tmp/lua")));
-    QVERIFY(QDir(m_Root.file("/tmp")).entryList({"decLua.*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(!QFileInfo(m_Root->file("/tmp/lua")).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_Root->file("/tmp/lua")));
+    QVERIFY(QDir(m_Root->file("/tmp")).entryList({"decLua.*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

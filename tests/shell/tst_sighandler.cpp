@@ -1,6 +1,6 @@
 // The signal bridge: real signals to this process, their timing on the GUI
-// thread, the registration with the simulated /dev/varnisk_pl, and the
-// crash handler in a child process.
+// thread (the SIGTERM delay on virtual time), the registration with the
+// simulated /dev/varnisk_pl, and the crash handler in a child process.
 #include "LogCapture.h"
 #include "TestRoot.h"
 #include "platform/DevicePaths.h"
@@ -9,10 +9,10 @@
 #include "core/LogSetup.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -25,18 +25,20 @@ using namespace quellmar::sim;
 
 namespace {
 
-// Stands in for the main window: records when each shutdown runs.
+// Stands in for the main window: records when each shutdown runs, in ms
+// of the virtual clock.
 class ShutdownTarget : public QObject {
     Q_OBJECT
 public:
     QList<qint64> calls;
-    QElapsedTimer clock;
+    quellmar::sim::SimClock* clock = nullptr;
 public slots:
-    void shutdown() { calls << clock.elapsed(); }
+    void shutdown() { calls << clock->nowNs() / 1000000; }
 };
 
 struct Bridge {
     explicit Bridge(bool withBoard = true)
+        : clockScope(clock)
     {
         if (withBoard) {
             addVarniskDevices(board);
@@ -47,7 +49,7 @@ struct Bridge {
         handler = SigHandler::Instance();
         QObject::connect(handler, &SigHandler::shutdownRequested, &target, &ShutdownTarget::shutdown,
                          Qt::QueuedConnection);
-        target.clock.start();
+        target.clock = &clock;
     }
     ~Bridge()
     {
@@ -56,6 +58,12 @@ struct Bridge {
         board.uninstall();
     }
 
+    qint64 nowMs() { return clock.nowNs() / 1000000; }
+    void advanceMs(int ms) { clock.advanceUs(int64_t(ms) * 1000); }
+    int received(const char* what) const { return capture.messages().filter(what).size(); }
+
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope clockScope;
     TestRoot root;
     SimBoard board;
     LogCapture capture;
@@ -153,43 +161,55 @@ void TestSigHandler::sigtermWaitsAndRestarts()
 {
     Bridge bridge;
     ::raise(SIGTERM);
-    QTest::qWait(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
+    bridge.advanceMs(1000);
     ::raise(SIGTERM); // restarts the 2000 ms
-    const qint64 second = bridge.target.clock.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 6000);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 5000);
+    const qint64 second = bridge.nowMs();
+    bridge.advanceMs(1999);
+    QTest::qWait(50); // the timer looks at the clock every few ms
+    QVERIFY(bridge.target.calls.isEmpty());
+    bridge.advanceMs(1);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+    QCOMPARE(bridge.target.calls.first() - second, 2000);
+    bridge.advanceMs(5000);
+    QTest::qWait(50);
     QCOMPARE(bridge.target.calls.size(), 1);
-    const qint64 delay = bridge.target.calls.first() - second;
-    QVERIFY2(delay >= 1900 && delay < 3000, qPrintable(QString::number(delay)));
-    QCOMPARE(bridge.capture.messages().filter("Received SIGTERM").size(), 2);
-    QVERIFY(bridge.capture.messages().contains("Shutdown timer expired, closing"));
+    QCOMPARE(bridge.received("Shutdown timer expired, closing"), 1);
 }
 
 void TestSigHandler::sigtermAfterNullReason()
 {
     Bridge bridge;
     SigHandler::rebootMessage(QString(), "Restarting");
+    const qint64 sent = bridge.nowMs();
     ::raise(SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
+    bridge.advanceMs(1);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
-    QVERIFY2(bridge.target.calls.first() < 500, qPrintable(QString::number(bridge.target.calls.first())));
+    QCOMPARE(bridge.target.calls.first() - sent, 1);
 
     // An empty but not null reason keeps the full delay.
     SigHandler::rebootMessage("", "Restarting");
-    const qint64 sent = bridge.target.clock.elapsed();
     ::raise(SIGTERM);
-    QTest::qWait(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 5000);
+    const qint64 again = bridge.nowMs();
+    bridge.advanceMs(1999);
+    QTest::qWait(50);
     QCOMPARE(bridge.target.calls.size(), 1);
+    bridge.advanceMs(1);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);
-    QVERIFY(bridge.target.calls.last() - sent >= 1900);
+    QCOMPARE(bridge.target.calls.last() - again, 2000);
 }
 
 void TestSigHandler::sigintQueuesAtOnce()
 {
     Bridge bridge;
+    const qint64 sent = bridge.nowMs();
     ::raise(SIGINT);
     ::raise(SIGINT);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);
-    QVERIFY(bridge.target.calls.last() < 1000);
+    QCOMPARE(bridge.target.calls.last(), sent); // no time-out in between
     QCOMPARE(bridge.capture.messages().filter("Received SIGINT").size(), 2);
 }
 

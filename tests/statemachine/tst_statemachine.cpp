@@ -19,6 +19,7 @@
 
 #include "platform/DevicePaths.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
@@ -245,6 +246,9 @@ void TestStateMachine::menuReturns()
 {
     QFETCH(int, timeoutSeconds);
     QFETCH(bool, byEscape);
+    // The time-out runs on virtual time.
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope useClock(clock);
     MachineBench bench(false, timeoutSeconds);
     QVERIFY(bench.startToNormal());
     bench.key(Quellmar::Key_Select);
@@ -253,11 +257,23 @@ void TestStateMachine::menuReturns()
     QCOMPARE(menu->timeout(), timeoutSeconds * 1000);
     QVERIFY(bench.host.bar->isVisible());
     QVERIFY(bench.host.bar->hasFocus() || bench.host.bar->isAncestorOf(QApplication::focusWidget()));
+    const auto stillInMenuAfterMs = [&](int ms) {
+        clock.advanceUs(int64_t(ms) * 1000);
+        QTest::qWait(50); // the timer looks at the clock every few ms
+        return bench.fsm->getCurrentStateId() == Quellmar::Menu;
+    };
     if (byEscape) {
         // Without a time-out the menu stays until closed.
-        QTest::qWait(300);
-        QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Menu);
+        QVERIFY(stillInMenuAfterMs(3600 * 1000));
         QTest::keyClick(bench.host.bar, Qt::Key_Escape);
+    } else {
+        // A key in the menu starts its time again; it ends a whole
+        // time-out after the last key, not before.
+        const int ms = timeoutSeconds * 1000;
+        QVERIFY(stillInMenuAfterMs(ms - 100));
+        QTest::keyClick(bench.host.bar, Qt::Key_Right);
+        QVERIFY(stillInMenuAfterMs(ms - 1));
+        clock.advanceUs(1000);
     }
     QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
     QVERIFY(!bench.host.bar->isVisible());
@@ -450,6 +466,9 @@ void TestStateMachine::helpClosesItselfOrByRequest()
 
 void TestStateMachine::deepPowerDownAfterIdleTimeout()
 {
+    // Two minutes of idle time, on virtual time.
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope useClock(clock);
     MachineBench bench;
     auto* logo = new LogoLike;
     auto* overlay = new QGraphicsRectItem(0, 0, 10, 10);
@@ -458,20 +477,27 @@ void TestStateMachine::deepPowerDownAfterIdleTimeout()
     logo->setPos(900, 20);
     QVERIFY(bench.startToNormal());
     auto* normal = qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal));
-    normal->setDeepPowerDownTimeout(0.002f); // 120 ms
+    normal->setDeepPowerDownTimeout(2.0f);
     normal->setDeepPowerDownEnabled(true);
-    // Scanning: no count-down. Idle: it runs, and a visible dialog defers it.
+    const auto stillNormalAfterMs = [&](int ms) {
+        clock.advanceUs(int64_t(ms) * 1000);
+        QTest::qWait(50); // the timer looks at the clock every few ms
+        return bench.fsm->getCurrentStateId() == Quellmar::Normal;
+    };
+    // Scanning: no count-down. Idle: it runs, and a visible dialog defers it
+    // by a whole time-out.
     emit bench.probe.scanStateChanged(Probe::Run);
     QVERIFY(!normal->deepPowerDownTimer().isActive());
     QDialog box(&bench.host.window);
     box.show();
     emit bench.probe.scanStateChanged(Probe::RunIdle);
     QVERIFY(normal->deepPowerDownTimer().isActive());
-    QTest::qWait(400);
-    QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Normal);
-    QVERIFY(bench.log.contains(QStringLiteral("Deep Power Down deferred, dialog open: ")));
+    QVERIFY(stillNormalAfterMs(120000));
+    QTRY_VERIFY(bench.log.contains(QStringLiteral("Deep Power Down deferred, dialog open: ")));
     box.hide();
-    QVERIFY(bench.waitFor(Quellmar::DeepPwrDn, 2000));
+    QVERIFY(stillNormalAfterMs(119999));
+    clock.advanceUs(1000);
+    QVERIFY(bench.waitFor(Quellmar::DeepPwrDn, 5000));
 
     QVERIFY(bench.probe.states.contains(Probe::DeepPowerDown));
     auto* deep = qobject_cast<DeepPowerDownState*>(bench.fsm->getState(Quellmar::DeepPwrDn));

@@ -59,6 +59,7 @@ private slots:
     void initTestCase() { initKitResources(); }
     void settingsPageStepsOnUpAndDown();
     void messageBoxStepsOnEveryArrow();
+    void pageWithNothingToFocusTakesItsKeys_data();
     void pageWithNothingToFocusTakesItsKeys();
     void backSoftKeyClosesOnlyTheDialog_data();
     void backSoftKeyClosesOnlyTheDialog();
@@ -117,23 +118,46 @@ void TestDialogKeys::messageBoxStepsOnEveryArrow()
     box->close();
 }
 
-// A settings dialog without rows yet, opened from its menu entry (which
-// disables the bar, so nothing in it can take the focus either): Freeze,
-// pressed where the keypad's keys go, closes the page.
+void TestDialogKeys::pageWithNothingToFocusTakesItsKeys_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::addColumn<int>("key");
+    // From its menu entry, which disables the bar while the page opens, and
+    // opened directly over an enabled bar, whose buttons could take the
+    // focus: either way the page itself takes it.
+    QTest::newRow("menu entry, Freeze") << true << int(Quellmar::Key_Freeze);
+    QTest::newRow("opened directly, Freeze") << false << int(Quellmar::Key_Freeze);
+    QTest::newRow("opened directly, Back soft key") << false << int(Qt::Key_F5);
+}
+
+// A settings dialog without rows yet: the page has the focus, and the key,
+// pressed where the keypad's keys go, closes it; the bar's own entry under
+// Back is not triggered.
 void TestDialogKeys::pageWithNothingToFocusTakesItsKeys()
 {
+    QFETCH(bool, fromMenu);
+    QFETCH(int, key);
     KitFixture kit;
-    QAction back("Back");
-    kit.bar->setBaseActions(softKeys(nullptr, nullptr, nullptr, nullptr, &back));
+    QAction barLast("Exit");
+    QSignalSpy barTriggered(&barLast, &QAction::triggered);
+    kit.bar->setBaseActions(softKeys(nullptr, nullptr, nullptr, nullptr, &barLast));
     kit.show();
     kit.window.setFocus();
     DialogOpenAction<EmptyPage> entry("Empty", QString(), &kit.window, &kit.window);
-    entry.trigger();
-    QPointer<QDialog> page = entry.getDialog();
+    QPointer<QDialog> page;
+    if (fromMenu) {
+        entry.trigger();
+        page = entry.getDialog();
+    } else {
+        page = makeDialog<EmptyPage>(&kit.window);
+        page->show();
+    }
     QVERIFY(page && page->isVisible());
     QTRY_COMPARE(QApplication::focusWidget(), page.data());
-    pressAtFocus(Quellmar::Key_Freeze);
+    pressAtFocus(key);
     QTRY_VERIFY(page.isNull());
+    QTest::qWait(50);
+    QCOMPARE(barTriggered.count(), 0);
 }
 
 void TestDialogKeys::backSoftKeyClosesOnlyTheDialog_data()
