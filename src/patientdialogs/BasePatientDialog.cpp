@@ -273,6 +273,13 @@ bool BasePatientDialog::focusNextPrevChild(bool next)
     return BaseDialog::focusNextPrevChild(next);
 }
 
+void BasePatientDialog::showEvent(QShowEvent* event)
+{
+    BaseDialog::showEvent(event);
+    m_Patient->setFocus(Qt::OtherFocusReason);
+    m_Patient->setCursorPosition(0);
+}
+
 void BasePatientDialog::adjustSize()
 {
     BaseDialog::adjustSize();

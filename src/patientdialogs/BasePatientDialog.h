@@ -67,6 +67,7 @@ private slots:
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
     virtual void setupNavGrid() = 0;
     // The date editor's text for a record: empty for "not given".
     QString birthdateText() const;

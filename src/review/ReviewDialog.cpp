@@ -155,6 +155,16 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
     m_localButton->click();
     connect(m_model, &ReviewFileModel::currentChanged, this, &ReviewDialog::handleCurrentChanged);
     connect(m_model, &QFileSystemModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
+    // The first entry of a root is current once the root is read, so that
+    // the arrows start from it and the preview shows it.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        QTreeView* view = m_model->treeView();
+        if (path != m_model->rootPath() || view->currentIndex().isValid())
+            return;
+        const QModelIndex first = m_model->index(0, 0, view->rootIndex());
+        if (first.isValid())
+            view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    });
     connect(m_popupMenu, &ReviewDialogPopupMenu::openFiles, this, &ReviewDialog::openFiles);
     connect(m_popupMenu, &ReviewDialogPopupMenu::deleteFiles, this, &ReviewDialog::askDeleteFiles);
     connect(m_popupMenu, &ReviewDialogPopupMenu::exportFiles, this, &ReviewDialog::exportFiles);
@@ -398,10 +408,16 @@ void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
                                        nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
-    const QDir destination(mount.filePath(UsbUtil::c_UserDirPattern.arg(Settings::Instance()->getCurrentUserName())));
-    auto* job =
-        new ExportFiles(QDir(m_model->rootPath()), includeSidecars(files), destination, static_cast<QWidget*>(this));
+    // The user's folder on the stick ("dunlithQYR/<user>"), made when missing.
     QString errorText;
+    const QString userDir = UsbUtil::getUsbUserDirPath(&errorText);
+    if (userDir.isNull()) {
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, nullptr, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
+        return;
+    }
+    auto* job =
+        new ExportFiles(QDir(m_model->rootPath()), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
     if (!job->start(errorText, ExportFiles::AskUser))
         StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, nullptr, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
@@ -456,6 +472,7 @@ void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
         progress->exec();
     handleCurrentChanged(QFileInfo(m_model->getCurrentFile().absoluteFilePath()));
     updateButtonBarState();
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void ReviewDialog::renameFile(const QFileInfo& file)
@@ -487,7 +504,13 @@ void ReviewDialog::renameFile(const QFileInfo& file)
             QStringLiteral("Rename failed"),
             QStringLiteral("Could not rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()), nullptr,
             StaticMessageBox::Ok, StaticMessageBox::NoButton);
-    handleCurrentChanged(QFileInfo(ok ? renamed.absoluteFilePath() : file.absoluteFilePath()));
+    const QString shown = ok ? renamed.absoluteFilePath() : file.absoluteFilePath();
+    handleCurrentChanged(QFileInfo(shown));
+    // The list keeps its place on the file under its new name.
+    const QModelIndex index = m_model->index(shown);
+    if (index.isValid())
+        m_model->treeView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- preview
@@ -598,6 +621,14 @@ void ReviewDialog::showEvent(QShowEvent* event)
     }
     updateButtonBarState();
     m_view->setFocus(Qt::TabFocusReason);
+}
+
+void ReviewDialog::focusInEvent(QFocusEvent* event)
+{
+    // Focus given to the dialog (the review state does) goes to the list.
+    SettingsBaseDialog::focusInEvent(event);
+    if (m_view)
+        m_view->setFocus(event->reason());
 }
 
 void ReviewDialog::hideEvent(QHideEvent* event)

@@ -23,6 +23,8 @@ ReviewRenameDialog::ReviewRenameDialog(const QFileInfo& file, QWidget* parent)
     auto* form = new QFormLayout;
     auto* label = new QLabel(QStringLiteral("Filename:"), this);
     m_lineEdit->setLabel(label);
+    // Wide enough for a recording's generated name.
+    m_lineEdit->setMinimumWidth(420);
     form->addRow(label, m_lineEdit);
     auto* ok = new BasePushButton(QStringLiteral("Ok"), this);
     auto* cancel = new BasePushButton(QStringLiteral("Cancel"), this);
