@@ -76,7 +76,7 @@ quellmar_layer_row(quellmar_wireless             dialogs)
 quellmar_layer_row(quellmar_aidialogs            dialogs         USES quellmar_wireless)
 # The patient database, patient form, create, edit and add-files dialogs
 # and the transfer progress dialog.
-quellmar_layer_row(quellmar_patientdialogs       dialogs)
+quellmar_layer_row(quellmar_patientdialogs       dialogs         USES quellmar_settingsdialogs)
 # The review dialog, its file model, popup menu, rename dialog and preview.
 quellmar_layer_row(quellmar_review               dialogs         USES quellmar_patientdialogs)
 # The help viewer, the settings and option pages, the Bluetooth relay page,

@@ -60,9 +60,11 @@
 #include "monitoring/SystemMonitor.h"
 #include "monitoring/SystemSound.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdialogs/PatientDialogServices.h"
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "probe/Probe.h"
+#include "review/ReviewServices.h"
 #include "secrets/SecretsProvider.h"
 #include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
@@ -308,6 +310,8 @@ MainWindow::MainWindow(QWidget* parent)
     // side bar's USB icon.
     m_UsbWatcher = new UsbWatcher(m_BottomBar ? m_BottomBar->getAction(QStringLiteral("Eject")) : nullptr,
                                   side->getUsbIcon(), this);
+    ReviewServices::Instance()->setUsbWatcher(m_UsbWatcher);
+    ReviewServices::Instance()->setKelbryManager(getKelbryManager());
 }
 
 void MainWindow::createModel()
@@ -338,6 +342,8 @@ void MainWindow::createModel()
     // The help pages follow the variant; the gain page draws into the image.
     SettingsDialogServices::Instance()->setModel(m_Model);
     SettingsDialogServices::Instance()->setImageArea(m_VideoPane->getScene(), m_VideoPane);
+    PatientDialogServices::Instance()->setModel(m_Model);
+    PatientDialogServices::Instance()->setPatientDatabase(getPatientDB());
     qApp->installEventFilter(m_Model);
     if (SystemStateMachine* fsm = getStateMachine())
         connect(fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
@@ -430,6 +436,14 @@ MainWindow::~MainWindow()
         FileJobServices::Instance()->setUi(nullptr);
     if (AiDialogServices::Instance()->setupHost() == m_AiSetupHost.get())
         AiDialogServices::Instance()->setSetupHost(nullptr);
+    if (ReviewServices::Instance()->usbWatcher() == m_UsbWatcher) {
+        ReviewServices::Instance()->setUsbWatcher(nullptr);
+        ReviewServices::Instance()->setKelbryManager(nullptr);
+    }
+    if (PatientDialogServices::Instance()->model() == m_Model) {
+        PatientDialogServices::Instance()->setModel(nullptr);
+        PatientDialogServices::Instance()->setPatientDatabase(nullptr);
+    }
     if (SettingsDialogServices::Instance()->model() == m_Model) {
         SettingsDialogServices::Instance()->setModel(nullptr);
         SettingsDialogServices::Instance()->setImageArea(nullptr, nullptr);

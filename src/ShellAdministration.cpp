@@ -15,6 +15,7 @@
 #include "menus/DialogOpenActionHandler.h"
 #include "models/BaseModel.h"
 #include "monitoring/SystemSound.h"
+#include "patientdialogs/PatientDatabaseDialog.h"
 #include "settingsdialogs/SettingsDialogs.h"
 #include "statemachine/DeepPowerDownState.h"
 #include "statemachine/SystemStateMachine.h"
@@ -76,6 +77,11 @@ QAction* ShellAdministration::createDialogAction(const QString& entry, QWidget* 
         return new DialogOpenAction<UpgradeDialog>(entry, QString(), dialogParent, owner);
     if (entry == QLatin1String("Reset"))
         return new DialogOpenAction<ResetDialog>(entry, QString(), dialogParent, owner);
+    if (entry == QLatin1String("Patient Database")) {
+        const bool pro = m_Window && m_Window->getModel() && m_Window->getModel()->getModelId() == BaseModel::PRO;
+        return new DialogOpenAction<PatientDatabaseDialog>(entry, QString(), dialogParent, owner,
+                                                           pro ? BaseDialog::ContentArea : BaseDialog::FullScreen);
+    }
     if (entry == QLatin1String("Restore"))
         return new DialogOpenAction<RestoreDialog>(entry, QString(), dialogParent, owner);
     LOGD << "No dialog for the settings entry " << entry;

@@ -28,6 +28,7 @@
 #include "monitoring/Battery.h"
 #include "pages/ScanDialog.h"
 #include "pages/VideoOptionsDialog.h"
+#include "patientdialogs/PatientDatabaseDialog.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "settingsdialogs/VariantSettingsDialogs.h"
@@ -304,7 +305,7 @@ QWidget* ShellModelHost::createTagPage()
 
 QDialog* ShellModelHost::createPatientDatabaseDialog()
 {
-    return nullptr;
+    return new PatientDatabaseDialog(m_Window);
 }
 
 void ShellModelHost::toastWarning(const QString& text, int ms)

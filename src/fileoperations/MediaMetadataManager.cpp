@@ -39,34 +39,75 @@ bool MediaMetadataManager::updateMediaFiles()
     emit progress(0, QStringLiteral("Initializing metadata update"));
     bool allOk = true;
     const int n = m_files.size();
+    // What each rewritten file held before, so that a run that does not
+    // complete leaves every file as it found it.
+    QList<QPair<QString, QString>> rewritten;
     for (int i = 0; i < n; ++i) {
         if (QThread::currentThread()->isInterruptionRequested()) {
+            restoreMetadata(rewritten);
             emit progress(100, QStringLiteral("Metadata update cancelled"));
             return false;
         }
+        const QString before = readMetadataOf(m_files[i]);
         const bool ok = updateSingleMediaFile(m_files[i], m_patientTags);
+        if (ok)
+            rewritten.append({m_files[i], before});
         const QString name = QFileInfo(m_files[i]).fileName();
         emit progress((i + 1) * 100 / n,
                       (ok ? QStringLiteral("Updated metadata for %1") : QStringLiteral("Failed metadata update for %1"))
                           .arg(name));
         allOk = allOk && ok;
     }
+    if (!allOk)
+        restoreMetadata(rewritten);
     emit progress(100,
                   allOk ? QStringLiteral("Metadata update complete")
                         : QStringLiteral("Metadata update completed with errors"));
     return allOk;
 }
 
-bool MediaMetadataManager::updateSingleMediaFile(const QString& path, const QHash<QString, QString>& tags) const
+namespace {
+
+std::unique_ptr<MediaMetadataUpdater> updaterFor(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    std::unique_ptr<MediaMetadataUpdater> updater;
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
-        updater = std::make_unique<JpegMediaMetadataUpdater>(path);
-    } else if (suffix == QLatin1String("mp4")) {
-        updater = std::make_unique<Mp4MediaMetadataUpdater>(path);
-    } else {
-        LOGE << "Unsupported file type " << suffix;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return std::make_unique<JpegMediaMetadataUpdater>(path);
+    if (suffix == QLatin1String("mp4"))
+        return std::make_unique<Mp4MediaMetadataUpdater>(path);
+    return nullptr;
+}
+
+} // namespace
+
+bool MediaMetadataManager::isRewritable(const QString& path)
+{
+    return updaterFor(path) != nullptr;
+}
+
+QString MediaMetadataManager::readMetadataOf(const QString& path)
+{
+    std::unique_ptr<MediaMetadataUpdater> updater = updaterFor(path);
+    return updater ? updater->readMetadata() : QString();
+}
+
+void MediaMetadataManager::restoreMetadata(const QList<QPair<QString, QString>>& rewritten) const
+{
+    for (const auto& file : rewritten) {
+        std::unique_ptr<MediaMetadataUpdater> updater = updaterFor(file.first);
+        if (!updater || !updater->writeMetadata(file.second, QString(), QString()) ||
+            updater->readMetadata() != file.second)
+            LOGE << "Failed to restore the metadata of " << file.first;
+        else
+            LOGI << "Restored the metadata of " << file.first;
+    }
+}
+
+bool MediaMetadataManager::updateSingleMediaFile(const QString& path, const QHash<QString, QString>& tags) const
+{
+    std::unique_ptr<MediaMetadataUpdater> updater = updaterFor(path);
+    if (!updater) {
+        LOGE << "Unsupported file type " << QFileInfo(path).suffix().toLower();
         return false;
     }
     const QString text = updater->readMetadata();

@@ -1,46 +1,756 @@
 #include "review/ReviewDialog.h"
 
+#include "coral/KelbryManager.h"
 #include "core/Log.h"
+#include "dialogs/BaseProgressDialog.h"
+#include "dialogs/StaticMessageBox.h"
+#include "fileoperations/DeleteFilesWorker.h"
+#include "fileoperations/ExportFiles.h"
+#include "fileoperations/UsbUtil.h"
+#include "fileoperations/UsbWatcher.h"
+#include "gstreamer/MediaPipelineFactory.h"
+#include "input/Notices.h"
+#include "input/SettingsEditors.h"
+#include "models/BaseModel.h"
+#include "patientdialogs/PatientDialogServices.h"
+#include "platform/DevicePaths.h"
+#include "platform/Root.h"
+#include "review/PreviewVideoWidget.h"
+#include "review/ReviewDialogPopupMenu.h"
+#include "review/ReviewFileModel.h"
+#include "review/ReviewRenameDialog.h"
+#include "review/ReviewServices.h"
+#include "settings/Settings.h"
 #include "widgets/BaseButtonBar.h"
+#include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
-#include <QAction>
-#include <QLabel>
-#include <QStateMachine>
-#include <QVBoxLayout>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMediaContent>
+#include <QMetaEnum>
+#include <QRadioButton>
+
+namespace {
+
+constexpr int c_PreviewDelayMs = 500;
+
+bool isRecording(const QFileInfo& file)
+{
+    return file.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
+}
+
+QString sidecarOf(const QString& path)
+{
+    return path + QStringLiteral(".bin");
+}
+
+QString aiDataDir()
+{
+    return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
+}
+
+} // namespace
 
 ReviewDialog::ReviewDialog(QWidget* parent)
-    : QDialog(parent)
+    : ReviewDialog(QString::fromUtf8(c_Title), parent)
+{
+}
+
+ReviewDialog::ReviewDialog(const QString& title, QWidget* parent)
+    : ReviewDialog(title, BaseDialog::ContentArea, parent)
+{
+}
+
+ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
+    : SettingsBaseDialog(title, type, parent, true, nullptr)
 {
     setObjectName(QStringLiteral("ReviewDialog"));
-    // Drawn inside the main window as the kit's dialogs are, so that the
-    // keypad's keys reach it once it has the focus (a window of its own
-    // never becomes the active one on the device). Freeze (Escape) closes
-    // it, which leaves Review on the Lite, which has no Review key.
-    setWindowFlags(Qt::FramelessWindowHint);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Review"), this));
-    if (BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar()) {
-        // Owned by the list on the bar: the review state deletes it with
-        // the list when it is left.
-        m_OpenAll = new QAction(QStringLiteral("Open All"));
-        bar->pushActionList({m_OpenAll, nullptr, nullptr, nullptr, nullptr});
+    const QString userDir = Settings::Instance()->getCurrentUserDirPath();
+    if (userDir.isEmpty() || !QFileInfo(userDir).isDir()) {
+        makeErrorDialog(true, QStringLiteral("User home directory does not exist!"));
+        return;
     }
+    QWidget* mainWindow = KitServices::Instance()->mainWindow();
+    BaseModel* variant = PatientDialogServices::Instance()->model();
+    if (mainWindow && parent == mainWindow) {
+        m_mainWindow = mainWindow;
+        m_usbWatcher = ReviewServices::Instance()->usbWatcher();
+        m_banner = new LabelBanner(this);
+        m_banner->createIconHint(variant ? variant->getContextMenuKeyIcon() : QIcon(), QStringLiteral("Press"),
+                                 QStringLiteral("for the context menu"), QSize(32, 32));
+    }
+
+    m_localButton = new QRadioButton(QStringLiteral("Local"), this);
+    m_aiButton = new QRadioButton(QStringLiteral("AI"), this);
+    m_usbButton = new QRadioButton(QStringLiteral("USB"), this);
+    m_ejectButton = new BasePushButton(QStringLiteral("Eject"), this);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (QRadioButton* button : {m_localButton, m_aiButton, m_usbButton})
+        group->addButton(button);
+    auto* roots = new QHBoxLayout;
+    roots->addWidget(m_localButton);
+    roots->addWidget(m_aiButton);
+    roots->addWidget(m_usbButton);
+    roots->addWidget(m_ejectButton);
+    roots->addStretch(1);
+
+    m_model = new ReviewFileModel;
+    m_view = m_model->getView();
+    m_view->installEventFilter(this);
+    m_popupMenu = new ReviewDialogPopupMenu(m_model, m_usbWatcher);
+    m_popupMenu->installEventFilter(this);
+
+    auto* form = new HidingFormLayout;
+    setCurrentLayout(form);
+    m_statusCheckBox = reinterpret_cast<QWidget*>(
+        addSettingCheckBox(QStringLiteral("ReplayStatusEnabled"), QStringLiteral("Enable playback messages"), true));
+    if (SettingsSlider* slider =
+            addSettingSlider(QStringLiteral("ReplayImageDuration"), QStringLiteral("Image playback")))
+        m_durationSlider = slider->getSlider();
+    for (QWidget* widget : {m_statusCheckBox, m_durationSlider})
+        if (widget)
+            widget->installEventFilter(this);
+    setCurrentLayout(nullptr);
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->addLayout(form);
+    settingsRow->addStretch(1);
+
+    m_leftPanel = new QWidget(this);
+    auto* column = new QVBoxLayout(m_leftPanel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(roots);
+    column->addWidget(m_view, 1);
+    column->addLayout(settingsRow);
+    m_leftPanel->setFixedWidth((parent ? parent->width() : c_ScreenWidth) * 5 / 9);
+
+    m_player = new QMediaPlayer(this);
+    m_player->setMuted(true);
+    m_videoWidget = new PreviewVideoWidget(this);
+    m_player->setVideoOutput(m_videoWidget->surface());
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &ReviewDialog::handlePreviewStatusChanged);
+    connect(m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
+            &ReviewDialog::handlePreviewError);
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setObjectName(QStringLiteral("ReviewPreviewMessage"));
+    m_messageLabel->setWordWrap(false);
+    m_messageLabel->hide();
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_messageLabel);
+    right->addWidget(m_videoWidget, 1);
+    if (m_banner)
+        right->addWidget(m_banner, 0, Qt::AlignBottom);
+    auto* content = new QHBoxLayout;
+    content->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(m_leftPanel);
+    content->addLayout(right, 1);
+    addToLayout(content, QString());
+    finalize();
+
+    m_localButton->click();
+    connect(m_model, &ReviewFileModel::currentChanged, this, &ReviewDialog::handleCurrentChanged);
+    connect(m_model, &QFileSystemModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
+    // The first entry of a root is current once the root is read, so that
+    // the arrows start from it and the preview shows it.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        QTreeView* view = m_model->treeView();
+        if (path != m_model->rootPath() || view->currentIndex().isValid())
+            return;
+        const QModelIndex first = m_model->index(0, 0, view->rootIndex());
+        if (first.isValid())
+            view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    });
+    connect(m_popupMenu, &ReviewDialogPopupMenu::openFiles, this, &ReviewDialog::openFiles);
+    connect(m_popupMenu, &ReviewDialogPopupMenu::deleteFiles, this, &ReviewDialog::askDeleteFiles);
+    connect(m_popupMenu, &ReviewDialogPopupMenu::exportFiles, this, &ReviewDialog::exportFiles);
+    connect(m_popupMenu, &ReviewDialogPopupMenu::rename, this, &ReviewDialog::renameFile);
+    for (QRadioButton* button : {m_localButton, m_aiButton, m_usbButton})
+        button->installEventFilter(this);
+    connect(m_localButton, &QRadioButton::clicked, this, &ReviewDialog::changeToUserDir);
+    connect(m_aiButton, &QRadioButton::clicked, this, &ReviewDialog::changeToAiDir);
+    bool attached = false;
+    if (m_usbWatcher) {
+        attached = m_usbWatcher->isUsbAttached();
+        connect(m_usbButton, &QRadioButton::clicked, this, &ReviewDialog::changeToUsbDir);
+        connect(m_usbWatcher, &UsbWatcher::stateChanged, this, &ReviewDialog::handleUsbStateChange);
+        connect(m_ejectButton, &QPushButton::clicked, this, &ReviewDialog::prepareUsbEject);
+        m_ejectButton->installEventFilter(this);
+    } else {
+        LOGE << "No USB watcher found!";
+    }
+    m_usbButton->setEnabled(attached);
+    m_ejectButton->setEnabled(attached);
+    QDirIterator ai(aiDataDir(), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+    m_aiButton->setEnabled(ai.hasNext());
+    if (QWidget* back = getBackButton())
+        back->installEventFilter(this);
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    connect(m_previewTimer, &QTimer::timeout, this, &ReviewDialog::playNext);
+
+    if (m_mainWindow && variant && variant->getModelId() == BaseModel::PRO) {
+        m_openAllAction = new QAction(QStringLiteral("Open All"));
+        m_exportAllAction = new QAction(QStringLiteral("Export All"));
+        m_deleteAllAction = new QAction(QStringLiteral("Delete All"));
+        connect(m_openAllAction, &QAction::triggered, this, &ReviewDialog::handleOpenAction);
+        connect(m_exportAllAction, &QAction::triggered, this, &ReviewDialog::handleExportAction);
+        connect(m_deleteAllAction, &QAction::triggered, this, &ReviewDialog::handleDeleteAction);
+        if (BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar()) {
+            // Owned by the list on the bar: the review state deletes it with
+            // the list when it is left.
+            QList<QAction*> actions{m_openAllAction, m_exportAllAction, m_deleteAllAction};
+            while (actions.size() < bar->getButtonCount())
+                actions << nullptr;
+            connect(m_model, &ReviewFileModel::selectionChanged, this, &ReviewDialog::handleSelectionChanged);
+            bar->pushActionList(actions);
+            m_barPushed = true;
+            updateButtonBarState();
+        } else {
+            for (QAction* action : {m_openAllAction, m_exportAllAction, m_deleteAllAction})
+                action->setParent(this);
+        }
+    }
+}
+
+ReviewDialog::~ReviewDialog()
+{
+    LOGD << "Review Dialog Destroy";
+    delete m_popupMenu;
+    delete m_model;
 }
 
 void ReviewDialog::openMedia(const QStringList& files, EnterReplayEvent::PlaybackMode mode)
 {
-    if (!m_Fsm) {
+    if (!m_fsm) {
         LOGE << "No state machine to replay on";
         return;
     }
-    m_Fsm->postEvent(new EnterReplayEvent(files, mode));
+    m_fsm->postEvent(new EnterReplayEvent(files, mode));
 }
 
-void ReviewDialog::reject()
+// ---- roots and the stick
+
+void ReviewDialog::changeToUserDir()
 {
-    QDialog::reject();
-    close();
+    stopPreview();
+    m_model->setUserDir();
+    updateButtonBarState();
+}
+
+void ReviewDialog::changeToUsbDir()
+{
+    stopPreview();
+    m_model->setUsbDir();
+    updateButtonBarState();
+}
+
+void ReviewDialog::changeToAiDir()
+{
+    stopPreview();
+    m_model->setAiDir();
+    updateButtonBarState();
+}
+
+void ReviewDialog::handleUsbStateChange(bool attached)
+{
+    if (!m_model->isLocalSelected() && !attached) {
+        m_localButton->setChecked(true);
+        changeToUserDir();
+    }
+    m_usbButton->setEnabled(attached);
+    m_ejectButton->setEnabled(attached);
+    updateButtonBarState();
+}
+
+void ReviewDialog::prepareUsbEject()
+{
+    if (!m_usbWatcher)
+        return;
+    if (m_model->isLocalSelected()) {
+        m_usbWatcher->eject();
+        return;
+    }
+    m_ejectPending = true;
+    m_localButton->click();
+}
+
+void ReviewDialog::handleRootPathChanged(const QString& path)
+{
+    if (!m_ejectPending)
+        return;
+    m_ejectPending = false;
+    if (m_usbWatcher && path.startsWith(QDir(Settings::Instance()->getCurrentUserDirPath()).absolutePath()))
+        m_usbWatcher->eject();
+}
+
+// ---- soft keys
+
+void ReviewDialog::updateButtonBarState()
+{
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    if (!m_mainWindow || !bar || !m_barPushed || !m_model)
+        return;
+    const bool any = !m_model->getAllFiles().isEmpty();
+    if (m_openAllAction)
+        bar->setActionEnabled(m_openAllAction, any);
+    if (m_deleteAllAction)
+        bar->setActionEnabled(m_deleteAllAction, any);
+    if (m_exportAllAction)
+        bar->setActionEnabled(m_exportAllAction, any && m_model->isLocalSelected());
+    if (!any && m_banner)
+        m_banner->hide();
+}
+
+void ReviewDialog::handleSelectionChanged(const QFileInfoList& files)
+{
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    if (!bar)
+        return;
+    const QString suffix = files.isEmpty() ? QStringLiteral("All") : QStringLiteral("Sel");
+    for (const char* word : {"Open", "Export", "Delete"})
+        bar->renameButton(QStringLiteral("%1 %2").arg(QLatin1String(word), QStringLiteral("All")),
+                          QStringLiteral("%1 %2").arg(QLatin1String(word), suffix));
+}
+
+void ReviewDialog::handleOpenAction()
+{
+    openFiles(m_model->isSelectionEmpty() ? m_model->getAllFiles() : m_model->getSelectedFiles());
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ReviewDialog::handleExportAction()
+{
+    exportFiles(m_model->isSelectionEmpty() ? m_model->getAllFiles() : m_model->getSelectedFiles());
+}
+
+void ReviewDialog::handleDeleteAction()
+{
+    const QString wanted =
+        m_model->isSelectionEmpty() ? QStringLiteral("Delete All") : QStringLiteral("Delete Selection");
+    for (QAction* action : m_popupMenu->actions()) {
+        if (action->text() == wanted) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+// ---- open, export, delete, rename
+
+EnterReplayEvent::PlaybackMode ReviewDialog::choosePlaybackMode() const
+{
+    EnterReplayEvent::PlaybackMode mode = EnterReplayEvent::PlaybackMode::Normal;
+    bool debug = false;
+    if (!Settings::Instance()->get(QStringLiteral("DebugMode"), debug)) {
+        LOGE << "Failed to get DebugMode setting!";
+        return mode;
+    }
+    if (!debug || !m_mainWindow)
+        return mode;
+    const DebugPlaybackSource* workflows = ReviewServices::Instance()->debugPlayback();
+    if (workflows && workflows->getDebugPlaybackMode(mode))
+        return mode;
+    KelbryManager* ai = ReviewServices::Instance()->kelbryManager();
+    if (ai && ai->getCurrentModelType() != Quellmar::KelbryModel::None)
+        mode = EnterReplayEvent::PlaybackMode::AiDebug;
+    return mode;
+}
+
+void ReviewDialog::openFiles(const QList<QFileInfo>& files)
+{
+    QStringList paths;
+    for (const QFileInfo& file : files)
+        paths << file.absoluteFilePath();
+    if (paths.isEmpty()) {
+        LOGI << "No media to open in the current selection";
+        StaticMessageBox::showInformation(QStringLiteral("Nothing to open"),
+                                          QStringLiteral("The selected folder contains no media to open."), this,
+                                          StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        return;
+    }
+    const EnterReplayEvent::PlaybackMode mode = choosePlaybackMode();
+    LOGD << "Enter replay state " << QMetaEnum::fromType<EnterReplayEvent::PlaybackMode>().valueToKey(int(mode));
+    openMedia(paths, mode);
+}
+
+QList<QFileInfo> ReviewDialog::includeSidecars(const QList<QFileInfo>& files) const
+{
+    QList<QFileInfo> result = files;
+    for (const QFileInfo& file : files) {
+        if (!isRecording(file))
+            continue;
+        const QFileInfo sidecar(sidecarOf(file.absoluteFilePath()));
+        if (sidecar.exists() && !result.contains(sidecar))
+            result << sidecar;
+    }
+    return result;
+}
+
+void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
+{
+    if (files.isEmpty()) {
+        LOGI << "No media to export in the current selection";
+        StaticMessageBox::showInformation(QStringLiteral("Nothing to export"),
+                                          QStringLiteral("The selected folder contains no media to export."), this,
+                                          StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        return;
+    }
+    const QDir mount(UsbUtil::getUsbMountPoint());
+    LOGD << "Export dir: " << mount.absolutePath();
+    if (UsbUtil::getUsbMountPoint().isNull() || !mount.exists() || !UsbUtil::isUsbAttached()) {
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"),
+                                       QStringLiteral("USB mount point %1 does not exist").arg(mount.absolutePath()),
+                                       nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        return;
+    }
+    // The user's folder on the stick ("dunlithQYR/<user>"), made when missing.
+    QString errorText;
+    const QString userDir = UsbUtil::getUsbUserDirPath(&errorText);
+    if (userDir.isNull()) {
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, nullptr, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
+        return;
+    }
+    auto* job =
+        new ExportFiles(QDir(m_model->rootPath()), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
+    if (!job->start(errorText, ExportFiles::AskUser))
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, nullptr, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
+    delete job;
+}
+
+void ReviewDialog::askDeleteFiles(const QList<QFileInfo>& files, bool all)
+{
+    const int n = files.size();
+    if (n == 0) {
+        LOGI << "No media to delete in the current selection";
+        StaticMessageBox::showInformation(QStringLiteral("Nothing to delete"),
+                                          QStringLiteral("The selected folder contains no media to delete."), this,
+                                          StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        return;
+    }
+    QString question;
+    if (n == 1) {
+        question =
+            QStringLiteral("Are you sure you want to delete the following file?\n%1").arg(files.first().fileName());
+    } else if (n < 10) {
+        QStringList lines{QStringLiteral("Are you sure you want to delete the following files?")};
+        for (const QFileInfo& file : files)
+            lines << file.fileName();
+        question = lines.join(QLatin1Char('\n'));
+    } else {
+        question = all ? QStringLiteral("Are you sure you want to delete all files?")
+                       : QStringLiteral("Are you sure you want to delete selected files?");
+    }
+    if (StaticMessageBox::showQuestion(QStringLiteral("Delete Files"), question, this,
+                                       StaticMessageBox::Yes | StaticMessageBox::No,
+                                       StaticMessageBox::NoButton) == StaticMessageBox::Yes)
+        deleteFiles(files);
+}
+
+void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
+{
+    stopPreview();
+    auto* worker = new DeleteFilesWorker(includeSidecars(files), m_model->rootPath());
+    connect(
+        worker, &DeleteFilesWorker::error, this,
+        [this](const QStringList& failed) {
+            StaticMessageBox::showCritical(QStringLiteral("Error Deleting Files"), failed.join(QLatin1Char('\n')), this,
+                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        },
+        Qt::QueuedConnection);
+    QPointer<BaseProgressDialog> progress = new BaseProgressDialog(QStringLiteral("Deleting files"), QString(), this);
+    connect(worker, &DeleteFilesWorker::progress, progress, &BaseProgressDialog::updateProgressAndMessage);
+    connect(worker, &DeleteFilesWorker::finished, progress, &QWidget::close);
+    worker->run();
+    if (progress)
+        progress->exec();
+    handleCurrentChanged(QFileInfo(m_model->getCurrentFile().absoluteFilePath()));
+    updateButtonBarState();
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void ReviewDialog::renameFile(const QFileInfo& file)
+{
+    const QFileInfo renamed = ReviewRenameDialog::show(file, this);
+    if (renamed.absoluteFilePath().isEmpty() || renamed.filePath().isEmpty() ||
+        renamed.absoluteFilePath() == file.absoluteFilePath())
+        return;
+    if (renamed.exists()) {
+        StaticMessageBox::showCritical(QStringLiteral("Renaming failed!"),
+                                       QStringLiteral("A file with the name %1 already exists").arg(renamed.fileName()),
+                                       nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+        return;
+    }
+    if (StaticMessageBox::showQuestion(
+            QStringLiteral("Rename file"),
+            QStringLiteral("Are you sure you want to rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()),
+            nullptr, StaticMessageBox::Yes | StaticMessageBox::No, StaticMessageBox::NoButton) != StaticMessageBox::Yes)
+        return;
+    stopPreview();
+    const bool ok = QFile::rename(file.absoluteFilePath(), renamed.absoluteFilePath());
+    if (ok && isRecording(file)) {
+        const QString sidecar = sidecarOf(file.absoluteFilePath());
+        if (QFileInfo::exists(sidecar) && !QFile::rename(sidecar, sidecarOf(renamed.absoluteFilePath())))
+            LOGE << "Renamed recording but failed to rename its idle sidecar " << sidecar;
+    }
+    if (!ok)
+        StaticMessageBox::showCritical(
+            QStringLiteral("Rename failed"),
+            QStringLiteral("Could not rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()), nullptr,
+            StaticMessageBox::Ok, StaticMessageBox::NoButton);
+    const QString shown = ok ? renamed.absoluteFilePath() : file.absoluteFilePath();
+    handleCurrentChanged(QFileInfo(shown));
+    // The list keeps its place on the file under its new name.
+    const QModelIndex index = m_model->index(shown);
+    if (index.isValid())
+        m_model->treeView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- preview
+
+QUrl ReviewDialog::previewSource(const QFileInfo& file)
+{
+    const QString suffix = file.completeSuffix();
+    const QString sink = QLatin1String(MediaPipelineFactory::c_PlayerSink);
+    QString description;
+    if (suffix == QLatin1String("jpg"))
+        description =
+            MediaPipelineFactory::buildStillPipeline(file.absoluteFilePath(), QStringLiteral("jpegdec"), sink);
+    else if (suffix == QLatin1String("bmp"))
+        description =
+            MediaPipelineFactory::buildStillPipeline(file.absoluteFilePath(), QStringLiteral("gdkpixbufdec"), sink);
+    else if (suffix == QLatin1String("png"))
+        description = MediaPipelineFactory::buildStillPipeline(file.absoluteFilePath(), QStringLiteral("pngdec"), sink);
+    else if (suffix == QLatin1String("mp4"))
+        description = MediaPipelineFactory::buildMp4Pipeline(file.absoluteFilePath(), sink);
+    return description.isEmpty() ? QUrl() : MediaPipelineFactory::toUrl(description);
+}
+
+void ReviewDialog::handleCurrentChanged(const QFileInfo& current, const QFileInfo&)
+{
+    if (!current.isReadable()) {
+        stopPreview();
+        return;
+    }
+    const QUrl source = previewSource(current);
+    if (!source.isValid())
+        return;
+    m_previewUrl = source;
+    if (m_previewActive) {
+        m_previewTimer->start(c_PreviewDelayMs);
+        return;
+    }
+    m_previewActive = true;
+    playNext();
+}
+
+void ReviewDialog::playNext()
+{
+    if (!m_player)
+        return;
+    m_player->setMedia(QMediaContent(m_previewUrl));
+    m_player->play();
+}
+
+void ReviewDialog::stopPreview()
+{
+    m_previewActive = false;
+    if (m_previewTimer)
+        m_previewTimer->stop();
+    if (m_player)
+        m_player->setMedia(QMediaContent());
+}
+
+void ReviewDialog::handlePreviewStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    if (!m_previewActive) {
+        m_messageLabel->hide();
+        return;
+    }
+    QString message;
+    switch (status) {
+    case QMediaPlayer::UnknownMediaStatus:
+    case QMediaPlayer::NoMedia:
+    case QMediaPlayer::EndOfMedia:
+        playNext();
+        break;
+    case QMediaPlayer::InvalidMedia: {
+        const QUrl url = m_player->currentMedia().request().url();
+        const QString location = MediaPipelineFactory::locationOf(MediaPipelineFactory::fromUrl(url));
+        const QString name = location.isEmpty() ? url.toString() : QFileInfo(location).fileName();
+        message = QStringLiteral("Invalid media\n%1").arg(name.isNull() ? location : name);
+        if (m_player->error() != QMediaPlayer::NoError)
+            message += QLatin1Char('\n') + m_player->errorString();
+        break;
+    }
+    default:
+        break;
+    }
+    if (message.isNull()) {
+        m_messageLabel->hide();
+    } else {
+        m_messageLabel->setText(message);
+        m_messageLabel->show();
+    }
+}
+
+void ReviewDialog::handlePreviewError(QMediaPlayer::Error)
+{
+    const QString error = m_player->errorString();
+    if (!error.isNull() && m_messageLabel->isVisible())
+        m_messageLabel->setText(m_messageLabel->text() + QLatin1Char('\n') + error);
+}
+
+// ---- show, hide, keys and focus
+
+void ReviewDialog::showEvent(QShowEvent* event)
+{
+    SettingsBaseDialog::showEvent(event);
+    if (!m_model)
+        return;
+    if (m_previewUrl.isValid() && m_player) {
+        m_player->setMedia(QMediaContent(m_previewUrl));
+        m_player->play();
+    }
+    updateButtonBarState();
+    m_view->setFocus(Qt::TabFocusReason);
+}
+
+void ReviewDialog::focusInEvent(QFocusEvent* event)
+{
+    // Focus given to the dialog (the review state does) goes to the list.
+    SettingsBaseDialog::focusInEvent(event);
+    if (m_view)
+        m_view->setFocus(event->reason());
+}
+
+void ReviewDialog::hideEvent(QHideEvent* event)
+{
+    stopPreview();
+    SettingsBaseDialog::hideEvent(event);
+}
+
+void ReviewDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The soft keys show this dialog's Open, Export and Delete: handed to
+    // the bar as they are, not taken as a dismissal.
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    if (m_barPushed && bar && event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F5) {
+        QCoreApplication::sendEvent(bar, event);
+        return;
+    }
+    SettingsBaseDialog::keyPressEvent(event);
+}
+
+void ReviewDialog::focusTo(QWidget* widget)
+{
+    if (widget && widget->isEnabled())
+        widget->setFocus(Qt::TabFocusReason);
+}
+
+bool ReviewDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    bool consumed = false;
+    if (m_model) {
+        if (event->type() == QEvent::KeyPress)
+            consumed = handleKeyEvent(watched, static_cast<QKeyEvent*>(event));
+        else if (event->type() == QEvent::FocusIn)
+            consumed = handleFocusInEvent(watched, static_cast<QFocusEvent*>(event));
+        else if (event->type() == QEvent::FocusOut)
+            consumed = handleFocusOutEvent(watched, static_cast<QFocusEvent*>(event));
+    }
+    return consumed || SettingsBaseDialog::eventFilter(watched, event);
+}
+
+bool ReviewDialog::handleKeyEvent(QObject* watched, QKeyEvent* event)
+{
+    QWidget* back = getBackButton();
+    const int key = event->key();
+    auto* root = qobject_cast<QRadioButton*>(watched);
+    const bool isRoot = root && (root == m_localButton || root == m_aiButton || root == m_usbButton);
+    if (key == Qt::Key_Escape) {
+        if (watched == back || watched == m_popupMenu)
+            return false;
+        focusTo(back);
+        return true;
+    }
+    if (key == Qt::Key_Return && isRoot) {
+        if (!root->isChecked())
+            root->click();
+        return true;
+    }
+    if (key == Qt::Key_Up && watched == m_statusCheckBox) {
+        focusTo(m_view);
+        return true;
+    }
+    if (key == Qt::Key_Up && watched == back) {
+        focusTo(m_durationSlider);
+        return true;
+    }
+    if (key == Qt::Key_Right && watched == m_localButton) {
+        for (QWidget* next : {static_cast<QWidget*>(m_aiButton), static_cast<QWidget*>(m_usbButton),
+                              static_cast<QWidget*>(m_ejectButton)})
+            if (next->isEnabled()) {
+                focusTo(next);
+                break;
+            }
+        return true;
+    }
+    if (key == Qt::Key_Right && watched == m_aiButton) {
+        focusTo(m_usbButton);
+        return true;
+    }
+    if (key == Qt::Key_Right && watched == m_usbButton) {
+        focusTo(m_ejectButton);
+        return true;
+    }
+    if (key == Qt::Key_Down && watched == back) {
+        QWidget* target = m_ejectButton;
+        for (QRadioButton* button : {m_localButton, m_aiButton, m_usbButton})
+            if (button->isChecked()) {
+                target = button;
+                break;
+            }
+        focusTo(target);
+        return true;
+    }
+    if (key == Qt::Key_Down && watched == m_durationSlider) {
+        focusTo(back);
+        return true;
+    }
+    return false;
+}
+
+bool ReviewDialog::handleFocusInEvent(QObject* watched, QFocusEvent*)
+{
+    if (watched == m_view) {
+        if (m_banner)
+            m_banner->setVisible(!m_model->getAllFiles().isEmpty());
+        if (m_player && m_player->state() == QMediaPlayer::StoppedState)
+            handleCurrentChanged(m_model->getCurrentFile());
+        return false;
+    }
+    auto* root = qobject_cast<QRadioButton*>(watched);
+    if (root && (root == m_localButton || root == m_aiButton || root == m_usbButton)) {
+        if (!root->isChecked())
+            root->click();
+        return false;
+    }
+    if (watched != m_popupMenu)
+        stopPreview();
+    return false;
+}
+
+bool ReviewDialog::handleFocusOutEvent(QObject* watched, QFocusEvent*)
+{
+    if (watched == m_view && m_banner)
+        m_banner->hide();
+    return false;
 }

@@ -104,12 +104,12 @@ void ReviewState::handleDialogDestroyed()
 
 void ReviewState::onExit(QEvent* event)
 {
-    // The browser pushed its list on both variants; only the Pro's bar was
-    // shown for it.
-    if (BaseButtonBar* bar = barOf(getFsm())) {
-        if (!isLiteModel())
+    // Only the Pro's browser puts its list on the bar, shown for it.
+    if (!isLiteModel()) {
+        if (BaseButtonBar* bar = barOf(getFsm())) {
             bar->hide();
-        bar->popActionList(true);
+            bar->popActionList(true);
+        }
     }
     if (m_ReviewDialog) {
         LOGD << "Review closed by key";

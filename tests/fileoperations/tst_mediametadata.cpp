@@ -8,8 +8,11 @@
 #include "coral/AgingResult.h"
 #include "fileoperations/MediaMetadata.h"
 #include "fileoperations/MediaMetadataManager.h"
+#include "fileoperations/MediaMetadataUpdater.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 
+#include <QImage>
+#include <QImageWriter>
 #include <QObject>
 #include <QProcess>
 #include <QSignalSpy>
@@ -39,6 +42,7 @@ private slots:
     void agingSection();
     void rewriteReplacesAndAppends();
     void rewriteProgress();
+    void failedRewritePutsBackWhatItWrote();
 };
 
 void TestMediaMetadata::calibration_data()
@@ -203,6 +207,38 @@ void TestMediaMetadata::rewriteProgress()
     QCOMPARE(emptyProgress[0][1].toString(), QString("Metadata update failed: empty patient metadata target"));
     MediaMetadataManager none({}, {{"PatientName", "Bella"}});
     QVERIFY(none.updateMediaFiles());
+}
+
+// One file of a run that cannot take the fields: the files rewritten
+// before it get their old text back, so a refused move leaves no file
+// claiming the new patient.
+void TestMediaMetadata::failedRewritePutsBackWhatItWrote()
+{
+    QTemporaryDir dir;
+    auto jpeg = [&dir](const QString& name, const QString& description) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QImageWriter writer(dir.filePath(name), "jpeg");
+        if (!description.isEmpty())
+            writer.setText("Description", description);
+        return writer.write(image) ? dir.filePath(name) : QString();
+    };
+    const QString before = "MetadataCURRENT_TIME=old`PatientName=Max`PatientOwner=Jones";
+    const QString first = jpeg("a.jpg", before);
+    const QString bare = jpeg("b.jpg", QString()); // no metadata to rewrite
+    const QString last = jpeg("c.jpg", before);
+    LogCapture log;
+    MediaMetadataManager manager({first, bare, last}, {{"PatientName", "Bella"}, {"PatientOwner", "Smith"}});
+    QVERIFY(!manager.updateMediaFiles());
+    QCOMPARE(JpegMediaMetadataUpdater(first).readMetadata(), before);
+    QCOMPARE(JpegMediaMetadataUpdater(last).readMetadata(), before);
+    QVERIFY(log.contains("Restored the metadata of " + first));
+
+    // A complete run keeps what it wrote.
+    MediaMetadataManager good({first}, {{"PatientName", "Bella"}});
+    QVERIFY(good.updateMediaFiles());
+    QVERIFY(JpegMediaMetadataUpdater(first).readMetadata().contains("PatientName=Bella"));
+    QVERIFY(MediaMetadataManager::isRewritable("x.JPEG") && !MediaMetadataManager::isRewritable("x.mp4.bin"));
 }
 
 QTEST_GUILESS_MAIN(TestMediaMetadata)

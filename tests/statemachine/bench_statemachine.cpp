@@ -7,8 +7,8 @@
 #include "MachineFixture.h"
 #include "Mp4Fixture.h"
 
+#include "gstreamer/MediaPipelineFactory.h"
 #include "statemachine/CineloopState.h"
-#include "statemachine/MediaPipelineFactory.h"
 #include "statemachine/MenuModeState.h"
 #include "statemachine/NormalState.h"
 

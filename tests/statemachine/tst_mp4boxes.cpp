@@ -6,7 +6,7 @@
 #include "Mp4Fixture.h"
 #include "TestRoot.h"
 
-#include "statemachine/MediaPipelineFactory.h"
+#include "gstreamer/MediaPipelineFactory.h"
 
 #include <QFile>
 #include <QTest>

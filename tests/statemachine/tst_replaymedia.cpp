@@ -5,8 +5,8 @@
 #include "MachineFixture.h"
 
 #include "graphicsItems/ScalableGraphicsItem.h"
+#include "gstreamer/MediaPipelineFactory.h"
 #include "review/ReviewDialog.h"
-#include "statemachine/MediaPipelineFactory.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 

@@ -23,6 +23,7 @@
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
+#include <QAbstractItemView>
 #include <QGraphicsRectItem>
 #include <QGraphicsSvgItem>
 #include <QImage>
@@ -339,7 +340,16 @@ void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack()
         bench.fsm->transitionTo(Quellmar::Review);
         QVERIFY(bench.waitFor(Quellmar::Review));
         QTRY_VERIFY(QApplication::focusWidget());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(Quellmar::Key_Freeze));
+        // The browser's list takes Freeze to its Back button (Part 16.106's
+        // key table); Freeze on Back leaves.
+        auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        QVERIFY(list);
+        QTest::keyClick(list, Qt::Key(Quellmar::Key_Freeze));
+        auto* back = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(back);
+        QCOMPARE(back->text(), QStringLiteral("Back"));
+        QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Review);
+        QTest::keyClick(back, Qt::Key(Quellmar::Key_Freeze));
         QVERIFY2(bench.waitFor(Quellmar::Normal), qPrintable(QString::number(visit)));
         QCOMPARE(bench.host.bar->stackDepth(), depth);
         QCOMPARE(bench.host.bar->currentActions(), actions);

@@ -17,9 +17,15 @@
 
 class MediaPipelineFactory {
 public:
-    static QString buildMp4Pipeline(const QString& path);
+    // The sink that ends them: the default one of the platform, or the media
+    // player's own video sink (c_PlayerSink) that feeds the player's
+    // video surface.
+    static constexpr const char* c_AutoSink = "autovideosink";
+    static constexpr const char* c_PlayerSink = "qtvideosink";
+    static QString buildMp4Pipeline(const QString& path, const QString& sink = QLatin1String(c_AutoSink));
     // The still-image form: decoded once, frozen into an endless stream.
-    static QString buildStillPipeline(const QString& path, const QString& decoder);
+    static QString buildStillPipeline(const QString& path, const QString& decoder,
+                                      const QString& sink = QLatin1String(c_AutoSink));
     static bool isFullRangeRecording(const QString& path);
 
     // The file a description's first `location` value names; an empty

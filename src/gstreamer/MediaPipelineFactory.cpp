@@ -1,4 +1,4 @@
-#include "statemachine/MediaPipelineFactory.h"
+#include "gstreamer/MediaPipelineFactory.h"
 
 #include "core/Log.h"
 #include "gstreamer/H264Sps.h"
@@ -255,21 +255,20 @@ QString MediaPipelineFactory::locationOf(const QString& description)
     return QString();
 }
 
-QString MediaPipelineFactory::buildMp4Pipeline(const QString& path)
+QString MediaPipelineFactory::buildMp4Pipeline(const QString& path, const QString& sink)
 {
     const QString colour = isFullRangeRecording(path)
         ? QStringLiteral("capssetter join=false caps=video/x-raw,colorimetry=(string)%1 ! ").arg(c_FullRangeColorimetry)
         : QString();
     // Both at once: a "%2" in the path is part of the path.
-    return QStringLiteral("gst-pipeline: filesrc location=%1 ! qtdemux ! h264parse ! avdec_h264 ! %2videoconvert ! "
-                          "autovideosink")
-        .arg(quoteValue(path), colour);
+    return QStringLiteral("gst-pipeline: filesrc location=%1 ! qtdemux ! h264parse ! avdec_h264 ! %2videoconvert ! %3")
+        .arg(quoteValue(path), colour, sink);
 }
 
-QString MediaPipelineFactory::buildStillPipeline(const QString& path, const QString& decoder)
+QString MediaPipelineFactory::buildStillPipeline(const QString& path, const QString& decoder, const QString& sink)
 {
-    return QStringLiteral("gst-pipeline: filesrc location=%1 ! %2 ! imagefreeze ! videoconvert ! autovideosink")
-        .arg(quoteValue(path), decoder);
+    return QStringLiteral("gst-pipeline: filesrc location=%1 ! %2 ! imagefreeze ! videoconvert ! %3")
+        .arg(quoteValue(path), decoder, sink);
 }
 
 bool MediaPipelineFactory::isFullRangeRecording(const QString& path)

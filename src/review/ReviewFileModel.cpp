@@ -1,0 +1,222 @@
+#include "review/ReviewFileModel.h"
+
+#include "fileoperations/UsbUtil.h"
+#include "platform/DevicePaths.h"
+#include "platform/Root.h"
+#include "settings/Settings.h"
+
+#include <QDirIterator>
+#include <QKeyEvent>
+#include <QSet>
+
+namespace {
+
+QString aiDataDir()
+{
+    return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
+}
+
+} // namespace
+
+QStringList ReviewFileModel::mediaFilters()
+{
+    return {QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.bmp"), QStringLiteral("*.mp4")};
+}
+
+ReviewFileModel::ReviewFileModel(QObject* parent)
+    : QFileSystemModel(parent)
+    , m_View(new QTreeView)
+{
+    setNameFilters(mediaFilters());
+    setNameFilterDisables(false);
+    m_RootIndex = setRootPath(Settings::Instance()->getCurrentUserDirPath());
+    m_View->setObjectName(QStringLiteral("ReviewFileView"));
+    m_View->setModel(this);
+    m_View->setRootIndex(m_RootIndex);
+    m_View->setSelectionMode(QAbstractItemView::MultiSelection);
+    for (int column = 1; column <= 3; ++column)
+        m_View->hideColumn(column);
+    m_View->setHeaderHidden(true);
+    m_Selection = m_View->selectionModel();
+    m_View->installEventFilter(this);
+    connect(m_Selection, &QItemSelectionModel::currentChanged, this, &ReviewFileModel::handleCurrentChanged);
+    connect(m_Selection, &QItemSelectionModel::selectionChanged, this, &ReviewFileModel::handleSelectionChanged);
+}
+
+ReviewFileModel::~ReviewFileModel()
+{
+    delete m_View;
+}
+
+QVariant ReviewFileModel::data(const QModelIndex& index, int role) const
+{
+    return QFileSystemModel::data(index, role);
+}
+
+void ReviewFileModel::changeRoot(const QString& path)
+{
+    m_Selection->clear();
+    m_RootIndex = setRootPath(path);
+    m_View->setRootIndex(index(path));
+}
+
+void ReviewFileModel::setUserDir()
+{
+    changeRoot(Settings::Instance()->getCurrentUserDirPath());
+}
+
+void ReviewFileModel::setAiDir()
+{
+    changeRoot(aiDataDir());
+}
+
+void ReviewFileModel::setUsbDir()
+{
+    const QString mount = UsbUtil::getUsbMountPoint();
+    if (mount.isNull()) {
+        emit rootPathChanged(rootPath());
+        return;
+    }
+    m_Selection->clear();
+    m_RootIndex = setRootPath(mount);
+    m_View->setRootIndex(m_RootIndex);
+}
+
+void ReviewFileModel::handleCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    emit currentChanged(current.isValid() ? fileInfo(current) : QFileInfo(),
+                        previous.isValid() ? fileInfo(previous) : QFileInfo());
+}
+
+void ReviewFileModel::handleSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+{
+    if (m_Adjusting)
+        return;
+    m_Adjusting = true;
+    for (const QModelIndex& index : selected.indexes())
+        deselectOverlapping(index);
+    m_Adjusting = false;
+    QFileInfoList files;
+    QSet<QString> seen;
+    for (const QModelIndex& index : m_Selection->selectedIndexes()) {
+        const QFileInfo info = fileInfo(index);
+        if (seen.contains(info.absoluteFilePath()))
+            continue;
+        seen.insert(info.absoluteFilePath());
+        files << info;
+    }
+    emit selectionChanged(files);
+}
+
+bool ReviewFileModel::isAncestorPath(const QString& ancestor, const QString& path)
+{
+    return path.startsWith(ancestor + QLatin1Char('/'));
+}
+
+void ReviewFileModel::deselectOverlapping(const QModelIndex& index)
+{
+    const QString chosen = filePath(index);
+    QSet<QString> handled;
+    for (const QModelIndex& selected : m_Selection->selectedIndexes()) {
+        const QModelIndex first = selected.sibling(selected.row(), 0);
+        const QString other = filePath(first);
+        if (other == chosen || handled.contains(other))
+            continue;
+        if (isAncestorPath(other, chosen) || isAncestorPath(chosen, other)) {
+            handled.insert(other);
+            m_Selection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+    }
+}
+
+bool ReviewFileModel::handleKeyPressed(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return) {
+        const QModelIndex current = m_View->currentIndex();
+        const QFileInfo info = current.isValid() ? fileInfo(current) : QFileInfo();
+        if (current.isValid() && (info.isFile() || info.isDir()))
+            m_Selection->select(current, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    }
+    return false;
+}
+
+bool ReviewFileModel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_View && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return) {
+            // The view's own Return would toggle again (multiple selection):
+            // Select toggles once, here.
+            handleKeyPressed(key);
+            return true;
+        }
+        handleKeyPressed(key);
+    }
+    return QFileSystemModel::eventFilter(watched, event);
+}
+
+void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& files) const
+{
+    QDirIterator it(folder, mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files << it.fileInfo();
+    }
+}
+
+QList<QFileInfo> ReviewFileModel::expand(const QModelIndex& index) const
+{
+    QList<QFileInfo> files;
+    if (!index.isValid())
+        return files;
+    const QFileInfo info = fileInfo(index);
+    if (info.isDir())
+        addFilesUnder(info.absoluteFilePath(), files);
+    else if (info.isFile())
+        files << info;
+    return files;
+}
+
+QFileInfo ReviewFileModel::getCurrentFile() const
+{
+    const QModelIndex current = m_View->currentIndex();
+    return current.isValid() ? fileInfo(current) : QFileInfo();
+}
+
+QList<QFileInfo> ReviewFileModel::getCurrentFiles() const
+{
+    return expand(m_View->currentIndex());
+}
+
+QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
+{
+    QList<QFileInfo> files;
+    QSet<QString> seen;
+    for (const QModelIndex& index : m_Selection->selectedRows(0)) {
+        for (const QFileInfo& info : expand(index)) {
+            if (seen.contains(info.absoluteFilePath()))
+                continue;
+            seen.insert(info.absoluteFilePath());
+            files << info;
+        }
+    }
+    return files;
+}
+
+QList<QFileInfo> ReviewFileModel::getAllFiles() const
+{
+    QList<QFileInfo> files;
+    addFilesUnder(rootPath(), files);
+    return files;
+}
+
+bool ReviewFileModel::isLocalSelected() const
+{
+    const QString root = rootPath();
+    return root.startsWith(Settings::Instance()->getCurrentUserDirPath()) || root.startsWith(aiDataDir());
+}
+
+bool ReviewFileModel::isSelectionEmpty() const
+{
+    return !m_Selection->hasSelection();
+}

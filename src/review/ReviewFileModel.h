@@ -1,0 +1,59 @@
+// The review browser's files: one root at a time (the user's folder, the
+// USB stick's mount point or the AI data folder) with only media files
+// shown, the tree view that shows them, a multiple selection that never
+// holds a folder together with something inside it, and the flat lists of
+// media files the current item, the selection or the whole root stand for.
+#pragma once
+
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelection>
+#include <QTreeView>
+
+class QKeyEvent;
+
+class ReviewFileModel : public QFileSystemModel {
+    Q_OBJECT
+
+public:
+    explicit ReviewFileModel(QObject* parent = nullptr);
+    ~ReviewFileModel() override;
+
+    QWidget* getView() const { return m_View; }
+    QTreeView* treeView() const { return m_View; }
+    QFileInfo getCurrentFile() const;
+    QList<QFileInfo> getCurrentFiles() const;
+    QList<QFileInfo> getSelectedFiles() const;
+    QList<QFileInfo> getAllFiles() const;
+    void addFilesUnder(const QString& folder, QList<QFileInfo>& files) const;
+    bool isLocalSelected() const;
+    bool isSelectionEmpty() const;
+    static bool isAncestorPath(const QString& ancestor, const QString& path);
+    void deselectOverlapping(const QModelIndex& index);
+    bool handleKeyPressed(QKeyEvent* event);
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    static QStringList mediaFilters();
+
+signals:
+    void currentChanged(QFileInfo current, QFileInfo previous);
+    void selectionChanged(QFileInfoList files);
+
+public slots:
+    void setUserDir();
+    void setUsbDir();
+    void setAiDir();
+    void handleCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
+    void handleSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void changeRoot(const QString& path);
+    QList<QFileInfo> expand(const QModelIndex& index) const;
+
+    QTreeView* m_View;
+    QItemSelectionModel* m_Selection;
+    QModelIndex m_RootIndex;
+    bool m_Adjusting = false;
+};

@@ -1,0 +1,582 @@
+// The patient dialogs on the kit's main-window fixture with the real patient
+// database below the test's root, driven with the keypad: the form's
+// records and searches, create, find, edit, delete, start and end an exam
+// from the Pro's soft keys and the Lite's buttons, and the moves of
+// recordings into a patient's folder with their metadata rewrite.
+#include "BoxAnswers.h"
+#include "KitFixture.h"
+#include "TestRoot.h"
+#include "widgets/KitResources.h"
+
+#include "dialogs/StaticMessageBox.h"
+#include "fileoperations/MediaMetadataUpdater.h"
+#include "input/BaseComboBox.h"
+#include "input/BaseKeyboard.h"
+#include "input/BaseLineEdit.h"
+#include "models/QyrLiteModel.h"
+#include "models/QyrProModel.h"
+#include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdialogs/AddPatientFilesDialog.h"
+#include "patientdialogs/PatientDatabaseDialog.h"
+#include "patientdialogs/PatientDialogServices.h"
+#include "patientdialogs/PatientEntryDialogs.h"
+#include "patientdialogs/TransferFilesDialog.h"
+#include "settings/Settings.h"
+#include "settings/StringSettingsObject.h"
+#include "settingsdialogs/MediaMetadataUpdateDialog.h"
+#include "widgets/KeypadButtons.h"
+#include "widgets/KeypadWidgets.h"
+#include "widgets/TreeViews.h"
+
+#include <QDate>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Record = QHash<QString, QVariant>;
+
+// The kit's window, the variant and the database the dialogs find.
+struct Bench {
+    explicit Bench(bool pro)
+    {
+        if (!Settings::Instance()->getSetting("BluetoothTag"))
+            Settings::Instance()->addSetting(new StringSettingsObject(
+                "BluetoothTag", QString(), 0, SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER));
+        Settings::Instance()->set("BluetoothTag", QString(), false);
+        kit.bar->setBaseActions(softKeys(new QAction("Scan", kit.bar)));
+        if (pro)
+            model = std::make_unique<QyrProModel>();
+        else
+            model = std::make_unique<QyrLiteModel>();
+        PatientDialogServices::Instance()->setModel(model.get());
+        PatientDialogServices::Instance()->setPatientDatabase(&patients);
+        kit.show();
+    }
+    ~Bench()
+    {
+        PatientDialogServices::Instance()->setModel(nullptr);
+        PatientDialogServices::Instance()->setPatientDatabase(nullptr);
+    }
+
+    QString userDir() const { return Settings::Instance()->getCurrentUserDirPath(); }
+
+    TestRoot root;
+    KitFixture kit;
+    std::unique_ptr<BaseModel> model;
+    PatientDatabaseManager patients;
+};
+
+Record patient(const QString& name, const QString& owner, const QString& birth = "2020-01-15")
+{
+    return {{"Name", name},  {"Owner", owner},  {"Rfid", "982000123"}, {"Species", "Bovine"},
+            {"Gender", "F"}, {"Neutered", "N"}, {"Birthdate", birth},  {"Weight", "450"}};
+}
+
+template <class T>
+T* field(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<T*>(QLatin1String(name));
+}
+
+// Select on the field opens its keyboard; the letters typed on it, then Enter.
+void typeInto(BaseLineEdit* edit, const QString& text)
+{
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(edit->peekKeyboard() && edit->peekKeyboard()->isVisible());
+    BaseKeyboard* keyboard = edit->peekKeyboard();
+    for (QChar c : text)
+        keyboard->buttonClicked(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A + (c.toUpper().unicode() - 'A'));
+    keyboard->buttonClicked(Qt::Key_Enter);
+    QTRY_VERIFY(!keyboard->isVisible());
+}
+
+// The soft key as the keypad sends it to the dialog holding the focus.
+void softKey(QWidget* dialog, int n)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != dialog->window())
+        target = dialog;
+    QTest::keyClick(target, Qt::Key(Qt::Key_F1 + n - 1));
+}
+
+QStringList barTexts(BaseButtonBar* bar)
+{
+    QStringList texts;
+    for (QAction* action : bar->currentActions())
+        texts << (action ? action->text() : QString());
+    return texts;
+}
+
+// The rows the table shows, by name.
+QStringList shownNames(PatientDatabaseDialog* dialog)
+{
+    QStringList names;
+    QAbstractItemModel* model = dialog->table()->getTreeView()->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+// Select on the table's row of the name.
+void chooseRow(PatientDatabaseDialog* dialog, const QString& name)
+{
+    BaseTreeView* view = dialog->table()->getTreeView();
+    view->setFocus(Qt::TabFocusReason);
+    const int row = shownNames(dialog).indexOf(name);
+    QVERIFY(row >= 0);
+    view->setCurrentIndex(view->model()->index(row, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+QString makeJpeg(const QString& path, const QString& description = "MetadataCURRENT_TIME=old`Scaling=1")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(qRgb(40, 90, 160));
+    QImageWriter writer(path, "jpeg");
+    writer.setText("Description", description);
+    return writer.write(image) ? path : QString();
+}
+
+QString metadataOf(const QString& path)
+{
+    return JpegMediaMetadataUpdater(path).readMetadata();
+}
+
+} // namespace
+
+class TestPatientDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initKitResources(); }
+    void formRecordsAndSearches();
+    void createFindEditStartEndOnTheProKeys();
+    void birthDateNotGivenIsStoredEmpty();
+    void actionsActOnlyOnAListedPatient();
+    void examPatientIsProtected();
+    void liteShowsItsOwnButtons();
+    void addFilesMovesIntoThePatientsDayFolder();
+    void addFilesRefusals();
+    void failedRewriteRestoresAndMovesNothing();
+    void transferDialogReportsOnce();
+    void metadataDialogEmptyListAccepts();
+};
+
+void TestPatientDialogs::formRecordsAndSearches()
+{
+    Bench bench(true);
+    CreatePatientDialog form("Create Patient", BaseDialog::BottomLeft, &bench.kit.window);
+    // A blank form: the eight keys, all empty, the birth date "not given".
+    const Record blank = form.getAllFields();
+    QCOMPARE(blank.keys().size(), 8);
+    for (const QVariant& value : blank)
+        QCOMPARE(value.toString(), QString());
+    QVERIFY(form.getSearchFields().isEmpty());
+
+    auto* birth = field<BaseDateTimeEdit>(&form, "m_Birthdate");
+    birth->setDate(QDate(2019, 5, 3));
+    QCOMPARE(form.getSearchFields(), (Record{{"Birthdate", "2019-05-03"}}));
+    QCOMPARE(field<QLineEdit>(&form, "m_Age")->text(),
+             PatientDatabaseManager::formatAgeFromBirthdate(QDate(2019, 5, 3), QDate::currentDate()));
+
+    // setFields: exact, case-sensitive items; a bad date leaves the date; the
+    // age is always computed, never taken from the record.
+    form.setFields({{"Gender", "f"}, {"Birthdate", "2021-02-30"}, {"Age", "99"}, {"Name", "Bella"}});
+    QCOMPARE(field<BaseComboBox>(&form, "m_Gender")->currentText(), QString());
+    QCOMPARE(birth->date(), QDate(2019, 5, 3));
+    QVERIFY(field<QLineEdit>(&form, "m_Age")->text() != "99");
+    QCOMPARE(form.getAllFields().value("Name").toString(), QString("Bella"));
+
+    // A tag read goes into the RFID box; a cleared tag leaves it.
+    Settings::Instance()->set("BluetoothTag", QString("982000777"), false);
+    QCOMPARE(field<QLineEdit>(&form, "m_RFID")->text(), QString("982000777"));
+    Settings::Instance()->set("BluetoothTag", QString(), false);
+    QCOMPARE(field<QLineEdit>(&form, "m_RFID")->text(), QString("982000777"));
+
+    // The focus chain skips the disabled age box and wraps.
+    const QVector<QWidget*> chain = form.tabOrder();
+    QVERIFY(!chain.contains(field<QLineEdit>(&form, "m_Age")));
+    QCOMPARE(chain.last(), form.getBackButton());
+    form.show();
+    chain.last()->setFocus();
+    QTest::keyClick(chain.last(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), chain.first());
+}
+
+void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(60000);
+    QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    QPointer<PatientDatabaseDialog> alive = dialog;
+    dialog->show();
+    QCOMPARE(barTexts(bench.kit.bar), QStringList({"Start", "Create", "Edit", "Delete", "End"}));
+    QCOMPARE(dialog->getType(), BaseDialog::ContentArea);
+
+    // Create (F2): the new dialog opens with the search terms, refuses a
+    // blank owner, stores the patient with the owner typed in.
+    typeInto(field<BaseLineEdit>(dialog, "m_Patient"), "bella");
+    QCOMPARE(shownNames(dialog), QStringList());
+    softKey(dialog, 2);
+    QTRY_VERIFY(dialog->createDialog() && dialog->createDialog()->isVisible());
+    CreatePatientDialog* create = dialog->createDialog();
+    QCOMPARE(field<QLineEdit>(create, "m_Patient")->text(), QString("bella"));
+    create->button()->setFocus();
+    QTest::keyClick(create->button(), Qt::Key_Return);
+    QTRY_COMPARE(boxes.last(), QString("Cannot Create Patient | Owner name cannot be blank."));
+    typeInto(field<BaseLineEdit>(create, "m_Owner"), "smith");
+    create->button()->setFocus();
+    QTest::keyClick(create->button(), Qt::Key_Return);
+    QTRY_COMPARE(boxes.last(), QString("Success | New patient added to database!"));
+    QTRY_VERIFY(!dialog->createDialog());
+    QCOMPARE(shownNames(dialog), QStringList({"bella"}));
+    QCOMPARE(bench.patients.listAllItems("keyId").size(), 2);
+
+    // Find: Clear lists everyone; typing an owner's first letters narrows.
+    dialog->findChild<BasePushButton*>()->parentWidget(); // the form is live
+    QMetaObject::invokeMethod(dialog, "handleClearButtonClicked");
+    QCOMPARE(shownNames(dialog), QStringList({"Max", "bella"}));
+    typeInto(field<BaseLineEdit>(dialog, "m_Owner"), "Jo");
+    QCOMPARE(shownNames(dialog), QStringList()); // GLOB is case-sensitive
+    field<BaseLineEdit>(dialog, "m_Owner")->clear();
+    QCOMPARE(shownNames(dialog), QStringList({"Max", "bella"}));
+
+    // Edit (F3) the chosen patient: the edit dialog starts with its record.
+    chooseRow(dialog, "bella");
+    QCOMPARE(shownNames(dialog), QStringList({"bella"}));
+    softKey(dialog, 3);
+    QTRY_VERIFY(dialog->editDialog() && dialog->editDialog()->isVisible());
+    EditPatientDialog* edit = dialog->editDialog();
+    QCOMPARE(field<QLineEdit>(edit, "m_Owner")->text(), QString("smith"));
+    typeInto(field<BaseLineEdit>(edit, "m_RFID"), "42");
+    edit->button()->setFocus();
+    QTest::keyClick(edit->button(), Qt::Key_Return);
+    QTRY_COMPARE(boxes.last(), QString("Success | Patient updated."));
+    QTRY_VERIFY(!dialog->editDialog());
+
+    // Start (F1): the exam runs for bella, the dialog closes, the bar's
+    // list goes with it.
+    softKey(dialog, 1);
+    QTRY_COMPARE(boxes.last(), QString("Success | New exam has started!"));
+    QTRY_VERIFY(!alive);
+    QVERIFY(bench.patients.isExamActive());
+    QCOMPARE(bench.patients.getPatientName(), QString("bella"));
+    QCOMPARE(barTexts(bench.kit.bar).first(), QString("Scan"));
+
+    // Opened again: only the exam's patient, highlighted, chosen.
+    dialog = new PatientDatabaseDialog(&bench.kit.window);
+    alive = dialog;
+    dialog->show();
+    QCOMPARE(shownNames(dialog), QStringList({"bella"}));
+    QCOMPARE(dialog->table()->getTreeView()->highlightedRow(), bench.patients.getActiveExamKeyId());
+    QCOMPARE(field<QLineEdit>(dialog, "m_Patient")->text(), QString("bella"));
+
+    // End (F5), answered No, then Yes: the exam ends, everyone is listed.
+    boxes.answerNextNo();
+    softKey(dialog, 5);
+    QTRY_COMPARE(boxes.last(), QString("End Exam | An exam is in progress. End current exam?"));
+    QVERIFY(bench.patients.isExamActive());
+    softKey(dialog, 5);
+    QTRY_VERIFY(!bench.patients.isExamActive());
+    QCOMPARE(shownNames(dialog), QStringList({"Max", "bella"}));
+    QVERIFY(dialog->table()->getTreeView()->highlightedRow().isEmpty());
+    softKey(dialog, 5);
+    QTRY_COMPARE(boxes.last(), QString("No Exam Found | There is no exam currently in progress!"));
+
+    // Back closes it and gives the bar its list back.
+    dialog->close();
+    QTRY_VERIFY(!alive);
+    QCOMPARE(barTexts(bench.kit.bar).first(), QString("Scan"));
+}
+
+// The date editor's "not given" (1 January of this year) is stored as no
+// date, not as that date.
+void TestPatientDialogs::birthDateNotGivenIsStoredEmpty()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    QMetaObject::invokeMethod(dialog, "handleCreateButtonClicked");
+    QTRY_VERIFY(dialog->createDialog());
+    CreatePatientDialog* create = dialog->createDialog();
+    field<QLineEdit>(create, "m_Patient")->setText("Daisy");
+    field<QLineEdit>(create, "m_Owner")->setText("Smith");
+    create->createButtonClicked();
+    QTRY_COMPARE(boxes.last(), QString("Success | New patient added to database!"));
+    const auto rows = bench.patients.listAllItems("keyId");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("Birthdate").toString(), QString());
+    QCOMPARE(rows.first().value("Age").toString(), QString());
+    dialog->close();
+}
+
+// A live search that drops the chosen patient's row drops the choice: the
+// commands refuse rather than act on a patient the screen does not show.
+// The delete question names the patient.
+void TestPatientDialogs::actionsActOnlyOnAListedPatient()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    chooseRow(dialog, "Bella");
+    field<QLineEdit>(dialog, "m_Patient")->setText("Ma");
+    QCOMPARE(shownNames(dialog), QStringList());
+    field<QLineEdit>(dialog, "m_Owner")->setText("Jo");
+    field<QLineEdit>(dialog, "m_Patient")->setText("Max");
+    QCOMPARE(shownNames(dialog), QStringList({"Max"}));
+    for (int key : {4, 1, 3}) {
+        boxes.clear();
+        softKey(dialog, key);
+        QTRY_COMPARE(boxes.seen, QStringList({"No Patient Selected | Please, select a patient!"}));
+    }
+    QCOMPARE(bench.patients.listAllItems("keyId").size(), 2);
+    QVERIFY(!bench.patients.isExamActive());
+
+    chooseRow(dialog, "Max");
+    boxes.clear();
+    boxes.answerNextNo();
+    softKey(dialog, 4);
+    QTRY_COMPARE(boxes.seen,
+                 QStringList({"Delete patient | Are you sure you want to delete this patient?\nMax (owner Jones)"}));
+    QCOMPARE(bench.patients.listAllItems("keyId").size(), 2);
+    softKey(dialog, 4);
+    QTRY_COMPARE(boxes.last(), QString("Success | Patient deleted!"));
+    QCOMPARE(bench.patients.listAllItems("keyId").size(), 1);
+    QCOMPARE(shownNames(dialog), QStringList({"Bella"}));
+    dialog->close();
+}
+
+void TestPatientDialogs::examPatientIsProtected()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    QVERIFY(bench.patients.startExam(bench.patients.getLastIdKey().toString()));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    softKey(dialog, 4);
+    QTRY_COMPARE(boxes.last(), QString("Cannot delete patient | This patient has an exam in progress!"));
+    QVERIFY(dialog->findChild<QDialog*>() == nullptr || !dialog->editDialog());
+    dialog->handleEditPatient(patient("Bella", "Smyth"));
+    QTRY_COMPARE(boxes.last(), QString("Cannot edit patient | This patient has an exam in progress!"));
+    QCOMPARE(bench.patients.listAllItems("keyId").first().value("Owner").toString(), QString("Smith"));
+    dialog->close();
+}
+
+void TestPatientDialogs::liteShowsItsOwnButtons()
+{
+    Bench bench(false);
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    QCOMPARE(dialog->getType(), BaseDialog::FullScreen);
+    QCOMPARE(barTexts(bench.kit.bar).first(), QString("Scan"));
+    QStringList shown;
+    for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+        if (button->isVisible())
+            shown << button->text();
+    for (const char* text : {"Start", "Create", "Edit", "Delete", "End", "Clear", "Add Files"})
+        QVERIFY2(shown.contains(text), text);
+    // Up and Down from the table leave it at its ends for the button rows.
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    QMetaObject::invokeMethod(dialog, "handleClearButtonClicked");
+    BaseTreeView* view = dialog->table()->getTreeView();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), QString("Start"));
+    dialog->close();
+}
+
+void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(60000);
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
+    const QString user = bench.userDir();
+    const QString clip = makeJpeg(user + "/Unassigned/20260102/still1.jpg");
+    const QString png = user + "/Unassigned/20260102/image.png";
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(png));
+    const QString other = makeJpeg(user + "/exports/still2.jpg");
+    QVERIFY(!clip.isEmpty() && !other.isEmpty());
+
+    auto* database = new PatientDatabaseDialog(&bench.kit.window);
+    database->show();
+    QMetaObject::invokeMethod(database, "handleAddFilesButtonClicked");
+    QTRY_VERIFY(database->addFilesDialog() && database->addFilesDialog()->isVisible());
+    AddPatientFilesDialog* add = database->addFilesDialog();
+    QCOMPARE(barTexts(bench.kit.bar).first(), QString("Move"));
+    QCOMPARE(add->ownerBox()->count(), 2);
+    add->ownerBox()->setCurrentIndex(add->ownerBox()->findText("Smith"));
+    QCOMPARE(add->patientBox()->currentText(), QString("Bella"));
+
+    // The day's folder picked (PNG inside, which carries no metadata), and
+    // one still from elsewhere.
+    add->handleDirectory(user + "/Unassigned");
+    add->handleFile(other);
+    QCOMPARE(add->getHighlightedFilesPath().size(), 3);
+    softKey(add, 1);
+    QTRY_VERIFY(boxes.last().startsWith("Success | Files moved successfully to Bella/Smith."));
+    const QString patientDir = user + "/Patients/Bella";
+    QVERIFY(QFileInfo(patientDir + "/20260102/still1.jpg").isFile());
+    QVERIFY(QFileInfo(patientDir + "/20260102/image.png").isFile());
+    QVERIFY(QFileInfo(patientDir + "/still2.jpg").isFile());
+    QVERIFY(!QFileInfo::exists(clip));
+    QVERIFY(metadataOf(patientDir + "/20260102/still1.jpg").contains("PatientName=Bella"));
+    QVERIFY(metadataOf(patientDir + "/still2.jpg").contains("PatientOwner=Smith"));
+    QVERIFY(add->highlightedPaths().isEmpty());
+
+    add->close();
+    QTRY_VERIFY(!database->addFilesDialog());
+    QCOMPARE(barTexts(bench.kit.bar).first(), QString("Start"));
+    database->close();
+}
+
+void TestPatientDialogs::addFilesRefusals()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    const QString user = bench.userDir();
+    const QString inPlace = makeJpeg(user + "/Patients/Bella/20260102/still.jpg");
+    const QString twin = makeJpeg(user + "/Unassigned/20260103/still.jpg");
+    const QString twin2 = makeJpeg(user + "/Patients/Max/20260103/still.jpg");
+    auto* add = new AddPatientFilesDialog("Add Files", BaseDialog::ContentArea, &bench.kit.window);
+    add->show();
+    add->setAllPatientList(bench.patients.listAllItems("keyId"));
+    add->setOwnerBox();
+
+    QMetaObject::invokeMethod(add, "moveButtonClicked");
+    QTRY_COMPARE(boxes.last(), QString("No Files Selected | Please, select files and try again!"));
+
+    add->handleFile(inPlace);
+    boxes.clear();
+    QMetaObject::invokeMethod(add, "moveButtonClicked");
+    QTRY_COMPARE(boxes.seen,
+                 QStringList({"Invalid File Selection | One or more selected files are already in the "
+                              "destination folder.",
+                              "Invalid Move Operation | Could not prepare destination paths for the "
+                              "selected files."}));
+    add->handleFile(inPlace);
+    add->handleFile(twin);
+    add->handleFile(twin2);
+    boxes.clear();
+    QMetaObject::invokeMethod(add, "moveButtonClicked");
+    QTRY_COMPARE(boxes.seen.size(), 2);
+    QVERIFY(boxes.seen.first().startsWith("Duplicated File Name"));
+    QVERIFY(!QFileInfo::exists(user + "/Patients/Bella/20260103")); // the made folder is gone again
+    QVERIFY(QFileInfo(twin).isFile() && QFileInfo(twin2).isFile());
+    QVERIFY(!metadataOf(twin).contains("PatientName"));
+
+    // A patient whose name cannot be a folder.
+    add->setAllPatientList({patient("..", "Smith")});
+    add->setOwnerBox();
+    boxes.clear();
+    QMetaObject::invokeMethod(add, "moveButtonClicked");
+    QTRY_COMPARE(boxes.seen, QStringList({"Invalid Selected Patient | Please, select a patient!"}));
+    add->close();
+}
+
+// A rewrite that fails on one file puts back what it wrote into the others
+// and moves nothing; the day folders made for the move are removed.
+void TestPatientDialogs::failedRewriteRestoresAndMovesNothing()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    const QString user = bench.userDir();
+    QDir().mkpath(user + "/Patients/Bella");
+    const QString good = makeJpeg(user + "/Unassigned/20260104/a.jpg");
+    const QString before = metadataOf(good);
+    // A still without any metadata cannot take the patient's fields.
+    const QString bare = user + "/Unassigned/20260104/b.jpg";
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(bare, "jpeg"));
+    auto* add = new AddPatientFilesDialog("Add Files", BaseDialog::ContentArea, &bench.kit.window);
+    add->show();
+    add->setAllPatientList(bench.patients.listAllItems("keyId"));
+    add->setOwnerBox();
+    add->handleFile(good);
+    add->handleFile(bare);
+    QMetaObject::invokeMethod(add, "moveButtonClicked");
+    QTRY_COMPARE(boxes.last(), QString("File update failed | Failed to update the file metadata."));
+    QTRY_VERIFY(!add->metadataDialog());
+    QCOMPARE(metadataOf(good), before);
+    QVERIFY(QFileInfo(good).isFile() && QFileInfo(bare).isFile());
+    QVERIFY(!QFileInfo::exists(user + "/Patients/Bella/20260104"));
+    add->close();
+}
+
+void TestPatientDialogs::transferDialogReportsOnce()
+{
+    Bench bench(true);
+    const QString user = bench.userDir();
+    QDir().mkpath(user + "/to");
+    bench.root.writeFile(QDir(user).filePath("a.txt").mid(bench.root.path().size()), "a");
+    struct Case {
+        QStringList sources;
+        QStringList destinations;
+        bool result;
+    };
+    for (const Case& c : {Case{{}, {}, true}, Case{{user + "/a.txt", user + "/b.txt"}, {user, user, user}, false},
+                          Case{{user + "/a.txt"}, {user + "/to"}, true}}) {
+        QPointer<TransferFilesDialog> dialog =
+            new TransferFilesDialog("Move Files", "Preparing transfer", 0, 100, true, &bench.kit.window);
+        QSignalSpy done(dialog.data(), &TransferFilesDialog::sendTransferComplete);
+        dialog->show();
+        dialog->move(c.sources, c.destinations);
+        dialog->move(c.sources, c.destinations); // a second start only warns
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done[0][0].toBool(), c.result);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(done.size(), 1);
+    }
+    QVERIFY(QFileInfo(user + "/to/a.txt").isFile());
+    QVERIFY(!QFileInfo::exists(user + "/a.txt"));
+}
+
+void TestPatientDialogs::metadataDialogEmptyListAccepts()
+{
+    Bench bench(true);
+    QPointer<MediaMetadataUpdateDialog> dialog =
+        new MediaMetadataUpdateDialog("Update Metadata", "Preparing metadata update", 0, 100, &bench.kit.window);
+    QCOMPARE(dialog->progressBar()->format(), QString("Metadata update: %p%"));
+    QCOMPARE(dialog->size(), QSize(500, 130));
+    int accepted = 0;
+    QString message;
+    int value = 0;
+    connect(dialog, &QDialog::accepted, [&] {
+        ++accepted;
+        message = dialog->messageLabel()->text();
+        value = dialog->progressBar()->value();
+    });
+    dialog->show();
+    dialog->updateMediaFiles({}, {{"PatientName", "Bella"}});
+    dialog->updateMediaFiles({}, {{"PatientName", "Max"}}); // refused while the first runs
+    QTRY_COMPARE(accepted, 1);
+    QCOMPARE(value, 100);
+    QCOMPARE(message, QString("No files to update"));
+    QTRY_VERIFY(!dialog); // deleted once closed
+}
+
+QTEST_MAIN(TestPatientDialogs)
+#include "tst_patientdialogs.moc"

@@ -1,0 +1,533 @@
+// The review browser on the kit's main-window fixture with the user's
+// folder below the test's root: the preview drawing into the dialog's own
+// widget offscreen, a hostile file name that cannot change the preview's
+// pipeline, the file model's selection rules and lists, the popup menu's
+// entries, the soft keys, the delete questions, rename with the sidecar and
+// the names it refuses, and the replay request with its playback mode.
+#include "BoxAnswers.h"
+#include "KitFixture.h"
+#include "LogCapture.h"
+#include "TestRoot.h"
+#include "TestSetting.h"
+#include "widgets/KitResources.h"
+
+#include "gstreamer/MediaPipelineFactory.h"
+#include "input/BaseKeyboard.h"
+#include "input/BaseLineEdit.h"
+#include "models/QyrProModel.h"
+#include "patientdialogs/PatientDialogServices.h"
+#include "review/PreviewVideoWidget.h"
+#include "review/ReviewDialog.h"
+#include "review/ReviewDialogPopupMenu.h"
+#include "review/ReviewFileModel.h"
+#include "review/ReviewRenameDialog.h"
+#include "review/ReviewServices.h"
+#include "settings/Settings.h"
+
+#include <QAbstractTransition>
+#include <QDir>
+#include <QImage>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStateMachine>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The kit's window with a Pro variant, and files in the user's folder.
+struct Bench {
+    Bench()
+    {
+        qRegisterMetaType<QFileInfoList>("QFileInfoList");
+        qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
+        kit.bar->setBaseActions(softKeys(new QAction("Scan", kit.bar)));
+        PatientDialogServices::Instance()->setModel(&model);
+        kit.show();
+        user = Settings::Instance()->getCurrentUserDirPath();
+    }
+    ~Bench() { PatientDialogServices::Instance()->setModel(nullptr); }
+
+    QString write(const QString& relative, const QByteArray& bytes = "x")
+    {
+        const QString path = user + "/" + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+    QString image(const QString& relative, QColor colour, const char* format)
+    {
+        const QString path = user + "/" + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(colour);
+        return picture.save(path, format) ? path : QString();
+    }
+
+    TestRoot root;
+    KitFixture kit;
+    QyrProModel model;
+    QString user;
+};
+
+QStringList names(const QList<QFileInfo>& files)
+{
+    QStringList list;
+    for (const QFileInfo& file : files)
+        list << file.fileName();
+    list.sort();
+    return list;
+}
+
+QModelIndex indexOf(ReviewFileModel* model, const QString& path)
+{
+    const QModelIndex index = model->index(path);
+    return index;
+}
+
+void select(ReviewFileModel* model, const QString& path)
+{
+    model->treeView()->selectionModel()->select(indexOf(model, path),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The current item moved to, as the arrow keys move it (no selection).
+void setCurrent(ReviewFileModel* model, const QString& path)
+{
+    model->treeView()->selectionModel()->setCurrentIndex(path.isEmpty() ? QModelIndex() : indexOf(model, path),
+                                                         QItemSelectionModel::NoUpdate);
+}
+
+// The model reads folders in the background: waits until the path shows.
+bool waitShown(ReviewFileModel* model, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        const QModelIndex index = model->index(path);
+        if (index.isValid() && model->treeView()->visualRect(index).isValid())
+            return true;
+        model->treeView()->expandAll();
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+QColor centre(PreviewVideoWidget* widget)
+{
+    const QImage image = widget->currentImage();
+    return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+} // namespace
+
+class TestReview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initKitResources(); }
+    void previewDrawsIntoItsWidgetOffscreen();
+    void hostileFileNameStaysOneFile();
+    void previewSources_data();
+    void previewSources();
+    void selectionNeverOverlaps();
+    void popupMenuEntries();
+    void softKeysFollowRootAndSelection();
+    void deleteQuestionsAndSidecars();
+    void renameRefusesEmptyAndHiddenNames_data();
+    void renameRefusesEmptyAndHiddenNames();
+    void renameMovesTheSidecarAlong();
+    void openRequestsReplayInItsMode();
+};
+
+// The player's frames reach the dialog's own widget without a window
+// system: a red still shows red, the green one chosen next shows green.
+void TestReview::previewDrawsIntoItsWidgetOffscreen()
+{
+    Bench bench;
+    const QString red = bench.image("a/red.png", Qt::red, "png");
+    const QString green = bench.image("a/green.jpg", Qt::green, "jpeg");
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    dialog->handleCurrentChanged(QFileInfo(red));
+    QVERIFY(dialog->isPreviewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->previewWidget()->framesShown() > 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 20000);
+    dialog->handleCurrentChanged(QFileInfo(green));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        centre(dialog->previewWidget()).green() > 200 && centre(dialog->previewWidget()).red() < 60, true, 20000);
+    QVERIFY(dialog->messageLabel()->isHidden());
+    // A grab of the dialog shows it too.
+    const QImage shot = dialog->previewWidget()->grab().toImage();
+    const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
+    QVERIFY2(middle.green() > 200, qPrintable(middle.name()));
+    dialog->close();
+}
+
+// A file from a stick may be named to end the location value and append
+// elements: it is previewed as itself and writes nothing.
+void TestReview::hostileFileNameStaysOneFile()
+{
+    Bench bench;
+    const QString target = bench.root.path() + "/pwned";
+    const QString name = QString("q\" ! filesink location=\"%1\" ! fakesink x=\"y.jpg").arg(target);
+    const QString hostile = bench.image("stick/" + name, Qt::blue, "jpeg");
+    QVERIFY(!hostile.isEmpty());
+    const QUrl source = ReviewDialog::previewSource(QFileInfo(hostile));
+    QCOMPARE(MediaPipelineFactory::locationOf(MediaPipelineFactory::fromUrl(source)), hostile);
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    dialog->handleCurrentChanged(QFileInfo(hostile));
+    QTRY_VERIFY_WITH_TIMEOUT(centre(dialog->previewWidget()).blue() > 200, 20000);
+    QVERIFY(!QFileInfo::exists(target));
+    dialog->close();
+}
+
+void TestReview::previewSources_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("decoder");
+    QTest::newRow("jpeg") << "a.jpg"
+                          << "jpegdec";
+    QTest::newRow("png") << "a.png"
+                         << "pngdec";
+    QTest::newRow("bmp") << "a.bmp"
+                         << "gdkpixbufdec";
+    QTest::newRow("clip") << "a.mp4"
+                          << "qtdemux";
+    QTest::newRow("upper case") << "a.JPG"
+                                << "";
+    QTest::newRow("two dots") << "a.b.jpg"
+                              << "";
+    QTest::newRow("folder") << "a"
+                            << "";
+}
+
+void TestReview::previewSources()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, decoder);
+    const QUrl url = ReviewDialog::previewSource(QFileInfo("/data/" + name));
+    QCOMPARE(url.isValid(), !decoder.isEmpty());
+    if (url.isValid())
+        QVERIFY(MediaPipelineFactory::fromUrl(url).contains(" ! " + decoder + " ! "));
+}
+
+void TestReview::selectionNeverOverlaps()
+{
+    Bench bench;
+    const QString clip = bench.write("Unassigned/20260101/clip.mp4");
+    bench.write("Unassigned/20260101/clip.mp4.bin");
+    bench.write("Unassigned/20260101/notes.txt");
+    const QString still = bench.write("Unassigned/20260101/still.JPG");
+    const QString sibling = bench.write("Unassigned/202601011/other.png");
+    ReviewFileModel model;
+    const QString day = bench.user + "/Unassigned/20260101";
+    QVERIFY(waitShown(&model, clip));
+    QVERIFY(waitShown(&model, sibling));
+    QCOMPARE(names(model.getAllFiles()), QStringList({"clip.mp4", "other.png", "still.JPG"}));
+    QSignalSpy changed(&model, &ReviewFileModel::selectionChanged);
+
+    // The folder, then a file in it: the folder goes.
+    select(&model, day);
+    select(&model, clip);
+    QCOMPARE(changed.last()[0].value<QFileInfoList>().size(), 1);
+    QCOMPARE(names(model.getSelectedFiles()), QStringList({"clip.mp4"}));
+    // The folder again: the file goes, the folder stands for both media.
+    select(&model, day);
+    QCOMPARE(names(model.getSelectedFiles()), QStringList({"clip.mp4", "still.JPG"}));
+    // A sibling whose name starts with the folder's name stays beside it.
+    select(&model, bench.user + "/Unassigned/202601011");
+    QCOMPARE(names(model.getSelectedFiles()), QStringList({"clip.mp4", "other.png", "still.JPG"}));
+    QVERIFY(ReviewFileModel::isAncestorPath("/a/b", "/a/b/c") && !ReviewFileModel::isAncestorPath("/a/b", "/a/bc"));
+
+    // Select on the view toggles the current item.
+    model.treeView()->selectionModel()->clearSelection();
+    setCurrent(&model, still);
+    QTest::keyClick(model.treeView(), Qt::Key_Return);
+    QCOMPARE(names(model.getSelectedFiles()), QStringList({"still.JPG"}));
+    QTest::keyClick(model.treeView(), Qt::Key_Return);
+    QVERIFY(model.isSelectionEmpty());
+
+    // A new root clears the selection; no stick leaves the root.
+    select(&model, clip);
+    model.setAiDir();
+    QVERIFY(model.isSelectionEmpty());
+    QVERIFY(model.isLocalSelected());
+    QSignalSpy root(&model, &QFileSystemModel::rootPathChanged);
+    model.setUsbDir();
+    QCOMPARE(root.size(), 1);
+    QCOMPARE(root[0][0].toString(), model.rootPath());
+}
+
+void TestReview::popupMenuEntries()
+{
+    Bench bench;
+    const QString clip = bench.write("Unassigned/20260101/clip.mp4");
+    ReviewFileModel model;
+    QVERIFY(waitShown(&model, clip));
+    ReviewDialogPopupMenu menu(&model, nullptr);
+    auto visible = [&menu] {
+        QStringList texts;
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator() && action->isVisible())
+                texts << action->text();
+        return texts;
+    };
+    setCurrent(&model, clip);
+    QTimer::singleShot(50, &menu, &QMenu::close);
+    menu.showPopupMenu(QPoint(0, 0));
+    QCOMPARE(visible(), QStringList({"Open", "Delete", "Rename"}));
+
+    const QString still = bench.write("Unassigned/20260101/still.jpg");
+    QVERIFY(waitShown(&model, still));
+    QTimer::singleShot(50, &menu, &QMenu::close);
+    menu.showPopupMenu(QPoint(0, 0));
+    QCOMPARE(visible(), QStringList({"Open", "Open All", "Delete", "Delete All", "Rename"}));
+    select(&model, still);
+    QTimer::singleShot(50, &menu, &QMenu::close);
+    menu.showPopupMenu(QPoint(0, 0));
+    QCOMPARE(visible(),
+             QStringList({"Open", "Open All", "Open Selection", "Delete", "Delete All", "Delete Selection", "Rename"}));
+
+    // The entries hand over their lists; a folder stands for its media.
+    QSignalSpy open(&menu, &ReviewDialogPopupMenu::openFiles);
+    QSignalSpy remove(&menu, &ReviewDialogPopupMenu::deleteFiles);
+    setCurrent(&model, bench.user + "/Unassigned/20260101");
+    menu.openCurrent();
+    menu.deleteAll();
+    QCOMPARE(names(open[0][0].value<QList<QFileInfo>>()), QStringList({"clip.mp4", "still.jpg"}));
+    QCOMPARE(remove[0][1].toBool(), true);
+
+    // F11 with no current item leaves the key to the view.
+    setCurrent(&model, QString());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    QVERIFY(!static_cast<QObject&>(menu).eventFilter(model.treeView(), &key));
+}
+
+void TestReview::softKeysFollowRootAndSelection()
+{
+    Bench bench;
+    QDir().mkpath(bench.user);
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    QStringList texts;
+    for (QAction* action : bench.kit.bar->currentActions())
+        texts << (action ? action->text() : QString());
+    QCOMPARE(texts, QStringList({"Open All", "Export All", "Delete All", "", ""}));
+    // An empty folder: nothing to open, export or delete.
+    QVERIFY(!bench.kit.bar->button(0)->isEnabled());
+    QVERIFY(!bench.kit.bar->button(2)->isEnabled());
+    QVERIFY(!dialog->usbButton()->isEnabled() && !dialog->ejectButton()->isEnabled());
+    QVERIFY(!dialog->aiButton()->isEnabled());
+    dialog->close();
+
+    const QString still = bench.write("Unassigned/20260101/still.jpg");
+    dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    QVERIFY(bench.kit.bar->button(0)->isEnabled());
+    QVERIFY(bench.kit.bar->button(1)->isEnabled());
+    QVERIFY(waitShown(dialog->model(), still));
+    select(dialog->model(), still);
+    QCOMPARE(bench.kit.bar->button(0)->text(), QString("Open Sel"));
+    QCOMPARE(bench.kit.bar->button(2)->text(), QString("Delete Sel"));
+    dialog->model()->treeView()->selectionModel()->clearSelection();
+    QCOMPARE(bench.kit.bar->button(1)->text(), QString("Export All"));
+    dialog->close();
+}
+
+void TestReview::deleteQuestionsAndSidecars()
+{
+    Bench bench;
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    QList<QFileInfo> ten;
+    for (int i = 0; i < 10; ++i)
+        ten << QFileInfo(bench.write(QString("Unassigned/d/s%1.jpg").arg(i)));
+    const QString clip = bench.write("Unassigned/d/clip.mp4");
+    const QString sidecar = bench.write("Unassigned/d/clip.mp4.bin");
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    struct Case {
+        QList<QFileInfo> files;
+        bool all;
+        QString question;
+    };
+    const QList<Case> cases{
+        {ten.mid(0, 1), false, "Are you sure you want to delete the following file?\ns0.jpg"},
+        {ten.mid(0, 2), false, "Are you sure you want to delete the following files?\ns0.jpg\ns1.jpg"},
+        {ten, true, "Are you sure you want to delete all files?"},
+        {ten, false, "Are you sure you want to delete selected files?"}};
+    for (const Case& c : cases) {
+        boxes.clear();
+        boxes.answerNextNo();
+        dialog->askDeleteFiles(c.files, c.all);
+        QCOMPARE(boxes.seen, QStringList({"Delete Files | " + c.question}));
+    }
+    for (const QFileInfo& file : ten)
+        QVERIFY(file.exists());
+    boxes.clear();
+    dialog->askDeleteFiles({}, false);
+    QCOMPARE(boxes.seen, QStringList({"Nothing to delete | The selected folder contains no media to delete."}));
+
+    // Yes: the recording goes with its sidecar.
+    QCOMPARE(dialog->includeSidecars({QFileInfo(clip)}).size(), 2);
+    dialog->askDeleteFiles({QFileInfo(clip)}, false);
+    QVERIFY(!QFileInfo::exists(clip));
+    QVERIFY(!QFileInfo::exists(sidecar));
+    QVERIFY(QFileInfo::exists(ten.first().absoluteFilePath()));
+    dialog->close();
+}
+
+void TestReview::renameRefusesEmptyAndHiddenNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a new name") << "new"
+                                << "new.mp4";
+    QTest::newRow("the suffix stays") << "x.avi"
+                                      << "x.avi.mp4";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks") << "   "
+                            << "";
+    QTest::newRow("hidden") << ".secret"
+                            << "";
+    QTest::newRow("a path") << "../up"
+                            << "";
+}
+
+// The name the dialog answers with: never empty, hidden or outside the
+// file's folder.
+void TestReview::renameRefusesEmptyAndHiddenNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    Bench bench;
+    const QString clip = bench.write("d/clip.part.mp4");
+    ReviewRenameDialog dialog(QFileInfo(clip), &bench.kit.window);
+    QCOMPARE(dialog.lineEdit()->text(), QString("clip.part"));
+    dialog.lineEdit()->setText(text);
+    const QFileInfo result = dialog.getNewFileInfo();
+    if (expected.isEmpty())
+        QVERIFY2(result.filePath().isEmpty(), qPrintable(result.filePath()));
+    else
+        QCOMPARE(result.absoluteFilePath(), bench.user + "/d/" + expected);
+}
+
+void TestReview::renameMovesTheSidecarAlong()
+{
+    Bench bench;
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    const QString clip = bench.write("d/clip.mp4");
+    const QString sidecar = bench.write("d/clip.mp4.bin");
+    bench.write("d/taken.mp4");
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    // The rename dialog opens with its keyboard; the name typed on it, Enter,
+    // then Ok.
+    auto rename = [&](const QString& typed) {
+        QTimer::singleShot(100, [typed] {
+            auto* rename = qobject_cast<ReviewRenameDialog*>(
+                QApplication::activeModalWidget() ? QApplication::activeModalWidget() : nullptr);
+            if (!rename)
+                for (QWidget* w : QApplication::allWidgets())
+                    if ((rename = qobject_cast<ReviewRenameDialog*>(w)) && rename->isVisible())
+                        break;
+            QVERIFY(rename);
+            QTRY_VERIFY(rename->lineEdit()->peekKeyboard() && rename->lineEdit()->peekKeyboard()->isVisible());
+            BaseKeyboard* keyboard = rename->lineEdit()->peekKeyboard();
+            keyboard->setText(QString());
+            for (QChar c : typed)
+                keyboard->buttonClicked(Qt::Key_A + (c.toUpper().unicode() - 'A'));
+            keyboard->buttonClicked(Qt::Key_Enter);
+            QTRY_VERIFY(!keyboard->isVisible());
+            QPushButton* ok = nullptr;
+            for (QPushButton* button : rename->findChildren<QPushButton*>())
+                if (button->text() == "Ok")
+                    ok = button;
+            ok->setFocus();
+            QTest::keyClick(ok, Qt::Key_Return);
+        });
+        dialog->renameFile(QFileInfo(clip));
+    };
+    rename("taken");
+    QCOMPARE(boxes.last(), QString("Renaming failed! | A file with the name taken.mp4 already exists"));
+    QVERIFY(QFileInfo::exists(clip));
+    rename("cow");
+    QCOMPARE(boxes.last(), QString("Rename file | Are you sure you want to rename\nclip.mp4\nto\ncow.mp4"));
+    QVERIFY(!QFileInfo::exists(clip) && !QFileInfo::exists(sidecar));
+    QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4"));
+    QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4.bin"));
+    dialog->close();
+}
+
+// Open asks the state machine for a replay; with the debug mode on and a
+// workflow that registered a mode, that mode.
+void TestReview::openRequestsReplayInItsMode()
+{
+    Bench bench;
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    const QString still = bench.write("d/still.jpg");
+    QStateMachine fsm;
+    auto* idle = new QState(&fsm);
+    fsm.setInitialState(idle);
+    struct Catcher : QAbstractTransition {
+        using QAbstractTransition::QAbstractTransition;
+        bool eventTest(QEvent* event) override
+        {
+            if (event->type() != QEvent::Type(Quellmar::EnterReplay))
+                return false;
+            auto* replay = static_cast<EnterReplayEvent*>(event);
+            files << replay->getFiles();
+            modes << replay->getMode();
+            return false;
+        }
+        void onTransition(QEvent*) override { }
+        QStringList files;
+        QList<EnterReplayEvent::PlaybackMode> modes;
+    };
+    auto* catcher = new Catcher(idle);
+    fsm.start();
+    QTRY_VERIFY(fsm.isRunning());
+
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->setStateMachine(&fsm);
+    dialog->show();
+    dialog->openFiles({});
+    QCOMPARE(boxes.last(), QString("Nothing to open | The selected folder contains no media to open."));
+
+    {
+        LogCapture log;
+        dialog->openFiles({QFileInfo(still)});
+        QTRY_COMPARE(catcher->files, QStringList({still}));
+        QCOMPARE(catcher->modes.last(), EnterReplayEvent::PlaybackMode::Normal);
+        QVERIFY(log.contains("Failed to get DebugMode setting!"));
+    }
+    Settings::Instance()->addSetting(new TestSetting("DebugMode", 1, 0, 1, 1));
+    struct Workflow : DebugPlaybackSource {
+        bool getDebugPlaybackMode(EnterReplayEvent::PlaybackMode& mode) const override
+        {
+            mode = EnterReplayEvent::PlaybackMode::BeefDebug;
+            return true;
+        }
+    } workflow;
+    ReviewServices::Instance()->setDebugPlayback(&workflow);
+    dialog->openFiles({QFileInfo(still)});
+    QTRY_COMPARE(catcher->modes.size(), 2);
+    QCOMPARE(catcher->modes.last(), EnterReplayEvent::PlaybackMode::BeefDebug);
+    ReviewServices::Instance()->setDebugPlayback(nullptr);
+    dialog->openFiles({QFileInfo(still)});
+    QTRY_COMPARE(catcher->modes.size(), 3);
+    QCOMPARE(catcher->modes.last(), EnterReplayEvent::PlaybackMode::Normal);
+    dialog->close();
+}
+
+QTEST_MAIN(TestReview)
+#include "tst_review.moc"
