@@ -796,6 +796,7 @@ void WifiTestDialog::startIpref()
     arguments << (ok ? QStringLiteral("-t %1").arg(runtime) : QStringLiteral("-t 10"));
     m_IperfLog->append(QStringLiteral("Starting iperf3 with IP %1").arg(address.toString()));
     m_IperfLog->append(QStringLiteral("iperf3 ") + arguments.join(QLatin1Char(' ')));
+    m_IperfOutputStarts = true;
     m_IperfProcess->start(SafeProcess::resolveProgram(QStringLiteral("iperf3")), arguments, QIODevice::ReadWrite);
 }
 
@@ -803,7 +804,13 @@ void WifiTestDialog::appendIperfOutput()
 {
     QTextCursor cursor = m_IperfLog->textCursor();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(shownText(m_IperfProcess->readAllStandardOutput()));
+    const QString out = shownText(m_IperfProcess->readAllStandardOutput());
+    // A run's output starts below its command line, not at the end of it.
+    if (m_IperfOutputStarts && !out.isEmpty()) {
+        cursor.insertBlock();
+        m_IperfOutputStarts = false;
+    }
+    cursor.insertText(out);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(shownText(m_IperfProcess->readAllStandardError()));
     cursor.movePosition(QTextCursor::End);

@@ -131,4 +131,5 @@ private:
     BaseButtonGroup* m_TcpUdpGroup = nullptr;
     BasePushButton* m_IperfStart = nullptr;
     QProcess* m_IperfProcess = nullptr;
+    bool m_IperfOutputStarts = false;
 };

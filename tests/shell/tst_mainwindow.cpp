@@ -206,7 +206,9 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
             entries << action->text();
     for (const QString& entry :
          {QStringLiteral("Keyboard"), QStringLiteral("AI Test"), QStringLiteral("AI Stats"),
-          QStringLiteral("Remote Access"), pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
+          QStringLiteral("Remote Access"), QStringLiteral("Wifi Testing"), QStringLiteral("Probe Test"),
+          QStringLiteral("Service Tests"), QStringLiteral("Wavelet Test"),
+          pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
         QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
 }
 
