@@ -56,6 +56,8 @@ ServiceTestDialog::ServiceTestDialog(const QString& title, BaseDialog::DialogTyp
 
     m_descriptionLabel = new QLabel(this);
     m_descriptionLabel->setObjectName(QStringLiteral("ServiceTestDescription"));
+    // Measured in the font the style sheets give it, so no text is cut.
+    m_descriptionLabel->ensurePolished();
     int width = 0;
     for (const ServiceTestDef& def : m_defs)
         width = qMax(width, m_descriptionLabel->fontMetrics().horizontalAdvance(def.description));

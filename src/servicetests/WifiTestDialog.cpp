@@ -128,6 +128,19 @@ QString leadingDigits(const QString& entry)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The widgets of `layout` that take the focus, in the order they are laid
+// out (a form's rows top to bottom, a row's items left to right).
+void collectFocusable(QLayout* layout, QList<QWidget*>& widgets)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout())
+            collectFocusable(inner, widgets);
+        else if (QWidget* widget = item->widget(); widget && (widget->focusPolicy() & Qt::TabFocus))
+            widgets << widget;
+    }
+}
+
 } // namespace
 
 QStringList WifiTestDialog::channelEntries()
@@ -186,6 +199,19 @@ WifiTestDialog::WifiTestDialog(const QString& title, int tab, BaseDialog::Dialog
     m_Tabs->tabBar()->setExpanding(true);
     m_Tabs->setDocumentMode(true);
     layout->addWidget(m_Tabs);
+    // The address fields are made on the dialog's parent and placed later,
+    // which puts them at the end of the focus chain: Up and Down follow the
+    // pages' rows instead, from the tab bar down.
+    QWidget* previous = m_Tabs->tabBar();
+    for (int i = 0; i < m_Tabs->count(); ++i) {
+        QList<QWidget*> widgets;
+        if (QLayout* pageLayout = m_Tabs->widget(i)->layout())
+            collectFocusable(pageLayout, widgets);
+        for (QWidget* widget : widgets) {
+            setTabOrder(previous, widget);
+            previous = widget;
+        }
+    }
     if (tab >= 0 && tab < m_Tabs->count())
         m_Tabs->setCurrentIndex(tab);
     addToContentLayout(layout);

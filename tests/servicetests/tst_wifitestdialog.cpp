@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <climits>
+
 #include <sched.h>
 
 namespace {
@@ -71,6 +73,7 @@ private slots:
     void cleanup();
 
     void freeRadioIsTakenAtOnceAndGivenBack();
+    void upAndDownFollowThePageRows();
     void busyRadioWaitsForTheDaemon();
     void failedReleaseOrModuleCloses_data();
     void failedReleaseOrModuleCloses();
@@ -153,6 +156,48 @@ void TestWifiTestDialog::freeRadioIsTakenAtOnceAndGivenBack()
     QCOMPARE(calibratorCalls(), (QStringList{"wlan0 wl18xx_plt stop_tx", "wlan0 plt power_mode off"}));
     QCOMPARE(m_Root->fakeCalls("modprobe"), (QStringList{"wl18xx", "-r wl18xx"}));
     QTRY_VERIFY(m_Wifi->calls().contains("SetDiagnosticHold false"));
+}
+
+void TestWifiTestDialog::upAndDownFollowThePageRows()
+{
+    // Gloved keys only: Up from the last row climbs the rows one by one to
+    // the tab bar (the address fields included), Down comes back the same way.
+    for (int tab : {0, 1, 4}) {
+        QPointer<WifiTestDialog> dialog = openReady();
+        QVERIFY(dialog);
+        dialog->tabs()->setCurrentIndex(tab);
+        QWidget* page = dialog->tabs()->currentWidget();
+        QList<QPushButton*> starts;
+        for (QPushButton* button : page->findChildren<QPushButton*>())
+            if (button->text() == "Start Test")
+                starts << button;
+        QCOMPARE(starts.size(), 1);
+        starts.first()->setFocus();
+        QList<QWidget*> climbed{starts.first()};
+        while (climbed.size() < 40 && climbed.last() != dialog->tabs()->tabBar()) {
+            QTest::keyClick(climbed.last(), Qt::Key_Up);
+            QWidget* now = dialog->focusWidget();
+            QVERIFY2(now && now != climbed.last(), qPrintable(QString("Up is stuck on tab %1").arg(tab)));
+            climbed << now;
+        }
+        QCOMPARE(climbed.last(), dialog->tabs()->tabBar());
+        int lastY = INT_MAX;
+        for (QWidget* widget : climbed.mid(0, climbed.size() - 1)) {
+            const int y = widget->mapTo(page, QPoint(0, 0)).y();
+            QVERIFY2(
+                y <= lastY,
+                qPrintable(QString("Up went down to %1 on tab %2").arg(widget->metaObject()->className()).arg(tab)));
+            lastY = y;
+        }
+        for (BaseLineEdit* field : page->findChildren<BaseLineEdit*>())
+            QVERIFY2(climbed.contains(field), qPrintable(field->text()));
+        for (int i = climbed.size() - 1; i > 0; --i) {
+            QTest::keyClick(climbed.at(i), Qt::Key_Down);
+            QCOMPARE(dialog->focusWidget(), climbed.at(i - 1));
+        }
+        dialog->close();
+        QTRY_VERIFY(!dialog);
+    }
 }
 
 void TestWifiTestDialog::busyRadioWaitsForTheDaemon()
