@@ -98,7 +98,7 @@ quellmar_layer_row(quellmar_update               administration)
 # Reset, boot environment, restore, system information and welcome dialogs.
 quellmar_layer_row(quellmar_admindialogs         administration  USES quellmar_update)
 # The service-test registry, the tests and their dialogs.
-quellmar_layer_row(quellmar_servicetests         administration)
+quellmar_layer_row(quellmar_servicetests         administration  USES quellmar_update)
 # Idle capture, Lua test modes, configuration dumps, power and keypad tests,
 # the screenshot generators.
 quellmar_layer_row(quellmar_engineering          administration)

@@ -30,6 +30,12 @@
 #include "pages/VideoOptionsDialog.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "probe/Probe.h"
+#include "servicetests/ProbeTestDialog.h"
+#include "servicetests/ServiceTestDialog.h"
+#include "servicetests/ServiceTestManager.h"
+#include "servicetests/ServiceTestResultDialog.h"
+#include "servicetests/WaveletTestDialog.h"
+#include "servicetests/WifiTestDialog.h"
 #include "settings/Settings.h"
 #include "settingsdialogs/VariantSettingsDialogs.h"
 #include "sighandler/SigHandler.h"
@@ -147,6 +153,19 @@ void ShellModelHost::addDevelopmentEntries(DevelopmentMenu* development, bool pr
     development->insertAction(
         settingsInfo,
         new DialogOpenAction<UBootEnvDialog>(QStringLiteral("U-Boot Env"), QString(), m_Window, development));
+    // The service engineer's panels, each with its own title and kind.
+    development->insertAction(
+        settingsInfo,
+        new DialogOpenAction<WifiTestDialog>(QStringLiteral("Wifi Testing"), QString(), m_Window, development));
+    development->insertAction(
+        settingsInfo,
+        new DialogOpenAction<ProbeTestDialog>(QStringLiteral("Probe Test"), QString(), m_Window, development));
+    development->insertAction(
+        settingsInfo,
+        new DialogOpenAction<ServiceTestDialog>(QStringLiteral("Service Tests"), QString(), m_Window, development));
+    development->insertAction(
+        settingsInfo,
+        new DialogOpenAction<WaveletTestDialog>(QStringLiteral("Wavelet Test"), QString(), m_Window, development));
     if (pro)
         development->addAction(new DialogOpenAction<QyrProAdvancedSettingsDialog>(QStringLiteral("QYR Pro"), QString(),
                                                                                   m_Window, development));
@@ -461,6 +480,12 @@ QDialog* ShellStateHost::createAiSetupDialog(QWidget* parent, bool enable5G)
     if (enable5G)
         dialog->enable5G();
     return dialog;
+}
+
+QDialog* ShellStateHost::showServiceTestStartupDialogs()
+{
+    ServiceTestManager* serviceTests = m_Services ? m_Services->getServiceTestManager() : nullptr;
+    return serviceTests ? serviceTests->showStartupDialogs() : nullptr;
 }
 
 void ShellStateHost::startScanning()

@@ -82,6 +82,7 @@ public:
     QDialog* createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone) override;
     QDialog* createTutorialDialog(QWidget* parent) override;
     QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
+    QDialog* showServiceTestStartupDialogs() override;
     void startScanning() override;
 
 private:

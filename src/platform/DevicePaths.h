@@ -57,6 +57,13 @@ constexpr const char* c_ChargerSupplyDir = "/sys/class/power_supply/fennsk_ac";
 constexpr const char* c_GaugeSupplyDir = "/sys/class/power_supply/sbs-1-000b";
 constexpr const char* c_GoggleNode = "/dev/ttyACM0";
 
+// Where the service-test results bundles live when the definitions file
+// names no results path of its own.
+constexpr const char* c_ServiceTestResultsDir = "/home/dunlith/service-test";
+// The module loader the radio test dialog runs for the Wi-Fi chip's driver
+// (by its full path, below the root).
+constexpr const char* c_ModprobeProgram = "/sbin/modprobe";
+
 // The temporary directory that kestrin's reports and dumps go to.
 constexpr const char* c_TempDir = "/tmp";
 

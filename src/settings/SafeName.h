@@ -62,4 +62,26 @@ inline bool isSafeUserName(const QString& name, QString* why = nullptr)
     return reason.isEmpty();
 }
 
+// A probe name typed by an engineer becomes the probe EEPROM's record, the
+// name of its description file and of the Lua module made from it: letters,
+// digits, ".", "_" and "-" only, on top of the file-name rules ("L7.5").
+inline bool isSafeProbeName(const QString& name, QString* why = nullptr)
+{
+    if (!isSafeFileName(name, why))
+        return false;
+    QString reason;
+    for (int i = 0; reason.isEmpty() && i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool plain = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+            c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!plain)
+            reason = QStringLiteral("'%1' holds the character '%2'; only letters, digits, '.', '_' and '-' are allowed")
+                         .arg(name, c);
+    }
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
+}
+
 } // namespace Quellmar

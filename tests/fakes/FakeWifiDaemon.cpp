@@ -285,7 +285,19 @@ void FakeWifiDaemon::handleDaemonMethod(const QDBusMessage& message)
     } else if (method == QLatin1String("SetDiagnosticHold")) {
         answer(message);
         const bool hold = args.value(0).toBool();
-        QTimer::singleShot(0, this, [this, hold] { setDaemonProperty(QStringLiteral("DiagnosticHold"), hold); });
+        QTimer::singleShot(0, this, [this, hold] {
+            const QString mode = m_Properties.value(QStringLiteral("Mode")).toString();
+            if (!m_ReleaseRadioOnHold || hold == m_Properties.value(QStringLiteral("DiagnosticHold")).toBool()) {
+                setDaemonProperty(QStringLiteral("DiagnosticHold"), hold);
+            } else if (hold) {
+                m_ModeBeforeHold = mode;
+                setDaemonProperties({{"Mode", "Off"}, {"Status", "WiFi off"}, {"DiagnosticHold", true}});
+            } else {
+                setDaemonProperty(QStringLiteral("DiagnosticHold"), false);
+                if (!m_ModeBeforeHold.isEmpty() && m_ModeBeforeHold != QLatin1String("Off"))
+                    applyMode(m_ModeBeforeHold);
+            }
+        });
     } else if (method == QLatin1String("SetLedEnabled")) {
         answer(message);
         m_Properties.insert(QStringLiteral("LedEnabled"), args.value(0).toBool());

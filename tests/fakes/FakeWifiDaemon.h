@@ -61,6 +61,9 @@ public:
     void setJoinRecord(const QVariantMap& record) { m_JoinRecord = record; }
     // While false a mode request is answered but not applied.
     void setApplyModes(bool apply) { m_ApplyModes = apply; }
+    // When true the hold gives the radio up as the daemon does (Mode "Off"
+    // with the hold) and its release takes the mode held before back.
+    void setReleaseRadioOnHold(bool release) { m_ReleaseRadioOnHold = release; }
 
     // The method answers with this error message from now on ("" clears).
     void failMethod(const QString& method, const QString& message);
@@ -104,6 +107,8 @@ private:
     QVariantMap m_LastConnect;
     JoinOutcome m_JoinOutcome = JoinOutcome::Connect;
     bool m_ApplyModes = true;
+    bool m_ReleaseRadioOnHold = false;
+    QString m_ModeBeforeHold;
     QHash<QString, QString> m_Failing;
     QSet<QString> m_Stalling;
     QList<QDBusMessage> m_Stalled;

@@ -3,7 +3,8 @@
 // DBUS_SYSTEM_BUS_ADDRESS names (the run script starts a private bus).
 // "Barn" is saved and takes any passphrase; "Chute Office" needs one,
 // "Ranch Guest" is open, "Vet Truck" uses SAE and one network hides its
-// name. It ends when its bus goes away.
+// name. The radio tests' hold turns the radio off until it is released.
+// It ends when its bus goes away.
 #include "FakeWifiDaemon.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ int main(int argc, char* argv[])
          network("Vet Truck", "sae", false, -1, {bss("02:00:00:00:04:01", 5240, -55, "[WPA3-SAE-CCMP][ESS]")}),
          network("\\x00\\x00\\x00", "wpa-psk", false, -1, {bss("02:00:00:00:05:01", 2412, -80, "[WPA2-PSK-CCMP]")})});
     daemon.setSavedNetworks({{{"Ssid", "Barn"}, {"Hidden", false}, {"Id", 1}}});
+    daemon.setReleaseRadioOnHold(true);
     if (!daemon.start(address)) {
         QTextStream(stderr) << "fake-wifi-daemon: cannot take com.trevanne.WifiDaemon on " << address << "\n";
         return 1;

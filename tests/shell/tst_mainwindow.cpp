@@ -54,6 +54,7 @@
 #include <QGraphicsScene>
 #include <QHostAddress>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QSvgWidget>
@@ -116,6 +117,7 @@ private slots:
     void settingsAfterPreparationReachLiveObjects();
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
+    void startupShowsNewServiceTestResults();
     void statesHearTheMains();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
@@ -206,7 +208,9 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
             entries << action->text();
     for (const QString& entry :
          {QStringLiteral("Keyboard"), QStringLiteral("AI Test"), QStringLiteral("AI Stats"),
-          QStringLiteral("Remote Access"), pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
+          QStringLiteral("Remote Access"), QStringLiteral("Wifi Testing"), QStringLiteral("Probe Test"),
+          QStringLiteral("Service Tests"), QStringLiteral("Wavelet Test"),
+          pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
         QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
 }
 
@@ -486,6 +490,30 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     QVERIFY(!window->getKelbryManager()->getCurrentModel());
     QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// A service-test run left a new bundle: the window's start promotes it and
+// the Welcome state waits for its result dialog before live scanning.
+void TestMainWindow::startupShowsNewServiceTestResults()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    bench.root.writeFile(
+        "/home/dunlith/service-test/pending/result.json",
+        R"({"startedAt": "2024-05-01T10:20:30", "tests": [{"id": "zbt", "label": "Z", "exitCode": 0}]})");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QVERIFY(log.contains(QStringLiteral("New service-test results promoted to /home/dunlith/service-test/last")));
+    QPointer<QDialog> results;
+    QTRY_VERIFY_WITH_TIMEOUT(results = window->findChild<QDialog*>(QStringLiteral("Service Test Results")), 20000);
+    QTest::qWait(200);
+    QCOMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Welcome);
+    results->reject();
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    QVERIFY(QFileInfo::exists(bench.root.file(QStringLiteral("/home/dunlith/service-test/last/result.json"))));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
