@@ -41,18 +41,22 @@ CfgDumpDialog::CfgDumpDialog(const QString& title, BaseDialog::DialogType type, 
     addToContentLayout(form);
     connect(button, &QPushButton::clicked, this, &CfgDumpDialog::createDump);
 
-    // Device paths: the editor shows what the user's device names.
-    QString dir = QLatin1String(quellmar::c_TempDir);
+    // The editor shows where the file goes: "/tmp" below the root, or the
+    // folder below the stick's mount point as the mount table names it.
+    QString dir = Quellmar::rootPath(quellmar::c_TempDir);
     const QString mount = UsbUtil::isUsbAttached() ? UsbUtil::getUsbMountPoint() : QString();
     if (!mount.isNull()) {
         const QString usbDir = QDir::cleanPath(mount + QLatin1Char('/') + QLatin1String(c_UsbDumpDir));
-        if (QDir().mkpath(Quellmar::rootPath(usbDir)))
+        if (QDir().mkpath(usbDir))
             dir = usbDir;
     }
     Settings* settings = Settings::Instance();
     const QString name =
         dumpFileName(settings->getProbeName(), settings->getExamTypeName(), QDateTime::currentDateTime());
     m_NameEdit->setText(QDir::cleanPath(dir + QLatin1Char('/') + name));
+    // The whole path readable at once, within the screen.
+    m_NameEdit->setMinimumWidth(
+        qMin(m_NameEdit->fontMetrics().horizontalAdvance(m_NameEdit->text()) + 24, c_ScreenWidth - 200));
 }
 
 CfgDumpDialog::CfgDumpDialog(const QString& title, QWidget* parent)
@@ -94,14 +98,13 @@ void CfgDumpDialog::createDump()
     QList<DumpWrapper*> list;
     for (const auto& wrapper : wrappers)
         list << wrapper.get();
-    // A device path is resolved below the root; a relative one against the
-    // working directory, as typed.
+    // Used as typed; a relative path against the working directory.
     const QString typed = m_NameEdit->text();
-    const QString path = QFileInfo(typed).isAbsolute() ? Quellmar::rootPath(typed) : QFileInfo(typed).absoluteFilePath();
+    const QString path = QFileInfo(typed).absoluteFilePath();
     QWidget* window = host ? host->mainWindow() : nullptr;
     if (CtrlVarnisk::Instance()->dmpCfg(path, list))
-        BaseNotifier::toastSuccess(QStringLiteral("Configuration dump written: %1").arg(typed), 3000, window);
+        BaseNotifier::toastSuccess(QStringLiteral("Dump written: %1").arg(QFileInfo(typed).fileName()), 3000, window);
     else
-        BaseNotifier::toastError(QStringLiteral("Configuration dump not written: %1").arg(typed), 4000, window);
+        BaseNotifier::toastError(QStringLiteral("Dump NOT written: %1").arg(QFileInfo(typed).fileName()), 4000, window);
     back();
 }

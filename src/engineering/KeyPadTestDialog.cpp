@@ -87,6 +87,18 @@ KeyPadTestDialog::KeyPadTestDialog(const QVector<Keypad>& keypads, const QString
         delete form;
         return;
     }
+    // The keypads side by side within the screen's width: 460 pixels high
+    // unless their widths at that height would not fit.
+    double aspects = 0;
+    for (const KeypadView& view : m_Views) {
+        const QSizeF size = QSvgRenderer(view.svgText.toUtf8()).viewBoxF().size();
+        if (size.height() > 0)
+            aspects += size.width() / size.height();
+    }
+    const int available = c_ScreenWidth - 60 - 10 * m_Views.size();
+    if (aspects > 0 && aspects * 460 > available)
+        for (KeypadView& view : m_Views)
+            view.height = int(available / aspects);
     renderKeypads();
     form->addRow(row);
     if (isTestedKey(Quellmar::Key_Freeze) && getBackButton())

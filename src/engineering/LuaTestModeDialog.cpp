@@ -560,12 +560,14 @@ void LuaTestModeDialog::collapseExpand()
         if (m_backButton)
             m_backButton->show();
     }
-    for (int i = 0; i < 2; ++i) {
+    // Twice: the first size can change once the layout has settled. The
+    // kit's adjustSize also places the dialog by its kind, so the corner
+    // (65 pixels from the parent's right edge, 25 below its top) comes last.
+    const int parentWidth = parentWidget() ? parentWidget()->width() : c_ScreenWidth;
+    for (int i = 0; i < 3; ++i) {
         adjustSize();
-        const int parentWidth = parentWidget() ? parentWidget()->width() : c_ScreenWidth;
         setGeometry(parentWidth - width() - 65, 25, width(), height());
     }
-    adjustSize();
 }
 
 namespace {

@@ -59,10 +59,14 @@ PowerTestDialog::PowerTestDialog(const QString& title, BaseDialog::DialogType ty
     addSettingSlider(QStringLiteral("SystemMonitorUpdateFrequency"), QStringLiteral("Update Frequency"), QString());
     addSettingLineEdit(QStringLiteral("SystemMonitorUrl"), QStringLiteral("URL"), QString());
 
-    auto* groups = new QVBoxLayout;
+    // The monitor's group beside the other two: stacked, the three do not fit
+    // the height the bars leave.
+    auto* groups = new QHBoxLayout;
+    auto* right = new QVBoxLayout;
     auto* systemBox = new QGroupBox(QStringLiteral("System Monitor"), this);
     auto* system = new QGridLayout(systemBox);
-    groups->addWidget(systemBox);
+    groups->addWidget(systemBox, 0, Qt::AlignTop);
+    groups->addLayout(right);
     system->addWidget(new QLabel(QStringLiteral("Reboot Count")), 0, 0);
     system->addWidget(new QLabel(QString::number(SystemMonitor::getRebootCount())), 0, 1);
     const QStringList tempHeads{QStringLiteral("Temp"), QStringLiteral("Current"), QStringLiteral("Max"),
@@ -141,7 +145,7 @@ PowerTestDialog::PowerTestDialog(const QString& title, BaseDialog::DialogType ty
 
     auto* sequencerBox = new QGroupBox(QStringLiteral("Sequencer"), this);
     auto* sequencer = new QGridLayout(sequencerBox);
-    groups->addWidget(sequencerBox);
+    right->addWidget(sequencerBox);
     const QStringList sequencerHeads{QStringLiteral("Rail"), QStringLiteral("Voltage"), QStringLiteral("Current"),
                                      QStringLiteral("Power"), QStringLiteral("Temp")};
     for (int c = 0; c < sequencerHeads.size(); ++c)
@@ -190,7 +194,8 @@ PowerTestDialog::PowerTestDialog(const QString& title, BaseDialog::DialogType ty
 
     auto* batteryBox = new QGroupBox(QStringLiteral("Battery"), this);
     auto* battery = new QGridLayout(batteryBox);
-    groups->addWidget(batteryBox);
+    right->addWidget(batteryBox);
+    right->addStretch();
     SystemMonitor::IntMap batteryReadings = SystemMonitor::getAllBatteryVoltages();
     merge(batteryReadings, SystemMonitor::getAllBatteryStats());
     const QStringList stats{QStringLiteral("batt_capacity"), QStringLiteral("batt_cycle_count"),
