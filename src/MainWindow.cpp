@@ -235,6 +235,8 @@ MainWindow::MainWindow(QWidget* parent)
     // Settings menu asks it for the dialogs of its entries.
     installKit();
     m_ModelHost = std::make_unique<ShellModelHost>(this);
+    m_EngineeringHost = std::make_unique<ShellEngineeringHost>(this);
+    EngineeringServices::Instance()->setHost(m_EngineeringHost.get());
     createModel();
 
     Quellmar::initShellResources();
@@ -444,6 +446,8 @@ MainWindow::~MainWindow()
         PatientDialogServices::Instance()->setModel(nullptr);
         PatientDialogServices::Instance()->setPatientDatabase(nullptr);
     }
+    if (EngineeringServices::Instance()->host() == m_EngineeringHost.get())
+        EngineeringServices::Instance()->setHost(nullptr);
     if (SettingsDialogServices::Instance()->model() == m_Model) {
         SettingsDialogServices::Instance()->setModel(nullptr);
         SettingsDialogServices::Instance()->setImageArea(nullptr, nullptr);

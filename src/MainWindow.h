@@ -11,7 +11,7 @@
 // The window is what the layers below see of the shell: the catalogues
 // (CatalogueHost), the widget kit (KitServices' interfaces, the power and
 // administration ones through ShellAdministration) and the engineering
-// tools (AiModelSwitch). A getter answers null for an object whose
+// tools (ShellEngineeringHost). A getter answers null for an object whose
 // subsystem is not built here.
 #pragma once
 
@@ -19,7 +19,6 @@
 #include "catalogues/CatalogueHost.h"
 #include "core/Quellmar.h"
 #include "core/Singleton.h"
-#include "engineering/BaseScreenshotGenerator.h"
 #include "widgets/KitServices.h"
 
 #include <QMainWindow>
@@ -67,6 +66,7 @@ class ShellAiCatalogueHost;
 class ShellFileJobUi;
 class ShellDisplayOutputs;
 class ShellModelHost;
+class ShellEngineeringHost;
 class ShellStateHost;
 class ShellIpcCommandHost;
 class ShellWorkflowHost;
@@ -85,7 +85,6 @@ class WorkflowManager;
 class MainWindow : public QMainWindow,
                    public quellmar::Singleton<MainWindow>,
                    public CatalogueHost,
-                   public AiModelSwitch,
                    public KitStateSource,
                    public KitAiStatus {
     Q_OBJECT
@@ -158,7 +157,7 @@ public:
     void setFormat24h(bool format24h) override;
 
     // AI model switching: the only way a model starts or stops.
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model);
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
     bool isAiEnabled() const override { return m_Services && m_Services->isAiEnabled(); }
 
@@ -234,6 +233,7 @@ private:
     std::unique_ptr<DeviceAiSetupHost> m_AiSetupHost;
     std::unique_ptr<ShellAdministration> m_Administration;
     std::unique_ptr<ShellModelHost> m_ModelHost;
+    std::unique_ptr<ShellEngineeringHost> m_EngineeringHost;
     std::unique_ptr<ShellAiCatalogueHost> m_AiCatalogueHost;
     std::unique_ptr<ShellFileJobUi> m_FileJobUi;
     UsbWatcher* m_UsbWatcher = nullptr; // a child

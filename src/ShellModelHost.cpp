@@ -14,6 +14,12 @@
 #include "connectivity/IpcServer.h"
 #include "core/Log.h"
 #include "dialogs/BaseProgressDialog.h"
+#include "engineering/BaseScreenshotGenerator.h"
+#include "engineering/CfgDumpDialog.h"
+#include "engineering/IdleCaptureDialog.h"
+#include "engineering/KeyPadTestDialog.h"
+#include "engineering/LuaScriptsDialog.h"
+#include "engineering/PowerTestDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
@@ -166,6 +172,23 @@ void ShellModelHost::addDevelopmentEntries(DevelopmentMenu* development, bool pr
     development->insertAction(
         settingsInfo,
         new DialogOpenAction<WaveletTestDialog>(QStringLiteral("Wavelet Test"), QString(), m_Window, development));
+    // The engineering tools, each made on first use and gone when closed.
+    development->addAction(
+        new DialogOpenAction<IdleCaptureDialog>(QStringLiteral("Idle Capture"), QString(), m_Window, development));
+    development->addAction(
+        new DialogOpenAction<LuaScriptsDialog>(QStringLiteral("Lua Test Modes"), QString(), m_Window, development));
+    development->addAction(
+        new DialogOpenAction<CfgDumpDialog>(QStringLiteral("Config Dump"), QString(), m_Window, development));
+    development->addAction(
+        new DialogOpenAction<PowerTestDialog>(QStringLiteral("Power"), QString(), m_Window, development));
+    development->addAction(new DialogOpenAction<KeyPadTestDialogQyrLite>(QStringLiteral("Lite Keypad Test"), QString(),
+                                                                         m_Window, development));
+    development->addAction(new DialogOpenAction<KeyPadTestDialogQyrPro>(QStringLiteral("Pro Keypad Test"), QString(),
+                                                                        m_Window, development));
+    auto* screenshots = new QAction(QStringLiteral("Generate Screenshots"), development);
+    QObject::connect(screenshots, &QAction::triggered, development,
+                     [] { BaseScreenshotGenerator::create(EngineeringServices::Instance()->host())->start(); });
+    development->addAction(screenshots);
     if (pro)
         development->addAction(new DialogOpenAction<QyrProAdvancedSettingsDialog>(QStringLiteral("QYR Pro"), QString(),
                                                                                   m_Window, development));
@@ -531,14 +554,12 @@ bool ShellIpcCommandHost::setScanState(int state, bool blockSignals)
 
 bool ShellIpcCommandHost::startScreenshots()
 {
-    // The scripted screenshot run is not part of this build.
-    LOGW << "Screenshot generator is not available; ignoring the request";
-    return false;
+    return BaseScreenshotGenerator::create(EngineeringServices::Instance()->host())->start();
 }
 
 QString ShellIpcCommandHost::screenshotStatus()
 {
-    return QStringLiteral("Idle");
+    return BaseScreenshotGenerator::getRunStatus();
 }
 
 void ShellIpcCommandHost::restartApplication()
@@ -645,4 +666,60 @@ QGraphicsScene* ShellWorkflowHost::getScene()
 BaseModel* ShellWorkflowHost::getModel()
 {
     return m_Window->getModel();
+}
+
+ShellEngineeringHost::ShellEngineeringHost(MainWindow* window)
+    : m_Window(window)
+{
+}
+
+QWidget* ShellEngineeringHost::mainWindow()
+{
+    return m_Window;
+}
+
+QGraphicsScene* ShellEngineeringHost::imageScene()
+{
+    return m_Window->getVideoPane() ? m_Window->getVideoPane()->getScene() : nullptr;
+}
+
+BaseModel* ShellEngineeringHost::model()
+{
+    return m_Window->getModel();
+}
+
+BaseButtonBar* ShellEngineeringHost::bottomButtonBar()
+{
+    return m_Window->getBottomButtonBar();
+}
+
+void ShellEngineeringHost::transitionTo(Quellmar::SystemStateId target)
+{
+    if (SystemStateMachine* fsm = m_Window->getStateMachine())
+        fsm->transitionTo(target);
+}
+
+bool ShellEngineeringHost::isAiEnabled()
+{
+    return m_Window->isAiEnabled();
+}
+
+bool ShellEngineeringHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
+{
+    return m_Window->setAIDetectorEnabled(model);
+}
+
+SystemMonitor* ShellEngineeringHost::systemMonitor()
+{
+    return m_Window->getSystemMonitor();
+}
+
+VideoIP* ShellEngineeringHost::videoIP()
+{
+    return m_Window->getVideoIP();
+}
+
+MultiFrameBufferCtrl* ShellEngineeringHost::multiFB()
+{
+    return m_Window->getMultiFB();
 }

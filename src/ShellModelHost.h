@@ -4,6 +4,7 @@
 #pragma once
 
 #include "connectivity/IpcCommandHost.h"
+#include "engineering/EngineeringHost.h"
 #include "models/ModelHost.h"
 #include "statemachine/SystemStateHost.h"
 #include "workflows/WorkflowHost.h"
@@ -139,4 +140,26 @@ public:
 private:
     MainWindow* m_Window;
     ShellServices* m_Services = nullptr;
+};
+
+// What the engineering tools reach of the window (EngineeringHost): its
+// image area, the variant and its soft-key bar, the state machine, the AI
+// switch, the system monitor, the video output and the compositor.
+class ShellEngineeringHost : public EngineeringHost {
+public:
+    explicit ShellEngineeringHost(MainWindow* window);
+
+    QWidget* mainWindow() override;
+    QGraphicsScene* imageScene() override;
+    BaseModel* model() override;
+    BaseButtonBar* bottomButtonBar() override;
+    void transitionTo(Quellmar::SystemStateId target) override;
+    bool isAiEnabled() override;
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    SystemMonitor* systemMonitor() override;
+    VideoIP* videoIP() override;
+    MultiFrameBufferCtrl* multiFB() override;
+
+private:
+    MainWindow* m_Window;
 };

@@ -32,8 +32,6 @@ const char* const SystemMonitor::c_RebootCountProgram = "/usr/sbin/i2cget";
 
 namespace {
 
-const char* const c_MemNode = "/dev/mem";
-
 QString chargerFile(const char* name)
 {
     return QLatin1String(quellmar::c_ChargerSupplyDir) + QLatin1Char('/') + QLatin1String(name);
@@ -150,7 +148,7 @@ public:
     RegisterWindow(int flags, int protection)
     {
         quellmar::DeviceIo& io = quellmar::deviceIo();
-        m_Fd = io.open(c_MemNode, flags | O_CLOEXEC | O_SYNC);
+        m_Fd = io.open(quellmar::c_PhysMemNode, flags | O_CLOEXEC | O_SYNC);
         if (m_Fd < 0) {
             LOGE << "Failed to open /dev/mem";
             return;

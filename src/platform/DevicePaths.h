@@ -16,6 +16,8 @@ constexpr const char* c_YseltNode = "/dev/yselt";
 // scan converter's grey cine loop (1024 x 768 a frame).
 constexpr const char* c_Nv12FrameBufferNode = "/dev/fb1";
 constexpr const char* c_CineFrameBufferNode = "/dev/fb2";
+// Physical memory: the PL system monitor's register window is mapped from it.
+constexpr const char* c_PhysMemNode = "/dev/mem";
 // The flash partition that holds the U-Boot environment.
 constexpr const char* c_UbootEnvFlashNode = "/dev/mtd3";
 
@@ -24,6 +26,8 @@ constexpr const char* c_DefaultLogDir = "/home/dunlith/logs";
 constexpr const char* c_UsersDir = "/home/dunlith/users/";
 constexpr const char* c_AiDataDir = "/home/dunlith/data";
 constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
+// The idle detector's saved capture matrices ("idle" and "anatomy" below it).
+constexpr const char* c_IdleCaptureDir = "/home/dunlith/idle-dbg";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
 // The sysfs GPIO interface the accelerator's power lines use.
 constexpr const char* c_SysfsGpioDir = "/sys/class/gpio";

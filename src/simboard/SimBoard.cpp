@@ -546,6 +546,49 @@ static void makeMonitorSensors()
     const std::string battery = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b/hwmon3/";
     makeFileOnce(rootPath(battery + "temp1_label"), "temp\n");
     makeFileOnce(rootPath(battery + "temp1_input"), "31000\n");
+    // The PL monitor's six rails: the 10-bit codes the register window's
+    // minima and maxima hold at rest (SimSysMon.cpp), scaled to 0.85 V and
+    // 1.8 V in millivolts.
+    struct Rail {
+        const char* name;
+        const char* code;
+        const char* scale;
+    };
+    const Rail rails[] = {{"vccint", "580", "1.4655"},     {"vccaux", "610", "2.9508"},
+                          {"vccbram", "580", "1.4655"},    {"vccpsintlp", "580", "1.4655"},
+                          {"vccpsintfp", "580", "1.4655"}, {"vccpsaux", "610", "2.9508"}};
+    int channel = 1;
+    for (const Rail& rail : rails) {
+        const std::string base = pl + "in_voltage" + std::to_string(channel++);
+        makeFileOnce(rootPath(base + "_label"), std::string(rail.name) + "\n");
+        makeFileOnce(rootPath(base + "_" + rail.name + "_raw"), std::string(rail.code) + "\n");
+        makeFileOnce(rootPath(base + "_" + rail.name + "_scale"), std::string(rail.scale) + "\n");
+    }
+    // The sequencer's output rails (0.72, 0.85, 1.8 and 3.3 V) and its die,
+    // and the smart battery's own attributes beside its hwmon.
+    const std::string sequencer = "/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/";
+    const char* const outputs[][3] = {{"720", "2100", "1512000"}, {"850", "1400", "1190000"},
+                                      {"1800", "600", "1080000"}, {"3300", "450", "1485000"}};
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i + 2);
+        const std::string rail = std::to_string(i + 1);
+        makeFileOnce(rootPath(sequencer + "in" + n + "_label"), "vout" + rail + "\n");
+        makeFileOnce(rootPath(sequencer + "in" + n + "_input"), std::string(outputs[i][0]) + "\n");
+        makeFileOnce(rootPath(sequencer + "curr" + n + "_label"), "iout" + rail + "\n");
+        makeFileOnce(rootPath(sequencer + "curr" + n + "_input"), std::string(outputs[i][1]) + "\n");
+        makeFileOnce(rootPath(sequencer + "power" + n + "_label"), "pout" + rail + "\n");
+        makeFileOnce(rootPath(sequencer + "power" + n + "_input"), std::string(outputs[i][2]) + "\n");
+    }
+    makeFileOnce(rootPath(sequencer + "temp1_input"), "48500\n");
+    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-0045/hwmon/hwmon1/curr1_input"), "541\n");
+    const std::string smart = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b/";
+    makeFileOnce(rootPath(battery + "in0_input"), "7820\n");
+    makeFileOnce(rootPath(smart + "capacity"), "80\n");
+    makeFileOnce(rootPath(smart + "cycle_count"), "12\n");
+    makeFileOnce(rootPath(smart + "temp"), "302\n");
+    makeFileOnce(rootPath(smart + "current_now"), "-532000\n");
+    makeFileOnce(rootPath(smart + "charge_full"), "2850000\n");
+    makeFileOnce(rootPath(smart + "charge_full_design"), "3000000\n");
 }
 
 ImageChain* defaultImageChain()

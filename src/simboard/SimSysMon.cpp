@@ -1,5 +1,7 @@
 #include "simboard/SimSysMon.h"
 
+#include "platform/DevicePaths.h"
+
 #include <cerrno>
 
 namespace quellmar::sim {
@@ -26,7 +28,7 @@ constexpr RailRegisters c_Rails[] = {
 } // namespace
 
 SimSysMonWindow::SimSysMonWindow()
-    : SimDevice("/dev/mem", 4096)
+    : SimDevice(c_PhysMemNode, 4096)
 {
     loadRestValues();
 }

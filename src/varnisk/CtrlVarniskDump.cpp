@@ -5,6 +5,7 @@
 #include "varnisk/CtrlVarnisk.h"
 
 #include "core/Log.h"
+#include "utilities/AtomicFile.h"
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/BeFoProfile.h"
@@ -78,12 +79,12 @@ bool CtrlVarnisk::dmpCfg(QString fname, QList<DumpWrapper*> ipList)
     if (!isReady())
         return false;
 
-    QFile file(fname);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        LOGE << QStringLiteral("Couldn't open %1 in write mode!").arg(fname);
-        return false;
-    }
-    QTextStream stream(&file);
+    // The dump goes to fixed names in shared directories ("/tmp"): it is
+    // made in memory and put in place by an AtomicFile, whose temporary file
+    // is created exclusively and renamed over the name, so a link planted
+    // at the name is replaced, never followed.
+    QByteArray text;
+    QTextStream stream(&text, QIODevice::WriteOnly);
     stream.setCodec("UTF-8");
 
     stream << "Varnisk Configuration Dump\n";
@@ -155,15 +156,13 @@ bool CtrlVarnisk::dmpCfg(QString fname, QList<DumpWrapper*> ipList)
             wrapper->dump(stream, 0, 4);
     }
 
-    // A full medium fails the writes after a good open; the file is then
-    // cut short, and the caller must not take it for a complete dump.
     stream.flush();
-    const bool streamOk = stream.status() == QTextStream::Ok;
-    const bool flushed = file.flush();
-    const QString error = file.errorString();
-    file.close();
-    if (!streamOk || !flushed || file.error() != QFileDevice::NoError) {
-        LOGE << QStringLiteral("Failed to write configuration dump %1: %2").arg(fname, error);
+    // A full medium or a name that cannot be replaced leaves no dump, or
+    // the old file, never a cut-short one.
+    AtomicFile file(fname);
+    if (file.write(text, false) == AtomicFile::Result::Failed) {
+        LOGE << QStringLiteral("Couldn't open %1 in write mode!").arg(fname);
+        LOGE << QStringLiteral("Failed to write configuration dump %1: %2").arg(fname, file.errorText());
         return false;
     }
     return true;

@@ -20,6 +20,8 @@
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/LogoItem.h"
+#include "engineering/BaseScreenshotGenerator.h"
+#include "menus/DevelopmentMenu.h"
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -33,8 +35,10 @@
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
+#include "simboard/ImageChain.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
+#include "simboard/SimZerad.h"
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
@@ -53,6 +57,10 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHostAddress>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -124,6 +132,8 @@ private slots:
     void settingsMenuOpensEachDialogThereIs_data();
     void settingsMenuOpensEachDialogThereIs();
     void usbStickBackupAndLogsThroughTheMenu();
+    void engineeringToolsFromTheDevelopmentMenu_data();
+    void engineeringToolsFromTheDevelopmentMenu();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -738,6 +748,106 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
     QVERIFY(!window->getUpdateFlowController()->isUsbAttached());
     QVERIFY(side->getUsbIcon()->isHidden());
     QVERIFY(!eject->isVisible());
+}
+
+void TestMainWindow::engineeringToolsFromTheDevelopmentMenu_data()
+{
+    QTest::addColumn<QByteArray>("modelLine");
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("Lite") << QByteArray("echo model_id=LITE") << "lite";
+    QTest::newRow("Pro") << QByteArray("echo model_id=PRO") << "pro";
+}
+
+// Each engineering tool the development menu holds opens its dialog on the
+// running window, and "Generate Screenshots" saves every picture its
+// variant's manifest names, with no error box on the way and the AI off
+// after.
+void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
+{
+    QFETCH(QByteArray, modelLine);
+    QFETCH(QString, variant);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench(modelLine + " ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    bench.root.writeFile("/usr/share/quellmar/resources/lua/test/gain.lua", "TestMode.Gain = function() end\n");
+    // The frame rings and the accelerator the AI uses for its screenshot.
+    std::unique_ptr<ImageChain> chain = addImageChain(bench.board);
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& model : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + model, bench.root.file(quellmar::c_AiModelDir) + model));
+    bench.board.prepareRoot();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    const QList<DevelopmentMenu*> menus = window->findChildren<DevelopmentMenu*>();
+    QCOMPARE(menus.size(), 1);
+    const QHash<QString, QAction*> entries = actionsByText(menus.first());
+    const QList<QPair<const char*, const char*>> tools{
+        {"Idle Capture", "IdleCaptureDialog"},         {"Lua Test Modes", "LuaScriptsDialog"},
+        {"Config Dump", "CfgDumpDialog"},              {"Power", "PowerTestDialog"},
+        {"Lite Keypad Test", "KeyPadTestDialogQyrLite"}, {"Pro Keypad Test", "KeyPadTestDialogQyrPro"}};
+    for (const auto& tool : tools) {
+        QAction* action = entries.value(QLatin1String(tool.first));
+        QVERIFY2(action, tool.first);
+        action->trigger();
+        QDialog* opened = nullptr;
+        QTRY_VERIFY2((opened = [&]() -> QDialog* {
+                         for (QDialog* dialog : shownDialogs(window))
+                             if (QLatin1String(dialog->metaObject()->className()) == QLatin1String(tool.second))
+                                 return dialog;
+                         return nullptr;
+                     }()),
+                     tool.first);
+        QVERIFY2(!log.mentions(QStringLiteral("No GMM weights")), tool.first);
+        QPointer<QDialog> watched(opened);
+        opened->close();
+        QTRY_VERIFY2(watched.isNull() || watched->isHidden(), tool.first);
+    }
+
+    QAction* generate = entries.value(QStringLiteral("Generate Screenshots"));
+    QVERIFY(generate);
+    QStringList boxes;
+    QTimer catcher;
+    connect(&catcher, &QTimer::timeout, [&boxes] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
+                boxes << box->objectName();
+                box->close();
+            }
+    });
+    catcher.start(50);
+    generate->trigger();
+    QVERIFY(BaseScreenshotGenerator::getRunStatus().startsWith("Running 1/"));
+    QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 120000);
+    QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done OK"));
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
+    QFile manifestFile(bench.root.file(QStringLiteral("/usr/share/quellmar/resources/json/") +
+                                       (variant == "pro" ? "ProScreenshot.jsonc" : "LiteScreenshot.jsonc")));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+    QByteArray text = manifestFile.readAll();
+    text.remove(0, text.indexOf('{')); // the comment above the object
+    const QJsonArray shots = QJsonDocument::fromJson(text).object().value("screenshots").toArray();
+    QVERIFY(shots.size() >= 5);
+    const QString images = bench.root.file("/usr/share/quellmar/resources/help/images/" + variant + "/");
+    for (const QJsonValue& shot : shots) {
+        for (const char* field : {"screen", "buttonBar"}) {
+            const QString name = shot.toObject().value(QLatin1String(field)).toString();
+            if (name.isEmpty())
+                continue;
+            QImageReader reader(images + name);
+            QCOMPARE(reader.format(), QByteArray("png"));
+            QCOMPARE(reader.size(), QString(field) == "screen" ? QSize(1024, 768) : QSize(1024, 30));
+        }
+    }
+    QVERIFY(!window->getServices()->isAiEnabled());
+    QTRY_COMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -8,7 +8,9 @@
 #include "varnisk/CfgDumpSource.h"
 #include "varnisk/DumpWrapper.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -67,6 +69,7 @@ private slots:
     void notReadyWritesNothing();
     void openFailure();
     void writeFailureIsReported();
+    void plantedLinkIsReplacedNotFollowed();
     void acquisitionHold_data();
     void acquisitionHold();
 
@@ -156,15 +159,32 @@ void TstCfgDump::openFailure()
 
 void TstCfgDump::writeFailureIsReported()
 {
-    // /dev/full opens but every write fails with ENOSPC, like a full stick.
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full");
+    // A name that cannot be replaced (here a folder with a file in it) is
+    // reported, and what stood there stays.
     FrontEndBench bench;
-    QVERIFY(!bench.ctrl->dmpCfg(QStringLiteral("/dev/full")));
+    const QString path = bench.root.path() + QStringLiteral("/busy.cfgDmp");
+    bench.root.writeFile(QStringLiteral("/busy.cfgDmp/keep"), "kept");
+    QVERIFY(!bench.ctrl->dmpCfg(path));
     bool reported = false;
     for (const QString& line : bench.logged(qlog::error))
-        reported = reported || line.startsWith(QStringLiteral("Failed to write configuration dump /dev/full"));
+        reported = reported || line.startsWith(QStringLiteral("Failed to write configuration dump ") + path);
     QVERIFY(reported);
+    QCOMPARE(bench.root.readFile(QStringLiteral("/busy.cfgDmp/keep")), QByteArray("kept"));
+}
+
+void TstCfgDump::plantedLinkIsReplacedNotFollowed()
+{
+    // A fixed name in a shared folder: a link planted there by someone else
+    // must not send the dump to the file it points at.
+    FrontEndBench bench;
+    const QString target = bench.root.writeFile(QStringLiteral("/home/victim"), "precious");
+    const QString path = bench.root.file(QStringLiteral("/tmp/planted.cfgDmp"));
+    QDir().mkpath(QFileInfo(path).path());
+    QVERIFY(QFile::link(target, path));
+    QVERIFY(bench.ctrl->dmpCfg(path));
+    QCOMPARE(bench.root.readFile(QStringLiteral("/home/victim")), QByteArray("precious"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(bench.root.readFile(QStringLiteral("/tmp/planted.cfgDmp")).startsWith("Varnisk Configuration Dump\n"));
 }
 
 void TstCfgDump::acquisitionHold_data()

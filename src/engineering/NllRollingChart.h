@@ -2,8 +2,9 @@
 // threshold over the last N samples. Embedded in a dialog it only shows
 // what its owner appends; pinned onto the image it polls the R5 telemetry
 // every 100 ms, sits in the top-right corner of the active area and offers
-// a menu to move it, switch the Y scale or close it. It lives beside the
-// image area, whose pane and scene it uses.
+// a menu to move it, switch the Y scale or close it. The idle capture
+// dialog embeds it and pins it; the image area's scene is any scene, its
+// active area the one ProbeFormatScene reports.
 #pragma once
 
 #include <QVector>
@@ -15,8 +16,8 @@ class QLineSeries;
 class QValueAxis;
 QT_CHARTS_END_NAMESPACE
 
-class BaseVideoPane;
 class Proc;
+class QGraphicsScene;
 class QTimer;
 
 class NllRollingChart : public QtCharts::QChartView {
@@ -30,7 +31,9 @@ public:
     // without closeAndRemove).
     ~NllRollingChart() override;
 
-    static NllRollingChart* pinToScene(BaseVideoPane* pane, Proc* proc);
+    // A chart of 200 samples over the image (Z 1000) at the top right of the
+    // active area, holding its own publish request and polling telemetry.
+    static NllRollingChart* pinToScene(QGraphicsScene* scene, Proc* proc);
     void enterSceneMode(Proc* proc);
 
     void appendSample(float nll, float threshold);

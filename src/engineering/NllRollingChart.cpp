@@ -1,7 +1,6 @@
-#include "NllRollingChart.h"
+#include "engineering/NllRollingChart.h"
 
-#include "BaseScene.h"
-#include "BaseVideoPane.h"
+#include "graphicsItems/ProbeFormatScene.h"
 #include "varnisk/Proc.h"
 
 #include <QGraphicsProxyWidget>
@@ -84,12 +83,13 @@ void NllRollingChart::releasePublish()
     }
 }
 
-NllRollingChart* NllRollingChart::pinToScene(BaseVideoPane* pane, Proc* proc)
+NllRollingChart* NllRollingChart::pinToScene(QGraphicsScene* scene, Proc* proc)
 {
     auto* chart = new NllRollingChart(c_PinnedWindow, nullptr);
-    QGraphicsProxyWidget* proxy = pane->addWidget(chart);
+    QGraphicsProxyWidget* proxy = scene->addWidget(chart);
     proxy->setZValue(1000);
-    const QRectF area = static_cast<BaseScene*>(pane->getScene())->getActiveArea();
+    const ProbeFormatScene* formats = probeFormatScene(scene);
+    const QRectF area = formats ? formats->getActiveArea() : scene->sceneRect();
     proxy->setPos(area.x() + area.width() - chart->width() - c_EdgeMargin, area.y() + c_EdgeMargin);
     chart->enterSceneMode(proc);
     return chart;

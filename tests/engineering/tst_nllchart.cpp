@@ -6,7 +6,7 @@
 
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
-#include "NllRollingChart.h"
+#include "engineering/NllRollingChart.h"
 #include "probe/Probe.h"
 #include "simboard/SennicDevices.h"
 #include "varnisk/Proc.h"
@@ -135,7 +135,7 @@ void TestNllChart::pinnedChartHoldsOnePublishRequest()
         ProbeFormat format;
         format.activeArea = QRectF(100, 50, 800, 600);
         static_cast<BaseScene*>(pane.getScene())->handleProbeFormatChanged(format);
-        NllRollingChart* chart = NllRollingChart::pinToScene(&pane, proc);
+        NllRollingChart* chart = NllRollingChart::pinToScene(pane.getScene(), proc);
         QCOMPARE(chart->mode(), int(NllRollingChart::Pinned));
         QGraphicsProxyWidget* proxy = chart->graphicsProxyWidget();
         QVERIFY(proxy);
