@@ -28,6 +28,8 @@ constexpr const char* c_AiDataDir = "/home/dunlith/data";
 constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
 // The idle detector's saved capture matrices ("idle" and "anatomy" below it).
 constexpr const char* c_IdleCaptureDir = "/home/dunlith/idle-dbg";
+// The beef workflow's store; SQLite's side files add "-wal", "-shm", "-journal".
+constexpr const char* c_BeefDatabase = "/home/dunlith/users/beef.sqlite";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
 // The sysfs GPIO interface the accelerator's power lines use.
 constexpr const char* c_SysfsGpioDir = "/sys/class/gpio";
