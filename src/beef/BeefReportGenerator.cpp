@@ -1,0 +1,652 @@
+#include "beef/BeefReportGenerator.h"
+
+#include "beef/BeefWorkflowDb.h"
+#include "beef/PdfAnchorLinks.h"
+#include "core/Log.h"
+#include "core/RootPath.h"
+#include "platform/DevicePaths.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QLocale>
+#include <QMap>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSet>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace BeefWorkflowTypes;
+
+namespace {
+
+// The family scripts/setup-debian.sh installs (fonts-dejavu-core), so a
+// report paginates the same on every machine that builds it.
+const char* const c_FontFamily = "DejaVu Sans";
+const QString c_StyleSheet = QStringLiteral("body { font-family: '%1', sans-serif; color: #222; }"
+                                            "h1 { color: #2a2a2a; }h3 { color: #2a2a2a; }th { font-weight: 600; }")
+                                 .arg(QLatin1String(c_FontFamily));
+const char* const c_DateFormat = "MMMM d, yyyy";
+const char* const c_PartSuffix = ".part";
+constexpr int c_ProofWidth = 260;
+constexpr int c_ProofHeight = 195;
+constexpr double c_RootFrameMargin = 75;
+// The caption cell's text width and the proof page's usable height, in
+// the units of the layout estimate below.
+constexpr double c_CaptionWidth = 239.48251968503942;
+constexpr double c_ProofPageHeight = 574.4606299212599;
+constexpr double c_ProofRowHeight = 158.25;
+
+const QString c_ThLeft = QStringLiteral("<th style=\"border:1px solid #ccc;padding:6px;text-align:left;\">%1</th>");
+const QString c_ThRight = QStringLiteral("<th style=\"border:1px solid #ccc;padding:6px;text-align:right;\">%1</th>");
+const QString c_TdLeft = QStringLiteral("<td style=\"border:1px solid #ccc;padding:6px;\">%1</td>");
+const QString c_TdRight = QStringLiteral("<td style=\"border:1px solid #ccc;padding:6px;text-align:right;\">%1</td>");
+
+struct ProofEntry {
+    QString snippetHtml;
+    QString imageName;
+    QString imagePath;
+    QString caption;
+};
+
+QString buildInfoRow(const QString& label, const QString& value, const QString& extra, bool bold)
+{
+    const QString labelCell = (bold ? QStringLiteral("<b>%1:</b>") : QStringLiteral("%1:")).arg(label.toHtmlEscaped());
+    if (extra.isEmpty())
+        return QStringLiteral("<tr><td>%1&nbsp;</td><td>%2</td></tr>").arg(labelCell, value.toHtmlEscaped());
+    return QStringLiteral("<tr><td>%1&nbsp;</td><td>%2</td><td>&nbsp;&nbsp;%3</td></tr>")
+        .arg(labelCell, value.toHtmlEscaped(), extra.toHtmlEscaped());
+}
+
+void appendCountRow(QString& rows, const QString& label, int count, const QString& extra)
+{
+    rows += buildInfoRow(label, QString::number(count), extra, false);
+}
+
+QString wrapInfoTable(const QString& rows)
+{
+    return QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"1\">%1</table>").arg(rows);
+}
+
+QString percentText(int count, int total)
+{
+    if (total <= 0)
+        return QString();
+    return QStringLiteral("%1%").arg(std::lround(count * 100.0 / total));
+}
+
+int threeWay(qint64 a, qint64 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+QString summaryHtml(const BeefReportGenerator::ReportData& data)
+{
+    QString info;
+    info += buildInfoRow(QStringLiteral("Herd"), data.herdName, QString(), true);
+    info += buildInfoRow(QStringLiteral("Visit Time"), QLocale().toString(data.visitTime, QLocale::LongFormat),
+                         QString(), true);
+    if (data.aiDate.isValid())
+        info += buildInfoRow(QStringLiteral("AI"), data.aiDate.toString(c_DateFormat), QString(), true);
+    if (data.bullsIntroDate.isValid())
+        info +=
+            buildInfoRow(QStringLiteral("Bulls Intro"), data.bullsIntroDate.toString(c_DateFormat), QString(), true);
+    if (data.bullsPulledDate.isValid())
+        info +=
+            buildInfoRow(QStringLiteral("Bulls Pulled"), data.bullsPulledDate.toString(c_DateFormat), QString(), true);
+    else if (data.bullsIntroDate.isValid())
+        info += buildInfoRow(QStringLiteral("Bulls Pulled"), QStringLiteral("still out"), QString(), true);
+    info += buildInfoRow(QStringLiteral("Generated"),
+                         QLocale().toString(QDateTime::currentDateTime(), QLocale::LongFormat), QString(), true);
+
+    QHash<QString, int> counts;
+    for (const Counter& counter : data.counters)
+        counts.insert(counter.name, counter.count);
+    const int total = counts.value(QStringLiteral("Total"), 0);
+    QString countRows;
+    for (int i = 0; i < data.groups.size(); ++i) {
+        const GroupConfig& group = data.groups.at(i);
+        if (!group.enabled || !group.custom)
+            continue;
+        const QString name = getGroupDisplayName(group, i);
+        const QString range = formatThresholdRange(group, QStringLiteral(" - "));
+        appendCountRow(countRows, range.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, range),
+                       counts.value(name, 0), QString());
+    }
+    const std::pair<SessionConfig::ThresholdType, QString> fixedRows[] = {
+        {SessionConfig::ThresholdType::LessThan, QStringLiteral("Open")},
+        {SessionConfig::ThresholdType::GreaterThan, QStringLiteral("Pregnant")},
+    };
+    for (const auto& fixed : fixedRows) {
+        for (int i = 0; i < data.groups.size(); ++i) {
+            const GroupConfig& group = data.groups.at(i);
+            if (!group.enabled || group.custom || group.type != fixed.first)
+                continue;
+            const int count = counts.value(getGroupDisplayName(group, i), 0);
+            appendCountRow(countRows, fixed.second, count, percentText(count, total));
+        }
+    }
+    appendCountRow(countRows, QStringLiteral("Total"), total, QString());
+
+    const Throughput throughput = computeThroughput(data.scanResults);
+    QString throughputRows;
+    if (throughput.valid) {
+        throughputRows +=
+            buildInfoRow(QStringLiteral("Session Time"), formatDuration(throughput.sessionSecs), QString(), false);
+        throughputRows += buildInfoRow(
+            QStringLiteral("Throughput"),
+            QStringLiteral("%1 cows/min").arg(QString::number(throughput.cowsPerMinute, 'f', 1)), QString(), false);
+    } else {
+        throughputRows +=
+            buildInfoRow(QStringLiteral("Session Time"), QStringLiteral("not available"), QString(), false);
+        throughputRows += buildInfoRow(QStringLiteral("Throughput"), QStringLiteral("not available"), QString(), false);
+    }
+    return QStringLiteral("<h1>Dudav Visit Report</h1>") + wrapInfoTable(info) + wrapInfoTable(countRows) +
+        wrapInfoTable(throughputRows) + QStringLiteral("<p>&nbsp;</p>");
+}
+
+// The report's single pass over the sorted rows: the table, the CSV text,
+// the proof entries and the files to copy.
+struct ReportBody {
+    QString html;
+    QString csv;
+    std::vector<ProofEntry> proofs;
+    QStringList copies;
+};
+
+ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGenerator::ScanSortKey key,
+                     Qt::SortOrder order, const QString& proofDir)
+{
+    ReportBody body;
+    body.html = summaryHtml(data);
+    body.csv = BeefReportGenerator::buildCsvLine({QStringLiteral("#"), QStringLiteral("VID"), QStringLiteral("EID"),
+                                                  QStringLiteral("Preg State"), QStringLiteral("Days Preg"),
+                                                  QStringLiteral("Group"), QStringLiteral("Chute Time"),
+                                                  QStringLiteral("Note"), QStringLiteral("Proof Image")});
+    if (data.scanResults.isEmpty()) {
+        body.html += QStringLiteral("<p><i>No scan results recorded for this visit.</i></p>");
+        return body;
+    }
+    QVector<ScanDisplayRow> rows = buildScanDisplayRows(data.scanResults, data.cows, data.groups);
+    if (key != BeefReportGenerator::NoSort)
+        std::stable_sort(rows.begin(), rows.end(), [key, order](const ScanDisplayRow& a, const ScanDisplayRow& b) {
+            return BeefReportGenerator::rowLessThan(key, order, a, b);
+        });
+
+    QString& html = body.html;
+    html += QStringLiteral("<table style=\"border-collapse:collapse;width:100%;font-size:10pt;\"><thead>"
+                           "<tr style=\"background:#f4f4f4;\">");
+    html += c_ThRight.arg(QStringLiteral("#")) + c_ThLeft.arg(QStringLiteral("VID")) +
+        c_ThLeft.arg(QStringLiteral("EID")) + c_ThLeft.arg(QStringLiteral("Preg State")) +
+        c_ThRight.arg(QStringLiteral("Days Preg")) + c_ThLeft.arg(QStringLiteral("Group")) +
+        c_ThRight.arg(QStringLiteral("Chute Time")) + c_ThLeft.arg(QStringLiteral("Note"));
+    html += QStringLiteral("</tr></thead><tbody>");
+    QSet<QString> listed;
+    for (int i = 0; i < rows.size(); ++i) {
+        const ScanDisplayRow& row = rows.at(i);
+        QString numberCell = row.seqText.toHtmlEscaped();
+        QString proofName;
+        if (!row.mediaFiles.isEmpty()) {
+            const QString path = BeefReportGenerator::resolveProofImage(proofDir, row.mediaFiles);
+            if (!path.isEmpty() && QImageReader(path).canRead()) {
+                const int n = int(body.proofs.size()) + 1;
+                const QString seqLabel = row.seqText.isEmpty() ? QStringLiteral("#%1").arg(n) : row.seqText;
+                QString cowLabel = row.vid;
+                if (cowLabel.isEmpty())
+                    cowLabel =
+                        row.seqText.isEmpty() ? QStringLiteral("#%1").arg(n) : QStringLiteral("#%1").arg(row.seqText);
+                numberCell = QStringLiteral("<a href=\"#proof-%1\">%2</a>").arg(n).arg(seqLabel.toHtmlEscaped());
+                QString caption = QStringLiteral("Cow %1").arg(cowLabel);
+                if (!row.eid.isEmpty())
+                    caption += QStringLiteral(" - EID %1").arg(row.eid);
+                caption += QStringLiteral(" - %1").arg(row.pregState);
+                caption += QStringLiteral(" - %1 days").arg(row.daysText);
+                if (!row.groupsText.isEmpty())
+                    caption += QStringLiteral(" - Group %1").arg(row.groupsText);
+                ProofEntry entry;
+                entry.imageName = QStringLiteral("proofimg-%1").arg(n);
+                entry.imagePath = path;
+                entry.caption = caption;
+                entry.snippetHtml = QStringLiteral("<a href=\"#row-%1\">%2</a><br><img src=\"%3\" width=\"%4\" "
+                                                   "height=\"%5\">")
+                                        .arg(n)
+                                        .arg(caption.toHtmlEscaped(), entry.imageName)
+                                        .arg(c_ProofWidth)
+                                        .arg(c_ProofHeight);
+                body.proofs.push_back(entry);
+                proofName = row.mediaFiles;
+                if (!listed.contains(proofName)) {
+                    listed.insert(proofName);
+                    body.copies << proofName;
+                }
+            } else {
+                LOGW << "proof-of-pregnancy image missing for cow " << row.vid << ": " << row.mediaFiles;
+            }
+        }
+        html += QStringLiteral("<tr style=\"%1\">").arg(i % 2 ? QStringLiteral("background:#fafafa;") : QString());
+        html += c_TdRight.arg(numberCell) + c_TdLeft.arg(row.vid.toHtmlEscaped()) +
+            c_TdLeft.arg(row.eid.toHtmlEscaped()) + c_TdLeft.arg(row.pregState.toHtmlEscaped()) +
+            c_TdRight.arg(row.daysText.toHtmlEscaped()) + c_TdLeft.arg(row.groupsText.toHtmlEscaped()) +
+            c_TdRight.arg(row.durationText.toHtmlEscaped()) + c_TdLeft.arg(row.customData.toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+        body.csv += BeefReportGenerator::buildCsvLine({row.seqText, row.vid, row.eid, row.pregState, row.daysText,
+                                                       row.groupsText, row.durationText, row.customData, proofName});
+    }
+    html += QStringLiteral("</tbody></table>");
+    return body;
+}
+
+// The PDF being written: one writer and one painter for the whole export;
+// every document after the first starts on a new page.
+class PdfPages {
+public:
+    explicit PdfPages(const QString& path)
+        : m_Writer(path)
+    {
+        m_Writer.setResolution(300);
+        m_Writer.setPageSize(QPageSize(QPageSize::Letter));
+        m_Writer.setPageMargins(QMarginsF(15, 15, 15, 15));
+    }
+    bool begin()
+    {
+        if (!m_Painter.begin(&m_Writer))
+            return false;
+        const QPaintDevice& device = m_Writer;
+        m_Page = QRectF(0, 0, device.width(), device.height());
+        return true;
+    }
+    void end()
+    {
+        if (m_Painter.isActive())
+            m_Painter.end();
+    }
+    void renderDocument(QTextDocument& document, const QString& html)
+    {
+        document.documentLayout()->setPaintDevice(&m_Writer);
+        document.setDefaultStyleSheet(c_StyleSheet);
+        document.setPageSize(m_Page.size());
+        document.setHtml(html);
+        QTextFrameFormat frame = document.rootFrame()->frameFormat();
+        frame.setMargin(c_RootFrameMargin);
+        document.rootFrame()->setFrameFormat(frame);
+        const int pages = std::max(1, document.pageCount());
+        const qreal width = m_Page.width();
+        const qreal height = m_Page.height();
+        for (int i = 0; i < pages; ++i) {
+            if (!m_FirstPage)
+                m_Writer.newPage();
+            m_FirstPage = false;
+            m_Painter.save();
+            m_Painter.translate(0, -i * height);
+            const QRectF clip(0, i * height, width, height);
+            m_Painter.setClipRect(clip, Qt::ReplaceClip);
+            document.drawContents(&m_Painter, clip);
+            m_Painter.restore();
+        }
+    }
+
+private:
+    QPdfWriter m_Writer;
+    QPainter m_Painter;
+    QRectF m_Page;
+    bool m_FirstPage = true;
+};
+
+int proofRowsPerPage(const std::vector<ProofEntry>& proofs)
+{
+    const QFont font(QLatin1String(c_FontFamily), 10);
+    const QFontMetricsF metrics(font);
+    const qreal spacing = metrics.lineSpacing();
+    qreal height = spacing;
+    for (const ProofEntry& entry : proofs)
+        height = std::max(
+            height,
+            metrics.boundingRect(QRectF(0, 0, c_CaptionWidth, 1000000.0), Qt::TextWordWrap, entry.caption).height());
+    return std::max(1, int(c_ProofPageHeight / ((spacing + height) * 0.75 + c_ProofRowHeight)));
+}
+
+bool removeFile(const QString& path)
+{
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
+// Forces a written file to disk, so that the rename that puts it in place
+// never reaches the stick before its content.
+bool syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool renameOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QString& error)
+{
+    QFile file(path);
+    if (!removeFile(path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        error = file.errorString();
+        file.close();
+        QFile::remove(path);
+        return false;
+    }
+    file.close();
+    if (!syncFile(path)) {
+        error = errnoText();
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+// A proof copy made under a temporary name and renamed over the target, so
+// a failed copy leaves the image an earlier export put there.
+bool copyProof(const QString& source, const QString& target)
+{
+    const QString part = target + QLatin1String(c_PartSuffix);
+    if (!QFileInfo(target).dir().exists() && !QDir().mkpath(QFileInfo(target).path()))
+        return false;
+    removeFile(part);
+    if (!QFile::copy(source, part)) {
+        QFile::remove(part);
+        return false;
+    }
+    if (!syncFile(part) || !renameOver(part, target)) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BeefReportGenerator::BeefReportGenerator(ReportData data, const QString& outputPath, ScanSortKey sortKey,
+                                         Qt::SortOrder sortOrder, QObject* parent)
+    : QObject(parent)
+    , m_Data(std::move(data))
+    , m_OutputPath(outputPath)
+    , m_SortKey(sortKey)
+    , m_SortOrder(sortOrder)
+{
+}
+
+bool BeefReportGenerator::gatherReportData(const BeefWorkflowDb& db, const QUuid& visitId, ReportData& data)
+{
+    if (!db.isOpen()) {
+        LOGE << "BeefReportGenerator: database not open";
+        return false;
+    }
+    if (visitId.isNull()) {
+        LOGE << "BeefReportGenerator: null visit id";
+        return false;
+    }
+    const Visit visit = db.fetchVisit(visitId);
+    if (visit.id.isNull() || !visit.Date.isValid()) {
+        LOGE << "BeefReportGenerator: no visit found for id " << visitId.toString(QUuid::WithoutBraces);
+        return false;
+    }
+    data.visitTime = visit.Date;
+    data.scanResults = db.fetchScanResults(visitId, QUuid());
+    data.cows = db.fetchCowsForVisit(visitId);
+    if (!visit.SessionConfig.isNull()) {
+        const QVector<SessionConfig> configs = db.fetchSessionConfigs(visit.SessionConfig);
+        if (!configs.isEmpty()) {
+            const SessionConfig& config = configs.first();
+            data.groups = config.groups;
+            data.aiDate = config.AiDate;
+            data.bullsIntroDate = config.BullsOutDate;
+            data.bullsPulledDate = config.BullsPulledDate;
+            data.counters = BeefWorkflowDb::computeCounters(data.scanResults, data.groups);
+        }
+    }
+    if (data.counters.isEmpty())
+        data.counters = BeefWorkflowDb::computeCounters(data.scanResults, {});
+    data.herdName = visit.RanchId.toString(QUuid::WithoutBraces);
+    const Ranch ranch = db.fetchRanchById(visit.RanchId);
+    if (!ranch.id.isNull())
+        data.herdName = ranch.name;
+    return true;
+}
+
+bool BeefReportGenerator::rowLessThan(ScanSortKey key, Qt::SortOrder order, const ScanDisplayRow& a,
+                                      const ScanDisplayRow& b)
+{
+    int c = 0;
+    switch (key) {
+    case SeqNo:
+        c = threeWay(a.seqNo, b.seqNo);
+        break;
+    case Vid:
+        c = compareVidTags(a.vid, b.vid);
+        break;
+    case Eid:
+        c = QString::compare(a.eid, b.eid, Qt::CaseInsensitive);
+        break;
+    case DaysPregnant:
+        c = threeWay(a.daysPreg, b.daysPreg);
+        break;
+    case PregState:
+        c = QString::localeAwareCompare(a.pregState, b.pregState);
+        break;
+    case Group:
+        c = QString::localeAwareCompare(a.groupsText, b.groupsText);
+        break;
+    case ChuteTime:
+        c = threeWay(a.durationSecs, b.durationSecs);
+        break;
+    case Note:
+        c = QString::localeAwareCompare(a.customData, b.customData);
+        break;
+    case NoSort:
+        break;
+    }
+    return order == Qt::DescendingOrder ? c > 0 : c < 0;
+}
+
+QString BeefReportGenerator::buildCsvLine(const QStringList& fields)
+{
+    QStringList encoded;
+    encoded.reserve(fields.size());
+    for (QString field : fields) {
+        // A spreadsheet runs a cell that starts with one of these as a
+        // formula; the apostrophe makes it text.
+        if (!field.isEmpty() && (field.at(0) == '=' || field.at(0) == '+' || field.at(0) == '-' || field.at(0) == '@'))
+            field.prepend(QLatin1Char('\''));
+        if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r')) {
+            field.replace(QLatin1String("\""), QLatin1String("\"\""));
+            field = QLatin1Char('"') + field + QLatin1Char('"');
+        }
+        encoded << field;
+    }
+    return encoded.join(QLatin1Char(',')) + QLatin1Char('\n');
+}
+
+QString BeefReportGenerator::resolveProofImage(const QString& proofDir, const QString& fileName)
+{
+    if (fileName.trimmed().isEmpty())
+        return QString();
+    const QString base = QDir::cleanPath(QDir(proofDir).absolutePath());
+    const QString path = QDir::cleanPath(QDir(base).absoluteFilePath(fileName));
+    if (QDir::isAbsolutePath(fileName) || !path.startsWith(base + QLatin1Char('/'))) {
+        LOGW << "proof image name leads outside the proof folder: " << fileName;
+        return QString();
+    }
+    return path;
+}
+
+void BeefReportGenerator::run()
+{
+    const bool result = renderReport();
+    emit notifyExportFinished(result, m_OutputPath);
+}
+
+void BeefReportGenerator::setProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent == m_LastProgress)
+        return;
+    m_LastProgress = percent;
+    emit notifyProgressUpdated(percent);
+}
+
+bool BeefReportGenerator::renderReport()
+{
+    const QFileInfo pdfInfo(m_OutputPath);
+    const QString folder = pdfInfo.absolutePath();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        LOGE << "BeefReportGenerator: failed to create output directory " << folder;
+        return false;
+    }
+    const QString proofDir = Quellmar::rootPath(quellmar::c_ProofImageDir);
+    const ReportBody body = buildBody(m_Data, m_SortKey, m_SortOrder, proofDir);
+
+    // Everything is written under temporary names first and put in place
+    // only when the whole set is written.
+    const QString pdfPath = pdfInfo.absoluteFilePath();
+    const QString pdfPart = pdfPath + QLatin1String(c_PartSuffix);
+    const QString csvPath = QDir(folder).absoluteFilePath(pdfInfo.completeBaseName() + QStringLiteral(".csv"));
+    const QString csvPart = csvPath + QLatin1String(c_PartSuffix);
+    auto discardParts = [&]() {
+        if (!removeFile(pdfPart))
+            LOGW << "could not remove partial report " << pdfPart;
+        removeFile(csvPart);
+    };
+
+    {
+        PdfPages pdf(pdfPart);
+        if (!pdf.begin()) {
+            LOGE << "BeefReportGenerator: failed to open PDF writer for " << pdfPath;
+            return false;
+        }
+        auto interrupted = [&]() {
+            if (!QThread::currentThread()->isInterruptionRequested())
+                return false;
+            pdf.end();
+            discardParts();
+            LOGI << "report export interrupted; partial PDF discarded";
+            return true;
+        };
+        if (interrupted())
+            return false;
+        {
+            QTextDocument report;
+            pdf.renderDocument(report, body.html);
+        }
+        setProgress(body.proofs.empty() ? 95 : 10);
+
+        if (!body.proofs.empty()) {
+            const int perPage = 2 * proofRowsPerPage(body.proofs);
+            const int count = int(body.proofs.size());
+            for (int start = 0; start < count; start += perPage) {
+                if (interrupted())
+                    return false;
+                const int end = std::min(count, start + perPage);
+                QTextDocument chunk;
+                for (int k = start; k < end; ++k) {
+                    const ProofEntry& entry = body.proofs.at(size_t(k));
+                    const QImage image(entry.imagePath);
+                    if (image.isNull())
+                        LOGW << "proof image failed to decode: " << entry.imagePath;
+                    else
+                        chunk.addResource(QTextDocument::ImageResource, QUrl(entry.imageName), image);
+                }
+                QString html = QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"8\" "
+                                              "width=\"100%\" style=\"font-size:10pt;\">");
+                for (int k = start; k < end; k += 2) {
+                    html += QStringLiteral("<tr><td valign=\"top\" width=\"50%\">");
+                    html += body.proofs.at(size_t(k)).snippetHtml;
+                    html += QStringLiteral("</td><td valign=\"top\" width=\"50%\">");
+                    if (k + 1 < end)
+                        html += body.proofs.at(size_t(k + 1)).snippetHtml;
+                    html += QStringLiteral("</td></tr>");
+                }
+                html += QStringLiteral("</table>");
+                pdf.renderDocument(chunk, html);
+                setProgress(10 + end * 85 / count);
+            }
+        }
+        pdf.end();
+    }
+    LOGI << int(body.proofs.size()) << " proof image(s); converting in-document links at " << pdfPart;
+    if (!body.proofs.empty() && !linkifyInternalAnchors(pdfPart))
+        LOGW << "could not convert in-document links; report still valid without them";
+    if (!syncFile(pdfPart)) {
+        LOGE << "failed to write PDF " << pdfPath << ": " << errnoText();
+        discardParts();
+        return false;
+    }
+
+    QString error;
+    if (!writeWhole(csvPart, body.csv.toUtf8(), error)) {
+        LOGE << "failed to write CSV " << csvPath << ": " << error;
+        discardParts();
+        return false;
+    }
+
+    int copied = 0;
+    for (const QString& name : body.copies) {
+        const QString source = resolveProofImage(proofDir, name);
+        const QString relative = QDir(QDir::cleanPath(proofDir)).relativeFilePath(source);
+        const QString target = QDir::cleanPath(QDir(folder).absoluteFilePath(relative));
+        if (copyProof(source, target))
+            ++copied;
+        else
+            LOGW << "failed to copy proof image " << source << " to " << target;
+    }
+    if (copied != body.copies.size()) {
+        LOGE << "copied " << copied << " of " << int(body.copies.size()) << " proof image(s) to " << folder
+             << "; the report is not complete";
+        discardParts();
+        return false;
+    }
+
+    if (!renameOver(pdfPart, pdfPath)) {
+        LOGE << "failed to put the PDF in place at " << pdfPath << ": " << errnoText();
+        discardParts();
+        return false;
+    }
+    if (!renameOver(csvPart, csvPath)) {
+        // The new PDF is in place: an earlier CSV beside it would not match it.
+        LOGE << "failed to put the CSV in place at " << csvPath << ": " << errnoText();
+        removeFile(csvPart);
+        removeFile(csvPath);
+        return false;
+    }
+    LOGI << "export bundle written: " << pdfInfo.fileName() << ", " << QFileInfo(csvPath).fileName() << ", " << copied
+         << " proof image(s) in " << folder;
+    setProgress(100);
+    return true;
+}

@@ -1,0 +1,354 @@
+// The beef review dialog on a real store: herds and visits as listed and
+// selected, the summary figures, the scan table's order, the keys that
+// move between the header and the table, the deletions with their
+// questions, and the export of a visit's report to a stick named by the
+// mount table, answered as the user would.
+#include "../update/BoxAnswerer.h"
+#include "BeefTestSupport.h"
+#include "LogCapture.h"
+#include "TestRoot.h"
+
+#include "beef/BeefWorkflowDb.h"
+#include "beef/BeefWorkflowReviewDialog.h"
+#include "core/RootPath.h"
+#include "input/BaseComboBox.h"
+#include "platform/DevicePaths.h"
+#include "widgets/KeypadButtons.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QHeaderView>
+#include <QImage>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace BeefWorkflowTypes;
+
+namespace {
+
+struct DialogFixture {
+    TestRoot root;
+    std::unique_ptr<BeefWorkflowDb> db;
+    Herd herd;
+    QWidget window;
+
+    DialogFixture()
+    {
+        db = std::make_unique<BeefWorkflowDb>(Quellmar::rootPath(quellmar::c_BeefDatabase));
+        herd.visit.Date = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30), Qt::UTC);
+        herd.make(*db, "North 40");
+        window.resize(1024, 768);
+        window.show();
+    }
+    void plugStick()
+    {
+        QDir().mkpath(stick());
+        root.writeFile(quellmar::c_MountsFile, "/dev/sda1 " + stick().toUtf8() + " vfat rw 0 0\n");
+    }
+    QString stick() const { return root.file("/media/usb"); }
+    QString writeProof(const QString& name)
+    {
+        const QString dir = Quellmar::rootPath(quellmar::c_ProofImageDir);
+        QDir().mkpath(dir);
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        image.save(QDir(dir).absoluteFilePath(name), "JPEG");
+        return QDir(dir).absoluteFilePath(name);
+    }
+    void addScan(const QString& vid, int days, int seq, const QString& proof = QString(), qint64 chute = 30)
+    {
+        const Cow cow = herd.cow(*db, vid);
+        ScanResult result = herd.result(cow.id, days, seq);
+        result.StartedAt = result.CommittedAt.addSecs(-chute);
+        result.MediaFiles = proof;
+        db->upsertScanResult(result);
+    }
+    std::unique_ptr<BeefWorkflowReviewDialog> open()
+    {
+        auto dialog = std::make_unique<BeefWorkflowReviewDialog>(db.get(), nullptr, &window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog->show();
+        return dialog;
+    }
+};
+
+QTableWidget* scanTable(QWidget* dialog)
+{
+    const auto tables = dialog->findChildren<QTableWidget*>();
+    return tables.size() == 2 ? tables.at(1) : nullptr;
+}
+
+QTableWidget* summaryTable(QWidget* dialog)
+{
+    const auto tables = dialog->findChildren<QTableWidget*>();
+    return tables.isEmpty() ? nullptr : tables.at(0);
+}
+
+QStringList column(QTableWidget* table, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    return texts;
+}
+
+QAction* softKey(QWidget* dialog, const QString& text)
+{
+    for (QAction* action : dialog->findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QStringList filesBelow(const QString& dir)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(dir).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+class TestBeefReviewDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsAndSelection();
+    void withoutDatabase();
+    void summaryFigures();
+    void scanTableOrderAndKeys();
+    void exportToTheStick();
+    void exportWithoutStickThenWithIt();
+    void closingDuringExportJoinsTheWorker();
+    void deletions();
+};
+
+void TestBeefReviewDialog::listsAndSelection()
+{
+    DialogFixture f;
+    Visit later;
+    later.RanchId = f.herd.ranch.id;
+    later.SessionConfig = f.herd.config.id;
+    later.Date = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC);
+    QVERIFY(f.db->addVisit(later));
+    Visit undated;
+    undated.RanchId = f.herd.ranch.id;
+    undated.SessionConfig = f.herd.config.id;
+    QVERIFY(f.db->addVisit(undated));
+    sqlite(Quellmar::rootPath(quellmar::c_BeefDatabase),
+           QString("UPDATE Visits SET Date = NULL WHERE id = '%1';").arg(dbId(undated.id)));
+    Ranch other{QUuid(), "South"};
+    QVERIFY(f.db->addRanch(other));
+
+    auto dialog = f.open();
+    auto* visits = dialog->findChild<BaseComboBox*>("Visit");
+    QVERIFY(visits);
+    QCOMPARE(dialog->getCurrentRanchId(), f.herd.ranch.id);
+    QCOMPARE(visits->count(), 3);
+    QCOMPARE(dialog->getCurrentVisitId(), later.id);
+    QCOMPARE(visits->itemText(2), QString("Unknown"));
+    QVERIFY(softKey(dialog.get(), "Export")->isEnabled());
+
+    dialog->preselect(f.herd.ranch.id, f.herd.visit.id);
+    QCOMPARE(dialog->getCurrentVisitId(), f.herd.visit.id);
+    dialog->preselect(QUuid::createUuid(), QUuid());
+    QCOMPARE(dialog->getCurrentVisitId(), f.herd.visit.id);
+    dialog->preselect(other.id, QUuid());
+    QCOMPARE(dialog->getCurrentRanchId(), other.id);
+    QCOMPARE(visits->count(), 0);
+    QVERIFY(!softKey(dialog.get(), "Export")->isEnabled());
+    QVERIFY(!softKey(dialog.get(), "Continue")->isEnabled());
+
+    // Continue hands the selected visit on and closes.
+    dialog->preselect(f.herd.ranch.id, f.herd.visit.id);
+    QSignalSpy continued(dialog.get(), &BeefWorkflowReviewDialog::notifyContinueSessionRequested);
+    softKey(dialog.get(), "Continue")->trigger();
+    QCOMPARE(continued.size(), 1);
+    QCOMPARE(continued.at(0).at(0).toUuid(), f.herd.visit.id);
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestBeefReviewDialog::withoutDatabase()
+{
+    TestRoot root;
+    QWidget window;
+    BeefWorkflowReviewDialog dialog(nullptr, nullptr, &window);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    QVERIFY(dialog.getCurrentRanchId().isNull());
+    QVERIFY(!softKey(&dialog, "Export")->isEnabled());
+    const auto buttons = dialog.findChildren<BasePushButton*>();
+    for (BasePushButton* button : buttons)
+        if (button->text() == "Delete")
+            QVERIFY(!button->isEnabled());
+    QCOMPARE(scanTable(&dialog)->rowCount(), 0);
+    QCOMPARE(summaryTable(&dialog)->item(0, 0)->text(), QString("0"));
+}
+
+void TestBeefReviewDialog::summaryFigures()
+{
+    DialogFixture f;
+    // Twelve pregnant of thirty (40 %), eighteen open.
+    for (int i = 1; i <= 30; ++i)
+        f.addScan(QString::number(i), i <= 12 ? 60 : 0, i);
+    auto dialog = f.open();
+    QTableWidget* summary = summaryTable(dialog.get());
+    QStringList headers;
+    for (int c = 0; c < summary->columnCount(); ++c)
+        headers << summary->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, QStringList({"Total", "Pregnant", "Open", "G1", "G2", "G3", "G4", "Cows/min", "Avg s/cow"}));
+    QCOMPARE(summary->item(0, 0)->text(), QString("30"));
+    QCOMPARE(summary->item(0, 1)->text(), QString("12 40%"));
+    QCOMPARE(summary->item(0, 2)->text(), QString("18 60%"));
+    QCOMPARE(summary->item(0, 5)->text(), QString("12")); // G3: 41 to 80 days
+    QCOMPARE(summary->item(0, 8)->text(), QString("30"));
+    QVERIFY(!summary->item(0, 7)->toolTip().isEmpty());
+}
+
+void TestBeefReviewDialog::scanTableOrderAndKeys()
+{
+    DialogFixture f;
+    f.addScan("10", 50, 1, QString(), 40);
+    f.addScan("7", 50, 2, QString(), 20);
+    f.addScan("", 0, 3, QString(), 30);
+    {
+        const Cow cow = f.herd.cow(*f.db, "8");
+        ScanResult untimed = f.herd.result(cow.id, 20, 4);
+        untimed.StartedAt = QDateTime();
+        f.db->upsertScanResult(untimed);
+    }
+    auto dialog = f.open();
+    QTableWidget* table = scanTable(dialog.get());
+    QCOMPARE(column(table, 0), QStringList({"1", "2", "3", "4"}));
+    table->sortByColumn(1, Qt::AscendingOrder);
+    QCOMPARE(column(table, 1), QStringList({"7", "8", "10", ""}));
+    table->sortByColumn(6, Qt::AscendingOrder);
+    QCOMPARE(column(table, 0), QStringList({"2", "3", "1", "4"}));
+
+    // Up in the first row goes to the header; Up on the header to the
+    // visit row.
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), table->horizontalHeader());
+    QTest::keyClick(table->horizontalHeader(), Qt::Key_Up);
+    QVERIFY(QApplication::focusWidget() == dialog->findChild<BaseComboBox*>("Visit") ||
+            qobject_cast<BasePushButton*>(QApplication::focusWidget()));
+
+    // Freeze that reaches the main window closes the dialog.
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestBeefReviewDialog::exportToTheStick()
+{
+    DialogFixture f;
+    f.writeProof("a.jpg");
+    f.addScan("7", 130, 1, "a.jpg");
+    f.addScan("12", 45, 2);
+    f.plugStick();
+    auto dialog = f.open();
+    scanTable(dialog.get())->sortByColumn(0, Qt::DescendingOrder);
+    BoxAnswerer boxes;
+    LogCapture log;
+    softKey(dialog.get(), "Export")->trigger();
+    softKey(dialog.get(), "Export")->trigger(); // ignored while the first runs
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw("Export Complete"), 60000);
+    const QString folder = "beef-reports/North_40-20260304-102030";
+    QCOMPARE(filesBelow(f.stick()),
+             QStringList({folder + "/a.jpg", folder + "/beef_North_40_20260304-102030.csv",
+                          folder + "/beef_North_40_20260304-102030.pdf"}));
+    QVERIFY(boxes.saw("Visit exported to:\n" + f.stick() + "/" + folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->findChild<QThread*>(), 30000);
+    QCOMPARE(boxes.seen.size(), 1);
+    // The table's order is the report's.
+    const QByteArray csv = f.root.readFile("/media/usb/" + folder + "/beef_North_40_20260304-102030.csv");
+    QVERIFY2(csv.indexOf("\n2,12,") < csv.indexOf("\n1,7,"), csv.constData());
+}
+
+void TestBeefReviewDialog::exportWithoutStickThenWithIt()
+{
+    DialogFixture f;
+    f.addScan("7", 130, 1);
+    f.root.writeFile(quellmar::c_MountsFile, "proc /proc proc rw 0 0\n");
+    auto dialog = f.open();
+    BoxAnswerer boxes;
+    softKey(dialog.get(), "Export")->trigger();
+    QVERIFY(boxes.saw("USB device not found for export.\nPlug in device and try again."));
+    QVERIFY(!dialog->findChild<QThread*>());
+    f.plugStick();
+    softKey(dialog.get(), "Export")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw("Export Complete"), 60000);
+}
+
+void TestBeefReviewDialog::closingDuringExportJoinsTheWorker()
+{
+    DialogFixture f;
+    f.writeProof("a.jpg");
+    for (int i = 1; i <= 40; ++i)
+        f.addScan(QString::number(i), 60, i, "a.jpg");
+    f.plugStick();
+    auto dialog = f.open();
+    BoxAnswerer boxes;
+    LogCapture log;
+    softKey(dialog.get(), "Export")->trigger();
+    QPointer<QThread> thread = dialog->findChild<QThread*>();
+    QVERIFY(thread);
+    dialog.reset();
+    QVERIFY(thread.isNull());
+    // Either the report was written whole or the partial PDF was discarded;
+    // never a PDF without its CSV.
+    const QStringList files = filesBelow(f.stick());
+    QVERIFY2(files.isEmpty() || files.size() == 3, qPrintable(files.join(", ")));
+}
+
+void TestBeefReviewDialog::deletions()
+{
+    DialogFixture f;
+    const QString proof = f.writeProof("gone.jpg");
+    f.addScan("7", 130, 1, "gone.jpg");
+    Visit second;
+    second.RanchId = f.herd.ranch.id;
+    second.SessionConfig = f.herd.config.id;
+    second.Date = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    QVERIFY(f.db->addVisit(second));
+    auto dialog = f.open();
+    dialog->preselect(f.herd.ranch.id, f.herd.visit.id);
+    BasePushButton* deleteVisit = nullptr;
+    BasePushButton* deleteHerd = nullptr;
+    for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+        if (button->text() == "Delete")
+            (deleteHerd ? deleteVisit : deleteHerd) = button;
+    QVERIFY(deleteHerd && deleteVisit);
+
+    BoxAnswerer boxes;
+    boxes.answers = {StaticMessageBox::No};
+    deleteVisit->click();
+    QVERIFY(boxes.saw("with its 1 scan result(s)"));
+    QCOMPARE(f.db->countVisits(f.herd.ranch.id), 2);
+    QVERIFY(QFile::exists(proof));
+
+    boxes.answers = {StaticMessageBox::Yes};
+    deleteVisit->click();
+    QCOMPARE(f.db->countVisits(f.herd.ranch.id), 1);
+    QVERIFY(!QFile::exists(proof));
+    QCOMPARE(dialog->getCurrentVisitId(), second.id);
+
+    boxes.answers = {StaticMessageBox::Yes};
+    deleteHerd->click();
+    QVERIFY(boxes.saw("This permanently deletes herd \"North 40\"\nwith its 1 visit(s)"));
+    QVERIFY(f.db->fetchRanches().isEmpty());
+    QVERIFY(dialog->getCurrentRanchId().isNull());
+    QVERIFY(!deleteVisit->isEnabled());
+}
+
+QTEST_MAIN(TestBeefReviewDialog)
+#include "tst_beefreviewdialog.moc"
