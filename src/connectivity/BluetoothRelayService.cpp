@@ -379,9 +379,81 @@ void BluetoothRelayService::setUpstreamLink(RelayLink* link)
     }
 }
 
-void BluetoothRelayService::setDownstreamLink(RelayLink* link)
+void BluetoothRelayService::handleNewDownstream(RelayLink* peer)
 {
-    m_Downstream = link;
+    if (!peer)
+        return;
+    if (m_Downstream) {
+        LOGW << "Extra downstream attempted; closing.";
+        peer->disconnectFromService();
+        return;
+    }
+    m_Downstream = peer;
+    const QString name = peer->peerName();
+    const QBluetoothAddress address = peer->peerAddress();
+    LOGD << "Downstream connected from " << name << " " << address.toString();
+    updateBidirectionalHooks();
+    emit downstreamConnected(name, address);
+}
+
+void BluetoothRelayService::updateBidirectionalHooks()
+{
+    if (!m_Downstream)
+        return;
+    disconnect(m_Downstream, nullptr, this, nullptr);
+    connect(m_Downstream, &RelayLink::disconnected, this, &BluetoothRelayService::handleDownstreamDisconnected);
+    connect(m_Downstream, &RelayLink::errorOccurred, this, &BluetoothRelayService::handleDownstreamError);
+    if (m_Bidirectional)
+        connect(m_Downstream, &RelayLink::dataReceived, this, &BluetoothRelayService::handleDownstreamData);
+}
+
+void BluetoothRelayService::setBidirectional(bool enabled)
+{
+    if (enabled == m_Bidirectional)
+        return;
+    m_Bidirectional = enabled;
+    LOGD << (enabled ? "Bidirectional relay enabled." : "Bidirectional relay disabled.");
+    updateBidirectionalHooks();
+}
+
+void BluetoothRelayService::handleDownstreamData(const QByteArray& bytes)
+{
+    if (!m_Downstream || bytes.isEmpty())
+        return;
+    if (m_Upstream && m_Upstream->isConnected()) {
+        if (m_Upstream->write(bytes) < bytes.size())
+            LOGW << "Warning: partial write downstream \u2192 upstream.";
+        LOGD << "Relayed " << bytes.size() << " bytes downstream \u2192 upstream";
+    } else {
+        LOGD << "Received " << bytes.size() << " bytes from downstream; no upstream connected (dropped).";
+    }
+}
+
+void BluetoothRelayService::handleDownstreamDisconnected()
+{
+    LOGD << "Downstream disconnected.";
+    emit downstreamDisconnected();
+    clearDownstreamSocket();
+}
+
+void BluetoothRelayService::handleDownstreamError(QBluetoothSocket::SocketError error)
+{
+    LOGE << "Downstream error: " << enumName(error);
+    emit downstreamError(error);
+    if (error != QBluetoothSocket::NoSocketError)
+        clearDownstreamSocket();
+}
+
+void BluetoothRelayService::clearDownstreamSocket()
+{
+    if (!m_Downstream)
+        return;
+    // Its signals go first, so closing it reports nothing.
+    RelayLink* peer = m_Downstream;
+    disconnect(peer, nullptr, this, nullptr);
+    m_Downstream = nullptr;
+    if (peer->state() != QBluetoothSocket::UnconnectedState)
+        peer->disconnectFromService();
 }
 
 void BluetoothRelayService::handleUpstreamData(const QByteArray& chunk)
@@ -736,6 +808,7 @@ void BluetoothRelayService::shutdown()
     cancelUpstreamReconnect();
     m_AutoConnectTimer->stop();
     m_AutoConnectScheduled = false;
+    clearDownstreamSocket();
     // The link is let go as a socket would be deleted: closed, and nothing
     // of it reaches the relay any more.
     if (m_Upstream) {

@@ -99,10 +99,15 @@ public:
     QWidget* ensureRelayDialog(QWidget* widget);
     void showRelayDialog(QWidget* widget);
 
-    // The link to the reader and the downstream peer; not owned.
+    // The link to the reader; not owned. shutdown() closes it and lets it
+    // go, as it would delete its socket.
     void setUpstreamLink(RelayLink* link);
-    void setDownstreamLink(RelayLink* link);
     RelayLink* upstreamLink() const { return m_Upstream; }
+    // A peer the relay's server accepted (not owned): the first is served
+    // until it disconnects or fails; one that comes meanwhile is closed.
+    void handleNewDownstream(RelayLink* peer);
+    RelayLink* downstreamLink() const { return m_Downstream; }
+    bool isBidirectional() const { return m_Bidirectional; }
     // Shows a captured tag (a toast and the success beep on the device).
     void setTagNotifier(std::function<void(const QString&)> notifier) { m_TagNotifier = std::move(notifier); }
     QByteArray upstreamLineBuffer() const { return m_LineBuffer; }
@@ -181,6 +186,9 @@ public slots:
     void connectUpstream(const QBluetoothAddress& address);
     // Closes the upstream link; no reconnect follows.
     void disconnectUpstream();
+    // Relays what the downstream peer sends to the reader too; off at
+    // start. Off, the peer's bytes are not taken.
+    void setBidirectional(bool enabled);
     // A pairing result of the local adapter (paired is true for Paired and
     // AuthorizedPaired).
     void handlePairingFinished(const QBluetoothAddress& address, bool paired);
@@ -191,6 +199,9 @@ signals:
     void upstreamConnected(const QString& name, const QBluetoothAddress& address);
     void upstreamDisconnected(const QString& name, const QBluetoothAddress& address);
     void upstreamError(QBluetoothSocket::SocketError error);
+    void downstreamConnected(const QString& name, const QBluetoothAddress& address);
+    void downstreamDisconnected();
+    void downstreamError(QBluetoothSocket::SocketError error);
     void devicesCleared();
     void deviceDiscovered(const QString& address, const QString& label, bool select);
     void suggestedSelection(const QBluetoothAddress& address);
@@ -218,6 +229,12 @@ private:
     void handleUpstreamDisconnected();
     void handleUpstreamError(QBluetoothSocket::SocketError error);
     void attemptUpstreamReconnect();
+    void handleDownstreamDisconnected();
+    void handleDownstreamError(QBluetoothSocket::SocketError error);
+    void handleDownstreamData(const QByteArray& bytes);
+    // Lets the peer go without a downstreamDisconnected of the relay.
+    void clearDownstreamSocket();
+    void updateBidirectionalHooks();
     void detachSettingsListeners();
     // The remembered reader's name, or its address when it has none.
     QString rememberedDisplayName() const;
@@ -237,6 +254,7 @@ private:
     QPointer<RelayLink> m_Downstream;
     // The reader last connected to or being connected to.
     QBluetoothAddress m_CurrentTarget;
+    bool m_Bidirectional = false;
     bool m_SuppressReconnect = false;
     bool m_AutoConnectScheduled = false;
     // Both on the process clock, so a test moves them on.

@@ -13,7 +13,9 @@
 // fault off, and so does "0" for the keys that take "stuck".
 //
 //   clock=virtual             sleeps advance a virtual clock instead of
-//                             waiting (time-outs of 1 s cost nothing)
+//                             waiting (time-outs of 1 s cost nothing); for
+//                             the tools: quellmar's ClockTimers would wait
+//                             on it for hardware sleeps
 //   pll.never-locks=1         the receive clock PLL never locks
 //   afe.link-never-up=1       the LVDS link of the AFE5832s never aligns
 //   afe.busy=stuck            the AFE5832 SPI engine stays busy

@@ -47,6 +47,8 @@ private slots:
     void reconnectAfterTheLinkEnds();
     void readerNoLongerPairedIsNotConnected();
     void readerChangedInTheSettings();
+    void oneDownstreamPeerAtATime();
+    void peerBytesReachTheReaderOnlyWhenBidirectional();
 
 private:
     std::unique_ptr<TestBus> m_Bus;
@@ -82,6 +84,11 @@ public:
     QBluetoothAddress peerAddress() const override { return m_Peer; }
 
     void setState(QBluetoothSocket::SocketState state) { m_State = state; }
+    void setPeer(const QString& name, const QBluetoothAddress& address)
+    {
+        m_PeerName = name;
+        m_Peer = address;
+    }
     void feed(const QByteArray& bytes) { emit dataReceived(bytes); }
     // The reader asked for last answers, under its own name.
     void accept(const QString& name)
@@ -432,7 +439,7 @@ void TestBluetoothRelay::tagsFromTheReader()
     FakeLink reader;
     FakeLink peer;
     relay.setUpstreamLink(&reader);
-    relay.setDownstreamLink(&peer);
+    relay.handleNewDownstream(&peer);
     QStringList shown;
     relay.setTagNotifier([&shown](const QString& text) { shown << text; });
 
@@ -464,7 +471,7 @@ void TestBluetoothRelay::longLineKeepsTheLastBytes()
     FakeLink reader;
     FakeLink peer;
     relay.setUpstreamLink(&reader);
-    relay.setDownstreamLink(&peer);
+    relay.handleNewDownstream(&peer);
     QByteArray noise(300, 'x');
     noise[299] = 'E';
     reader.feed(noise);
@@ -670,6 +677,90 @@ void TestBluetoothRelay::readerChangedInTheSettings()
 
     Settings::Instance()->set(QStringLiteral("RelayUpstreamAddress"), QString(), false);
     QCOMPARE(relay.getRememberedUpstreamAddress(), QBluetoothAddress(c_Spare));
+}
+
+// The first peer is served until it goes or fails; one that comes meanwhile
+// is closed. An error that is none keeps the peer, any other lets it go
+// without a disconnect signal; a disconnect is reported.
+void TestBluetoothRelay::oneDownstreamPeerAtATime()
+{
+    RegistryFixture registry;
+    addRelaySettings(registry);
+    BluetoothRelayService relay(nullptr);
+    LogCapture log;
+    QSignalSpy peerUp(&relay, &BluetoothRelayService::downstreamConnected);
+    QSignalSpy peerGone(&relay, &BluetoothRelayService::downstreamDisconnected);
+    QSignalSpy peerFailed(&relay, &BluetoothRelayService::downstreamError);
+    FakeLink reader;
+    relay.setUpstreamLink(&reader);
+    FakeLink phone;
+    phone.setPeer("Phone", QBluetoothAddress("AA:BB:CC:00:00:01"));
+    FakeLink laptop;
+    laptop.setPeer("Laptop", QBluetoothAddress("AA:BB:CC:00:00:02"));
+
+    relay.handleNewDownstream(&phone);
+    QCOMPARE(peerUp.count(), 1);
+    QCOMPARE(peerUp.at(0).at(0).toString(), QStringLiteral("Phone"));
+    QCOMPARE(peerUp.at(0).at(1).value<QBluetoothAddress>(), QBluetoothAddress("AA:BB:CC:00:00:01"));
+    QVERIFY(log.contains("Downstream connected from Phone AA:BB:CC:00:00:01"));
+    relay.handleNewDownstream(&laptop);
+    QCOMPARE(laptop.state(), QBluetoothSocket::UnconnectedState);
+    QVERIFY(log.messagesAt(qlog::warning).contains("Extra downstream attempted; closing."));
+    QCOMPARE(relay.downstreamLink(), &phone);
+    reader.feed("A1\n");
+    QCOMPARE(phone.written, QByteArray("A1\n"));
+    QCOMPARE(laptop.written, QByteArray());
+
+    emit phone.errorOccurred(QBluetoothSocket::NoSocketError);
+    QCOMPARE(relay.downstreamLink(), &phone);
+    emit phone.errorOccurred(QBluetoothSocket::RemoteHostClosedError);
+    QCOMPARE(relay.downstreamLink(), nullptr);
+    QCOMPARE(phone.state(), QBluetoothSocket::UnconnectedState);
+    QCOMPARE(peerFailed.count(), 2);
+    QCOMPARE(peerGone.count(), 0);
+    QVERIFY(log.messagesAt(qlog::error).contains("Downstream error: RemoteHostClosedError"));
+
+    laptop.setState(QBluetoothSocket::ConnectedState);
+    relay.handleNewDownstream(&laptop);
+    QCOMPARE(relay.downstreamLink(), &laptop);
+    laptop.drop();
+    QCOMPARE(peerGone.count(), 1);
+    QCOMPARE(relay.downstreamLink(), nullptr);
+}
+
+void TestBluetoothRelay::peerBytesReachTheReaderOnlyWhenBidirectional()
+{
+    RegistryFixture registry;
+    addRelaySettings(registry);
+    BluetoothRelayService relay(nullptr);
+    LogCapture log;
+    FakeLink reader;
+    FakeLink phone;
+    relay.setUpstreamLink(&reader);
+    relay.handleNewDownstream(&phone);
+    QVERIFY(!relay.isBidirectional());
+    phone.feed("before");
+    QCOMPARE(reader.written, QByteArray());
+
+    // Switched on with the peer connected, its later bytes go up.
+    relay.setBidirectional(true);
+    QVERIFY(log.contains("Bidirectional relay enabled."));
+    phone.feed("ping");
+    QCOMPARE(reader.written, QByteArray("ping"));
+    QVERIFY(log.contains("Relayed 4 bytes downstream \u2192 upstream"));
+    reader.setState(QBluetoothSocket::UnconnectedState);
+    phone.feed("lost");
+    QCOMPARE(reader.written, QByteArray("ping"));
+    QVERIFY(log.contains("Received 4 bytes from downstream; no upstream connected (dropped)."));
+
+    reader.setState(QBluetoothSocket::ConnectedState);
+    relay.setBidirectional(false);
+    QVERIFY(log.contains("Bidirectional relay disabled."));
+    phone.feed("after");
+    QCOMPARE(reader.written, QByteArray("ping"));
+    // The peer is still served.
+    reader.feed("B2\n");
+    QCOMPARE(phone.written, QByteArray("B2\n"));
 }
 
 QTEST_MAIN(TestBluetoothRelay)
