@@ -2,6 +2,7 @@
 
 #include "beef/BeefReportGenerator.h"
 #include "beef/BeefWorkflowDb.h"
+#include "beef/BeefWorkflowDialog.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "core/RootPath.h"
@@ -342,10 +343,28 @@ void BeefWorkflowReviewDialog::preselect(const QUuid& ranchId, const QUuid& visi
 
 void BeefWorkflowReviewDialog::handleStartClicked()
 {
-    // The session set-up dialog is not part of this build yet.
     if (m_SetupDialog && m_SetupDialog->isVisible())
         return;
-    LOGW << "beef session set-up is not available";
+    const QString herdName = m_RanchCombo ? m_RanchCombo->currentText() : QString();
+    m_SetupDialog = new BeefWorkflowDialog(herdName, getCurrentVisitId(), m_Db, this);
+    m_SetupDialog->setAttribute(Qt::WA_DeleteOnClose);
+    BeefWorkflowDialog* setup = m_SetupDialog;
+    connect(setup, &QDialog::finished, this, [this] {
+        raise();
+        activateWindow();
+        if (!focusWidget() || !isAncestorOf(focusWidget()))
+            focusNextPrevChild(true);
+    });
+    connect(setup, &QDialog::accepted, this, [this, setup] {
+        const QUuid visitId = setup->getSelectedVisitId();
+        if (visitId.isNull())
+            return;
+        emit notifyNewSessionRequested(visitId);
+        reject();
+    });
+    setup->show();
+    setup->raise();
+    setup->activateWindow();
 }
 
 void BeefWorkflowReviewDialog::handleContinueClicked()
