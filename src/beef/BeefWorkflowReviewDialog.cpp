@@ -1,6 +1,7 @@
 #include "beef/BeefWorkflowReviewDialog.h"
 
 #include "beef/BeefReportGenerator.h"
+#include "beef/BeefWorkflow.h"
 #include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowDialog.h"
 #include "core/Log.h"
@@ -97,9 +98,12 @@ BeefWorkflowReviewDialog::BeefWorkflowReviewDialog(BeefWorkflowDb* db, BeefWorkf
     setSoftKey(0, QStringLiteral("Start"), &BeefWorkflowReviewDialog::handleStartClicked);
     m_ContinueAction = setSoftKey(1, QStringLiteral("Continue"), &BeefWorkflowReviewDialog::handleContinueClicked);
     m_ExportAction = setSoftKey(2, QStringLiteral("Export"), &BeefWorkflowReviewDialog::handleExportClicked);
-    // The workflow's session slots are connected by the workflow itself
-    // once it exists as a class of this library.
-    Q_UNUSED(workflow);
+    if (workflow) {
+        connect(this, &BeefWorkflowReviewDialog::notifyNewSessionRequested, workflow,
+                &BeefWorkflow::handleNewSessionRequested);
+        connect(this, &BeefWorkflowReviewDialog::notifyContinueSessionRequested, workflow,
+                &BeefWorkflow::handleContinueSessionRequested);
+    }
     handleVisitChanged(m_VisitCombo->currentIndex());
     if (parent)
         parent->installEventFilter(this);
