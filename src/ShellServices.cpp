@@ -30,6 +30,8 @@
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "monitoring/SystemMonitor.h"
+#include "QuellmarShell.h"
+#include "beef/BeefRegistration.h"
 #include "palvek/PalvekRegistration.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DeviceIo.h"
@@ -171,11 +173,12 @@ ShellServices::ShellServices(const Hosts& hosts)
 
     // The workflows, made above the manager and registered with it; the
     // phone-app workflow signs its upload addresses with the object-store
-    // uploader.
+    // uploader; the beef workflow's hints show the shell's key artwork.
     if (hosts.workflows)
         hosts.workflows->setServices(this);
     m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
     registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
+    registerBeefWorkflow(m_WorkflowManager.get(), {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon});
 
     m_UpdateDownloader = std::make_unique<UpdateDownloader>();
     m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);

@@ -77,12 +77,12 @@ const Upgrade c_Upgrades[] = {
     {"Cows", "ModifiedAt", "TEXT"},
 };
 
-const QStringList c_ConfigColumns{"id",         "Description",         "Confirmation", "IdMode",
-                                  "TagEntry",   "AutoAdvance",         "NewCowAutoAcceptSec",
-                                  "OverrideId", "AiDate",              "BullsOutDate", "BullsPulledDate"};
-const QStringList c_ConfigPlaceholders{":id",         ":description",   ":confirmation", ":idMode",
-                                       ":tagEntry",   ":autoAdvance",   ":autoAcceptSec",
-                                       ":overrideId", ":aiDate",        ":bullsOutDate", ":bullsPulledDate"};
+const QStringList c_ConfigColumns{"id",       "Description",  "Confirmation",        "IdMode",
+                                  "TagEntry", "AutoAdvance",  "NewCowAutoAcceptSec", "OverrideId",
+                                  "AiDate",   "BullsOutDate", "BullsPulledDate"};
+const QStringList c_ConfigPlaceholders{":id",       ":description",  ":confirmation",   ":idMode",
+                                       ":tagEntry", ":autoAdvance",  ":autoAcceptSec",  ":overrideId",
+                                       ":aiDate",   ":bullsOutDate", ":bullsPulledDate"};
 
 QString idText(const QUuid& id)
 {
@@ -775,8 +775,8 @@ bool BeefWorkflowDb::addCow(Cow& cow)
     query.bindValue(QStringLiteral(":modified"), toDbTimestamp(QDateTime::currentDateTimeUtc()));
     const bool ok = execQuery(query, QStringLiteral("insert Cow"));
     if (!ok)
-        LOGE << "Failed to insert Cow (" << idText(cow.id) << ", " << cow.dangleTag << ", ranch "
-             << idText(cow.RanchId) << "): " << query.lastError().text();
+        LOGE << "Failed to insert Cow (" << idText(cow.id) << ", " << cow.dangleTag << ", ranch " << idText(cow.RanchId)
+             << "): " << query.lastError().text();
     return ok;
 }
 
@@ -802,8 +802,8 @@ bool BeefWorkflowDb::updateCow(const Cow& cow)
     query.bindValue(QStringLiteral(":id"), idText(cow.id));
     const bool ok = execQuery(query, QStringLiteral("update Cow"));
     if (!ok)
-        LOGE << "Failed to update Cow (" << idText(cow.id) << ", " << cow.dangleTag << ", ranch "
-             << idText(cow.RanchId) << "): " << query.lastError().text();
+        LOGE << "Failed to update Cow (" << idText(cow.id) << ", " << cow.dangleTag << ", ranch " << idText(cow.RanchId)
+             << "): " << query.lastError().text();
     return ok;
 }
 
@@ -861,8 +861,9 @@ QVector<Cow> BeefWorkflowDb::fetchCowsForVisit(const QUuid& visit) const
     if (logClosed() || visit.isNull())
         return {};
     QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT DISTINCT c.id, c.dangleTag, c.eid, c.RanchId FROM Cows c JOIN ScanResults s ON "
-                                 "s.Cow = c.id WHERE s.Vistid = :visitId;"));
+    query.prepare(
+        QStringLiteral("SELECT DISTINCT c.id, c.dangleTag, c.eid, c.RanchId FROM Cows c JOIN ScanResults s ON "
+                       "s.Cow = c.id WHERE s.Vistid = :visitId;"));
     query.bindValue(QStringLiteral(":visitId"), idText(visit));
     if (!execQuery(query, QStringLiteral("select Cows for visit"))) {
         LOGE << "Failed to select Cows for visit " << idText(visit) << ": " << query.lastError().text();
@@ -939,7 +940,8 @@ QVector<Visit> BeefWorkflowDb::fetchVisits(const QUuid& ranch) const
     if (ranch.isNull()) {
         query.prepare(QStringLiteral("SELECT %1 FROM Visits;").arg(QLatin1String(c_VisitColumns)));
     } else {
-        query.prepare(QStringLiteral("SELECT %1 FROM Visits WHERE RanchId = :ranch;").arg(QLatin1String(c_VisitColumns)));
+        query.prepare(
+            QStringLiteral("SELECT %1 FROM Visits WHERE RanchId = :ranch;").arg(QLatin1String(c_VisitColumns)));
         query.bindValue(QStringLiteral(":ranch"), idText(ranch));
     }
     if (!execQuery(query, QStringLiteral("select Visits"))) {
@@ -1038,8 +1040,8 @@ bool BeefWorkflowDb::updateScanResult(const ScanResult& result)
     query.bindValue(QStringLiteral(":id"), convertToDbId(result.id));
     const bool ok = execQuery(query, QStringLiteral("update ScanResults"));
     if (!ok)
-        LOGE << "Failed to update ScanResults (" << idText(result.id) << ", visit " << idText(result.Vistid)
-             << ", cow " << idText(result.Cow) << "): " << query.lastError().text();
+        LOGE << "Failed to update ScanResults (" << idText(result.id) << ", visit " << idText(result.Vistid) << ", cow "
+             << idText(result.Cow) << "): " << query.lastError().text();
     return ok;
 }
 
@@ -1094,8 +1096,8 @@ bool BeefWorkflowDb::upsertScanResult(ScanResult& result, ReplacedScan* replaced
     insert.bindValue(QStringLiteral(":media"), textOrNull(result.MediaFiles));
     const bool ok = execQuery(insert, QStringLiteral("insert ScanResults"));
     if (!ok)
-        LOGE << "Failed to insert ScanResults (" << idText(result.id) << ", visit " << idText(result.Vistid)
-             << ", cow " << idText(result.Cow) << "): " << insert.lastError().text();
+        LOGE << "Failed to insert ScanResults (" << idText(result.id) << ", visit " << idText(result.Vistid) << ", cow "
+             << idText(result.Cow) << "): " << insert.lastError().text();
     return ok;
 }
 
@@ -1209,8 +1211,7 @@ QVector<int> BeefWorkflowDb::computeGroupCounts(const QVector<ScanResult>& resul
 {
     QHash<QString, int> animals;
     for (const ScanResult& result : results) {
-        const QString key =
-            result.Cow.isNull() ? QStringLiteral("seq:%1").arg(result.SeqNo) : idText(result.Cow);
+        const QString key = result.Cow.isNull() ? QStringLiteral("seq:%1").arg(result.SeqNo) : idText(result.Cow);
         animals.insert(key, result.DaysPreg);
     }
     QVector<int> counts(groups.size(), 0);

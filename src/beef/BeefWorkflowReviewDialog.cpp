@@ -1,7 +1,9 @@
 #include "beef/BeefWorkflowReviewDialog.h"
 
 #include "beef/BeefReportGenerator.h"
+#include "beef/BeefWorkflow.h"
 #include "beef/BeefWorkflowDb.h"
+#include "beef/BeefWorkflowDialog.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "core/RootPath.h"
@@ -96,9 +98,12 @@ BeefWorkflowReviewDialog::BeefWorkflowReviewDialog(BeefWorkflowDb* db, BeefWorkf
     setSoftKey(0, QStringLiteral("Start"), &BeefWorkflowReviewDialog::handleStartClicked);
     m_ContinueAction = setSoftKey(1, QStringLiteral("Continue"), &BeefWorkflowReviewDialog::handleContinueClicked);
     m_ExportAction = setSoftKey(2, QStringLiteral("Export"), &BeefWorkflowReviewDialog::handleExportClicked);
-    // The workflow's session slots are connected by the workflow itself
-    // once it exists as a class of this library.
-    Q_UNUSED(workflow);
+    if (workflow) {
+        connect(this, &BeefWorkflowReviewDialog::notifyNewSessionRequested, workflow,
+                &BeefWorkflow::handleNewSessionRequested);
+        connect(this, &BeefWorkflowReviewDialog::notifyContinueSessionRequested, workflow,
+                &BeefWorkflow::handleContinueSessionRequested);
+    }
     handleVisitChanged(m_VisitCombo->currentIndex());
     if (parent)
         parent->installEventFilter(this);
@@ -342,10 +347,28 @@ void BeefWorkflowReviewDialog::preselect(const QUuid& ranchId, const QUuid& visi
 
 void BeefWorkflowReviewDialog::handleStartClicked()
 {
-    // The session set-up dialog is not part of this build yet.
     if (m_SetupDialog && m_SetupDialog->isVisible())
         return;
-    LOGW << "beef session set-up is not available";
+    const QString herdName = m_RanchCombo ? m_RanchCombo->currentText() : QString();
+    m_SetupDialog = new BeefWorkflowDialog(herdName, getCurrentVisitId(), m_Db, this);
+    m_SetupDialog->setAttribute(Qt::WA_DeleteOnClose);
+    BeefWorkflowDialog* setup = m_SetupDialog;
+    connect(setup, &QDialog::finished, this, [this] {
+        raise();
+        activateWindow();
+        if (!focusWidget() || !isAncestorOf(focusWidget()))
+            focusNextPrevChild(true);
+    });
+    connect(setup, &QDialog::accepted, this, [this, setup] {
+        const QUuid visitId = setup->getSelectedVisitId();
+        if (visitId.isNull())
+            return;
+        emit notifyNewSessionRequested(visitId);
+        reject();
+    });
+    setup->show();
+    setup->raise();
+    setup->activateWindow();
 }
 
 void BeefWorkflowReviewDialog::handleContinueClicked()

@@ -22,6 +22,7 @@ class BaseComboBox;
 class BasePushButton;
 class BeefWorkflow;
 class BeefWorkflowDb;
+class BeefWorkflowDialog;
 class GridNavigationController;
 class QTableWidget;
 class QThread;
@@ -71,7 +72,7 @@ private:
     BeefWorkflowDb* m_Db = nullptr;
     QVector<BeefWorkflowTypes::Cow> m_VisitCows;
     QUuid m_CowsVisit;
-    QPointer<QDialog> m_SetupDialog;
+    QPointer<BeefWorkflowDialog> m_SetupDialog;
     BaseComboBox* m_RanchCombo = nullptr;
     BaseComboBox* m_VisitCombo = nullptr;
     BasePushButton* m_DeleteRanchButton = nullptr;

@@ -90,8 +90,7 @@ bool Cow::isValid() const
 
 QString Cow::toString() const
 {
-    return QStringLiteral("Cow{id=%1, ranchId=%2, vid=%3, eid=%4}")
-        .arg(idText(id), idText(RanchId), dangleTag, eid);
+    return QStringLiteral("Cow{id=%1, ranchId=%2, vid=%3, eid=%4}").arg(idText(id), idText(RanchId), dangleTag, eid);
 }
 
 bool SessionConfig::GroupConfig::checkAge(int days) const
@@ -318,7 +317,7 @@ QVector<ScanDisplayRow> buildScanDisplayRows(const QVector<ScanResult>& results,
                 continue;
             const QString name = getGroupDisplayName(group, index);
             pieces << (isAgeOutsideGroup(group, result.DaysPreg, result.AgeDelta) ? QStringLiteral("%1, out").arg(name)
-                                                                                   : name);
+                                                                                  : name);
         }
         row.groupsText = pieces.join(QStringLiteral(", "));
         row.customData = result.CustomData;

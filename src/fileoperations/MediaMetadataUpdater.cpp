@@ -126,8 +126,58 @@ bool Mp4MediaMetadataUpdater::writeMetadata(const QString& description, const QS
     return true;
 }
 
-// JPEG: one comment segment per value ("Description: ", "Authors: ",
-// "Copyright: " and the UTF-8 text), as Qt's JPEG writer stores text keys.
+QByteArray insertJpegComments(const QByteArray& jpeg, const QList<QByteArray>& payloads, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return QByteArray();
+    };
+    int payloadBytes = 0;
+    for (const QByteArray& payload : payloads) {
+        if (payload.size() > c_MaxComPayload)
+            return fail(QStringLiteral("COM marker payload too large"));
+        payloadBytes += payload.size();
+    }
+    const int size = jpeg.size();
+    auto byte = [&jpeg](int i) { return uint8_t(jpeg[i]); };
+    if (size <= 3 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return fail(QStringLiteral("not a valid JPEG"));
+    QByteArray out;
+    out.reserve(size + payloadBytes + 4 * payloads.size());
+    out.append(char(0xFF)).append(char(0xD8));
+    int i = 2;
+    for (;;) {
+        if (i + 1 >= size)
+            return fail(QStringLiteral("no SOS marker found in"));
+        if (byte(i) != 0xFF)
+            return fail(QStringLiteral("malformed JPEG at byte %1").arg(i));
+        const uint8_t marker = byte(i + 1);
+        if (marker >= 0xD0 && marker <= 0xD9) {
+            out.append(jpeg.mid(i, 2));
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= size)
+            return fail(QStringLiteral("truncated marker segment at byte %1").arg(i));
+        const int length = (byte(i + 2) << 8) | byte(i + 3);
+        const int end = i + 2 + length;
+        if (end > size)
+            return fail(QStringLiteral("marker segment extends past end of file at byte %1").arg(i));
+        if (marker == 0xDA) {
+            for (const QByteArray& payload : payloads) {
+                const int segment = payload.size() + 2;
+                out.append(char(0xFF)).append(char(0xFE)).append(char(segment >> 8)).append(char(segment & 0xFF));
+                out.append(payload);
+            }
+            out.append(jpeg.mid(i));
+            return out;
+        }
+        if (marker != 0xFE)
+            out.append(jpeg.mid(i, end - i));
+        i = end;
+    }
+}
 
 QString JpegMediaMetadataUpdater::readMetadata() const
 {
@@ -146,6 +196,8 @@ QString JpegMediaMetadataUpdater::readMetadata() const
     return QString(QLatin1String(""));
 }
 
+// JPEG: one comment segment per value ("Description: ", "Authors: ",
+// "Copyright: " and the UTF-8 text), as Qt's JPEG writer stores text keys.
 bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,
                                              const QString& copyright)
 {
@@ -164,13 +216,11 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
         payloads << QByteArray("Authors: ") + authorsValue.toUtf8();
     if (!copyrightValue.isEmpty())
         payloads << QByteArray("Copyright: ") + copyrightValue.toUtf8();
-    int payloadBytes = 0;
     for (const QByteArray& payload : payloads) {
         if (payload.size() > c_MaxComPayload) {
             LOGE << "COM marker payload too large for: " << m_filePath;
             return false;
         }
-        payloadBytes += payload.size();
     }
 
     QFile in(m_filePath);
@@ -180,53 +230,11 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
     }
     const QByteArray old = in.readAll();
     in.close();
-    const int size = old.size();
-    auto byte = [&old](int i) { return uint8_t(old[i]); };
-    if (size <= 3 || byte(0) != 0xFF || byte(1) != 0xD8) {
-        LOGE << "not a valid JPEG: " << m_filePath;
+    QString error;
+    const QByteArray out = insertJpegComments(old, payloads, &error);
+    if (out.isEmpty()) {
+        LOGE << error << ": " << m_filePath;
         return false;
-    }
-    QByteArray out;
-    out.reserve(size + payloadBytes + 12);
-    out.append(char(0xFF)).append(char(0xD8));
-    int i = 2;
-    for (;;) {
-        if (i + 1 >= size) {
-            LOGE << "no SOS marker found in: " << m_filePath;
-            return false;
-        }
-        if (byte(i) != 0xFF) {
-            LOGE << "malformed JPEG at byte " << i << ": " << m_filePath;
-            return false;
-        }
-        const uint8_t marker = byte(i + 1);
-        if (marker >= 0xD0 && marker <= 0xD9) {
-            out.append(old.mid(i, 2));
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= size) {
-            LOGE << "truncated marker segment at byte " << i << ": " << m_filePath;
-            return false;
-        }
-        const int length = (byte(i + 2) << 8) | byte(i + 3);
-        const int end = i + 2 + length;
-        if (end > size) {
-            LOGE << "marker segment extends past end of file at byte " << i << ": " << m_filePath;
-            return false;
-        }
-        if (marker == 0xDA) {
-            for (const QByteArray& payload : payloads) {
-                const int segment = payload.size() + 2;
-                out.append(char(0xFF)).append(char(0xFE)).append(char(segment >> 8)).append(char(segment & 0xFF));
-                out.append(payload);
-            }
-            out.append(old.mid(i));
-            break;
-        }
-        if (marker != 0xFE)
-            out.append(old.mid(i, end - i));
-        i = end;
     }
 
     // The new file replaces the old one by a rename over it: at every moment

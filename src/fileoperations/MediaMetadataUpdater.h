@@ -2,6 +2,8 @@
 // (Description, EncodedBy, Copyright) and the comment segments of a JPEG.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -39,3 +41,8 @@ public:
     bool writeMetadata(const QString& description, const QString& authors, const QString& copyright) override;
     QString readMetadata() const override;
 };
+
+// The JPEG `jpeg` with its comment segments replaced by one segment per
+// payload (in order, the bytes as they are), placed before the scan; empty,
+// with the cause in *error, when it is no JPEG or a payload is too large.
+QByteArray insertJpegComments(const QByteArray& jpeg, const QList<QByteArray>& payloads, QString* error);

@@ -96,6 +96,13 @@ void ReplayStateAi::handleMediaAboutToPlay(const QFileInfo& file)
         m_AiDisplayItem->setVisible(m_OverlayOn && file.suffix().toLower() == QLatin1String("mp4"));
 }
 
+void ReplayStateAi::setOverlayOn(bool on)
+{
+    m_OverlayOn = on;
+    if (m_AiDisplayItem)
+        m_AiDisplayItem->setVisible(on);
+}
+
 void ReplayStateAi::toggleOverlay()
 {
     if (!m_AiDisplayItem)

@@ -28,6 +28,8 @@ protected:
     void deactivate() override;
     void handleMediaAboutToPlay(const QFileInfo& file) override;
     void handleKeyDuringLoop(QKeyEvent* event) override;
+    // Shows (or hides) the AI display item found by activate().
+    void setOverlayOn(bool on);
 
 private:
     void toggleOverlay();

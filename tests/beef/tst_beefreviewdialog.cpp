@@ -9,9 +9,11 @@
 #include "TestRoot.h"
 
 #include "beef/BeefWorkflowDb.h"
+#include "beef/BeefWorkflowDialog.h"
 #include "beef/BeefWorkflowReviewDialog.h"
 #include "core/RootPath.h"
 #include "input/BaseComboBox.h"
+#include "input/BaseLineEdit.h"
 #include "platform/DevicePaths.h"
 #include "widgets/KeypadButtons.h"
 
@@ -128,6 +130,7 @@ private slots:
     void exportWithoutStickThenWithIt();
     void closingDuringExportJoinsTheWorker();
     void deletions();
+    void startOpensOneSetup();
 };
 
 void TestBeefReviewDialog::listsAndSelection()
@@ -348,6 +351,26 @@ void TestBeefReviewDialog::deletions()
     QVERIFY(f.db->fetchRanches().isEmpty());
     QVERIFY(dialog->getCurrentRanchId().isNull());
     QVERIFY(!deleteVisit->isEnabled());
+}
+
+// Start opens one set-up dialog with the selected herd; Freeze on the main
+// window closes that first, then the review dialog.
+void TestBeefReviewDialog::startOpensOneSetup()
+{
+    DialogFixture f;
+    auto dialog = f.open();
+    softKey(dialog.get(), "Start")->trigger();
+    softKey(dialog.get(), "Start")->trigger();
+    const auto setups = dialog->findChildren<BeefWorkflowDialog*>();
+    QCOMPARE(setups.size(), 1);
+    QPointer<BeefWorkflowDialog> setup = setups.first();
+    QVERIFY(setup->isVisible());
+    QCOMPARE(setup->findChildren<BaseLineEdit*>().value(0)->text(), QString("North 40"));
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    QTRY_VERIFY(setup.isNull());
+    QVERIFY(dialog->isVisible());
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
 }
 
 QTEST_MAIN(TestBeefReviewDialog)

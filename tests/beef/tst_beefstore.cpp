@@ -330,9 +330,10 @@ void TestBeefStore::newFileFormat()
     config.idMode = SessionConfig::IdMode::EID;
     config.AiDate = QDate(2026, 2, 3);
     QVERIFY(m_Db->addSessionConfig(config));
-    QCOMPARE(sqlite(file(), "SELECT Confirmation, IdMode, TagEntry, AutoAdvance, AiDate, quote(BullsOutDate), Group0, "
-                            "Group1, Group2, Group3, Group4, Group5 FROM SessionConfig WHERE id = '" +
-                                dbId(config.id) + "'"),
+    QCOMPARE(sqlite(file(),
+                    "SELECT Confirmation, IdMode, TagEntry, AutoAdvance, AiDate, quote(BullsOutDate), Group0, "
+                    "Group1, Group2, Group3, Group4, Group5 FROM SessionConfig WHERE id = '" +
+                        dbId(config.id) + "'"),
              QString("None|EID|Osk|0|2026-02-03|NULL|1|C|G1|121..160|1|C|G2|81..120|1|C|G3|41..80|1|C|G4|21..40|"
                      "1|F|O|<1|1|F|P|>20"));
     // Foreign keys hold for every statement.
@@ -409,11 +410,10 @@ void TestBeefStore::groupTexts_data()
                                       << 160;
     QTest::newRow("fixed kind") << "1|f|P|>20" << true << false << "P" << int(Threshold::GreaterThan) << 20 << hi;
     QTest::newRow("bar in name") << "1|X|A|B|>5" << true << false << "A|B" << int(Threshold::GreaterThan) << 5 << hi;
-    QTest::newRow("older three pieces") << "1|Calves|10..20" << true << true << "Calves" << int(Threshold::Range)
-                                        << 10 << 20;
+    QTest::newRow("older three pieces") << "1|Calves|10..20" << true << true << "Calves" << int(Threshold::Range) << 10
+                                        << 20;
     QTest::newRow("bad bound") << "1|C|G|<abc" << true << true << "G" << int(Threshold::Unknown) << lo << 0;
-    QTest::newRow("three bounds") << "1|C|G|10..20..30" << true << true << "G" << int(Threshold::Unknown) << lo
-                                  << hi;
+    QTest::newRow("three bounds") << "1|C|G|10..20..30" << true << true << "G" << int(Threshold::Unknown) << lo << hi;
     QTest::newRow("empty") << "" << false << false << "" << int(Threshold::Unknown) << lo << hi;
     QTest::newRow("two pieces") << "1|C" << false << false << "" << int(Threshold::Unknown) << lo << hi;
 }
@@ -460,18 +460,30 @@ void TestBeefStore::enumColumnsReadLeniently_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("read");
-    QTest::newRow("OutOfWindow") << "Confirmation" << "'OutOfWindow'" << 0;
-    QTest::newRow("4") << "Confirmation" << "'4'" << 2;
-    QTest::newRow("5") << "Confirmation" << "'5'" << 2;
-    QTest::newRow("lower-case open") << "Confirmation" << "'open'" << 2;
-    QTest::newRow("All") << "Confirmation" << "' All '" << 1;
-    QTest::newRow("Rfid") << "IdMode" << "'Rfid'" << 2;
-    QTest::newRow("2") << "IdMode" << "'2'" << 2;
-    QTest::newRow("7") << "IdMode" << "'7'" << 3;
-    QTest::newRow("empty") << "IdMode" << "''" << 3;
-    QTest::newRow("DangleTag") << "IdMode" << "'DangleTag'" << 1;
-    QTest::newRow("Usb") << "TagEntry" << "'Usb'" << 1;
-    QTest::newRow("Keyboard") << "TagEntry" << "'Keyboard'" << 0;
+    QTest::newRow("OutOfWindow") << "Confirmation"
+                                 << "'OutOfWindow'" << 0;
+    QTest::newRow("4") << "Confirmation"
+                       << "'4'" << 2;
+    QTest::newRow("5") << "Confirmation"
+                       << "'5'" << 2;
+    QTest::newRow("lower-case open") << "Confirmation"
+                                     << "'open'" << 2;
+    QTest::newRow("All") << "Confirmation"
+                         << "' All '" << 1;
+    QTest::newRow("Rfid") << "IdMode"
+                          << "'Rfid'" << 2;
+    QTest::newRow("2") << "IdMode"
+                       << "'2'" << 2;
+    QTest::newRow("7") << "IdMode"
+                       << "'7'" << 3;
+    QTest::newRow("empty") << "IdMode"
+                           << "''" << 3;
+    QTest::newRow("DangleTag") << "IdMode"
+                               << "'DangleTag'" << 1;
+    QTest::newRow("Usb") << "TagEntry"
+                         << "'Usb'" << 1;
+    QTest::newRow("Keyboard") << "TagEntry"
+                              << "'Keyboard'" << 0;
 }
 
 void TestBeefStore::enumColumnsReadLeniently()
@@ -539,7 +551,11 @@ void TestBeefStore::cowsAndTags()
     QVERIFY(m_Db->updateCow(older));
     QCOMPARE(m_Db->fetchCowByVid("12", herd.ranch.id).id, older.id);
     QCOMPARE(m_Db->fetchCowByEid("982000000000009", herd.ranch.id).id, older.id);
-    QVERIFY(m_Db->updateCow([&] { Cow c = older; c.id = QUuid::createUuid(); return c; }())); // no row: true
+    QVERIFY(m_Db->updateCow([&] {
+        Cow c = older;
+        c.id = QUuid::createUuid();
+        return c;
+    }())); // no row: true
     Cow noId = older;
     noId.id = QUuid();
     QVERIFY(!m_Db->updateCow(noId));
@@ -616,8 +632,9 @@ void TestBeefStore::scanResultUpsert()
     QVERIFY(replaced.replaced);
     QCOMPARE(replaced.DaysPreg, 85);
     QCOMPARE(replaced.MediaFiles, QString("beef-1.jpg"));
-    QCOMPARE(sqlite(file(), "SELECT count(*), DaysPreg, SeqNo, StartedAt = '" + started +
-                                "', quote(MediaFiles), quote(AgeConfidence) FROM ScanResults"),
+    QCOMPARE(sqlite(file(),
+                    "SELECT count(*), DaysPreg, SeqNo, StartedAt = '" + started +
+                        "', quote(MediaFiles), quote(AgeConfidence) FROM ScanResults"),
              QString("1|120|1|1|NULL|NULL"));
 
     // Without a cow: no id inserts, an id updates (or does nothing).
@@ -672,8 +689,9 @@ void TestBeefStore::cascades()
     QStringList files{"kept.jpg"};
     QVERIFY(m_Db->deleteVisitCascade(herd.visit.id, files));
     QCOMPARE(files, (QStringList{"kept.jpg", "a.jpg"}));
-    QCOMPARE(sqlite(file(), "SELECT (SELECT count(*) FROM ScanResults) || (SELECT count(*) FROM Visits) || "
-                            "(SELECT count(*) FROM Cows) || (SELECT count(*) FROM SessionConfig)"),
+    QCOMPARE(sqlite(file(),
+                    "SELECT (SELECT count(*) FROM ScanResults) || (SELECT count(*) FROM Visits) || "
+                    "(SELECT count(*) FROM Cows) || (SELECT count(*) FROM SessionConfig)"),
              QString("0031"));
 
     // A herd one of whose cows has a result in another herd's visit cannot
@@ -757,7 +775,9 @@ void TestBeefStore::purge()
     m_Root->writeFile(QString(quellmar::c_ProofImageDir) + "beef-20260101-080001000.jpg", "proof");
     QDir().mkpath(m_Root->file(QString(quellmar::c_ProofImageDir) + "beef-dir.jpg"));
     QVERIFY(BeefWorkflowDb::hasStoredData());
-    { BeefWorkflowDb db(file()); }
+    {
+        BeefWorkflowDb db(file());
+    }
     m_Root->writeFile(QString(quellmar::c_BeefDatabase) + "-journal", "");
     QVERIFY(BeefWorkflowDb::purgeAllData());
     QVERIFY(log.contains("beef workflow purge: 2 proof images and the database deleted"));
@@ -815,9 +835,10 @@ void TestBeefStore::killedWriterLeavesConsistentStore()
         }
         QCOMPARE(sqlite(file(), "PRAGMA integrity_check"), QString("ok"));
         QCOMPARE(sqlite(file(), "PRAGMA foreign_key_check"), QString());
-        const QStringList herds = sqlite(file(), "SELECT r.name, (SELECT count(*) FROM Cows c WHERE c.RanchId = r.id), "
-                                                 "(SELECT count(*) FROM ScanResults s JOIN Visits v ON s.Vistid = v.id "
-                                                 "WHERE v.RanchId = r.id) FROM Ranches r")
+        const QStringList herds = sqlite(file(),
+                                         "SELECT r.name, (SELECT count(*) FROM Cows c WHERE c.RanchId = r.id), "
+                                         "(SELECT count(*) FROM ScanResults s JOIN Visits v ON s.Vistid = v.id "
+                                         "WHERE v.RanchId = r.id) FROM Ranches r")
                                       .split('\n', Qt::SkipEmptyParts);
         for (const QString& row : herds) {
             const QStringList f = row.split('|');
@@ -833,7 +854,8 @@ void TestBeefStore::killedWriterLeavesConsistentStore()
             }
         }
         for (int n : built)
-            QVERIFY2(deleted.contains(n) || herds.join(' ').contains(QString("R%1|").arg(n)), qPrintable(herds.join(' ')));
+            QVERIFY2(deleted.contains(n) || herds.join(' ').contains(QString("R%1|").arg(n)),
+                     qPrintable(herds.join(' ')));
         BeefWorkflowDb after(file());
         QVERIFY(after.isOpen());
         Herd next;
