@@ -412,12 +412,17 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
 
     const QRect bar(640, 742, 90, 24);
     if (pro) {
-        // Patient: until the patient database has its dialog the key does
-        // nothing visible, and logs no error (checked at the end): no
-        // soft-key bar, the image goes on.
-        QVERIFY(keyUntil("F8", "No patient database dialog"));
-        const QImage patient = grabUntil("patient-key", changedFrom(back2));
-        QVERIFY(changedFrom(back2)(patient));
+        // Patient: the patient database opens with its soft-key bar, and
+        // the key again takes both down; no error is logged (checked at
+        // the end) and the image goes on.
+        key("F8");
+        const QImage database =
+            grabUntil("patient-database", [&](const QImage& image) { return orangePixels(image, bar) > 60; });
+        QVERIFY2(orangePixels(database, bar) > 60, qPrintable(QString::number(orangePixels(database, bar))));
+        key("F8");
+        const QImage patient = grabUntil("patient-key", [&](const QImage& image) {
+            return orangePixels(image, bar) < 100 && changedFrom(back2)(image);
+        });
         QVERIFY(orangePixels(patient, bar) < 100);
         // Review and back, from the Pro's own key, to live scanning.
         QVERIFY(keyUntil("F6", "Current state: 'Review'"));
