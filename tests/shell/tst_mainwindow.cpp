@@ -640,8 +640,15 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
 
     // The shell provides these dialogs: each entry is in the menu and opens
     // its dialog.
-    for (const char* text : {"Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"}) {
-        const QString entry = QLatin1String(text);
+    // The Lite, which has no Patient key, reaches the patient database here.
+    const bool lite = modelLine.contains("LITE");
+    QCOMPARE(entries.contains(QStringLiteral("Patient Database")), lite);
+    QStringList texts({"Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"});
+    if (lite)
+        texts << QStringLiteral("Patient Database");
+    for (const QString& entry : qAsConst(texts)) {
+        const QByteArray name = entry.toUtf8();
+        const char* text = name.constData();
         QVERIFY2(!log.contains(QStringLiteral("No dialog for the settings entry ") + entry), text);
         QAction* action = entries.value(entry);
         QVERIFY2(action, text);
