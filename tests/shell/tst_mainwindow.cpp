@@ -2,6 +2,7 @@
 // the boot environment names, the catalogues it loads and re-applies, the
 // layout it leaves for the state machine, and the teardown that stops what
 // a missed preparation left running.
+#include "../patientdialogs/BoxAnswers.h"
 #include "LogCapture.h"
 #include "PatientRecords.h"
 #include "TestRoot.h"
@@ -22,6 +23,8 @@
 #include "graphicsItems/LogoItem.h"
 #include "engineering/BaseScreenshotGenerator.h"
 #include "menus/DevelopmentMenu.h"
+#include "input/BaseKeyboard.h"
+#include "input/BaseLineEdit.h"
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -30,9 +33,12 @@
 #include "monitoring/PowerButtonMonitor.h"
 #include "monitoring/SystemMonitor.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdialogs/PatientDatabaseDialog.h"
+#include "patientdialogs/PatientEntryDialogs.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
+#include "review/ReviewDialog.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
@@ -51,9 +57,11 @@
 #include "widgets/InfoBars.h"
 #include "widgets/KitServices.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHostAddress>
@@ -81,7 +89,9 @@ namespace {
 enum class Lid { None, Open, Closed };
 
 struct Bench {
-    explicit Bench(const QByteArray& modelLine, Lid lid = Lid::Open)
+    // imageChain: the scan converter and its frame buffers too, for the
+    // recordings of a case.
+    explicit Bench(const QByteArray& modelLine, Lid lid = Lid::Open, bool imageChain = false)
     {
         if (lid != Lid::None)
             board.gpio()
@@ -90,6 +100,8 @@ struct Bench {
         board.addDevice(std::make_shared<RegisterWindowDevice>(quellmar::c_QyrVideoNode, c_VideoIpWindowSize));
         board.addDevice(std::make_shared<CompositorDevice>());
         addVarniskDevices(board);
+        if (imageChain)
+            chain = addImageChain(board);
         board.install();
         board.prepareRoot();
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) " + modelLine + " ;;\n*) exit 1 ;;\nesac\n");
@@ -101,11 +113,15 @@ struct Bench {
         Settings::setInstance(nullptr);
         CtrlVarnisk::setInstance(nullptr);
         SigHandler::setInstance(nullptr);
+        if (chain)
+            chain->stop();
+        chain.reset();
         board.uninstall();
     }
 
     TestRoot root;
     SimBoard board;
+    std::unique_ptr<ImageChain> chain;
 };
 
 } // namespace
@@ -134,6 +150,7 @@ private slots:
     void usbStickBackupAndLogsThroughTheMenu();
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
+    void patientExamAndReviewThroughTheKeypad();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -660,8 +677,15 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
 
     // The shell provides these dialogs: each entry is in the menu and opens
     // its dialog.
-    for (const char* text : {"Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"}) {
-        const QString entry = QLatin1String(text);
+    // The Lite, which has no Patient key, reaches the patient database here.
+    const bool lite = modelLine.contains("LITE");
+    QCOMPARE(entries.contains(QStringLiteral("Patient Database")), lite);
+    QStringList texts({"Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"});
+    if (lite)
+        texts << QStringLiteral("Patient Database");
+    for (const QString& entry : qAsConst(texts)) {
+        const QByteArray name = entry.toUtf8();
+        const char* text = name.constData();
         QVERIFY2(!log.contains(QStringLiteral("No dialog for the settings entry ") + entry), text);
         QAction* action = entries.value(entry);
         QVERIFY2(action, text);
@@ -845,6 +869,176 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     }
     QVERIFY(!window->getServices()->isAiEnabled());
     QTRY_COMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal);
+namespace {
+
+// A key of the keypad, delivered where the keypad's keys go: the focused
+// widget, or the window when nothing has the focus.
+void press(int key)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = MainWindow::Instance();
+    QTest::keyClick(target, Qt::Key(key));
+}
+
+// Select on the focused line edit opens its keyboard; the letters on it,
+// then its Enter.
+bool typeHere(const QString& text)
+{
+    auto* edit = qobject_cast<BaseLineEdit*>(QApplication::focusWidget());
+    if (!edit)
+        return false;
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (!QTest::qWaitFor([edit] { return edit->peekKeyboard() && edit->peekKeyboard()->isVisible(); }))
+        return false;
+    BaseKeyboard* keyboard = edit->peekKeyboard();
+    for (QChar c : text)
+        keyboard->buttonClicked(Qt::Key_A + (c.toUpper().unicode() - 'A'));
+    keyboard->buttonClicked(Qt::Key_Enter);
+    if (!QTest::qWaitFor([keyboard] { return !keyboard->isVisible(); }))
+        return false;
+    // The offscreen platform activates no window when the keyboard's goes
+    // (the device's does): the window is made active again, as there.
+    QApplication::setActiveWindow(edit->window());
+    return QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit; });
+}
+
+template <class T>
+T* shown()
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+// A Pro at the chute, from the keypad through the running window: the
+// Patient key opens the database on the soft keys' Start..End, Create (F2)
+// stores the patient typed in, Start (F1) begins the exam, Save stores a
+// still into the patient's day folder, Review opens the browser with the
+// focus on its list, Open All (F1) replays the still and Freeze comes back,
+// Export All (F2) copies it into the user's folder on the stick, Freeze
+// twice (to Back, then out) returns to live scanning, and End (F5) ends the
+// exam.
+void TestMainWindow::patientExamAndReviewThroughTheKeypad()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString stick = bench.root.path() + "/media/usb";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    // On the unit the program shows its window.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    BaseButtonBar* bar = window->getBottomButtonBar();
+    const auto barTexts = [bar] {
+        QStringList texts;
+        for (QAction* action : bar->currentActions())
+            texts << (action ? action->text() : QString());
+        return texts;
+    };
+    const QStringList liveBar = barTexts();
+    BoxAnswers boxes;
+
+    // Patient: the database, on the Patient field, with Start..End.
+    press(Quellmar::Key_Patient);
+    PatientDatabaseDialog* database = nullptr;
+    QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
+    QCOMPARE(barTexts(), QStringList({"Start", "Create", "Edit", "Delete", "End"}));
+    QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+    QVERIFY(typeHere("bella"));
+
+    // Create: the form opens with the name; the owner below it; Save.
+    press(Quellmar::Key_F2);
+    CreatePatientDialog* create = nullptr;
+    QTRY_VERIFY((create = database->createDialog()) && create->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
+    QCOMPARE(create->findChild<QLineEdit*>("m_Patient")->text(), QString("bella"));
+    press(Quellmar::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Owner"));
+    QVERIFY(typeHere("smith"));
+    for (int step = 0; step < 4 && QApplication::focusWidget() != create->button(); ++step)
+        press(Quellmar::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), create->button());
+    press(Quellmar::Key_Select);
+    QTRY_COMPARE(boxes.last(), QString("Success | New patient added to database!"));
+    QTRY_VERIFY(!database->createDialog());
+
+    // Start: the exam runs for bella; the dialog and its list go.
+    press(Quellmar::Key_F1);
+    QTRY_COMPARE(boxes.last(), QString("Success | New exam has started!"));
+    PatientDatabaseManager* patients = window->getPatientDB();
+    QVERIFY(patients->isExamActive());
+    QCOMPARE(patients->getPatientName(), QString("bella"));
+    QTRY_VERIFY(!shown<PatientDatabaseDialog>());
+    QTRY_COMPARE(barTexts(), liveBar);
+
+    // Save: a still in the patient's day folder.
+    const QString day =
+        Settings::Instance()->getCurrentUserDirPath() + "/Patients/bella/" + QDate::currentDate().toString("yyyyMMdd");
+    press(Quellmar::Key_Save);
+    QTRY_VERIFY2_WITH_TIMEOUT(!QDir(day).entryList({"*.jpg", "*.png"}, QDir::Files).isEmpty(), qPrintable([&] {
+        QStringList found;
+        for (QDirIterator it(bench.root.path() + "/home", QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            found << it.next();
+        return found.join("\n") +
+            log.messages().filter(QRegularExpression("ecord|nap|ave|till|jpg|ignor|Ignor|ailed")).join("\n");
+    }()),
+                              10000);
+    const QString still = QDir(day).entryList({"*.jpg", "*.png"}, QDir::Files).first();
+
+    // Review: the browser's list has the focus, Open All replays the
+    // still, Freeze comes back to the browser.
+    press(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    QCOMPARE(barTexts().mid(0, 3), QStringList({"Open All", "Export All", "Delete All"}));
+    press(Quellmar::Key_F1);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Replay);
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    QTRY_VERIFY(review->isVisible());
+
+    // Export All: into the user's folder on the stick, made as needed.
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    press(Quellmar::Key_F2);
+    const QString exported = stick + "/dunlithQYR/" + Settings::Instance()->getCurrentUserName() + "/Patients/bella/" +
+        QDate::currentDate().toString("yyyyMMdd") + "/" + still;
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(exported).isFile(), qPrintable(boxes.seen.join("\n")), 10000);
+    QVERIFY2(!boxes.last().startsWith("Export failed"), qPrintable(boxes.last()));
+
+    // Freeze: to Back, then out to live scanning, the bar's list given back.
+    // (The offscreen platform activates no window when the export's
+    // progress dialog goes; the device's does.)
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY2(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    press(Quellmar::Key_Freeze);
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_COMPARE(barTexts(), liveBar);
+
+    // Patient, End: the exam ends.
+    press(Quellmar::Key_Patient);
+    QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
+    press(Quellmar::Key_F5);
+    QTRY_VERIFY(!patients->isExamActive());
+    database->close();
+    QTRY_COMPARE(barTexts(), liveBar);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);

@@ -340,8 +340,8 @@ void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack()
         bench.fsm->transitionTo(Quellmar::Review);
         QVERIFY(bench.waitFor(Quellmar::Review));
         QTRY_VERIFY(QApplication::focusWidget());
-        // The browser's list takes Freeze to its Back button (Part 16.106's
-        // key table); Freeze on Back leaves.
+        // The browser's list takes Freeze to its Back button; Freeze on
+        // Back leaves.
         auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
         QVERIFY(list);
         QTest::keyClick(list, Qt::Key(Quellmar::Key_Freeze));
