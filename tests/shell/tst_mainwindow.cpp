@@ -869,6 +869,8 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     }
     QVERIFY(!window->getServices()->isAiEnabled());
     QTRY_COMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal);
+}
+
 namespace {
 
 // A key of the keypad, delivered where the keypad's keys go: the focused
