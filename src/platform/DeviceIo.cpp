@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quellmar {
@@ -45,6 +46,14 @@ int PosixDeviceIo::ioctl(int fd, unsigned long request, void* argument)
 
 void* PosixDeviceIo::mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
 {
+    // A plain file where a device node belongs (a placeholder in a test
+    // root): a window past its end would fault at the first access.
+    struct stat st { };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (offset < 0 || static_cast<uint64_t>(st.st_size) < static_cast<uint64_t>(offset) + length)) {
+        errno = ENXIO;
+        return MAP_FAILED;
+    }
     return ::mmap(address, length, protection, flags, fd, offset);
 }
 

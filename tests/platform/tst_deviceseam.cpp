@@ -132,6 +132,14 @@ void TestDeviceSeam::posixOpensBelowTheRoot()
     char buf[4] = {};
     QCOMPARE(io.read(fd, buf, 3), ssize_t(3));
     QCOMPARE(QByteArray(buf), QByteArray("abc"));
+    // A plain file in a node's place maps only within its size: past its
+    // end the first access would fault the whole process.
+    void* inside = io.mmap(nullptr, 3, PROT_READ, MAP_SHARED, fd, 0);
+    QVERIFY(inside != MAP_FAILED);
+    QCOMPARE(static_cast<const char*>(inside)[2], 'c');
+    io.munmap(inside, 3);
+    QCOMPARE(io.mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0x80050000), MAP_FAILED);
+    QCOMPARE(errno, ENXIO);
     io.close(fd);
     QCOMPARE(io.open("/dev/missing", O_RDONLY), -1);
     QCOMPARE(errno, ENOENT);
