@@ -198,8 +198,14 @@ MainWindow::MainWindow(QWidget* parent)
     AiVideoChain* aiVideo = m_Services->getAiVideo();
     aiVideo->setScene(m_VideoPane->getScene());
     auto* scene = static_cast<BaseScene*>(m_VideoPane->getScene());
-    connect(scene, &BaseScene::notifyProbeFormatChanged, aiVideo,
-            [aiVideo, scene] { aiVideo->setActiveArea(scene->getActiveArea()); });
+    // A workflow's overlay installed before the first format (at start-up)
+    // was placed against the whole screen: it follows the image's area.
+    connect(scene, &BaseScene::notifyProbeFormatChanged, aiVideo, [this, aiVideo, scene] {
+        aiVideo->setActiveArea(scene->getActiveArea());
+        KelbryManager* kelbry = getKelbryManager();
+        if (CoralManagerBase* model = kelbry ? kelbry->getCurrentModel() : nullptr)
+            kelbry->updateDisplayItemPosition(model->getCustomDisplayItem());
+    });
     connect(getKelbryManager(), &KelbryManager::notifyError, this, &MainWindow::handleKelbryError);
 
     Settings* settings = Settings::Instance();

@@ -464,19 +464,19 @@ const QStringList& BeefWorkflowDb::getSessionConfigGroupColumns() const
 GroupConfig BeefWorkflowDb::parseGroupConfig(const QString& text) const
 {
     GroupConfig group = defaultParsedGroup();
-    const QStringList pieces = text.split(QLatin1Char('|'));
-    if (pieces.size() < 3)
+    const QStringList fields = text.split(QLatin1Char('|'));
+    if (fields.size() < 3)
         return group;
-    group.enabled = pieces.at(0).trimmed() == QLatin1String("1");
+    group.enabled = fields.at(0).trimmed() == QLatin1String("1");
     QString range;
-    if (pieces.size() == 3) {
+    if (fields.size() == 3) {
         group.custom = true;
-        group.name = pieces.at(1).trimmed();
-        range = pieces.at(2).trimmed();
+        group.name = fields.at(1).trimmed();
+        range = fields.at(2).trimmed();
     } else {
-        group.custom = pieces.at(1).trimmed().toUpper() == QLatin1String("C");
-        group.name = pieces.mid(2, pieces.size() - 3).join(QLatin1Char('|')).trimmed();
-        range = pieces.last().trimmed();
+        group.custom = fields.at(1).trimmed().toUpper() == QLatin1String("C");
+        group.name = fields.mid(2, fields.size() - 3).join(QLatin1Char('|')).trimmed();
+        range = fields.last().trimmed();
     }
     if (range.startsWith(QLatin1Char('<')) || range.startsWith(QLatin1Char('>'))) {
         const bool less = range.startsWith(QLatin1Char('<'));

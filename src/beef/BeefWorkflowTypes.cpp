@@ -25,7 +25,7 @@ qint64 secondsBetween(const QDateTime& from, const QDateTime& to)
     return from.secsTo(to);
 }
 
-// One piece of a tag: a run of digits or a run of anything else.
+// One run of a tag: a run of digits or a run of anything else.
 struct TagPiece {
     QStringRef text;
     bool digits = false;

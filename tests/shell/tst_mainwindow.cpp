@@ -7,12 +7,14 @@
 #include "PatientRecords.h"
 #include "TestRoot.h"
 
+#include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
 #include "QuellmarShell.h"
 #include "ShellServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
@@ -56,6 +58,7 @@
 #include "widgets/BaseButtonBar.h"
 #include "widgets/InfoBars.h"
 #include "widgets/KitServices.h"
+#include "workflows/WorkflowManager.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -142,6 +145,7 @@ private slots:
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
     void startupShowsNewServiceTestResults();
+    void workflowOverlayRestoredAtStartStaysInTheImage();
     void statesHearTheMains();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
@@ -541,6 +545,47 @@ void TestMainWindow::startupShowsNewServiceTestResults()
     results->reject();
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
     QVERIFY(QFileInfo::exists(bench.root.file(QStringLiteral("/home/dunlith/service-test/last/result.json"))));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The beef workflow chosen before the restart comes back at start, before
+// the image area is known: its overlay ends inside the image area, clear of
+// the figures beside it, once the first format has come.
+void TestMainWindow::workflowOverlayRestoredAtStartStaysInTheImage()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Dudav Workflow\"}}, "
+                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getWorkflowManager()->getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow,
+                              30000);
+    KelbryManager* kelbry = window->getKelbryManager();
+    QVERIFY(kelbry->getCurrentModel());
+    QGraphicsItem* overlay = kelbry->getCurrentModel()->getCustomDisplayItem();
+    QVERIFY(overlay && overlay->scene());
+    // The probe's first format gives the image its area.
+    ProbeFormat format = Probe::Instance()->getFormat();
+    format.activeArea = QRectF(242, 25, 476, 727);
+    emit Probe::Instance()->formatChanged(format);
+    const QRect area = MainWindow::roundedImageArea(format.activeArea);
+    // Its extent as the facade measures it.
+    auto extent = [overlay] {
+        QRectF rect = overlay->childrenBoundingRect();
+        if (rect.width() <= 0 || rect.height() <= 0)
+            rect = overlay->boundingRect();
+        return overlay->mapRectToScene(rect);
+    };
+    QVERIFY(extent().width() > 100);
+    QTRY_VERIFY2(
+        extent().right() <= area.right() - 15,
+        qPrintable(QStringLiteral("overlay ends at %1, image area at %2").arg(extent().right()).arg(area.right())));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
