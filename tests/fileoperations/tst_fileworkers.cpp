@@ -290,7 +290,8 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
     // The worker emits on its own thread, maybe before a spy's wait() would
     // start: a queued flag on this thread sees the end however early it comes.
     bool finished = false;
-    connect(worker, &DeleteFilesWorker::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
+    connect(
+        worker, &DeleteFilesWorker::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
     worker->run();
     QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
     QCOMPARE(progress.size(), 6);
@@ -305,7 +306,8 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
     // No root: files go, folders stay.
     auto* plain = new DeleteFilesWorker({QFileInfo(write("x/y/z.mp4", "x"))}, QString());
     bool done = false;
-    connect(plain, &DeleteFilesWorker::finished, this, [&done] { done = true; }, Qt::QueuedConnection);
+    connect(
+        plain, &DeleteFilesWorker::finished, this, [&done] { done = true; }, Qt::QueuedConnection);
     plain->run();
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(QFileInfo(path("x/y")).isDir());
