@@ -70,6 +70,13 @@ LuaScriptsDialog::LuaScriptsDialog(QWidget* parent)
 {
 }
 
+void LuaScriptsDialog::showEvent(QShowEvent* event)
+{
+    BaseDialog::showEvent(event);
+    if (m_List->count() > 0)
+        m_List->setFocus(Qt::OtherFocusReason);
+}
+
 void LuaScriptsDialog::loadList()
 {
     LOGI << "Reloading the Lua Test Mode scripts!";
@@ -167,6 +174,6 @@ void LuaScriptsDialog::runLua(QString name)
     auto* dialog = new LuaTestModeDialog(title, function, BaseDialog::TopRight, window);
     hide();
     dialog->exec();
+    // Back on the list, whose entry was run.
     show();
-    setFocus(Qt::OtherFocusReason);
 }

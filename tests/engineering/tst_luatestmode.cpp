@@ -394,7 +394,8 @@ void TestLuaTestMode::selectOpensTheTestMode()
                                       "TestMode.also = TestMode.one\n"}});
     auto* dialog = new LuaScriptsDialog(&kit.window);
     dialog->show();
-    dialog->list()->setFocus();
+    // The list has the focus from the start: Select runs what it shows.
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->list());
     dialog->list()->setCurrentRow(1); // "one"
     QString title;
     bool scriptsHidden = false;
@@ -411,6 +412,7 @@ void TestLuaTestMode::selectOpensTheTestMode()
     QVERIFY2(title == "TestMode.one" || title == "TestMode.also", qPrintable(title));
     QVERIFY(scriptsHidden);
     QVERIFY(dialog->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->list());
     dialog->close();
 }
 
