@@ -118,8 +118,7 @@ void LuaScriptsDialog::loadList()
         QWidget* window = KitServices::Instance()->mainWindow();
         BaseMessageBox* box = errors.size() == 1
             ? BaseMessageBox::criticalOk(QStringLiteral("Error loading ") + errors.firstKey(), errors.first(), window)
-            : BaseMessageBox::criticalOk(QStringLiteral("Fail to load"), errors.keys().join(QLatin1Char('\n')),
-                                         window);
+            : BaseMessageBox::criticalOk(QStringLiteral("Fail to load"), errors.keys().join(QLatin1Char('\n')), window);
         box->exec();
     }
 
@@ -163,8 +162,8 @@ void LuaScriptsDialog::runLua(QString name)
     QWidget* window = KitServices::Instance()->mainWindow();
     if (title.isEmpty()) {
         lua_settop(L, top);
-        BaseMessageBox::criticalOk(QStringLiteral("Test Mode Error"), QStringLiteral("Could not find Test Mode ") + name,
-                                   window)
+        BaseMessageBox::criticalOk(QStringLiteral("Test Mode Error"),
+                                   QStringLiteral("Could not find Test Mode ") + name, window)
             ->exec();
         return;
     }

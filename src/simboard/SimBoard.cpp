@@ -567,8 +567,8 @@ static void makeMonitorSensors()
     // The sequencer's output rails (0.72, 0.85, 1.8 and 3.3 V) and its die,
     // and the smart battery's own attributes beside its hwmon.
     const std::string sequencer = "/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/";
-    const char* const outputs[][3] = {{"720", "2100", "1512000"}, {"850", "1400", "1190000"},
-                                      {"1800", "600", "1080000"}, {"3300", "450", "1485000"}};
+    const char* const outputs[][3] = {
+        {"720", "2100", "1512000"}, {"850", "1400", "1190000"}, {"1800", "600", "1080000"}, {"3300", "450", "1485000"}};
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i + 2);
         const std::string rail = std::to_string(i + 1);

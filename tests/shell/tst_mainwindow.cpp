@@ -14,13 +14,13 @@
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/KelbryManager.h"
 #include "dialogs/StaticMessageBox.h"
+#include "engineering/BaseScreenshotGenerator.h"
 #include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
 #include "fileoperations/UsbWatcher.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/LogoItem.h"
-#include "engineering/BaseScreenshotGenerator.h"
 #include "menus/DevelopmentMenu.h"
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
@@ -758,10 +758,12 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     const QList<DevelopmentMenu*> menus = window->findChildren<DevelopmentMenu*>();
     QCOMPARE(menus.size(), 1);
     const QHash<QString, QAction*> entries = actionsByText(menus.first());
-    const QList<QPair<const char*, const char*>> tools{
-        {"Idle Capture", "IdleCaptureDialog"},         {"Lua Test Modes", "LuaScriptsDialog"},
-        {"Config Dump", "CfgDumpDialog"},              {"Power", "PowerTestDialog"},
-        {"Lite Keypad Test", "KeyPadTestDialogQyrLite"}, {"Pro Keypad Test", "KeyPadTestDialogQyrPro"}};
+    const QList<QPair<const char*, const char*>> tools{{"Idle Capture", "IdleCaptureDialog"},
+                                                       {"Lua Test Modes", "LuaScriptsDialog"},
+                                                       {"Config Dump", "CfgDumpDialog"},
+                                                       {"Power", "PowerTestDialog"},
+                                                       {"Lite Keypad Test", "KeyPadTestDialogQyrLite"},
+                                                       {"Pro Keypad Test", "KeyPadTestDialogQyrPro"}};
     for (const auto& tool : tools) {
         QAction* action = entries.value(QLatin1String(tool.first));
         QVERIFY2(action, tool.first);
