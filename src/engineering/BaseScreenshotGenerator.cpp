@@ -16,8 +16,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -158,8 +158,8 @@ void BaseScreenshotGenerator::completeStep(int index)
             if (overlayPopup && popup) {
                 QPainter painter(&pixmap);
                 QWidget* window = m_MainWindow->mainWindow();
-                const QPoint at = window ? window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)))
-                                         : popup->mapToGlobal(QPoint(0, 0));
+                const QPoint at =
+                    window ? window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))) : popup->mapToGlobal(QPoint(0, 0));
                 painter.drawPixmap(at, popup->grab());
             }
             if (!capture.screen.isEmpty())
@@ -180,7 +180,17 @@ QPixmap BaseScreenshotGenerator::grabScreen() const
     const QBrush saved = scene ? scene->backgroundBrush() : QBrush();
     if (scene)
         scene->setBackgroundBrush(Qt::black);
-    const QPixmap pixmap = window->grab(QRect(QPoint(0, 0), window->size()));
+    QPixmap pixmap = window->grab(QRect(QPoint(0, 0), window->size()));
+    // Dialogs are windows of their own, which the window's grab leaves out:
+    // each one shown over the window is painted in where it stands.
+    if (!pixmap.isNull()) {
+        QPainter painter(&pixmap);
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (!child->isWindow() || !child->isVisible() || child->windowType() == Qt::Popup)
+                continue;
+            painter.drawPixmap(window->mapFromGlobal(child->mapToGlobal(QPoint(0, 0))), child->grab());
+        }
+    }
     if (scene)
         scene->setBackgroundBrush(saved);
     return pixmap;

@@ -70,8 +70,7 @@ protected:
     void appendStep(std::function<void()> action, const Capture& capture = Capture(), bool overlayPopup = false,
                     int delayMs = 0);
     void appendNormal();
-    void appendStateCapture(const QMap<QString, Capture>& captures, const QString& name,
-                            Quellmar::SystemStateId state);
+    void appendStateCapture(const QMap<QString, Capture>& captures, const QString& name, Quellmar::SystemStateId state);
     void appendMenuCaptures(const QMap<QString, Capture>& captures);
     void appendKelbryCapture(const QMap<QString, Capture>& captures);
     bool wants(const QMap<QString, Capture>& captures, const QString& name) const;

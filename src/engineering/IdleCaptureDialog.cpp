@@ -619,8 +619,7 @@ void IdleCaptureDialog::setupRemoteControl()
     m_ipcServer->installMessageFilter(this);
     connect(m_ipcServer, &IpcServer::notifyPairingRequest, this, &IdleCaptureDialog::handlePairingRequest);
     connect(m_ipcServer, &IpcServer::notifyKnownClientsChanged, this, &IdleCaptureDialog::handleKnownClientsChanged);
-    connect(m_ipcServer, &IpcServer::notifyPairingStorageFailed, this,
-            &IdleCaptureDialog::handlePairingStorageFailed);
+    connect(m_ipcServer, &IpcServer::notifyPairingStorageFailed, this, &IdleCaptureDialog::handlePairingStorageFailed);
     if (m_ipcServer->enableExternalAccess())
         m_externalAccessEnabled = true;
     else
@@ -672,10 +671,10 @@ void IdleCaptureDialog::handlePairingRequest(const QUuid& pendingId, const QStri
         QStringLiteral("Client \"%1\" wants to pair.<br><br>Verify the code matches the client display:<br><br><div "
                        "align=\"center\"><span style=\"font-size: 28pt; font-weight: bold;\">%2</span></div>")
             .arg(clientName.toHtmlEscaped(), code.toHtmlEscaped());
-    const bool accepted = StaticMessageBox::showQuestion(QStringLiteral("Pair new client"), text, this,
-                                                         StaticMessageBox::Buttons(StaticMessageBox::Yes |
-                                                                                   StaticMessageBox::No),
-                                                         StaticMessageBox::No) == StaticMessageBox::Yes;
+    const bool accepted =
+        StaticMessageBox::showQuestion(QStringLiteral("Pair new client"), text, this,
+                                       StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
+                                       StaticMessageBox::No) == StaticMessageBox::Yes;
     m_ipcServer->resolvePairingRequest(pendingId, accepted);
     LOGI << "Pair-init " << (accepted ? "accepted" : "rejected") << " for client \"" << clientName << "\"";
 }
@@ -743,8 +742,8 @@ void IdleCaptureDialog::startCommandStream(IpcClient* client)
     QAbstractSocket* socket = client->getSocket();
     if (!socket)
         return;
-    m_streamSocketGone = connect(socket, &QAbstractSocket::disconnected, this,
-                                 &IdleCaptureDialog::handleStreamingClientDisconnected);
+    m_streamSocketGone =
+        connect(socket, &QAbstractSocket::disconnected, this, &IdleCaptureDialog::handleStreamingClientDisconnected);
     m_streamClientGone =
         connect(client, &QObject::destroyed, this, &IdleCaptureDialog::handleStreamingClientDisconnected);
     client->sendMsg(QStringLiteral("OK: streaming started"));
@@ -827,13 +826,15 @@ void IdleCaptureDialog::handleStreamingPortConnection()
         socket->setParent(this);
         const QHostAddress peer = plainAddress(socket->peerAddress());
         if (peer != m_expectedPeerAddress) {
-            dropCandidate(socket, QStringLiteral("Streaming port: peer mismatch from %1 (expected %2) \u2014 dropping")
-                                      .arg(peer.toString(), m_expectedPeerAddress.toString()));
+            dropCandidate(socket,
+                          QStringLiteral("Streaming port: peer mismatch from %1 (expected %2) \u2014 dropping")
+                              .arg(peer.toString(), m_expectedPeerAddress.toString()));
             continue;
         }
         if (m_streamingClient) {
-            dropCandidate(socket, QStringLiteral("Streaming port: a stream is already running; dropping %1")
-                                      .arg(peer.toString()));
+            dropCandidate(
+                socket,
+                QStringLiteral("Streaming port: a stream is already running; dropping %1").arg(peer.toString()));
             return;
         }
         m_streamCandidates << socket;
@@ -884,8 +885,8 @@ void IdleCaptureDialog::acceptStreamSocket(QTcpSocket* socket)
                    &IdleCaptureDialog::handleStreamingPortControlGone);
     m_streamControlClient = nullptr;
     m_expectedPeerAddress = QHostAddress();
-    m_streamSocketGone = connect(socket, &QAbstractSocket::disconnected, this,
-                                 &IdleCaptureDialog::handleStreamingClientDisconnected);
+    m_streamSocketGone =
+        connect(socket, &QAbstractSocket::disconnected, this, &IdleCaptureDialog::handleStreamingClientDisconnected);
     beginStream(socket);
     LOGI << "Streaming connection accepted from " << plainAddress(socket->peerAddress()).toString();
 }
@@ -951,8 +952,7 @@ void IdleCaptureDialog::sendStreamFrame()
                              {QStringLiteral("rows"), rows},
                              {QStringLiteral("cols"), columns},
                              {QStringLiteral("size"), size}};
-    m_streamingClient->write(
-        framed(QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact))));
+    m_streamingClient->write(framed(QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact))));
     QByteArray payload;
     payload.reserve(size);
     QDataStream out(&payload, QIODevice::WriteOnly);

@@ -70,6 +70,13 @@ LuaScriptsDialog::LuaScriptsDialog(QWidget* parent)
 {
 }
 
+void LuaScriptsDialog::showEvent(QShowEvent* event)
+{
+    BaseDialog::showEvent(event);
+    if (m_List->count() > 0)
+        m_List->setFocus(Qt::OtherFocusReason);
+}
+
 void LuaScriptsDialog::loadList()
 {
     LOGI << "Reloading the Lua Test Mode scripts!";
@@ -111,8 +118,7 @@ void LuaScriptsDialog::loadList()
         QWidget* window = KitServices::Instance()->mainWindow();
         BaseMessageBox* box = errors.size() == 1
             ? BaseMessageBox::criticalOk(QStringLiteral("Error loading ") + errors.firstKey(), errors.first(), window)
-            : BaseMessageBox::criticalOk(QStringLiteral("Fail to load"), errors.keys().join(QLatin1Char('\n')),
-                                         window);
+            : BaseMessageBox::criticalOk(QStringLiteral("Fail to load"), errors.keys().join(QLatin1Char('\n')), window);
         box->exec();
     }
 
@@ -156,8 +162,8 @@ void LuaScriptsDialog::runLua(QString name)
     QWidget* window = KitServices::Instance()->mainWindow();
     if (title.isEmpty()) {
         lua_settop(L, top);
-        BaseMessageBox::criticalOk(QStringLiteral("Test Mode Error"), QStringLiteral("Could not find Test Mode ") + name,
-                                   window)
+        BaseMessageBox::criticalOk(QStringLiteral("Test Mode Error"),
+                                   QStringLiteral("Could not find Test Mode ") + name, window)
             ->exec();
         return;
     }
@@ -167,6 +173,6 @@ void LuaScriptsDialog::runLua(QString name)
     auto* dialog = new LuaTestModeDialog(title, function, BaseDialog::TopRight, window);
     hide();
     dialog->exec();
+    // Back on the list, whose entry was run.
     show();
-    setFocus(Qt::OtherFocusReason);
 }

@@ -26,6 +26,11 @@ public:
     void runLua(QString name);
     BaseListWidget* list() const { return m_List; }
 
+protected:
+    // The list takes the focus when it has entries, so that Select runs the
+    // highlighted test mode rather than pressing Back.
+    void showEvent(QShowEvent* event) override;
+
 private:
     BaseListWidget* m_List = nullptr;
 };

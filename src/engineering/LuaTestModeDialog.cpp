@@ -347,8 +347,8 @@ void LuaTestModeDialog::buildControl(const LuaValue& control, int tab)
         const QStringList options = fieldList(control, "options");
         const QString initial = fieldPresent(control, "initial") ? fieldText(control, "initial") : options.value(0);
         if (ui == QLatin1String("radio")) {
-            BaseButtonGroup* group = inTab ? addRadioToTab(name, options, initial, tab, nullptr)
-                                           : addRadio(name, options, initial, nullptr);
+            BaseButtonGroup* group =
+                inTab ? addRadioToTab(name, options, initial, tab, nullptr) : addRadio(name, options, initial, nullptr);
             connect(group, &BaseButtonGroup::valueChanged, this,
                     [this, control, pushText](QString text) { callCallback(control, pushText(text)); });
             return;
@@ -357,15 +357,14 @@ void LuaTestModeDialog::buildControl(const LuaValue& control, int tab)
                                   : addComboBox(name, options, initial, nullptr);
         connect(box, &QComboBox::currentTextChanged, this,
                 [this, control, pushText](const QString& text) { callCallback(control, pushText(text)); });
-        connect(box, &BaseComboBox::currentIndexText, this,
-                [this, control](const int& index, const QString& text) {
-                    const QByteArray bytes = text.toUtf8();
-                    callCallback(control, [index, bytes](lua_State* L) {
-                        lua_pushinteger(L, index);
-                        lua_pushlstring(L, bytes.constData(), size_t(bytes.size()));
-                        return 2;
-                    });
-                });
+        connect(box, &BaseComboBox::currentIndexText, this, [this, control](const int& index, const QString& text) {
+            const QByteArray bytes = text.toUtf8();
+            callCallback(control, [index, bytes](lua_State* L) {
+                lua_pushinteger(L, index);
+                lua_pushlstring(L, bytes.constData(), size_t(bytes.size()));
+                return 2;
+            });
+        });
         return;
     }
     const int initial = fieldPresent(control, "initial") ? fieldInt(control, "initial") : 0;
@@ -375,8 +374,8 @@ void LuaTestModeDialog::buildControl(const LuaValue& control, int tab)
             LOGE << "The Options count for " << name << " is " << options.size() << " where it should be exactly 2.";
             return;
         }
-        BaseSliderToggle* toggle = inTab ? addToggleToTab(name, options, initial, tab, nullptr)
-                                         : addToggle(name, options, initial, nullptr);
+        BaseSliderToggle* toggle =
+            inTab ? addToggleToTab(name, options, initial, tab, nullptr) : addToggle(name, options, initial, nullptr);
         connect(toggle, &BaseSliderToggle::valueChanged, this,
                 [this, control, pushInt](int value) { callCallback(control, pushInt(value)); });
         return;

@@ -71,10 +71,9 @@ private:
     BaseButtonGroup* addRadio(QString name, QStringList options, QString initial, QWidget* parent);
     BaseComboBox* addComboBox(QString name, QStringList options, QString initial, QWidget* parent);
     BaseSliderToggle* addToggleToTab(QString name, QStringList options, int initial, int tab, QWidget* parent);
-    BaseSliderRange* addSliderToTab(QString name, int min, int max, int step, int initial, int tab,
-                                    QWidget* parent);
-    BaseSliderRange* addDiscreteSliderToTab(QString name, int min, int max, int step, int initial,
-                                            QStringList labels, int tab, QWidget* parent);
+    BaseSliderRange* addSliderToTab(QString name, int min, int max, int step, int initial, int tab, QWidget* parent);
+    BaseSliderRange* addDiscreteSliderToTab(QString name, int min, int max, int step, int initial, QStringList labels,
+                                            int tab, QWidget* parent);
     BaseButtonGroup* addRadioToTab(QString name, QStringList options, QString initial, int tab, QWidget* parent);
     BaseComboBox* addComobBoxToTab(QString name, QStringList options, QString initial, int tab, QWidget* parent);
 

@@ -240,8 +240,8 @@ QString PowerTestDialog::valueText(const QString& key, float scale, int precisio
 {
     const QString number = QString::number(double(value / scale), 'f', precision);
     const auto entry = m_captionsAndUnits.constFind(key);
-    const QString pattern = entry != m_captionsAndUnits.cend() ? QStringLiteral("%1 ") + entry->second
-                                                               : QStringLiteral("%1");
+    const QString pattern =
+        entry != m_captionsAndUnits.cend() ? QStringLiteral("%1 ") + entry->second : QStringLiteral("%1");
     return pattern.arg(number, fieldWidth, QLatin1Char(' '));
 }
 

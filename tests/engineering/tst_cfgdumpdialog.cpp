@@ -7,8 +7,8 @@
 #include "RegistryFixture.h"
 
 #include "engineering/CfgDumpDialog.h"
-#include "simboard/VideoIpDevices.h"
 #include "input/BaseLineEdit.h"
+#include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/VideoIP.h"
 
@@ -36,9 +36,14 @@ void TestCfgDumpDialog::fileNames_data()
     QTest::addColumn<QString>("exam");
     QTest::addColumn<QString>("name");
     const QDateTime when(QDate(2024, 3, 5), QTime(14, 2, 9));
-    QTest::newRow("plain") << "X1-2" << "My Exam" << "X1-2-My-Exam-20240305-14-02-09.cfgDmp";
-    QTest::newRow("no probe") << "" << "Cow" << "-Cow-20240305-14-02-09.cfgDmp";
-    QTest::newRow("runs kept") << QString::fromUtf8("L7.5 \u00e9") << "a..b" << "L7-5---a--b-20240305-14-02-09.cfgDmp";
+    QTest::newRow("plain") << "X1-2"
+                           << "My Exam"
+                           << "X1-2-My-Exam-20240305-14-02-09.cfgDmp";
+    QTest::newRow("no probe") << ""
+                              << "Cow"
+                              << "-Cow-20240305-14-02-09.cfgDmp";
+    QTest::newRow("runs kept") << QString::fromUtf8("L7.5 \u00e9") << "a..b"
+                               << "L7-5---a--b-20240305-14-02-09.cfgDmp";
 }
 
 void TestCfgDumpDialog::fileNames()
@@ -83,7 +88,7 @@ void TestCfgDumpDialog::writesTheDumpAndSaysSo()
     kit.show();
     // The blocks as the shell makes them, on their simulated nodes.
     bench.board.addDevice(std::make_shared<quellmar::sim::RegisterWindowDevice>(quellmar::c_QyrVideoNode,
-                                                                              quellmar::sim::c_VideoIpWindowSize));
+                                                                                quellmar::sim::c_VideoIpWindowSize));
     bench.board.addDevice(std::make_shared<quellmar::sim::CompositorDevice>());
     bench.board.prepareRoot();
     VideoIP video(nullptr);

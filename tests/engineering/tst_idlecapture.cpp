@@ -11,13 +11,13 @@
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "connectivity/IpcServer.h"
+#include "core/RootPath.h"
 #include "engineering/IdleCaptureDialog.h"
 #include "engineering/NllRollingChart.h"
-#include "core/RootPath.h"
+#include "input/BaseSliders.h"
 #include "platform/DevicePaths.h"
 #include "simboard/SennicDevices.h"
 #include "varnisk/Proc.h"
-#include "input/BaseSliders.h"
 #include "widgets/KeypadButtons.h"
 
 #include <QDir>
@@ -27,8 +27,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
-#include <QtEndian>
 #include <QtCharts/QLineSeries>
+#include <QtEndian>
 
 #include <memory>
 
@@ -219,8 +219,7 @@ void TestIdleCapture::captureModesWriteTheirFiles()
     const QStringList files = bench.files("idle");
     QCOMPARE(files.size(), suffixes.size());
     for (int i = 0; i < files.size(); ++i)
-        QVERIFY2(files.at(i).endsWith(suffixes.at(i)) &&
-                     files.at(i).contains(QRegularExpression("^\\d{8}-\\d{6}[-.]")),
+        QVERIFY2(files.at(i).endsWith(suffixes.at(i)) && files.at(i).contains(QRegularExpression("^\\d{8}-\\d{6}[-.]")),
                  qPrintable(files.join(' ')));
     QFile csv(Quellmar::rootPath(QString(quellmar::c_IdleCaptureDir) + "/idle/" + files.first()));
     QVERIFY(csv.open(QIODevice::ReadOnly));

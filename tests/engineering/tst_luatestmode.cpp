@@ -235,20 +235,25 @@ void TestLuaTestMode::scriptErrorsAreContained_data()
     QTest::addColumn<QString>("logged");
     QTest::addColumn<QString>("notice");
     QTest::newRow("test mode raises") << "function() error('broken mode') end"
-                                      << "broken mode" << "Test Mode failed: ";
+                                      << "broken mode"
+                                      << "Test Mode failed: ";
     QTest::newRow("test mode returns a number") << "function() return 3 end"
                                                 << "Lua function TestMode.m does not return a proper table."
                                                 << "Test Mode not returning a proper Lua Table?";
     QTest::newRow("callback raises")
         << "function() return { s = { ui = 'slider', name = 'S', min = 0, max = 9, step = 1, "
            "callback = function() error('broken callback') end } } end"
-        << "broken callback" << "";
-    QTest::newRow("no callback") << "function() return { s = { ui = 'slider', name = 'S', min = 0, max = 9, step = 1 } } end"
-                                 << "Test mode callback of S failed" << "";
+        << "broken callback"
+        << "";
+    QTest::newRow("no callback")
+        << "function() return { s = { ui = 'slider', name = 'S', min = 0, max = 9, step = 1 } } end"
+        << "Test mode callback of S failed"
+        << "";
     QTest::newRow("metatable on the table")
         << "function() return setmetatable({ s = { ui = 'slider', name = 'S', min = 0, max = 9, step = 1 } }, "
            "{ __index = function() error('never run') end }) end"
-        << "Test mode callback of S failed" << "";
+        << "Test mode callback of S failed"
+        << "";
 }
 
 void TestLuaTestMode::scriptErrorsAreContained()
@@ -329,11 +334,12 @@ void TestLuaTestMode::scriptsReloadAndReport()
     EngineeringFixture kit;
     Watchdog watchdog;
     LogCapture log;
-    writeScripts(registry, {{"a.lua", "TestMode.Zeta = function() return {} end\nTestMode.alpha = function() end\n"},
-                            {"b.LUA", "TestMode.half = function() end\nerror('b broke')\n"},
-                            {"c.lua", "this is not Lua"},
-                            {"d.lua", "TestMode.Zeta = function() return { later = true } end\n"},
-                            {"e.txt", "error('not a script')"}});
+    writeScripts(registry,
+                 {{"a.lua", "TestMode.Zeta = function() return {} end\nTestMode.alpha = function() end\n"},
+                  {"b.LUA", "TestMode.half = function() end\nerror('b broke')\n"},
+                  {"c.lua", "this is not Lua"},
+                  {"d.lua", "TestMode.Zeta = function() return { later = true } end\n"},
+                  {"e.txt", "error('not a script')"}});
     BoxReader boxes;
     LuaScriptsDialog first(&kit.window);
     QCOMPARE(listed(first), QStringList({"Zeta", "alpha", "half"}));
@@ -389,12 +395,15 @@ void TestLuaTestMode::selectOpensTheTestMode()
     EngineeringFixture kit;
     kit.show();
     Watchdog watchdog;
-    writeScripts(registry, {{"t.lua", "TestMode.one = function() return { s = { ui = 'slider', name = 'S', "
-                                      "min = 0, max = 9, step = 1, callback = record } } end\n"
-                                      "TestMode.also = TestMode.one\n"}});
+    writeScripts(registry,
+                 {{"t.lua",
+                   "TestMode.one = function() return { s = { ui = 'slider', name = 'S', "
+                   "min = 0, max = 9, step = 1, callback = record } } end\n"
+                   "TestMode.also = TestMode.one\n"}});
     auto* dialog = new LuaScriptsDialog(&kit.window);
     dialog->show();
-    dialog->list()->setFocus();
+    // The list has the focus from the start: Select runs what it shows.
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->list());
     dialog->list()->setCurrentRow(1); // "one"
     QString title;
     bool scriptsHidden = false;
@@ -411,6 +420,7 @@ void TestLuaTestMode::selectOpensTheTestMode()
     QVERIFY2(title == "TestMode.one" || title == "TestMode.also", qPrintable(title));
     QVERIFY(scriptsHidden);
     QVERIFY(dialog->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->list());
     dialog->close();
 }
 

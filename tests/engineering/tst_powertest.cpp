@@ -4,6 +4,7 @@
 // registers through physical memory and the statistics.
 #include "EngineeringFixture.h"
 
+#include "TestRoot.h"
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "engineering/PowerTestDialog.h"
 #include "monitoring/SystemMonitor.h"
@@ -11,7 +12,6 @@
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimSysMon.h"
-#include "TestRoot.h"
 #include "widgets/KeypadButtons.h"
 
 #include <QLabel>

@@ -6,6 +6,7 @@
 
 #include "engineering/BaseScreenshotGenerator.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QImageReader>
 #include <QTest>
@@ -53,6 +54,12 @@ void TestScreenshots::savesWhatTheManifestNames()
     // A file where the folder of one picture would be.
     const QString images = registry.root().file(BaseScreenshotGenerator::c_ImageRoot);
     registry.root().writeFile(QString(BaseScreenshotGenerator::c_ImageRoot) + "taken", "a file");
+    // A dialog over the window, a window of its own, is in the pictures.
+    QDialog over(&kit.window);
+    over.setStyleSheet("background-color: #ff0000");
+    over.setGeometry(100, 100, 200, 150);
+    over.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&over));
     QVERIFY(BaseScreenshotGenerator::create(&kit.host)->start());
     QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 60000);
     QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done 1 errors: failed to save /taken/ai.png"));
@@ -64,6 +71,8 @@ void TestScreenshots::savesWhatTheManifestNames()
     // The bar strip is the window's bottom 30 rows.
     const QImage whole = screen.read();
     QCOMPARE(bar.read().convertToFormat(whole.format()), whole.copy(0, 738, 1024, 30));
+    const QPoint inside = kit.window.mapFromGlobal(over.mapToGlobal(QPoint(20, 20)));
+    QCOMPARE(whole.pixelColor(inside), QColor(Qt::red));
     QVERIFY(!QFile::exists(images + "/no-type.png"));
     // Freeze is the cine loop; a "Menu" without pictures is no step.
     QVERIFY(kit.host.transitions.contains(int(Quellmar::Cineloop)));

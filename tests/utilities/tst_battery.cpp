@@ -193,9 +193,11 @@ void TestBattery::batteryGoingAway()
 
 void TestBattery::statusCrossesFromTheMonitorsThread()
 {
-    // The desktop board's battery: on its own, discharging, at 80 %.
+    // The desktop board's battery: on its own, discharging, at 80 %. The
+    // monitor reads the board's sensors, its register window too, through
+    // the board, as the application on it does.
     TestRoot root;
-    quellmar::sim::defaultBoard();
+    quellmar::sim::defaultBoard().install();
     QThread thread;
     auto* monitor = new SystemMonitor();
     monitor->moveToThread(&thread);
@@ -213,6 +215,7 @@ void TestBattery::statusCrossesFromTheMonitorsThread()
     QVERIFY(battery.isPresent());
     QVERIFY(!battery.isCharging());
     QVERIFY(!battery.isAcPluggedIn());
+    quellmar::sim::defaultBoard().uninstall();
 }
 
 namespace {
