@@ -4,10 +4,11 @@
 #pragma once
 
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 
 namespace Quellmar {
 
-constexpr const char* c_ResourcesDir = "/usr/share/quellmar/resources";
+using quellmar::c_ResourcesDir;
 
 // A shipped file below the root: relative starts with "/" ("/json/...").
 inline QString resourcePath(const QString& relative)

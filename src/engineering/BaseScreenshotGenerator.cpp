@@ -1,6 +1,7 @@
 #include "engineering/BaseScreenshotGenerator.h"
 
 #include "core/Log.h"
+#include "core/Resources.h"
 #include "core/RootPath.h"
 #include "engineering/EngineeringHost.h"
 #include "models/BaseModel.h"
@@ -96,7 +97,7 @@ QString BaseScreenshotGenerator::getRunStatus()
 QMap<QString, BaseScreenshotGenerator::Capture> BaseScreenshotGenerator::readManifest() const
 {
     QMap<QString, Capture> captures;
-    const QString path = Quellmar::rootPath(QLatin1String(c_ManifestDir) + getManifestFileName());
+    const QString path = Quellmar::resourcePath(QLatin1String(c_ManifestDir) + getManifestFileName());
     QJsonObject manifest;
     QJsonParseError error{};
     if (!JsonFile::readJsonFile(path, manifest, &error, nullptr)) {
@@ -196,9 +197,14 @@ QPixmap BaseScreenshotGenerator::grabScreen() const
     return pixmap;
 }
 
+QString BaseScreenshotGenerator::imageRoot()
+{
+    return QLatin1String(Quellmar::c_ResourcesDir) + QLatin1String(c_ImageDir);
+}
+
 void BaseScreenshotGenerator::saveImage(const QPixmap& pixmap, const QString& path) const
 {
-    const QString full = QLatin1String(c_ImageRoot) + path;
+    const QString full = imageRoot() + path;
     const QString file = Quellmar::rootPath(full);
     QDir().mkpath(QFileInfo(file).path());
     if (!pixmap.isNull() && pixmap.save(file, "PNG")) {

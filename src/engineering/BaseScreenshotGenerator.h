@@ -45,8 +45,12 @@ public:
         int delayMs = 0; // 0 or less: the default delay
     };
 
-    static constexpr const char* c_ImageRoot = "/usr/share/quellmar/resources/help/images/";
-    static constexpr const char* c_ManifestDir = "/usr/share/quellmar/resources/json/";
+    // Below the shipped resources: the pictures the help shows, and the
+    // manifests that name them.
+    static constexpr const char* c_ImageDir = "/help/images/";
+    static constexpr const char* c_ManifestDir = "/json/";
+    // The pictures' folder as a device path (below the root when used).
+    static QString imageRoot();
     static constexpr int c_BarTop = 738;
     static constexpr int c_BarHeight = 30;
     static constexpr int c_AiOffWaitMs = 500;

@@ -4,8 +4,9 @@
 // threshold, the idle-detection settings and a switch that halts the R5.
 // Capture: the detector runs CAPTURE and hands over its 32 x 32 bin matrix
 // whenever one is ready; "Acquire Idle" and "Acquire Anatomy" save one
-// matrix, every matrix, or those of 2 s as CSV and JPG files below
-// "/home/dunlith/idle-dbg" and show the last one as a grey heat map.
+// matrix, every matrix, or those of 2 s as CSV and JPG files below the
+// idle capture folder of the device-path table and show the last one as a
+// grey heat map.
 //
 // While open it is a filter of the remote-control server, which it opens to
 // every address: "start-idle-capture" and "stop-idle-capture" stream the

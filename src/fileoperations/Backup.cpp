@@ -4,11 +4,12 @@
 #include "core/RootPath.h"
 #include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/FileJobUi.h"
+#include "platform/DevicePaths.h"
 #include "utilities/SafeProcess.h"
 
 #include <QFileInfo>
 
-const QString Backup::c_Script = QStringLiteral("/usr/bin/backup.sh");
+const QString Backup::c_Script = QLatin1String(quellmar::c_BackupScript);
 
 Backup::Backup(QObject* parent)
     : QObject(parent)

@@ -1,5 +1,5 @@
 // A backup of the home directory into an archive on the USB stick, written
-// by the platform's backup script ("/usr/bin/backup.sh", below the root)
+// by the platform's backup script (the device-path table's, below the root)
 // as a child process. Its standard output carries the progress of 7z's
 // "-bsp1" form, "N% counter + path"; every line on its standard error, an
 // abnormal end, a non-zero exit code or a script that cannot be started
@@ -21,7 +21,7 @@ public:
     enum Results { Started = 0, Success = 1, Failure = 2, AlreadyRunning = 3 };
     Q_ENUM(Results)
 
-    static const QString c_Script; // "/usr/bin/backup.sh"
+    static const QString c_Script; // the device-path table's backup script
 
     explicit Backup(QObject* parent = nullptr);
     Backup(QString sourceDir, QString destFile, QObject* parent = nullptr);

@@ -76,4 +76,11 @@ constexpr const char* c_TempDir = "/tmp";
 // Register memory the simulated board shares between processes.
 constexpr const char* c_SimBoardStateDir = "/run/quellmar-sim";
 
+// The application's shipped data files (catalogues, help, images, scripts).
+constexpr const char* c_ResourcesDir = "/usr/share/quellmar/resources";
+// The platform's backup script, which archives the user data to a stick.
+constexpr const char* c_BackupScript = "/usr/bin/backup.sh";
+// The kernel's random source.
+constexpr const char* c_RandomNode = "/dev/random";
+
 } // namespace quellmar

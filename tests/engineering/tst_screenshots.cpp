@@ -52,8 +52,8 @@ void TestScreenshots::savesWhatTheManifestNames()
         { "type": "Menu" },
         { "screen": "no-type.png" } ] })");
     // A file where the folder of one picture would be.
-    const QString images = registry.root().file(BaseScreenshotGenerator::c_ImageRoot);
-    registry.root().writeFile(QString(BaseScreenshotGenerator::c_ImageRoot) + "taken", "a file");
+    const QString images = registry.root().file(BaseScreenshotGenerator::imageRoot());
+    registry.root().writeFile(BaseScreenshotGenerator::imageRoot() + "taken", "a file");
     // A dialog over the window, a window of its own, is in the pictures.
     QDialog over(&kit.window);
     over.setStyleSheet("background-color: #ff0000");

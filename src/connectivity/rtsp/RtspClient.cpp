@@ -1,6 +1,7 @@
 #include "connectivity/rtsp/RtspClient.h"
 
 #include "core/Log.h"
+#include "platform/DevicePaths.h"
 #include "platform/Root.h"
 
 #include <QFile>
@@ -76,7 +77,7 @@ RtspClient::~RtspClient()
 
 QString RtspClient::generateSessionID()
 {
-    QFile random(quellmar::rootPath("/dev/random").c_str());
+    QFile random(quellmar::rootPath(quellmar::c_RandomNode).c_str());
     if (!random.open(QIODevice::ReadOnly))
         return QString::fromLatin1(c_FallbackSessionId);
     const QByteArray bytes = random.read(16);
