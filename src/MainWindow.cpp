@@ -7,6 +7,7 @@
 #include "ShellAdministration.h"
 #include "ShellDisplayOutputs.h"
 #include "ShellModelHost.h"
+#include "aidialogs/AiDialogResources.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "aivideo/AiVideoChain.h"
@@ -164,8 +165,10 @@ MainWindow::MainWindow(QWidget* parent)
     resize(c_Width, c_Height);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    // The overlay pictures, before the first overlay item loads one.
+    // The overlay pictures, before the first overlay item loads one, and
+    // the AI dialogs' notices, before the first disclaimer shows one.
     initOverlayResources();
+    initAiDialogResources();
     m_BluetoothIcon = new BluetoothIconItem();
     m_StateHost = std::make_unique<ShellStateHost>(this);
     m_WorkflowHost = std::make_unique<ShellWorkflowHost>(this);
@@ -320,6 +323,7 @@ MainWindow::MainWindow(QWidget* parent)
                                   side->getUsbIcon(), this);
     ReviewServices::Instance()->setUsbWatcher(m_UsbWatcher);
     ReviewServices::Instance()->setKelbryManager(getKelbryManager());
+    ReviewServices::Instance()->setDebugPlayback(m_WorkflowHost.get());
 }
 
 void MainWindow::createModel()
@@ -448,6 +452,8 @@ MainWindow::~MainWindow()
         ReviewServices::Instance()->setUsbWatcher(nullptr);
         ReviewServices::Instance()->setKelbryManager(nullptr);
     }
+    if (ReviewServices::Instance()->debugPlayback() == m_WorkflowHost.get())
+        ReviewServices::Instance()->setDebugPlayback(nullptr);
     if (PatientDialogServices::Instance()->model() == m_Model) {
         PatientDialogServices::Instance()->setModel(nullptr);
         PatientDialogServices::Instance()->setPatientDatabase(nullptr);

@@ -619,6 +619,16 @@ bool ShellWorkflowHost::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPo
     return m_Services && m_Services->confirmKelbryDisclaimer(model, tracker);
 }
 
+bool ShellWorkflowHost::getDebugPlaybackMode(EnterReplayEvent::PlaybackMode& mode) const
+{
+    WorkflowManager* workflows = m_Services ? m_Services->getWorkflowManager() : nullptr;
+    int registered = 0;
+    if (!workflows || !workflows->getDebugPlaybackMode(workflows->getActiveWorkflowId(), registered))
+        return false;
+    mode = EnterReplayEvent::PlaybackMode(registered);
+    return true;
+}
+
 bool ShellWorkflowHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
     return m_Window->setAIDetectorEnabled(model);

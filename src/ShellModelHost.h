@@ -6,6 +6,7 @@
 #include "connectivity/IpcCommandHost.h"
 #include "engineering/EngineeringHost.h"
 #include "models/ModelHost.h"
+#include "review/ReviewServices.h"
 #include "statemachine/SystemStateHost.h"
 #include "workflows/WorkflowHost.h"
 
@@ -112,8 +113,9 @@ private:
     MainWindow* m_Window;
 };
 
-// The workflow framework's view of the main window (WorkflowHost).
-class ShellWorkflowHost : public WorkflowHost {
+// The workflow framework's view of the main window (WorkflowHost), and the
+// review browser's source of the active workflow's debug playback mode.
+class ShellWorkflowHost : public WorkflowHost, public DebugPlaybackSource {
 public:
     explicit ShellWorkflowHost(MainWindow* window);
     // As for the state host: handed over before the manager is built.
@@ -136,6 +138,7 @@ public:
     Recording* getRecording() override;
     QGraphicsScene* getScene() override;
     BaseModel* getModel() override;
+    bool getDebugPlaybackMode(EnterReplayEvent::PlaybackMode& mode) const override;
 
 private:
     MainWindow* m_Window;

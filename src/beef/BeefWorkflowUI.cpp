@@ -31,6 +31,8 @@ const QString& highlightStyleSheet()
 const QColor c_Orange(255, 165, 0);
 const QColor c_Green(0, 255, 0);
 const QColor c_Red(255, 0, 0);
+// Between a key hint's text and its key icon, in pixels.
+constexpr int c_HintIconSpacing = 6;
 
 QString sizedStyle(const QString& base, int px)
 {
@@ -251,6 +253,9 @@ QHBoxLayout* BeefWorkflowUI::makeHintRow(const QString& text, const std::functio
 {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
+    // Its own spacing: a row nested in the session hints' layout would take
+    // that layout's spacing of 0 and put the text against the key.
+    row->setSpacing(c_HintIconSpacing);
     row->addStretch();
     auto* label = new QLabel(text, m_container);
     label->setStyleSheet(c_LabelStyleSheet);

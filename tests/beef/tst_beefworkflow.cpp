@@ -38,6 +38,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMap>
 #include <QPointer>
 #include <QProcess>
@@ -949,8 +950,22 @@ void TestBeefWorkflow::overlayCountersAndRows()
     ui->updateCounters({"G9", "Total"});
     QVERIFY(ui->counter("G9")->isHighlighted()); // named before it existed
 
+    // Each key hint keeps clear of its key's icon: the hint without a
+    // session in its own row, the two of a session in theirs.
+    auto hintGaps = [ui](QWidget* hints) {
+        ui->container()->adjustSize();
+        const QList<QLabel*> labels = hints->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QStringList gaps;
+        for (int i = 0; i + 1 < labels.size(); i += 2)
+            gaps << labels.at(i)->text() + ' ' +
+                    QString::number(labels.at(i + 1)->geometry().left() - labels.at(i)->geometry().right() - 1);
+        return gaps;
+    };
+    QCOMPARE(hintGaps(ui->noSessionHint()), QStringList{"No session \u2014 press 6"});
+
     // The rows by identification mode, during a session.
     ui->setSessionActive(true);
+    QCOMPARE(hintGaps(ui->sessionHints()), (QStringList{"Next cow \u2014 press 6", "Edit cow \u2014 press 6"}));
     const struct {
         IdMode mode;
         bool vid;

@@ -50,6 +50,8 @@
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
+#include "statemachine/ReplayState.h"
+#include "statemachine/ReviewState.h"
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateFlowController.h"
@@ -78,6 +80,7 @@
 #include <QStorageInfo>
 #include <QSvgWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <malloc.h>
@@ -146,6 +149,7 @@ private slots:
     void aiSwitchingThroughTheWindow();
     void startupShowsNewServiceTestResults();
     void workflowOverlayRestoredAtStartStaysInTheImage();
+    void beefWorkflowsReplayAndDisclaimerAtStart();
     void statesHearTheMains();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
@@ -586,6 +590,48 @@ void TestMainWindow::workflowOverlayRestoredAtStartStaysInTheImage()
     QTRY_VERIFY2(
         extent().right() <= area.right() - 15,
         qPrintable(QStringLiteral("overlay ends at %1, image area at %2").arg(extent().right()).arg(area.right())));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// With the beef workflow active and "DebugMode" on, what the review browser
+// opens replays through the workflow's own replay state, which the machine
+// built among its replays.
+void TestMainWindow::beefWorkflowsReplayAndDisclaimerAtStart()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Dudav Workflow\"}}, "
+                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getWorkflowManager()->getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow,
+                              30000);
+    auto* review = qobject_cast<ReviewState*>(window->getStateMachine()->getState(Quellmar::Review));
+    QVERIFY(review);
+    bool built = false;
+    for (ReplayState* replay : review->replayStates())
+        built = built || replay->getPlaybackMode() == EnterReplayEvent::PlaybackMode::BeefDebug;
+    QVERIFY(built);
+    auto* browser = new ReviewDialog(window);
+    const EnterReplayEvent::PlaybackMode normal = browser->choosePlaybackMode();
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("DebugMode"), 1), Settings::SUCCESS);
+    const EnterReplayEvent::PlaybackMode debug = browser->choosePlaybackMode();
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("DebugMode"), 0), Settings::SUCCESS);
+    delete browser;
+    QCOMPARE(normal, EnterReplayEvent::PlaybackMode::Normal);
+    QCOMPARE(debug, EnterReplayEvent::PlaybackMode::BeefDebug);
+
+    // The disclaimer the workflow asked for shows its notice.
+    auto* disclaimer = new KelbryDisclaimerDialog(window);
+    QTextEdit* notice = disclaimer->findChild<QTextEdit*>();
+    const QString text = notice ? notice->toPlainText() : QString();
+    delete disclaimer;
+    QVERIFY2(text.contains(QStringLiteral("Kelbry")), qPrintable(text));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);

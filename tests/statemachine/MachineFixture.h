@@ -197,6 +197,13 @@ public:
         return {};
     }
     void startScanning() override { ++startScanningCalls; }
+    // The workflows' debug replays and the AI facade, where a test has them.
+    bool hasWorkflowManager() override { return bool(debugReplays); }
+    QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override
+    {
+        return debugReplays ? debugReplays(fsm, parent) : QVector<ReplayState*>();
+    }
+    KelbryManager* getKelbryManager() override { return kelbry; }
 
     QWidget window;
     BaseButtonBar* bar;
@@ -220,6 +227,8 @@ public:
     QPointer<QDialog> tutorial;
     std::function<void(bool)> acChanged;
     int startScanningCalls = 0;
+    std::function<QVector<ReplayState*>(SystemStateMachine*, QState*)> debugReplays;
+    KelbryManager* kelbry = nullptr;
     int beepsEnter = 0;
     int beepsExit = 0;
 };
@@ -227,8 +236,10 @@ public:
 // The machine over a fake host, with the settings the states read:
 // "MenuTimeout" in seconds and "DebugMode".
 struct MachineBench {
+    // `prepare` sees the host and the settings before the machine is made.
     explicit MachineBench(bool lite = false, int menuTimeoutSeconds = 0, bool replayCaliper = false,
-                          MultiFrameBufferCtrl* multiFB = nullptr)
+                          MultiFrameBufferCtrl* multiFB = nullptr,
+                          const std::function<void(MachineBench&)>& prepare = nullptr)
         : host(lite)
     {
         host.withReplayCaliper = replayCaliper;
@@ -242,6 +253,8 @@ struct MachineBench {
         settings.loadSettings(catalogue, std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);
+        if (prepare)
+            prepare(*this);
         host.window.show();
         fsm = std::make_unique<SystemStateMachine>(&host);
         // As the shell wires it: the variant follows the modes.
