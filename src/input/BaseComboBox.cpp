@@ -100,6 +100,15 @@ void BaseComboBox::keyPressEvent(QKeyEvent* event)
             step((currentIndex() + 1) % count());
         event->accept();
         return;
+    case Qt::Key_F1:
+    case Qt::Key_F2:
+    case Qt::Key_F3:
+    case Qt::Key_F4:
+    case Qt::Key_F5:
+        // The soft keys go on to the page and its bar; the list's own F4
+        // would open it and leave the key dead.
+        event->ignore();
+        return;
     default:
         if (!stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
             QComboBox::keyPressEvent(event);

@@ -1,6 +1,7 @@
 // The keypad drop-down list: Left and Right step through the items without
 // opening anything, Select opens the list and chooses from it, Freeze
-// closes an open list, Up and Down leave along the focus chain. Made
+// closes an open list, Up and Down leave along the focus chain, the soft
+// keys go on to the page. Made
 // editable it opens the on-screen keyboard of its line edit instead.
 #pragma once
 

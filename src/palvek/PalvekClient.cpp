@@ -99,17 +99,17 @@ void PalvekClient::abortConnection()
 void PalvekClient::handleReadyRead()
 {
     m_buffer += m_socket->readAll();
-    while (m_buffer.size() >= 4) {
-        const quint32 length = PalvekFrame::peekLength(m_buffer);
-        if (length < PalvekFrame::c_MinLength || length > PalvekFrame::c_MaxLength) {
-            LOGE << "Invalid frame size " << length << " from " << m_address.toString() << ", aborting connection";
+    QByteArray payload;
+    quint32 badLength = 0;
+    for (;;) {
+        const PalvekFrame::Next next = PalvekFrame::takePayload(m_buffer, payload, badLength);
+        if (next == PalvekFrame::Next::Incomplete)
+            return;
+        if (next == PalvekFrame::Next::BadLength) {
+            LOGE << "Invalid frame size " << badLength << " from " << m_address.toString() << ", aborting connection";
             abortConnection();
             return;
         }
-        if (quint32(m_buffer.size()) < length)
-            return;
-        const QByteArray payload = m_buffer.mid(4, int(length) - 4);
-        m_buffer.remove(0, int(length));
         processMessage(payload);
         // A handler's reply may have ended the connection (too many errors).
         if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -162,17 +162,10 @@ void PalvekClient::processMessage(const QByteArray& payload)
     }
     QJsonObject response;
     QString error;
-    QJsonObject reply;
-    if ((*handler)(message, response, error)) {
-        reply.insert(QStringLiteral("ack"), name);
-        for (auto it = response.constBegin(); it != response.constEnd(); ++it)
-            reply.insert(it.key(), it.value());
-    } else {
+    const bool handled = (*handler)(message, response, error);
+    if (!handled)
         LOGE << "Command '" << name << "' failed: " << error;
-        reply.insert(QStringLiteral("err"), name);
-        reply.insert(QStringLiteral("message"), error);
-    }
-    sendResponse(reply);
+    sendResponse(PalvekFrame::commandReply(name, handled, response, error));
 }
 
 void PalvekClient::handleConnected()

@@ -112,18 +112,18 @@ void PalvekVideoClient::handleError(QAbstractSocket::SocketError socketError)
 void PalvekVideoClient::handleReadyRead()
 {
     m_buffer += m_socket->readAll();
-    while (m_buffer.size() >= 4) {
-        const quint32 length = PalvekFrame::peekLength(m_buffer);
-        if (length < PalvekFrame::c_MinLength || length > PalvekFrame::c_MaxLength) {
-            LOGE << "Video client: invalid frame size " << length << ", aborting connection";
+    QByteArray payload;
+    quint32 badLength = 0;
+    for (;;) {
+        const PalvekFrame::Next next = PalvekFrame::takePayload(m_buffer, payload, badLength);
+        if (next == PalvekFrame::Next::Incomplete)
+            return;
+        if (next == PalvekFrame::Next::BadLength) {
+            LOGE << "Video client: invalid frame size " << badLength << ", aborting connection";
             m_buffer.clear();
             m_socket->abort();
             return;
         }
-        if (quint32(m_buffer.size()) < length)
-            return;
-        const QByteArray payload = m_buffer.mid(4, int(length) - 4);
-        m_buffer.remove(0, int(length));
         processMessage(payload);
         if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
             return;
@@ -164,17 +164,10 @@ void PalvekVideoClient::processMessage(const QByteArray& payload)
     }
     QJsonObject result;
     QString errorText;
-    QJsonObject reply;
-    if ((this->*(*handler))(request, result, errorText)) {
-        reply.insert(QStringLiteral("ack"), command);
-        for (auto it = result.constBegin(); it != result.constEnd(); ++it)
-            reply.insert(it.key(), it.value());
-    } else {
+    const bool handled = (this->*(*handler))(request, result, errorText);
+    if (!handled)
         LOGE << "Video client: command '" << command << "' failed: " << errorText;
-        reply.insert(QStringLiteral("err"), command);
-        reply.insert(QStringLiteral("message"), errorText);
-    }
-    sendFrame(reply);
+    sendFrame(PalvekFrame::commandReply(command, handled, result, errorText));
     streamPendingFile();
 }
 

@@ -4,6 +4,7 @@
 #include "KitFixture.h"
 
 #include "input/BaseComboBox.h"
+#include "input/BaseLineEdit.h"
 #include "input/BaseSliders.h"
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitResources.h"
@@ -31,6 +32,7 @@ private slots:
     void listLeavesAtItsEnds();
     void timeEditSections();
     void textViewFocus();
+    void softKeysGoOnFromEveryField();
 };
 
 void TestKeypadWidgets::toggleFlipsOnSelect()
@@ -314,6 +316,43 @@ void TestKeypadWidgets::textViewFocus()
     QVERIFY(view->verticalScrollBar()->styleSheet().contains("#ff722d"));
     view->clearFocus();
     QVERIFY(view->verticalScrollBar()->styleSheet().contains("#555"));
+}
+
+// The soft keys belong to the page and its bar: a focused field never keeps
+// one for itself (a drop-down list would open its list on F4).
+void TestKeypadWidgets::softKeysGoOnFromEveryField()
+{
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* combo = new BaseComboBox("Exam type", {"A", "B"});
+    auto* editable = new BaseComboBox("Herd", {"one"});
+    editable->enableEditing();
+    auto* slider = new BaseSlider(BaseSlider::RANGE, Qt::Horizontal);
+    auto* list = new BaseListWidget;
+    list->addItems({"one", "two"});
+    list->setCurrentRow(0);
+    auto* line = new BaseLineEdit("Name");
+    auto* time = new BaseDateTimeEdit(QTime(9, 30));
+    auto* text = new BaseTextEdit;
+    text->setReadOnly(true);
+    const QList<QWidget*> fields{combo, editable, slider, list, line, time, text};
+    for (QWidget* field : fields)
+        layout->addWidget(field);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    QSignalSpy opened(combo, &BaseComboBox::popupOpened);
+    for (QWidget* field : fields) {
+        for (int key = Qt::Key_F1; key <= Qt::Key_F5; ++key) {
+            QWidget* target = field == editable ? editable->lineEdit() : field;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QVERIFY2(!press.isAccepted(), qPrintable(QString("%1 kept F%2").arg(field->metaObject()->className())
+                                                          .arg(key - Qt::Key_F1 + 1)));
+        }
+    }
+    QCOMPARE(opened.count(), 0);
+    QVERIFY(!combo->view()->isVisible());
+    QVERIFY(!editable->view()->isVisible());
 }
 
 QTEST_MAIN(TestKeypadWidgets)

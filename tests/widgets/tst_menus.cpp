@@ -4,6 +4,7 @@
 #include "KitFixture.h"
 #include "LogCapture.h"
 
+#include "input/BaseComboBox.h"
 #include "menus/BaseMenu.h"
 #include "menus/DialogOpenActionHandler.h"
 
@@ -37,6 +38,7 @@ private slots:
     void submenuClosesOnAnySoftKey();
     void menuOutsideTheBarStaysClosed();
     void dialogEntryBuildsOnceAndDisablesBar();
+    void softKeyFromAFocusedListReachesTheBar();
     void creatorChoice_data();
     void creatorChoice();
     void connectActionTriggeredBrackets();
@@ -133,6 +135,33 @@ void TestMenus::dialogEntryBuildsOnceAndDisablesBar()
     QCOMPARE(static_cast<BaseDialog*>(menuEntry.getDialog())->getFKey(), Quellmar::Key_None);
     QCOMPARE(menuEntry.getDialog()->parentWidget(), &kit.window);
     delete menuEntry.getDialog();
+}
+
+// A page opened from the bar with the focus in a drop-down list: another
+// soft key closes the page and opens what the bar shows under that key.
+void TestMenus::softKeyFromAFocusedListReachesTheBar()
+{
+    KitFixture kit;
+    kit.show();
+    auto* menu = new BaseMenu("Settings", kit.bar);
+    menu->addAction("Audio");
+    QAction* openMenu = menu->createAction();
+    QAction scan("Scan");
+    kit.bar->setBaseActions(softKeys(&scan, nullptr, nullptr, openMenu));
+    DialogOpenAction<ProbeDialog> entry("Scan", QString(), nullptr, nullptr, -1, Quellmar::Key_F1);
+    entry.trigger();
+    QPointer<QDialog> page = entry.getDialog();
+    QVERIFY(page && page->isVisible());
+    auto* list = new BaseComboBox("Exam type", {"Cow", "Calf"}, page);
+    list->show();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_F4);
+    QVERIFY(!list->isPopupOpen());
+    QTRY_VERIFY(!page);
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+    delete openMenu;
 }
 
 void TestMenus::creatorChoice_data()
