@@ -19,6 +19,7 @@
 #include "coral/CoralDetectorResult.h"
 #include "core/RootPath.h"
 #include "input/BaseComboBox.h"
+#include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
@@ -328,6 +329,16 @@ void TestBeefWorkflow::newCow(const QString& vid, const QString& eid)
     QVERIFY(key(Quellmar::Key_Select));
     BeefWorkflowNewCowDialog* dialog = m_Workflow->getNewCowDialog();
     QVERIFY(dialog && dialog->isVisible());
+    if (!dialog->eidEdit()->isVisibleTo(dialog)) {
+        // VID only, typed on the on-screen keyboard: it opens by itself and
+        // committing it commits the dialog.
+        QTRY_VERIFY(dialog->vidEdit()->peekKeyboard() && dialog->vidEdit()->peekKeyboard()->isVisible());
+        BaseKeyboard* keyboard = dialog->vidEdit()->peekKeyboard();
+        keyboard->setText(vid);
+        keyboard->buttonClicked(Qt::Key_Enter);
+        QTRY_VERIFY(!m_Workflow->getNewCowDialog());
+        return;
+    }
     QWidget* first = dialog->vidEdit()->isVisible() ? dialog->vidEdit() : dialog->eidEdit();
     QTRY_VERIFY(QApplication::focusWidget() == first);
     dialog->vidEdit()->setText(vid);
@@ -431,10 +442,12 @@ void TestBeefWorkflow::keysWithoutSession()
     QVERIFY(dialog);
     QVERIFY(key(Quellmar::Key_Select)); // visible: no second dialog
     QCOMPARE(m_Workflow->getNewCowDialog(), dialog.data());
-    // OK without a tag keeps the dialog open.
+    // OK without a tag is an anonymous cow: nothing is stored for it.
     press(dialog->okButton());
-    QVERIFY(dialog && dialog->isVisible());
-    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QVERIFY(!m_Workflow->getCurrentCow().isValid());
+    QCOMPARE(m_Workflow->getSessionState(), State::Unscanned);
+    QCOMPARE(sqlite(file(), "SELECT count(*) FROM Cows"), QString("0"));
 }
 
 void TestBeefWorkflow::cowsFromDialogAndTags()
