@@ -194,6 +194,7 @@ private slots:
     void rescanOfStoredCow();
     void mismatchDialogAnswers_data();
     void mismatchDialogAnswers();
+    void mismatchEditOpensCurrentCowAfterTheCommit();
     void parkedWhileNewCowDialogOpen();
     void estimateDuringDialogIsDeferred();
     void cowSwitchWaitsForUnresolvedResult();
@@ -595,6 +596,29 @@ void TestBeefWorkflow::mismatchDialogAnswers()
     QCOMPARE(rows("DaysPreg"), stored);
     QCOMPARE(m_Workflow->getSessionState(), state);
     QCOMPARE(m_Workflow->getTotalCount(), 1);
+}
+
+void TestBeefWorkflow::mismatchEditOpensCurrentCowAfterTheCommit()
+{
+    openSession(IdMode::VID, Rule::None);
+    newCow("12");
+    reveal(90);
+    scanDone();
+    reveal(130);
+    answerModal<BeefWorkflowRescanMismatchDialog>(
+        [](BeefWorkflowRescanMismatchDialog* d) { press(d->buttons().at(3)); });
+    // The commit runs inside Freeze, whose frozen state takes the keypad
+    // for the main window when the freeze returns: the Current Cow dialog
+    // opens only after that, so that it keeps the keys.
+    scanDone();
+    QVERIFY(!m_Workflow->getCurrentCowDialog());
+    QCOMPARE(m_Workflow->getSessionState(), State::RescanRevealed);
+    QTRY_VERIFY(m_Workflow->getCurrentCowDialog() && m_Workflow->getCurrentCowDialog()->isVisible());
+    BeefWorkflowCurrentCowDialog* dialog = m_Workflow->getCurrentCowDialog();
+    QCOMPARE(dialog->ageEdit()->getValue(), 130);
+    // OK settles the mismatch with the age shown.
+    press(dialog->okButton());
+    QCOMPARE(rows("DaysPreg, AgeConfidence"), QString("130|User"));
 }
 
 void TestBeefWorkflow::parkedWhileNewCowDialogOpen()
