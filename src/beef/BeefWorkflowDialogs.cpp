@@ -588,6 +588,10 @@ void BeefWorkflowConfirmDialog::handleNoteClicked()
     editor->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(editor, &QDialog::accepted, this, [this, editor] { m_note = editor->getNote(); });
     editor->exec();
+    // The editor is drawn inside this dialog; hiding it hands the focus on
+    // within the editor itself, where nothing is left to take it, and the
+    // keypad would reach no button of this dialog.
+    m_buttons.last()->setFocus(Qt::OtherFocusReason);
 }
 
 BeefWorkflowRescanMismatchDialog::BeefWorkflowRescanMismatchDialog(const Cow& cow, int sequenceNumber,

@@ -901,6 +901,8 @@ void TestBeefCowDialogs::confirmRowsAndNote()
         QCOMPARE(dialog->getNote(), accept ? QString("second") : QString("first"));
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->getAction(), 2);
+        // The keypad is back on Note, so that the operator can go on.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->buttons().at(3)));
     }
 }
 
