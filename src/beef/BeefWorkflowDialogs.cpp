@@ -52,6 +52,16 @@ BaseLineEdit* makeField(const QString& text, Placement placement, QWidget* paren
     return field;
 }
 
+// A message box is a window of its own. When it closes, the window below
+// is not always made active again (an X server without a window manager
+// hands the input focus to its root window), and no key would reach the
+// dialog that stays open; its window is activated again, which gives the
+// keypad back to the button the operator pressed.
+void reactivate(QWidget* dialog)
+{
+    dialog->window()->activateWindow();
+}
+
 void hideKeyboard(BaseLineEdit* field)
 {
     if (!field)
@@ -298,6 +308,7 @@ void BeefWorkflowNewCowDialog::handleOk()
         LOGE << text;
         StaticMessageBox::showCritical(tr("Conflicting tags"), text, this, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
+        reactivate(this);
         return;
     }
     const Cow existing = !byVid.id.isNull() ? byVid : byEid;
@@ -318,9 +329,11 @@ void BeefWorkflowNewCowDialog::handleOk()
             text += QStringLiteral("\nVID: %1 -> %2").arg(existing.dangleTag, vid);
         if (eidDiffers)
             text += QStringLiteral("\nEID: %1 -> %2").arg(existing.eid, eid);
-        if (StaticMessageBox::showQuestion(tr("Update Cow"), text, this,
-                                           StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
-                                           StaticMessageBox::NoButton) != StaticMessageBox::Yes)
+        const int answer = StaticMessageBox::showQuestion(
+            tr("Update Cow"), text, this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
+            StaticMessageBox::NoButton);
+        reactivate(this);
+        if (answer != StaticMessageBox::Yes)
             return;
     }
     Cow result = existing;
@@ -505,9 +518,11 @@ void BeefWorkflowCurrentCowDialog::handleOk()
     const QString text = lines.join(QStringLiteral("\n")) +
         tr("\n\nReassign to this cow and continue? No returns to "
            "the dialog.");
-    if (StaticMessageBox::showQuestion(tr("Tag already used"), text, this,
-                                       StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
-                                       StaticMessageBox::NoButton) == StaticMessageBox::Yes) {
+    const int answer = StaticMessageBox::showQuestion(
+        tr("Tag already used"), text, this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
+        StaticMessageBox::NoButton);
+    reactivate(this);
+    if (answer == StaticMessageBox::Yes) {
         accept();
         return;
     }

@@ -589,6 +589,9 @@ void TestBeefCowDialogs::newCowOk()
     if (result == "open") {
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(accepted.count(), 0);
+        // The keypad is back on OK after the message box.
+        QTRY_VERIFY(f.window.isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->okButton()));
         QCOMPARE(dialog->vidEdit()->text(), vid);
         dialog->close();
         return;
@@ -785,6 +788,9 @@ void TestBeefCowDialogs::currentCowTagAlreadyUsed()
     QCOMPARE(dialog->getRegroup(), 0);
     QCOMPARE(dialog->getRegroupIndex(), -1);
     QCOMPARE(dialog->vidEdit()->text(), QString("13"));
+    // The keypad is back on the button the operator pressed.
+    QTRY_VERIFY(f.window.isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->groupButtons().first()));
     dialog->close();
 
     // Without a visit (or a store) there is no question.
