@@ -865,7 +865,11 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
             return true;
         case 3:
             LOGI << "user resolves the re-scan mismatch via the current-cow dialog";
-            openCurrentCowDialog(true);
+            // Opened once the caller is back in the event loop: a commit run
+            // by Freeze ends inside the freeze, and the frozen state then
+            // gives the keypad to the main window, which would leave the
+            // dialog open with no key reaching it.
+            QTimer::singleShot(0, this, [this] { openCurrentCowDialog(true); });
             return false;
         default:
             LOGE << "unhandled mismatch dialog action " << action;

@@ -19,6 +19,7 @@
 #include "coral/CoralDetectorResult.h"
 #include "core/RootPath.h"
 #include "input/BaseComboBox.h"
+#include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
@@ -194,6 +195,7 @@ private slots:
     void rescanOfStoredCow();
     void mismatchDialogAnswers_data();
     void mismatchDialogAnswers();
+    void mismatchEditOpensCurrentCowAfterTheCommit();
     void parkedWhileNewCowDialogOpen();
     void estimateDuringDialogIsDeferred();
     void cowSwitchWaitsForUnresolvedResult();
@@ -329,6 +331,16 @@ void TestBeefWorkflow::newCow(const QString& vid, const QString& eid)
     QVERIFY(key(Quellmar::Key_Select));
     BeefWorkflowNewCowDialog* dialog = m_Workflow->getNewCowDialog();
     QVERIFY(dialog && dialog->isVisible());
+    if (!dialog->eidEdit()->isVisibleTo(dialog)) {
+        // VID only, typed on the on-screen keyboard: it opens by itself and
+        // committing it commits the dialog.
+        QTRY_VERIFY(dialog->vidEdit()->peekKeyboard() && dialog->vidEdit()->peekKeyboard()->isVisible());
+        BaseKeyboard* keyboard = dialog->vidEdit()->peekKeyboard();
+        keyboard->setText(vid);
+        keyboard->buttonClicked(Qt::Key_Enter);
+        QTRY_VERIFY(!m_Workflow->getNewCowDialog());
+        return;
+    }
     QWidget* first = dialog->vidEdit()->isVisible() ? dialog->vidEdit() : dialog->eidEdit();
     QTRY_VERIFY(QApplication::focusWidget() == first);
     dialog->vidEdit()->setText(vid);
@@ -432,10 +444,12 @@ void TestBeefWorkflow::keysWithoutSession()
     QVERIFY(dialog);
     QVERIFY(key(Quellmar::Key_Select)); // visible: no second dialog
     QCOMPARE(m_Workflow->getNewCowDialog(), dialog.data());
-    // OK without a tag keeps the dialog open.
+    // OK without a tag is an anonymous cow: nothing is stored for it.
     press(dialog->okButton());
-    QVERIFY(dialog && dialog->isVisible());
-    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QVERIFY(!m_Workflow->getCurrentCow().isValid());
+    QCOMPARE(m_Workflow->getSessionState(), State::Unscanned);
+    QCOMPARE(sqlite(file(), "SELECT count(*) FROM Cows"), QString("0"));
 }
 
 void TestBeefWorkflow::cowsFromDialogAndTags()
@@ -583,6 +597,29 @@ void TestBeefWorkflow::mismatchDialogAnswers()
     QCOMPARE(rows("DaysPreg"), stored);
     QCOMPARE(m_Workflow->getSessionState(), state);
     QCOMPARE(m_Workflow->getTotalCount(), 1);
+}
+
+void TestBeefWorkflow::mismatchEditOpensCurrentCowAfterTheCommit()
+{
+    openSession(IdMode::VID, Rule::None);
+    newCow("12");
+    reveal(90);
+    scanDone();
+    reveal(130);
+    answerModal<BeefWorkflowRescanMismatchDialog>(
+        [](BeefWorkflowRescanMismatchDialog* d) { press(d->buttons().at(3)); });
+    // The commit runs inside Freeze, whose frozen state takes the keypad
+    // for the main window when the freeze returns: the Current Cow dialog
+    // opens only after that, so that it keeps the keys.
+    scanDone();
+    QVERIFY(!m_Workflow->getCurrentCowDialog());
+    QCOMPARE(m_Workflow->getSessionState(), State::RescanRevealed);
+    QTRY_VERIFY(m_Workflow->getCurrentCowDialog() && m_Workflow->getCurrentCowDialog()->isVisible());
+    BeefWorkflowCurrentCowDialog* dialog = m_Workflow->getCurrentCowDialog();
+    QCOMPARE(dialog->ageEdit()->getValue(), 130);
+    // OK settles the mismatch with the age shown.
+    press(dialog->okButton());
+    QCOMPARE(rows("DaysPreg, AgeConfidence"), QString("130|User"));
 }
 
 void TestBeefWorkflow::parkedWhileNewCowDialogOpen()
