@@ -14,7 +14,9 @@
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
 #include "utilities/AtomicFile.h"
+#include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
+#include "widgets/KitServices.h"
 #include "workflows/WorkflowHost.h"
 #include "workflows/WorkflowManager.h"
 
@@ -26,6 +28,7 @@
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QTimer>
 
 using namespace BeefWorkflowTypes;
@@ -33,6 +36,31 @@ using IdMode = SessionConfig::IdMode;
 using State = BeefWorkflow::SessionState;
 
 namespace {
+
+// While the operator answers a question about a scan, the soft-key bar
+// behind the question takes no key: a menu opened from it would close the
+// question unanswered, and the result would count as skipped.
+class SoftKeysHeld {
+public:
+    SoftKeysHeld()
+        : m_bar(KitServices::Instance()->bottomButtonBar())
+    {
+        if (m_bar && m_bar->isEnabled())
+            m_bar->setEnabled(false);
+        else
+            m_bar = nullptr;
+    }
+    ~SoftKeysHeld()
+    {
+        if (m_bar)
+            m_bar->setEnabled(true);
+    }
+    SoftKeysHeld(const SoftKeysHeld&) = delete;
+    SoftKeysHeld& operator=(const SoftKeysHeld&) = delete;
+
+private:
+    QPointer<BaseButtonBar> m_bar;
+};
 
 constexpr int c_ToastMs = 2000;
 // The run positions at which a saturated frame is kept; the gaps grow by
@@ -847,7 +875,10 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
             new BeefWorkflowRescanMismatchDialog(dialogCow(), number, prior, age, parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         trackBlockingDialog(dialog);
-        dialog->exec();
+        {
+            const SoftKeysHeld held;
+            dialog->exec();
+        }
         const int action = dialog ? dialog->getAction() : 2;
         delete dialog.data();
         if (!self)
@@ -891,7 +922,10 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
             new BeefWorkflowConfirmDialog(dialogCow(), number, age, prior, m_note, parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         trackBlockingDialog(dialog);
-        dialog->exec();
+        {
+            const SoftKeysHeld held;
+            dialog->exec();
+        }
         const int action = dialog ? dialog->getAction() : 2;
         const int dialogAge = dialog ? dialog->getAgeDays() : age;
         const QString note = dialog ? dialog->getNote() : m_note;

@@ -25,7 +25,9 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFactory.h"
 #include "settings/StringSettingsObject.h"
+#include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/KitServices.h"
 #include "workflows/WorkflowHost.h"
 #include "workflows/WorkflowManager.h"
 
@@ -196,6 +198,7 @@ private slots:
     void mismatchDialogAnswers_data();
     void mismatchDialogAnswers();
     void mismatchEditOpensCurrentCowAfterTheCommit();
+    void softKeysWaitWhileTheOperatorIsAsked();
     void parkedWhileNewCowDialogOpen();
     void estimateDuringDialogIsDeferred();
     void cowSwitchWaitsForUnresolvedResult();
@@ -620,6 +623,50 @@ void TestBeefWorkflow::mismatchEditOpensCurrentCowAfterTheCommit()
     // OK settles the mismatch with the age shown.
     press(dialog->okButton());
     QCOMPARE(rows("DaysPreg, AgeConfidence"), QString("130|User"));
+}
+
+// The soft keys reach the bar behind a question about the scan as the Pro
+// keypad sends them; the bar takes none of them until the question is
+// answered, so no menu can end it unanswered.
+void TestBeefWorkflow::softKeysWaitWhileTheOperatorIsAsked()
+{
+    QWidget window;
+    window.resize(1024, 768);
+    auto* bar = new BaseButtonBar("BottomButtonBar", &window, &window);
+    QAction relay("Bluetooth Relay");
+    QSignalSpy opened(&relay, &QAction::triggered);
+    bar->setBaseActions({nullptr, &relay, nullptr, nullptr, nullptr});
+    KitServices::Instance()->setBottomButtonBar(bar);
+    window.show();
+    const auto softKey = [bar](int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &press);
+    };
+    openSession(IdMode::VID, Rule::All);
+    newCow("12");
+    reveal(90);
+    bool keysHeld = false;
+    answerModal<BeefWorkflowConfirmDialog>([&](BeefWorkflowConfirmDialog* d) {
+        softKey(Qt::Key_F2);
+        QCoreApplication::processEvents();
+        keysHeld = opened.isEmpty() && d->isVisible();
+        press(d->buttons().at(0));
+    });
+    scanDone();
+    reveal(130);
+    answerModal<BeefWorkflowRescanMismatchDialog>([&](BeefWorkflowRescanMismatchDialog* d) {
+        softKey(Qt::Key_F2);
+        QCoreApplication::processEvents();
+        keysHeld = keysHeld && opened.isEmpty() && d->isVisible();
+        press(d->buttons().at(0));
+    });
+    scanDone();
+    KitServices::Instance()->setBottomButtonBar(nullptr);
+    QVERIFY(keysHeld);
+    QCOMPARE(rows("DaysPreg"), QString("130"));
+    QVERIFY(bar->isEnabled());
+    softKey(Qt::Key_F2);
+    QTRY_COMPARE(opened.count(), 1);
 }
 
 void TestBeefWorkflow::parkedWhileNewCowDialogOpen()

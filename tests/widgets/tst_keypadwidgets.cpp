@@ -346,8 +346,9 @@ void TestKeypadWidgets::softKeysGoOnFromEveryField()
             QWidget* target = field == editable ? editable->lineEdit() : field;
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(target, &press);
-            QVERIFY2(!press.isAccepted(), qPrintable(QString("%1 kept F%2").arg(field->metaObject()->className())
-                                                          .arg(key - Qt::Key_F1 + 1)));
+            QVERIFY2(
+                !press.isAccepted(),
+                qPrintable(QString("%1 kept F%2").arg(field->metaObject()->className()).arg(key - Qt::Key_F1 + 1)));
         }
     }
     QCOMPARE(opened.count(), 0);
