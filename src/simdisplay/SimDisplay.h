@@ -2,8 +2,8 @@
 // compositor puts the ultrasound layer beneath the application's graphics,
 // whose background stays transparent. Here the simulated compositor's
 // output (its mode and the cine-loop buffer it shows) is painted on the
-// main window before the window and its children paint themselves, at the
-// acquisition rate. The application does not know about it: the program
+// main window in place of its transparent background, before its children
+// paint themselves, at the acquisition rate. The application does not know about it: the program
 // calls showSimulatedDisplay once, and the rest is an event filter.
 #pragma once
 
