@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -38,10 +40,12 @@ constexpr int c_FramesPerSecond = 30;
 // desktop is starved.
 constexpr size_t c_MostFramesBehind = 8;
 
-// What the compositor outputs: the buffer it shows and its mode.
+// What the compositor outputs: the buffer it shows and its mode, and where
+// the frame is not black (empty when it is all black or not shown).
 struct Output {
     int buffer = -2;
     uint32_t control = 0xFFFFFFFF;
+    QRect content;
     bool operator==(const Output& o) const { return buffer == o.buffer && control == o.control; }
     bool operator!=(const Output& o) const { return !(*this == o); }
 };
@@ -100,14 +104,8 @@ protected:
         }
         // The window's next paint after the update it was asked for holds
         // the frame (but where opaque children cover it).
-        if (m_Chain && m_AwaitingPaint && region.intersects(updateArea())) {
-            m_AwaitingPaint = false;
-            if (m_Shown && showsUltrasound(m_Current))
-                m_Shown(m_Current.buffer);
-            // The next queued output, if the chain got ahead meanwhile.
-            QMetaObject::invokeMethod(
-                this, [this] { showNext(); }, Qt::QueuedConnection);
-        }
+        if (m_Chain && m_AwaitingPaint && region.intersects(m_Requested))
+            painted();
         // A translucent window only clears itself for the video plane, and
         // the output goes opaque over all it would paint: the window's own
         // paint would never be seen, so it is left out. Its children paint
@@ -131,7 +129,7 @@ private:
         return o.buffer >= 0 && (o.control & ys::c_ControlOn) && (o.control & ys::c_ControlUltrasound);
     }
 
-    Output output() const { return {m_Compositor->displayedBuffer(), m_Compositor->peek32(ys::c_Control)}; }
+    Output output() const { return {m_Compositor->displayedBuffer(), m_Compositor->peek32(ys::c_Control), QRect()}; }
 
     // The ultrasound layer over black, as the compositor shows it, within
     // the region being painted, opaque: one pass from grey to the window's
@@ -226,7 +224,9 @@ private:
     // already, so the GUI's queue never holds more than one.
     void queueOutput()
     {
-        const Output now = output();
+        Output now = output();
+        if (showsUltrasound(now))
+            now.content = contentOf(m_Cine->memory() + size_t(now.buffer) * SpecklePhantom::c_FrameBytes);
         {
             std::lock_guard<std::mutex> lock(m_QueueMutex);
             if (now == m_LastQueued)
@@ -251,10 +251,57 @@ private:
         m_WakePosted = false;
         if (m_AwaitingPaint || m_Queue.empty())
             return;
-        m_Current = m_Queue.front();
+        const Output next = m_Queue.front();
         m_Queue.pop_front();
+        // Only what changes is painted again: where either frame is not
+        // black, or all of the frame's lines when the mode changed.
+        m_Requested = (next.control == m_Current.control ? next.content.united(m_Current.content) : frameArea())
+                          .intersected(updateArea());
+        m_Current = next;
         m_AwaitingPaint = true;
-        m_Window->update(updateArea());
+        if (m_Requested.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this] { painted(); }, Qt::QueuedConnection); // black after black: nothing to paint
+        else
+            m_Window->update(m_Requested);
+    }
+
+    // The current output is on the window: said to the caller, and the
+    // next queued one, if the chain got ahead meanwhile, follows.
+    void painted()
+    {
+        m_AwaitingPaint = false;
+        if (m_Shown && showsUltrasound(m_Current))
+            m_Shown(m_Current.buffer);
+        QMetaObject::invokeMethod(
+            this, [this] { showNext(); }, Qt::QueuedConnection);
+    }
+
+    // The bounding rectangle of the frame's pixels that are not black, in
+    // the lines the display shows. Outside the scan converter's polygon the
+    // frame is black, so this is where a new frame can differ from the last.
+    static QRect contentOf(const uint8_t* bits)
+    {
+        int left = SpecklePhantom::c_Width, right = -1, top = -1, bottom = -1;
+        const int words = SpecklePhantom::c_Width / 8;
+        for (int y = 0; y < frameArea().height(); ++y) {
+            uint64_t line[SpecklePhantom::c_Width / 8];
+            std::memcpy(line, bits + size_t(y) * SpecklePhantom::c_Width, sizeof line);
+            int first = 0;
+            while (first < words && !line[first])
+                ++first;
+            if (first == words)
+                continue;
+            int last = words - 1;
+            while (!line[last])
+                --last;
+            left = std::min(left, first * 8);
+            right = std::max(right, last * 8 + 7);
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+        return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
     }
 
     QWidget* m_Window;
@@ -267,6 +314,7 @@ private:
     // it directly.
     QImage m_Converted{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_RGB32};
     Output m_Current; // what the window paints (the GUI thread's)
+    QRect m_Requested; // what its update asked to paint again
     bool m_AwaitingPaint = false; // m_Current is not painted yet
     bool m_LiveShown = false;
     std::mutex m_QueueMutex; // the queue, the output queued last and the wake flag

@@ -182,8 +182,12 @@ void BM_FramesShown(benchmark::State& state)
     for (auto _ : state)
         QTest::qWait(1000); // one second of scanning per iteration
     scanning.chain->stop();
-    QApplication::processEvents();
     const double acquired = double(scanning.chain->framesRendered() - before);
+    // The frames still on their way to the window when the chain stopped.
+    QElapsedTimer settling;
+    settling.start();
+    while (double(shown.size()) < acquired && settling.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     shown.remove(-1);
     state.counters["acquired"] = acquired;
     state.counters["shown"] = double(shown.size());
@@ -196,7 +200,8 @@ BENCHMARK(BM_FramesShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 // random part of a period), as a user's would; a whole number of periods
 // would always land just after the chain's step and wait the longest.
 // acquired_ms is the part until the chain wrote its first frame (the
-// sequencer's run and the chain's period), worst_ms the longest unfreeze.
+// sequencer's run and the chain's period), display_ms the rest (the wake,
+// the repaint), worst_ms the longest unfreeze.
 void BM_UnfreezeToLiveFrame(benchmark::State& state)
 {
     Scanning scanning;
@@ -208,7 +213,7 @@ void BM_UnfreezeToLiveFrame(benchmark::State& state)
     scanning.shown = [&](int64_t index) { lastShown = index; };
     std::mt19937 random(11);
     std::uniform_int_distribution<int> phase(0, 1000 / c_Rate);
-    double acquiredMs = 0, worstMs = 0;
+    double acquiredMs = 0, displayMs = 0, worstMs = 0;
     scanning.chain->start(c_Rate);
     for (auto _ : state) {
         state.PauseTiming();
@@ -230,11 +235,13 @@ void BM_UnfreezeToLiveFrame(benchmark::State& state)
         if (lastShown <= frozen)
             state.SkipWithError("no live frame after the unfreeze");
         acquiredMs += acquired < 0 ? took : acquired;
+        displayMs += acquired < 0 ? 0 : took - acquired;
         worstMs = std::max(worstMs, took);
     }
     scanning.chain->stop();
     state.counters["frame_period_ms"] = 1000.0 / c_Rate;
     state.counters["acquired_ms"] = acquiredMs / double(state.iterations());
+    state.counters["display_ms"] = displayMs / double(state.iterations());
     state.counters["worst_ms"] = worstMs;
 }
 BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
