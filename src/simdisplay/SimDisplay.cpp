@@ -285,8 +285,10 @@ private:
         int left = SpecklePhantom::c_Width, right = -1, top = -1, bottom = -1;
         const int words = SpecklePhantom::c_Width / 8;
         for (int y = 0; y < frameArea().height(); ++y) {
+            const uint8_t* bytes = bits + size_t(y) * SpecklePhantom::c_Width;
             uint64_t line[SpecklePhantom::c_Width / 8];
-            std::memcpy(line, bits + size_t(y) * SpecklePhantom::c_Width, sizeof line);
+            std::memcpy(line, bytes, sizeof line);
+            // Eight pixels at a time from either end, then the pixel.
             int first = 0;
             while (first < words && !line[first])
                 ++first;
@@ -295,8 +297,14 @@ private:
             int last = words - 1;
             while (!line[last])
                 --last;
-            left = std::min(left, first * 8);
-            right = std::max(right, last * 8 + 7);
+            first *= 8;
+            while (!bytes[first])
+                ++first;
+            last = last * 8 + 7;
+            while (!bytes[last])
+                --last;
+            left = std::min(left, first);
+            right = std::max(right, last);
             if (top < 0)
                 top = y;
             bottom = y;

@@ -12,6 +12,7 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -160,8 +161,9 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
 // video plane, as the main window does, over the chain running on its own
 // thread. The frame goes under the window's children, opaque. The display
 // wakes at the chain's periods rather than on a timer of its own, and shows
-// every frame the chain acquires once, in order; a GUI thread held up for
-// longer than the display may lag catches up with the newest frames.
+// every frame the chain acquires once, in order, painting again only where
+// frames differ; a GUI thread held up for longer than the display may lag
+// catches up with the newest frames.
 void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
 {
     ProbeBench bench("L7.5");
@@ -204,12 +206,39 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     QVERIFY(showSimulatedDisplay(&window, bench.board, chain.get(), [&](int buffer) {
         shown.append(ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes));
     }));
+    // What the window paints again once frames come: only the polygon's
+    // rectangle, where the frames differ (installed last, it sees each
+    // paint before the display takes it).
+    class RegionProbe : public QObject {
+    public:
+        QRegion painted;
+        bool watching = false;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (watching && event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } regions;
+    window.installEventFilter(&regions);
     window.show();
     // A slow rate, so that a loaded machine's GUI thread stays well within
     // the lag the display allows (8 frames).
     chain->start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
+    regions.watching = true;
     QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 6, 20000);
     chain->stop();
+    QVERIFY(!regions.painted.isEmpty());
+    const QRect polygonRect = polygon.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    QVERIFY2(polygonRect.contains(regions.painted.boundingRect()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(regions.painted.boundingRect().x())
+                            .arg(regions.painted.boundingRect().y())
+                            .arg(regions.painted.boundingRect().width())
+                            .arg(regions.painted.boundingRect().height())));
     const int64_t acquired = int64_t(chain->framesRendered());
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), int(acquired), 5000);
     for (int i = 0; i < shown.size(); ++i)
