@@ -19,6 +19,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The AVX2 form is built beside the SSE2 one and chosen at run time, so the
+// build stays for any x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUELLMAR_PHANTOM_WIDE 1
+#include <immintrin.h>
+#endif
 
 namespace quellmar::sim {
 
@@ -210,6 +216,10 @@ int ScanConverterModel::formatsApplied() const
 
 SpecklePhantom::SpecklePhantom()
 {
+#if defined(QUELLMAR_PHANTOM_WIDE)
+    m_CanWide = __builtin_cpu_supports("avx2");
+#endif
+    m_Wide = m_CanWide;
     // Fully developed speckle: Rayleigh amplitudes, in dB around their mean.
     for (int i = 0; i < 4096; ++i) {
         const double u = (i + 0.5) / 4096.0;
@@ -330,6 +340,62 @@ __m128i mulLow(__m128i a, __m128i b)
 } // namespace
 #endif
 
+#if defined(QUELLMAR_PHANTOM_WIDE)
+__attribute__((target("avx2"))) uint32_t SpecklePhantom::renderRunWide(const Run& run, float drift, float gain,
+                                                                       uint8_t* frame) const
+{
+    const Row& row = m_Rows[run.row];
+    const float* xs = m_PixelXMm.data() + run.firstPixel;
+    uint8_t* out = frame + run.offset;
+    const Structure* s = row.structure >= 0 ? &c_Structures[row.structure] : nullptr;
+    const __m256 vDrift = _mm256_set1_ps(drift), vGain = _mm256_set1_ps(gain);
+    const __m256 vAttenuation = _mm256_set1_ps(row.attenuationDb);
+    const __m256 vCellScale = _mm256_set1_ps(float(1 / c_CellMm)), vCellOffset = _mm256_set1_ps(c_CellOffset);
+    const __m256 vThirty = _mm256_set1_ps(30.0f), vRange = _mm256_set1_ps(255.0f / 60.0f);
+    const __m256i vDepthHash = _mm256_set1_epi32(int32_t(row.depthHash));
+    const __m256i vHashA = _mm256_set1_epi32(int32_t(c_HashA)), vHashC = _mm256_set1_epi32(0x2C1B3C6D);
+    const __m256i vMask = _mm256_set1_epi32(4095), vZero = _mm256_setzero_si256(), vTop = _mm256_set1_epi32(255);
+    uint32_t i = 0;
+    for (; i + 8 <= run.count; i += 8) {
+        const __m256 tx = _mm256_sub_ps(_mm256_loadu_ps(xs + i), vDrift);
+        __m256 db = _mm256_setzero_ps();
+        if (row.fascia) {
+            db = _mm256_set1_ps(float(c_FasciaDb));
+        } else if (s) {
+            const __m256 ex =
+                _mm256_div_ps(_mm256_sub_ps(tx, _mm256_set1_ps(float(s->x))), _mm256_set1_ps(float(s->ax)));
+            const __m256 inside = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_set1_ps(row.ez2)),
+                                                _mm256_set1_ps(1.0f), _CMP_LE_OQ);
+            db = _mm256_and_ps(inside, _mm256_set1_ps(float(s->db)));
+        }
+        const __m256i cell = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(tx, vCellScale), vCellOffset));
+        __m256i h = _mm256_xor_si256(_mm256_mullo_epi32(cell, vHashA), vDepthHash);
+        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
+        h = _mm256_mullo_epi32(h, vHashC);
+        h = _mm256_and_si256(_mm256_xor_si256(h, _mm256_srli_epi32(h, 12)), vMask);
+        const __m256 speckle = _mm256_i32gather_ps(m_SpeckleDb, h, 4);
+        const __m256 level = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(db, speckle), vGain), vAttenuation);
+        // Clamped to 0..255 as the saturating packs of the narrow form do.
+        const __m256i v = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(level, vThirty), vRange)), vZero), vTop);
+        // The grey levels through the table widened to 32 bits, then
+        // narrowed to bytes (each 128-bit half packs its own four).
+        const __m256i g = _mm256_i32gather_epi32(m_Gray32, v, 4);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(g, g), vZero);
+        const uint32_t low = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+        const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+        std::memcpy(out + i, &low, 4);
+        std::memcpy(out + i + 4, &high, 4);
+    }
+    return i;
+}
+#else
+uint32_t SpecklePhantom::renderRunWide(const Run&, float, float, uint8_t*) const
+{
+    return 0;
+}
+#endif
+
 void SpecklePhantom::renderRun(const Run& run, float drift, float gain, const uint8_t gray[256], uint8_t* frame) const
 {
     const Row& row = m_Rows[run.row];
@@ -338,6 +404,8 @@ void SpecklePhantom::renderRun(const Run& run, float drift, float gain, const ui
     const Structure* s = row.structure >= 0 ? &c_Structures[row.structure] : nullptr;
     const float fasciaDb = float(c_FasciaDb);
     uint32_t i = 0;
+    if (m_Wide)
+        i = renderRunWide(run, drift, gain, frame);
 #if defined(__SSE2__)
     // Four pixels at a time, with the same single-precision steps in the
     // same order as the pixel-by-pixel form below, so both give the same
@@ -407,6 +475,9 @@ void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], doub
     // The tissue moves as a whole: structures and speckle alike.
     const float drift = float(driftMm(t));
     const float gain = float(g.gainDb);
+    if (m_Wide)
+        for (int i = 0; i < 256; ++i)
+            m_Gray32[i] = gray[i];
     for (const Run& run : m_Runs)
         renderRun(run, drift, gain, gray, frame);
 }

@@ -87,6 +87,11 @@ public:
     void render(const ScanGeometry& g, const uint8_t gray[256], double timeSeconds, uint8_t* frame);
     // The lateral drift of every structure at time t, in millimetres.
     static double driftMm(double timeSeconds);
+    // Whether frames are made eight pixels at a time (AVX2, where the
+    // processor has it) or four (SSE2); both give the same image. Tests
+    // switch the wide form off to compare.
+    bool wide() const { return m_Wide; }
+    void setWide(bool wide) { m_Wide = wide && m_CanWide; }
 
 private:
     // What stays the same from frame to frame of one format, made once per
@@ -114,8 +119,15 @@ private:
     void buildMap(const ScanGeometry& g);
     void addRow(float zMm);
     void renderRun(const Run& run, float drift, float gain, const uint8_t gray[256], uint8_t* frame) const;
+    // Eight pixels at a time where the processor has AVX2: the run's pixels
+    // up to a multiple of eight, the same steps as renderRun's, through
+    // m_Gray32; returns how many it rendered.
+    uint32_t renderRunWide(const Run& run, float drift, float gain, uint8_t* frame) const;
 
     float m_SpeckleDb[4096];
+    int32_t m_Gray32[256]; // the frame's grey table, one word a level
+    bool m_CanWide = false;
+    bool m_Wide = false;
     ScanGeometry m_MapGeometry;
     std::vector<Row> m_Rows;
     std::vector<Run> m_Runs;

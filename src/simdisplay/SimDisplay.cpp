@@ -7,15 +7,25 @@
 #include "simboard/SimBoard.h"
 #include "simboard/VideoIpDevices.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quellmar::sim {
 
@@ -24,28 +34,49 @@ namespace {
 namespace ys = quellmar::pl::yselt;
 
 constexpr int c_FramesPerSecond = 30;
+// How far the window may fall behind the chain, in frames, before it skips
+// to the newest: a third of the cine ring (32 buffers), so a frame waiting
+// to be shown is never overwritten, and at most 267 ms of lag when the
+// desktop is starved.
+constexpr size_t c_MostFramesBehind = 8;
+
+// What the compositor outputs: the buffer it shows and its mode, and where
+// the frame is not black (empty when it is all black or not shown).
+struct Output {
+    int buffer = -2;
+    uint32_t control = 0xFFFFFFFF;
+    QRect content;
+    bool operator==(const Output& o) const { return buffer == o.buffer && control == o.control; }
+    bool operator!=(const Output& o) const { return !(*this == o); }
+};
 
 class SimulatedDisplay : public QObject {
 public:
-    // Without a chain (a test's board, stepped by the test) the display
-    // samples the compositor at twice the acquisition rate, so no frame
-    // falls between two looks; with the running chain it looks once after
-    // each of the chain's periods, as the frame lands.
-    SimulatedDisplay(QWidget* window, CompositorDevice* compositor, FrameBufferDevice* cine, ImageChain* chain)
+    // With the running chain every output the chain's periods leave is
+    // queued and shown once, in order, however late the GUI thread gets
+    // to it (up to c_MostFramesBehind). Without one (a test's board,
+    // stepped by the test) the display samples the compositor at twice
+    // the acquisition rate and paints what it outputs at paint time.
+    SimulatedDisplay(QWidget* window, CompositorDevice* compositor, FrameBufferDevice* cine, ImageChain* chain,
+                     std::function<void(int)> shown)
         : QObject(window)
         , m_Window(window)
         , m_Compositor(compositor)
         , m_Cine(cine)
         , m_Chain(chain)
+        , m_Shown(std::move(shown))
     {
         window->installEventFilter(this);
         if (m_Chain) {
-            m_Chain->setPeriodObserver([this] {
-                QMetaObject::invokeMethod(
-                    this, [this] { poll(); }, Qt::QueuedConnection);
-            });
+            m_Chain->setPeriodObserver([this] { queueOutput(); });
         } else {
-            connect(&m_Timer, &QTimer::timeout, this, &SimulatedDisplay::poll);
+            connect(&m_Timer, &QTimer::timeout, this, [this] {
+                const Output now = output();
+                if (now != m_Current) {
+                    m_Current = now;
+                    m_Window->update(updateArea());
+                }
+            });
             m_Timer.setTimerType(Qt::PreciseTimer);
             m_Timer.start(1000 / (2 * c_FramesPerSecond));
         }
@@ -53,7 +84,7 @@ public:
 
     ~SimulatedDisplay() override
     {
-        // Waits for a period's call in progress; the calls it queued go
+        // Waits for a period's call in progress; the wake it posted goes
         // with this object.
         if (m_Chain)
             m_Chain->setPeriodObserver(nullptr);
@@ -62,56 +93,64 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_Window || event->type() != QEvent::Paint || m_Painting)
+        if (watched != m_Window || event->type() != QEvent::Paint)
             return false;
-        if (!m_Window->testAttribute(Qt::WA_TranslucentBackground)) {
-            // Painted first; the window and its children then draw over it.
+        const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+        if (!m_Chain)
+            m_Current = output();
+        {
             QPainter painter(m_Window);
-            paintOutput(painter, static_cast<QPaintEvent*>(event)->region());
-            return false;
+            paintOutput(painter, region);
         }
-        // A translucent window clears its background for the video plane:
-        // it paints itself first (the main window only clears), the
-        // compositor's output then goes opaque where it left nothing, and
-        // the children, painted after their parent, draw over both.
-        m_Painting = true;
-        QCoreApplication::sendEvent(m_Window, event);
-        m_Painting = false;
-        QPainter painter(m_Window);
-        paintOutput(painter, static_cast<QPaintEvent*>(event)->region());
-        return true;
+        // The window's next paint after the update it was asked for holds
+        // the frame (but where opaque children cover it).
+        if (m_Chain && m_AwaitingPaint && region.intersects(m_Requested))
+            painted();
+        // A translucent window only clears itself for the video plane, and
+        // the output goes opaque over all it would paint: the window's own
+        // paint would never be seen, so it is left out. Its children paint
+        // over the output as usual. An opaque window paints over it.
+        return m_Window->testAttribute(Qt::WA_TranslucentBackground);
     }
 
 private:
+    static QRect frameArea()
+    {
+        // The frame index the simulated board stamps into the bottom lines
+        // is for the recording tests, not for the eye: the display leaves
+        // those lines black, so a new frame changes only the lines above.
+        return QRect(0, 0, SpecklePhantom::c_Width, SpecklePhantom::c_Height - ImageChain::c_StampLines);
+    }
+
+    QRect updateArea() const { return frameArea().intersected(m_Window->rect()); }
+
+    static bool showsUltrasound(const Output& o)
+    {
+        return o.buffer >= 0 && (o.control & ys::c_ControlOn) && (o.control & ys::c_ControlUltrasound);
+    }
+
+    Output output() const { return {m_Compositor->displayedBuffer(), m_Compositor->peek32(ys::c_Control), QRect()}; }
+
     // The ultrasound layer over black, as the compositor shows it, within
-    // the region being painted. The frame is drawn as it stands (one
-    // conversion to the window's format) and black fills only what it
-    // leaves uncovered: the frame-index lines and beyond the frame.
+    // the region being painted, opaque: one pass from grey to the window's
+    // 32-bit pixels, and black only where the frame leaves the region
+    // uncovered.
     void paintOutput(QPainter& painter, const QRegion& region)
     {
         QRegion uncovered = region;
-        const int buffer = m_Compositor->displayedBuffer();
-        const uint32_t control = m_Compositor->peek32(ys::c_Control);
-        const bool ultrasound = (control & ys::c_ControlOn) && (control & ys::c_ControlUltrasound);
-        if (ultrasound && buffer >= 0) {
-            const uchar* bits = m_Cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes;
-            // The ring's lines are 1024 bytes apart (the stride the driver
-            // gives the block), whatever QImage would pad to.
-            const QImage frame(bits, SpecklePhantom::c_Width, SpecklePhantom::c_Height, SpecklePhantom::c_Width,
-                               QImage::Format_Grayscale8);
-            // The frame index the simulated board stamps into the bottom
-            // lines is for the recording tests, not for the eye: the
-            // display leaves those lines black.
-            const QRect shown =
-                QRect(0, 0, SpecklePhantom::c_Width, SpecklePhantom::c_Height - ImageChain::c_StampLines)
-                    .intersected(region.boundingRect());
+        if (showsUltrasound(m_Current)) {
+            const uint8_t* bits = m_Cine->memory() + size_t(m_Current.buffer) * SpecklePhantom::c_FrameBytes;
+            const QRegion shown = region & frameArea();
             if (!shown.isEmpty()) {
-                // One conversion into the window's own format, then a plain
-                // copy over what the window cleared (drawn as grey, in the
-                // copy mode, it would be converted pixel by pixel).
-                const QImage converted = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.drawImage(shown.topLeft(), converted, shown);
+                if (!convertInto(painter, bits, shown)) {
+                    // A painter on anything but a plain 32-bit image (a
+                    // scaled screen, a printer): convert aside, then draw.
+                    for (const QRect& rect : shown)
+                        convertRect(bits, m_Converted, rect, QPoint());
+                    painter.setCompositionMode(QPainter::CompositionMode_Source);
+                    for (const QRect& rect : shown)
+                        painter.drawImage(rect.topLeft(), m_Converted, rect);
+                }
                 uncovered -= shown;
                 if (!m_LiveShown) {
                     // The first frame the chain wrote is a live one; said
@@ -127,37 +166,180 @@ private:
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    void poll()
+    // Writes the grey frame straight into the image the window paints into
+    // (the backing store's, or a grab's) when that is a 32-bit image at the
+    // window's scale: the same pixels the painter would draw, without
+    // converting to a copy first and copying that. The region is the paint
+    // event's, which is what the painter is clipped to; nothing outside it
+    // is touched, so the children's pixels there stay.
+    static bool convertInto(QPainter& painter, const uint8_t* bits, const QRegion& region)
     {
-        const int buffer = m_Compositor->displayedBuffer();
-        const uint32_t control = m_Compositor->peek32(ys::c_Control);
-        if (buffer != m_LastBuffer || control != m_LastControl) {
-            m_LastBuffer = buffer;
-            m_LastControl = control;
-            m_Window->update();
+        QPaintEngine* engine = painter.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+            engine->paintDevice()->devType() != QInternal::Image)
+            return false;
+        auto* target = static_cast<QImage*>(engine->paintDevice());
+        const QImage::Format format = target->format();
+        if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
+            format != QImage::Format_ARGB32)
+            return false;
+        const QTransform transform = painter.deviceTransform();
+        if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+            transform.dy() != std::floor(transform.dy()))
+            return false;
+        const QPoint offset(int(transform.dx()), int(transform.dy()));
+        for (const QRect& rect : region)
+            convertRect(bits, *target, rect.intersected(target->rect().translated(-offset)), offset);
+        return true;
+    }
+
+    // Grey levels to opaque 0xFFgggggg pixels, rect of the frame to rect +
+    // offset of the target.
+    static void convertRect(const uint8_t* bits, QImage& target, const QRect& rect, const QPoint& offset)
+    {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const uint8_t* in = bits + size_t(y) * SpecklePhantom::c_Width + rect.left();
+            auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y + offset.y())) + rect.left() + offset.x();
+            int x = 0;
+#if defined(__SSE2__)
+            const __m128i opaque = _mm_set1_epi8(char(0xFF));
+            for (; x + 16 <= rect.width(); x += 16) {
+                const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+                const __m128i gg0 = _mm_unpacklo_epi8(g, g), gg1 = _mm_unpackhi_epi8(g, g);
+                const __m128i ga0 = _mm_unpacklo_epi8(g, opaque), ga1 = _mm_unpackhi_epi8(g, opaque);
+                auto* o = reinterpret_cast<__m128i*>(out + x);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(gg0, ga0));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(gg0, ga0));
+                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(gg1, ga1));
+                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(gg1, ga1));
+            }
+#endif
+            for (; x < rect.width(); ++x)
+                out[x] = 0xFF000000u | uint32_t(in[x]) * 0x010101u;
         }
+    }
+
+    // On the chain's thread, after each of its periods: queues the output
+    // when it changed, and wakes the GUI thread unless a wake is on its way
+    // already, so the GUI's queue never holds more than one.
+    void queueOutput()
+    {
+        Output now = output();
+        if (showsUltrasound(now))
+            now.content = contentOf(m_Cine->memory() + size_t(now.buffer) * SpecklePhantom::c_FrameBytes);
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            if (now == m_LastQueued)
+                return;
+            m_LastQueued = now;
+            m_Queue.push_back(now);
+            if (m_Queue.size() > c_MostFramesBehind)
+                m_Queue.pop_front();
+            if (m_WakePosted)
+                return;
+            m_WakePosted = true;
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { showNext(); }, Qt::QueuedConnection);
+    }
+
+    // On the GUI thread: the oldest queued output becomes the window's once
+    // the one before it has been painted.
+    void showNext()
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_WakePosted = false;
+        if (m_AwaitingPaint || m_Queue.empty())
+            return;
+        const Output next = m_Queue.front();
+        m_Queue.pop_front();
+        // Only what changes is painted again: where either frame is not
+        // black, or all of the frame's lines when the mode changed.
+        m_Requested = (next.control == m_Current.control ? next.content.united(m_Current.content) : frameArea())
+                          .intersected(updateArea());
+        m_Current = next;
+        m_AwaitingPaint = true;
+        if (m_Requested.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this] { painted(); }, Qt::QueuedConnection); // black after black: nothing to paint
+        else
+            m_Window->update(m_Requested);
+    }
+
+    // The current output is on the window: said to the caller, and the
+    // next queued one, if the chain got ahead meanwhile, follows.
+    void painted()
+    {
+        m_AwaitingPaint = false;
+        if (m_Shown && showsUltrasound(m_Current))
+            m_Shown(m_Current.buffer);
+        QMetaObject::invokeMethod(
+            this, [this] { showNext(); }, Qt::QueuedConnection);
+    }
+
+    // The bounding rectangle of the frame's pixels that are not black, in
+    // the lines the display shows. Outside the scan converter's polygon the
+    // frame is black, so this is where a new frame can differ from the last.
+    static QRect contentOf(const uint8_t* bits)
+    {
+        int left = SpecklePhantom::c_Width, right = -1, top = -1, bottom = -1;
+        const int words = SpecklePhantom::c_Width / 8;
+        for (int y = 0; y < frameArea().height(); ++y) {
+            const uint8_t* bytes = bits + size_t(y) * SpecklePhantom::c_Width;
+            uint64_t line[SpecklePhantom::c_Width / 8];
+            std::memcpy(line, bytes, sizeof line);
+            // Eight pixels at a time from either end, then the pixel.
+            int first = 0;
+            while (first < words && !line[first])
+                ++first;
+            if (first == words)
+                continue;
+            int last = words - 1;
+            while (!line[last])
+                --last;
+            first *= 8;
+            while (!bytes[first])
+                ++first;
+            last = last * 8 + 7;
+            while (!bytes[last])
+                --last;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+        return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
     }
 
     QWidget* m_Window;
     CompositorDevice* m_Compositor;
     FrameBufferDevice* m_Cine;
     ImageChain* m_Chain;
+    std::function<void(int)> m_Shown;
     QTimer m_Timer;
-    int m_LastBuffer = -2;
-    uint32_t m_LastControl = 0xFFFFFFFF;
-    bool m_Painting = false;
+    // Where a frame is converted when the painter's own image cannot take
+    // it directly.
+    QImage m_Converted{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_RGB32};
+    Output m_Current; // what the window paints (the GUI thread's)
+    QRect m_Requested; // what its update asked to paint again
+    bool m_AwaitingPaint = false; // m_Current is not painted yet
     bool m_LiveShown = false;
+    std::mutex m_QueueMutex; // the queue, the output queued last and the wake flag
+    std::deque<Output> m_Queue;
+    Output m_LastQueued;
+    bool m_WakePosted = false;
 };
 
 } // namespace
 
-bool showSimulatedDisplay(QWidget* window, SimBoard& board, ImageChain* runningChain)
+bool showSimulatedDisplay(QWidget* window, SimBoard& board, ImageChain* runningChain, std::function<void(int)> shown)
 {
     auto* compositor = board.deviceAs<CompositorDevice>(c_YseltNode);
     auto* cine = board.deviceAs<FrameBufferDevice>(c_CineFrameBufferNode);
     if (!window || !compositor || !cine)
         return false;
-    new SimulatedDisplay(window, compositor, cine, runningChain);
+    new SimulatedDisplay(window, compositor, cine, runningChain, std::move(shown));
     return true;
 }
 

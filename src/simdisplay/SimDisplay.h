@@ -2,10 +2,12 @@
 // compositor puts the ultrasound layer beneath the application's graphics,
 // whose background stays transparent. Here the simulated compositor's
 // output (its mode and the cine-loop buffer it shows) is painted on the
-// main window before the window and its children paint themselves, at the
-// acquisition rate. The application does not know about it: the program
+// main window in place of its transparent background, before its children
+// paint themselves, at the acquisition rate. The application does not know about it: the program
 // calls showSimulatedDisplay once, and the rest is an event filter.
 #pragma once
+
+#include <functional>
 
 class QWidget;
 
@@ -25,9 +27,13 @@ void prepareSimulatedMedia();
 // output under window for the window's lifetime. Otherwise nothing.
 void showSimulatedDisplay(QWidget* window);
 // The same on a board of the caller's (a test). With the board's running
-// chain the window shows each frame as the chain's period ends; without one
-// (a chain the caller steps) it samples the compositor at twice the frame
-// rate. False when the board has no compositor or cine ring.
-bool showSimulatedDisplay(QWidget* window, SimBoard& board, ImageChain* runningChain = nullptr);
+// chain the window shows each frame once, in order, as the chain's period
+// ends; shown, if given, is called on the GUI thread with the cine buffer
+// of each such frame once the window has been painted with it. Without a
+// running chain (one the caller steps) the display samples the compositor
+// at twice the frame rate, and shown is not called. False when the board
+// has no compositor or cine ring.
+bool showSimulatedDisplay(QWidget* window, SimBoard& board, ImageChain* runningChain = nullptr,
+                          std::function<void(int)> shown = {});
 
 } // namespace quellmar::sim

@@ -5,6 +5,7 @@
 // - frames shown of those the running chain acquires (30 per second, the
 //   linear probe scanning), with the display woken by the chain's periods;
 // - unfreeze to the first live frame painted, beside one frame period.
+// CPU is the process's: Qt may convert large images on its thread pool.
 #include "ProbeBench.h"
 
 #include "platform/DevicePaths.h"
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -79,26 +81,6 @@ protected:
     }
 };
 
-class EventProbe : public QObject {
-public:
-    EventProbe(QObject* target, std::function<void()> run)
-        : m_Run(std::move(run))
-    {
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_Run();
-        return false;
-    }
-
-private:
-    std::function<void()> m_Run;
-};
-
 void BM_BarePainterRepaint(benchmark::State& state)
 {
     const QByteArray frame = speckleFrame();
@@ -109,7 +91,7 @@ void BM_BarePainterRepaint(benchmark::State& state)
     for (auto _ : state)
         window.repaint();
 }
-BENCHMARK(BM_BarePainterRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePainterRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_SimulatedDisplayRepaint(benchmark::State& state)
 {
@@ -136,11 +118,11 @@ void BM_SimulatedDisplayRepaint(benchmark::State& state)
         window.repaint();
     }
 }
-BENCHMARK(BM_SimulatedDisplayRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulatedDisplayRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The scanning linear probe over the running chain, on the translucent
-// window. The counters: frames the chain acquired, distinct frames painted,
-// and their share.
+// window; shown hears of each frame the window was painted with, by the
+// index the chain stamped into it.
 struct Scanning {
     Scanning()
     {
@@ -163,15 +145,16 @@ struct Scanning {
         cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
         yselt = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
         window.resize(1024, 768);
-        ok = ok && cine && yselt && showSimulatedDisplay(&window, bench.board, chain.get());
+        ok = ok && cine && yselt && showSimulatedDisplay(&window, bench.board, chain.get(), [this](int buffer) {
+                 if (shown)
+                     shown(frameIndex(buffer));
+             });
         window.show();
     }
 
-    int64_t shownIndex() const
+    int64_t frameIndex(int buffer) const
     {
-        const int buffer = yselt->displayedBuffer();
-        return buffer < 0 ? -1
-                          : ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes);
+        return ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes);
     }
 
     ProbeBench bench{"L7.5"};
@@ -181,6 +164,7 @@ struct Scanning {
     FrameBufferDevice* cine = nullptr;
     CompositorDevice* yselt = nullptr;
     ClearingWindow window;
+    std::function<void(int64_t)> shown;
     bool ok = false;
 };
 
@@ -192,14 +176,18 @@ void BM_FramesShown(benchmark::State& state)
         return;
     }
     QSet<int64_t> shown;
-    EventProbe paints(&scanning.window, [&] { shown.insert(scanning.shownIndex()); });
+    scanning.shown = [&](int64_t index) { shown.insert(index); };
     const uint64_t before = scanning.chain->framesRendered();
     scanning.chain->start(c_Rate);
     for (auto _ : state)
         QTest::qWait(1000); // one second of scanning per iteration
     scanning.chain->stop();
-    QApplication::processEvents();
     const double acquired = double(scanning.chain->framesRendered() - before);
+    // The frames still on their way to the window when the chain stopped.
+    QElapsedTimer settling;
+    settling.start();
+    while (double(shown.size()) < acquired && settling.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     shown.remove(-1);
     state.counters["acquired"] = acquired;
     state.counters["shown"] = double(shown.size());
@@ -207,7 +195,13 @@ void BM_FramesShown(benchmark::State& state)
 }
 BENCHMARK(BM_FramesShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Unfreeze to the first live frame painted, beside one frame period.
+// Unfreeze to the first live frame painted, beside one frame period. The
+// key comes at any point of the chain's period (a freeze of 100 ms and a
+// random part of a period), as a user's would; a whole number of periods
+// would always land just after the chain's step and wait the longest.
+// acquired_ms is the part until the chain wrote its first frame (the
+// sequencer's run and the chain's period), display_ms the rest (the wake,
+// the repaint), worst_ms the longest unfreeze.
 void BM_UnfreezeToLiveFrame(benchmark::State& state)
 {
     Scanning scanning;
@@ -215,27 +209,42 @@ void BM_UnfreezeToLiveFrame(benchmark::State& state)
         state.SkipWithError("the probe did not scan");
         return;
     }
+    int64_t lastShown = -1;
+    scanning.shown = [&](int64_t index) { lastShown = index; };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> phase(0, 1000 / c_Rate);
+    double acquiredMs = 0, displayMs = 0, worstMs = 0;
     scanning.chain->start(c_Rate);
     for (auto _ : state) {
         state.PauseTiming();
         scanning.probe->setState(Probe::Freeze, true);
-        QTest::qWait(100);
-        const int64_t frozen = scanning.shownIndex();
-        bool live = false;
-        EventProbe paints(&scanning.window, [&] { live = live || scanning.shownIndex() > frozen; });
+        QTest::qWait(100 + phase(random));
+        const int64_t frozen = lastShown;
+        const uint64_t acquiredBefore = scanning.chain->framesRendered();
         state.ResumeTiming();
-        scanning.probe->setState(Probe::Run, true);
         QElapsedTimer waited;
         waited.start();
-        while (!live && waited.elapsed() < 2000)
+        scanning.probe->setState(Probe::Run, true);
+        double acquired = -1;
+        while (lastShown <= frozen && waited.elapsed() < 2000) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        if (!live)
+            if (acquired < 0 && scanning.chain->framesRendered() > acquiredBefore)
+                acquired = waited.nsecsElapsed() / 1e6;
+        }
+        const double took = waited.nsecsElapsed() / 1e6;
+        if (lastShown <= frozen)
             state.SkipWithError("no live frame after the unfreeze");
+        acquiredMs += acquired < 0 ? took : acquired;
+        displayMs += acquired < 0 ? 0 : took - acquired;
+        worstMs = std::max(worstMs, took);
     }
     scanning.chain->stop();
     state.counters["frame_period_ms"] = 1000.0 / c_Rate;
+    state.counters["acquired_ms"] = acquiredMs / double(state.iterations());
+    state.counters["display_ms"] = displayMs / double(state.iterations());
+    state.counters["worst_ms"] = worstMs;
 }
-BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 } // namespace
 

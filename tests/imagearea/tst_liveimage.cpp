@@ -12,15 +12,16 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include <QPaintEvent>
 #include <QPainter>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QVector>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 using namespace quellmar::sim;
 
@@ -52,29 +53,6 @@ Region measure(const QImage& image, F select)
     }
     return r;
 }
-
-// Runs a function before each event of a type reaches the object.
-class EventProbe : public QObject {
-public:
-    EventProbe(QObject* target, QEvent::Type type, std::function<void()> run)
-        : m_Type(type)
-        , m_Run(std::move(run))
-    {
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == m_Type)
-            m_Run();
-        return false;
-    }
-
-private:
-    QEvent::Type m_Type;
-    std::function<void()> m_Run;
-};
 
 } // namespace
 
@@ -181,8 +159,11 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
 
 // The desktop's form: a translucent window that clears itself for the
 // video plane, as the main window does, over the chain running on its own
-// thread. The frame goes under the window's children, opaque, and the
-// display wakes at the chain's periods rather than on a timer of its own.
+// thread. The frame goes under the window's children, opaque. The display
+// wakes at the chain's periods rather than on a timer of its own, and shows
+// every frame the chain acquires once, in order, painting again only where
+// frames differ; a GUI thread held up for longer than the display may lag
+// catches up with the newest frames.
 void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
 {
     ProbeBench bench("L7.5");
@@ -218,20 +199,50 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     child.setAutoFillBackground(true);
     child.setPalette(QPalette(Qt::red));
     auto* cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
-    auto* yselt = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
-    QVERIFY(cine && yselt);
-    QSet<int64_t> shown;
-    EventProbe paints(&window, QEvent::Paint, [&] {
-        const int buffer = yselt->displayedBuffer();
-        if (buffer >= 0)
-            shown.insert(ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes));
-    });
-    QVERIFY(showSimulatedDisplay(&window, bench.board, chain.get()));
+    QVERIFY(cine);
+    // The frames the window was painted with, by the index the chain
+    // stamped into each.
+    QVector<int64_t> shown;
+    QVERIFY(showSimulatedDisplay(&window, bench.board, chain.get(), [&](int buffer) {
+        shown.append(ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes));
+    }));
+    // What the window paints again once frames come: only the polygon's
+    // rectangle, where the frames differ (installed last, it sees each
+    // paint before the display takes it).
+    class RegionProbe : public QObject {
+    public:
+        QRegion painted;
+        bool watching = false;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (watching && event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } regions;
+    window.installEventFilter(&regions);
     window.show();
-    chain->start(30);
-    // No timer of the display's own runs: only the chain's periods wake it.
-    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 5, 10000);
+    // A slow rate, so that a loaded machine's GUI thread stays well within
+    // the lag the display allows (8 frames).
+    chain->start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
+    regions.watching = true;
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 6, 20000);
     chain->stop();
+    QVERIFY(!regions.painted.isEmpty());
+    const QRect polygonRect = polygon.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    QVERIFY2(polygonRect.contains(regions.painted.boundingRect()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(regions.painted.boundingRect().x())
+                            .arg(regions.painted.boundingRect().y())
+                            .arg(regions.painted.boundingRect().width())
+                            .arg(regions.painted.boundingRect().height())));
+    const int64_t acquired = int64_t(chain->framesRendered());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), int(acquired), 5000);
+    for (int i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown[i], int64_t(i));
 
     const QImage grab = window.grab().toImage();
     QCOMPARE(grab.pixelColor(10, 10), QColor(Qt::red));
@@ -244,6 +255,20 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     for (const QPoint p : {centre.toPoint(), QPoint(1000, 5), QPoint(500, 760)})
         QCOMPARE(qAlpha(grab.pixel(p)), 255);
     QCOMPARE(qGray(grab.pixel(500, 760)), 0); // the frame-index lines stay black
+
+    // The GUI thread held up while the chain writes 12 frames: the oldest 4
+    // are skipped, the newest 8 shown in order.
+    shown.clear();
+    chain->start(30);
+    while (int64_t(chain->framesRendered()) < acquired + 12)
+        QThread::msleep(5);
+    chain->stop();
+    const int64_t written = int64_t(chain->framesRendered());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 8, 5000);
+    QTest::qWait(100); // and nothing more comes
+    QCOMPARE(shown.size(), 8);
+    for (int i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown[i], written - 8 + i);
 }
 
 QTEST_MAIN(TestLiveImage)

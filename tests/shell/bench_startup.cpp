@@ -25,6 +25,9 @@
 #ifndef QUELLMAR_BARE_WINDOW
 #error "QUELLMAR_BARE_WINDOW names the floor program"
 #endif
+#ifndef QUELLMAR_APP_VERSION
+#error "QUELLMAR_APP_VERSION names the program's version"
+#endif
 #ifndef QUELLMAR_SIM_BIN
 #error "QUELLMAR_SIM_BIN names the simulated board's stand-in programs"
 #endif
@@ -126,14 +129,16 @@ void BM_QuellmarToWelcome(benchmark::State& state)
         }
 
         state.PauseTiming();
-        if (!welcome)
-            state.SkipWithError("quellmar did not reach the Welcome state");
         resident = residentKiB(app.processId());
         cpuToWelcome += processCpuMs(app.processId());
         app.terminate();
         if (!app.waitForFinished(10000))
             app.kill();
         app.waitForFinished(5000);
+        if (!welcome) {
+            state.SkipWithError("quellmar did not reach the Welcome state");
+            break;
+        }
         state.ResumeTiming();
     }
     // The program's own CPU time from its start to the Welcome state.
@@ -143,7 +148,9 @@ void BM_QuellmarToWelcome(benchmark::State& state)
 BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // From the start to the first live frame the simulated display paints
-// (it says so once on standard error), through Welcome into live scanning.
+// (it says so once on standard error), through Welcome into live scanning,
+// on a scanner set up before on this version: a first start, or the first
+// after an upgrade, waits in the welcome dialogs for the user.
 void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -151,7 +158,11 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
         TestRoot root;
         QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
                     root.file("/usr/share/quellmar/resources/lua.tare"));
-        root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
+        root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+        root.addFakeScript("fw_printenv",
+                           "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n"
+                           "*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION " ;;\n"
+                           "*) exit 1 ;;\nesac\n");
         QProcessEnvironment env = offscreen();
         env.insert("QUELLMAR_ROOT", root.path());
         env.insert("QUELLMAR_BOARD", "sim");
@@ -170,12 +181,16 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
         }
 
         state.PauseTiming();
-        if (!err.contains("first live frame"))
-            state.SkipWithError("quellmar showed no live frame");
+        const bool shown = err.contains("first live frame");
         app.terminate();
         if (!app.waitForFinished(10000))
             app.kill();
         app.waitForFinished(5000);
+        if (!shown) {
+            // Timing stays paused: a skipped benchmark may not resume.
+            state.SkipWithError("quellmar showed no live frame");
+            break;
+        }
         state.ResumeTiming();
     }
 }

@@ -1,12 +1,14 @@
 // CPU per synthetic frame of the simulated image chain, against the 33.3 ms
 // a frame may take at 30 frames per second, beside its floor: the copy of a
-// finished frame into the cine and NV12 rings that every frame costs.
+// finished frame into the cine and NV12 rings that every frame costs. Each
+// shape in the processor's widest form and in the SSE2 one.
 #include "simboard/ImageChain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +38,8 @@ void BM_PhantomFrame(benchmark::State& state)
 {
     const ScanGeometry g = geometry(state.range(0) != 0);
     SpecklePhantom phantom;
+    // 1: as the processor allows (AVX2 where it has it); 0: the SSE2 form.
+    phantom.setWide(state.range(1) != 0);
     uint8_t gray[256];
     for (int i = 0; i < 256; ++i)
         gray[i] = uint8_t(i);
@@ -47,9 +51,9 @@ void BM_PhantomFrame(benchmark::State& state)
         t += c_FrameBudgetSeconds;
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(state.range(0) ? "curved" : "linear");
+    state.SetLabel(std::string(state.range(0) ? "curved" : "linear") + (phantom.wide() ? ", wide" : ", narrow"));
 }
-BENCHMARK(BM_PhantomFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhantomFrame)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 // The floor: one frame into a cine slot and the NV12 buffer.
 void BM_FrameCopyFloor(benchmark::State& state)

@@ -17,8 +17,10 @@
 #include <QPolygonF>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace quellmar::sim;
 namespace sc = quellmar::pl::scanconv;
@@ -125,6 +127,8 @@ private slots:
     void structuresSitAtTheirMillimetres();
     void freezeStopsTheImageAndTheLoopSteps();
     void grayMapAndGainShapeTheImage();
+    void wideAndNarrowFormsGiveTheSameFrame_data();
+    void wideAndNarrowFormsGiveTheSameFrame();
 };
 
 void TestImageChain::linearFormatGivesItsRectangle()
@@ -365,6 +369,63 @@ void TestImageChain::grayMapAndGainShapeTheImage()
     QCOMPARE(bench.pl->modelAs<ScanConverterModel>()->formatsApplied(), formats);
     sc->setSigmoid(0.0f); // a gray map of all 0
     QCOMPARE(meanAt(0.0f, 0), 0.0);
+}
+
+void TestImageChain::wideAndNarrowFormsGiveTheSameFrame_data()
+{
+    QTest::addColumn<bool>("sector");
+    QTest::addColumn<double>("gainDb");
+    // Both shapes (runs of every length mod 8, two runs a row in a sector),
+    // and gains that push levels past either end of the grey table.
+    for (const bool sector : {false, true})
+        for (const double gain : {-40.0, 0.0, 40.0})
+            QTest::addRow("%s, %+g dB", sector ? "sector" : "linear", gain) << sector << gain;
+}
+
+// The processor's wide form makes most of each frame; the narrow form the
+// rest, and all of it where there is no AVX2. Both must make the same
+// bytes, for every structure, the fascia and the clamped levels.
+void TestImageChain::wideAndNarrowFormsGiveTheSameFrame()
+{
+    QFETCH(bool, sector);
+    QFETCH(double, gainDb);
+    SpecklePhantom wide;
+    if (!wide.wide())
+        QSKIP("the processor has no AVX2: only the narrow form runs");
+    SpecklePhantom narrow;
+    narrow.setWide(false);
+    QVERIFY(!narrow.wide());
+    ScanGeometry g;
+    g.valid = true;
+    g.sector = sector;
+    if (sector) {
+        g.x = 112, g.y = 0, g.width = 800, g.height = 700;
+        g.pixelsPerMmX = g.pixelsPerMmY = 6.0;
+        g.apexX = 512, g.apexY = -120, g.skinRadius = 150, g.halfAngle = 30 * M_PI / 180;
+    } else {
+        g.x = 301, g.y = 40, g.width = 403, g.height = 700;
+        g.pixelsPerMmX = g.pixelsPerMmY = 7.0;
+    }
+    g.gainDb = gainDb;
+    uint8_t gray[256];
+    for (int i = 0; i < 256; ++i)
+        gray[i] = uint8_t(255 - i * 7 % 256); // no level maps to itself
+    std::vector<uint8_t> a(SpecklePhantom::c_FrameBytes), b(SpecklePhantom::c_FrameBytes);
+    // Frames across the drift's swing.
+    for (int frame = 0; frame < 120; frame += 7) {
+        wide.render(g, gray, frame / 30.0, a.data());
+        narrow.render(g, gray, frame / 30.0, b.data());
+        const auto difference = std::mismatch(a.begin(), a.end(), b.begin());
+        if (difference.first != a.end()) {
+            const long at = long(difference.first - a.begin());
+            QFAIL(qPrintable(QStringLiteral("frame %1 differs at (%2, %3): %4 against %5")
+                                 .arg(frame)
+                                 .arg(at % SpecklePhantom::c_Width)
+                                 .arg(at / SpecklePhantom::c_Width)
+                                 .arg(*difference.first)
+                                 .arg(*difference.second)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImageChain)
