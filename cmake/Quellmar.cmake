@@ -65,11 +65,17 @@ function(quellmar_add_library target)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
+# quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]
+#                    [EACH_FUNCTION])
 # A Qt Test executable run by CTest on the offscreen platform. Every test
 # makes its own temporary root; nothing here shares state between tests.
+# EACH_FUNCTION runs each test function of the first source's "private
+# slots:" (with all its rows) as a test of its own, "<name>.<function>",
+# in a process of its own and with the whole time-out: for a binary whose
+# cases together come near the time-out on a loaded machine. The list is
+# read again whenever the source changes.
 function(quellmar_add_qtest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
     if(QUELLMAR_TEST_PCH)
@@ -79,14 +85,57 @@ function(quellmar_add_qtest name)
         target_precompile_headers(${name} REUSE_FROM quellmar_testpch)
         target_compile_options(${name} PRIVATE -Winvalid-pch)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    set(_tests ${name})
+    if(ARG_EACH_FUNCTION)
+        quellmar_qtest_functions(_functions ${ARG_SOURCES})
+        set(_tests)
+        foreach(_function IN LISTS _functions)
+            add_test(NAME ${name}.${_function} COMMAND ${name} ${_function})
+            list(APPEND _tests ${name}.${_function})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    set_tests_properties(${name} PROPERTIES
+    set_tests_properties(${_tests} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}/tests;QUELLMAR_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
         LABELS "${ARG_LABELS}")
+endfunction()
+
+# quellmar_qtest_functions(<out> <source> ...): the test functions the first
+# source's "private slots:" declares, without the data functions and the
+# init and cleanup functions.
+function(quellmar_qtest_functions out source)
+    get_filename_component(_path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_path}")
+    file(READ "${_path}" _text)
+    string(FIND "${_text}" "private slots:" _at)
+    if(_at LESS 0)
+        message(FATAL_ERROR "${source}: no \"private slots:\" to run one function at a time")
+    endif()
+    string(SUBSTRING "${_text}" ${_at} -1 _text)
+    # The slots end at the class's end or at the next access section.
+    foreach(_stop "};" "\nprivate:" "\npublic:" "\nprotected:" "\npublic slots:" "\nprotected slots:" "\nsignals:")
+        string(FIND "${_text}" "${_stop}" _end)
+        if(_end GREATER 0)
+            string(SUBSTRING "${_text}" 0 ${_end} _text)
+        endif()
+    endforeach()
+    string(REGEX MATCHALL "void [A-Za-z0-9_]+\\(\\)" _declarations "${_text}")
+    set(_functions)
+    foreach(_declaration IN LISTS _declarations)
+        string(REGEX REPLACE "void ([A-Za-z0-9_]+).*" "\\1" _function "${_declaration}")
+        if(NOT _function MATCHES "_data$" AND NOT _function MATCHES "^(init|cleanup|initTestCase|cleanupTestCase)$")
+            list(APPEND _functions ${_function})
+        endif()
+    endforeach()
+    if(NOT _functions)
+        message(FATAL_ERROR "${source}: no test function in its \"private slots:\"")
+    endif()
+    set(${out} ${_functions} PARENT_SCOPE)
 endfunction()
 
 # quellmar_add_benchmark(<name> SOURCES ... LIBS ...)

@@ -794,6 +794,7 @@ QWidget* WifiTestDialog::createIperfTestWidget()
     form->addRow(QStringLiteral("Packet Type"), m_TcpUdpGroup->getLayout());
     form->addRow(m_IperfStart);
     m_IperfProcess = new QProcess(this);
+    m_IperfProcess->setObjectName(QStringLiteral("m_IperfProcess"));
     connect(m_IperfStart, &QPushButton::clicked, this, &WifiTestDialog::startIpref);
     connect(m_IperfProcess, &QProcess::readyReadStandardOutput, this, &WifiTestDialog::logIprefMessages);
     connect(m_IperfProcess, &QProcess::readyReadStandardError, this, &WifiTestDialog::logIprefMessages);

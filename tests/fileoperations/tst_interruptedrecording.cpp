@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include <QTest>
 
 namespace {
@@ -19,11 +21,27 @@ namespace {
 const char* const c_KilledChildVariable = "QUELLMAR_TEST_RECORD_UNTIL_KILLED";
 const char* const c_RunningMarker = "recording-is-running";
 
+// The child's stale reads, each reported to the parent as the recorder
+// logs it: the child is killed, so no report may wait in a buffer.
+class StarvedReadReporter : public qlog::Appender {
+public:
+    void write(const qlog::Record& record) override
+    {
+        if (record.message.find(c_StarvedRead) == std::string::npos)
+            return;
+        const std::string line = std::string(c_StarvedRead) + "\n";
+        if (::write(STDOUT_FILENO, line.data(), line.size()) < 0)
+            return;
+    }
+};
+
 // The child: a start/stop recording on a board of its own, announced once
 // it runs, and never stopped; it ends itself after 20 s should nobody kill
 // it.
 int recordUntilKilled(const QString& path)
 {
+    StarvedReadReporter reporter;
+    qlog::init(qlog::c_MainInstance, qlog::verbose).addAppender(&reporter);
     RecBench bench;
     bench.run();
     PatientDatabaseManager patients;
@@ -37,6 +55,7 @@ int recordUntilKilled(const QString& path)
     std::fprintf(stdout, "%s\n", c_RunningMarker);
     std::fflush(stdout);
     QTest::qWait(20000);
+    qlog::get(qlog::c_MainInstance)->removeAppender(&reporter);
     return 3;
 }
 

@@ -410,14 +410,23 @@ void TestWifiTestDialog::throughputAgainstLoopbackServer()
             return banner.contains("Server listening");
         },
         10000));
+    // The button's text as each client run starts and as it ends: a short
+    // run can be over before a poll of the button would see it running.
+    QStringList shown;
     std::unique_ptr<WifiTestDialog> dialog(openReady());
     QVERIFY(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* client = dialog->findChild<QProcess*>("m_IperfProcess");
+    QVERIFY(client);
+    connect(client, &QProcess::started, dialog.get(),
+            [&] { shown << "started: " + dialog->iperfStartButton()->text(); });
+    connect(client, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), dialog.get(),
+            [&] { shown << "finished: " + dialog->iperfStartButton()->text(); });
     m_Kit->window.findChild<BaseLineEdit*>("m_IperfServerIP")->setText("127.0.0.1");
     m_Kit->window.findChild<BaseLineEdit*>("m_IperfRuntime")->setText("1");
     dialog->iperfStartButton()->click();
-    QTRY_COMPARE(dialog->iperfStartButton()->text(), QString("Stop"));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->iperfStartButton()->text(), QString("Start"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 30000);
+    QCOMPARE(shown, QStringList({"started: Stop", "finished: Start"}));
     const QString log = dialog->iperfLog()->toPlainText();
     QVERIFY2(log.startsWith("Not Running\nStarting iperf3 with IP 127.0.0.1\niperf3 -c127.0.0.1 --forceflush -t 1\n"
                             "Connecting to host 127.0.0.1, port 5201\n"),
@@ -428,12 +437,15 @@ void TestWifiTestDialog::throughputAgainstLoopbackServer()
     groupOf(dialog.get(), "m_TcpUdpGroup")->button(1)->setChecked(true);
     m_Kit->window.findChild<BaseLineEdit*>("m_IperfRuntime")->setText("30");
     dialog->iperfStartButton()->click();
-    QTRY_COMPARE(dialog->iperfStartButton()->text(), QString("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 3, 30000);
+    QCOMPARE(shown.last(), QString("started: Stop"));
     QVERIFY(dialog->iperfLog()->toPlainText().contains("iperf3 -c127.0.0.1 --forceflush -u -b 100M -t 30"));
-    QTest::qWait(500);
+    // Stopped once the client has said something of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->iperfLog()->toPlainText().count("Connecting to host") == 2, 30000);
     dialog->iperfStartButton()->setFocus();
     QTest::keyClick(dialog->iperfStartButton(), Qt::Key_Return);
-    QTRY_COMPARE(dialog->iperfStartButton()->text(), QString("Start"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, 30000);
+    QCOMPARE(shown.last(), QString("finished: Start"));
     QVERIFY(dialog->iperfLog()->toPlainText().startsWith(log));
     server.kill();
     server.waitForFinished(5000);

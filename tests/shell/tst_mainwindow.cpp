@@ -476,6 +476,11 @@ void TestMainWindow::caliperSettingsAppliedAtStart()
 
 void TestMainWindow::aiSwitchingThroughTheWindow()
 {
+    // An earlier case may have ended the run (quit): until the application's
+    // loop runs again the disclaimer's loop would return at once, declined
+    // without ever being shown.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     // A unit already set up on this version: no welcome holds the start.
     Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
@@ -487,6 +492,9 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     // Live scanning: no state change closes the disclaimer meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
     const QString plainLogo = window->getLogoItem()->getFilename();
+    // On the unit the program shows its window, and the disclaimer over it.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     // Declines the disclaimer the switch shows first, once it is up.
     auto* decline = new QTimer(window);
     QObject::connect(decline, &QTimer::timeout, decline, [decline, window] {
@@ -504,6 +512,7 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     // Declined: nothing starts and the disclaimer stays due.
     decline->start(20);
     QVERIFY(!window->setAIDetectorEnabled(Quellmar::KelbryModel::BinaryPregnancy));
+    QVERIFY(!decline->isActive()); // answered from the dialog, not left unshown
     QVERIFY(!services->isAiEnabled());
     QVERIFY(!window->getKelbryManager()->getCurrentModel());
     QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);

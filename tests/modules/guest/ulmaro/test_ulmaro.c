@@ -9,8 +9,12 @@
 #define TB "/sys/kernel/debug/ulmaro_tb/"
 #define ENABLE_SEQ "03=01 02=00 03=00 04=01 0a=00 02=00\n"
 #define ACK_SEQ "04=01 02=00\n"
+/* The PM core's wait at the "devices" test level, in seconds. */
+#define PM_TEST_DELAY "/sys/module/suspend/parameters/pm_test_delay"
 
 static int bus;
+/* What the interrupt handler wrote for the last packet. */
+static char last_ack[512];
 
 static void dev_path(char *out, size_t size, int cs, const char *file)
 {
@@ -31,6 +35,29 @@ static void check_log(const char *name, const char *want)
 	gc_check(!strcmp(buf, want), name, "writes '%.200s', want '%s'", buf, want);
 }
 
+/*
+ * Collects the board's log until it ends with 'tail' (a register write,
+ * "rr=vv") or 10 s have passed; 'buf' gets the writes as one line.
+ */
+static void collect_log(char *buf, size_t size, const char *tail)
+{
+	size_t len = 0, tail_len = strlen(tail);
+	char part[512];
+	int i;
+
+	buf[0] = '\0';
+	for (i = 0; i < 1000; i++) {
+		read_log(part, sizeof(part));
+		part[strcspn(part, "\n")] = '\0';
+		if (part[0] && len + strlen(part) + 2 < size)
+			len += snprintf(buf + len, size - len, "%s%s", len ? " " : "", part);
+		if (len >= tail_len && !strcmp(buf + len - tail_len, tail))
+			break;
+		usleep(10000);
+	}
+	snprintf(buf + len, size - len, "\n");
+}
+
 struct want_ev {
 	int type, code, value;
 };
@@ -47,9 +74,12 @@ static void check_packet(const char *name, int fd, const char *packet,
 		gc_fail(name, "packet write failed");
 		return;
 	}
-	n = ev_read_frame(fd, ev, 8, 2000);
-	/* The handler acknowledges after the events: two 1 ms frames follow. */
-	usleep(100000);
+	n = ev_read_frame(fd, ev, 8, 10000);
+	/*
+	 * The handler acknowledges after the events, in two more frames: the
+	 * next check starts once the status register is written back.
+	 */
+	collect_log(last_ack, sizeof(last_ack), "02=00");
 	ok = n == n_want;
 	for (i = 0; ok && i < n; i++)
 		ok = ev[i].type == want[i].type && ev[i].code == want[i].code &&
@@ -92,7 +122,8 @@ static void test_packets(int fd)
 	static const struct want_ev release[] = { { EV_KEY, BTN_LEFT, 0 } };
 
 	check_packet("ulmaro_packet_motion", fd, "10 fe 03", motion, 2);
-	check_log("ulmaro_packet_acknowledged", ACK_SEQ);
+	gc_check(!strcmp(last_ack, ACK_SEQ), "ulmaro_packet_acknowledged",
+		 "writes '%.200s', want '%s'", last_ack, ACK_SEQ);
 	check_packet("ulmaro_packet_sign_y_no_button", fd, "21 00 02", sign_y, 1);
 	check_packet("ulmaro_packet_button_press", fd, "01 00 00", press, 1);
 	check_packet("ulmaro_packet_button_release", fd, "00 00 00", release, 1);
@@ -131,16 +162,27 @@ static void test_disable(int *fd)
 
 /*
  * One system sleep cycle with the PM core's "devices" test level: every
- * driver's suspend and resume run, without the machine sleeping (5 s).
+ * driver's suspend and resume run, without the machine sleeping. The PM
+ * core holds the devices suspended for its test delay with a busy wait
+ * that keeps its CPU (5 s by default, and far longer on a slow emulated
+ * CPU, long enough for the soft-lockup detector); no wait is needed here,
+ * so the delay is 0 for the cycle.
  */
 static int sleep_cycle(void)
 {
+	char delay[16] = "";
 	int ret;
 
-	if (iu_write_file("/sys/power/pm_test", "devices") != 0)
-		return -1;
-	ret = iu_write_file("/sys/power/state", "freeze");
-	iu_write_file("/sys/power/pm_test", "none");
+	if (iu_read_file(PM_TEST_DELAY, delay, sizeof(delay)) < 0 ||
+	    iu_write_file(PM_TEST_DELAY, "0") != 0)
+		return -2;
+	if (iu_write_file("/sys/power/pm_test", "devices") != 0) {
+		ret = -1;
+	} else {
+		ret = iu_write_file("/sys/power/state", "freeze");
+		iu_write_file("/sys/power/pm_test", "none");
+	}
+	iu_write_file(PM_TEST_DELAY, delay);
 	return ret;
 }
 
