@@ -130,6 +130,17 @@ struct Bench {
     std::unique_ptr<ImageChain> chain;
 };
 
+// A unit set up before, on this version, whose user chose the beef
+// workflow: it comes back at the next start.
+void chooseTheBeefWorkflow(Bench& bench)
+{
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Dudav Workflow\"}}, "
+                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -569,11 +580,7 @@ void TestMainWindow::startupShowsNewServiceTestResults()
 void TestMainWindow::workflowOverlayRestoredAtStartStaysInTheImage()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
-                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
-    bench.root.writeFile("/home/dunlith/users/users.json",
-                         "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Dudav Workflow\"}}, "
-                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+    chooseTheBeefWorkflow(bench);
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
@@ -610,11 +617,7 @@ void TestMainWindow::workflowOverlayRestoredAtStartStaysInTheImage()
 void TestMainWindow::beefWorkflowsReplayAndDisclaimerAtStart()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
-                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
-    bench.root.writeFile("/home/dunlith/users/users.json",
-                         "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Dudav Workflow\"}}, "
-                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+    chooseTheBeefWorkflow(bench);
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
