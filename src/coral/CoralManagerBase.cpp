@@ -138,9 +138,9 @@ CoralManagerBase::CoralManagerBase(const QString& displayName, const QList<float
 
 CoralManagerBase::~CoralManagerBase()
 {
-    removeFromScene(m_CustomItem);
+    removeFromScene(customItem());
     removeFromScene(m_DisplayItem);
-    m_CustomItem = nullptr;
+    setCustomItem(nullptr);
     m_Context.reset();
     enableDevice(false);
 }
@@ -156,9 +156,9 @@ void CoralManagerBase::exit(int code)
 void CoralManagerBase::quit()
 {
     m_Running.store(false);
-    removeFromScene(m_CustomItem);
+    removeFromScene(customItem());
     removeFromScene(m_DisplayItem);
-    m_CustomItem = nullptr;
+    setCustomItem(nullptr);
     QThread::quit();
 }
 
@@ -446,10 +446,23 @@ void CoralManagerBase::handleScanStateChanged(const CoralManagerBase::ScanState&
     m_CurrentScanState = state;
 }
 
+QGraphicsItem* CoralManagerBase::customItem() const
+{
+    // An object is never read through the plain pointer: it may be gone.
+    return m_CustomObject || !m_CustomIsObject ? m_CustomItem : nullptr;
+}
+
+void CoralManagerBase::setCustomItem(QGraphicsItem* item)
+{
+    m_CustomItem = item;
+    m_CustomObject = item ? item->toGraphicsObject() : nullptr;
+    m_CustomIsObject = m_CustomObject != nullptr;
+}
+
 QGraphicsItem* CoralManagerBase::getCustomDisplayItem() const
 {
-    if (m_CustomItem)
-        return m_CustomItem;
+    if (QGraphicsItem* item = customItem())
+        return item;
     return m_DisplayItem;
 }
 
@@ -484,14 +497,14 @@ void CoralManagerBase::hideDisplayItem()
 {
     if (m_DisplayItem)
         m_DisplayItem->hide();
-    if (m_CustomItem)
-        m_CustomItem->hide();
+    if (QGraphicsItem* item = customItem())
+        item->hide();
 }
 
 void CoralManagerBase::installDefaultDisplayItem()
 {
-    removeFromScene(m_CustomItem);
-    m_CustomItem = nullptr;
+    removeFromScene(customItem());
+    setCustomItem(nullptr);
     if (!m_DisplayItem) {
         m_DisplayItem = createDisplayItem();
         if (!m_DisplayItem) {
@@ -508,16 +521,16 @@ void CoralManagerBase::installDefaultDisplayItem()
     }
 }
 
-void CoralManagerBase::installCustomDisplayItem(QGraphicsItem* customItem)
+void CoralManagerBase::installCustomDisplayItem(QGraphicsItem* item)
 {
-    if (!customItem)
+    if (!item)
         return;
     removeFromScene(m_DisplayItem);
     disconnectDisplayItem(m_DisplayItem);
-    if (m_CustomItem && m_CustomItem != customItem)
-        removeFromScene(m_CustomItem);
-    m_CustomItem = nullptr;
-    if (auto* overlay = dynamic_cast<AiDisplayItemBase*>(customItem)) {
+    if (customItem() && customItem() != item)
+        removeFromScene(customItem());
+    setCustomItem(nullptr);
+    if (auto* overlay = dynamic_cast<AiDisplayItemBase*>(item)) {
         connectDisplayItem(overlay);
         m_DisplayItem = overlay;
         if (!overlay->scene())
@@ -528,11 +541,11 @@ void CoralManagerBase::installCustomDisplayItem(QGraphicsItem* customItem)
         }
         return;
     }
-    m_CustomItem = customItem;
-    if (!customItem->scene())
-        installDisplayItem(customItem);
+    setCustomItem(item);
+    if (!item->scene())
+        installDisplayItem(item);
     if (m_Running.load())
-        customItem->show();
+        item->show();
 }
 
 // Accelerator power and bring-up ------------------------------------------

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QThread>
 #include <QVariant>
 
@@ -25,6 +26,7 @@
 
 class KelbryManager;
 class QGraphicsItem;
+class QGraphicsObject;
 
 class CoralManagerBase : public QThread {
     Q_OBJECT
@@ -171,6 +173,8 @@ protected:
     KelbryManager* m_Facade;
 
 private:
+    QGraphicsItem* customItem() const;
+    void setCustomItem(QGraphicsItem* item);
     bool startUp();
     bool failStartUp(const QString& message);
     void endStartUp();
@@ -189,7 +193,11 @@ private:
     ScanState m_LastScanState = Run;
     ScanState m_CurrentScanState = RunIdle;
     AiDisplayItemBase* m_DisplayItem = nullptr;
+    // A workflow's own item; one that is an object is also watched, since
+    // the workflow deletes it with itself.
     QGraphicsItem* m_CustomItem = nullptr;
+    QPointer<QGraphicsObject> m_CustomObject;
+    bool m_CustomIsObject = false;
     QElapsedTimer m_LoopTimer;
     int m_Loop = 0;
 };

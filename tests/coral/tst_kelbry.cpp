@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -347,6 +348,13 @@ private slots:
         delete custom;
         facade.removeDisplayFromScene();
         QVERIFY(!overlay->scene());
+        // A workflow's overlay that goes with its workflow while installed:
+        // the model forgets it instead of touching it when it stops.
+        auto* workflowItem = new QGraphicsTextItem("cow 12");
+        facade.installCustomDisplayItem(workflowItem);
+        QCOMPARE(facade.getCurrentModel()->getCustomDisplayItem(), workflowItem);
+        delete workflowItem;
+        QCOMPARE(facade.getCurrentModel()->getCustomDisplayItem(), overlay);
         facade.stopModel();
     }
 
