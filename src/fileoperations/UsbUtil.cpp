@@ -95,13 +95,14 @@ bool UsbUtil::isUsbAttached()
 bool UsbUtil::unmountUsb()
 {
     QByteArray out;
-    const SafeProcess::ExecutionResult result = SafeProcess::execute(
-        QStringLiteral("/bin/umount"), {QLatin1String(quellmar::c_UsbPartitionNode)}, &out, nullptr, 1000, 0, false);
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::execute(QLatin1String(quellmar::c_UmountProgram), {QLatin1String(quellmar::c_UsbPartitionNode)},
+                             &out, nullptr, 1000, 0, false);
     if (result.state == SafeProcess::SuccessfulExit) {
         LOGD << QString::fromUtf8(out);
         return true;
     }
-    LOGE << "Failed to unmount /dev/sda1";
+    LOGE << "Failed to unmount " << quellmar::c_UsbPartitionNode;
     return false;
 }
 

@@ -19,10 +19,11 @@ public:
     // in the mount table (c_MountsFile); null when it is not mounted or the
     // table cannot be read.
     static QString getUsbMountPoint();
-    // Whether a partition of the stick's disk ("/dev/sda" and its number,
-    // the mount's source exactly) is mounted (c_MountInfoFile).
+    // Whether a partition of the stick's disk (c_UsbPartitionNode's disk and
+    // a partition number, the mount's source exactly) is mounted
+    // (c_MountInfoFile).
     static bool isUsbAttached();
-    // "/bin/umount /dev/sda1" (below the root), at most 1000 ms.
+    // c_UmountProgram (below the root) on c_UsbPartitionNode, at most 1000 ms.
     static bool unmountUsb();
     // "dunlithQYR/<user>" on the stick, created when missing; null with
     // errMsg "No USB", "USB is not mounted" or "Failed to create user

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "platform/SysfsAttribute.h"
 
 #include <QFileInfo>
@@ -13,13 +14,7 @@
 #include <cerrno>
 
 const QString Battery::SettingsFile = QStringLiteral("batterySettings.jsonc");
-const char* const Battery::c_InhibitAttribute = "/sys/bus/i2c/devices/1-0009/inhibit_charge";
-
-namespace {
-
-const char* const c_GpioExport = "/sys/class/gpio/export";
-
-} // namespace
+const char* const Battery::c_InhibitAttribute = quellmar::c_ChargeInhibitAttribute;
 
 Battery::Battery(QObject* parent)
     : Battery(parent, 1)
@@ -47,7 +42,8 @@ Battery::~Battery()
 
 void Battery::setUpBatteryLowLine()
 {
-    const QString dir = QStringLiteral("/sys/class/gpio/gpio%1").arg(m_BatteryLowGpio);
+    const QString gpioDir = QString::fromLatin1(quellmar::c_SysfsGpioDir);
+    const QString dir = gpioDir + QStringLiteral("/gpio%1").arg(m_BatteryLowGpio);
     if (QFileInfo(Quellmar::rootPath(dir)).isDir()) {
         m_BatLowPath = dir + QStringLiteral("/value");
         return;
@@ -55,7 +51,8 @@ void Battery::setUpBatteryLowLine()
     // The kernel makes the line's directory on export; its direction is
     // input by default.
     const std::string number = QString::number(m_BatteryLowGpio).toStdString();
-    const quellmar::AttributeResult result = quellmar::writeAttribute(c_GpioExport, number);
+    const quellmar::AttributeResult result =
+        quellmar::writeAttribute((gpioDir + QStringLiteral("/export")).toStdString(), number);
     if (result.ok()) {
         m_BatLowPath = dir + QStringLiteral("/value");
         return;

@@ -51,7 +51,7 @@ public:
     // The battery-low line is sysfs GPIO 412 + gpioLine (1 gives 413).
     static const int c_GpioBase = 412;
 
-    static const char* const c_InhibitAttribute; // "/sys/bus/i2c/devices/1-0009/inhibit_charge"
+    static const char* const c_InhibitAttribute; // the device-path table's charge-inhibit attribute
 
     explicit Battery(QObject* parent = nullptr);
     Battery(QObject* parent, int gpioLine);

@@ -86,10 +86,9 @@ bool Eeprom::writeTotalRuntime(quint64 total)
 
 bool Eeprom::getUptimeSec(quint64& seconds)
 {
-    // The kernel's own uptime: not a device file, so not below the root.
-    QFile file(QStringLiteral("/proc/uptime"));
+    QFile file(Quellmar::rootPath(quellmar::c_UptimeFile));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        LOGE << "Failed to open /proc/uptime";
+        LOGE << "Failed to open " << quellmar::c_UptimeFile;
         return false;
     }
     QByteArray text = file.readAll();

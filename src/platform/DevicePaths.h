@@ -33,15 +33,21 @@ constexpr const char* c_BeefDatabase = "/home/dunlith/users/beef.sqlite";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
 // The sysfs GPIO interface the accelerator's power lines use.
 constexpr const char* c_SysfsGpioDir = "/sys/class/gpio";
+// The charger's attribute that stops and resumes charging.
+constexpr const char* c_ChargeInhibitAttribute = "/sys/bus/i2c/devices/1-0009/inhibit_charge";
 // The USB devices the accelerator and its hub show up as.
 constexpr const char* c_UsbDevicesDir = "/sys/bus/usb/devices";
 // The mount tables, and the USB drive's first partition as they name it.
 constexpr const char* c_MountsFile = "/proc/self/mounts";
 constexpr const char* c_MountInfoFile = "/proc/self/mountinfo";
 constexpr const char* c_UsbPartitionNode = "/dev/sda1";
+// The program that unmounts it (run below the root).
+constexpr const char* c_UmountProgram = "/bin/umount";
 // The kernel's memory counters (the recorder's performance log reads the
 // dirty pages from it).
 constexpr const char* c_VmStatFile = "/proc/vmstat";
+// The kernel's uptime in seconds (the run-time counter reads it).
+constexpr const char* c_UptimeFile = "/proc/uptime";
 // The user data a backup copies.
 constexpr const char* c_BackupSourceDir = "/home/dunlith/";
 // The AI statistics database and the AI models.

@@ -148,6 +148,11 @@ void SimBoard::prepareRoot() const
         ::chmod(tmp.c_str(), 01777); // past the umask
     // The kernel's memory counters: nothing waits to be written.
     makeFileOnce(rootPath(c_VmStatFile), "nr_free_pages 100000\nnr_dirty 0\n");
+    // The kernel's uptime: the board has been up as long as the host.
+    const std::string uptime = rootPath(c_UptimeFile);
+    makeParents(uptime);
+    if (uptime != c_UptimeFile && ::symlink(c_UptimeFile, uptime.c_str()) != 0 && errno != EEXIST)
+        std::fprintf(stderr, "Could not link %s\n", uptime.c_str());
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const auto& entry : m_Devices) {
         const std::string path = rootPath(entry.first);

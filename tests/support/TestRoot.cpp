@@ -1,6 +1,7 @@
 #include "TestRoot.h"
 
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "platform/Root.h"
 
 #include <QDir>
@@ -44,6 +45,10 @@ TestRoot::TestRoot()
     copyResources(path());
     qputenv("QUELLMAR_ROOT", path().toLocal8Bit());
     quellmar::setRootDir(path().toStdString());
+    // The kernel's uptime, as the device reads it: the host's own.
+    const QString uptime = file(QString::fromLatin1(quellmar::c_UptimeFile));
+    QDir().mkpath(QFileInfo(uptime).absolutePath());
+    QFile::link(QString::fromLatin1(quellmar::c_UptimeFile), uptime);
     qputenv("PATH", fakeBinDir().toLocal8Bit() + ":" + m_OldPath);
 }
 
