@@ -1,6 +1,7 @@
 #include "patientdialogs/TransferFilesDialog.h"
 
 #include "core/Log.h"
+#include "core/WorkerThread.h"
 #include "fileoperations/TransferFilesWorker.h"
 
 #include <QCloseEvent>
@@ -58,20 +59,9 @@ void TransferFilesDialog::startTransfer(const QStringList& sources, const QStrin
     updateTransferProgress(0, 0, QStringLiteral("Initializing transfer"));
     auto* worker =
         new TransferFilesWorker(sources, destinations, move ? TransferFilesWorker::Move : TransferFilesWorker::Copy);
-    m_Thread = new QThread(this);
-    worker->moveToThread(m_Thread);
-    connect(m_Thread, &QThread::started, worker, &TransferFilesWorker::run);
     connect(worker, &TransferFilesWorker::progress, this, &TransferFilesDialog::updateTransferProgress);
     connect(worker, &TransferFilesWorker::finished, this, &TransferFilesDialog::handleTransferFinished);
-    connect(worker, &TransferFilesWorker::finished, m_Thread, &QThread::quit);
-    connect(worker, &TransferFilesWorker::finished, worker, &QObject::deleteLater);
-    connect(m_Thread, &QThread::finished, m_Thread, &QObject::deleteLater);
-    QThread* thread = m_Thread;
-    connect(m_Thread, &QThread::finished, this, [this, thread] {
-        if (m_Thread == thread)
-            m_Thread = nullptr;
-    });
-    m_Thread->start(QThread::InheritPriority);
+    quellmar::startWorkerThread(this, worker, &TransferFilesWorker::run, &TransferFilesWorker::finished, &m_Thread);
 }
 
 void TransferFilesDialog::updateTransferProgress(const int& totalProgress, const int& fileProgress,

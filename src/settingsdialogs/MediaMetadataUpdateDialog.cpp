@@ -1,6 +1,7 @@
 #include "settingsdialogs/MediaMetadataUpdateDialog.h"
 
 #include "core/Log.h"
+#include "core/WorkerThread.h"
 #include "fileoperations/MediaMetadataManager.h"
 
 #include <QThread>
@@ -31,20 +32,9 @@ void MediaMetadataUpdateDialog::updateMediaFiles(const QStringList& files, const
         return;
     }
     auto* manager = new MediaMetadataManager(files, fields);
-    m_Thread = new QThread(this);
-    manager->moveToThread(m_Thread);
-    connect(m_Thread, &QThread::started, manager, &MediaMetadataManager::run);
     connect(manager, &MediaMetadataManager::progress, this, &MediaMetadataUpdateDialog::updateMetadataProgress);
     connect(manager, &MediaMetadataManager::finished, this, &MediaMetadataUpdateDialog::handleMetadataUpdateFinished);
-    connect(manager, &MediaMetadataManager::finished, m_Thread, &QThread::quit);
-    connect(manager, &MediaMetadataManager::finished, manager, &QObject::deleteLater);
-    connect(m_Thread, &QThread::finished, m_Thread, &QObject::deleteLater);
-    QThread* thread = m_Thread;
-    connect(m_Thread, &QThread::finished, this, [this, thread] {
-        if (m_Thread == thread)
-            m_Thread = nullptr;
-    });
-    m_Thread->start(QThread::InheritPriority);
+    quellmar::startWorkerThread(this, manager, &MediaMetadataManager::run, &MediaMetadataManager::finished, &m_Thread);
 }
 
 void MediaMetadataUpdateDialog::updateMetadataProgress(const int& progressPercentage, const QString& message)
