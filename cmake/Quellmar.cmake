@@ -66,16 +66,18 @@ function(quellmar_add_library target)
 endfunction()
 
 # quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]
-#                    [EACH_FUNCTION])
+#                    [EACH_FUNCTION] [LAUNCHER command ...])
 # A Qt Test executable run by CTest on the offscreen platform. Every test
 # makes its own temporary root; nothing here shares state between tests.
 # EACH_FUNCTION runs each test function of the first source's "private
 # slots:" (with all its rows) as a test of its own, "<name>.<function>",
 # in a process of its own and with the whole time-out: for a binary whose
 # cases together come near the time-out on a loaded machine. The list is
-# read again whenever the source changes.
+# read again whenever the source changes. LAUNCHER starts the program
+# through a command (a namespace of its own, say). Exit code 77 is Skipped:
+# a test whose peer is missing ends with it (tests/support/MissingPeer.h).
 function(quellmar_add_qtest name)
-    cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
     if(QUELLMAR_TEST_PCH)
@@ -90,17 +92,18 @@ function(quellmar_add_qtest name)
         quellmar_qtest_functions(_functions ${ARG_SOURCES})
         set(_tests)
         foreach(_function IN LISTS _functions)
-            add_test(NAME ${name}.${_function} COMMAND ${name} ${_function})
+            add_test(NAME ${name}.${_function} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}> ${_function})
             list(APPEND _tests ${name}.${_function})
         endforeach()
     else()
-        add_test(NAME ${name} COMMAND ${name})
+        add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
     set_tests_properties(${_tests} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
+        SKIP_RETURN_CODE 77
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}/tests;QUELLMAR_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
         LABELS "${ARG_LABELS}")
 endfunction()

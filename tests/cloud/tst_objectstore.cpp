@@ -3,6 +3,7 @@
 // a store that stops answering, and a PUT through a presigned URL.
 #include "CloudFixture.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "cloud/AwsUploader.h"
 #include "cloud/ObjectStoreClient.h"
 #include "cloud/UploadFiles.h"
@@ -38,8 +39,8 @@ private slots:
 
 void TestObjectStore::initTestCase()
 {
-    if (!ObjectStorePeer::installed())
-        QSKIP("s3rver is not installed (scripts/setup-debian.sh installs it)");
+    QUELLMAR_REQUIRE_PEER(ObjectStorePeer::installed(),
+                          "s3rver is not installed (scripts/setup-debian.sh installs it)");
 }
 
 void TestObjectStore::keysKeepSerialAndDataFolder()
@@ -189,5 +190,5 @@ void TestObjectStore::presignedPutWithContentMd5()
     QVERIFY(log.contains("Failed to generate pre-signed URL for key: "));
 }
 
-QTEST_MAIN(TestObjectStore)
+QUELLMAR_PEER_TEST_MAIN(TestObjectStore)
 #include "tst_objectstore.moc"

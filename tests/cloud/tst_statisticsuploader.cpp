@@ -6,6 +6,7 @@
 #include "CloudFixture.h"
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "cloud/StatisticsCollector.h"
 #include "cloud/StatisticsUploader.h"
 #include "cloud/StatisticsUploaderRequestState.h"
@@ -154,8 +155,8 @@ private slots:
 
 void TestStatisticsUploader::initTestCase()
 {
-    if (!ObjectStorePeer::installed())
-        QSKIP("s3rver is not installed (scripts/setup-debian.sh installs it)");
+    QUELLMAR_REQUIRE_PEER(ObjectStorePeer::installed(),
+                          "s3rver is not installed (scripts/setup-debian.sh installs it)");
 }
 
 void TestStatisticsUploader::uploadsDeletesAndPrunes()
@@ -345,5 +346,5 @@ void TestStatisticsUploader::requestStateEntryContract()
     QVERIFY2(log.mentions(message), qPrintable(log.all()));
 }
 
-QTEST_MAIN(TestStatisticsUploader)
+QUELLMAR_PEER_TEST_MAIN(TestStatisticsUploader)
 #include "tst_statisticsuploader.moc"

@@ -2,6 +2,7 @@
 // board's netlink), the interface addresses and the internet check. The
 // addresses and the real ping live in a network namespace of the test's own.
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "PrivateNetwork.h"
 #include "TestRoot.h"
 
@@ -180,8 +181,7 @@ void TestNetworkEvents::routeMessages()
 
 void TestNetworkEvents::interfaceAddresses()
 {
-    if (!g_PrivateNetwork)
-        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
     QCOMPARE(Netlink::getInterfaceIP(), QHostAddress("10.78.0.1"));
     QCOMPARE(Netlink::getEth0IP(), QHostAddress("10.79.0.1"));
     QString why;
@@ -225,8 +225,7 @@ void TestNetworkEvents::pingOutcomes()
 // The real ping (iputils) of an address in the test's own network.
 void TestNetworkEvents::realPingInTheTestNetwork()
 {
-    if (!g_PrivateNetwork)
-        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
     QString ping;
     for (const QString candidate : {"/usr/bin/ping", "/bin/ping"})
         if (QFile::exists(candidate))
@@ -287,7 +286,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     TestNetworkEvents test;
-    return QTest::qExec(&test, argc, argv);
+    return quellmar::test::peerTestResult(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_networkevents.moc"

@@ -5,6 +5,7 @@
 // against the openssl program.
 #include "IpcTestPeer.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "PrivateNetwork.h"
 #include "TestRoot.h"
 
@@ -521,8 +522,7 @@ void TestRemoteControl::restartAfterTheClientCloses()
 
 void TestRemoteControl::pairingThenAuthentication()
 {
-    if (!g_PrivateNetwork)
-        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
     Bench bench(QHostAddress::Any);
     QSignalSpy requests(&bench.server, &IpcServer::notifyPairingRequest);
     QSignalSpy changed(&bench.server, &IpcServer::notifyKnownClientsChanged);
@@ -614,8 +614,7 @@ void TestRemoteControl::gateRefusals_data()
 
 void TestRemoteControl::gateRefusals()
 {
-    if (!g_PrivateNetwork)
-        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QFETCH(QString, detail);
@@ -686,8 +685,7 @@ void TestRemoteControl::gateRefusals()
 
 void TestRemoteControl::gateTimeoutAndSingleRemotePeer()
 {
-    if (!g_PrivateNetwork)
-        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
     Bench bench(QHostAddress::Any);
     IpcTestPeer silent;
     QVERIFY(silent.connectTo(c_RemoteAddress, bench.server.boundPort(), c_RemoteAddress));
@@ -719,8 +717,7 @@ void TestRemoteControl::gateTimeoutAndSingleRemotePeer()
 
 void TestRemoteControl::operatorDeclinesOrPeerLeaves()
 {
-    if (!g_PrivateNetwork)
-        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
     Bench bench(QHostAddress::Any);
     QSignalSpy requests(&bench.server, &IpcServer::notifyPairingRequest);
     IpcTestPeer declined;
@@ -756,7 +753,7 @@ int main(int argc, char** argv)
     g_PrivateNetwork = privatenet::enter("rc0", "10.66.0.1/24", &g_NoNetworkReason);
     QApplication app(argc, argv);
     TestRemoteControl test;
-    return QTest::qExec(&test, argc, argv);
+    return quellmar::test::peerTestResult(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_remotecontrol.moc"

@@ -4,6 +4,7 @@
 // URL it gives, and the server keeps serving while a client floods it.
 #include "../fileoperations/MediaPeers.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "PrivateNetwork.h"
 #include "TestBus.h"
 #include "TestRoot.h"
@@ -44,8 +45,9 @@ QString g_NoNetworkReason;
 const QHostAddress c_Wifi(QStringLiteral("10.77.0.1"));
 
 #define REQUIRE_NETWORK()                                                                                              \
-    if (!g_PrivateNetwork)                                                                                             \
-    QSKIP(qPrintable("no network namespace (the stream would be announced outside the test): " + g_NoNetworkReason))
+    QUELLMAR_REQUIRE_PEER(g_PrivateNetwork,                                                                            \
+                          "no network namespace (the stream would be announced outside the test): " +                  \
+                              g_NoNetworkReason)
 
 struct ServerBench : VarniskBench {
     ServerBench()
@@ -431,7 +433,7 @@ int main(int argc, char** argv)
     g_PrivateNetwork = privatenet::enter("wlan0", "10.77.0.1/24", &g_NoNetworkReason);
     QApplication app(argc, argv);
     TestRtspServer test;
-    return QTest::qExec(&test, argc, argv);
+    return quellmar::test::peerTestResult(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_rtspserver.moc"

@@ -5,6 +5,7 @@
 // full volume against its real size.
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "TestRoot.h"
 
 #include "fileoperations/ExportFiles.h"
@@ -43,8 +44,8 @@ void TestUsbMount::initTestCase()
     // Only in a namespace of its own: never the machine's mounts.
     QFile own("/proc/self/ns/mnt");
     QFile parent(QString("/proc/%1/ns/mnt").arg(::getppid()));
-    if (QFileInfo(own.fileName()).symLinkTarget() == QFileInfo(parent.fileName()).symLinkTarget())
-        QSKIP("not in a mount namespace of its own (run under unshare -m)");
+    QUELLMAR_REQUIRE_PEER(QFileInfo(own.fileName()).symLinkTarget() != QFileInfo(parent.fileName()).symLinkTarget(),
+                          "not in a mount namespace of its own (run under unshare -m)");
 }
 
 void TestUsbMount::init()
@@ -132,5 +133,5 @@ void TestUsbMount::exportStopsOnAFullStick()
     QVERIFY(!QFileInfo::exists(stick() + "/user/c.mp4"));
 }
 
-QTEST_MAIN(TestUsbMount)
+QUELLMAR_PEER_TEST_MAIN(TestUsbMount)
 #include "tst_usbmount.moc"

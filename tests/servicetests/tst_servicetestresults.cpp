@@ -8,6 +8,7 @@
 #include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "ServiceTestFixture.h"
 #include "TestSetting.h"
 
@@ -426,8 +427,7 @@ void TestServiceTestResults::exportNamesAndNoStick()
 // failed instead of reporting a cut-off file as exported.
 void TestServiceTestResults::fullStickIsAFailedExport()
 {
-    if (!m_Namespace)
-        QSKIP("no mount namespace");
+    QUELLMAR_REQUIRE_PEER(m_Namespace, "no mount namespace");
     ServiceTestFixture f;
     KitFixture kit;
     kit.show();
@@ -491,5 +491,5 @@ void TestServiceTestResults::artifactsCannotLeaveTheBundle()
     dialog->close();
 }
 
-QTEST_MAIN(TestServiceTestResults)
+QUELLMAR_PEER_TEST_MAIN(TestServiceTestResults)
 #include "tst_servicetestresults.moc"

@@ -6,6 +6,7 @@
 #include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "ServiceTestFixture.h"
 #include "TestSetting.h"
 
@@ -224,8 +225,7 @@ void TestServiceTests::startupChecks()
 // again.
 void TestServiceTests::failedPromotionKeepsTheLastBundle()
 {
-    if (!m_Namespace)
-        QSKIP(qPrintable("no mount namespace: " + m_NamespaceWhy));
+    QUELLMAR_REQUIRE_PEER(m_Namespace, "no mount namespace: " + m_NamespaceWhy);
     ServiceTestFixture f;
     KitFixture kit;
     LogCapture log;
@@ -401,5 +401,5 @@ void TestServiceTests::missingDefinitionsMakeAnErrorDialog()
     QVERIFY(kit.sounds.beeps.contains("critical"));
 }
 
-QTEST_MAIN(TestServiceTests)
+QUELLMAR_PEER_TEST_MAIN(TestServiceTests)
 #include "tst_servicetests.moc"

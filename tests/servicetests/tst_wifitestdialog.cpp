@@ -7,6 +7,7 @@
 #include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "TestBus.h"
 #include "TestRoot.h"
 #include "WifiDaemonFixture.h"
@@ -395,10 +396,8 @@ void TestWifiTestDialog::receiveStatisticsWithoutTerminal()
 
 void TestWifiTestDialog::throughputAgainstLoopbackServer()
 {
-    if (!m_Network)
-        QSKIP("no network namespace");
-    if (QStandardPaths::findExecutable("iperf3").isEmpty())
-        QSKIP("iperf3 is not installed");
+    QUELLMAR_REQUIRE_PEER(m_Network, "no network namespace");
+    QUELLMAR_REQUIRE_PEER(!QStandardPaths::findExecutable("iperf3").isEmpty(), "iperf3 is not installed");
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start("iperf3", {"-s", "-B", "127.0.0.1", "--forceflush"});
@@ -466,5 +465,5 @@ void TestWifiTestDialog::throughputRefusesOtherAddresses()
     QCOMPARE(dialog->iperfStartButton()->text(), QString("Start Test"));
 }
 
-QTEST_MAIN(TestWifiTestDialog)
+QUELLMAR_PEER_TEST_MAIN(TestWifiTestDialog)
 #include "tst_wifitestdialog.moc"

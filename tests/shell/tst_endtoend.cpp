@@ -5,6 +5,7 @@
 // Record keys, the settings menu and a settings page, and the orderly end on
 // SIGTERM. Every step is checked on a screenshot of the X screen (kept in
 // QUELLMAR_SCREENSHOTS when that is set).
+#include "MissingPeer.h"
 #include "TestRoot.h"
 
 #include <functional>
@@ -155,8 +156,8 @@ private:
 void TestEndToEnd::initTestCase()
 {
     for (const char* tool : {"Xvfb", "xdotool", "import", "mkenvimage"})
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        QUELLMAR_REQUIRE_PEER(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                              QStringLiteral("%1 is not installed").arg(QLatin1String(tool)));
 }
 
 void TestEndToEnd::init()
@@ -572,5 +573,5 @@ void TestEndToEnd::displayLostEndsInOrder()
     QVERIFY(QDir(m_Root->file("/tmp")).entryList({"decLua.*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestEndToEnd)
+QUELLMAR_PEER_TEST_GUILESS_MAIN(TestEndToEnd)
 #include "tst_endtoend.moc"

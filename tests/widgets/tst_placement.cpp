@@ -2,6 +2,7 @@
 // keyboards by their placement beside the edited window, clamped to the
 // main window. Runs under Xvfb (the offscreen screen is 800 x 600).
 #include "KitFixture.h"
+#include "MissingPeer.h"
 
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
@@ -23,8 +24,8 @@ private slots:
 void TestPlacement::initTestCase()
 {
     initKitResources();
-    if (QGuiApplication::primaryScreen()->size() != QSize(1024, 768))
-        QSKIP("needs the 1024 x 768 screen of Xvfb");
+    QUELLMAR_REQUIRE_PEER(QGuiApplication::primaryScreen()->size() == QSize(1024, 768),
+                          "needs the 1024 x 768 screen of Xvfb");
 }
 
 void TestPlacement::keyboardPlacement_data()
@@ -80,5 +81,5 @@ void TestPlacement::keyboardPlacement()
     keyboard->hide();
 }
 
-QTEST_MAIN(TestPlacement)
+QUELLMAR_PEER_TEST_MAIN(TestPlacement)
 #include "tst_placement.moc"
