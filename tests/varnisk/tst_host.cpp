@@ -7,11 +7,14 @@
 #include "varnisk/DecryptWorker.h"
 #include "varnisk/Host.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 
 using namespace quellmar::sim;
 
@@ -152,14 +155,34 @@ void TestHost::decryptQueueRunsJobsInTurn()
 void TestHost::destroyingHostInterruptsRunningJob()
 {
     HostBench bench;
-    // Long enough to still run when the host goes: 4000 blocks of 900 polls.
-    bench.host->setAesReadyAfterReads(900);
+    // The job must still be running when the host goes, however the threads
+    // are scheduled: a thread of the test holds the register space before
+    // the job starts, so the job waits at its first access, and lets it go
+    // only once the host's destruction has asked the job's thread to stop.
+    // (Timed against the job's progress, a loaded machine let the whole job
+    // finish before the host went, and nothing was interrupted.)
+    std::atomic<QThread*> jobThread{nullptr};
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        auto registers = bench.pl->lockModel();
+        holding = true;
+        QElapsedTimer limit;
+        limit.start();
+        while (limit.elapsed() < 10000) {
+            QThread* thread = jobThread.load();
+            if (thread && thread->isInterruptionRequested())
+                break;
+            std::this_thread::yield();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 5000);
     DecryptWorker* worker = bench.block->createDecryptWorker(cipherOf(bytes(16 * 4000, 3)));
     QThread* thread = worker->thread();
+    jobThread = thread;
     QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.host->aesBlocksDone() > 2, 5000);
-    bench.block.reset(); // waits for the job's thread
-    QVERIFY(bench.logged(qlog::warning).join('|').contains("AES decryption interrupted at block "));
+    bench.block.reset(); // asks the job to stop and waits for its thread
+    holder.join();
+    QVERIFY(bench.logged(qlog::warning).join('|').contains("AES decryption interrupted at block 0 of 4000"));
     QTest::qWait(20);
 }
 
