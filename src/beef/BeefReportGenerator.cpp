@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QThread>
 #include <QUrl>
 
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -164,13 +166,25 @@ QString summaryHtml(const BeefReportGenerator::ReportData& data)
 }
 
 // The report's single pass over the sorted rows: the table, the CSV text,
-// the proof entries and the files to copy.
+// the proof entries and the files to copy. The table is kept as its head,
+// its rows and its tail, so that each page is laid out from its own rows;
+// html is what comes before the table (all of the document when there is no
+// table). cells holds each row's plain texts, column by column, for the
+// column widths every page shares.
 struct ReportBody {
     QString html;
+    QString tableHead;
+    QStringList rows;
+    QVector<QStringList> cells;
     QString csv;
     std::vector<ProofEntry> proofs;
     QStringList copies;
 };
+
+const QStringList c_ScanColumns = {QStringLiteral("#"),          QStringLiteral("VID"),       QStringLiteral("EID"),
+                                   QStringLiteral("Preg State"), QStringLiteral("Days Preg"), QStringLiteral("Group"),
+                                   QStringLiteral("Chute Time"), QStringLiteral("Note")};
+const QString c_ScanTableTail = QStringLiteral("</tbody></table>");
 
 ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGenerator::ScanSortKey key,
                      Qt::SortOrder order, const QString& proofDir)
@@ -191,14 +205,15 @@ ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGene
             return BeefReportGenerator::rowLessThan(key, order, a, b);
         });
 
-    QString& html = body.html;
-    html += QStringLiteral("<table style=\"border-collapse:collapse;width:100%;font-size:10pt;\"><thead>"
-                           "<tr style=\"background:#f4f4f4;\">");
-    html += c_ThRight.arg(QStringLiteral("#")) + c_ThLeft.arg(QStringLiteral("VID")) +
-        c_ThLeft.arg(QStringLiteral("EID")) + c_ThLeft.arg(QStringLiteral("Preg State")) +
-        c_ThRight.arg(QStringLiteral("Days Preg")) + c_ThLeft.arg(QStringLiteral("Group")) +
-        c_ThRight.arg(QStringLiteral("Chute Time")) + c_ThLeft.arg(QStringLiteral("Note"));
-    html += QStringLiteral("</tr></thead><tbody>");
+    QString& head = body.tableHead;
+    head = QStringLiteral("<table style=\"border-collapse:collapse;width:100%;font-size:10pt;\"><thead>"
+                          "<tr style=\"background:#f4f4f4;\">");
+    head += c_ThRight.arg(c_ScanColumns.at(0)) + c_ThLeft.arg(c_ScanColumns.at(1)) + c_ThLeft.arg(c_ScanColumns.at(2)) +
+        c_ThLeft.arg(c_ScanColumns.at(3)) + c_ThRight.arg(c_ScanColumns.at(4)) + c_ThLeft.arg(c_ScanColumns.at(5)) +
+        c_ThRight.arg(c_ScanColumns.at(6)) + c_ThLeft.arg(c_ScanColumns.at(7));
+    head += QStringLiteral("</tr></thead><tbody>");
+    body.rows.reserve(rows.size());
+    body.cells.reserve(rows.size());
     QSet<QString> listed;
     for (int i = 0; i < rows.size(); ++i) {
         const ScanDisplayRow& row = rows.at(i);
@@ -241,16 +256,18 @@ ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGene
                 LOGW << "proof-of-pregnancy image missing for cow " << row.vid << ": " << row.mediaFiles;
             }
         }
-        html += QStringLiteral("<tr style=\"%1\">").arg(i % 2 ? QStringLiteral("background:#fafafa;") : QString());
-        html += c_TdRight.arg(numberCell) + c_TdLeft.arg(row.vid.toHtmlEscaped()) +
+        QString tr = QStringLiteral("<tr style=\"%1\">").arg(i % 2 ? QStringLiteral("background:#fafafa;") : QString());
+        tr += c_TdRight.arg(numberCell) + c_TdLeft.arg(row.vid.toHtmlEscaped()) +
             c_TdLeft.arg(row.eid.toHtmlEscaped()) + c_TdLeft.arg(row.pregState.toHtmlEscaped()) +
             c_TdRight.arg(row.daysText.toHtmlEscaped()) + c_TdLeft.arg(row.groupsText.toHtmlEscaped()) +
             c_TdRight.arg(row.durationText.toHtmlEscaped()) + c_TdLeft.arg(row.customData.toHtmlEscaped());
-        html += QStringLiteral("</tr>");
+        tr += QStringLiteral("</tr>");
+        body.rows << tr;
+        body.cells << QStringList{row.seqText,  row.vid,        row.eid,          row.pregState,
+                                  row.daysText, row.groupsText, row.durationText, row.customData};
         body.csv += BeefReportGenerator::buildCsvLine({row.seqText, row.vid, row.eid, row.pregState, row.daysText,
                                                        row.groupsText, row.durationText, row.customData, proofName});
     }
-    html += QStringLiteral("</tbody></table>");
     return body;
 }
 
@@ -280,6 +297,65 @@ public:
     }
     void renderDocument(QTextDocument& document, const QString& html)
     {
+        prepare(document, html);
+        drawPages(document, std::max(1, document.pageCount()));
+    }
+
+    // The scan table, page by page: each page is a document of the rows it
+    // holds under the table's head (the first page with the text before the
+    // table), so no page's layout or drawing walks the rows of the others.
+    // Laid out as one document, Qt's table layout and drawing cost grew
+    // faster than the herd (every page's drawing visits every row). A page
+    // is laid out with a few more rows than the last page held; the rows
+    // that start on its first page are drawn there, and the next page
+    // begins with the first row that did not. Every page gets the same
+    // column widths, from the texts of all rows.
+    void renderTable(const QString& before, const ReportBody& body)
+    {
+        const QString head = headWithWidths(body);
+        const int count = body.rows.size();
+        int start = 0;
+        int guess = 32;
+        QString prefix = before;
+        while (start < count) {
+            int take = std::min(count - start, guess);
+            for (;;) {
+                QTextDocument page;
+                QString html = prefix + head;
+                for (int r = start; r < start + take; ++r)
+                    html += body.rows.at(r);
+                html += c_ScanTableTail;
+                prepare(page, html);
+                const int fit = rowsOnFirstPage(page, take);
+                if (fit == take && start + take < count) {
+                    // All fit with room to spare: lay the page out again with more.
+                    take = std::min(count - start, take * 2);
+                    continue;
+                }
+                if (fit >= take) {
+                    drawPages(page, std::max(1, page.pageCount()));
+                    start += take;
+                } else if (fit == 0) {
+                    // A row taller than the page: that row alone, over as
+                    // many pages as it needs.
+                    QTextDocument tall;
+                    prepare(tall, prefix + head + body.rows.at(start) + c_ScanTableTail);
+                    drawPages(tall, std::max(1, tall.pageCount()));
+                    start += 1;
+                } else {
+                    drawPages(page, 1);
+                    start += fit;
+                }
+                guess = std::max(fit, 1) + 4;
+                break;
+            }
+            prefix.clear();
+        }
+    }
+
+private:
+    void prepare(QTextDocument& document, const QString& html)
+    {
         document.documentLayout()->setPaintDevice(&m_Writer);
         document.setDefaultStyleSheet(c_StyleSheet);
         document.setPageSize(m_Page.size());
@@ -287,7 +363,10 @@ public:
         QTextFrameFormat frame = document.rootFrame()->frameFormat();
         frame.setMargin(c_RootFrameMargin);
         document.rootFrame()->setFrameFormat(frame);
-        const int pages = std::max(1, document.pageCount());
+    }
+
+    void drawPages(QTextDocument& document, int pages)
+    {
         const qreal width = m_Page.width();
         const qreal height = m_Page.height();
         for (int i = 0; i < pages; ++i) {
@@ -303,7 +382,103 @@ public:
         }
     }
 
-private:
+    // The scan table is the document's last table.
+    static QTextTable* scanTable(QTextDocument& document)
+    {
+        const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+        for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+            if (auto* table = qobject_cast<QTextTable*>(*it))
+                return table;
+        }
+        return nullptr;
+    }
+
+    // How many of the table's body rows (below its one head row) lie wholly
+    // on the document's first page: a row the page break cuts goes to the
+    // next page whole, so that no part of it is left undrawn.
+    int rowsOnFirstPage(QTextDocument& document, int rows) const
+    {
+        QTextTable* table = scanTable(document);
+        if (!table || document.pageCount() <= 1)
+            return rows;
+        QAbstractTextDocumentLayout* layout = document.documentLayout();
+        const qreal height = m_Page.height();
+        int fit = 0;
+        for (int r = 0; r < rows && r + 1 < table->rows(); ++r) {
+            qreal bottom = 0;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextBlock block = table->cellAt(r + 1, c).lastCursorPosition().block();
+                bottom = std::max(bottom, layout->blockBoundingRect(block).bottom());
+            }
+            if (bottom > height - c_RootFrameMargin)
+                break;
+            fit = r + 1;
+        }
+        return fit;
+    }
+
+    // The table's head with each column's share of the table's width, as an
+    // automatic table layout shares it over all rows: each column takes its
+    // longest text (the head's in bold) with the cell's padding; when they
+    // do not all fit, the widest columns are narrowed to one common width,
+    // never below their longest word, until the table fits.
+    QString headWithWidths(const ReportBody& body) const
+    {
+        QFont font{QString::fromLatin1(c_FontFamily)};
+        font.setPointSizeF(10);
+        const QFontMetricsF plain(font, const_cast<QPdfWriter*>(&m_Writer));
+        font.setBold(true);
+        const QFontMetricsF bold(font, const_cast<QPdfWriter*>(&m_Writer));
+        const qreal padding = plain.horizontalAdvance(QStringLiteral("MM"));
+        const int columns = c_ScanColumns.size();
+        QVector<qreal> least(columns, 0);
+        QVector<qreal> most(columns, 0);
+        auto measure = [&](int c, const QString& text, const QFontMetricsF& metrics) {
+            most[c] = std::max(most[c], metrics.horizontalAdvance(text));
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                least[c] = std::max(least[c], metrics.horizontalAdvance(word));
+        };
+        for (int c = 0; c < columns; ++c)
+            measure(c, c_ScanColumns.at(c), bold);
+        for (const QStringList& cells : body.cells) {
+            for (int c = 0; c < cells.size() && c < columns; ++c)
+                measure(c, cells.at(c), plain);
+        }
+        for (int c = 0; c < columns; ++c) {
+            least[c] += padding;
+            most[c] += padding;
+        }
+        auto widthsAt = [&](qreal cap) {
+            QVector<qreal> w(columns);
+            for (int c = 0; c < columns; ++c)
+                w[c] = std::max(least[c], std::min(most[c], cap));
+            return w;
+        };
+        auto total = [](const QVector<qreal>& w) { return std::accumulate(w.begin(), w.end(), qreal(0)); };
+        const qreal room = m_Page.width() - 2 * c_RootFrameMargin;
+        qreal low = 0;
+        qreal high = *std::max_element(most.begin(), most.end());
+        for (int step = 0; step < 40 && total(widthsAt(high)) > room; ++step) {
+            const qreal cap = (low + high) / 2;
+            (total(widthsAt(cap)) > room ? high : low) = cap;
+        }
+        const QVector<qreal> widest = widthsAt(high);
+        qreal sum = 0;
+        for (const qreal w : widest)
+            sum += w;
+        QString head = body.tableHead;
+        int at = 0;
+        for (const qreal w : widest) {
+            at = head.indexOf(QLatin1String("<th "), at);
+            if (at < 0)
+                break;
+            const QString width = QStringLiteral("<th width=\"%1%\" ").arg(QString::number(100.0 * w / sum, 'f', 1));
+            head.replace(at, 4, width);
+            at += width.size();
+        }
+        return head;
+    }
+
     QPdfWriter m_Writer;
     QPainter m_Painter;
     QRectF m_Page;
@@ -561,9 +736,11 @@ bool BeefReportGenerator::renderReport()
         };
         if (interrupted())
             return false;
-        {
+        if (body.rows.isEmpty()) {
             QTextDocument report;
             pdf.renderDocument(report, body.html);
+        } else {
+            pdf.renderTable(body.html, body);
         }
         setProgress(body.proofs.empty() ? 95 : 10);
 

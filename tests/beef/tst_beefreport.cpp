@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -182,6 +183,7 @@ private slots:
     void csvLines();
     void reportOnItsThread();
     void visitWithoutResults();
+    void longVisitPagesItsTable();
     void proofNamesStayInTheProofFolder();
     void failedReexportKeepsTheEarlierSet_data();
     void failedReexportKeepsTheEarlierSet();
@@ -392,6 +394,66 @@ void TestBeefReport::visitWithoutResults()
     QVERIFY(text.contains("No scan results recorded for this visit."));
     QVERIFY(text.contains("not available"));
     QCOMPARE(readAll(f.csvPath()), QByteArray("#,VID,EID,Preg State,Days Preg,Group,Chute Time,Note,Proof Image\n"));
+}
+
+// A visit over many pages: every page of the table starts with the table's
+// head, every cow is listed once and in order, a note that wraps over
+// several lines stays whole on one page (no row is cut at a page's foot),
+// and a row's link on a later page still jumps to its proof.
+void TestBeefReport::longVisitPagesItsTable()
+{
+    ReportFixture f;
+    f.writeProof("late.jpg", Qt::red);
+    const QString longNote = QStringLiteral("limping on the left hind leg, ").repeated(12).trimmed();
+    constexpr int c_Cows = 150;
+    for (int i = 1; i <= c_Cows; ++i)
+        f.addScan(QString::number(1000 + i), i % 3 ? 40 + i : 0, i, i == 140 ? QStringLiteral("late.jpg") : QString(),
+                  i == 75 ? longNote : QString());
+    BeefReportGenerator generator(f.data(), f.pdfPath(), BeefReportGenerator::SeqNo, Qt::AscendingOrder);
+    QVERIFY(generator.renderReport());
+
+    int exitCode = -1;
+    run("qpdf", {"--check", f.pdfPath()}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    const int pages = pdfPages(f.pdfPath());
+    QVERIFY2(pages >= 4, qPrintable(QString::number(pages)));
+    QStringList listed;
+    int tablePages = 0;
+    int notePage = -1;
+    for (int page = 1; page < pages; ++page) { // the last page is the proof's
+        const QString text = QString::fromUtf8(
+            run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), f.pdfPath(), "-"}));
+        const QRegularExpression vid(QStringLiteral("\\b1(\\d{3})\\b"));
+        QStringList onPage;
+        for (auto it = vid.globalMatch(text); it.hasNext();) {
+            const QString found = it.next().captured(0);
+            if (found.toInt() > 1000 && found.toInt() <= 1000 + c_Cows)
+                onPage << found;
+        }
+        ++tablePages;
+        const QString words = text.simplified();
+        QVERIFY2(words.contains("VID") && words.contains("EID") && words.contains("Note"), qPrintable(text));
+        if (text.simplified().contains(longNote))
+            notePage = page;
+        listed << onPage;
+    }
+    QVERIFY(tablePages >= 3);
+    QVERIFY2(notePage > 0, "the long note is not whole on one page");
+    QStringList expected;
+    for (int i = 1; i <= c_Cows; ++i)
+        expected << QString::number(1000 + i);
+    QCOMPARE(listed, expected);
+
+    // Row 140's number jumps to the proof page, the caption there back to it.
+    const QVector<QVector<int>> targets = linkTargets(f.pdfPath());
+    QCOMPARE(targets.size(), pages);
+    int rowPage = -1;
+    for (int page = 0; page < pages; ++page) {
+        if (targets.at(page) == QVector<int>({pages - 1}))
+            rowPage = page;
+    }
+    QVERIFY2(rowPage >= 0 && rowPage < pages - 1, "no jump from row 140 to its proof");
+    QVERIFY(targets.at(pages - 1).contains(rowPage));
 }
 
 // Names read from the store are taken as names inside the proof folder:
