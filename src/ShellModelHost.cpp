@@ -32,6 +32,7 @@
 #include "menus/SettingsMenu.h"
 #include "models/BaseModel.h"
 #include "monitoring/Battery.h"
+#include "monitoring/SystemSound.h"
 #include "pages/ScanDialog.h"
 #include "pages/VideoOptionsDialog.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
@@ -412,6 +413,16 @@ QWidget* ShellStateHost::getTopInfo()
 QWidget* ShellStateHost::getSideInfo()
 {
     return m_Window->getSideInfo();
+}
+
+void ShellStateHost::beepEnterDeepPowerDown()
+{
+    SystemSound::beepEnterDeepPowerDown(false);
+}
+
+void ShellStateHost::beepExitDeepPowerDown()
+{
+    SystemSound::beepExitDeepPowerDown(false);
 }
 
 void ShellStateHost::shutdown(const QString& reason, const QString& message)

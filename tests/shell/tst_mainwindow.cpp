@@ -34,6 +34,7 @@
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "monitoring/SystemMonitor.h"
+#include "monitoring/SystemSound.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "patientdialogs/PatientEntryDialogs.h"
@@ -50,6 +51,7 @@
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
+#include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 #include "statemachine/SystemStateHost.h"
@@ -162,6 +164,7 @@ private slots:
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
     void statesHearTheMains();
+    void deepPowerDownSoundsItsPatterns();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -665,6 +668,67 @@ void TestMainWindow::statesHearTheMains()
     QCOMPARE(heard, QList<bool>{false});
     emit battery->acStatusChanged(true);
     QCOMPARE(heard, (QList<bool>{false, true}));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The window's deep power-down plays the sounder's entry pattern and, at the
+// key that ends it, the exit pattern, through the beep program below the
+// root; with "SystemSounds" off it stays silent.
+void TestMainWindow::deepPowerDownSoundsItsPatterns()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString calls = bench.root.file(QStringLiteral("/tmp/beep.calls"));
+    const QString beep =
+        bench.root.writeFile(QStringLiteral("/usr/bin/beep"), "#!/bin/sh\necho \"$*\" >> '" + calls.toUtf8() + "'\n");
+    QVERIFY(QFile::setPermissions(beep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    auto* normal = qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal));
+    QVERIFY(normal);
+    qRegisterMetaType<SystemSound::Pattern>();
+    QSignalSpy played(SystemSound::Instance(), &SystemSound::played);
+    auto patterns = [&played] {
+        QList<SystemSound::Pattern> list;
+        for (const QList<QVariant>& arguments : played)
+            list << arguments.at(0).value<SystemSound::Pattern>();
+        return list;
+    };
+    const QString enter = SystemSound::arguments(SystemSound::EnterDeepPowerDown).join(' ');
+    const QString exit = SystemSound::arguments(SystemSound::ExitDeepPowerDown).join(' ');
+    auto heard = [&calls] {
+        QFile file(calls);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+
+    // What the start played is not this case's.
+    QTest::qWait(200);
+    const int earlier = heard().size();
+    emit normal->activateDeepPowerDown();
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
+    QCOMPARE(patterns(), QList<SystemSound::Pattern>{SystemSound::EnterDeepPowerDown});
+    QTRY_COMPARE(heard().mid(earlier), QStringList{enter});
+    QTest::keyClick(window, Qt::Key_A);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(patterns(),
+             (QList<SystemSound::Pattern>{SystemSound::EnterDeepPowerDown, SystemSound::ExitDeepPowerDown}));
+    QTRY_COMPARE(heard().mid(earlier), (QStringList{enter, exit}));
+
+    // Sounds off: the state comes and goes without a tone.
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("SystemSounds"), 0), Settings::SUCCESS);
+    played.clear();
+    emit normal->activateDeepPowerDown();
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
+    QTest::keyClick(window, Qt::Key_A);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QVERIFY(patterns().isEmpty());
+    QCOMPARE(heard().size(), earlier + 2);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
