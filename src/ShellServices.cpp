@@ -19,6 +19,7 @@
 #include "connectivity/DunlithStreamControl.h"
 #include "connectivity/Netlink.h"
 #include "connectivity/WifiManager.h"
+#include "coral/AiDisplayItems.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
@@ -160,9 +161,12 @@ ShellServices::ShellServices(const Hosts& hosts)
     }
 
     // The AI facade over the compositor's rings; the window hands it the
-    // image area's scene once that exists.
+    // image area's scene once that exists. Each model draws its result with
+    // the overlay the factory makes for it.
     m_AiVideo = std::make_unique<AiVideoChain>(m_MultiFB.get(), nullptr);
+    m_AiDisplayFactory = std::make_unique<CoralDisplayFactory>();
     m_KelbryManager = std::make_unique<KelbryManager>(m_AiVideo->rings(), m_AiVideo->pane());
+    m_KelbryManager->setDisplayFactory(m_AiDisplayFactory.get());
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));

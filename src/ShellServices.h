@@ -35,6 +35,7 @@ class Battery;
 class BluetoothIconItem;
 class BluetoothRelayService;
 class CollectorStatisticsSource;
+class CoralDisplayFactory;
 class DisplayOutputs;
 class DunlithStreamControl;
 class Eeprom;
@@ -162,6 +163,8 @@ private:
     std::unique_ptr<ShellCaliperConfig> m_CaliperConfig;
     std::unique_ptr<SystemStateMachine> m_Fsm;
     std::unique_ptr<AiVideoChain> m_AiVideo;
+    // The models' result overlays; outlives the facade that makes them.
+    std::unique_ptr<CoralDisplayFactory> m_AiDisplayFactory;
     std::unique_ptr<KelbryManager> m_KelbryManager;
     // Outlives the recorder it reaches through the state machine.
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;

@@ -77,6 +77,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -160,6 +161,8 @@ private slots:
     void settingsAfterPreparationReachLiveObjects();
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
+    void aiResultItemOnTheImage_data();
+    void aiResultItemOnTheImage();
     void startupShowsNewServiceTestResults();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
@@ -547,6 +550,70 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     QVERIFY(!services->isAiEnabled());
     QVERIFY(!window->getKelbryManager()->getCurrentModel());
     QCOMPARE(window->getLogoItem()->getFilename(), plainLogo);
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::aiResultItemOnTheImage_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("pregnancy") << int(Quellmar::KelbryModel::BinaryPregnancy) << "AiBinaryPregnancyItem";
+    QTest::newRow("ageing") << int(Quellmar::KelbryModel::Aging) << "AiAgingItem";
+}
+
+// Each model switched on through the window draws its result item on the
+// live image: in the image area's scene, shown, inside the screen, and
+// following the model's results.
+void TestMainWindow::aiResultItemOnTheImage()
+{
+    QFETCH(int, model);
+    QFETCH(QString, item);
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, bench.root.file(quellmar::c_AiModelDir) + name));
+    bench.board.prepareRoot();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    bench.chain->start(30);
+
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel(model)));
+    CoralManagerBase* running = window->getKelbryManager()->getCurrentModel();
+    QVERIFY(running);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+    QVERIFY2(!log.contains(QStringLiteral("createDisplayItem() returned nullptr")), qPrintable(log.all()));
+    AiDisplayItemBase* shown = running->getDisplayItem();
+    QVERIFY(shown);
+    QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), item);
+    QCOMPARE(shown->scene(), window->getVideoPane()->getScene());
+    QTRY_VERIFY(shown->isVisible());
+    const QRectF extent = shown->mapRectToScene(shown->childrenBoundingRect() | shown->boundingRect());
+    QVERIFY2(
+        extent.width() > 50 && QRectF(0, 0, 1024, 768).contains(extent),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(extent.x()).arg(extent.y()).arg(extent.width()).arg(extent.height())));
+    // Drawn: the image area's scene paints its coloured lights there.
+    QImage drawn(extent.size().toSize(), QImage::Format_ARGB32);
+    drawn.fill(Qt::black);
+    {
+        QPainter painter(&drawn);
+        window->getVideoPane()->getScene()->render(&painter, QRectF(QPointF(0, 0), extent.size()), extent);
+    }
+    int coloured = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            coloured += QColor(drawn.pixel(x, y)).hsvSaturation() > 150 && QColor(drawn.pixel(x, y)).value() > 150;
+    QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
     window->prepareForShutdown();
     window->shutdown();
