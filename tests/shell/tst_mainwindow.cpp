@@ -26,6 +26,8 @@
 #include "graphicsItems/LogoItem.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
+#include "input/BaseSliders.h"
+#include "input/SettingsEditors.h"
 #include "menus/DevelopmentMenu.h"
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
@@ -43,6 +45,7 @@
 #include "probe/Probe.h"
 #include "review/ReviewDialog.h"
 #include "settings/Settings.h"
+#include "settingsdialogs/ClockSettingsDialog.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
 #include "simboard/SimBoard.h"
@@ -61,6 +64,7 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/InfoBars.h"
+#include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
 #include "workflows/WorkflowManager.h"
 
@@ -163,6 +167,7 @@ private slots:
     void aiSwitchingThroughTheWindow();
     void aiResultItemOnTheImage_data();
     void aiResultItemOnTheImage();
+    void clockPageTimeFormatAgreesWithTheTopBar();
     void startupShowsNewServiceTestResults();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
@@ -615,6 +620,48 @@ void TestMainWindow::aiResultItemOnTheImage()
             coloured += QColor(drawn.pixel(x, y)).hsvSaturation() > 150 && QColor(drawn.pixel(x, y)).value() > 150;
     QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The clock page on the shipped catalogue: its Time Format row's ends name
+// the two clocks, and the page's time and the top bar's clock agree after
+// every toggle made from the keys.
+void TestMainWindow::clockPageTimeFormatAgreesWithTheTopBar()
+{
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    auto* top = qobject_cast<TopScanningInfo*>(window->getTopInfo());
+    QVERIFY(top);
+    auto* page = new ClockSettingsDialog(window);
+    page->show();
+    SettingsSlider* row = nullptr;
+    for (SettingsSlider* slider : page->findChildren<SettingsSlider*>())
+        if (slider->getSetting()->getName() == QLatin1String("TimeFormat"))
+            row = slider;
+    QVERIFY(row && row->toggle());
+    QStringList ends;
+    for (QLabel* label : row->toggle()->sideLabels())
+        ends << label->text();
+    QCOMPARE(ends, (QStringList{"12h", "24h"}));
+    auto agree = [&] {
+        const bool page24h = page->timeEdit()->displayFormat() == QLatin1String("HH:mm");
+        const bool top24h = !top->dateTimeFormat().contains(QLatin1String("AP"));
+        return page24h == top24h && page24h == (row->toggle()->getPosValue() == 1);
+    };
+    QVERIFY(agree());
+    QCOMPARE(row->toggle()->getPosValue(), 1); // shipped: 24 hours
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Left}) {
+        const int before = row->toggle()->getPosValue();
+        QTest::keyClick(row->getSlider(), key);
+        QCOMPARE(row->toggle()->getPosValue(), 1 - before);
+        QVERIFY2(agree(), qPrintable(page->timeEdit()->displayFormat() + " / " + top->dateTimeFormat()));
+    }
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("TimeFormat")).toString(), QStringLiteral("12h"));
+    delete page;
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
