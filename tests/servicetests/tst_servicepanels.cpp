@@ -118,6 +118,14 @@ void TestServicePanels::updateRenamesAndReattachesTheProbe()
     kit.show();
     Probe* probe = bench.attached();
     QVERIFY(probe);
+    // The image area of the window, below the top bar and beside the side
+    // column, and the scan converter's polygon of the image in it.
+    const QRectF imageArea(0, 40, 900, 690);
+    const QPolygonF polygon(QVector<QPointF>{{300, 45}, {600, 45}, {600, 700}, {300, 700}});
+    QCOMPARE(probe->detachProbe(), 0);
+    QCOMPARE(probe->attachCurrentProbe(imageArea.toRect()), 0);
+    probe->updateBoundingPoly(polygon);
+    QCOMPARE(probe->getFormat().activeArea, imageArea);
     QSignalSpy changed(probe, &Probe::probeChanged);
     QPointer<ProbeTestDialog> dialog = new ProbeTestDialog(&kit.window);
     dialog->show();
@@ -127,8 +135,15 @@ void TestServicePanels::updateRenamesAndReattachesTheProbe()
     QTest::keyClick(dialog->updateButton(), Qt::Key_Return);
     const QString eeprom = bench.root.file(QStringLiteral("/sys/devices/w1_bus_master1/") +
                                            quellmar::sim::c_ProbeEepromId + QStringLiteral("/eeprom"));
-    QCOMPARE(ProbeBench::read(eeprom).left(32), QByteArray("C3.5\n") + QByteArray(27, '\0'));
+    QCOMPARE(ProbeBench::read(eeprom), QByteArray("C3.5\n") + QByteArray(27, '\0') + QByteArray(96, '\xff'));
     QCOMPARE(probe->getAttachedProbe(), QString("C3.5"));
+    // Attached again in the area it had, not over the whole screen: the
+    // converter's next polygon comes with that area.
+    probe->updateBoundingPoly(polygon);
+    const QRectF kept = probe->getFormat().activeArea;
+    QVERIFY2(
+        kept == imageArea,
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), QString("C3.5"));
     QVERIFY(bench.capture.contains("Wrote 'C3.5' to the EEPROM"));
