@@ -88,7 +88,36 @@ private slots:
     void waveletGlobalControlsFanOut();
     void waveletStageControlsAndClose();
     void waveletWithoutIpShowsOnlyALabel();
+    void panelsOpenOnTheirFirstControl();
 };
+
+// Opened from the menu, each panel has the focus on its first control, so
+// that the first Select does not close it.
+void TestServicePanels::panelsOpenOnTheirFirstControl()
+{
+    ProbeBench bench;
+    KitFixture kit;
+    kit.show();
+    QVERIFY(bench.attached());
+    {
+        auto* probe = new ProbeTestDialog(&kit.window);
+        probe->show();
+        QVERIFY(QTest::qWaitForWindowActive(probe));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == probe->probeNameBox() || probe->probeNameBox()->isAncestorOf(focus)),
+                 focus ? focus->metaObject()->className() : "nothing");
+        delete probe;
+    }
+    {
+        auto* wavelet = new WaveletTestDialog(&kit.window);
+        wavelet->show();
+        QVERIFY(QTest::qWaitForWindowActive(wavelet));
+        QWidget* freeze = control<BaseSliderToggle>(wavelet, "Freeze")->getSlider();
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus == freeze, focus ? focus->metaObject()->className() : "nothing");
+        delete wavelet;
+    }
+}
 
 void TestServicePanels::probeNamesComeFromDescriptionFiles()
 {

@@ -147,6 +147,10 @@ void TestWifiTestDialog::freeRadioIsTakenAtOnceAndGivenBack()
     QVERIFY(dialog->tabs()->isEnabled());
     QCOMPARE(dialog->tabs()->count(), 5);
     QCOMPARE(dialog->tabs()->tabText(4), QString("iperf3 Test"));
+    // It opens on its first control, the tabs, not on Back: the first
+    // Select does not close it.
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog->tabs()->tabBar());
     QCOMPARE(m_Root->fakeCalls("modprobe"), QStringList{"wl18xx"});
     QTRY_VERIFY(m_Wifi->calls().contains("SetDiagnosticHold true"));
     QTRY_VERIFY(m_Wifi->manager->isDiagnosticHoldActive());
