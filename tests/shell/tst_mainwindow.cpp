@@ -269,6 +269,22 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
           QStringLiteral("Service Tests"), QStringLiteral("Wavelet Test"),
           pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
         QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
+
+    // The development menu's order; the Pro's keypad test on the Pro only.
+    const QList<DevelopmentMenu*> development = window->findChildren<DevelopmentMenu*>();
+    QCOMPARE(development.size(), 1);
+    QStringList order;
+    for (QAction* action : development.first()->actions())
+        if (action->text() != QLatin1String("Debug Mode"))
+            order << action->text();
+    QStringList expected{"Power", "Wifi Testing", "Lua Test Modes", "Lite Keypad Test"};
+    if (pro)
+        expected << "Pro Keypad Test";
+    expected << QStringList{"AI Test",     "AI Stats",     "Probe Test",  "Service Tests", "Settings Info",
+                            "U-Boot Env",  "Idle Capture", "Config Dump", "Wavelet Test",  "Generate Screenshots",
+                            "Maintenance", "Shutdown"}
+             << (pro ? "QYR Pro" : "QYR Lite") << "Remote Access";
+    QCOMPARE(order, expected);
 }
 
 namespace {
@@ -1097,7 +1113,11 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
                                                        {"Power", "PowerTestDialog"},
                                                        {"Lite Keypad Test", "KeyPadTestDialogQyrLite"},
                                                        {"Pro Keypad Test", "KeyPadTestDialogQyrPro"}};
+    // The Pro's keypads are the Pro's only.
+    QCOMPARE(entries.contains(QStringLiteral("Pro Keypad Test")), variant == "pro");
     for (const auto& tool : tools) {
+        if (variant != "pro" && QLatin1String(tool.first) == QLatin1String("Pro Keypad Test"))
+            continue;
         QAction* action = entries.value(QLatin1String(tool.first));
         QVERIFY2(action, tool.first);
         action->trigger();
@@ -1118,13 +1138,17 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     QAction* generate = entries.value(QStringLiteral("Generate Screenshots"));
     QVERIFY(generate);
     QStringList boxes;
+    QRectF overlay; // where the AI's result item stood while it was shown
     QTimer catcher;
-    connect(&catcher, &QTimer::timeout, [&boxes] {
+    connect(&catcher, &QTimer::timeout, [&boxes, &overlay, window] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
                 boxes << box->objectName();
                 box->close();
             }
+        CoralManagerBase* model = window->getKelbryManager()->getCurrentModel();
+        if (AiDisplayItemBase* item = model ? model->getDisplayItem() : nullptr; item && item->isVisible())
+            overlay = item->mapRectToScene(item->childrenBoundingRect() | item->boundingRect());
     });
     catcher.start(50);
     generate->trigger();
@@ -1150,6 +1174,16 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
             QCOMPARE(reader.size(), QString(field) == "screen" ? QSize(1024, 768) : QSize(1024, 30));
         }
     }
+    // The AI's picture shows its result item where it stood: the coloured
+    // lights.
+    QVERIFY(overlay.width() > 50);
+    const QImage ai(images + "ai-pregnancy.png");
+    QCOMPARE(ai.size(), QSize(1024, 768));
+    int coloured = 0;
+    for (int y = int(overlay.top()); y < int(overlay.bottom()); ++y)
+        for (int x = int(overlay.left()); x < int(overlay.right()); ++x)
+            coloured += QColor(ai.pixel(x, y)).hsvSaturation() > 150 && QColor(ai.pixel(x, y)).value() > 150;
+    QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
     QVERIFY(!window->getServices()->isAiEnabled());
     QTRY_COMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal);
 }
