@@ -729,6 +729,12 @@ bool ShellEngineeringHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
     return m_Window->setAIDetectorEnabled(model);
 }
 
+bool ShellEngineeringHost::setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model)
+{
+    ShellServices* services = m_Window->getServices();
+    return services && services->setAIDetectorEnabled(model, ShellServices::Disclaimer::Passed);
+}
+
 SystemMonitor* ShellEngineeringHost::systemMonitor()
 {
     return m_Window->getSystemMonitor();

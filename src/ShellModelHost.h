@@ -162,6 +162,7 @@ public:
     void transitionTo(Quellmar::SystemStateId target) override;
     bool isAiEnabled() override;
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    bool setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model) override;
     SystemMonitor* systemMonitor() override;
     VideoIP* videoIP() override;
     MultiFrameBufferCtrl* multiFB() override;

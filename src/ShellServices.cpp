@@ -468,9 +468,9 @@ void ShellServices::switchAiOff()
     m_StatisticsCollector.reset();
 }
 
-bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model)
+bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model, Disclaimer disclaimer)
 {
-    if (!confirmKelbryDisclaimer(model, nullptr))
+    if (disclaimer == Disclaimer::Asked && !confirmKelbryDisclaimer(model, nullptr))
         return false;
     if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
         LOGW << "Kelbry model is still initializing, cannot change model";
@@ -486,7 +486,7 @@ bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model)
         return false;
     if (m_KelbryManager->getCurrentModel()) {
         LOGW << "Kelbry model already running";
-        setAIDetectorEnabled(Quellmar::KelbryModel::None);
+        setAIDetectorEnabled(Quellmar::KelbryModel::None, disclaimer);
     }
     m_AiEnabled = false;
     if (!m_KelbryManager->loadModel(model)) {

@@ -120,7 +120,10 @@ public:
     bool isUpdateDownloading() const { return m_UpdateDownloading; }
 
     // AI model switching: the only way a model starts or stops.
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model);
+    // Asked: a model starts only once the operator has accepted the
+    // disclaimer. Passed: a run of the tools' own, the setting untouched.
+    enum class Disclaimer { Asked, Passed };
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model, Disclaimer disclaimer = Disclaimer::Asked);
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
     bool isAiEnabled() const { return m_AiEnabled; }
 

@@ -1137,6 +1137,13 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
 
     QAction* generate = entries.value(QStringLiteral("Generate Screenshots"));
     QVERIFY(generate);
+    // A fresh unit: the disclaimer is due, and the run never writes it.
+    SettingsObject* disclaimer = Settings::Instance()->getSetting(QStringLiteral("ShowKelbryDisclaimer"));
+    QVERIFY(disclaimer);
+    QCOMPARE(disclaimer->get(), 1);
+    QList<int> disclaimerWrites;
+    connect(disclaimer, &SettingsObject::valueChanged,
+            [&disclaimerWrites, disclaimer] { disclaimerWrites << disclaimer->get(); });
     QStringList boxes;
     QRectF overlay; // where the AI's result item stood while it was shown
     QTimer catcher;
@@ -1156,6 +1163,8 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 120000);
     QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done OK"));
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
+    QCOMPARE(disclaimer->get(), 1);
+    QVERIFY(disclaimerWrites.isEmpty());
     QFile manifestFile(bench.root.file(QStringLiteral("/usr/share/quellmar/resources/json/") +
                                        (variant == "pro" ? "ProScreenshot.jsonc" : "LiteScreenshot.jsonc")));
     QVERIFY(manifestFile.open(QIODevice::ReadOnly));
@@ -1172,6 +1181,18 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
             QImageReader reader(images + name);
             QCOMPARE(reader.format(), QByteArray("png"));
             QCOMPARE(reader.size(), QString(field) == "screen" ? QSize(1024, 768) : QSize(1024, 30));
+        }
+        // The Lite shows no soft-key bar while frozen or measuring: its
+        // pictures have nothing there, and no strip of it is asked for.
+        const QString type = shot.toObject().value("type").toString();
+        if (variant == "lite" && (type == "Freeze" || type == "Caliper")) {
+            QVERIFY2(shot.toObject().value("buttonBar").toString().isEmpty(), qPrintable(type));
+            const QImage screen(images + shot.toObject().value("screen").toString());
+            int drawn = 0;
+            for (int y = 738; y < 768; ++y)
+                for (int x = 0; x < 1024; ++x)
+                    drawn += qGray(screen.pixel(x, y)) > 40;
+            QCOMPARE(drawn, 0);
         }
     }
     // The AI's picture shows its result item where it stood: the coloured
