@@ -24,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -91,6 +93,23 @@ private slots:
     void panelsOpenOnTheirFirstControl();
 };
 
+namespace {
+
+// Select as the keypad gives it, through the window system's input (XTest)
+// where there is one (the Xvfb run of this case); offscreen, to the focused
+// widget.
+void pressSelect()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
+        QTest::qWait(300);
+        return;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+} // namespace
+
 // Opened from the menu, each panel has the focus on its first control, so
 // that the first Select does not close it.
 void TestServicePanels::panelsOpenOnTheirFirstControl()
@@ -106,6 +125,9 @@ void TestServicePanels::panelsOpenOnTheirFirstControl()
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && (focus == probe->probeNameBox() || probe->probeNameBox()->isAncestorOf(focus)),
                  focus ? focus->metaObject()->className() : "nothing");
+        QPointer<ProbeTestDialog> open(probe);
+        pressSelect();
+        QVERIFY(open && open->isVisible());
         delete probe;
     }
     {
@@ -115,6 +137,9 @@ void TestServicePanels::panelsOpenOnTheirFirstControl()
         QWidget* freeze = control<BaseSliderToggle>(wavelet, "Freeze")->getSlider();
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus == freeze, focus ? focus->metaObject()->className() : "nothing");
+        QPointer<WaveletTestDialog> open(wavelet);
+        pressSelect();
+        QVERIFY(open && open->isVisible());
         delete wavelet;
     }
 }
