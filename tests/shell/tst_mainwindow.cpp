@@ -170,6 +170,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void examTagLeftByAnEndedRunIsCleared();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -1149,6 +1150,37 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
+}
+
+// A run that ends in the middle of an exam (a kill, a power cut) leaves
+// the exam's tag in the user's settings; the next start runs no exam and
+// clears it, so that no form, search or recording carries it.
+void TestMainWindow::examTagLeftByAnEndedRunIsCleared()
+{
+    Bench bench("echo model_id=LITE");
+    const QString users = bench.root.file("/home/dunlith/users/users.json");
+    {
+        LogCapture log;
+        MainWindow* window = MainWindow::Instance();
+        QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+        QVERIFY(!startExamOf(*window->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}})
+                     .isNull());
+        QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString("900111"));
+        QFile file(users);
+        QTRY_VERIFY((file.open(QIODevice::ReadOnly) && file.readAll().contains("900111")) || (file.close(), false));
+        // Nothing ends the exam: the next start finds what the run left.
+        MainWindow::setInstance(nullptr);
+        Settings::setInstance(nullptr);
+    }
+    QFile file(users);
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.readAll().contains("900111"));
+    file.close();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QVERIFY(!window->getPatientDB()->isExamActive());
+    QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString());
+    QTRY_VERIFY((file.open(QIODevice::ReadOnly) && !file.readAll().contains("900111")) || (file.close(), false));
 }
 
 QTEST_MAIN(TestMainWindow)
