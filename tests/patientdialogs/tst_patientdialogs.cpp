@@ -162,6 +162,7 @@ private slots:
     void birthDateNotGivenIsStoredEmpty();
     void actionsActOnlyOnAListedPatient();
     void examPatientIsProtected();
+    void refusalsSayWhyAndCreateStartsFromWhatIsShown();
     void liteShowsItsOwnButtons();
     void addFilesMovesIntoThePatientsDayFolder();
     void addFilesRefusals();
@@ -377,6 +378,53 @@ void TestPatientDialogs::examPatientIsProtected()
     dialog->handleEditPatient(patient("Bella", "Smyth"));
     QTRY_COMPARE(boxes.last(), QString("Cannot edit patient | This patient has an exam in progress!"));
     QCOMPARE(bench.patients.listAllItems("keyId").first().value("Owner").toString(), QString("Smith"));
+    dialog->close();
+}
+
+// A name the manager refuses is refused with its reason; a blank name on
+// an edit is refused with a word, the dialog open for the correction; a
+// new patient starts from the search terms shown, never from the greyed
+// weight of the patient chosen before.
+void TestPatientDialogs::refusalsSayWhyAndCreateStartsFromWhatIsShown()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    Record bella = patient("Bella", "Smith");
+    bella.insert("Weight", "31.5");
+    QVERIFY(bench.patients.insertPatient(bella));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    chooseRow(dialog, "Bella");
+    QCOMPARE(field<QLineEdit>(dialog, "m_WeightKg")->text(), QString("31.5"));
+
+    QMetaObject::invokeMethod(dialog, "handleCreateButtonClicked");
+    QTRY_VERIFY(dialog->createDialog());
+    CreatePatientDialog* create = dialog->createDialog();
+    QCOMPARE(field<QLineEdit>(create, "m_Patient")->text(), QString("Bella"));
+    QCOMPARE(field<QLineEdit>(create, "m_Owner")->text(), QString("Smith"));
+    QCOMPARE(field<QLineEdit>(create, "m_WeightKg")->text(), QString());
+    field<QLineEdit>(create, "m_Patient")->setText("a/b");
+    create->createButtonClicked();
+    QTRY_VERIFY(boxes.last().startsWith(
+        "Cannot Create Patient | Failed to add patient to the database.\nThe patient name cannot be used: "));
+    QVERIFY(dialog->createDialog());
+    field<QLineEdit>(create, "m_Patient")->setText("Daisy");
+    create->createButtonClicked();
+    QTRY_COMPARE(boxes.last(), QString("Success | New patient added to database!"));
+    const auto daisy = bench.patients.search({{"Name", "Daisy"}}, SqlDatabase::Exact);
+    QCOMPARE(daisy.size(), 1);
+    QCOMPARE(daisy.first().value("Weight").toString(), QString());
+
+    chooseRow(dialog, "Daisy");
+    QMetaObject::invokeMethod(dialog, "handleEditButtonClicked");
+    QTRY_VERIFY(dialog->editDialog());
+    EditPatientDialog* edit = dialog->editDialog();
+    field<QLineEdit>(edit, "m_Patient")->setText("  ");
+    edit->editButtonClicked();
+    QTRY_COMPARE(boxes.last(), QString("Cannot edit patient | Patient name is required"));
+    QVERIFY(dialog->editDialog());
+    QCOMPARE(bench.patients.search({{"Name", "Daisy"}}, SqlDatabase::Exact).size(), 1);
     dialog->close();
 }
 
