@@ -31,6 +31,7 @@
 #include <QDate>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QSignalSpy>
 #include <QTest>
@@ -461,8 +462,17 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
     const QString user = bench.userDir();
     const QString clip = makeJpeg(user + "/Unassigned/20260102/still1.jpg");
+    // A still as the recorder writes it in its default format.
     const QString png = user + "/Unassigned/20260102/image.png";
-    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(png));
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        QImageWriter writer(png, "png");
+        writer.setText("Copyright", "Clinic");
+        writer.setText("Authors", "Dunlith");
+        writer.setText("Description", "MetadataCURRENT_TIME=old`Scaling=1");
+        QVERIFY(writer.write(image));
+    }
     const QString other = makeJpeg(user + "/exports/still2.jpg");
     QVERIFY(!clip.isEmpty() && !other.isEmpty());
 
@@ -476,8 +486,8 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     add->ownerBox()->setCurrentIndex(add->ownerBox()->findText("Smith"));
     QCOMPARE(add->patientBox()->currentText(), QString("Bella"));
 
-    // The day's folder picked (PNG inside, which carries no metadata), and
-    // one still from elsewhere.
+    // The day's folder picked (a PNG still inside), and one still from
+    // elsewhere.
     add->handleDirectory(user + "/Unassigned");
     add->handleFile(other);
     QCOMPARE(add->getHighlightedFilesPath().size(), 3);
@@ -490,6 +500,14 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     QVERIFY(!QFileInfo::exists(clip));
     QVERIFY(metadataOf(patientDir + "/20260102/still1.jpg").contains("PatientName=Bella"));
     QVERIFY(metadataOf(patientDir + "/still2.jpg").contains("PatientOwner=Smith"));
+    // The PNG still carries the patient's pairs, its other texts and pixels.
+    QImageReader moved(patientDir + "/20260102/image.png", "png");
+    const QString pngPairs = moved.text("Description");
+    for (const char* pair : {"PatientName=Bella", "PatientOwner=Smith", "PatientRfid=982000123", "Scaling=1"})
+        QVERIFY2(pngPairs.contains(pair), qPrintable(pngPairs));
+    QCOMPARE(moved.text("Authors"), QString("Dunlith"));
+    QCOMPARE(moved.text("Copyright"), QString("Clinic"));
+    QCOMPARE(moved.read().pixel(3, 3), qRgb(10, 20, 30));
     QVERIFY(add->highlightedPaths().isEmpty());
 
     add->close();
