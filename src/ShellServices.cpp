@@ -25,6 +25,7 @@
 #include "core/Resources.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/Recording.h"
+#include "fileoperations/Restore.h"
 #include "gestationTables/GestationTables.h"
 #include "models/BaseModel.h"
 #include "monitoring/Battery.h"
@@ -78,6 +79,10 @@ ShellServices::ShellServices(const Hosts& hosts)
     : m_DialogParent(hosts.dialogParent)
 {
     qRegisterMetaType<Quellmar::Framebuffer>("Quellmar::Framebuffer");
+
+    // Before the settings and the stores read the users folder: a restore
+    // the last run did not see to its end is finished or rolled back.
+    Restore::finishInterrupted();
 
     // The IP controller first: it creates the signal bridge and wires the
     // interrupts before any other hardware user exists.

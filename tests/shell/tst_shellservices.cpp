@@ -8,8 +8,10 @@
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/WifiManager.h"
 #include "coral/KelbryManager.h"
+#include "fileoperations/Restore.h"
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
@@ -23,6 +25,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -75,6 +78,7 @@ class TestShellServices : public QObject {
 private slots:
     void buildAndStopInOrderWithoutAWindow();
     void destructorStopsWhatPreparationMissed();
+    void startFinishesAnInterruptedRestoreBeforeTheStoresOpen();
 };
 
 void TestShellServices::buildAndStopInOrderWithoutAWindow()
@@ -183,6 +187,35 @@ void TestShellServices::destructorStopsWhatPreparationMissed()
     QCOMPARE(inLoggedOrder(log.messages(), order).mid(0, order.size()), order);
     QVERIFY(!ConnectivityServices::Instance()->wifiManager());
     QVERIFY(!ConnectivityServices::Instance()->bluetoothRelay());
+}
+
+// A restore killed after its mark, with the restored database still in
+// the staging folder: the services' start puts it in place before the
+// patient database opens, which then reads the restored patients.
+void TestShellServices::startFinishesAnInterruptedRestoreBeforeTheStoresOpen()
+{
+    Bench bench;
+    const QString table = "CREATE TABLE patients (keyId INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Owner TEXT, "
+                          "Rfid TEXT, Species TEXT, Gender TEXT, Neutered TEXT, Birthdate TEXT, Weight REAL);";
+    const QString live = bench.root.file(PatientDatabaseManager::c_DatabaseFile);
+    const QString staged = bench.root.file(Restore::c_StagingDir + "/new/users/patientdatabase.sqlite");
+    QDir().mkpath(QFileInfo(live).absolutePath());
+    QDir().mkpath(QFileInfo(staged).absolutePath());
+    QCOMPARE(QProcess::execute("sqlite3", {live, table + "INSERT INTO patients (Name, Owner) VALUES ('Old', 'A');"}),
+             0);
+    QCOMPARE(
+        QProcess::execute("sqlite3", {staged, table + "INSERT INTO patients (Name, Owner) VALUES ('Restored', 'B');"}),
+        0);
+    bench.root.writeFile(Restore::c_StagingDir + "/complete", "/home/dunlith");
+    LogCapture log;
+    auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
+    QVERIFY(log.contains("An interrupted restore was finished."));
+    const auto rows = services->getPatientDB()->listAllItems("Name");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("Name").toString(), QString("Restored"));
+    QVERIFY(!QFileInfo::exists(bench.root.file(Restore::c_StagingDir)));
+    services->prepareForShutdown();
+    services->shutdown();
 }
 
 QTEST_MAIN(TestShellServices)
