@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
@@ -206,8 +208,20 @@ void TestBackupRestore::roundTripWithTheDatabaseOpen()
     FakeFileJobUi ui;
     PatientDatabaseManager patients;
     QVERIFY(!startExamOf(patients, {{"Name", "Bella"}, {"Owner", "Smith"}}).isNull());
+    // Another store of the users folder open as the beef workflow keeps it.
+    {
+        QSqlDatabase beef = QSqlDatabase::addDatabase("QSQLITE", "beefStore");
+        beef.setDatabaseName(m_Root->file("/home/dunlith/users/beef.sqlite"));
+        QVERIFY(beef.open());
+        QSqlQuery query(beef);
+        QVERIFY(query.exec("CREATE TABLE cow (eid TEXT)") && query.exec("INSERT INTO cow VALUES ('backed up')"));
+    }
     QString error;
     QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Success);
+    {
+        QSqlQuery query(QSqlDatabase::database("beefStore"));
+        QVERIFY(query.exec("INSERT INTO cow VALUES ('after the backup')"));
+    }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(ui.titles, QStringList({"Backing up Files"}));
     QVERIFY(!ui.current);
@@ -226,6 +240,16 @@ void TestBackupRestore::roundTripWithTheDatabaseOpen()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(log.contains("Patient database closed for the restore"));
     QVERIFY(log.contains("Patient database opened again after the restore"));
+    const QString beefFile = m_Root->file("/home/dunlith/users/beef.sqlite");
+    QVERIFY(log.contains("Database " + beefFile + " closed for the restore"));
+    QVERIFY(log.contains("Database " + beefFile + " opened again after the restore"));
+    {
+        QSqlQuery query(QSqlDatabase::database("beefStore"));
+        QVERIFY(query.exec("SELECT group_concat(eid) FROM cow") && query.next());
+        QCOMPARE(query.value(0).toString(), QString("backed up"));
+    }
+    QSqlDatabase::database("beefStore").close();
+    QSqlDatabase::removeDatabase("beefStore");
     QCOMPARE(QFileInfo(m_Root->file("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4")).size(), 200000);
     QVERIFY(QFileInfo::exists(m_Root->file("/home/dunlith/users/Vet/new.jpg")));
     const QString db = m_Root->file(PatientDatabaseManager::c_DatabaseFile);
