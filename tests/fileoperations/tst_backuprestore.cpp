@@ -104,6 +104,7 @@ private slots:
     void backupFailures_data();
     void backupFailures();
     void cancelledBackupFails();
+    void cutShortBackupNeverStandsUnderABackupsName();
     void restoreFailures();
     void archiveListings();
     void damagedBackupLeavesTheDatabaseWhole();
@@ -227,6 +228,7 @@ void TestBackupRestore::roundTripWithTheDatabaseOpen()
     QVERIFY(!ui.current);
     const QString archive = onlyArchive();
     QVERIFY(!archive.isNull());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
 
     // Afterwards: another patient, a recording removed, one added.
     QVERIFY(patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}));
@@ -304,6 +306,34 @@ void TestBackupRestore::cancelledBackupFails()
     QCOMPARE(async.start(false), Backup::Started);
     QCOMPARE(async.start(false), Backup::AlreadyRunning);
     QVERIFY(finished.wait(10000));
+}
+
+// 7z killed part-way through the archive (it has written the archive's
+// first bytes under the name the script gave it), and the progress closed
+// while the script runs: the stick's top holds no archive, so the restore
+// lists none, and the unfinished one is gone.
+void TestBackupRestore::cutShortBackupNeverStandsUnderABackupsName()
+{
+    installScript();
+    m_Root->addFakeScript("7z",
+                          "for a; do case \"$a\" in *.zip) printf 'PK\\003\\004half' > \"$a\" ;; esac; done\n"
+                          "kill -9 $$\n");
+    FakeFileJobUi ui;
+    QString error;
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
+    QCOMPARE(error, QString("Backup failed!"));
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
+
+    m_Root->addFakeScript("7z",
+                          "for a; do case \"$a\" in *.zip) printf 'PK\\003\\004half' > \"$a\" ;; esac; done\n"
+                          "echo '  3% 1 + users/a'\nsleep 30\n");
+    ui.onProgress = [](FakeJobProgress* progress) {
+        progress->onMessage = [progress](const QString&) { progress->close(); };
+    };
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
 }
 
 void TestBackupRestore::restoreFailures()
