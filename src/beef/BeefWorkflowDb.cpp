@@ -397,6 +397,15 @@ bool BeefWorkflowDb::open()
         close();
         return false;
     }
+    // A power cut anywhere leaves the old or the new rows: a rollback
+    // journal synced before the file changes, its removal (the commit)
+    // synced with the directory. Per connection, so at every open.
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = DELETE;")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous = EXTRA;"))) {
+        LOGE << "Unable to set the journal: " << pragma.lastError().text();
+        close();
+        return false;
+    }
     return true;
 }
 
