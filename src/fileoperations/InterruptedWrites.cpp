@@ -48,6 +48,10 @@ int removeAtStart()
     int removed = 0;
     for (const char* folder : {quellmar::c_UsersDir, quellmar::c_AiDataDir})
         removed += removeBelow(Quellmar::rootPath(QString::fromLatin1(folder)));
+    // A unit without a mount table below its root (a desktop run's bare
+    // root) has no stick to look at.
+    if (!QFileInfo::exists(Quellmar::rootPath(QString::fromLatin1(quellmar::c_MountsFile))))
+        return removed;
     const QString stick = UsbUtil::getUsbMountPoint();
     if (!stick.isEmpty()) {
         QDir partial(QDir(stick).absoluteFilePath(Backup::c_PartialFolder));
