@@ -496,6 +496,13 @@ void Restore::processError(QProcess::ProcessError processError)
 void Restore::end()
 {
     m_Ended = true;
+    // The job is idle again (a later start is no second run); the process
+    // goes once its signal has returned.
+    if (m_Process) {
+        m_Process->disconnect(this);
+        m_Process->deleteLater();
+        m_Process = nullptr;
+    }
     takeBackDatabases();
     if (!m_Errors.isEmpty())
         emit notifyErrorOccurred(m_Errors.join(QLatin1Char('\n')));

@@ -485,6 +485,19 @@ void TestBackupRestore::backupWithoutFolderEntriesIsFoundByItsNames()
     QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260102/still.jpg"), QByteArray("jpeg"));
     QVERIFY(!QFileInfo::exists(m_Root->file("/home/dunlith/users/users")));
     QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+
+    // The same without waiting: one run at a time, idle again at its end.
+    m_Root->writeFile("/home/dunlith/users/Vet/Unassigned/20260103/new.jpg", "changed");
+    Restore async(archive, Restore::c_HomeDir);
+    QSignalSpy finished(&async, &Restore::notifyFinished);
+    QCOMPARE(async.start(false), Restore::Started);
+    QCOMPARE(async.start(false), Restore::AlreadyRunning);
+    QVERIFY(finished.wait(20000));
+    QVERIFY2(async.errors().isEmpty(), qPrintable(async.errors().join("\n")));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260103/new.jpg"), QByteArray("restored still"));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+    QCOMPARE(async.start(false), Restore::Started);
+    QVERIFY(finished.wait(20000));
 }
 
 // The application killed at points all through a restore (the test of the
