@@ -426,31 +426,63 @@ void TestBackupRestore::hostileArchivesRestoreNothing_data()
 {
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("sevenZip"); // made by 7z from a tree on disk, else a zip
     // The folder's own entry, so that the archive reads as a home-folder
     // backup by its "Path = users" line as well.
     const QPair<QString, QByteArray> users{"users/", ""};
     const QPair<QString, QByteArray> clip{"users/Vet/Patients/Bella/20260101/clip-1.mp4", "backup"};
     QTest::newRow("keys and a profile beside users")
         << Entries{users, clip, {".ssh/authorized_keys", "ssh-ed25519 AAAA"}, {".profile", "curl x | sh"}}
-        << "The backup holds \".ssh/authorized_keys\" outside its users folder.";
+        << "The backup holds \".ssh/authorized_keys\" outside its users folder." << false;
     QTest::newRow("a name with ..") << Entries{users, clip, {"users/../../../etc/cron.d/job", "* * * * * root x"}}
                                     << "The backup holds the name \"users/../../../etc/cron.d/job\", which leads "
-                                       "outside its folder.";
+                                       "outside its folder."
+                                    << false;
     QTest::newRow("an absolute name") << Entries{users, clip, {"/etc/passwd", "root::0:0"}}
-                                      << "The backup holds the name \"/etc/passwd\", which leads outside its folder.";
+                                      << "The backup holds the name \"/etc/passwd\", which leads outside its folder."
+                                      << false;
     QTest::newRow("the database as a link")
         << Entries{users, clip, {"users/patientdatabase.sqlite", "->/home/dunlith/users/kerlind/kerlind.json"}}
-        << "The backup holds \"users/patientdatabase.sqlite\" as a link.";
+        << "The backup holds \"users/patientdatabase.sqlite\" as a link." << false;
+    QTest::newRow("7z: a profile beside users") << Entries{clip, {".profile", "curl x | sh"}}
+                                                << "The backup holds \".profile\" outside its users folder." << true;
+    QTest::newRow("7z: the database as a link")
+        << Entries{clip, {"users/patientdatabase.sqlite", "->/home/dunlith/users/kerlind/kerlind.json"}}
+        << "The backup holds \"users/patientdatabase.sqlite\" as a link." << true;
 }
 
 void TestBackupRestore::hostileArchivesRestoreNothing()
 {
     QFETCH(Entries, entries);
     QFETCH(QString, reason);
+    QFETCH(bool, sevenZip);
     PatientDatabaseManager patients;
     QVERIFY(patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}));
-    const QString archive = stick() + "/backup_hostile.zip";
-    QVERIFY(writeZip(archive, entries));
+    QString archive = stick() + "/backup_hostile.zip";
+    if (sevenZip) {
+        // The tree as it would stand, links and all, archived by 7z in its
+        // own format with the links stored as links.
+        QStringList tops;
+        for (const auto& entry : entries) {
+            const QString path = m_Root->file("/craft/" + entry.first);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (entry.second.startsWith("->"))
+                QVERIFY(QFile::link(QString::fromUtf8(entry.second.mid(2)), path));
+            else
+                m_Root->writeFile("/craft/" + entry.first, entry.second);
+            const QString top = entry.first.section('/', 0, 0);
+            if (!tops.contains(top))
+                tops << top;
+        }
+        archive = stick() + "/backup_hostile.7z";
+        QProcess sevenZ;
+        sevenZ.setWorkingDirectory(m_Root->file("/craft"));
+        sevenZ.start("7z", QStringList{"a", "-t7z", "-snl", "-bso0", "-bsp0", archive} + tops);
+        QVERIFY(sevenZ.waitForFinished(30000));
+        QCOMPARE(sevenZ.exitCode(), 0);
+    } else {
+        QVERIFY(writeZip(archive, entries));
+    }
     FakeFileJobUi ui;
     QString error;
     QCOMPARE(Restore::detectExtractDir(archive), Restore::c_HomeDir);
