@@ -520,6 +520,10 @@ void MainWindow::applyUserSettings()
     settings->applySettings(names);
     settings->enableSettingsTracking();
     m_AppliedSettings.clear();
+    // The user's file has been read and changes are saved again: a tag an
+    // interrupted exam left in it goes, in the file too.
+    if (PatientDatabaseManager* patients = getPatientDB())
+        patients->clearTagLeftByExam();
     LOGD << "Reapply settings done";
     if (update)
         update->synchronizeDeferredInstallState();

@@ -25,7 +25,9 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "dialogs/StaticMessageBox.h"
+#include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Recording.h"
+#include "fileoperations/Restore.h"
 #include "gestationTables/GestationTables.h"
 #include "models/BaseModel.h"
 #include "monitoring/Battery.h"
@@ -79,6 +81,13 @@ ShellServices::ShellServices(const Hosts& hosts)
     : m_DialogParent(hosts.dialogParent)
 {
     qRegisterMetaType<Quellmar::Framebuffer>("Quellmar::Framebuffer");
+
+    // Before the settings and the stores read the users folder: a restore
+    // the last run did not see to its end is finished or rolled back, and
+    // the temporaries of writes it cut short (the recorder's, the stores',
+    // the backup's on the stick) go.
+    Restore::finishInterrupted();
+    InterruptedWrites::removeAtStart();
 
     // The IP controller first: it creates the signal bridge and wires the
     // interrupts before any other hardware user exists.

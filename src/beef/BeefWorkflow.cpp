@@ -344,6 +344,7 @@ void BeefWorkflow::resetToIdle()
     m_note.clear();
     m_estimate = AgingEstimate();
     m_hasDeferredEstimate = false;
+    m_awaitingNewScan = false;
     resetProofCache();
     m_scanStartedAt = QDateTime();
     m_pendingCowSwitch.reset();
@@ -523,6 +524,7 @@ void BeefWorkflow::setCurrentCow(const Cow& cow, const QString& note)
     m_pendingResult = ScanResult();
     m_matchedGroupNames.clear();
     m_hasDeferredEstimate = false;
+    m_awaitingNewScan = false;
     resetProofCache();
     resetCoral();
     m_scanStartedAt = QDateTime::currentDateTimeUtc();
@@ -618,6 +620,7 @@ void BeefWorkflow::openNoneSlot()
     m_pendingResult = ScanResult();
     m_estimate = AgingEstimate();
     m_hasDeferredEstimate = false;
+    m_awaitingNewScan = false;
     m_matchedGroupNames.clear();
     m_note.clear();
     resetProofCache();
@@ -999,6 +1002,11 @@ bool BeefWorkflow::storeResult(int age, float delta, const AgeConfidence& confid
     } else {
         m_pendingResult = r;
         resetProofCache();
+        // One commit per scan: the model starts over, and until it does,
+        // its estimate is this one again (a later Select or End Session
+        // would store the cow a second time, with a new proof image).
+        m_awaitingNewScan = true;
+        resetCoral();
         setSessionState(State::Committed);
     }
     return true;
@@ -1101,6 +1109,13 @@ void BeefWorkflow::handleAgingUpdate(const QVariant& result)
     if (!result.canConvert<AgingProgress>())
         return;
     const AgingProgress progress = result.value<AgingProgress>();
+    if (m_awaitingNewScan) {
+        if (!progress.showAge) {
+            LOGD << "ageing model started over after the commit";
+            m_awaitingNewScan = false;
+        }
+        return;
+    }
     if (!progress.showAge)
         return;
     const AgingEstimate estimate{qRound(progress.age), progress.delta, AgeConfidence(progress.status)};

@@ -236,6 +236,11 @@ private:
     AgingEstimate m_estimate;
     AgingEstimate m_deferredEstimate;
     bool m_hasDeferredEstimate = false;
+    // Set by a stored commit, which restarts the ageing model: what it goes
+    // on reporting until its progress starts over (without an age) is the
+    // estimate just committed, not a re-scan. Cleared by that progress and
+    // whenever a cow, a slot or no session becomes current.
+    bool m_awaitingNewScan = false;
     QStringList m_matchedGroupNames;
     QByteArray m_proofFrame;
     float m_proofConfidence = -1.f;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "fileoperations/InterruptedWrites.h"
 #include "platform/DevicePaths.h"
 
 #include <QDir>
@@ -396,6 +397,15 @@ bool BeefWorkflowDb::open()
         close();
         return false;
     }
+    // A power cut anywhere leaves the old or the new rows: a rollback
+    // journal synced before the file changes, its removal (the commit)
+    // synced with the directory. Per connection, so at every open.
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = DELETE;")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous = EXTRA;"))) {
+        LOGE << "Unable to set the journal: " << pragma.lastError().text();
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -656,7 +666,7 @@ bool BeefWorkflowDb::hasStoredData()
     if (QFileInfo::exists(Quellmar::rootPath(quellmar::c_BeefDatabase)))
         return true;
     const QDir proofs(Quellmar::rootPath(quellmar::c_ProofImageDir));
-    return !proofs.entryList({QStringLiteral("beef-*.jpg")}, QDir::Files).isEmpty();
+    return !proofs.entryList({QStringLiteral("beef-*.jpg"), QStringLiteral("beef-*.jpg.*")}, QDir::Files).isEmpty();
 }
 
 bool BeefWorkflowDb::purgeAllData()
@@ -665,8 +675,13 @@ bool BeefWorkflowDb::purgeAllData()
     int removed = 0;
     for (const char* folder : {quellmar::c_ProofImageDir, quellmar::c_AiDataDir}) {
         const QDir dir(Quellmar::rootPath(folder));
+        // The images and what a write of one cut short left ("beef-....jpg"
+        // and a temporary name after it): a purge leaves no cow's data.
         for (const QFileInfo& image :
-             dir.entryInfoList({QStringLiteral("beef-*.jpg")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+             dir.entryInfoList({QStringLiteral("beef-*.jpg"), QStringLiteral("beef-*.jpg.*")},
+                               QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            if (!image.fileName().endsWith(QLatin1String(".jpg")) && !InterruptedWrites::isLeftover(image.fileName()))
+                continue;
             if (QFile::remove(image.absoluteFilePath())) {
                 ++removed;
             } else {

@@ -60,6 +60,20 @@ StatisticsCollector::~StatisticsCollector()
         QSqlDatabase::removeDatabase(m_ConnectionName);
 }
 
+// A power cut anywhere leaves the old or the new rows: a rollback journal
+// synced before the file changes, its removal (the commit) synced with the
+// directory. Per connection, so every connection that writes sets it.
+bool StatisticsCollector::makePowerCutSafe(QSqlDatabase& database)
+{
+    QSqlQuery pragma(database);
+    if (pragma.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) &&
+        pragma.exec(QStringLiteral("PRAGMA synchronous = EXTRA")))
+        return true;
+    LOGE << QStringLiteral("Unable to set the journal of %1: %2")
+                .arg(database.databaseName(), pragma.lastError().text());
+    return false;
+}
+
 bool StatisticsCollector::openDatabase(const QString& path)
 {
     const bool existed = QFileInfo::exists(path);
@@ -69,6 +83,8 @@ bool StatisticsCollector::openDatabase(const QString& path)
         LOGE << QStringLiteral("Failed to open %1").arg(path);
         return false;
     }
+    if (!makePowerCutSafe(m_Database))
+        return false;
     const QMap<QString, QVariant> definition = getTableDef(&m_Columns);
     if (!existed) {
         LOGD << QStringLiteral("Initialize %1").arg(path);

@@ -77,6 +77,10 @@ public slots:
     void setEnabled(bool enabled);
     void createDBEntry();
 
+    // Sets the rollback journal and the sync level a power cut needs on a
+    // connection to the statistics file; false (logged) when refused.
+    static bool makePowerCutSafe(QSqlDatabase& database);
+
 private:
     bool openDatabase(const QString& path);
     bool createTable();

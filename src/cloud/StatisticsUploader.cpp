@@ -207,7 +207,7 @@ void DeleteRecordState::onEntry(QEvent* event)
     const QString path = databasePath();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c_DeleteConnection);
     db.setDatabaseName(path);
-    if (!db.open()) {
+    if (!db.open() || !StatisticsCollector::makePowerCutSafe(db)) {
         LOGE << QStringLiteral("Failed to open %1").arg(path);
         emit failure();
         return;

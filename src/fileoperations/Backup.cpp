@@ -4,12 +4,19 @@
 #include "core/RootPath.h"
 #include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/FileJobUi.h"
+#include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 #include "utilities/SafeProcess.h"
 
+#include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 const QString Backup::c_Script = QLatin1String(quellmar::c_BackupScript);
+const QString Backup::c_PartialFolder = QStringLiteral(".backup-partial");
 
 Backup::Backup(QObject* parent)
     : QObject(parent)
@@ -33,8 +40,9 @@ QStringList Backup::arguments() const
     QStringList args;
     if (!m_SourceDir.isNull())
         args << QStringLiteral("-s") << QFileInfo(Quellmar::rootPath(m_SourceDir)).absolutePath();
-    if (!m_DestFile.isNull())
-        args << QStringLiteral("-d") << QFileInfo(m_DestFile).absolutePath();
+    const QString target = m_DestFile.isNull() ? UsbUtil::getUsbMountPoint() : QFileInfo(m_DestFile).absolutePath();
+    if (!target.isEmpty())
+        args << QStringLiteral("-d") << QDir(target).absoluteFilePath(c_PartialFolder);
     return args;
 }
 
@@ -45,6 +53,12 @@ Backup::Results Backup::start(bool blocking)
         return AlreadyRunning;
     }
     m_Ended = false;
+    // The script's own folder, emptied of what a run before left.
+    m_TargetDir = m_DestFile.isNull() ? UsbUtil::getUsbMountPoint() : QFileInfo(m_DestFile).absolutePath();
+    if (!m_TargetDir.isEmpty()) {
+        removePartial();
+        QDir(m_TargetDir).mkdir(c_PartialFolder);
+    }
     m_Process = new SafeProcess(this);
     connect(m_Process, &QProcess::readyReadStandardOutput, this, &Backup::parseProgress);
     connect(m_Process, &QProcess::readyReadStandardError, this, &Backup::parseError);
@@ -65,7 +79,15 @@ Backup::Results Backup::start(bool blocking)
     if (!m_Ended)
         progress->exec();
     progress.reset();
+    const bool closedEarly = !m_Ended;
     endAbandonedProcess();
+    if (closedEarly) {
+        // Closed before the script's end was seen: no archive is kept.
+        if (m_Errors.isEmpty())
+            m_Errors << QStringLiteral("Backup failed!");
+        removePartial();
+        m_Ended = true;
+    }
     return m_Errors.isEmpty() ? Success : Failure;
 }
 
@@ -82,8 +104,38 @@ void Backup::endAbandonedProcess()
         process->kill();
         process->waitForFinished(5000);
         m_Errors << QStringLiteral("Backup failed!");
+        removePartial();
     }
     delete process;
+}
+
+// The script succeeded: its archive (one file, or the volumes of a split
+// one) goes where backups are listed, by renames on the stick.
+void Backup::finishPartial()
+{
+    if (m_TargetDir.isEmpty())
+        return;
+    const QDir partial(QDir(m_TargetDir).absoluteFilePath(c_PartialFolder));
+    for (const QFileInfo& file : partial.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString target = QDir(m_TargetDir).absoluteFilePath(file.fileName());
+        if (std::rename(QFile::encodeName(file.absoluteFilePath()).constData(),
+                        QFile::encodeName(target).constData()) != 0) {
+            const QString line = QStringLiteral("The backup %1 could not be put in place: %2")
+                                     .arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+            LOGE << line;
+            m_Errors << line;
+        }
+    }
+    removePartial();
+}
+
+void Backup::removePartial()
+{
+    if (m_TargetDir.isEmpty())
+        return;
+    QDir partial(QDir(m_TargetDir).absoluteFilePath(c_PartialFolder));
+    if (partial.exists() && !partial.removeRecursively())
+        LOGE << "Failed to remove the unfinished backup in " << partial.path();
 }
 
 void Backup::parseProgress()
@@ -117,6 +169,10 @@ void Backup::processFinished(int, QProcess::ExitStatus)
         m_Errors << QStringLiteral("Backup failed!");
     else if (result.exitCode != 0)
         m_Errors << QStringLiteral("Backup failed with exit code %1").arg(result.exitCode);
+    if (m_Errors.isEmpty())
+        finishPartial();
+    else
+        removePartial();
     m_Ended = true;
     if (!m_Errors.isEmpty())
         emit error(m_Errors.join(QLatin1Char('\n')));
@@ -131,6 +187,7 @@ void Backup::processError(QProcess::ProcessError processError)
         QStringLiteral("The backup script %1 could not be started: %2").arg(c_Script, m_Process->errorString());
     LOGE << line;
     m_Errors << line;
+    removePartial();
     m_Ended = true;
     emit error(m_Errors.join(QLatin1Char('\n')));
     emit finished();

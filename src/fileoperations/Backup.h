@@ -5,6 +5,13 @@
 // abnormal end, a non-zero exit code or a script that cannot be started
 // makes the run fail. The blocking form waits behind a modal progress
 // dialog (FileJobServices); closing it ends the script and the run fails.
+//
+// The script writes into a folder of its own on the stick (c_PartialFolder
+// at the top of the stick, or beside the destination file), and the archive
+// is renamed out of it to where the restore lists backups only once the
+// script has succeeded: a backup cut short never stands under a backup's
+// name. A failed run removes the folder; the start removes one a killed
+// run left.
 #pragma once
 
 #include <QObject>
@@ -22,6 +29,7 @@ public:
     Q_ENUM(Results)
 
     static const QString c_Script; // the device-path table's backup script
+    static const QString c_PartialFolder; // ".backup-partial"
 
     explicit Backup(QObject* parent = nullptr);
     Backup(QString sourceDir, QString destFile, QObject* parent = nullptr);
@@ -52,6 +60,8 @@ public slots:
 private:
     void processError(QProcess::ProcessError processError);
     void endAbandonedProcess();
+    void finishPartial();
+    void removePartial();
 
     QString m_SourceDir;
     QString m_DestFile;
@@ -60,4 +70,5 @@ private:
     QStringList m_Errors;
     QString m_Output;
     bool m_Ended = false;
+    QString m_TargetDir; // where the archive goes; null: the script's choice
 };

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -137,6 +138,36 @@ bool ExportFiles::makeFolder(QString const& path) const
     return true;
 }
 
+// Nothing on the stick is followed as a link: a folder there that leads
+// back into the scanner (its own day folder) would make an overwrite
+// delete the recording being exported. A destination that is its source
+// by any other way (a bind mount) is never removed either.
+QString ExportFiles::refusal(QFileInfo const& source, QFileInfo const& destination) const
+{
+    const QString target = QDir::cleanPath(destination.absoluteFilePath());
+    QString walked = m_DestinationRoot.isNull() ? destination.absolutePath() : QDir::cleanPath(m_DestinationRoot);
+    QStringList names;
+    if (target.startsWith(walked + QLatin1Char('/')))
+        names = target.mid(walked.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    else
+        walked = target;
+    for (int i = -1; i < names.size(); ++i) {
+        if (i >= 0)
+            walked += QLatin1Char('/') + names.at(i);
+        struct stat info;
+        if (::lstat(QFile::encodeName(walked).constData(), &info) != 0)
+            break; // what is missing is made below, as a real folder
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("%1: %2 on the USB drive is a link; it was not followed")
+                .arg(source.fileName(), walked);
+    }
+    struct stat from, to;
+    if (::stat(QFile::encodeName(source.absoluteFilePath()).constData(), &from) == 0 &&
+        ::stat(QFile::encodeName(target).constData(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+        return QStringLiteral("%1: the destination is the file itself").arg(source.fileName());
+    return QString();
+}
+
 void ExportFiles::run()
 {
     while (m_Index < m_FileCount && !m_Finished) {
@@ -149,6 +180,13 @@ void ExportFiles::run()
         const QFileInfo destination(m_Destinations.value(m_Index));
         emit progress(m_Index * 100 / m_FileCount, source.fileName());
         bool skip = false;
+        const QString refused = refusal(source, destination);
+        if (!refused.isEmpty()) {
+            LOGE << refused;
+            m_Errors << refused;
+            ++m_Index;
+            continue;
+        }
         if (destination.exists()) {
             LOGD << "File " << destination.filePath() << " exists";
             bool remove = false;

@@ -54,6 +54,9 @@ public slots:
 
 private:
     bool makeFolder(QString const& path) const;
+    // Why the destination must not be written through ("" when it may): a
+    // link on the way from the root to it, or a file that is the source.
+    QString refusal(QFileInfo const& source, QFileInfo const& destination) const;
 
     QWidget* m_ParentWidget = nullptr;
     FileJobProgress* m_Progress = nullptr; // while start() shows it

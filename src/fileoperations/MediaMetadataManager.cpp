@@ -75,6 +75,8 @@ std::unique_ptr<MediaMetadataUpdater> updaterFor(const QString& path)
         return std::make_unique<JpegMediaMetadataUpdater>(path);
     if (suffix == QLatin1String("mp4"))
         return std::make_unique<Mp4MediaMetadataUpdater>(path);
+    if (suffix == QLatin1String("png"))
+        return std::make_unique<PngMediaMetadataUpdater>(path);
     return nullptr;
 }
 

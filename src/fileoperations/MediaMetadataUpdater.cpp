@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "fileoperations/MediaMetadata.h"
 #include "fileoperations/Mp4TagWriter.h"
+#include "utilities/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
+#include <array>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,4 +263,129 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
     }
     temp.setAutoRemove(false);
     return true;
+}
+
+namespace {
+
+const QByteArray c_PngSignature("\x89PNG\r\n\x1a\n", 8);
+
+quint32 crc32(const QByteArray& bytes)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : bytes)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    out.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8)).append(char(value));
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk;
+    appendBigEndian(chunk, quint32(data.size()));
+    const QByteArray body = type + data;
+    chunk.append(body);
+    appendBigEndian(chunk, crc32(body));
+    return chunk;
+}
+
+} // namespace
+
+QByteArray replacePngTexts(const QByteArray& png, const QList<QPair<QByteArray, QString>>& texts, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return QByteArray();
+    };
+    if (!png.startsWith(c_PngSignature))
+        return fail(QStringLiteral("not a valid PNG"));
+    QList<QByteArray> keywords;
+    for (const auto& text : texts)
+        keywords << text.first;
+    QByteArray out = c_PngSignature;
+    bool inserted = false;
+    qint64 i = c_PngSignature.size();
+    const qint64 size = png.size();
+    auto word = [&png](qint64 at) {
+        return (quint32(quint8(png[int(at)])) << 24) | (quint32(quint8(png[int(at + 1)])) << 16) |
+            (quint32(quint8(png[int(at + 2)])) << 8) | quint32(quint8(png[int(at + 3)]));
+    };
+    for (;;) {
+        if (i + 12 > size)
+            return fail(QStringLiteral("truncated PNG chunk at byte %1").arg(i));
+        const qint64 length = word(i);
+        if (length > size - i - 12)
+            return fail(QStringLiteral("PNG chunk extends past end of file at byte %1").arg(i));
+        const QByteArray type = png.mid(int(i + 4), 4);
+        const QByteArray data = png.mid(int(i + 8), int(length));
+        const qint64 end = i + 12 + length;
+        if (type == "IDAT" && !inserted) {
+            for (const auto& text : texts) {
+                if (text.second.isEmpty())
+                    continue;
+                // keyword, NUL, no compression (flag 0, method 0), no
+                // language tag, no translated keyword, then the UTF-8 text
+                out.append(pngChunk("iTXt", text.first + QByteArray(5, '\0') + text.second.toUtf8()));
+            }
+            inserted = true;
+        }
+        const bool isText = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        if (!(isText && keywords.contains(data.left(data.indexOf('\0')))))
+            out.append(png.mid(int(i), int(end - i)));
+        i = end;
+        if (type == "IEND")
+            break;
+    }
+    if (!inserted)
+        return fail(QStringLiteral("no image data found in PNG"));
+    return out;
+}
+
+QString PngMediaMetadataUpdater::readMetadata() const
+{
+    QImageReader reader(m_filePath, "png");
+    if (!reader.canRead()) {
+        LOGE << "failed to read: " << m_filePath << " error: " << reader.errorString();
+        return QString(QLatin1String(""));
+    }
+    return reader.text(QStringLiteral("Description"));
+}
+
+bool PngMediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,
+                                            const QString& copyright)
+{
+    QFile in(m_filePath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        LOGE << "failed to open: " << m_filePath;
+        return false;
+    }
+    const QByteArray old = in.readAll();
+    in.close();
+    QImageReader reader(m_filePath, "png");
+    const QString authorsValue = authors.isNull() ? reader.text(QStringLiteral("Authors")) : authors;
+    const QString copyrightValue = copyright.isNull() ? reader.text(QStringLiteral("Copyright")) : copyright;
+    QString error;
+    const QByteArray out = replacePngTexts(
+        old, {{"Copyright", copyrightValue}, {"Authors", authorsValue}, {"Description", description}}, &error);
+    if (out.isEmpty()) {
+        LOGE << error << ": " << m_filePath;
+        return false;
+    }
+    // Renamed over the still: at every moment one whole image is at the path.
+    AtomicFile file(m_filePath);
+    return file.write(out, false) != AtomicFile::Result::Failed;
 }

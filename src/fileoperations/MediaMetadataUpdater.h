@@ -1,10 +1,12 @@
 // Reading and rewriting the metadata stored in one media file: MP4 tags
-// (Description, EncodedBy, Copyright) and the comment segments of a JPEG.
+// (Description, EncodedBy, Copyright), the comment segments of a JPEG and
+// the text chunks of a PNG still.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +43,21 @@ public:
     bool writeMetadata(const QString& description, const QString& authors, const QString& copyright) override;
     QString readMetadata() const override;
 };
+
+// The recorder's PNG stills: the three texts its image writer stores
+// ("Description", "Authors", "Copyright") as text chunks.
+class PngMediaMetadataUpdater : public MediaMetadataUpdater {
+public:
+    using MediaMetadataUpdater::MediaMetadataUpdater;
+    bool writeMetadata(const QString& description, const QString& authors, const QString& copyright) override;
+    QString readMetadata() const override;
+};
+
+// The PNG `png` with every text chunk of the given keywords dropped and one
+// uncompressed international text chunk (UTF-8) per non-empty value put
+// before the image data, in the order given; the other chunks as they are.
+// Empty, with the cause in *error, when it is no whole PNG.
+QByteArray replacePngTexts(const QByteArray& png, const QList<QPair<QByteArray, QString>>& texts, QString* error);
 
 // The JPEG `jpeg` with its comment segments replaced by one segment per
 // payload (in order, the bytes as they are), placed before the scan; empty,

@@ -6,15 +6,50 @@
 #include "fileoperations/FileJobUi.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
+#include "utilities/AtomicFile.h"
 #include "utilities/SafeProcess.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
 const QString Restore::c_HomeDir = QString::fromLatin1(quellmar::c_BackupSourceDir);
 const QString Restore::c_UsersDir = QString::fromLatin1(quellmar::c_UsersDir);
+const QString Restore::c_StagingDir =
+    QString::fromLatin1(quellmar::c_BackupSourceDir) + QStringLiteral(".restore-staging");
 
 namespace {
+
+const QString c_Nothing = QStringLiteral("Nothing was restored: the files on the scanner are as they were.");
+
+// Below the staging folder: the extracted tree, what it replaced, and the
+// mark (holding the target folder) written once the tree is whole.
+QString stagedTree()
+{
+    return Quellmar::rootPath(Restore::c_StagingDir) + QStringLiteral("/new");
+}
+QString setAside()
+{
+    return Quellmar::rootPath(Restore::c_StagingDir) + QStringLiteral("/old");
+}
+QString commitMark()
+{
+    return Quellmar::rootPath(Restore::c_StagingDir) + QStringLiteral("/complete");
+}
+
+struct Entry {
+    QString path;
+    bool folder = false;
+    bool link = false;
+};
 
 // The archive's "7z l -slt" listing, line by line; false when it fails.
 bool listArchive(const QString& archive, QStringList* lines)
@@ -26,6 +61,148 @@ bool listArchive(const QString& archive, QStringList* lines)
         return false;
     *lines = ArchiveProgress::decoded(out).split(QLatin1Char('\n'));
     return true;
+}
+
+// The entries of a listing: the blocks after the "----------" line, one
+// per entry, each opened by its "Path = " line. A link shows as the Unix
+// type letter "l" in "Attributes" (or a "Symbolic Link"/"Hard Link" line).
+QVector<Entry> entriesOf(const QStringList& lines)
+{
+    QVector<Entry> entries;
+    bool listed = false;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (!listed) {
+            listed = line.startsWith(QLatin1String("----------"));
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1String(" = "));
+        const QString key = equals < 0 ? line.chopped(line.endsWith(QLatin1String(" =")) ? 2 : 0) : line.left(equals);
+        const QString value = equals < 0 ? QString() : line.mid(equals + 3);
+        if (key == QLatin1String("Path")) {
+            entries.append({value, false, false});
+            continue;
+        }
+        if (entries.isEmpty())
+            continue;
+        Entry& entry = entries.last();
+        if (key == QLatin1String("Folder"))
+            entry.folder = entry.folder || value == QLatin1String("+");
+        else if ((key == QLatin1String("Symbolic Link") || key == QLatin1String("Hard Link")) && !value.isEmpty())
+            entry.link = true;
+        else if (key == QLatin1String("Attributes")) {
+            for (const QString& word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (word.size() == 10 && QStringLiteral("-dlcbps").contains(word.at(0))) {
+                    entry.link = entry.link || word.at(0) == QLatin1Char('l');
+                    entry.folder = entry.folder || word.at(0) == QLatin1Char('d');
+                }
+            }
+            if (value.startsWith(QLatin1Char('D')))
+                entry.folder = true;
+        }
+    }
+    return entries;
+}
+
+bool belowUsers(const QString& path)
+{
+    return path == QLatin1String("users") || path.startsWith(QLatin1String("users/"));
+}
+
+bool holdsUsersFolder(const QVector<Entry>& entries)
+{
+    for (const Entry& entry : entries)
+        if (belowUsers(entry.path))
+            return true;
+    return false;
+}
+
+bool renameOver(const QString& from, const QString& to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    LOGE << "Restore: could not move " << from << " to " << to << ": " << std::strerror(errno);
+    return false;
+}
+
+bool exists(const QString& path, struct stat* info)
+{
+    return ::lstat(QFile::encodeName(path).constData(), info) == 0;
+}
+
+// Moves what stands at `target` into the set-aside tree (at `aside`).
+bool moveAside(const QString& target, const QString& aside)
+{
+    struct stat info;
+    if (!exists(target, &info))
+        return true;
+    if (!QDir().mkpath(QFileInfo(aside).absolutePath()))
+        return false;
+    if (exists(aside, &info)) {
+        // Left by a run cut short after its own move aside: that one holds
+        // the old file already; what stands at the target now is staged.
+        if (S_ISDIR(info.st_mode) ? !QDir(aside).removeRecursively() : !QFile::remove(aside))
+            return false;
+    }
+    return renameOver(target, aside);
+}
+
+// Renames every entry of the staged tree `from` into `to`, merging into the
+// folders that exist; whatever an entry replaces goes to `aside` first. A
+// database file takes its journal and write-ahead files aside with it: a
+// journal left beside the new file would be played into it. Each step is
+// a rename, so a run cut short is finished by running it again.
+bool moveIntoPlace(const QString& from, const QString& to, const QString& aside)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    bool ok = true;
+    const QFileInfoList entries =
+        QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const QString target = to + QLatin1Char('/') + name;
+        const QString old = aside + QLatin1Char('/') + name;
+        struct stat info;
+        const bool present = exists(target, &info);
+        if (entry.isDir() && !entry.isSymLink() && present && S_ISDIR(info.st_mode)) {
+            ok = moveIntoPlace(entry.absoluteFilePath(), target, old) && ok;
+            QDir().rmdir(entry.absoluteFilePath());
+            continue;
+        }
+        if (name.endsWith(QLatin1String(".sqlite"))) {
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                const QString companion = target + QLatin1String(suffix);
+                if (!QFileInfo::exists(entry.absoluteFilePath() + QLatin1String(suffix)))
+                    ok = moveAside(companion, old + QLatin1String(suffix)) && ok;
+            }
+        }
+        if (!moveAside(target, old) || !renameOver(entry.absoluteFilePath(), target))
+            ok = false;
+    }
+    return ok;
+}
+
+// Anything in the extracted tree that is neither a folder nor a plain file
+// (a link 7z made after all) refuses the whole restore.
+QString strayInTree(const QString& tree)
+{
+    QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info;
+        if (!exists(path, &info) || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+            return QDir(tree).relativeFilePath(path);
+    }
+    return QString();
+}
+
+void removeStaging()
+{
+    const QString staging = Quellmar::rootPath(Restore::c_StagingDir);
+    if (QFileInfo::exists(staging) && !QDir(staging).removeRecursively())
+        LOGE << "Restore: could not remove the staging folder " << staging;
 }
 
 } // namespace
@@ -45,47 +222,88 @@ Restore::Restore(const QString& srcFile, const QString& destDir, QObject* parent
 Restore::~Restore()
 {
     endAbandonedProcess();
-    takeBackDatabase();
+    takeBackDatabases();
+}
+
+// The folder the archive's top level belongs in: the home folder for an
+// archive of the folder "users", else the users folder itself.
+QString Restore::targetDir() const
+{
+    const QString dest = m_DestDir.isNull() ? c_UsersDir : m_DestDir;
+    return QDir::cleanPath(dest);
 }
 
 QStringList Restore::arguments() const
 {
-    const QString dest = m_DestDir.isNull() ? c_UsersDir : m_DestDir;
-    const QString output = QFileInfo(Quellmar::rootPath(dest)).absolutePath();
     return {QStringLiteral("-y"),
             QStringLiteral("x"),
             QFileInfo(m_SrcFile).absoluteFilePath(),
-            QStringLiteral("-o%1").arg(output),
+            QStringLiteral("-o%1").arg(stagedTree()),
             QStringLiteral("-bsp1"),
             QStringLiteral("-bso0"),
             QStringLiteral("-bse2")};
 }
 
-// The patient database's file is among what 7z replaces: its connection is
-// closed meanwhile, so that SQLite never sees the file change under it.
-void Restore::releaseDatabase()
+// The archive's own listing decides before anything is written: a name
+// that leaves the target (absolute or with ".."), a link, or, in a backup
+// of the home folder, anything beside its users folder is refused.
+QString Restore::vetArchive() const
 {
-    const QString name = PatientDatabaseManager::c_ConnectionName;
-    if (!QSqlDatabase::contains(name))
-        return;
-    QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (!db.isOpen())
-        return;
-    db.close();
-    m_DatabaseReleased = true;
-    LOGI << "Patient database closed for the restore";
+    QStringList lines;
+    if (!listArchive(QFileInfo(m_SrcFile).absoluteFilePath(), &lines))
+        return QStringLiteral("The backup %1 could not be read. %2").arg(QFileInfo(m_SrcFile).fileName(), c_Nothing);
+    const QVector<Entry> entries = entriesOf(lines);
+    if (entries.isEmpty())
+        return QStringLiteral("The backup %1 holds no files. %2").arg(QFileInfo(m_SrcFile).fileName(), c_Nothing);
+    const bool home = QDir::cleanPath(targetDir()) == QDir::cleanPath(c_HomeDir);
+    for (const Entry& entry : entries) {
+        const QString& path = entry.path;
+        const QStringList parts = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+        if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
+            parts.contains(QStringLiteral("..")) || (path.size() > 1 && path.at(1) == QLatin1Char(':')))
+            return QStringLiteral("The backup holds the name \"%1\", which leads outside its folder. %2")
+                .arg(path, c_Nothing);
+        if (entry.link)
+            return QStringLiteral("The backup holds \"%1\" as a link. %2").arg(path, c_Nothing);
+        if (home && !belowUsers(path))
+            return QStringLiteral("The backup holds \"%1\" outside its users folder. %2").arg(path, c_Nothing);
+    }
+    return QString();
 }
 
-void Restore::takeBackDatabase()
+// The open databases of the users folder (the patients, the beef store,
+// the scan statistics) are among what the renames replace: each connection
+// is closed meanwhile, so that SQLite never sees its file change under it.
+void Restore::releaseDatabases()
 {
-    if (!m_DatabaseReleased)
-        return;
-    m_DatabaseReleased = false;
-    QSqlDatabase db = QSqlDatabase::database(PatientDatabaseManager::c_ConnectionName, false);
-    if (db.open())
-        LOGI << "Patient database opened again after the restore";
-    else
-        LOGE << "The patient database could not be opened after the restore";
+    const QString users = QDir::cleanPath(Quellmar::rootPath(c_UsersDir)) + QLatin1Char('/');
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isValid() || !db.isOpen() || !QFileInfo(db.databaseName()).absoluteFilePath().startsWith(users))
+            continue;
+        db.close();
+        m_ReleasedConnections << name;
+        if (name == PatientDatabaseManager::c_ConnectionName)
+            LOGI << "Patient database closed for the restore";
+        else
+            LOGI << "Database " << db.databaseName() << " closed for the restore";
+    }
+}
+
+void Restore::takeBackDatabases()
+{
+    const QStringList names = m_ReleasedConnections;
+    m_ReleasedConnections.clear();
+    for (const QString& name : names) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        const bool patients = name == PatientDatabaseManager::c_ConnectionName;
+        if (db.open())
+            LOGI << (patients ? QStringLiteral("Patient database opened again after the restore")
+                              : QStringLiteral("Database %1 opened again after the restore").arg(db.databaseName()));
+        else
+            LOGE << (patients ? QStringLiteral("The patient database could not be opened after the restore")
+                              : QStringLiteral("Database %1 could not be opened after the restore").arg(name));
+    }
 }
 
 Restore::Results Restore::start(bool blocking)
@@ -102,35 +320,74 @@ Restore::Results Restore::start(bool blocking)
         m_Errors << QStringLiteral("No backup file %1 does not exists!").arg(m_SrcFile);
         return Failure;
     }
+    const QString refusal = vetArchive();
+    if (!refusal.isNull()) {
+        LOGE << refusal;
+        m_Errors << refusal;
+        return Failure;
+    }
+    // What an earlier run of this process left: one that had put part of
+    // its tree in place is finished first; then an empty staging folder.
+    if (QFileInfo::exists(commitMark()))
+        finishInterrupted();
+    removeStaging();
+    if (!QDir().mkpath(stagedTree())) {
+        m_Errors << QStringLiteral("The staging folder %1 could not be made. %2").arg(stagedTree(), c_Nothing);
+        return Failure;
+    }
     m_Ended = false;
+    std::unique_ptr<FileJobProgress> progress;
+    if (blocking) {
+        progress = FileJobServices::Instance()->progress(QStringLiteral("Restoring Files"),
+                                                         QStringLiteral("Restoring Files: ..."), nullptr);
+        connect(this, &Restore::notifyProgressUpdated, progress.get(), &FileJobProgress::setValue);
+        connect(this, &Restore::notifyMessageUpdated, progress.get(), &FileJobProgress::setMessage);
+        connect(this, &Restore::notifyFinished, progress.get(), &FileJobProgress::close);
+    }
+    startPhase(Phase::Testing);
+    if (!blocking)
+        return Started;
+    if (!m_Ended)
+        progress->exec();
+    progress.reset();
+    if (!m_Ended) {
+        // Closed before the end: whatever 7z did stays in the staging
+        // folder, which goes.
+        endAbandonedProcess();
+        if (!m_Errors.contains(c_Nothing))
+            m_Errors << QStringLiteral("The restore was cancelled.") << c_Nothing;
+        removeStaging();
+        m_Ended = true;
+    }
+    endAbandonedProcess();
+    takeBackDatabases();
+    return m_Errors.isEmpty() ? Success : Failure;
+}
+
+// "7z t" first, then the extraction into the staging folder, each a
+// process of its own; the progress runs over both (the test's first half).
+void Restore::startPhase(Phase phase)
+{
+    m_Phase = phase;
+    m_Output.clear();
+    if (m_Process) {
+        m_Process->disconnect(this);
+        m_Process->deleteLater();
+    }
     m_Process = new SafeProcess(this);
     connect(m_Process, &QProcess::readyReadStandardOutput, this, &Restore::parseProgress);
     connect(m_Process, &QProcess::readyReadStandardError, this, &Restore::parseError);
     connect(m_Process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &Restore::processFinished);
     connect(m_Process, &QProcess::errorOccurred, this, &Restore::processError);
-    releaseDatabase();
-    if (!blocking) {
-        connect(this, &Restore::notifyFinished, m_Process, &QObject::deleteLater);
-        connect(m_Process, &QObject::destroyed, this, [this] { m_Process = nullptr; });
-        m_Process->start(SafeProcess::resolveProgram(QStringLiteral("7z")), arguments(), QIODevice::ReadWrite);
-        return Started;
-    }
-    std::unique_ptr<FileJobProgress> progress = FileJobServices::Instance()->progress(
-        QStringLiteral("Restoring Files"), QStringLiteral("Restoring Files: ..."), nullptr);
-    connect(this, &Restore::notifyProgressUpdated, progress.get(), &FileJobProgress::setValue);
-    connect(this, &Restore::notifyMessageUpdated, progress.get(), &FileJobProgress::setMessage);
-    connect(this, &Restore::notifyFinished, progress.get(), &FileJobProgress::close);
-    m_Process->start(SafeProcess::resolveProgram(QStringLiteral("7z")), arguments(), QIODevice::ReadWrite);
-    if (!m_Ended)
-        progress->exec();
-    progress.reset();
-    endAbandonedProcess();
-    takeBackDatabase();
-    return m_Errors.isEmpty() ? Success : Failure;
+    const QStringList args = phase == Phase::Testing
+        ? QStringList{QStringLiteral("t"), QFileInfo(m_SrcFile).absoluteFilePath(), QStringLiteral("-bsp1"),
+                      QStringLiteral("-bso0"), QStringLiteral("-bse2")}
+        : arguments();
+    m_Process->start(SafeProcess::resolveProgram(QStringLiteral("7z")), args, QIODevice::ReadWrite);
 }
 
 // 7z still running when the wait ended (the dialog was closed) is ended
-// here: what it extracted stays, and the run fails saying so.
+// here: nothing of it reached the live files.
 void Restore::endAbandonedProcess()
 {
     if (!m_Process)
@@ -141,8 +398,8 @@ void Restore::endAbandonedProcess()
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(5000);
-        m_Errors << QStringLiteral("Restore failed!")
-                 << QStringLiteral("The restore is incomplete: the files extracted before it ended stay in place");
+        m_Errors << QStringLiteral("Restore failed!") << c_Nothing;
+        removeStaging();
     }
     delete process;
 }
@@ -155,11 +412,14 @@ void Restore::parseProgress()
     const ArchiveProgress::Report report = ArchiveProgress::take(m_Output, QLatin1Char('-'));
     if (report.percent < 0)
         return;
-    if (report.percent > m_Progress)
-        m_Progress = report.percent;
+    const int percent = m_Phase == Phase::Testing ? report.percent / 2 : 50 + report.percent / 2;
+    if (percent > m_Progress)
+        m_Progress = percent;
     emit notifyProgressUpdated(m_Progress);
     if (!report.path.isNull())
-        emit notifyMessageUpdated(QStringLiteral("Restoring: %1").arg(QFileInfo(report.path).fileName()));
+        emit notifyMessageUpdated(
+            (m_Phase == Phase::Testing ? QStringLiteral("Checking: %1") : QStringLiteral("Restoring: %1"))
+                .arg(QFileInfo(report.path).fileName()));
 }
 
 void Restore::parseError()
@@ -178,9 +438,48 @@ void Restore::processFinished(int, QProcess::ExitStatus)
         m_Errors << QStringLiteral("Restore failed!");
     else if (result.exitCode != 0)
         m_Errors << QStringLiteral("Restore failed with exit code %1").arg(result.exitCode);
-    if (!m_Errors.isEmpty())
-        m_Errors << QStringLiteral("The restore is incomplete: the files extracted before it ended stay in place");
+    if (!m_Errors.isEmpty()) {
+        m_Errors << (m_Phase == Phase::Testing ? QStringLiteral("The backup is damaged. %1").arg(c_Nothing)
+                                               : c_Nothing);
+        removeStaging();
+        end();
+        return;
+    }
+    if (m_Phase == Phase::Testing) {
+        startPhase(Phase::Extracting);
+        return;
+    }
+    commitStaged();
     end();
+}
+
+// The staged tree is whole: the mark makes it the one the next start
+// finishes, then the renames put it in place.
+void Restore::commitStaged()
+{
+    const QString stray = strayInTree(stagedTree());
+    if (!stray.isNull()) {
+        m_Errors
+            << QStringLiteral("The backup holds \"%1\", which is no plain file or folder. %2").arg(stray, c_Nothing);
+        LOGE << m_Errors.last();
+        removeStaging();
+        return;
+    }
+    AtomicFile mark(commitMark());
+    if (mark.write(targetDir().toUtf8(), false) == AtomicFile::Result::Failed) {
+        m_Errors << QStringLiteral("The restore could not be recorded: %1. %2").arg(mark.errorText(), c_Nothing);
+        removeStaging();
+        return;
+    }
+    releaseDatabases();
+    const bool placed = moveIntoPlace(stagedTree(), Quellmar::rootPath(targetDir()), setAside());
+    takeBackDatabases();
+    if (!placed) {
+        m_Errors << QStringLiteral("Not every restored file could be put in place; the restore is finished at the "
+                                   "next start.");
+        return;
+    }
+    removeStaging();
 }
 
 void Restore::processError(QProcess::ProcessError processError)
@@ -189,14 +488,22 @@ void Restore::processError(QProcess::ProcessError processError)
         return;
     const QString line = QStringLiteral("7z could not be started: %1").arg(m_Process->errorString());
     LOGE << line;
-    m_Errors << line;
+    m_Errors << line << c_Nothing;
+    removeStaging();
     end();
 }
 
 void Restore::end()
 {
     m_Ended = true;
-    takeBackDatabase();
+    // The job is idle again (a later start is no second run); the process
+    // goes once its signal has returned.
+    if (m_Process) {
+        m_Process->disconnect(this);
+        m_Process->deleteLater();
+        m_Process = nullptr;
+    }
+    takeBackDatabases();
     if (!m_Errors.isEmpty())
         emit notifyErrorOccurred(m_Errors.join(QLatin1Char('\n')));
     emit notifyFinished();
@@ -228,11 +535,7 @@ QString Restore::detectExtractDir(const QString& archive)
         LOGE << "Failed to list backup archive " << archive;
         return QString();
     }
-    for (const QString& line : lines) {
-        if (line.trimmed() == QLatin1String("Path = users"))
-            return c_HomeDir;
-    }
-    return c_UsersDir;
+    return holdsUsersFolder(entriesOf(lines)) ? c_HomeDir : c_UsersDir;
 }
 
 bool Restore::archiveHasKerlindStore(const QString& archive)
@@ -247,4 +550,33 @@ bool Restore::archiveHasKerlindStore(const QString& archive)
             return true;
     }
     return false;
+}
+
+QString Restore::finishInterrupted()
+{
+    const QString staging = Quellmar::rootPath(c_StagingDir);
+    if (!QFileInfo::exists(staging))
+        return QString();
+    QFile mark(commitMark());
+    if (!mark.open(QIODevice::ReadOnly)) {
+        removeStaging();
+        const QString text = QStringLiteral("An interrupted restore was rolled back: the files before it are kept.");
+        LOGW << text;
+        return text;
+    }
+    const QString target = QString::fromUtf8(mark.readAll()).trimmed();
+    mark.close();
+    if (target != QDir::cleanPath(c_HomeDir) && target != QDir::cleanPath(c_UsersDir)) {
+        LOGE << "Restore: the mark names " << target << "; the staging folder is kept for inspection";
+        return QStringLiteral("An interrupted restore could not be finished.");
+    }
+    if (!moveIntoPlace(stagedTree(), Quellmar::rootPath(target), setAside())) {
+        const QString text = QStringLiteral("An interrupted restore could not be finished.");
+        LOGE << text;
+        return text;
+    }
+    removeStaging();
+    const QString text = QStringLiteral("An interrupted restore was finished.");
+    LOGW << text;
+    return text;
 }

@@ -1,10 +1,19 @@
 // A restore of a backup archive from the USB stick into the home directory
-// by "7z" as a child process ("-y x ... -bsp1 -bso0 -bse2"), and the two
-// listings the restore dialog asks first. The open patient database is
-// closed while 7z replaces its file and opened again afterwards. Every line
-// on 7z's standard error, an abnormal end or a non-zero exit code makes
-// the run fail; a run that failed after 7z had started says that what was
-// extracted until then stays.
+// by "7z" as a child process, and the two listings the restore dialog asks
+// first.
+//
+// Nothing of the live data is touched until the whole archive has proved
+// sound: its listing is vetted first (no absolute or ".." name, no link,
+// nothing beside the users folder of a home-folder backup), "7z t" tests
+// it, and it is extracted into a staging folder beside the home folder
+// ("/home/dunlith/.restore-staging", on the same file system). Only then
+// is a mark written and the staged entries renamed into place one by one,
+// each file they replace moved aside into the staging folder first, with
+// the open databases of the users folder (the patients, the beef store,
+// the scan statistics) closed meanwhile. A run cut short before the mark
+// leaves the old files whole and its staging is removed at the next start
+// (rolled back); one cut short after it is finished at the next start
+// (finishInterrupted), since every step is a rename that can be redone.
 #pragma once
 
 #include <QObject>
@@ -23,6 +32,7 @@ public:
 
     static const QString c_HomeDir; // the backup's source folder
     static const QString c_UsersDir; // the users' folder
+    static const QString c_StagingDir; // beside the users' folder
 
     explicit Restore(QObject* parent = nullptr);
     // srcFile: the archive as the stick's mount point names it; destDir a
@@ -32,18 +42,24 @@ public:
 
     void setSrcFile(const QString& srcFile) { m_SrcFile = srcFile; }
     void setDestDir(const QString& destDir) { m_DestDir = destDir; }
+    // The extraction's arguments: into the staging folder.
     QStringList arguments() const;
     Results start(bool blocking);
     QStringList errors() const { return m_Errors; }
 
     static Results execute(const QString& srcFile, QString& errorText);
     static Results execute(const QString& srcFile, const QString& destDir, QString& errorText);
-    // c_HomeDir for an archive that holds the folder "users" at its top,
-    // else c_UsersDir; null when it cannot be listed.
+    // c_HomeDir for an archive that holds the folder "users" at its top (an
+    // entry of that name or entries below it), else c_UsersDir; null when
+    // it cannot be listed.
     static QString detectExtractDir(const QString& archive);
     // Whether the archive holds the Wi-Fi daemon's state file; true when it
     // cannot be listed.
     static bool archiveHasKerlindStore(const QString& archive);
+    // At start, before any database opens: a restore the process did not
+    // see to its end is finished (its mark was written) or rolled back.
+    // The sentence says which; empty when there was none.
+    static QString finishInterrupted();
 
 signals:
     void notifyProgressUpdated(int percent);
@@ -57,11 +73,17 @@ public slots:
     void processFinished(int exitCode, QProcess::ExitStatus status);
 
 private:
+    enum class Phase { Testing, Extracting };
+
+    QString targetDir() const; // the folder the staged tree goes into, a device path
+    QString vetArchive() const; // the refusal, or null
+    void startPhase(Phase phase);
     void processError(QProcess::ProcessError processError);
+    void commitStaged();
     void end();
     void endAbandonedProcess();
-    void releaseDatabase();
-    void takeBackDatabase();
+    void releaseDatabases();
+    void takeBackDatabases();
 
     QString m_SrcFile;
     QString m_DestDir;
@@ -69,6 +91,7 @@ private:
     int m_Progress = -1;
     QStringList m_Errors;
     QString m_Output;
+    Phase m_Phase = Phase::Testing;
     bool m_Ended = false;
-    bool m_DatabaseReleased = false;
+    QStringList m_ReleasedConnections; // closed for the renames
 };

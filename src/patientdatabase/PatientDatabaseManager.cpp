@@ -315,6 +315,18 @@ bool PatientDatabaseManager::endExam()
     return cleared;
 }
 
+void PatientDatabaseManager::clearTagLeftByExam()
+{
+    if (isExamActive())
+        return;
+    Settings* settings = Settings::Instance();
+    if (!settings->contains(c_BluetoothTag) || settings->get(c_BluetoothTag).toString().isEmpty())
+        return;
+    LOGI << "No exam runs: clearing the tag " << settings->get(c_BluetoothTag).toString() << " left by an exam";
+    if (settings->set(c_BluetoothTag, QString(QLatin1String("")), false) != Settings::SUCCESS)
+        LOGE << "failed to clear BluetoothTag setting";
+}
+
 bool PatientDatabaseManager::isExamActive() const
 {
     QReadLocker lock(&m_Lock);

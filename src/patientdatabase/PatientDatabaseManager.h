@@ -76,6 +76,10 @@ public:
 
     bool startExam(const QString& idKey);
     bool endExam();
+    // After a start no exam runs: a tag that an exam wrote before the unit
+    // was killed or lost power is cleared, or it would go on filling forms,
+    // narrowing searches and tagging recordings. Nothing while an exam runs.
+    void clearTagLeftByExam();
     bool isExamActive() const;
     QString getActiveExamKeyId() const;
     QString getPatientName() const;

@@ -63,12 +63,23 @@ bool SqlDatabase::connectDatabase()
     }
     static const int registered = std::atexit(closeConnectionsAtExit);
     Q_UNUSED(registered)
-    if (db.isOpen() || db.open()) {
-        LOGD << "Sql database successfully connected!";
-        return true;
+    if (!db.isOpen() && !db.open()) {
+        LOGE << db.lastError().text();
+        return false;
     }
-    LOGE << db.lastError().text();
-    return false;
+    // What a power cut needs: a rollback journal beside the file, synced
+    // before the file is changed, and its removal (the commit) synced with
+    // the directory, so that a cut anywhere leaves the old or the new rows
+    // and a committed patient stays committed. Per connection: set at
+    // every open.
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous = EXTRA"))) {
+        LOGE << "Unable to set the journal of " << m_DatabasePath << ": " << pragma.lastError().text();
+        return false;
+    }
+    LOGD << "Sql database successfully connected!";
+    return true;
 }
 
 void SqlDatabase::disconnectDatabase()

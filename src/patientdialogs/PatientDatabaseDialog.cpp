@@ -369,10 +369,15 @@ void PatientDatabaseDialog::handleInsertNewPatient(const QHash<QString, QVariant
         warn(this, QStringLiteral("Cannot create patient"), QStringLiteral("Patient already exists!"));
         return;
     }
-    if (!m_Patients->insertPatient(record)) {
-        StaticMessageBox::showCritical(QStringLiteral("Cannot Create Patient"),
-                                       QStringLiteral("Failed to add patient to the database."), this,
-                                       StaticMessageBox::Ok, StaticMessageBox::NoButton);
+    QString why;
+    if (!m_Patients->insertPatient(record, &why)) {
+        // The manager's reason (a name that cannot be a folder, a store
+        // that refused) goes to the operator, who can correct the form.
+        QString text = QStringLiteral("Failed to add patient to the database.");
+        if (!why.isEmpty())
+            text += QLatin1Char('\n') + why;
+        StaticMessageBox::showCritical(QStringLiteral("Cannot Create Patient"), text, this, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
         return;
     }
     if (m_CreateDialog)
@@ -419,8 +424,13 @@ void PatientDatabaseDialog::handleEditPatient(const QHash<QString, QVariant>& re
         warn(this, QStringLiteral("Cannot edit patient"), QStringLiteral("This patient has an exam in progress!"));
         return;
     }
-    if (!m_Patients->updatePatient(record, key))
+    QString why;
+    if (!m_Patients->updatePatient(record, key, &why)) {
+        // The edit dialog stays open for a correction, saying what to correct.
+        warn(this, QStringLiteral("Cannot edit patient"),
+             why.isEmpty() ? QStringLiteral("Failed to update the patient.") : why);
         return;
+    }
     if (m_EditDialog)
         m_EditDialog->close();
     LOGD << "Patient updated in database!";
@@ -452,7 +462,10 @@ void PatientDatabaseDialog::showChildDialog(BaseDialog* child)
     connect(child, &QDialog::finished, this, &PatientDatabaseDialog::restorePatientDatabaseFocus);
     if (auto* form = qobject_cast<BasePatientDialog*>(child)) {
         form->clearFields();
-        form->setFields(getAllFields());
+        // A new patient starts from the search terms the operator sees; the
+        // weight, greyed here, is the last chosen patient's and stays out.
+        // An edit starts from the whole record of the chosen patient.
+        form->setFields(qobject_cast<CreatePatientDialog*>(child) ? getSearchFields() : getAllFields());
     }
     child->setWindowModality(Qt::WindowModal);
     child->show();

@@ -175,7 +175,10 @@ void UpdateDownloader::handleCheckReply(QNetworkReply* reply)
         failCheck(refresh, QStringLiteral("Checksum not provided by server."));
         return;
     }
-    m_ExpectedSize = qint64(object.value(QStringLiteral("size")).toDouble(-1));
+    // Checked as a number before it becomes an integer: a size beyond what
+    // a double holds exactly (1e300) has no integer to become.
+    const double size = object.value(QStringLiteral("size")).toDouble(-1);
+    m_ExpectedSize = size >= 1 && size <= c_MaxAnnouncedSize ? qint64(size) : -1;
     if (!m_UpdateVersion.isEmpty() && !m_FileName.isEmpty() && !m_DownloadUrl.isEmpty() && m_ExpectedSize > 0) {
         LOGI << "Update available: " << m_UpdateVersion;
         if (refresh)
@@ -370,7 +373,36 @@ void UpdateDownloader::startFileDownload()
 void UpdateDownloader::handleReadyRead()
 {
     if (m_DownloadReply && m_AcceptingData)
-        emit notifyDataReady(m_DownloadReply->readAll());
+        acceptBody(m_DownloadReply->readAll());
+}
+
+bool UpdateDownloader::acceptBody(QByteArray bytes)
+{
+    // The stick takes the announced size and not one byte more: a server
+    // that sends more (or never ends) would otherwise fill it.
+    const qint64 room = qMax<qint64>(0, m_ExpectedSize - m_ResumeOffset - m_BodyBytes);
+    const bool over = bytes.size() > room;
+    if (over)
+        bytes.truncate(int(room));
+    m_BodyBytes += bytes.size();
+    if (!bytes.isEmpty())
+        emit notifyDataReady(bytes);
+    if (over)
+        failOversized();
+    return !over;
+}
+
+void UpdateDownloader::failOversized()
+{
+    m_AcceptingData = false;
+    stopProgressTracking();
+    teardownReply();
+    teardownUsbWatcher();
+    interruptWriter();
+    emit notifyStopWorkerKeepFile();
+    const QString error = QStringLiteral("The download is larger than announced");
+    LOGE << error << " (" << m_ExpectedSize << " bytes)";
+    enterFailedState(error);
 }
 
 void UpdateDownloader::handleDownloadMetaData()
@@ -379,6 +411,7 @@ void UpdateDownloader::handleDownloadMetaData()
         return;
     const int status = httpStatus(m_DownloadReply);
     m_AcceptingData = status == 200 || status == 206;
+    m_BodyBytes = 0;
     if (status == 200 && m_ResumeOffset > 0) {
         LOGW << "Server ignored the Range request; restarting download from the beginning.";
         m_ResumeOffset = 0;
@@ -387,6 +420,12 @@ void UpdateDownloader::handleDownloadMetaData()
         m_PartialChecksum = m_ExpectedChecksum;
         emit notifyTruncateWorkerFile();
     }
+    // A body announced larger than the rest of the file is refused before
+    // a byte of it reaches the stick.
+    bool lengthKnown = false;
+    const qint64 length = m_DownloadReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+    if (m_AcceptingData && lengthKnown && length > m_ExpectedSize - m_ResumeOffset)
+        failOversized();
 }
 
 void UpdateDownloader::handleDownloadReplyFinished()
@@ -400,8 +439,8 @@ void UpdateDownloader::handleDownloadReplyFinished()
     if (m_State != Downloading)
         return;
     // Whatever the last readyRead left behind belongs to the file too.
-    if (m_AcceptingData && reply->bytesAvailable() > 0)
-        emit notifyDataReady(reply->readAll());
+    if (m_AcceptingData && reply->bytesAvailable() > 0 && !acceptBody(reply->readAll()))
+        return;
     stopProgressTracking();
     const int status = httpStatus(reply);
     if (reply->error() != QNetworkReply::NoError) {

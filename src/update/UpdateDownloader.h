@@ -56,6 +56,9 @@ public:
     static constexpr int c_MaxSpeedSamples = 31;
     static constexpr qint64 c_ProgressLogMs = 30000;
     static constexpr qint64 c_SlowLinkEtaSeconds = 3600;
+    // The largest "size" taken: 2^53 bytes, the last integer a JSON number
+    // (a double) holds exactly.
+    static constexpr double c_MaxAnnouncedSize = 9007199254740992.0;
 
     explicit UpdateDownloader(QObject* parent = nullptr);
     ~UpdateDownloader() override;
@@ -130,6 +133,10 @@ private:
     void cleanupWriteThread();
     void handleThreadFinished(QThread* thread);
     void handleReadyRead();
+    // Hands the body's bytes to the writer up to the announced size; more
+    // ends the download. False when it ended it.
+    bool acceptBody(QByteArray bytes);
+    void failOversized();
     void handleUsbStateChanged(bool attached);
     void handleRetryTimeout();
     void failWith(const QString& error);
@@ -173,6 +180,7 @@ private:
     QVector<QPair<qint64, qint64>> m_SpeedSamples;
     qint64 m_ResumeOffset = 0;
     qint64 m_BytesReceived = 0;
+    qint64 m_BodyBytes = 0; // of this request's body handed to the writer
     qint64 m_BytesTotal = -1;
     qint64 m_BytesPerSecond = -1;
     qint64 m_EtaSeconds = -1;

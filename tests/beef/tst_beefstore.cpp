@@ -12,6 +12,7 @@
 #include "beef/BeefWorkflowTypes.h"
 #include "core/RootPath.h"
 #include "platform/DevicePaths.h"
+#include "utilities/AtomicFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,10 +20,12 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 using namespace BeefWorkflowTypes;
 using Threshold = SessionConfig::ThresholdType;
@@ -31,6 +34,7 @@ Q_DECLARE_METATYPE(QVector<GroupConfig>)
 namespace {
 
 const char* const c_WriterVariable = "QUELLMAR_TEST_BEEF_WRITER";
+const char* const c_ProofWriterVariable = "QUELLMAR_TEST_BEEF_PROOF_WRITER";
 constexpr int c_CowsPerHerd = 40;
 
 GroupConfig group(bool custom, Threshold type, int minDays, int maxDays, const QString& name = QString())
@@ -88,6 +92,34 @@ int writeHerdsUntilKilled()
     return 0;
 }
 
+// The proof image's file written as the store writes it (a temporary
+// beside the name, renamed when whole), the process stopping half-way
+// through the bytes until it is killed.
+class HalfWrittenFile : public AtomicFile {
+public:
+    using AtomicFile::AtomicFile;
+
+protected:
+    ssize_t writeSome(int fd, const char* data, size_t size) override
+    {
+        const ssize_t n = ::write(fd, data, size / 2);
+        std::printf("writing\n");
+        std::fflush(stdout);
+        QThread::sleep(30);
+        return n;
+    }
+};
+
+int writeProofUntilKilled()
+{
+    QByteArray jpeg = QByteArray::fromHex("ffd8fffe000e") + "DaysPreg: 61";
+    jpeg += QByteArray(200000, 'j');
+    HalfWrittenFile file(
+        Quellmar::rootPath(QStringLiteral("%1beef-20260101-080002000.jpg").arg(quellmar::c_ProofImageDir)));
+    file.write(jpeg, true);
+    return 0;
+}
+
 } // namespace
 
 class TestBeefStore : public QObject {
@@ -123,6 +155,7 @@ private slots:
     void counters();
     void purge();
     void purgeOfOpenStoreReopensIt();
+    void purgeTakesWhatAKilledProofWriteLeft();
     void killedWriterLeavesConsistentStore();
 
 private:
@@ -802,6 +835,35 @@ void TestBeefStore::purgeOfOpenStoreReopensIt()
     QVERIFY(m_Db->fetchVisit(herd.visit.id).id.isNull());
 }
 
+// A proof image's write killed half-way leaves its temporary, with the
+// cow's days in it: it counts as stored data, and the purge takes it.
+void TestBeefStore::purgeTakesWhatAKilledProofWriteLeft()
+{
+    m_Db.reset();
+    QVERIFY(QFile::remove(file()));
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(c_ProofWriterVariable, "1");
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(writer.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += writer.readAllStandardOutput(), out.contains("writing")), 30000);
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    QVERIFY(writer.waitForFinished(10000));
+    const QDir proofs(m_Root->file(quellmar::c_ProofImageDir));
+    const QStringList left = proofs.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().startsWith("beef-20260101-080002000.jpg."), qPrintable(left.first()));
+    QVERIFY(m_Root->readFile(QString(quellmar::c_ProofImageDir) + left.first()).contains("DaysPreg: 61"));
+    QVERIFY(BeefWorkflowDb::hasStoredData());
+    LogCapture log;
+    QVERIFY(BeefWorkflowDb::purgeAllData());
+    QVERIFY(log.contains("beef workflow purge: 1 proof images and the database deleted"));
+    QCOMPARE(proofs.entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!BeefWorkflowDb::hasStoredData());
+}
+
 // Killed at any point of its commits and cascading deletes, a writer
 // leaves a file that SQLite finds intact, whose keys hold, that holds every
 // result it reported, and in which a herd is either whole or gone.
@@ -870,6 +932,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(c_WriterVariable))
         return writeHerdsUntilKilled();
+    if (qEnvironmentVariableIsSet(c_ProofWriterVariable))
+        return writeProofUntilKilled();
     TestBeefStore test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -219,6 +219,8 @@ private slots:
     void commitUnderRules_data();
     void commitUnderRules();
     void rescanOfStoredCow();
+    void oneCommitPerScan_data();
+    void oneCommitPerScan();
     void mismatchDialogAnswers_data();
     void mismatchDialogAnswers();
     void mismatchEditOpensCurrentCowAfterTheCommit();
@@ -245,6 +247,9 @@ private:
     // A cow through the new-cow dialog (Select, typed tags, OK).
     void newCow(const QString& vid, const QString& eid = QString());
     void reveal(float age, AgingDiagnosticResult::Status status = AgingDiagnosticResult::HighConfidence);
+    // The ageing model after a commit resets it: it starts over, reporting
+    // progress without an age, before a re-scan settles.
+    void modelStartsOver();
     void scanDone();
     QString file() const { return m_Root->file(quellmar::c_BeefDatabase); }
     QString rows(const QString& columns = "SeqNo, DaysPreg, PregState") const
@@ -379,6 +384,11 @@ void TestBeefWorkflow::newCow(const QString& vid, const QString& eid)
 void TestBeefWorkflow::reveal(float age, AgingDiagnosticResult::Status status)
 {
     emit m_Workflow->notifyAiResult(QVariant::fromValue(settled(age, status)));
+}
+
+void TestBeefWorkflow::modelStartsOver()
+{
+    emit m_Workflow->notifyAiResult(QVariant::fromValue(AgingProgress()));
 }
 
 void TestBeefWorkflow::scanDone()
@@ -572,6 +582,7 @@ void TestBeefWorkflow::rescanOfStoredCow()
     // The same days again: stored without asking, the row replaced in
     // place, the old image gone, the total kept.
     QTest::qWait(5);
+    modelStartsOver();
     emit m_Workflow->notifyAiResult(QVariant::fromValue(detector(0.9f, false, &frame)));
     reveal(90);
     QCOMPARE(m_Workflow->getSessionState(), State::RescanRevealed);
@@ -587,6 +598,53 @@ void TestBeefWorkflow::rescanOfStoredCow()
     QCOMPARE(rows("DaysPreg, AgeConfidence, AgeDelta"), QString("130|User|0.0"));
     QCOMPARE(m_Workflow->getGroupCounts(), (QVector<int>{1, 0, 0, 0, 0, 1}));
     QCOMPARE(m_Workflow->getTotalCount(), 1);
+}
+
+// After a commit the model goes on reporting the estimate it settled on
+// until it has started over: Select for the next cow or End Session then
+// finds nothing new, and the cow keeps its one row and its proof image.
+void TestBeefWorkflow::oneCommitPerScan_data()
+{
+    QTest::addColumn<bool>("endSession");
+    QTest::newRow("Select, the next cow") << false;
+    QTest::newRow("End Session") << true;
+}
+
+void TestBeefWorkflow::oneCommitPerScan()
+{
+    QFETCH(bool, endSession);
+    openSession(IdMode::VID, Rule::None);
+    newCow("12");
+    const QByteArray frame = frameOf(1);
+    emit m_Workflow->notifyAiResult(QVariant::fromValue(detector(0.9f, false, &frame)));
+    reveal(90);
+    LogCapture log;
+    scanDone();
+    const QString image = sqlite(file(), "SELECT MediaFiles FROM ScanResults");
+    QVERIFY(!image.isEmpty());
+    // The model, not yet started over, reports its estimate again, the
+    // probe still on the cow.
+    QTest::qWait(5);
+    for (float progress : {0.97f, 0.98f}) {
+        AgingProgress again = settled(90);
+        again.progress = progress;
+        emit m_Workflow->notifyAiResult(QVariant::fromValue(detector(0.9f, false, &frame)));
+        emit m_Workflow->notifyAiResult(QVariant::fromValue(again));
+    }
+    QCOMPARE(m_Workflow->getSessionState(), State::Committed);
+    if (endSession) {
+        QVERIFY(QMetaObject::invokeMethod(m_Workflow, "handleEndSessionRequested"));
+        QCOMPARE(m_Workflow->getSessionState(), State::NoSession);
+        if (BeefWorkflowReviewDialog* review = m_Workflow->getReviewDialog())
+            review->close();
+    } else {
+        newCow("13");
+        QCOMPARE(m_Workflow->getCurrentCow().dangleTag, QString("13"));
+    }
+    QCOMPARE(rows(), QString("1|90|pregnant"));
+    QCOMPARE(sqlite(file(), "SELECT MediaFiles FROM ScanResults"), image);
+    QVERIFY(QFile::exists(m_Root->file(QString(quellmar::c_ProofImageDir) + image)));
+    QCOMPARE(log.messages().filter(QRegularExpression("^committed ")).size(), 1);
 }
 
 void TestBeefWorkflow::mismatchDialogAnswers_data()
@@ -609,6 +667,7 @@ void TestBeefWorkflow::mismatchDialogAnswers()
     newCow("12");
     reveal(90);
     scanDone();
+    modelStartsOver();
     reveal(130);
     bool answered = false;
     answerModal<BeefWorkflowRescanMismatchDialog>(
@@ -632,6 +691,7 @@ void TestBeefWorkflow::mismatchEditOpensCurrentCowAfterTheCommit()
     newCow("12");
     reveal(90);
     scanDone();
+    modelStartsOver();
     reveal(130);
     answerModal<BeefWorkflowRescanMismatchDialog>(
         [](BeefWorkflowRescanMismatchDialog* d) { press(d->buttons().at(3)); });
@@ -677,6 +737,7 @@ void TestBeefWorkflow::softKeysWaitWhileTheOperatorIsAsked()
         press(d->buttons().at(0));
     });
     scanDone();
+    modelStartsOver();
     reveal(130);
     answerModal<BeefWorkflowRescanMismatchDialog>([&](BeefWorkflowRescanMismatchDialog* d) {
         softKey(Qt::Key_F2);
@@ -814,6 +875,7 @@ void TestBeefWorkflow::anonymousSessionAdvances()
     scanDone();
     // Without automatic advance a new estimate replaces the slot's row,
     // once the operator accepts the changed age.
+    modelStartsOver();
     reveal(95);
     bool answered = false;
     answerModal<BeefWorkflowRescanMismatchDialog>(

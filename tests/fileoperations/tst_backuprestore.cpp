@@ -3,7 +3,8 @@
 // directory onto a stick folder, and the restore brings it back, with the
 // patient database open throughout. The progress parser over what 7z
 // really writes (backspaces, several reports in one read, reads that end
-// inside a report); scripts that fail, cannot start or are cancelled.
+// inside a report); scripts that fail, cannot start or are cancelled;
+// damaged and hostile archives, and restores killed part-way.
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
 #include "PatientRecords.h"
@@ -14,15 +15,27 @@
 #include "fileoperations/Restore.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
 
 namespace {
+
+const char* const c_RestoreChild = "QUELLMAR_TEST_RESTORE_CHILD";
+
+using Entries = QList<QPair<QString, QByteArray>>;
 
 QString sqlite(const QString& file, const QString& statement)
 {
@@ -30,6 +43,51 @@ QString sqlite(const QString& file, const QString& statement)
     process.start("sqlite3", {file, statement});
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A zip written by Python's zipfile with the entries exactly as named
+// (7z would clean them): name, then content, or "->target" for a link.
+bool writeZip(const QString& path, const Entries& entries)
+{
+    QString script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    for (const auto& entry : entries) {
+        const QString name = QString::fromLatin1(entry.first.toUtf8().toHex());
+        const QString data = QString::fromLatin1(entry.second.toHex());
+        if (entry.second.startsWith("->")) {
+            script += QString("i = zipfile.ZipInfo(bytes.fromhex('%1').decode())\n"
+                              "i.create_system = 3\ni.external_attr = 0o120777 << 16\n"
+                              "z.writestr(i, bytes.fromhex('%2')[2:])\n")
+                          .arg(name, data);
+        } else {
+            script += QString("z.writestr(zipfile.ZipInfo(bytes.fromhex('%1').decode()), bytes.fromhex('%2'))\n")
+                          .arg(name, data);
+        }
+    }
+    script += "z.close()\n";
+    return QProcess::execute("python3", {"-c", script, path}) == 0;
+}
+
+// The child of the kill test: the patient database open, as in the
+// application, and a restore of the archive, its progress messages
+// printed as they come, until it is killed.
+int restoreUntilKilled(const QString& archive)
+{
+    FakeFileJobUi ui;
+    ui.onProgress = [](FakeJobProgress* progress) {
+        progress->onMessage = [](const QString& message) {
+            std::printf("%s\n", qPrintable(message));
+            std::fflush(stdout);
+        };
+    };
+    PatientDatabaseManager patients;
+    QString error;
+    std::printf("started\n");
+    std::fflush(stdout);
+    const Restore::Results result = Restore::execute(archive, Restore::c_HomeDir, error);
+    std::printf("ended %d\n", int(result));
+    std::fflush(stdout);
+    QThread::sleep(30);
+    return 0;
 }
 
 } // namespace
@@ -46,10 +104,27 @@ private slots:
     void backupFailures_data();
     void backupFailures();
     void cancelledBackupFails();
+    void cutShortBackupNeverStandsUnderABackupsName();
     void restoreFailures();
     void archiveListings();
+    void damagedBackupLeavesTheDatabaseWhole();
+    void hostileArchivesRestoreNothing_data();
+    void hostileArchivesRestoreNothing();
+    void backupWithoutFolderEntriesIsFoundByItsNames();
+    void killedRestoreLeavesOldOrNewAfterTheNextStart();
+    void interruptedRestoreIsFinishedOrRolledBack();
 
 private:
+    // A backup of the home folder through the script, with Bella stored;
+    // afterwards Max is stored too. The archive's path.
+    QString backupWithBella(PatientDatabaseManager& patients);
+    QStringList names(PatientDatabaseManager& patients)
+    {
+        QStringList list;
+        for (const auto& row : patients.listAllItems("Name"))
+            list << row.value("Name").toString();
+        return list;
+    }
     void installScript(const QByteArray& body = QByteArray());
     QString stick() const { return m_Root->path() + "/media/usb"; }
     QString onlyArchive() const
@@ -134,13 +209,26 @@ void TestBackupRestore::roundTripWithTheDatabaseOpen()
     FakeFileJobUi ui;
     PatientDatabaseManager patients;
     QVERIFY(!startExamOf(patients, {{"Name", "Bella"}, {"Owner", "Smith"}}).isNull());
+    // Another store of the users folder open as the beef workflow keeps it.
+    {
+        QSqlDatabase beef = QSqlDatabase::addDatabase("QSQLITE", "beefStore");
+        beef.setDatabaseName(m_Root->file("/home/dunlith/users/beef.sqlite"));
+        QVERIFY(beef.open());
+        QSqlQuery query(beef);
+        QVERIFY(query.exec("CREATE TABLE cow (eid TEXT)") && query.exec("INSERT INTO cow VALUES ('backed up')"));
+    }
     QString error;
     QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Success);
+    {
+        QSqlQuery query(QSqlDatabase::database("beefStore"));
+        QVERIFY(query.exec("INSERT INTO cow VALUES ('after the backup')"));
+    }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(ui.titles, QStringList({"Backing up Files"}));
     QVERIFY(!ui.current);
     const QString archive = onlyArchive();
     QVERIFY(!archive.isNull());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
 
     // Afterwards: another patient, a recording removed, one added.
     QVERIFY(patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}));
@@ -154,6 +242,16 @@ void TestBackupRestore::roundTripWithTheDatabaseOpen()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(log.contains("Patient database closed for the restore"));
     QVERIFY(log.contains("Patient database opened again after the restore"));
+    const QString beefFile = m_Root->file("/home/dunlith/users/beef.sqlite");
+    QVERIFY(log.contains("Database " + beefFile + " closed for the restore"));
+    QVERIFY(log.contains("Database " + beefFile + " opened again after the restore"));
+    {
+        QSqlQuery query(QSqlDatabase::database("beefStore"));
+        QVERIFY(query.exec("SELECT group_concat(eid) FROM cow") && query.next());
+        QCOMPARE(query.value(0).toString(), QString("backed up"));
+    }
+    QSqlDatabase::database("beefStore").close();
+    QSqlDatabase::removeDatabase("beefStore");
     QCOMPARE(QFileInfo(m_Root->file("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4")).size(), 200000);
     QVERIFY(QFileInfo::exists(m_Root->file("/home/dunlith/users/Vet/new.jpg")));
     const QString db = m_Root->file(PatientDatabaseManager::c_DatabaseFile);
@@ -210,6 +308,34 @@ void TestBackupRestore::cancelledBackupFails()
     QVERIFY(finished.wait(10000));
 }
 
+// 7z killed part-way through the archive (it has written the archive's
+// first bytes under the name the script gave it), and the progress closed
+// while the script runs: the stick's top holds no archive, so the restore
+// lists none, and the unfinished one is gone.
+void TestBackupRestore::cutShortBackupNeverStandsUnderABackupsName()
+{
+    installScript();
+    m_Root->addFakeScript("7z",
+                          "for a; do case \"$a\" in *.zip) printf 'PK\\003\\004half' > \"$a\" ;; esac; done\n"
+                          "kill -9 $$\n");
+    FakeFileJobUi ui;
+    QString error;
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
+    QCOMPARE(error, QString("Backup failed!"));
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
+
+    m_Root->addFakeScript("7z",
+                          "for a; do case \"$a\" in *.zip) printf 'PK\\003\\004half' > \"$a\" ;; esac; done\n"
+                          "echo '  3% 1 + users/a'\nsleep 30\n");
+    ui.onProgress = [](FakeJobProgress* progress) {
+        progress->onMessage = [progress](const QString&) { progress->close(); };
+    };
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
+}
+
 void TestBackupRestore::restoreFailures()
 {
     Restore job;
@@ -219,12 +345,14 @@ void TestBackupRestore::restoreFailures()
     QCOMPARE(
         job.errors(),
         QStringList({"No backup file specified!", "No backup file " + stick() + "/backup_none.zip does not exists!"}));
-    // Not an archive: 7z's error lines, its exit code and what it means.
+    // Not an archive: its listing fails, and nothing is touched.
     m_Root->writeFile("/media/usb/backup_bad.zip", "not a zip at all");
     QString error;
     QCOMPARE(Restore::execute(stick() + "/backup_bad.zip", error), Restore::Failure);
-    QVERIFY2(error.contains("Restore failed with exit code 2"), qPrintable(error));
-    QVERIFY(error.endsWith("The restore is incomplete: the files extracted before it ended stay in place"));
+    QCOMPARE(error,
+             QString("The backup backup_bad.zip could not be read. Nothing was restored: the files on the "
+                     "scanner are as they were."));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
 }
 
 void TestBackupRestore::archiveListings()
@@ -242,9 +370,286 @@ void TestBackupRestore::archiveListings()
     QVERIFY(Restore::archiveHasKerlindStore(stick() + "/missing.zip"));
     Restore job(stick() + "/backup_flat.zip", Restore::c_UsersDir);
     QCOMPARE(job.arguments(),
-             QStringList({"-y", "x", stick() + "/backup_flat.zip", "-o" + m_Root->file("/home/dunlith/users"), "-bsp1",
-                          "-bso0", "-bse2"}));
+             QStringList({"-y", "x", stick() + "/backup_flat.zip", "-o" + m_Root->file(Restore::c_StagingDir) + "/new",
+                          "-bsp1", "-bso0", "-bse2"}));
 }
 
-QTEST_MAIN(TestBackupRestore)
+QString TestBackupRestore::backupWithBella(PatientDatabaseManager& patients)
+{
+    installScript();
+    FakeFileJobUi ui;
+    if (!patients.insertPatient({{"Name", "Bella"}, {"Owner", "Smith"}}))
+        return QString();
+    QString error;
+    if (Backup::execute("/home/dunlith/", error) != Backup::Success)
+        return QString();
+    if (!patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}))
+        return QString();
+    return onlyArchive();
+}
+
+// A backup whose database entry is damaged (its bytes changed on the
+// stick): the test of the archive fails before anything is written, the
+// open database keeps both patients and takes new ones.
+void TestBackupRestore::damagedBackupLeavesTheDatabaseWhole()
+{
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    QFile zip(archive);
+    QVERIFY(zip.open(QIODevice::ReadWrite));
+    QByteArray bytes = zip.readAll();
+    const int entry = bytes.indexOf("users/patientdatabase.sqlite");
+    QVERIFY(entry > 30);
+    for (int i = entry + 200; i < entry + 260; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    zip.seek(0);
+    zip.write(bytes);
+    zip.close();
+    const QByteArray clip = m_Root->readFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4");
+    FakeFileJobUi ui;
+    QString error;
+    QCOMPARE(Restore::execute(archive, Restore::detectExtractDir(archive), error), Restore::Failure);
+    QVERIFY2(error.endsWith("The backup is damaged. Nothing was restored: the files on the scanner are as they were."),
+             qPrintable(error));
+    const QString db = m_Root->file(PatientDatabaseManager::c_DatabaseFile);
+    QCOMPARE(sqlite(db, "PRAGMA integrity_check"), QString("ok"));
+    QCOMPARE(names(patients), QStringList({"Bella", "Max"}));
+    QVERIFY(patients.insertPatient({{"Name", "Daisy"}, {"Owner", "Jones"}}));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4"), clip);
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+}
+
+// Archives made to reach beyond the backup's folder: each is refused with
+// its reason before anything is written, the home folder as it was.
+void TestBackupRestore::hostileArchivesRestoreNothing_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("sevenZip"); // made by 7z from a tree on disk, else a zip
+    // The folder's own entry, so that the archive reads as a home-folder
+    // backup by its "Path = users" line as well.
+    const QPair<QString, QByteArray> users{"users/", ""};
+    const QPair<QString, QByteArray> clip{"users/Vet/Patients/Bella/20260101/clip-1.mp4", "backup"};
+    QTest::newRow("keys and a profile beside users")
+        << Entries{users, clip, {".ssh/authorized_keys", "ssh-ed25519 AAAA"}, {".profile", "curl x | sh"}}
+        << "The backup holds \".ssh/authorized_keys\" outside its users folder." << false;
+    QTest::newRow("a name with ..") << Entries{users, clip, {"users/../../../etc/cron.d/job", "* * * * * root x"}}
+                                    << "The backup holds the name \"users/../../../etc/cron.d/job\", which leads "
+                                       "outside its folder."
+                                    << false;
+    QTest::newRow("an absolute name") << Entries{users, clip, {"/etc/passwd", "root::0:0"}}
+                                      << "The backup holds the name \"/etc/passwd\", which leads outside its folder."
+                                      << false;
+    QTest::newRow("the database as a link")
+        << Entries{users, clip, {"users/patientdatabase.sqlite", "->/home/dunlith/users/kerlind/kerlind.json"}}
+        << "The backup holds \"users/patientdatabase.sqlite\" as a link." << false;
+    QTest::newRow("7z: a profile beside users") << Entries{clip, {".profile", "curl x | sh"}}
+                                                << "The backup holds \".profile\" outside its users folder." << true;
+    QTest::newRow("7z: the database as a link")
+        << Entries{clip, {"users/patientdatabase.sqlite", "->/home/dunlith/users/kerlind/kerlind.json"}}
+        << "The backup holds \"users/patientdatabase.sqlite\" as a link." << true;
+}
+
+void TestBackupRestore::hostileArchivesRestoreNothing()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QString, reason);
+    QFETCH(bool, sevenZip);
+    PatientDatabaseManager patients;
+    QVERIFY(patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}));
+    QString archive = stick() + "/backup_hostile.zip";
+    if (sevenZip) {
+        // The tree as it would stand, links and all, archived by 7z in its
+        // own format with the links stored as links.
+        QStringList tops;
+        for (const auto& entry : entries) {
+            const QString path = m_Root->file("/craft/" + entry.first);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (entry.second.startsWith("->"))
+                QVERIFY(QFile::link(QString::fromUtf8(entry.second.mid(2)), path));
+            else
+                m_Root->writeFile("/craft/" + entry.first, entry.second);
+            const QString top = entry.first.section('/', 0, 0);
+            if (!tops.contains(top))
+                tops << top;
+        }
+        archive = stick() + "/backup_hostile.7z";
+        QProcess sevenZ;
+        sevenZ.setWorkingDirectory(m_Root->file("/craft"));
+        sevenZ.start("7z", QStringList{"a", "-t7z", "-snl", "-bso0", "-bsp0", archive} + tops);
+        QVERIFY(sevenZ.waitForFinished(30000));
+        QCOMPARE(sevenZ.exitCode(), 0);
+    } else {
+        QVERIFY(writeZip(archive, entries));
+    }
+    FakeFileJobUi ui;
+    QString error;
+    QCOMPARE(Restore::detectExtractDir(archive), Restore::c_HomeDir);
+    QCOMPARE(Restore::execute(archive, Restore::detectExtractDir(archive), error), Restore::Failure);
+    QCOMPARE(error, reason + " Nothing was restored: the files on the scanner are as they were.");
+    QVERIFY(ui.titles.isEmpty()); // refused before 7z ran at all
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4"), QByteArray(200000, 'c'));
+    QVERIFY(!QFileInfo::exists(m_Root->file("/home/dunlith/.ssh")));
+    QVERIFY(!QFileInfo::exists(m_Root->file("/home/dunlith/.profile")));
+    QVERIFY(!QFileInfo(m_Root->file(PatientDatabaseManager::c_DatabaseFile)).isSymLink());
+    QCOMPARE(names(patients), QStringList({"Max"}));
+}
+
+// A backup written without folder entries (no "Path = users" line): its
+// entries' names tell that it holds the users folder, and it is restored
+// there, not one level too deep.
+void TestBackupRestore::backupWithoutFolderEntriesIsFoundByItsNames()
+{
+    const QString archive = stick() + "/backup_nodirs.zip";
+    QVERIFY(writeZip(archive,
+                     {{"users/Vet/Patients/Bella/20260101/clip-1.mp4", "restored clip"},
+                      {"users/Vet/Unassigned/20260103/new.jpg", "restored still"}}));
+    QCOMPARE(Restore::detectExtractDir(archive), Restore::c_HomeDir);
+    FakeFileJobUi ui;
+    QString error;
+    QCOMPARE(Restore::execute(archive, Restore::detectExtractDir(archive), error), Restore::Success);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4"),
+             QByteArray("restored clip"));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260103/new.jpg"), QByteArray("restored still"));
+    // What the backup does not hold stays.
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260102/still.jpg"), QByteArray("jpeg"));
+    QVERIFY(!QFileInfo::exists(m_Root->file("/home/dunlith/users/users")));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+
+    // The same without waiting: one run at a time, idle again at its end.
+    m_Root->writeFile("/home/dunlith/users/Vet/Unassigned/20260103/new.jpg", "changed");
+    Restore async(archive, Restore::c_HomeDir);
+    QSignalSpy finished(&async, &Restore::notifyFinished);
+    QCOMPARE(async.start(false), Restore::Started);
+    QCOMPARE(async.start(false), Restore::AlreadyRunning);
+    QVERIFY(finished.wait(20000));
+    QVERIFY2(async.errors().isEmpty(), qPrintable(async.errors().join("\n")));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260103/new.jpg"), QByteArray("restored still"));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+    QCOMPARE(async.start(false), Restore::Started);
+    QVERIFY(finished.wait(20000));
+}
+
+// The application killed at points all through a restore (the test of the
+// archive, the extraction, the renames, after the end): after the next
+// start's finishing step every file is whole and all of them are either
+// those before the restore or the backup's: the patients and the clip.
+void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
+{
+    // Incompressible, so that 7z takes its time over it; the unit's clip
+    // differs from the backup's.
+    auto noise = [](quint32 seed) {
+        QByteArray bytes(16 << 20, '\0');
+        QRandomGenerator random(seed);
+        for (int i = 0; i < bytes.size(); i += 4)
+            *reinterpret_cast<quint32*>(bytes.data() + i) = random.generate();
+        return bytes;
+    };
+    const QString clip = "/home/dunlith/users/Vet/Patients/Bella/20260101/clip-2.mp4";
+    const QByteArray backedUp = noise(47);
+    const QByteArray live = noise(48);
+    m_Root->writeFile(clip, backedUp);
+    QString archive;
+    {
+        PatientDatabaseManager patients;
+        archive = backupWithBella(patients);
+    }
+    QVERIFY(!archive.isNull());
+    m_Root->writeFile(clip, live);
+    const QString db = m_Root->file(PatientDatabaseManager::c_DatabaseFile);
+    // Killed after so many progress reports and then so many ms; the last
+    // run is left to its end.
+    const QList<QPair<int, int>> points{{0, 0},  {0, 20}, {1, 0},   {2, 0},   {3, 0}, {4, 0},
+                                        {1, 30}, {2, 60}, {0, 150}, {0, 400}, {-1, 0}};
+    QString last;
+    for (const auto& point : points) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(c_RestoreChild, archive);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray out;
+        auto reached = [&] {
+            out += child.readAllStandardOutput();
+            const int from = out.indexOf("started\n");
+            if (out.contains("ended"))
+                return true;
+            return point.first >= 0 && from >= 0 && out.mid(from + 8).count('\n') >= point.first;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached(), 60000);
+        if (point.second > 0)
+            QTest::qWait(point.second);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        out += child.readAllStandardOutput();
+        if (point.first < 0)
+            QVERIFY2(out.contains("ended 1"), out.constData());
+
+        Restore::finishInterrupted(); // what the next start does first
+        const QString at = QString("killed after %1 reports and %2 ms").arg(point.first).arg(point.second);
+        QVERIFY2(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)), qPrintable(at));
+        QCOMPARE(sqlite(db, "PRAGMA integrity_check"), QString("ok"));
+        const QString rows = sqlite(db, "SELECT group_concat(Name) FROM (SELECT Name FROM patients ORDER BY Name)");
+        const QByteArray now = m_Root->readFile(clip);
+        const bool old = rows == "Bella,Max" && now == live;
+        const bool restored = rows == "Bella" && now == backedUp;
+        QVERIFY2(old || restored,
+                 qPrintable(QString("%1: %2, clip of %3 bytes %4")
+                                .arg(at, rows)
+                                .arg(now.size())
+                                .arg(now == live           ? "as before"
+                                         : now == backedUp ? "from the backup"
+                                                           : "damaged")));
+        last = rows;
+        if (restored) {
+            PatientDatabaseManager patients;
+            QVERIFY(patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}));
+            m_Root->writeFile(clip, live);
+        }
+    }
+    QCOMPARE(last, QString("Bella"));
+}
+
+// What a run cut short leaves: extracted but not marked whole (rolled
+// back: the new file is not used), marked whole with part of its entries
+// in place (finished: each staged file goes in, the files it replaced go).
+void TestBackupRestore::interruptedRestoreIsFinishedOrRolledBack()
+{
+    const QString staging = Restore::c_StagingDir;
+    m_Root->writeFile(staging + "/new/users/Vet/Unassigned/20260102/still.jpg", "half-extracted");
+    QCOMPARE(Restore::finishInterrupted(),
+             QString("An interrupted restore was rolled back: the files before it are kept."));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260102/still.jpg"), QByteArray("jpeg"));
+    QVERIFY(!QFileInfo::exists(m_Root->file(staging)));
+
+    // Cut short after the first rename: clip-1 is in place (the old one
+    // aside), the still and the database are still staged.
+    m_Root->writeFile(staging + "/complete", "/home/dunlith");
+    m_Root->writeFile(staging + "/old/users/Vet/Patients/Bella/20260101/clip-1.mp4", QByteArray(200000, 'c'));
+    m_Root->writeFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4", "restored clip");
+    m_Root->writeFile(staging + "/new/users/Vet/Unassigned/20260102/still.jpg", "restored still");
+    m_Root->writeFile(staging + "/new/users/patientdatabase.sqlite", "restored database");
+    m_Root->writeFile("/home/dunlith/users/patientdatabase.sqlite-journal", "the old file's journal");
+    QCOMPARE(Restore::finishInterrupted(), QString("An interrupted restore was finished."));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-1.mp4"),
+             QByteArray("restored clip"));
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260102/still.jpg"), QByteArray("restored still"));
+    QCOMPARE(m_Root->readFile(PatientDatabaseManager::c_DatabaseFile), QByteArray("restored database"));
+    // A journal of the old file is never played into the restored one.
+    QVERIFY(!QFileInfo::exists(m_Root->file("/home/dunlith/users/patientdatabase.sqlite-journal")));
+    QVERIFY(!QFileInfo::exists(m_Root->file(staging)));
+    QVERIFY(Restore::finishInterrupted().isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(c_RestoreChild))
+        return restoreUntilKilled(qEnvironmentVariable(c_RestoreChild));
+    TestBackupRestore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_backuprestore.moc"

@@ -93,6 +93,7 @@ private slots:
     void exportCancelledNeverHangs_data();
     void exportCancelledNeverHangs();
     void exportStopsWhenTheStickGoes();
+    void exportFollowsNoLinkOnTheStick();
     void deleteRemovesEmptiedFolders();
     void copyThreadForms();
 
@@ -276,6 +277,37 @@ void TestFileWorkers::exportStopsWhenTheStickGoes()
     QVERIFY(!job.start(error, ExportFiles::AskUser));
     QCOMPARE(error, QString("Failed to export The destination %1 is gone").arg(path("stick/dunlithQYR/user")));
     QVERIFY(!QFileInfo::exists(path("stick/dunlithQYR")));
+}
+
+// A stick whose tree holds links: a folder that leads back to the
+// scanner's own day folder, a file that leads to a file of the scanner.
+// Answered "Yes to all", the export removes nothing through them, refuses
+// those two files saying why, and exports the rest.
+void TestFileWorkers::exportFollowsNoLinkOnTheStick()
+{
+    FakeFileJobUi ui;
+    ui.answers << FileJobUi::YesToAll;
+    const QList<QFileInfo> files{QFileInfo(write("home/rec/Bella/20260101/clip.mp4", "recording")),
+                                 QFileInfo(write("home/rec/Max/20260102/still.jpg", "still")),
+                                 QFileInfo(write("home/rec/Daisy/20260103/a.mp4", "new"))};
+    const QString settings = write("home/users.json", "{}");
+    QDir().mkpath(path("stick/user/Max/20260102"));
+    write("stick/user/Daisy/20260103/a.mp4", "old");
+    QVERIFY(QFile::link(path("home/rec/Bella"), path("stick/user/Bella")));
+    QVERIFY(QFile::link(settings, path("stick/user/Max/20260102/still.jpg")));
+    ExportFiles job(QDir(path("home/rec")), files, QDir(path("stick/user")), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY(!job.start(error, ExportFiles::AskUser));
+    QCOMPARE(error,
+             QString("Failed to export:\n"
+                     "clip.mp4: %1 on the USB drive is a link; it was not followed\n"
+                     "still.jpg: %2 on the USB drive is a link; it was not followed")
+                 .arg(path("stick/user/Bella"), path("stick/user/Max/20260102/still.jpg")));
+    QCOMPARE(m_Root->readFile("/home/rec/Bella/20260101/clip.mp4"), QByteArray("recording"));
+    QCOMPARE(m_Root->readFile("/home/users.json"), QByteArray("{}"));
+    QVERIFY(QFileInfo(path("stick/user/Bella")).isSymLink());
+    QVERIFY(QFileInfo(path("stick/user/Max/20260102/still.jpg")).isSymLink());
+    QCOMPARE(m_Root->readFile("/stick/user/Daisy/20260103/a.mp4"), QByteArray("new"));
 }
 
 void TestFileWorkers::deleteRemovesEmptiedFolders()

@@ -12,6 +12,7 @@
 #include "patientdatabase/PatientDatabaseManager.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QObject>
 #include <QProcess>
@@ -42,6 +43,7 @@ private slots:
     void agingSection();
     void rewriteReplacesAndAppends();
     void rewriteProgress();
+    void pngStillTakesThePairs();
     void failedRewritePutsBackWhatItWrote();
 };
 
@@ -184,7 +186,7 @@ void TestMediaMetadata::rewriteReplacesAndAppends()
 void TestMediaMetadata::rewriteProgress()
 {
     QTemporaryDir dir;
-    const QStringList files = {dir.filePath("a.png"), dir.filePath("b.mp4"), dir.filePath("c.JPG")};
+    const QStringList files = {dir.filePath("a.bin"), dir.filePath("b.mp4"), dir.filePath("c.JPG")};
     LogCapture log;
     MediaMetadataManager manager(files, {{"PatientName", "Bella"}});
     QSignalSpy progress(&manager, &MediaMetadataManager::progress);
@@ -195,8 +197,8 @@ void TestMediaMetadata::rewriteProgress()
         percentages << call[0].toInt();
     QCOMPARE(percentages, QList<int>({0, 33, 66, 100, 100}));
     QCOMPARE(progress.last()[1].toString(), QString("Metadata update completed with errors"));
-    QCOMPARE(progress[1][1].toString(), QString("Failed metadata update for a.png"));
-    QVERIFY(log.contains("Unsupported file type png"));
+    QCOMPARE(progress[1][1].toString(), QString("Failed metadata update for a.bin"));
+    QVERIFY(log.contains("Unsupported file type bin"));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toBool(), false);
 
@@ -239,6 +241,44 @@ void TestMediaMetadata::failedRewritePutsBackWhatItWrote()
     QVERIFY(good.updateMediaFiles());
     QVERIFY(JpegMediaMetadataUpdater(first).readMetadata().contains("PatientName=Bella"));
     QVERIFY(MediaMetadataManager::isRewritable("x.JPEG") && !MediaMetadataManager::isRewritable("x.mp4.bin"));
+}
+
+// A PNG still as the recorder writes it takes the pairs (a name outside
+// Latin-1 too) and keeps its other texts and pixels; a truncated one is
+// refused and left as it was.
+void TestMediaMetadata::pngStillTakesThePairs()
+{
+    QTemporaryDir dir;
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(qRgb(200, 10, 40));
+    QImageWriter writer(dir.filePath("still.png"), "png");
+    writer.setText("Copyright", "Clinic");
+    writer.setText("Authors", "Dunlith");
+    writer.setText("Description", "MetadataCURRENT_TIME=old`PatientName=Max");
+    QVERIFY(writer.write(image));
+    MediaMetadataManager manager({dir.filePath("still.png")},
+                                 {{"PatientName", QString::fromUtf8("Bj\u00f6rk \u725b")}, {"PatientOwner", "Smith"}});
+    QVERIFY(manager.updateMediaFiles());
+    QImageReader reader(dir.filePath("still.png"), "png");
+    const QString pairs = reader.text("Description");
+    QVERIFY2(pairs.contains(QString::fromUtf8("PatientName=Bj\u00f6rk \u725b")) &&
+                 pairs.contains("PatientOwner=Smith") && !pairs.contains("PatientName=Max"),
+             qPrintable(pairs));
+    QCOMPARE(reader.text("Authors"), QString("Dunlith"));
+    QCOMPARE(reader.text("Copyright"), QString("Clinic"));
+    QCOMPARE(reader.read().pixel(5, 3), qRgb(200, 10, 40));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"still.png"}));
+
+    QFile file(dir.filePath("still.png"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray truncated = file.readAll().chopped(20);
+    file.close();
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(truncated) == truncated.size());
+    file.close();
+    LogCapture log;
+    QVERIFY(!PngMediaMetadataUpdater(dir.filePath("still.png")).writeMetadata("x", QString(), QString()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), truncated);
 }
 
 QTEST_GUILESS_MAIN(TestMediaMetadata)

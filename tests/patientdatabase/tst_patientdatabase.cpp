@@ -1,8 +1,8 @@
 // The patient database on real SQLite files below the test's root, read
 // back with the sqlite3 program: the table store's statements and errors,
 // the patients' checks, search and order, the running exam with its
-// folder, tag and metadata, and a writer killed in the middle of its
-// writes.
+// folder, tag and metadata, a writer killed in the middle of its writes,
+// and the files a power cut leaves at random points inside a write.
 #include "LogCapture.h"
 #include "PatientRecords.h"
 #include "TestRoot.h"
@@ -17,15 +17,24 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <random>
+#include <string>
 
 namespace {
 
 const char* const c_WriterVariable = "QUELLMAR_TEST_PATIENT_WRITER";
+const char* const c_PowerCutVariable = "QUELLMAR_TEST_POWER_CUT";
+constexpr int c_PowerCutRows = 25;
 
 // What sqlite3 prints for a statement on the file, trimmed.
 QString sqlite(const QString& file, const QString& statement)
@@ -61,6 +70,227 @@ int writePatientsUntilKilled()
     return 0;
 }
 
+// A power cut as SQLite's files see it. A file layer under SQLite (a VFS
+// over the default one) keeps, for each file, its bytes as of its last
+// sync; a file that has never been synced is not there after a cut, and a
+// file removed without syncing its directory may come back. At random
+// writes, truncations, syncs and removals the layer takes two copies of
+// the database with its journal: the bytes of the last syncs only (what a
+// disk that kept nothing unsynced holds) and the bytes as the process
+// left them (one that kept everything). Each copy goes into a folder of
+// its own with the number of the patient whose write was under way.
+namespace powercut {
+
+struct Shadow {
+    QByteArray synced;
+    bool durable = false; // synced at least once, not durably removed
+};
+
+sqlite3_vfs* g_Base = nullptr;
+sqlite3_vfs g_Vfs;
+std::map<std::string, Shadow> g_Shadows;
+std::map<std::string, std::string> g_Open; // live files, to copy as they are
+QString g_Folder;
+int g_Writing = 0; // the patient being stored now; 0 before the first
+int g_Cuts = 0;
+std::mt19937 g_Random;
+
+struct File {
+    const sqlite3_io_methods* methods;
+    std::string* path;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+QByteArray contentOf(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void cut()
+{
+    if (g_Writing == 0 || g_Random() % 3 != 0)
+        return;
+    const QString folder = QStringLiteral("%1/%2").arg(g_Folder).arg(++g_Cuts, 4, 10, QLatin1Char('0'));
+    for (const char* kind : {"synced", "live"}) {
+        QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(kind));
+        if (qstrcmp(kind, "synced") == 0) {
+            for (const auto& shadow : g_Shadows) {
+                if (!shadow.second.durable)
+                    continue;
+                QFile out(folder + "/synced/" + QFileInfo(QString::fromStdString(shadow.first)).fileName());
+                if (!out.open(QIODevice::WriteOnly) || out.write(shadow.second.synced) != shadow.second.synced.size())
+                    std::abort();
+            }
+        } else {
+            for (const auto& open : g_Open) {
+                if (!QFileInfo::exists(QString::fromStdString(open.first)))
+                    continue;
+                QFile out(folder + "/live/" + QFileInfo(QString::fromStdString(open.first)).fileName());
+                const QByteArray bytes = contentOf(open.first);
+                if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                    std::abort();
+            }
+        }
+    }
+    QFile row(folder + "/writing");
+    if (!row.open(QIODevice::WriteOnly) || row.write(QByteArray::number(g_Writing)) <= 0)
+        std::abort();
+}
+
+int xClose(sqlite3_file* f)
+{
+    File* file = reinterpret_cast<File*>(f);
+    const int rc = file->real()->pMethods->xClose(file->real());
+    g_Open.erase(*file->path);
+    delete file->path;
+    return rc;
+}
+int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xRead(file->real(), buffer, amount, offset);
+}
+int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset)
+{
+    File* file = reinterpret_cast<File*>(f);
+    cut();
+    const int rc = file->real()->pMethods->xWrite(file->real(), buffer, amount, offset);
+    cut();
+    return rc;
+}
+int xTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    File* file = reinterpret_cast<File*>(f);
+    cut();
+    return file->real()->pMethods->xTruncate(file->real(), size);
+}
+int xSync(sqlite3_file* f, int flags)
+{
+    File* file = reinterpret_cast<File*>(f);
+    cut();
+    const int rc = file->real()->pMethods->xSync(file->real(), flags);
+    if (rc == SQLITE_OK) {
+        Shadow& shadow = g_Shadows[*file->path];
+        shadow.synced = contentOf(*file->path);
+        shadow.durable = true;
+    }
+    cut();
+    return rc;
+}
+int xFileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xFileSize(file->real(), size);
+}
+int xLock(sqlite3_file* f, int level)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xLock(file->real(), level);
+}
+int xUnlock(sqlite3_file* f, int level)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xUnlock(file->real(), level);
+}
+int xCheckReservedLock(sqlite3_file* f, int* out)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xCheckReservedLock(file->real(), out);
+}
+int xFileControl(sqlite3_file* f, int op, void* arg)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xFileControl(file->real(), op, arg);
+}
+int xSectorSize(sqlite3_file* f)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xSectorSize(file->real());
+}
+int xDeviceCharacteristics(sqlite3_file* f)
+{
+    File* file = reinterpret_cast<File*>(f);
+    return file->real()->pMethods->xDeviceCharacteristics(file->real());
+}
+
+// Version 1 of the methods: no shared memory, so no write-ahead log.
+const sqlite3_io_methods c_Methods = {1,
+                                      xClose,
+                                      xRead,
+                                      xWrite,
+                                      xTruncate,
+                                      xSync,
+                                      xFileSize,
+                                      xLock,
+                                      xUnlock,
+                                      xCheckReservedLock,
+                                      xFileControl,
+                                      xSectorSize,
+                                      xDeviceCharacteristics,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+
+int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+{
+    File* file = reinterpret_cast<File*>(f);
+    file->methods = nullptr;
+    const int rc = g_Base->xOpen(g_Base, name, file->real(), flags, outFlags);
+    if (rc != SQLITE_OK || !file->real()->pMethods)
+        return rc;
+    file->path = new std::string(name ? name : "");
+    g_Open[*file->path] = *file->path;
+    file->methods = &c_Methods;
+    return rc;
+}
+int xDelete(sqlite3_vfs*, const char* name, int syncDirectory)
+{
+    cut();
+    const int rc = g_Base->xDelete(g_Base, name, syncDirectory);
+    // Unsynced, the removal may not survive the cut: the old file comes back.
+    if (rc == SQLITE_OK && syncDirectory)
+        g_Shadows.erase(name);
+    cut();
+    return rc;
+}
+
+void install(const QString& folder, unsigned seed)
+{
+    g_Folder = folder;
+    g_Random.seed(seed);
+    g_Base = sqlite3_vfs_find(nullptr);
+    g_Vfs = *g_Base;
+    g_Vfs.zName = "powercut";
+    g_Vfs.szOsFile = int(sizeof(File)) + g_Base->szOsFile;
+    g_Vfs.xOpen = xOpen;
+    g_Vfs.xDelete = xDelete;
+    sqlite3_vfs_register(&g_Vfs, 1);
+}
+
+// The child of the power-cut test: patients stored one by one, each in its
+// own transaction, over the file layer.
+int storePatients()
+{
+    install(qEnvironmentVariable(c_PowerCutVariable), qEnvironmentVariable("QUELLMAR_TEST_POWER_CUT_SEED").toUInt());
+    PatientDatabaseManager patients;
+    if (!patients.isValid())
+        return 2;
+    for (int i = 1; i <= c_PowerCutRows; ++i) {
+        g_Writing = i;
+        if (!patients.insertPatient(patient(QStringLiteral("Cow%1").arg(i), QStringLiteral("Ranch"))))
+            return 3;
+    }
+    g_Writing = 0;
+    std::printf("%d cuts\n", g_Cuts);
+    return 0;
+}
+
+} // namespace powercut
+
 } // namespace
 
 class TestPatientDatabase : public QObject {
@@ -82,6 +312,7 @@ private slots:
     void examStartAndEnd();
     void missingCatalogue();
     void killedWriterLeavesConsistentFile();
+    void powerCutLeavesTheOldOrTheNewRow();
 
 private:
     QString file() const { return m_Root->file(PatientDatabaseManager::c_DatabaseFile); }
@@ -417,8 +648,63 @@ void TestPatientDatabase::killedWriterLeavesConsistentFile()
     QCOMPARE(patients.listAllItems("keyId").size(), rows + 1);
 }
 
+// A power cut at random points inside the writes of patient after patient:
+// every copy of the database with its journal, as the synced bytes or as
+// the process left them, opens intact, with the patients stored before the
+// one being written and at most that one, each row whole; and a writer can
+// go on in it.
+void TestPatientDatabase::powerCutLeavesTheOldOrTheNewRow()
+{
+    const QString cuts = m_Root->file("/cuts");
+    const unsigned seed = QRandomGenerator::global()->generate();
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(c_PowerCutVariable, cuts);
+    env.insert("QUELLMAR_TEST_POWER_CUT_SEED", QString::number(seed));
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(writer.waitForFinished(120000));
+    QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
+    const QStringList folders = QDir(cuts).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QVERIFY2(folders.size() >= 20, qPrintable(QString::number(folders.size())));
+    const QString name = QFileInfo(file()).fileName();
+    QSet<QString> seen;
+    for (const QString& folder : folders) {
+        QFile row(cuts + "/" + folder + "/writing");
+        QVERIFY(row.open(QIODevice::ReadOnly));
+        const int writing = row.readAll().toInt();
+        for (const char* kind : {"synced", "live"}) {
+            const QString copy = cuts + "/" + folder + "/" + kind + "/" + name;
+            const QString at =
+                QString("seed %1, cut %2 (%3) while storing patient %4").arg(seed).arg(folder, kind).arg(writing);
+            QVERIFY2(QFileInfo::exists(copy), qPrintable(at));
+            QCOMPARE(sqlite(copy, "PRAGMA integrity_check"), QString("ok"));
+            const QString count = sqlite(copy, "SELECT count(*) FROM patients");
+            const int rows = count.toInt();
+            QVERIFY2(count == QString::number(rows) && (rows == writing - 1 || rows == writing),
+                     qPrintable(at + ": " + count + " rows"));
+            QCOMPARE(sqlite(copy,
+                            "SELECT count(*) FROM patients WHERE Owner IS NOT 'Ranch' OR Weight IS NOT 12.5 "
+                            "OR Name IS NOT 'Cow' || keyId"),
+                     QString("0"));
+            QCOMPARE(sqlite(copy,
+                            "INSERT INTO patients (Name, Owner) VALUES ('After', 'Ranch'); "
+                            "SELECT count(*) FROM patients"),
+                     QString::number(rows + 1));
+            seen << QString("%1 %2").arg(kind).arg(rows == writing ? "new" : "old");
+        }
+    }
+    // Both outcomes were met, so the cuts fell on both sides of commits.
+    QVERIFY2(seen.contains("synced old") && seen.contains("synced new"),
+             qPrintable(QStringList(seen.values()).join(", ")));
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(c_PowerCutVariable)) {
+        QCoreApplication app(argc, argv);
+        return powercut::storePatients();
+    }
     if (qEnvironmentVariableIsSet(c_WriterVariable)) {
         QCoreApplication app(argc, argv);
         return writePatientsUntilKilled();

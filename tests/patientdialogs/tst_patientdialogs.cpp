@@ -31,6 +31,7 @@
 #include <QDate>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QSignalSpy>
 #include <QTest>
@@ -162,6 +163,7 @@ private slots:
     void birthDateNotGivenIsStoredEmpty();
     void actionsActOnlyOnAListedPatient();
     void examPatientIsProtected();
+    void refusalsSayWhyAndCreateStartsFromWhatIsShown();
     void liteShowsItsOwnButtons();
     void addFilesMovesIntoThePatientsDayFolder();
     void addFilesRefusals();
@@ -380,6 +382,53 @@ void TestPatientDialogs::examPatientIsProtected()
     dialog->close();
 }
 
+// A name the manager refuses is refused with its reason; a blank name on
+// an edit is refused with a word, the dialog open for the correction; a
+// new patient starts from the search terms shown, never from the greyed
+// weight of the patient chosen before.
+void TestPatientDialogs::refusalsSayWhyAndCreateStartsFromWhatIsShown()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    Record bella = patient("Bella", "Smith");
+    bella.insert("Weight", "31.5");
+    QVERIFY(bench.patients.insertPatient(bella));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    chooseRow(dialog, "Bella");
+    QCOMPARE(field<QLineEdit>(dialog, "m_WeightKg")->text(), QString("31.5"));
+
+    QMetaObject::invokeMethod(dialog, "handleCreateButtonClicked");
+    QTRY_VERIFY(dialog->createDialog());
+    CreatePatientDialog* create = dialog->createDialog();
+    QCOMPARE(field<QLineEdit>(create, "m_Patient")->text(), QString("Bella"));
+    QCOMPARE(field<QLineEdit>(create, "m_Owner")->text(), QString("Smith"));
+    QCOMPARE(field<QLineEdit>(create, "m_WeightKg")->text(), QString());
+    field<QLineEdit>(create, "m_Patient")->setText("a/b");
+    create->createButtonClicked();
+    QTRY_VERIFY(boxes.last().startsWith(
+        "Cannot Create Patient | Failed to add patient to the database.\nThe patient name cannot be used: "));
+    QVERIFY(dialog->createDialog());
+    field<QLineEdit>(create, "m_Patient")->setText("Daisy");
+    create->createButtonClicked();
+    QTRY_COMPARE(boxes.last(), QString("Success | New patient added to database!"));
+    const auto daisy = bench.patients.search({{"Name", "Daisy"}}, SqlDatabase::Exact);
+    QCOMPARE(daisy.size(), 1);
+    QCOMPARE(daisy.first().value("Weight").toString(), QString());
+
+    chooseRow(dialog, "Daisy");
+    QMetaObject::invokeMethod(dialog, "handleEditButtonClicked");
+    QTRY_VERIFY(dialog->editDialog());
+    EditPatientDialog* edit = dialog->editDialog();
+    field<QLineEdit>(edit, "m_Patient")->setText("  ");
+    edit->editButtonClicked();
+    QTRY_COMPARE(boxes.last(), QString("Cannot edit patient | Patient name is required"));
+    QVERIFY(dialog->editDialog());
+    QCOMPARE(bench.patients.search({{"Name", "Daisy"}}, SqlDatabase::Exact).size(), 1);
+    dialog->close();
+}
+
 void TestPatientDialogs::liteShowsItsOwnButtons()
 {
     Bench bench(false);
@@ -413,8 +462,17 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
     const QString user = bench.userDir();
     const QString clip = makeJpeg(user + "/Unassigned/20260102/still1.jpg");
+    // A still as the recorder writes it in its default format.
     const QString png = user + "/Unassigned/20260102/image.png";
-    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(png));
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        QImageWriter writer(png, "png");
+        writer.setText("Copyright", "Clinic");
+        writer.setText("Authors", "Dunlith");
+        writer.setText("Description", "MetadataCURRENT_TIME=old`Scaling=1");
+        QVERIFY(writer.write(image));
+    }
     const QString other = makeJpeg(user + "/exports/still2.jpg");
     QVERIFY(!clip.isEmpty() && !other.isEmpty());
 
@@ -428,8 +486,8 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     add->ownerBox()->setCurrentIndex(add->ownerBox()->findText("Smith"));
     QCOMPARE(add->patientBox()->currentText(), QString("Bella"));
 
-    // The day's folder picked (PNG inside, which carries no metadata), and
-    // one still from elsewhere.
+    // The day's folder picked (a PNG still inside), and one still from
+    // elsewhere.
     add->handleDirectory(user + "/Unassigned");
     add->handleFile(other);
     QCOMPARE(add->getHighlightedFilesPath().size(), 3);
@@ -442,6 +500,14 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     QVERIFY(!QFileInfo::exists(clip));
     QVERIFY(metadataOf(patientDir + "/20260102/still1.jpg").contains("PatientName=Bella"));
     QVERIFY(metadataOf(patientDir + "/still2.jpg").contains("PatientOwner=Smith"));
+    // The PNG still carries the patient's pairs, its other texts and pixels.
+    QImageReader moved(patientDir + "/20260102/image.png", "png");
+    const QString pngPairs = moved.text("Description");
+    for (const char* pair : {"PatientName=Bella", "PatientOwner=Smith", "PatientRfid=982000123", "Scaling=1"})
+        QVERIFY2(pngPairs.contains(pair), qPrintable(pngPairs));
+    QCOMPARE(moved.text("Authors"), QString("Dunlith"));
+    QCOMPARE(moved.text("Copyright"), QString("Clinic"));
+    QCOMPARE(moved.read().pixel(3, 3), qRgb(10, 20, 30));
     QVERIFY(add->highlightedPaths().isEmpty());
 
     add->close();

@@ -38,6 +38,7 @@
 #include "monitoring/SystemMonitor.h"
 #include "monitoring/SystemSound.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdatabase/SqlDatabase.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "patientdialogs/PatientEntryDialogs.h"
 #include "platform/DevicePaths.h"
@@ -72,6 +73,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -83,14 +85,18 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QSvgWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTextStream>
 #include <QTimer>
 
 #include <malloc.h>
+#include <signal.h>
 
 using namespace quellmar::sim;
 
@@ -100,6 +106,9 @@ namespace {
 // model_id, and the window built on it.
 // The lid line: absent (no GPIO chip), open (0) or closed (1).
 enum class Lid { None, Open, Closed };
+
+// Set for the child run that an exam test kills.
+const char* const c_ExamChild = "QUELLMAR_EXAM_CHILD";
 
 struct Bench {
     // imageChain: the scan converter and its frame buffers too, for the
@@ -181,6 +190,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void examTagLeftByAKilledRunIsCleared();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -1384,5 +1394,91 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     MainWindow::setInstance(nullptr);
 }
 
-QTEST_MAIN(TestMainWindow)
+// A run that ends in the middle of an exam (a kill, a power cut) leaves
+// the exam's tag in the user's settings; the next start runs no exam and
+// clears it, so that no form, search or recording carries it. The run is a
+// child process of this test, killed while its exam runs.
+void TestMainWindow::examTagLeftByAKilledRunIsCleared()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(c_ExamChild, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("exam running\n") ||
+                                 child.state() == QProcess::NotRunning,
+                             60000);
+    QVERIFY2(out.contains("exam running\n"), (out + child.readAllStandardError()).constData());
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    const QString childRoot = QString::fromLocal8Bit(out.left(out.indexOf('\n')));
+    // The killed run's root outlives it: it goes with this test.
+    QVERIFY2(childRoot.startsWith(QDir::tempPath() + "/tst_mainwindow-"), qPrintable(childRoot));
+    const auto removeChildRoot = qScopeGuard([childRoot] { QDir(childRoot).removeRecursively(); });
+    QVERIFY(QFileInfo(childRoot + "/home/dunlith/users/users.json").isFile());
+
+    // The next start finds the home folder the killed run left.
+    Bench bench("echo model_id=LITE");
+    QVERIFY(QDir().mkpath(bench.root.file("/home/dunlith")));
+    QCOMPARE(QProcess::execute("cp", {"-a", childRoot + "/home/dunlith/.", bench.root.file("/home/dunlith")}), 0);
+    const QString users = bench.root.file("/home/dunlith/users/users.json");
+    QFile file(users);
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.readAll().contains("900111"));
+    file.close();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QVERIFY(!window->getPatientDB()->isExamActive());
+    QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString());
+    QTRY_VERIFY((file.open(QIODevice::ReadOnly) && !file.readAll().contains("900111")) || (file.close(), false));
+    // The patient is still there to start the exam again.
+    QCOMPARE(window->getPatientDB()->search({{"Rfid", "900111"}}, SqlDatabase::Exact).size(), 1);
+}
+
+namespace {
+
+// The killed run: the unit started, an exam begun and its tag stored; then
+// it waits for the kill. Its root's path is its first line.
+int runAnExamUntilKilled()
+{
+    Bench bench("echo model_id=LITE");
+    QTextStream out(stdout);
+    out << bench.root.path() << "\n" << Qt::flush;
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    if (!QTest::qWaitFor([&] { return log.contains(QStringLiteral("Reapply settings done")); }, 30000))
+        return 1;
+    if (startExamOf(*window->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}}).isNull())
+        return 2;
+    QFile file(bench.root.file("/home/dunlith/users/users.json"));
+    const bool stored = QTest::qWaitFor(
+        [&] {
+            const bool has = file.open(QIODevice::ReadOnly) && file.readAll().contains("900111");
+            file.close();
+            return has;
+        },
+        30000);
+    if (!stored || Settings::Instance()->get("BluetoothTag").toString() != "900111")
+        return 3;
+    out << "exam running\n" << Qt::flush;
+    QTest::qWait(120000);
+    return 4;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_DISABLE_KEYPAD_NAVIGATION
+    if (qEnvironmentVariableIsSet(c_ExamChild))
+        return runAnExamUntilKilled();
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_mainwindow.moc"

@@ -8,8 +8,11 @@
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/WifiManager.h"
 #include "coral/KelbryManager.h"
+#include "fileoperations/Backup.h"
+#include "fileoperations/Restore.h"
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
+#include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
@@ -23,6 +26,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -75,6 +79,8 @@ class TestShellServices : public QObject {
 private slots:
     void buildAndStopInOrderWithoutAWindow();
     void destructorStopsWhatPreparationMissed();
+    void startFinishesAnInterruptedRestoreBeforeTheStoresOpen();
+    void startRemovesWhatInterruptedWritesLeft();
 };
 
 void TestShellServices::buildAndStopInOrderWithoutAWindow()
@@ -183,6 +189,65 @@ void TestShellServices::destructorStopsWhatPreparationMissed()
     QCOMPARE(inLoggedOrder(log.messages(), order).mid(0, order.size()), order);
     QVERIFY(!ConnectivityServices::Instance()->wifiManager());
     QVERIFY(!ConnectivityServices::Instance()->bluetoothRelay());
+}
+
+// A restore killed after its mark, with the restored database still in
+// the staging folder: the services' start puts it in place before the
+// patient database opens, which then reads the restored patients.
+void TestShellServices::startFinishesAnInterruptedRestoreBeforeTheStoresOpen()
+{
+    Bench bench;
+    const QString table = "CREATE TABLE patients (keyId INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Owner TEXT, "
+                          "Rfid TEXT, Species TEXT, Gender TEXT, Neutered TEXT, Birthdate TEXT, Weight REAL);";
+    const QString live = bench.root.file(PatientDatabaseManager::c_DatabaseFile);
+    const QString staged = bench.root.file(Restore::c_StagingDir + "/new/users/patientdatabase.sqlite");
+    QDir().mkpath(QFileInfo(live).absolutePath());
+    QDir().mkpath(QFileInfo(staged).absolutePath());
+    QCOMPARE(QProcess::execute("sqlite3", {live, table + "INSERT INTO patients (Name, Owner) VALUES ('Old', 'A');"}),
+             0);
+    QCOMPARE(
+        QProcess::execute("sqlite3", {staged, table + "INSERT INTO patients (Name, Owner) VALUES ('Restored', 'B');"}),
+        0);
+    bench.root.writeFile(Restore::c_StagingDir + "/complete", "/home/dunlith");
+    LogCapture log;
+    auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
+    QVERIFY(log.contains("An interrupted restore was finished."));
+    const auto rows = services->getPatientDB()->listAllItems("Name");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("Name").toString(), QString("Restored"));
+    QVERIFY(!QFileInfo::exists(bench.root.file(Restore::c_StagingDir)));
+    services->prepareForShutdown();
+    services->shutdown();
+}
+
+// A run killed while the recorder wrote a still, the beef store a proof
+// image, the tag writer a clip and the backup its archive: the next start
+// removes each temporary and the unfinished backup, and nothing else.
+void TestShellServices::startRemovesWhatInterruptedWritesLeft()
+{
+    Bench bench;
+    const QString day = "/home/dunlith/users/Vet/Unassigned/20260102/";
+    const QStringList left{day + "still-1.png.Ab12Cd", day + "clip-1.mp4.x9Y8z7",
+                           day + "still-2.jpg.qW3eR4.meta_tmp.jpg",
+                           QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg.Zz00Aa",
+                           QString(quellmar::c_AiDataDir) + "/beef-20260101-080003000.jpg.Bb11Cc"};
+    const QStringList kept{day + "still-1.png", day + "clip-1.mp4", day + "notes.txt.abcdef", day + "still.png.old",
+                           QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg"};
+    for (const QString& file : left + kept)
+        bench.root.writeFile(file, "bytes");
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    bench.root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toUtf8() + " vfat rw 0 0\n");
+    bench.root.writeFile("/run/media/sda1/" + Backup::c_PartialFolder + "/backup_20260101-080000.zip", "PK half");
+    bench.root.writeFile("/run/media/sda1/backup_20251201-080000.zip", "an earlier backup");
+    auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
+    for (const QString& file : left)
+        QVERIFY2(!QFileInfo::exists(bench.root.file(file)), qPrintable(file));
+    for (const QString& file : kept)
+        QVERIFY2(QFileInfo::exists(bench.root.file(file)), qPrintable(file));
+    QVERIFY(!QFileInfo::exists(stick + "/" + Backup::c_PartialFolder));
+    QVERIFY(QFileInfo::exists(stick + "/backup_20251201-080000.zip"));
+    services->prepareForShutdown();
+    services->shutdown();
 }
 
 QTEST_MAIN(TestShellServices)

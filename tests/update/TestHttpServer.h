@@ -4,7 +4,7 @@
 // faults for the next archive request: a status instead of the file, a
 // connection cut after some body bytes, a body slower than the link's
 // patience, a Content-Length that does not match the body, a server that
-// ignores the range.
+// ignores the range, a body that goes on past the file without a length.
 #pragma once
 
 #include <QByteArray>
@@ -24,8 +24,10 @@ class TestHttpServer : public QObject {
 
 public:
     struct Fault {
-        enum Kind { None, Status, CutAfter, Slow, ShortLength, IgnoreRange } kind = None;
-        int value = 0; // status, bytes before the cut, bytes per slow chunk, bytes the length understates
+        enum Kind { None, Status, CutAfter, Slow, ShortLength, IgnoreRange, Endless } kind = None;
+        // status, bytes before the cut, bytes per slow chunk, bytes the
+        // length understates, bytes sent past the file (Endless)
+        int value = 0;
         int delayMs = 0; // between slow chunks
     };
 
@@ -170,6 +172,29 @@ private:
                 }
             });
             timer->start(fault.delayMs);
+            return;
+        }
+        case Fault::Endless: {
+            // No length: the body ends when the connection does, and this
+            // one sends the file, then filler in 64 KiB pieces until the
+            // client goes or `value` bytes more are out.
+            socket->write(head + "\r\n");
+            socket->write(body);
+            auto* timer = new QTimer(socket);
+            auto sent = std::make_shared<qint64>(0);
+            const qint64 limit = fault.value;
+            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, limit] {
+                if (*sent >= limit || socket->state() != QAbstractSocket::ConnectedState) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                if (socket->bytesToWrite() < 1 << 20) {
+                    socket->write(QByteArray(1 << 16, 'x'));
+                    *sent += 1 << 16;
+                }
+            });
+            timer->start(1);
             return;
         }
         default:

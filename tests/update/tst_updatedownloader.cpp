@@ -71,6 +71,8 @@ private slots:
     void retryBudgetRunsOutWithoutProgress();
     void serverIgnoringRangeRestartsFromZero();
     void shortContentLengthFailsVerification();
+    void bodyLargerThanAnnouncedStopsAtTheSize_data();
+    void bodyLargerThanAnnouncedStopsAtTheSize();
     void rejectedLinkIsRefreshedOnce();
     void refreshNamingAnotherArchiveFails();
     void rejectedOffsetDiscardsPartial();
@@ -157,6 +159,13 @@ void TestUpdateDownloader::checkReplies_data()
     QTest::newRow("size zero") << 200
                                << QByteArray(R"({"version":"2","filename":"u.tar","url":"u","checksum":"a","size":0})")
                                << QString() << "Update check response is missing required fields";
+    QTest::newRow("size beyond any integer")
+        << 200 << QByteArray(R"({"version":"2","filename":"u.tar","url":"u","checksum":"a","size":1e300})") << QString()
+        << "Update check response is missing required fields";
+    QTest::newRow("size below one") << 200
+                                    << QByteArray(
+                                           R"({"version":"2","filename":"u.tar","url":"u","checksum":"a","size":0.5})")
+                                    << QString() << "Update check response is missing required fields";
     QTest::newRow("size missing") << 200 << QByteArray(R"({"version":"2","filename":"u.tar","url":"u","checksum":"a"})")
                                   << QString() << "Update check response is missing required fields";
     QTest::newRow("array body") << 200 << QByteArray("[1,2]") << QString()
@@ -465,6 +474,37 @@ void TestUpdateDownloader::shortContentLengthFailsVerification()
     QVERIFY(out.waitForEnd());
     QVERIFY2(out.failure().startsWith("Checksum verification failed."), qPrintable(out.failure()));
     QVERIFY(!QFile::exists(f.stickFile("update.tar")));
+}
+
+// A server that sends more than it announced, with a length that says so
+// or with none and no end: the stick gets the announced bytes at most, and
+// the operator the reason rather than a checksum or a write error.
+void TestUpdateDownloader::bodyLargerThanAnnouncedStopsAtTheSize_data()
+{
+    QTest::addColumn<bool>("withLength");
+    QTest::newRow("length of 20 MiB") << true;
+    QTest::newRow("no length, 20 MiB more") << false;
+}
+
+void TestUpdateDownloader::bodyLargerThanAnnouncedStopsAtTheSize()
+{
+    QFETCH(bool, withLength);
+    UpdateFixture f;
+    const QByteArray content = UpdateFixture::payload(100000);
+    f.announce(content);
+    if (withLength)
+        f.server.archive = content + QByteArray(20 << 20, 'x');
+    else
+        f.server.faults = {{TestHttpServer::Fault::Endless, 20 << 20}};
+    UpdateDownloader d;
+    QVERIFY(checkAndWait(d));
+    Outcome out(d);
+    d.downloadLatest();
+    QVERIFY(out.waitForEnd());
+    QCOMPARE(out.failure(), QString("The download is larger than announced"));
+    QVERIFY(!QFile::exists(f.stickFile("update.tar")));
+    QTRY_VERIFY(!d.isDownloadInProgress());
+    QVERIFY(QFileInfo(f.stickFile("update.partial")).size() <= content.size());
 }
 
 void TestUpdateDownloader::rejectedLinkIsRefreshedOnce()

@@ -1,0 +1,27 @@
+// What writes cut short by a kill or a power cut leave behind, and their
+// removal. Every writer of the users folder renames a temporary file over
+// its target once it is whole (AtomicFile, the recorder's stills, the MP4
+// tag writer, the JPEG comment writer, the beef store's proof images): a
+// process that dies first leaves the temporary, "<name>.<ext>.XXXXXX"
+// (six letters or digits) or "<name>.<ext>.XXXXXX.meta_tmp.jpg", which no
+// listing, purge or export should ever take for a recording. The backup
+// leaves its unfinished archive in Backup::c_PartialFolder on the stick.
+#pragma once
+
+#include <QString>
+
+namespace InterruptedWrites {
+
+// Whether a file name is such a temporary of a media file (png, jpg,
+// jpeg, bmp, mp4).
+bool isLeftover(const QString& fileName);
+
+// Removes the regular files below folder (every level, links not
+// followed) whose names are leftovers. Returns how many.
+int removeBelow(const QString& folder);
+
+// At start: the users folder, the AI data folder and the unfinished backup
+// on the stick, when one is mounted. Returns how many files went.
+int removeAtStart();
+
+} // namespace InterruptedWrites
