@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,11 @@ int DesktopKeypad::keypadKey(int desktopKey)
 DesktopKeypad::DesktopKeypad(QObject* parent, SimBoard* board)
     : QObject(parent)
     , m_Board(board)
+    , m_PowerButtonRelease(new QTimer(this))
 {
+    m_PowerButtonRelease->setSingleShot(true);
+    m_PowerButtonRelease->setInterval(c_RepeatGapMs);
+    connect(m_PowerButtonRelease, &QTimer::timeout, this, [this] { powerButton(false); });
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
@@ -71,19 +76,31 @@ bool DesktopKeypad::boardKey(const QKeyEvent& key)
 {
     if (!m_Board || (key.key() != c_PowerButtonKey && key.key() != c_UsbStickKey))
         return false;
-    // The key's auto-repeat while it is held is no new press: the button's
-    // line stays low from the first press to the last release, and the
-    // stick moves once.
-    if (key.isAutoRepeat())
-        return true;
     const bool press = key.type() == QEvent::KeyPress;
     if (key.key() == c_PowerButtonKey) {
-        if (SimGpioChip* chip = m_Board->gpio().chip(c_GpioChip1Node))
-            chip->setLevel(c_PowerButtonLine, press ? 0 : 1);
-    } else if (press) {
+        // The button's line stays low from the first press to the last
+        // release: a press within the gap after a release makes it a
+        // repeat.
+        if (press) {
+            m_PowerButtonRelease->stop();
+            powerButton(true);
+        } else if (!key.isAutoRepeat()) {
+            m_PowerButtonRelease->start();
+        }
+    } else if (press && !key.isAutoRepeat()) {
+        // A held key moves the stick once.
         toggleStick();
     }
     return true;
+}
+
+void DesktopKeypad::powerButton(bool pressed)
+{
+    if (pressed == m_PowerButtonDown)
+        return;
+    m_PowerButtonDown = pressed;
+    if (SimGpioChip* chip = m_Board->gpio().chip(c_GpioChip1Node))
+        chip->setLevel(c_PowerButtonLine, pressed ? 0 : 1);
 }
 
 void DesktopKeypad::toggleStick()

@@ -13,7 +13,13 @@
 // pressing End drives the simulated line low and releasing it high again,
 // so the power-button monitor sees the button's edges; holding End for the
 // monitor's hold time (1 s) is the orderly power-off, three quick presses
-// the key lock. The application never sees End itself.
+// the key lock. The window system repeats a held key as releases and
+// presses; Qt flags them as repeats only when it finds the press already
+// queued behind the release, which a busy event loop does not, so a
+// release ends the press only when no press follows within
+// c_RepeatGapMs (the server sends a repeat's release and press together,
+// and no hand presses again that fast). The application never sees End
+// itself.
 //
 // Pause pulls the simulated USB stick out or plugs it in again, with the
 // kernel's uevent, at the folder QUELLMAR_SIM_USB_STICK names, or where the
@@ -24,6 +30,7 @@
 #include <QObject>
 
 class QKeyEvent;
+class QTimer;
 
 #include <string>
 
@@ -44,6 +51,7 @@ public:
     static constexpr int c_PowerButtonKey = Qt::Key_End;
     static constexpr int c_UsbStickKey = Qt::Key_Pause;
     static constexpr const char* c_DeviceStickMountPoint = "/run/media/sda1";
+    static constexpr int c_RepeatGapMs = 100;
 
     // The keypad key a desktop key stands for; the key itself otherwise.
     static int keypadKey(int desktopKey);
@@ -63,9 +71,12 @@ public:
 private:
     // The board's own keys; false for any other key.
     bool boardKey(const QKeyEvent& key);
+    void powerButton(bool pressed);
     void toggleStick();
 
     SimBoard* m_Board;
+    bool m_PowerButtonDown = false;
+    QTimer* m_PowerButtonRelease; // child; a release waiting for its gap
 };
 
 } // namespace quellmar::sim

@@ -88,21 +88,26 @@ private slots:
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
         QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 0);
         sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End);
-        QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
+        QTRY_COMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
         QVERIFY(!shutdowns.wait(1300));
         // Held: the window system repeats the key as release and press
-        // pairs, which leave the line low, and the hold time ends in one
-        // shutdown request before the key is let go.
+        // pairs, flagged as repeats or, from a busy event loop, not: either
+        // way the line stays low, and the hold time ends in one shutdown
+        // request before the key is let go. Three presses within a second
+        // would have toggled the key lock.
+        QSignalSpy locks(&monitor, &PowerButtonMonitor::toggleKeyLock);
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
-        for (int repeat = 0; repeat < 5; ++repeat) {
-            sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End, true);
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            const bool flagged = repeat % 2 == 0;
+            sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End, flagged);
+            sendKey(&host.window, QEvent::KeyPress, Qt::Key_End, flagged);
+            QTest::qWait(40);
             QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 0);
-            sendKey(&host.window, QEvent::KeyPress, Qt::Key_End, true);
-            QTest::qWait(100);
         }
         QVERIFY(shutdowns.wait(2000));
         sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End);
-        QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
+        QTRY_COMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
+        QVERIFY(locks.isEmpty());
         QCOMPARE(shutdowns.size(), 1);
         QVERIFY(host.window.keys.isEmpty());
         QVERIFY(monitor.stop());
