@@ -4,7 +4,9 @@
 # network namespace of its own: loopback is its only network, and with
 # QUELLMAR_FAKE_WIFI=1 the fake Wi-Fi daemon's network is a veth pair inside
 # it, with the stand-in phone listening at its gateway. No connection, ping
-# or announcement of the run reaches an address outside the namespace.
+# or announcement of the run reaches an address outside the namespace. A
+# second run of the same root is the same unit started twice: it joins the
+# first one's namespace, where it finds the remote-control port taken.
 #
 #   BUILD_DIR         the build (default build)
 #   QUELLMAR_ROOT     the simulated board's root (default $BUILD_DIR/sim-root)
@@ -58,19 +60,39 @@ if [ "${QUELLMAR_SIM_NETNS:-}" != "$ROOT" ]; then
         exit 1
     fi
     export QUELLMAR_SIM_NETNS="$ROOT" QUELLMAR_ROOT="$ROOT" BUILD_DIR="$BUILD"
+    # The first run's shell, when it is still on in a network of its own
+    # (a pid of a run long gone may since be another program's).
+    FIRST=$(cat "$ROOT/tmp/sim-run/netns.pid" 2> /dev/null || true)
+    if [ -n "$FIRST" ] && kill -0 "$FIRST" 2> /dev/null &&
+        [ "$(readlink "/proc/$FIRST/ns/net")" != "$(readlink /proc/self/ns/net)" ]; then
+        echo "a run of $ROOT is on: this one joins its network" >&2
+        export QUELLMAR_SIM_JOINED=1
+        if [ "$(id -u)" = 0 ]; then
+            exec nsenter -t "$FIRST" -n -- "$0" "$@"
+        fi
+        exec nsenter -t "$FIRST" -U -n --preserve-credentials -- "$0" "$@"
+    fi
     if [ "$(id -u)" = 0 ]; then
         exec unshare --net -- "$0" "$@"
     fi
     exec unshare --net --map-root-user -- "$0" "$@"
 fi
 
-# Inside the namespace.
-ip link set lo up
+# Inside the namespace. The run's own files (the phone's pipe and log, the
+# display, quellmar's pid) are below $ROOT/tmp/sim-run, a joining run's in
+# a folder of its own there.
 SIM_TMP="$ROOT/tmp/sim-run"
-rm -rf "$SIM_TMP"
-mkdir -p "$SIM_TMP"
 PHONE=
-if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
+if [ -n "${QUELLMAR_SIM_JOINED:-}" ]; then
+    SIM_TMP="$SIM_TMP/joined-$$"
+    mkdir -p "$SIM_TMP"
+else
+    rm -rf "$SIM_TMP"
+    mkdir -p "$SIM_TMP"
+    echo $$ > "$SIM_TMP/netns.pid"
+    ip link set lo up
+fi
+if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ] && [ -z "${QUELLMAR_SIM_JOINED:-}" ]; then
     # The Wi-Fi link: "wlan0" with the station's address, its peer the
     # phone's side with the hotspot's. The default route leads to the
     # phone, as on the hotspot; a phone without mobile data forwards
@@ -94,7 +116,8 @@ fi
 finish() {
     [ -n "$PHONE" ] && kill "$PHONE" 2> /dev/null
     [ -n "${XVFB:-}" ] && kill "$XVFB" 2> /dev/null
-    rm -f "$SIM_TMP/phone.in"
+    rm -f "$SIM_TMP/phone.in" "$SIM_TMP/netns.pid"
+    return 0
 }
 trap finish EXIT
 
@@ -115,20 +138,32 @@ case "${DISPLAY:-}" in
 *) DISPLAY= ;;
 esac
 if [ -z "$DISPLAY" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    # Xvfb at the device's 1024 by 768, on a display number of its own
-    # choosing; a local client outside the namespace reaches it as well.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$SIM_TMP/display" 2> "$SIM_TMP/xvfb.log" &
-    XVFB=$!
-    tries=0
-    while [ ! -s "$SIM_TMP/display" ] && [ "$tries" -lt 100 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
+    # Xvfb at the device's 1024 by 768, on the first display number from
+    # 99 that no server holds (its lock file and socket are shared with the
+    # whole machine; only the abstract socket is the namespace's own). A
+    # local client outside the namespace reaches it through the socket in
+    # /tmp/.X11-unix.
+    number=99
+    while :; do
+        while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
+            number=$((number + 1))
+        done
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp 2> "$SIM_TMP/xvfb.log" &
+        XVFB=$!
+        tries=0
+        while kill -0 "$XVFB" 2> /dev/null && [ ! -e "/tmp/.X11-unix/X$number" ] && [ "$tries" -lt 100 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill -0 "$XVFB" 2> /dev/null && break
+        # Another server took the number first: the next one.
+        [ "$number" -lt 199 ] || {
+            echo "Xvfb did not start: $SIM_TMP/xvfb.log" >&2
+            exit 1
+        }
+        number=$((number + 1))
     done
-    DISPLAY=:$(cat "$SIM_TMP/display")
-    [ "$DISPLAY" != : ] || {
-        echo "Xvfb did not start: $SIM_TMP/xvfb.log" >&2
-        exit 1
-    }
+    DISPLAY=:$number
     echo "Xvfb display $DISPLAY: DISPLAY=$DISPLAY xdotool key Return; DISPLAY=$DISPLAY import -window root shot.png"
 fi
 export DISPLAY SIM_TMP

@@ -6,7 +6,8 @@
 // loopback; neither counts a packet. Inside, quellmar has only loopback and
 // the Wi-Fi veth pair, both ends at home, every socket bound to them, and the
 // stand-in phone listening at the hotspot's gateway. SIGTERM then ends the
-// whole run in order.
+// whole run in order. A second run of the same root joins the first one's
+// network and says that the remote-control port is taken.
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -229,6 +230,20 @@ void TestSimLaunch::nothingLeavesTheRunsNamespace()
                              }())
                                  .contains(R"({"ch":"cmd","event":"connected"})"),
                              5000);
+
+    // The same unit started again joins the run's network, where its
+    // remote-control port is taken, and says so.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(QUELLMAR_SOURCE_DIR "/scripts/sim-launch.sh"), QStringList());
+    QVERIFY(second.waitForStarted(10000));
+    QVERIFY2(waitForLog("Remote control is off: port 49152 is taken (is quellmar running already?)", 60000),
+             qPrintable(log().right(2000)));
+    second.terminate();
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAll().contains("this one joins its network"));
 
     // Nothing of it reached the test's network.
     const auto during = sentCounters();
