@@ -56,7 +56,7 @@ if [ "${QUELLMAR_SIM_NETNS:-}" != "$ROOT" ]; then
     ln -sfn "$SOURCE_DIR/scripts/sim-root/usr/bin/backup.sh" "$ROOT/usr/bin/backup.sh"
     ln -sfn "$SOURCE_DIR/scripts/sim-root/bin/umount" "$ROOT/bin/umount"
     if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ] && [ ! -x "$BUILD/tests/fakes/fake-wifi-daemon" ]; then
-        echo "QUELLMAR_FAKE_WIFI=1 needs $BUILD/tests/fakes/fake-wifi-daemon: build the tests first (scripts/test.sh)" >&2
+        echo "QUELLMAR_FAKE_WIFI=1 needs $BUILD/tests/fakes/fake-wifi-daemon, which scripts/run-sim.sh builds" >&2
         exit 1
     fi
     export QUELLMAR_SIM_NETNS="$ROOT" QUELLMAR_ROOT="$ROOT" BUILD_DIR="$BUILD"
@@ -127,9 +127,10 @@ export QUELLMAR_BOARD=sim
 # the simulated board's stand-ins come first on PATH. The power commands
 # end quellmar as the service manager would (QUELLMAR_SIM_PID).
 export PATH="$SOURCE_DIR/scripts/sim-bin:$PATH"
-# A USB drive mounted at $ROOT/media/usb (QUELLMAR_SIM_USB_STICK= starts
-# without one; Pause pulls it out and plugs it in).
-export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/media/usb}"
+# A USB drive mounted where the device mounts it, /run/media/sda1 below the
+# root (QUELLMAR_SIM_USB_STICK= starts without one; Pause pulls it out and
+# plugs it in).
+export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/run/media/sda1}"
 
 # A local display is reachable from the namespace through its socket in
 # /tmp/.X11-unix; one over the network (ssh -X) is not, so Xvfb stands in.
