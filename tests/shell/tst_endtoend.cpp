@@ -20,9 +20,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sched.h>
+#include <unistd.h>
 
 #ifndef QUELLMAR_BINARY
 #error "QUELLMAR_BINARY names the program under test"
@@ -159,6 +164,16 @@ void TestEndToEnd::initTestCase()
     for (const char* tool : {"Xvfb", "xdotool", "import", "mkenvimage"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    // The unit's network is loopback of its own, as in the desktop run: the
+    // remote-control port another test's unit holds is then free here, and
+    // no warning of it covers the screen the walk looks at.
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) {
+        qWarning("no network namespace of the walk's own: %s", strerror(errno));
+        return;
+    }
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    QVERIFY2(ip.waitForFinished(10000) && ip.exitCode() == 0, ip.readAllStandardError().constData());
 }
 
 void TestEndToEnd::init()
