@@ -1,6 +1,8 @@
 #!/bin/sh
 # Sets up, builds and starts quellmar on the simulated board, on the local
-# display or, when there is none, under Xvfb at 1024x768.
+# display or, when there is none, under Xvfb at 1024x768, in a network
+# namespace of its own (scripts/sim-launch.sh, which starts it from the
+# build this makes).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup-debian.sh
@@ -10,59 +12,4 @@ cd "$(dirname "$0")/.."
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror \
     -DQUELLMAR_BUILD_TESTS=OFF -DQUELLMAR_BUILD_BENCHMARKS=OFF
-BUILD_DIR=${BUILD_DIR:-build}
-ROOT=${QUELLMAR_ROOT:-$PWD/$BUILD_DIR/sim-root}
-mkdir -p "$ROOT/etc"
-# A file-backed U-Boot environment for the simulated board, made once.
-if [ ! -f "$ROOT/etc/fw_env.config" ]; then
-    printf 'serial=SIM000001\nmodel_id=PRO\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n' > "$ROOT/etc/uboot-env.txt"
-    mkenvimage -s 0x4000 -o "$ROOT/etc/uboot-env.bin" "$ROOT/etc/uboot-env.txt"
-    echo "$ROOT/etc/uboot-env.bin 0x0 0x4000" > "$ROOT/etc/fw_env.config"
-fi
-# The device variant: QUELLMAR_MODEL_ID=LITE starts the Lite one.
-fw_setenv -c "$ROOT/etc/fw_env.config" model_id "${QUELLMAR_MODEL_ID:-PRO}"
-# The shipped data files, as the device has them below the resources
-# directory (the build stages them in $BUILD_DIR/share/quellmar/resources).
-mkdir -p "$ROOT/usr/share/quellmar"
-ln -sfn "$PWD/$BUILD_DIR/share/quellmar/resources" "$ROOT/usr/share/quellmar/resources"
-# The reachability check runs "/bin/ping" below the root: the system's own.
-mkdir -p "$ROOT/bin"
-[ -e "$ROOT/bin/ping" ] || ln -sfn "$(command -v ping || echo /usr/bin/ping)" "$ROOT/bin/ping"
-export QUELLMAR_ROOT="$ROOT"
-export QUELLMAR_BOARD=sim
-# The outside programs the device has and a desktop lacks (flash_unlock,
-# beep) or must not run for real (sudo for the power commands, systemctl):
-# the simulated board's stand-ins come first on PATH. The power commands
-# end quellmar as the service manager would (QUELLMAR_SIM_PID).
-export PATH="$PWD/scripts/sim-bin:$PATH"
-# The platform's backup script and /bin/umount as the simulated board has
-# them, below the root, and a USB drive mounted at $ROOT/media/usb
-# (QUELLMAR_SIM_USB_STICK= starts without one).
-mkdir -p "$ROOT/usr/bin" "$ROOT/bin"
-ln -sfn "$PWD/scripts/sim-root/usr/bin/backup.sh" "$ROOT/usr/bin/backup.sh"
-ln -sfn "$PWD/scripts/sim-root/bin/umount" "$ROOT/bin/umount"
-export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/media/usb}"
-echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"
-# QUELLMAR_FAKE_WIFI=1: the Wi-Fi daemon is the tests' fake (five networks),
-# on a private bus that quellmar takes for the system bus; the bus ends with
-# quellmar and the fake with the bus. The fake is built with the tests.
-if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
-    FAKE_WIFI="$PWD/$BUILD_DIR/tests/fakes/fake-wifi-daemon"
-    if [ ! -x "$FAKE_WIFI" ]; then
-        echo "QUELLMAR_FAKE_WIFI=1 needs $FAKE_WIFI: build the tests first (scripts/test.sh)" >&2
-        exit 1
-    fi
-    export FAKE_WIFI
-    # shellcheck disable=SC2016
-    LAUNCH='export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"; "$FAKE_WIFI" & QUELLMAR_SIM_PID=$$ exec "$0" "$@"'
-    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        exec dbus-run-session -- sh -c "$LAUNCH" "$BUILD_DIR/src/quellmar" "$@"
-    fi
-    exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh -c "$LAUNCH" "$BUILD_DIR/src/quellmar" "$@"
-fi
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    export QUELLMAR_SIM_PID=$$
-    exec "$BUILD_DIR/src/quellmar" "$@"
-fi
-# shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$BUILD_DIR/src/quellmar" "$@"
+exec ./scripts/sim-launch.sh "$@"

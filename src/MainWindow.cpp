@@ -95,6 +95,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -128,6 +129,16 @@ constexpr int c_Height = 768;
 constexpr quint16 c_IpcPort = 49152;
 
 using Quellmar::resourcePath;
+
+// Whether another program holds the port on the loopback: a second
+// quellmar on one machine (the desktop run started twice in one network)
+// finds the remote-control port taken.
+bool loopbackPortTaken(quint16 port)
+{
+    QTcpServer probe;
+    return !probe.listen(QHostAddress(QHostAddress::LocalHost), port) &&
+        probe.serverError() == QAbstractSocket::AddressInUseError;
+}
 
 QString catalogue(const QString& file)
 {
@@ -532,6 +543,11 @@ void MainWindow::applyUserSettings()
             m_IpcCommandHost = std::make_unique<ShellIpcCommandHost>(this);
         if (auto* server = qobject_cast<IpcServer*>(settings->getIpcServer()))
             server->setCommandHost(m_IpcCommandHost.get());
+    } else if (loopbackPortTaken(c_IpcPort)) {
+        const QString text =
+            QStringLiteral("Remote control is off: port %1 is taken (is quellmar running already?)").arg(c_IpcPort);
+        LOGE << text;
+        BaseNotifier::toastError(text, 10000, this);
     }
     if (wifi) {
         connect(wifi, &WifiManager::internetConnected, this,

@@ -42,6 +42,10 @@ constexpr uint64_t c_Record0 = sc::c_Offset + sc::windowRecord(0);
 constexpr uint64_t c_ProbeDef = befo::c_Offset + befo::c_ProbeDef;
 constexpr uint64_t c_ProbeRadius = befo::c_Offset + befo::c_ProbeCurv;
 constexpr uint64_t c_Gain = befo::c_Offset + befo::c_Tgc;
+// The depth-dependent gains, signed dB (-30..30) as the scripts write them.
+constexpr uint64_t c_NearGain = befo::c_Offset + befo::c_TgcNear;
+constexpr uint64_t c_FarGain = befo::c_Offset + befo::c_TgcFar;
+constexpr uint64_t c_TgcSliders = befo::c_Offset + befo::c_TgcSliders;
 constexpr int c_MidGainDb = 45;
 constexpr uint32_t c_FormatChanged = 0x1000;
 constexpr double c_Pi = 3.14159265358979323846;
@@ -192,6 +196,10 @@ ScanGeometry ScanConverterModel::current() const
     ScanGeometry g = decode(record, peek32(c_ProbeDef), peek32(c_ProbeRadius));
     // The gain is read as the image is made: a change shows at once.
     g.gainDb = int32_t(peek32(c_Gain)) - c_MidGainDb;
+    g.nearGainDb = int32_t(peek32(c_NearGain));
+    g.farGainDb = int32_t(peek32(c_FarGain));
+    for (int i = 0; i < ScanGeometry::c_TgcBands; ++i)
+        g.tgcDb[i] = int32_t(peek32(c_TgcSliders + 4 * uint64_t(i)));
     return g;
 }
 
@@ -259,9 +267,31 @@ uint32_t cellHashWith(int32_t a, uint32_t bProduct)
 
 } // namespace
 
-void SpecklePhantom::addRow(float zMm)
+double ScanGeometry::depthGainDb(double fraction) const
 {
-    Row row{float(c_AttenuationDbPerMm) * zMm, uint32_t(cellIndex(zMm)) * c_HashB, 0, -1,
+    const double f = std::min(1.0, std::max(0.0, fraction));
+    const double far = std::min(1.0, std::max(0.0, (f - 1.0 / 3) * c_TgcBands + 0.5));
+    double gain = nearGainDb * (1 - far) + farGainDb * far;
+    const double band = f * c_TgcBands - 0.5; // 0 at the first band's middle
+    if (band <= 0) {
+        gain += tgcDb[0];
+    } else if (band >= c_TgcBands - 1) {
+        gain += tgcDb[c_TgcBands - 1];
+    } else {
+        const int lower = int(band);
+        const double t = band - lower;
+        gain += tgcDb[lower] * (1 - t) + tgcDb[lower + 1] * t;
+    }
+    return gain;
+}
+
+void SpecklePhantom::addRow(float zMm, float depthMm)
+{
+    Row row{depthMm > 0 ? zMm / depthMm : 0.0f,
+            float(c_AttenuationDbPerMm) * zMm,
+            uint32_t(cellIndex(zMm)) * c_HashB,
+            0,
+            -1,
             std::fabs(zMm - float(c_FasciaZ)) <= float(c_FasciaHalf)};
     for (size_t i = 0; i < sizeof c_Structures / sizeof c_Structures[0]; ++i) {
         const Structure& s = c_Structures[i];
@@ -290,6 +320,8 @@ void SpecklePhantom::buildMap(const ScanGeometry& g)
     const int y0 = std::max(0, g.y);
     const int y1 = std::min(c_Height, g.y + g.height);
     const double r2 = g.y + g.height - 1 - g.apexY;
+    // From the skin to the deepest line on the centre line.
+    const float depthMm = float(g.sector ? (r2 - g.skinRadius) / g.pixelsPerMmY : g.height / g.pixelsPerMmY);
     for (int py = y0; py < y1; ++py) {
         // The tissue where the row is: below the middle of the array's face.
         const double dy = py - g.apexY;
@@ -321,7 +353,7 @@ void SpecklePhantom::buildMap(const ScanGeometry& g)
             rowUsed = true;
         }
         if (rowUsed)
-            addRow(zMm);
+            addRow(zMm, depthMm);
     }
 }
 
@@ -474,12 +506,17 @@ void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], doub
         return;
     // The tissue moves as a whole: structures and speckle alike.
     const float drift = float(driftMm(t));
-    const float gain = float(g.gainDb);
+    // The gains are read with every frame; those that depend on depth
+    // once a row.
+    const double gain = g.gainDb;
+    m_RowGainDb.resize(m_Rows.size());
+    for (size_t i = 0; i < m_Rows.size(); ++i)
+        m_RowGainDb[i] = float(gain + g.depthGainDb(m_Rows[i].depthFraction));
     if (m_Wide)
         for (int i = 0; i < 256; ++i)
             m_Gray32[i] = gray[i];
     for (const Run& run : m_Runs)
-        renderRun(run, drift, gain, gray, frame);
+        renderRun(run, drift, m_RowGainDb[run.row], gray, frame);
 }
 
 ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameBufferDevice& nv12,

@@ -35,7 +35,19 @@ struct ScanGeometry {
     double skinRadius = 0; // sector: radius of the probe face
     double halfAngle = 0; // sector: radians
     double gainDb = 0; // the beam former's gain against mid gain
+    // The depth-dependent gains of the beam former, in dB: the near gain
+    // over the near third of the depth, the far gain over the far two
+    // thirds, and the seven time-gain-compensation sliders, one a seventh
+    // of the depth each from the skin down (the eighth has no band).
+    double nearGainDb = 0, farGainDb = 0;
+    static constexpr int c_TgcBands = 7;
+    double tgcDb[c_TgcBands] = {};
     double depthMm() const { return height / pixelsPerMmY; }
+    // The gain the beam former adds at a fraction of the image's depth (0
+    // the skin, 1 the deepest line): near and far cross over one band
+    // around the third, the sliders are points at their bands' middles,
+    // joined by straight lines and level beyond the first and the last.
+    double depthGainDb(double fraction) const;
     bool operator==(const ScanGeometry& o) const
     {
         return valid == o.valid && sector == o.sector && x == o.x && y == o.y && width == o.width &&
@@ -103,6 +115,7 @@ private:
     // apart); each pixel keeps its lateral place. Only the drift and the
     // gain change between frames.
     struct Row {
+        float depthFraction; // of the image's depth, for the beam former's gains
         float attenuationDb;
         uint32_t depthHash;
         float ez2; // the structure's ellipse term at this depth
@@ -117,7 +130,7 @@ private:
         uint32_t row;
     };
     void buildMap(const ScanGeometry& g);
-    void addRow(float zMm);
+    void addRow(float zMm, float depthMm);
     void renderRun(const Run& run, float drift, float gain, const uint8_t gray[256], uint8_t* frame) const;
     // Eight pixels at a time where the processor has AVX2: the run's pixels
     // up to a multiple of eight, the same steps as renderRun's, through
@@ -130,6 +143,7 @@ private:
     bool m_Wide = false;
     ScanGeometry m_MapGeometry;
     std::vector<Row> m_Rows;
+    std::vector<float> m_RowGainDb; // the frame's gain of each row
     std::vector<Run> m_Runs;
     std::vector<float> m_PixelXMm;
 };

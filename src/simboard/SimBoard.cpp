@@ -1,4 +1,5 @@
 #include "simboard/SimBoard.h"
+#include "simboard/R5Devices.h"
 
 #include "platform/DevicePaths.h"
 #include "simboard/ProbeEeprom.h"
@@ -616,6 +617,11 @@ SimBoard& defaultBoard()
         b->addDevice(std::make_shared<CompositorDevice>());
         // The block models are added here as the application needs them.
         addVarniskDevices(*b);
+        // A display on the DisplayPort output: the desktop's window is
+        // where the Lite's image is seen, as on goggles (a scenario can
+        // take it away, SimScenario.h).
+        if (auto* dravik = b->deviceAs<DravikDevice>(c_DravikNode))
+            dravik->setR5Status(1);
         defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling

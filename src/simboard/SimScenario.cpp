@@ -4,6 +4,7 @@
 #include "platform/Root.h"
 #include "simboard/AcquisitionModel.h"
 #include "simboard/AfeBlockModel.h"
+#include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimClock.h"
@@ -252,6 +253,11 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
             need<AcquisitionModel>(pl).setProbeConnected(onOff(value));
         } else if (key == "probe.mux-latch-error") {
             need<AcquisitionModel>(pl).setMuxLatchError(onOff(value));
+        } else if (key == "displayport.connected") {
+            auto* dravik = board.deviceAs<DravikDevice>(c_DravikNode);
+            if (!dravik)
+                throw std::invalid_argument("this board has no R5 log device");
+            dravik->setR5Status(onOff(value) ? 1 : 0);
         } else if (key == "gauge.capacity" || key == "gauge.drain-s") {
             SimGauge* gauge = boardGauge(board);
             if (!gauge)

@@ -46,6 +46,9 @@
 //   probe.connected=0|1       a probe behind the MUX board (default 1)
 //   probe.element-gain=<e,...>:<per mille> probe element gain (0 dead)
 //   probe.mux-latch-error=1   every MUX acquisition raises the latch error
+//   displayport.connected=0|1 a display on the DisplayPort output (the R5
+//                             status word's bit 0); the desktop board has
+//                             one, the desktop window standing for it
 //   gauge.capacity=<0..100>   the battery's charge at start (default 80)
 //   gauge.drain-s=<n>         the charge falls 1 % every n seconds of the
 //                             board's clock (0 holds it); the time to empty

@@ -1,8 +1,21 @@
 #include "simdisplay/DesktopKeypad.h"
 
+#include "platform/DevicePaths.h"
+#include "platform/Gpio.h"
+#include "platform/Root.h"
+#include "simboard/SimBoard.h"
+#include "simboard/SimGpio.h"
+#include "simboard/UsbStick.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace quellmar::sim {
 
@@ -19,9 +32,14 @@ int DesktopKeypad::keypadKey(int desktopKey)
     return desktopKey;
 }
 
-DesktopKeypad::DesktopKeypad(QObject* parent)
+DesktopKeypad::DesktopKeypad(QObject* parent, SimBoard* board)
     : QObject(parent)
+    , m_Board(board)
+    , m_PowerButtonRelease(new QTimer(this))
 {
+    m_PowerButtonRelease->setSingleShot(true);
+    m_PowerButtonRelease->setInterval(c_RepeatGapMs);
+    connect(m_PowerButtonRelease, &QTimer::timeout, this, [this] { powerButton(false); });
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
@@ -31,6 +49,8 @@ bool DesktopKeypad::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (boardKey(*key))
+        return true;
     const int keypad = keypadKey(key->key());
     if (keypad == key->key())
         return false;
@@ -40,6 +60,64 @@ bool DesktopKeypad::eventFilter(QObject* watched, QEvent* event)
                    key->isAutoRepeat(), ushort(key->count()));
     QCoreApplication::sendEvent(watched, &copy);
     return true;
+}
+
+} // namespace quellmar::sim
+
+namespace quellmar::sim {
+
+std::string DesktopKeypad::stickMountPoint()
+{
+    const char* named = std::getenv(c_SimUsbStickVariable);
+    return named && *named ? std::string(named) : rootPath(c_DeviceStickMountPoint);
+}
+
+bool DesktopKeypad::boardKey(const QKeyEvent& key)
+{
+    if (!m_Board || (key.key() != c_PowerButtonKey && key.key() != c_UsbStickKey))
+        return false;
+    const bool press = key.type() == QEvent::KeyPress;
+    if (key.key() == c_PowerButtonKey) {
+        // The button's line stays low from the first press to the last
+        // release: a press within the gap after a release makes it a
+        // repeat.
+        if (press) {
+            m_PowerButtonRelease->stop();
+            powerButton(true);
+        } else if (!key.isAutoRepeat()) {
+            m_PowerButtonRelease->start();
+        }
+    } else if (press && !key.isAutoRepeat()) {
+        // A held key moves the stick once.
+        toggleStick();
+    }
+    return true;
+}
+
+void DesktopKeypad::powerButton(bool pressed)
+{
+    if (pressed == m_PowerButtonDown)
+        return;
+    m_PowerButtonDown = pressed;
+    if (SimGpioChip* chip = m_Board->gpio().chip(c_GpioChip1Node))
+        chip->setLevel(c_PowerButtonLine, pressed ? 0 : 1);
+}
+
+void DesktopKeypad::toggleStick()
+{
+    // The mount table below the root says whether the stick is in.
+    std::ifstream mounts(rootPath(c_MountsFile));
+    std::stringstream text;
+    text << mounts.rdbuf();
+    const bool plugged = text.str().find(std::string(c_UsbPartitionNode) + " ") != std::string::npos;
+    if (plugged) {
+        unplugUsbStick(*m_Board);
+        fputs("Simulated board: USB stick pulled out\n", stderr);
+    } else {
+        const std::string mountPoint = stickMountPoint();
+        plugUsbStick(*m_Board, mountPoint);
+        fprintf(stderr, "Simulated board: USB stick plugged in at %s\n", mountPoint.c_str());
+    }
 }
 
 } // namespace quellmar::sim

@@ -7,11 +7,36 @@
 //     desktop key   keypad key   Qt key the application sees
 //     Insert        Record       F13
 //     Home          Caliper      MediaPlay
+//
+// The power button is no key of the keypad but a GPIO line of the board
+// (line 80 of "/dev/gpiochip1", low while pressed). End stands for it:
+// pressing End drives the simulated line low and releasing it high again,
+// so the power-button monitor sees the button's edges; holding End for the
+// monitor's hold time (1 s) is the orderly power-off, three quick presses
+// the key lock. The window system repeats a held key as releases and
+// presses; Qt flags them as repeats only when it finds the press already
+// queued behind the release, which a busy event loop does not, so a
+// release ends the press only when no press follows within
+// c_RepeatGapMs (the server sends a repeat's release and press together,
+// and no hand presses again that fast). The application never sees End
+// itself.
+//
+// Pause pulls the simulated USB stick out or plugs it in again, with the
+// kernel's uevent, at the folder QUELLMAR_SIM_USB_STICK names, or where the
+// device mounts it ("/run/media/sda1" below the root) when that is empty.
+// The application never sees Pause either.
 #pragma once
 
 #include <QObject>
 
+class QKeyEvent;
+class QTimer;
+
+#include <string>
+
 namespace quellmar::sim {
+
+class SimBoard;
 
 class DesktopKeypad : public QObject {
     Q_OBJECT
@@ -23,15 +48,35 @@ public:
         const char* keypadName;
     };
     static const Mapping c_Mappings[2];
+    static constexpr int c_PowerButtonKey = Qt::Key_End;
+    static constexpr int c_UsbStickKey = Qt::Key_Pause;
+    static constexpr const char* c_DeviceStickMountPoint = "/run/media/sda1";
+    static constexpr int c_RepeatGapMs = 100;
 
     // The keypad key a desktop key stands for; the key itself otherwise.
     static int keypadKey(int desktopKey);
 
     // Installs itself on the application as its last (first called) event
-    // filter; deleted with parent.
-    explicit DesktopKeypad(QObject* parent);
+    // filter; deleted with parent. With a board, End drives the power
+    // button's line of its "/dev/gpiochip1" and Pause its USB stick;
+    // without one both are ordinary keys.
+    DesktopKeypad(QObject* parent, SimBoard* board);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Where Pause plugs the stick in: QUELLMAR_SIM_USB_STICK, else the
+    // device's mount point below the root.
+    static std::string stickMountPoint();
+
+private:
+    // The board's own keys; false for any other key.
+    bool boardKey(const QKeyEvent& key);
+    void powerButton(bool pressed);
+    void toggleStick();
+
+    SimBoard* m_Board;
+    bool m_PowerButtonDown = false;
+    QTimer* m_PowerButtonRelease; // child; a release waiting for its gap
 };
 
 } // namespace quellmar::sim

@@ -356,8 +356,9 @@ void showSimulatedDisplay(QWidget* window)
 {
     if (!window || qgetenv("QUELLMAR_BOARD") != "sim")
         return;
-    // The keypad keys a desktop keyboard lacks.
-    new DesktopKeypad(window);
+    // The keypad keys a desktop keyboard lacks, the power button and the
+    // USB stick.
+    new DesktopKeypad(window, &defaultBoard());
     ImageChain* chain = defaultImageChain();
     if (chain && showSimulatedDisplay(window, defaultBoard(), chain))
         chain->start(c_FramesPerSecond);

@@ -1,13 +1,36 @@
 // The desktop keys that stand for the keypad keys a desktop keyboard lacks
-// reach the variant as those keypad keys.
+// reach the variant as those keypad keys; End is the board's power button,
+// whose press and release are the line's edges that the power button
+// monitor turns into the hold's shutdown request; Pause pulls the USB
+// stick out and plugs it in, as the application's watcher sees it.
 #include "FakeModelHost.h"
+#include "TestRoot.h"
 
 #include "core/Quellmar.h"
+#include "fileoperations/UsbUtil.h"
+#include "fileoperations/UsbWatcher.h"
 #include "models/QyrLiteModel.h"
+#include "monitoring/PowerButtonMonitor.h"
+#include "platform/Gpio.h"
+#include "simboard/SimBoard.h"
+#include "simboard/UsbStick.h"
 #include "simdisplay/DesktopKeypad.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QSignalSpy>
+#include <QSvgWidget>
 #include <QTest>
+
+namespace {
+
+void sendKey(QObject* receiver, QEvent::Type type, int key, bool autoRepeat = false)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
+} // namespace
 
 class TestDesktopKeypad : public QObject {
     Q_OBJECT
@@ -29,7 +52,7 @@ private slots:
         FakeModelHost host;
         QyrLiteModel model(&host);
         // Installed after the variant, as on the desktop: it sees keys first.
-        quellmar::sim::DesktopKeypad keypadFilter(nullptr);
+        quellmar::sim::DesktopKeypad keypadFilter(nullptr, nullptr);
         QKeyEvent press(QEvent::KeyPress, desktop, Qt::NoModifier);
         QCoreApplication::sendEvent(&host.window, &press);
         QCOMPARE(host.window.keys, QList<int>{keypad});
@@ -40,12 +63,106 @@ private slots:
         // Insert pressed on another widget arrives there as Record.
         FakeModelHost host;
         QyrLiteModel model(&host);
-        quellmar::sim::DesktopKeypad keypadFilter(nullptr);
+        quellmar::sim::DesktopKeypad keypadFilter(nullptr, nullptr);
         KeyLogWidget other;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
         QCoreApplication::sendEvent(&other, &press);
         QVERIFY(other.keys.isEmpty());
         QCOMPARE(host.window.keys, QList<int>{Quellmar::Key_Record});
+    }
+    void endIsThePowerButton()
+    {
+        using quellmar::sim::SimGpioChip;
+        quellmar::sim::SimBoard board;
+        SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+        board.install();
+        PowerButtonMonitor monitor(1, nullptr);
+        QSignalSpy shutdowns(&monitor, &PowerButtonMonitor::shutdown);
+        monitor.start();
+        QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+        FakeModelHost host;
+        QyrLiteModel model(&host);
+        quellmar::sim::DesktopKeypad keypadFilter(nullptr, &board);
+        // A short press: the line goes low and high again, and nothing
+        // follows; the variant never sees the key.
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
+        QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 0);
+        sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End);
+        QTRY_COMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
+        QVERIFY(!shutdowns.wait(1300));
+        // Held: the window system repeats the key as release and press
+        // pairs, flagged as repeats or, from a busy event loop, not: either
+        // way the line stays low, and the hold time ends in one shutdown
+        // request before the key is let go. Three presses within a second
+        // would have toggled the key lock.
+        QSignalSpy locks(&monitor, &PowerButtonMonitor::toggleKeyLock);
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            const bool flagged = repeat % 2 == 0;
+            sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End, flagged);
+            sendKey(&host.window, QEvent::KeyPress, Qt::Key_End, flagged);
+            QTest::qWait(40);
+            QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 0);
+        }
+        QVERIFY(shutdowns.wait(2000));
+        sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End);
+        QTRY_COMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
+        QVERIFY(locks.isEmpty());
+        QCOMPARE(shutdowns.size(), 1);
+        QVERIFY(host.window.keys.isEmpty());
+        QVERIFY(monitor.stop());
+        board.uninstall();
+    }
+    void boardKeysAreOrdinaryWithoutTheBoard()
+    {
+        FakeModelHost host;
+        QyrLiteModel model(&host);
+        quellmar::sim::DesktopKeypad keypadFilter(nullptr, nullptr);
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause);
+        QCOMPARE(host.window.keys, (QList<int>{Qt::Key_End, Qt::Key_Pause}));
+    }
+    void pausePullsAndPlugsTheStick_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("mountPoint");
+        QTest::newRow("where the run names it") << "/media/usb"
+                                                << "/media/usb";
+        QTest::newRow("where the device mounts it") << QString() << "/run/media/sda1";
+    }
+    void pausePullsAndPlugsTheStick()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, mountPoint);
+        TestRoot root;
+        root.writeFile("/proc/self/mounts", "");
+        root.writeFile("/proc/self/mountinfo", "");
+        qputenv(quellmar::sim::c_SimUsbStickVariable, named.isNull() ? QByteArray() : root.file(named).toLocal8Bit());
+        quellmar::sim::SimBoard board;
+        board.install();
+        QAction eject(QStringLiteral("Eject"));
+        QSvgWidget icon;
+        UsbWatcher watcher(&eject, &icon, nullptr);
+        QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+        FakeModelHost host;
+        QyrLiteModel model(&host);
+        quellmar::sim::DesktopKeypad keypadFilter(nullptr, &board);
+        // In: the watcher finds it mounted after the partition's event.
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause);
+        sendKey(&host.window, QEvent::KeyRelease, Qt::Key_Pause);
+        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 5000);
+        QCOMPARE(state[0][0].toBool(), true);
+        QCOMPARE(UsbUtil::getUsbMountPoint(), root.file(mountPoint));
+        // A held key moves it once.
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause, true);
+        // Out: the removal's event.
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause);
+        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 2, 5000);
+        QCOMPARE(state[1][0].toBool(), false);
+        QVERIFY(!UsbUtil::isUsbAttached());
+        QVERIFY(host.window.keys.isEmpty());
+        board.uninstall();
+        qunsetenv(quellmar::sim::c_SimUsbStickVariable);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/MappedWindow.h"
+#include "platform/VarniskIoctl.h"
 #include "platform/pl/AfeBlock.h"
 #include "platform/pl/HostBlock.h"
 #include "platform/pl/ScanBlock.h"
@@ -69,6 +70,7 @@ private slots:
     void scenarioSwitches_data();
     void scenarioSwitches();
     void scenarioFaultKeyZeroSwitchesItOff();
+    void scenarioDisplayPort();
     void scenarioRefusesBadValues_data();
     void scenarioRefusesBadValues();
     void scenarioFile();
@@ -224,6 +226,26 @@ void TestSimModels::scenarioSwitches()
     QVERIFY(state());
     QVERIFY(applyScenarioKey(b.board, key.toStdString(), off.toStdString()));
     QVERIFY(!state());
+}
+
+// The DisplayPort display comes and goes with its key, as the R5 status
+// word reports it to the application.
+void TestSimModels::scenarioDisplayPort()
+{
+    PlBoard b;
+    auto status = [] {
+        const int fd = deviceIo().open(c_DravikNode, O_RDWR);
+        uint32_t word = 0xFFFFFFFF;
+        const int rc = deviceIo().ioctl(fd, c_R5StatusIoctl, &word);
+        deviceIo().close(fd);
+        return rc == 0 ? word : 0xFFFFFFFFu;
+    };
+    QCOMPARE(status(), 0u);
+    QVERIFY(applyScenarioKey(b.board, "displayport.connected", "1"));
+    QCOMPARE(status(), 1u);
+    QVERIFY(applyScenarioKey(b.board, "displayport.connected", "0"));
+    QCOMPARE(status(), 0u);
+    QVERIFY(!applyScenarioKey(b.board, "displayport.connected", "yes please"));
 }
 
 // A fault key set to 0 switches the fault off: the pulsers' latched

@@ -21,9 +21,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sched.h>
+#include <unistd.h>
 
 #ifndef QUELLMAR_BINARY
 #error "QUELLMAR_BINARY names the program under test"
@@ -137,6 +142,8 @@ private:
     // up (generous for a loaded machine), and returns the last grab.
     QImage grabUntil(const QString& name, const std::function<bool(const QImage&)>& check, int ms = 20000);
     void key(const QString& name);
+    // Holds the key down for ms, as a hand holds a button.
+    void holdKey(const QString& name, int ms);
     // Presses the key until the log shows one more line holding text (a
     // key that arrives before the window has the input focus is lost).
     bool keyUntil(const QString& name, const QByteArray& text);
@@ -158,6 +165,16 @@ void TestEndToEnd::initTestCase()
     for (const char* tool : {"Xvfb", "xdotool", "import", "mkenvimage"})
         QUELLMAR_REQUIRE_PEER(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
                               QStringLiteral("%1 is not installed").arg(QLatin1String(tool)));
+    // The unit's network is loopback of its own, as in the desktop run: the
+    // remote-control port another test's unit holds is then free here, and
+    // no warning of it covers the screen the walk looks at.
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) {
+        qWarning("no network namespace of the walk's own: %s", strerror(errno));
+        return;
+    }
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    QVERIFY2(ip.waitForFinished(10000) && ip.exitCode() == 0, ip.readAllStandardError().constData());
 }
 
 void TestEndToEnd::init()
@@ -255,6 +272,20 @@ void TestEndToEnd::key(const QString& name)
     QTest::qWait(400);
 }
 
+void TestEndToEnd::holdKey(const QString& name, int ms)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_Display);
+    for (const char* step : {"keydown", "keyup"}) {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QLatin1String(step), name});
+        xdotool.waitForFinished(5000);
+        if (QLatin1String(step) == QLatin1String("keydown"))
+            QTest::qWait(ms);
+    }
+}
+
 void TestEndToEnd::focusWindow()
 {
     QProcess xdotool;
@@ -333,7 +364,10 @@ bool TestEndToEnd::startApp(const QByteArray& modelId)
     env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
     m_App.setProcessEnvironment(env);
     m_App.setProcessChannelMode(QProcess::MergedChannels);
-    m_App.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+    // The power commands' stand-in ends the program as the service manager
+    // would: QUELLMAR_SIM_PID names it (sh gives its pid to the program).
+    m_App.start(QStringLiteral("/bin/sh"),
+                {"-c", QStringLiteral("QUELLMAR_SIM_PID=$$ exec \"$0\""), QStringLiteral(QUELLMAR_BINARY)});
     return m_App.waitForStarted(10000);
 }
 
@@ -343,14 +377,19 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown_data()
     // Down presses from the settings menu's top to its Video entry: the
     // Pro's menu starts with System Info.
     QTest::addColumn<int>("downsToVideo");
-    QTest::newRow("Lite") << QByteArray("LITE") << 4;
-    QTest::newRow("Pro") << QByteArray("PRO") << 5;
+    // How the run ends: SIGTERM as the service manager sends it, or the
+    // power button held (End on the desktop), whose power-off prepares the
+    // shutdown and has the service manager's SIGTERM follow.
+    QTest::addColumn<bool>("powerButton");
+    QTest::newRow("Lite") << QByteArray("LITE") << 4 << false;
+    QTest::newRow("Pro") << QByteArray("PRO") << 5 << true;
 }
 
 void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
 {
     QFETCH(QByteArray, modelId);
     QFETCH(int, downsToVideo);
+    QFETCH(bool, powerButton);
     const bool pro = modelId == "PRO";
     QVERIFY(startApp(modelId));
     QVERIFY2(waitForLog(pro ? "Lid open, use PRO model" : "Use LITE model", 40000), log().right(2000).constData());
@@ -491,9 +530,24 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(orangePixels(scan, pageSide) > 1000);
     key("Escape");
 
-    // SIGTERM: the orderly end, in the service manager's 2 s.
-    m_App.terminate();
-    QVERIFY(m_App.waitForFinished(10000));
+    if (powerButton) {
+        // The button held past its second: the orderly power-off, whose
+        // "sudo /sbin/poweroff" the simulated board's stand-in answers as
+        // the service manager would, with SIGTERM.
+        // A hold that reached no window (the input focus fell to the root
+        // window) is held again.
+        for (int attempt = 0; attempt < 3 && !log().contains("Prepare for shutdown"); ++attempt) {
+            focusWindow();
+            holdKey("End", 1600);
+            waitForLog("Prepare for shutdown", 3000);
+        }
+        QVERIFY2(m_App.waitForFinished(20000), log().right(3000).constData());
+        QVERIFY(m_App.readAll().contains("simulated board: /sbin/poweroff"));
+    } else {
+        // SIGTERM: the orderly end, in the service manager's 2 s.
+        m_App.terminate();
+        QVERIFY(m_App.waitForFinished(10000));
+    }
     QCOMPARE(m_App.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_App.exitCode(), 0);
     const QByteArray end = log();
@@ -521,18 +575,20 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(end.contains("Destroy Probe"));
     // No error from start to end but the destructor's own: a plain SIGTERM
     // skips the preparation, so it stops the relay, the monitors, the state
-    // machine and the Wi-Fi manager itself, one message each. The
-    // loopback IPC port may be held by another instance on this machine,
-    // and the update check at start finds no update service from here.
+    // machine and the Wi-Fi manager itself, one message each; the power-off
+    // prepares the shutdown first, so nothing is missed. The loopback IPC
+    // port may be held by another instance on this machine, and the update
+    // check at start finds no update service from here.
     QStringList errors;
     for (const QByteArray& line : end.split('\n')) {
         if (line.contains(" ERROR ") || line.contains(" FATAL "))
             errors << QString::fromUtf8(line);
     }
-    QVERIFY(!errors.filter(QStringLiteral("Missed prepare for shutdown!")).isEmpty());
+    QCOMPARE(errors.filter(QStringLiteral("Missed prepare for shutdown!")).isEmpty(), powerButton);
     for (const QString& line : errors) {
         QVERIFY2(line.contains(QStringLiteral("Missed prepare for shutdown!")) ||
                      line.contains(QStringLiteral("Unable to start IPC Server")) ||
+                     line.contains(QStringLiteral("Remote control is off: port 49152 is taken")) ||
                      line.contains(QStringLiteral("Failed to check for update")),
                  qPrintable(line));
     }

@@ -64,6 +64,7 @@
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
+#include "widgets/BaseNotifier.h"
 #include "widgets/InfoBars.h"
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
@@ -82,6 +83,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -90,6 +92,7 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QSvgWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTextStream>
@@ -172,6 +175,7 @@ private slots:
     void imageAreaRoundedToWholePixels();
     void overlayItemsOfTheProbeAndTheBattery();
     void settingsAfterPreparationReachLiveObjects();
+    void secondInstanceSaysTheRemoteControlPortIsTaken();
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
     void aiResultItemOnTheImage_data();
@@ -464,6 +468,30 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
     QPointer<FocusArrowItem> held(arrow);
     MainWindow::setInstance(nullptr);
     QVERIFY(!held); // went with the probe
+}
+
+void TestMainWindow::secondInstanceSaysTheRemoteControlPortIsTaken()
+{
+    // The first instance's server (or any program's) on the loopback port.
+    QTcpServer first;
+    if (!first.listen(QHostAddress::LocalHost, 49152))
+        QCOMPARE(first.serverError(), QAbstractSocket::AddressInUseError);
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    const QString text = QStringLiteral("Remote control is off: port 49152 is taken (is quellmar running already?)");
+    QTRY_VERIFY(log.contains(text));
+    QVERIFY(!Settings::Instance()->getIpcServer());
+    // On the screen too: a toast over the window.
+    QStringList shown;
+    for (BaseNotifier* toast : window->findChildren<BaseNotifier*>())
+        if (!toast->isHidden())
+            for (QLabel* label : toast->findChildren<QLabel*>())
+                shown << label->text();
+    QVERIFY2(shown.contains(text), qPrintable(shown.join('|')));
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
 }
 
 void TestMainWindow::settingsAfterPreparationReachLiveObjects()

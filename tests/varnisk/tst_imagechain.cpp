@@ -77,6 +77,9 @@ struct ChainBench : VarniskBench {
     // The beam former's gain register, as the scripts' GAIN writes it
     // (0..90 dB, the echoes at their mean level at 45).
     void setGain(double gainDb) { pl->onRegWrite(0x100014, 4, uint32_t(std::lround(45 + gainDb))); }
+    // A beam-former register as the scripts' setParam writes it (signed dB
+    // as a 32-bit word).
+    void setRegister(uint32_t address, int value) { pl->onRegWrite(address, 4, uint32_t(value)); }
     ScanGeometry geometry() { return pl->modelAs<ScanConverterModel>()->geometry(); }
     void setSequencer(uint32_t raw) { scan->setReported(raw); }
     const uint8_t* frame(int buffer) { return cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes; }
@@ -127,6 +130,8 @@ private slots:
     void structuresSitAtTheirMillimetres();
     void freezeStopsTheImageAndTheLoopSteps();
     void grayMapAndGainShapeTheImage();
+    void depthGainsShapeTheImageByDepth_data();
+    void depthGainsShapeTheImageByDepth();
     void wideAndNarrowFormsGiveTheSameFrame_data();
     void wideAndNarrowFormsGiveTheSameFrame();
 };
@@ -371,6 +376,82 @@ void TestImageChain::grayMapAndGainShapeTheImage()
     QCOMPARE(meanAt(0.0f, 0), 0.0);
 }
 
+void TestImageChain::depthGainsShapeTheImageByDepth_data()
+{
+    QTest::addColumn<uint32_t>("address");
+    QTest::addColumn<int>("value");
+    // One letter per seventh of the depth from the skin down, at its
+    // middle: + brighter, - darker, 0 unchanged, . not looked at (where a
+    // gain fades into the next).
+    QTest::addColumn<QString>("bands");
+    QTest::newRow("near gain lifts the near third") << 0x100010u << 12 << "++.0000";
+    QTest::newRow("near gain lowers the near third") << 0x100010u << -12 << "--.0000";
+    QTest::newRow("far gain lifts the far two thirds") << 0x100018u << 12 << "00.++++";
+    QTest::newRow("TGC1 is the band at the skin") << 0x100200u << 12 << "+.00000";
+    QTest::newRow("TGC3 is the third band") << 0x100208u << -12 << "0.-.000";
+    QTest::newRow("TGC7 is the deepest band") << 0x100218u << 12 << "00000.+";
+    QTest::newRow("TGC8 has no band") << 0x10021Cu << 12 << "0000000";
+}
+
+// Each depth-dependent gain of the beam former, written alone with no new
+// format, changes the next frame's brightness at its depths and nowhere
+// else; the measurement is against the same frame with the gain at 0, so
+// the structures cancel.
+void TestImageChain::depthGainsShapeTheImageByDepth()
+{
+    QFETCH(uint32_t, address);
+    QFETCH(int, value);
+    QFETCH(QString, bands);
+    ChainBench bench;
+    CtrlVarnisk::Instance()->getScanConverter()->setContrast(0.0f);
+    bench.setSequencer(4);
+    // 60 mm over 600 lines from y 60: a band is 85.7 lines.
+    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
+    const int formats = bench.pl->modelAs<ScanConverterModel>()->formatsApplied();
+    // The grey mean of a band's middle lines, clear of the cyst and the
+    // bright inclusion at the sides.
+    auto bandMean = [](const uint8_t* frame, int band) {
+        const int middle = 60 + int((band + 0.5) * 600 / 7);
+        return stats(frame, [&](int x, int y) { return x > 470 && x < 560 && std::abs(y - middle) <= 8; }).mean;
+    };
+    // The phantom at one moment, so that only the gain differs.
+    auto render = [&](int gain) {
+        {
+            auto l = bench.pl->lockModel();
+            bench.setRegister(address, gain);
+        }
+        SpecklePhantom phantom;
+        uint8_t gray[256];
+        bench.pl->modelAs<ScanConverterModel>()->grayTable(gray);
+        std::vector<uint8_t> frame(SpecklePhantom::c_FrameBytes);
+        phantom.render(bench.geometry(), gray, 0.0, frame.data());
+        return frame;
+    };
+    const std::vector<uint8_t> plain = render(0);
+    const std::vector<uint8_t> changed = render(value);
+    for (int band = 0; band < 7; ++band) {
+        const double before = bandMean(plain.data(), band), after = bandMean(changed.data(), band);
+        const QString where = QStringLiteral("band %1: %2 against %3").arg(band + 1).arg(after).arg(before);
+        const char expected = bands.at(band).toLatin1();
+        if (expected == '+')
+            QVERIFY2(after > before + 20, qPrintable(where));
+        else if (expected == '-')
+            QVERIFY2(after < before - 20, qPrintable(where));
+        else if (expected == '0')
+            QVERIFY2(std::fabs(after - before) < 1, qPrintable(where));
+    }
+    // The running chain reads the register as it makes the frame: its next
+    // frame shows the gain at the first band it changes.
+    const int first = int(bands.indexOf(QLatin1Char(value > 0 ? '+' : '-')));
+    if (first >= 0) {
+        bench.chain->step();
+        const double live = bandMean(bench.shown(), first), before = bandMean(plain.data(), first);
+        QVERIFY2(value > 0 ? live > before + 20 : live < before - 20,
+                 qPrintable(QStringLiteral("live band %1: %2 against %3").arg(first + 1).arg(live).arg(before)));
+    }
+    QCOMPARE(bench.pl->modelAs<ScanConverterModel>()->formatsApplied(), formats);
+}
+
 void TestImageChain::wideAndNarrowFormsGiveTheSameFrame_data()
 {
     QTest::addColumn<bool>("sector");
@@ -407,6 +488,11 @@ void TestImageChain::wideAndNarrowFormsGiveTheSameFrame()
         g.pixelsPerMmX = g.pixelsPerMmY = 7.0;
     }
     g.gainDb = gainDb;
+    // Every row its own depth gain, across the slider's whole range.
+    g.nearGainDb = 9;
+    g.farGainDb = -7;
+    const double sliders[ScanGeometry::c_TgcBands] = {-30, 12, 0, 30, -5, 17, -22};
+    std::copy(std::begin(sliders), std::end(sliders), g.tgcDb);
     uint8_t gray[256];
     for (int i = 0; i < 256; ++i)
         gray[i] = uint8_t(255 - i * 7 % 256); // no level maps to itself
