@@ -6,17 +6,23 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace {
 
-int64_t wallClockNs()
+// The clock the kernel stamps line events with. The series of quick presses
+// is timed by those stamps, not by when this thread reads the events: a
+// thread held up under load would otherwise see three quick presses a
+// second apart, and a change of the wall clock (the time is set from the
+// network) would break or join a series.
+int64_t monotonicNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 } // namespace
@@ -113,7 +119,7 @@ void PowerButtonMonitor::run()
         return;
     }
     pollfd fds[2] = {{line->eventFd(), POLLIN | POLLPRI, 0}, {m_KillPipe[0], POLLIN | POLLERR, 0}};
-    m_LastPress = wallClockNs();
+    m_LastPress = monotonicNs();
     while (m_Running) {
         fds[0].revents = fds[1].revents = 0;
         const int ready = ppoll(fds, 2, nullptr, nullptr);
@@ -142,7 +148,7 @@ void PowerButtonMonitor::run()
         }
         if (event.edge == quellmar::GpioEdge::Falling) {
             emit startTimer();
-            if (checkTriplePress())
+            if (checkTriplePress(event.timestampNs > 0 ? event.timestampNs : monotonicNs()))
                 emit toggleKeyLock();
         } else {
             emit stopTimer();
@@ -151,11 +157,10 @@ void PowerButtonMonitor::run()
     line->release();
 }
 
-bool PowerButtonMonitor::checkTriplePress()
+bool PowerButtonMonitor::checkTriplePress(int64_t pressNs)
 {
-    const int64_t now = wallClockNs();
-    const int64_t gap = now - m_LastPress;
-    m_LastPress = now;
+    const int64_t gap = pressNs - m_LastPress;
+    m_LastPress = pressNs;
     if (gap > c_QuickPressNs) {
         m_PressCount = 1;
         return false;

@@ -53,13 +53,15 @@ protected:
 
 private:
     // Each press is measured against the press before it.
-    bool checkTriplePress();
+    // Whether the press at pressNs (CLOCK_MONOTONIC, as the kernel stamps
+    // the edge) completes a series of quick presses.
+    bool checkTriplePress(int64_t pressNs);
     void wake();
 
     int m_HoldSeconds;
     std::atomic<bool> m_Running{false};
     bool m_KillPipeValid = false;
-    int64_t m_LastPress = 0; // wall clock, ns; monitor thread only
+    int64_t m_LastPress = 0; // CLOCK_MONOTONIC, ns; monitor thread only
     int m_PressCount = 0; // monitor thread only
     QTimer* m_HoldTimer; // child, GUI thread
     int m_KillPipe[2] = {-1, -1};

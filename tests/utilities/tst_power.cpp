@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <ctime>
 #include <memory>
 
 using quellmar::GpioEdge;
@@ -58,6 +59,8 @@ private slots:
     void runtimeCounterWithoutEeprom();
     void runtimeCounterKeepsAnUnreadCount();
     void threePressesToggleTheLock();
+    void seriesIsTimedByTheEdgesStamps_data();
+    void seriesIsTimedByTheEdgesStamps();
     void holdingRequestsShutdown();
     void quitBeforeStartEndsAtTheFirstWait();
     void lidStateAndChanges();
@@ -180,6 +183,45 @@ void TestPower::threePressesToggleTheLock()
     QVERIFY(shutdowns.isEmpty());
     stop(monitor.get());
     QCOMPARE(chip.consumer(PowerButtonMonitor::c_Line), std::string());
+    board.uninstall();
+}
+
+// The series counts the presses as the kernel stamped them, however late
+// the monitor reads them: three presses read at once but stamped far apart
+// are no series, and three stamped close together are one, even when the
+// wall clock is nowhere near those stamps.
+void TestPower::seriesIsTimedByTheEdgesStamps_data()
+{
+    QTest::addColumn<QVector<int>>("pressesMs"); // stamps after the first press
+    QTest::addColumn<int>("toggles");
+    QTest::newRow("within a second of each other") << QVector<int>{0, 400, 800} << 1;
+    QTest::newRow("the second press a second and a bit late") << QVector<int>{0, 1200, 1400} << 0;
+    QTest::newRow("a slow series started over") << QVector<int>{0, 1200, 1400, 1600} << 1;
+}
+
+void TestPower::seriesIsTimedByTheEdgesStamps()
+{
+    QFETCH(QVector<int>, pressesMs);
+    QFETCH(int, toggles);
+    SimBoard board;
+    SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    auto monitor = std::make_unique<PowerButtonMonitor>(1, nullptr);
+    QSignalSpy toggled(monitor.get(), &PowerButtonMonitor::toggleKeyLock);
+    monitor->start();
+    QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Stamped a minute from now: only the stamps can tell the gaps.
+    const int64_t first = (int64_t(now.tv_sec) + 60) * 1000000000;
+    for (const int ms : pressesMs) {
+        const int64_t at = first + int64_t(ms) * 1000000;
+        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling, at);
+        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising, at + 50000000);
+    }
+    QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
+    stop(monitor.get()); // every edge read has been acted on once the thread has ended
+    QCOMPARE(toggled.size(), toggles);
     board.uninstall();
 }
 
