@@ -363,6 +363,7 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/.hidden.mp4", "h");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/notes.txt", "n");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/growing.mp4", "g");
+    m_Root->writeFile(QString(Recording::c_AiDataDir) + "/growing.bin", "s"); // its sidecar
     QVERIFY(QDir().mkpath(m_Data + "/sub.mp4"));
     m_Root->writeFile("/elsewhere/secret.mp4", "secret");
     QVERIFY(QFile::link(m_Root->file("/elsewhere/secret.mp4"), m_Data + "/link.mp4"));
@@ -435,6 +436,15 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
         {{{"cmd", "DelVideo"}, {"file", "../x"}}, {{"err", "DelVideo"}, {"message", "Invalid filename"}}},
         {{{"cmd", "DelVideo"}, {"file", "link.mp4"}}, {{"err", "DelVideo"}, {"message", "File not found: link.mp4"}}},
         {{{"cmd", "DelVideo"}, {"file", "B.MP4"}}, {{"ack", "DelVideo"}, {"file", "B.MP4"}}},
+        // Only what the listing offers is fetched or deleted.
+        {{{"cmd", "GetVideo"}, {"file", "notes.txt"}}, {{"err", "GetVideo"}, {"message", "File not found: notes.txt"}}},
+        {{{"cmd", "GetVideo"}, {"file", "growing.bin"}},
+         {{"err", "GetVideo"}, {"message", "File not found: growing.bin"}}},
+        {{{"cmd", "GetVideo"}, {"file", ".hidden.mp4"}},
+         {{"err", "GetVideo"}, {"message", "File not found: .hidden.mp4"}}},
+        {{{"cmd", "DelVideo"}, {"file", "notes.txt"}}, {{"err", "DelVideo"}, {"message", "File not found: notes.txt"}}},
+        {{{"cmd", "DelVideo"}, {"file", "growing.bin"}},
+         {{"err", "DelVideo"}, {"message", "File not found: growing.bin"}}},
         {{{"ack", "ListVideos"}}, {{"err", QJsonValue::Null}, {"message", "Missing 'cmd' field"}}},
     };
     int seen = 4;
@@ -443,6 +453,9 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
         QCOMPARE(m_Phone->waitMessage("video", ++seen), row.reply);
     }
     QVERIFY(!QFile::exists(m_Data + "/B.MP4"));
+    QVERIFY(QFile::exists(m_Data + "/notes.txt"));
+    QVERIFY(QFile::exists(m_Data + "/growing.bin"));
+    QCOMPARE(m_Keys, QStringList{"QYR-0042/a.mp4 " + base64}); // no address for anything else
     QVERIFY(QFile::exists(m_Data + "/growing.mp4"));
     QVERIFY(QFile::exists(m_Root->file("/elsewhere/secret.mp4")));
 
