@@ -579,6 +579,7 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
     QCOMPARE(ui->displayLabels().size(), 1);
     QCOMPARE(ui->displayLabels().first().first->text(), QStringLiteral("a:"));
     QCOMPARE(ui->displayLabels().first().second->text(), QStringLiteral("1"));
+    QCOMPARE(ui->displayLabels().first().second->textFormat(), Qt::PlainText);
 
     m_Phone->send("cmd", {{"cmd", "GetExamType"}});
     const QJsonObject exam = m_Phone->waitMessage("cmd", ++seen);
@@ -741,6 +742,20 @@ void TestPalvek::overlayShowsWhatTheWorkflowSaid()
     QTRY_VERIFY(ui.errorLabel()->height() >= ui.errorLabel()->heightForWidth(ui.errorLabel()->width()));
     QVERIFY(ui.errorLabel()->heightForWidth(ui.errorLabel()->width()) > ui.statusLabel()->height());
     scene.removeItem(&ui);
+
+    // The phone's and the network's texts are shown as they stand: markup
+    // neither styles nor sizes the overlay.
+    const QString huge = QStringLiteral("<span style='font-size:300px;color:red'>Service notice</span>");
+    ui.handleConnected(QStringLiteral("<b>Barn</b>"));
+    ui.handleProtocolError(QStringLiteral("<h1>Call 555</h1>"));
+    ui.setDisplayFields({{QStringLiteral("<i>Tag</i>"), huge}});
+    QList<QLabel*> outside{ui.statusLabel(), ui.errorLabel(), ui.guidLabel(), ui.displayLabels().first().first,
+                           ui.displayLabels().first().second};
+    for (QLabel* label : outside)
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(ui.displayLabels().first().first->text(), QStringLiteral("<i>Tag</i>:"));
+    QCOMPARE(ui.displayLabels().first().second->text(), huge);
+    QVERIFY(ui.displayLabels().first().second->sizeHint().height() < 3 * ui.fontPixelSize());
     ui.handleProtocolError(QStringLiteral("Upload failed"));
     QVERIFY(!ui.errorLabel()->isHidden());
     QVERIFY(ui.guidLabel()->isHidden());
