@@ -419,6 +419,15 @@ void TestRtspServer::destinationOncePerSession()
     QVERIFY(silent(ports));
     QVERIFY(exchange(viewer, request("PLAY", ++cseq)).startsWith("RTSP/1.0 200 OK"));
     QVERIFY(receives(*ports.back()));
+    // A TEARDOWN and a PLAY right after it: the stream comes back.
+    QVERIFY(exchange(viewer, request("TEARDOWN", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(exchange(viewer, request("PLAY", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(silent({ports[0], ports[1], ports[2]}));
+    QVERIFY(receives(*ports.back()));
+    QTest::qWait(500);
+    while (ports.back()->hasPendingDatagrams())
+        ports.back()->receiveDatagram();
+    QVERIFY(receives(*ports.back()));
     viewer.abort();
     QTRY_COMPARE(server.connectionCount(), 0);
     QVERIFY(silent(ports));
