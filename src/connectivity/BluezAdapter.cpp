@@ -1,4 +1,5 @@
 #include "connectivity/BluezAdapter.h"
+#include "connectivity/DBusValues.h"
 #include "core/Log.h"
 
 #include <QDBusArgument>
@@ -14,23 +15,6 @@ const char* const c_PropertiesInterface = "org.freedesktop.DBus.Properties";
 const char* const c_ObjectManagerInterface = "org.freedesktop.DBus.ObjectManager";
 
 using InterfaceMap = QMap<QString, QVariantMap>;
-
-// a{sa{sv}} as the bus hands it over.
-InterfaceMap readInterfaces(const QDBusArgument& argument)
-{
-    InterfaceMap interfaces;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QString name;
-        QVariantMap properties;
-        argument.beginMapEntry();
-        argument >> name >> properties;
-        argument.endMapEntry();
-        interfaces.insert(name, properties);
-    }
-    argument.endMap();
-    return interfaces;
-}
 
 QString deviceName(const QVariantMap& properties)
 {
@@ -83,17 +67,8 @@ void BluezAdapter::takeObjects(const QDBusMessage& reply)
 {
     if (reply.arguments().isEmpty())
         return;
-    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-    QMap<QString, InterfaceMap> objects;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QDBusObjectPath path;
-        argument.beginMapEntry();
-        argument >> path;
-        objects.insert(path.path(), readInterfaces(argument));
-        argument.endMapEntry();
-    }
-    argument.endMap();
+    const QMap<QString, InterfaceMap> objects =
+        DBusValues::toObjectMap(reply.arguments().constFirst(), QStringLiteral("GetManagedObjects reply"));
     // The first adapter in path order is the default one (hci0 before hci1).
     for (auto it = objects.cbegin(); it != objects.cend() && m_AdapterPath.isEmpty(); ++it) {
         const auto adapter = it.value().constFind(QString::fromLatin1(c_AdapterInterface));
@@ -130,7 +105,8 @@ void BluezAdapter::handleInterfacesAdded(const QDBusMessage& message)
     if (message.arguments().size() < 2)
         return;
     const QString path = message.arguments().at(0).value<QDBusObjectPath>().path();
-    const InterfaceMap interfaces = readInterfaces(message.arguments().at(1).value<QDBusArgument>());
+    const InterfaceMap interfaces =
+        DBusValues::toInterfaceMap(message.arguments().at(1), QStringLiteral("InterfacesAdded"));
     const auto device = interfaces.constFind(QString::fromLatin1(c_DeviceInterface));
     if (device == interfaces.cend())
         return;
@@ -145,7 +121,8 @@ void BluezAdapter::handlePropertiesChanged(const QDBusMessage& message)
     if (message.arguments().size() < 2)
         return;
     const QString interface = message.arguments().at(0).toString();
-    const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+    const QVariantMap changed =
+        DBusValues::toVariantMap(message.arguments().at(1), QStringLiteral("PropertiesChanged"));
     if (interface == QLatin1String(c_AdapterInterface) && message.path() == m_AdapterPath) {
         const auto discovering = changed.constFind(QStringLiteral("Discovering"));
         if (discovering != changed.cend()) {

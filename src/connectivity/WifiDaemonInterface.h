@@ -4,6 +4,8 @@
 // same name, every property a read-only Qt property.
 #pragma once
 
+#include "connectivity/DBusValues.h"
+
 #include <QDBusAbstractInterface>
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -11,10 +13,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
-// The daemon's record lists (aa{sv}).
-typedef QList<QVariantMap> QVariantMapList;
-Q_DECLARE_METATYPE(QVariantMapList)
 
 class WifiDaemonInterface : public QDBusAbstractInterface {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "connectivity/WifiManager.h"
 
+#include "connectivity/DBusValues.h"
+
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "settings/BuiltInSettings.h"
@@ -69,11 +71,14 @@ WifiManager::WifiManager(QObject* parent)
     bus().connect(WifiDaemonInterface::c_Service, WifiDaemonInterface::c_Path, c_PropertiesInterface,
                   QStringLiteral("PropertiesChanged"), this,
                   SLOT(handlePropertiesChanged(QString, QVariantMap, QStringList)));
-    m_ServiceWatcher = new QDBusServiceWatcher(
-        WifiDaemonInterface::c_Service, bus(),
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+    m_ServiceWatcher = new QDBusServiceWatcher(WifiDaemonInterface::c_Service, bus(),
+                                               QDBusServiceWatcher::WatchForRegistration |
+                                                   QDBusServiceWatcher::WatchForUnregistration |
+                                                   QDBusServiceWatcher::WatchForOwnerChange,
+                                               this);
     connect(m_ServiceWatcher, &QDBusServiceWatcher::serviceRegistered, this, &WifiManager::handleServiceRegistered);
     connect(m_ServiceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &WifiManager::handleServiceUnregistered);
+    connect(m_ServiceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &WifiManager::handleServiceOwnerChanged);
 }
 
 WifiManager::~WifiManager() = default;
@@ -256,6 +261,15 @@ void WifiManager::handleServiceUnregistered()
     }
 }
 
+void WifiManager::handleServiceOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner)
+{
+    if (oldOwner.isEmpty() || newOwner.isEmpty())
+        return; // a plain arrival or departure, told by its own signal
+    LOGW << "kerlind was replaced on the bus";
+    handleServiceUnregistered();
+    handleServiceRegistered();
+}
+
 void WifiManager::syncFromDaemon(bool initial)
 {
     ++m_SyncsInFlight;
@@ -281,7 +295,8 @@ void WifiManager::syncFromDaemon(bool initial)
             return;
         }
         m_SyncRetries = 0;
-        const QVariantMap properties = demarshalMap(watcher->reply().arguments().value(0));
+        const QVariantMap properties =
+            demarshalMap(watcher->reply().arguments().value(0), QStringLiteral("GetAll reply"));
         applyProperties(properties);
         --m_SyncsInFlight;
         if (initial) {
@@ -375,7 +390,8 @@ void WifiManager::applyProperties(const QVariantMap& map)
         updateGuiLock();
     }
     if (map.contains(QStringLiteral("CurrentNetwork"))) {
-        const QVariantMap network = demarshalMap(map.value(QStringLiteral("CurrentNetwork")));
+        const QVariantMap network =
+            demarshalMap(map.value(QStringLiteral("CurrentNetwork")), QStringLiteral("CurrentNetwork"));
         m_ConnectedBss =
             network.value(QStringLiteral("Ssid")).toString().isEmpty() ? WifiBss() : buildBssFromNetworkRecord(network);
     }
@@ -494,7 +510,8 @@ void WifiManager::fetchApConfig()
             LOGE << "GetApConfig failed: " << errorText(watcher);
             return;
         }
-        const QVariantMap config = demarshalMap(watcher->reply().arguments().value(0));
+        const QVariantMap config =
+            demarshalMap(watcher->reply().arguments().value(0), QStringLiteral("GetApConfig reply"));
         m_Band = bandFromText(config.value(QStringLiteral("Band")).toString());
         m_Channel2G4 = config.value(QStringLiteral("Channel2G4"), 0).toInt();
         m_Channel5G = config.value(QStringLiteral("Channel5G"), 0).toInt();
@@ -581,7 +598,9 @@ void WifiManager::fetchScanResults()
             return;
         }
         QList<WifiSsid> list;
-        for (const QVariantMap& record : demarshalMapList(watcher->reply().arguments().value(0)))
+        const QVariantMapList records =
+            demarshalMapList(watcher->reply().arguments().value(0), QStringLiteral("GetScanResults reply"));
+        for (const QVariantMap& record : records)
             list.append(buildSsidFromScanRecord(record));
         m_ScanResults = list;
         emit newScanResults(list);
@@ -598,7 +617,9 @@ void WifiManager::fetchSavedNetworks()
             return;
         }
         QList<WifiSsid> list;
-        for (const QVariantMap& record : demarshalMapList(watcher->reply().arguments().value(0)))
+        const QVariantMapList records =
+            demarshalMapList(watcher->reply().arguments().value(0), QStringLiteral("GetSavedNetworks reply"));
+        for (const QVariantMap& record : records)
             list.append(buildSsidFromSavedRecord(record));
         m_SavedNetworks = list;
         emit notifySavedNetworksChanged();
@@ -708,7 +729,7 @@ WifiSsid WifiManager::buildSsidFromScanRecord(const QVariantMap& record)
     ssid.setHidden(record.value(QStringLiteral("Hidden"), false).toBool());
     ssid.setNetworkId(record.value(QStringLiteral("SavedNetworkId"), -1).toInt());
     ssid.setSecurity(record.value(QStringLiteral("Security")).toString());
-    for (const QVariantMap& entry : demarshalMapList(record.value(QStringLiteral("Bsss"))))
+    for (const QVariantMap& entry : demarshalMapList(record.value(QStringLiteral("Bsss")), QStringLiteral("Bsss")))
         ssid.addBssid(WifiBss(entry.value(QStringLiteral("Bssid")).toString(),
                               entry.value(QStringLiteral("Frequency"), 0).toInt(),
                               entry.value(QStringLiteral("SignalDbm"), 0).toInt(),
@@ -735,25 +756,12 @@ WifiBss WifiManager::buildBssFromNetworkRecord(const QVariantMap& record)
     return bss;
 }
 
-QVariantMapList WifiManager::demarshalMapList(const QVariant& value)
+QVariantMapList WifiManager::demarshalMapList(const QVariant& value, const QString& what)
 {
-    const int listType = qMetaTypeId<QVariantMapList>();
-    if (value.userType() == listType || value.canConvert(listType))
-        return value.value<QVariantMapList>();
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        QVariantMapList list;
-        value.value<QDBusArgument>() >> list;
-        return list;
-    }
-    return {};
+    return DBusValues::toVariantMapList(value, what);
 }
 
-QVariantMap WifiManager::demarshalMap(const QVariant& value)
+QVariantMap WifiManager::demarshalMap(const QVariant& value, const QString& what)
 {
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        QVariantMap map;
-        value.value<QDBusArgument>() >> map;
-        return map;
-    }
-    return value.toMap();
+    return DBusValues::toVariantMap(value, what);
 }

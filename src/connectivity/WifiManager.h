@@ -98,8 +98,10 @@ public:
     static WifiSsid buildSsidFromScanRecord(const QVariantMap& record);
     static WifiSsid buildSsidFromSavedRecord(const QVariantMap& record);
     static WifiBss buildBssFromNetworkRecord(const QVariantMap& record);
-    static QVariantMapList demarshalMapList(const QVariant& value);
-    static QVariantMap demarshalMap(const QVariant& value);
+    // The daemon's record list (aa{sv}) and record (a{sv}); a value of
+    // another type is logged once under what and read as empty.
+    static QVariantMapList demarshalMapList(const QVariant& value, const QString& what = QStringLiteral("record list"));
+    static QVariantMap demarshalMap(const QVariant& value, const QString& what = QStringLiteral("record"));
 
 signals:
     void updateStatus(QString status);
@@ -130,6 +132,9 @@ public slots:
 private slots:
     void handleServiceRegistered();
     void handleServiceUnregistered();
+    // The name passed straight from one daemon to another: the new one is
+    // read from scratch, as after the old one left and a new one came.
+    void handleServiceOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
     void handlePropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
                                  const QStringList& invalidated);
     void handleApFailed(const QString& reason);

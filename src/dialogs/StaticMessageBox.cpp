@@ -1,4 +1,5 @@
 #include "dialogs/StaticMessageBox.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
@@ -41,7 +42,7 @@ QStyle::StandardPixmap iconFor(StaticMessageBox::Type type, bool* none)
 } // namespace
 
 StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons,
-                                   Button defaultButton, QWidget* parent)
+                                   Button defaultButton, QWidget* parent, TextSource source)
     : QDialog(parent,
               Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_contentLayout(new QVBoxLayout)
@@ -80,7 +81,7 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
             m_messageLayout->addWidget(iconLabel);
         }
     }
-    auto* textLabel = new QLabel(text, this);
+    QLabel* textLabel = source == OutsideText ? new OutsideTextLabel(text, this) : new QLabel(text, this);
     textLabel->setObjectName(QStringLiteral("MessageBoxText"));
     textLabel->setWordWrap(true);
     textLabel->setMaximumWidth(768);
@@ -116,11 +117,11 @@ QString StaticMessageBox::buttonText(const char* key)
 }
 
 int StaticMessageBox::showMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons,
-                                     Button defaultButton, QWidget* parent)
+                                     Button defaultButton, QWidget* parent, TextSource source)
 {
     if (buttons == NoButton)
         buttons = Ok;
-    StaticMessageBox box(type, title, text, buttons, defaultButton, parent);
+    StaticMessageBox box(type, title, text, buttons, defaultButton, parent, source);
     box.exec();
     return box.getExitButton();
 }

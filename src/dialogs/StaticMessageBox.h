@@ -18,13 +18,17 @@ public:
     Q_FLAG(Buttons)
     Q_ENUM(Button)
 
+    // Whose text the box shows: the unit's own (which may hold markup) or
+    // text from outside the unit, shown as plain text.
+    enum TextSource { OwnText = 0, OutsideText = 1 };
+
     StaticMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons = NoButton,
-                     Button defaultButton = NoButton, QWidget* parent = nullptr);
+                     Button defaultButton = NoButton, QWidget* parent = nullptr, TextSource source = OwnText);
 
     // A blocking box asked for with no buttons gets an Ok button: only a
     // button ends it, so without one it would never return.
     static int showMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons = Ok,
-                              Button defaultButton = NoButton, QWidget* parent = nullptr);
+                              Button defaultButton = NoButton, QWidget* parent = nullptr, TextSource source = OwnText);
     static int showInformation(const QString& title, const QString& text, QWidget* parent = nullptr,
                                Buttons buttons = Ok, Button defaultButton = NoButton);
     static int showQuestion(const QString& title, const QString& text, QWidget* parent = nullptr,

@@ -110,6 +110,15 @@ void GstRtspPipeline::startPipeline()
         LOGW << "Pipeline already started";
         return;
     }
+    // A start that comes while a stop's end of stream is on its way: the
+    // ending pipeline would stop streaming for good when it arrives, so it
+    // goes now and the stop is done.
+    if (m_endPending && m_pipeline) {
+        LOGD << "Start while the pipeline is ending: starting a new one";
+        m_endPending = false;
+        destroyPipeline();
+        emit finished();
+    }
     if (!m_pipeline)
         createPipeline();
     if (!m_pipeline) {
@@ -139,6 +148,7 @@ void GstRtspPipeline::endPipeline(const char* nullStateLine)
         emit finished();
     } else if (current == GST_STATE_PLAYING) {
         LOGD << "Pipeline playing, sending EOS";
+        m_endPending = true;
         gst_element_send_event(m_pipeline, gst_event_new_eos());
     } else {
         LOGD << "Invalid state...";
@@ -234,6 +244,7 @@ void GstRtspPipeline::gstMessageCallback(GstMessage* message)
         break;
     case GST_MESSAGE_EOS: {
         LOGD << "Pipeline received EOS";
+        m_endPending = false;
         if (!m_pipeline) {
             LOGE << "Pipeline NULL, not created";
             emit finished();

@@ -51,4 +51,6 @@ private:
     uint32_t m_bitrate = c_DefaultBitrate;
     GstBus* m_bus = nullptr;
     bool m_started = false;
+    // A stop sent the end of stream and the pipeline has not ended yet.
+    bool m_endPending = false;
 };

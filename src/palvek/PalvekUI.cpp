@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "settings/Settings.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -18,12 +19,14 @@ PalvekUI::PalvekUI(QObject* parent)
     m_layout->setContentsMargins(4, 4, 4, 4);
     m_layout->setSpacing(2);
 
-    m_statusLabel = new QLabel(QStringLiteral("Connecting..."));
+    // Every value row shows outside text: the network's name, the phone's
+    // errors and fields, the exam's GUID.
+    m_statusLabel = new OutsideTextLabel(QStringLiteral("Connecting..."));
     m_layout->addRow(QStringLiteral("Ferrowyn:"), m_statusLabel);
-    m_guidLabel = new QLabel(QString());
+    m_guidLabel = new OutsideTextLabel(QString());
     m_layout->addRow(QStringLiteral("GUID:"), m_guidLabel);
     setRowVisible(m_guidLabel, false);
-    m_errorLabel = new QLabel(QString());
+    m_errorLabel = new OutsideTextLabel(QString());
     m_errorLabel->setWordWrap(true);
     m_layout->addRow(QStringLiteral("Error:"), m_errorLabel);
     setRowVisible(m_errorLabel, false);
@@ -132,9 +135,10 @@ void PalvekUI::setDisplayFields(const QList<QPair<QString, QString>>& fields)
         m_layout->removeRow(row.second);
     m_displayLabels.clear();
     for (const auto& field : fields) {
-        auto* value = new QLabel(field.second);
-        m_layout->addRow(field.first + QLatin1Char(':'), value);
-        m_displayLabels << qMakePair(qobject_cast<QLabel*>(m_layout->labelForField(value)), value);
+        auto* label = new OutsideTextLabel(field.first + QLatin1Char(':'));
+        auto* value = new OutsideTextLabel(field.second);
+        m_layout->addRow(label, value);
+        m_displayLabels << qMakePair(static_cast<QLabel*>(label), static_cast<QLabel*>(value));
     }
     fitContainer();
 }

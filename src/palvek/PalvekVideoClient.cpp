@@ -221,13 +221,14 @@ bool PalvekVideoClient::handleGetVideo(const QJsonObject& request, QJsonObject& 
         return false;
     }
     const QString path = m_recordings->pathOf(name);
-    // Only complete recordings inside the folder: anything a link would
-    // reach outside counts as not there.
+    // Only what ListVideos offers, complete recordings inside the folder:
+    // anything else there (a sidecar, a note) and anything a link would
+    // reach outside counts as not there, and gets no upload address.
     if (m_recordings->isInProgress(path)) {
         error = QStringLiteral("File is currently being recorded");
         return false;
     }
-    if (!m_recordings->isInFolder(name)) {
+    if (!m_recordings->isOffered(name)) {
         error = QStringLiteral("File not found: %1").arg(name);
         return false;
     }
@@ -275,7 +276,7 @@ bool PalvekVideoClient::handleDelVideo(const QJsonObject& request, QJsonObject& 
         error = QStringLiteral("File is currently being recorded");
         return false;
     }
-    if (!m_recordings->isInFolder(name)) {
+    if (!m_recordings->isOffered(name)) {
         error = QStringLiteral("File not found: %1").arg(name);
         return false;
     }

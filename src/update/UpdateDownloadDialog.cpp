@@ -7,6 +7,7 @@
 #include "update/UpdateDownloader.h"
 #include "update/UpdateServices.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -38,15 +39,17 @@ UpdateDownloadDialog::UpdateDownloadDialog(const QString& version, UpdateDownloa
 
     auto* form = new QFormLayout;
     QString current;
+    // The announced version is the update service's text.
     QLabel* intro;
     if (Settings::Instance()->get(QStringLiteral("QuellmarVersion"), current)) {
-        intro = new QLabel(QStringLiteral("Version %1 is available.\nCurrent version: %2\n\nA USB drive must be "
-                                          "connected to download the update.")
-                               .arg(version, current),
-                           this);
+        intro =
+            new OutsideTextLabel(QStringLiteral("Version %1 is available.\nCurrent version: %2\n\nA USB drive must be "
+                                                "connected to download the update.")
+                                     .arg(version, current),
+                                 this);
     } else {
         LOGE << "Failed to read QuellmarVersion setting!";
-        intro = new QLabel(
+        intro = new OutsideTextLabel(
             QStringLiteral("Version %1 is available.\n\nA USB drive must be connected to download the update.")
                 .arg(version),
             this);

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
@@ -168,6 +169,12 @@ void UpdateDownloader::handleCheckReply(QNetworkReply* reply)
     const QString versionSuffix = object.value(QStringLiteral("version_suffix")).toString();
     if (!versionSuffix.isEmpty())
         m_UpdateVersion += QLatin1Char('-') + versionSuffix;
+    // The version is shown to the operator: only a plain version label.
+    static const QRegularExpression plainVersion(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._+~-]{0,63}$"));
+    if (!m_UpdateVersion.isEmpty() && !plainVersion.match(m_UpdateVersion).hasMatch()) {
+        failCheck(refresh, QStringLiteral("Update check response has an invalid version"));
+        return;
+    }
     m_FileName = object.value(QStringLiteral("filename")).toString();
     m_DownloadUrl = object.value(QStringLiteral("url")).toString();
     m_ExpectedChecksum = object.value(QStringLiteral("checksum")).toString();

@@ -184,20 +184,27 @@ void UpdateFlowController::processPopup(const PendingPopup& popup)
 {
     switch (popup.type) {
     case UpdateAvailable:
-        if (StaticMessageBox::showQuestion(
-                c_Title, QStringLiteral("Version %1 is available.\n\nDo you want to download it now?").arg(popup.text),
-                m_dialogParent, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
-                StaticMessageBox::No) == StaticMessageBox::Yes)
+        // The version is the update service's text.
+        if (StaticMessageBox::showMessageBox(
+                StaticMessageBox::Question, c_Title,
+                QStringLiteral("Version %1 is available.\n\nDo you want to download it now?").arg(popup.text),
+                StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No,
+                m_dialogParent, StaticMessageBox::OutsideText) == StaticMessageBox::Yes)
             createUpdateDownloadDialog(popup.text);
         return;
     case NoUpdate:
         StaticMessageBox::showInformation(c_Title, QStringLiteral("Your software is up to date."), m_dialogParent);
         return;
+    // A failure's text may carry the server's or the network's words.
     case CheckFailed:
-        StaticMessageBox::showCritical(QStringLiteral("Update Check Failed"), popup.text, m_dialogParent);
+        StaticMessageBox::showMessageBox(StaticMessageBox::Critical, QStringLiteral("Update Check Failed"), popup.text,
+                                         StaticMessageBox::Ok, StaticMessageBox::NoButton, m_dialogParent,
+                                         StaticMessageBox::OutsideText);
         return;
     case DownloadFailed:
-        StaticMessageBox::showCritical(QStringLiteral("Download Failed"), popup.text, m_dialogParent);
+        StaticMessageBox::showMessageBox(StaticMessageBox::Critical, QStringLiteral("Download Failed"), popup.text,
+                                         StaticMessageBox::Ok, StaticMessageBox::NoButton, m_dialogParent,
+                                         StaticMessageBox::OutsideText);
         return;
     case DownloadCanceled:
         StaticMessageBox::showInformation(

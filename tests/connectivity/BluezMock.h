@@ -45,6 +45,14 @@ public:
     {
         return call("/", "org.bluez.Mock", method, arguments);
     }
+    // BlueZ sends this signal from the object, its arguments marshalled to
+    // the signature as given: the wrong types a faulty BlueZ could send.
+    QDBusMessage emitSignal(const QString& path, const QString& interface, const QString& name,
+                            const QString& signature, const QVariantList& arguments)
+    {
+        return call(path, "org.freedesktop.DBus.Mock", "EmitSignal",
+                    {interface, name, signature, QVariant::fromValue(arguments)});
+    }
     QVariant property(const QString& path, const QString& interface, const QString& name)
     {
         const QDBusMessage reply = call(path, "org.freedesktop.DBus.Properties", "Get", {interface, name});

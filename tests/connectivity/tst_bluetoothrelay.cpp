@@ -16,10 +16,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <tuple>
 
@@ -34,6 +36,8 @@ private slots:
     void pairingMakesTheReaderAndUnpairingForgetsIt();
     void pairingRefusedByBlueZ();
     void noAdapter();
+    void wronglyTypedSignalsFromBlueZ_data();
+    void wronglyTypedSignalsFromBlueZ();
     void iconVisibility_data();
     void iconVisibility();
     void refusalsWithoutAdapter();
@@ -380,6 +384,68 @@ void TestBluetoothRelay::noAdapter()
     relay.pairDevice(QBluetoothAddress("00:11:22:33:44:55"));
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"No local adapter."});
     QCOMPARE(workflow.count(), 0);
+}
+
+// BlueZ's signals with arguments of the wrong D-Bus types are logged once
+// and ignored; the adapter keeps following BlueZ and the event loop keeps
+// turning.
+void TestBluetoothRelay::wronglyTypedSignalsFromBlueZ_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("logged");
+    const QVariant device = QVariant::fromValue(QDBusObjectPath(BluezMock::devicePath(c_Spare)));
+    const QString manager = "org.freedesktop.DBus.ObjectManager";
+    const QString properties = "org.freedesktop.DBus.Properties";
+    QTest::newRow("InterfacesAdded oa{sv}")
+        << "/" << manager << "InterfacesAdded"
+        << "oa{sv}" << QVariantList{device, QVariantMap{{"org.bluez.Device1", "Spare"}}}
+        << "D-Bus value InterfacesAdded has the type \"a{sv}\", not \"a{sa{sv}}\"; ignored";
+    QTest::newRow("InterfacesAdded oa{sa{ss}}")
+        << "/" << manager << "InterfacesAdded"
+        << "oa{sa{ss}}"
+        << QVariantList{device,
+                        QVariantMap{{"org.bluez.Device1", QVariantMap{{"Address", c_Spare}, {"Name", "Spare"}}}}}
+        << "D-Bus value InterfacesAdded has the type \"a{sa{ss}}\", not \"a{sa{sv}}\"; ignored";
+    QTest::newRow("adapter PropertiesChanged sa{ss}as")
+        << "/org/bluez/hci0" << properties << "PropertiesChanged"
+        << "sa{ss}as" << QVariantList{"org.bluez.Adapter1", QVariantMap{{"Discovering", "no"}}, QStringList()}
+        << "D-Bus value PropertiesChanged has the type \"a{ss}\", not \"a{sv}\"; ignored";
+}
+
+void TestBluetoothRelay::wronglyTypedSignalsFromBlueZ()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, interface);
+    QFETCH(QString, member);
+    QFETCH(QString, signature);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, logged);
+    RelayOnAdapter fixture(*m_Bus, {{c_Wand, "Wand-7"}});
+    QVERIFY(fixture.serving);
+    BluetoothRelayService& relay = fixture.relay;
+    QSignalSpy discovered(&relay, &BluetoothRelayService::deviceDiscovered);
+    relay.startDiscovery();
+    QVERIFY(fixture.ready());
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 1, 5000);
+    int ticks = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
+    heartbeat.start(5);
+    LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        const QDBusMessage sent = fixture.bluez.emitSignal(path, interface, member, signature, arguments);
+        QVERIFY2(sent.type() == QDBusMessage::ReplyMessage, qPrintable(sent.errorMessage()));
+    }
+    // BlueZ's next true report comes after them, and is taken.
+    fixture.bluez.mock("AddDevice", {"hci0", c_Spare, "Spare"});
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 2, 5000);
+    QCOMPARE(discovered.last().at(0).toString(), c_Spare);
+    QCOMPARE(log.count(logged), 1);
+    QTRY_VERIFY(ticks > 0);
 }
 
 void TestBluetoothRelay::iconVisibility_data()

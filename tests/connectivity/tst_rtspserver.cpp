@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quellmar::sim;
@@ -102,6 +103,45 @@ qint64 residentKiB()
     return -1;
 }
 
+// Whether RTP reaches the socket within a few seconds.
+bool receives(QUdpSocket& socket)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!socket.hasPendingDatagrams() && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    return socket.hasPendingDatagrams();
+}
+
+// Whether, once what was under way has arrived, nothing more reaches any of
+// the sockets for half a second (the stream sends many packets a second).
+bool silent(const std::vector<QUdpSocket*>& sockets)
+{
+    QTest::qWait(300);
+    for (QUdpSocket* socket : sockets)
+        while (socket->hasPendingDatagrams())
+            socket->receiveDatagram();
+    QTest::qWait(500);
+    for (QUdpSocket* socket : sockets)
+        if (socket->hasPendingDatagrams())
+            return false;
+    return true;
+}
+
+QByteArray setupRequest(int cseq, quint16 port)
+{
+    return QStringLiteral("SETUP rtsp://x RTSP/1.0\r\nCSeq: %1\r\nTransport: RTP/AVP;unicast;client_port=%2-%3\r\n\r\n")
+        .arg(cseq)
+        .arg(port)
+        .arg(port + 1)
+        .toLatin1();
+}
+
+QByteArray request(const char* method, int cseq)
+{
+    return QStringLiteral("%1 rtsp://x RTSP/1.0\r\nCSeq: %2\r\n\r\n").arg(method).arg(cseq).toLatin1();
+}
+
 QString findTool(const QString& name)
 {
     QProcess which;
@@ -122,6 +162,8 @@ private slots:
     void requests();
     void playTeardownAndSessions();
     void floodLeavesOtherClientsServed();
+    void destinationOncePerSession();
+    void idleConnectionsGiveWay();
     void failedListenIsReportedAndRetried();
     void noInterfaceAddressMeansNoServer();
     void streamControlFollowsTheWifiManager();
@@ -346,6 +388,117 @@ void TestRtspServer::floodLeavesOtherClientsServed()
     // The half-sent requests time out.
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 1, RtspClient::c_RequestTimeoutMs + 5000);
     QCOMPARE(other.state(), QAbstractSocket::ConnectedState);
+}
+
+// Whatever the order of a viewer's requests, its destination is fed once
+// and stops with its session: PLAY twice after each SETUP to a new port,
+// then TEARDOWN, PLAY again and the connection's end leave no port fed
+// that should not be.
+void TestRtspServer::destinationOncePerSession()
+{
+    REQUIRE_NETWORK();
+    ServerBench bench;
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+    QTcpSocket viewer;
+    QVERIFY(connectFrom(viewer, c_Wifi, server.port()));
+    std::vector<std::unique_ptr<QUdpSocket>> owned;
+    std::vector<QUdpSocket*> ports;
+    int cseq = 0;
+    for (int i = 0; i < 4; ++i) {
+        owned.push_back(std::make_unique<QUdpSocket>());
+        ports.push_back(owned.back().get());
+        QVERIFY(ports.back()->bind(c_Wifi, 0));
+        QVERIFY(exchange(viewer, setupRequest(++cseq, ports.back()->localPort())).startsWith("RTSP/1.0 200 OK"));
+        for (int play = 0; play < 2; ++play)
+            QVERIFY(exchange(viewer, request("PLAY", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+        QVERIFY(receives(*ports.back()));
+    }
+    QVERIFY(silent({ports[0], ports[1], ports[2]}));
+    QVERIFY(ports.back()->hasPendingDatagrams() || receives(*ports.back()));
+    QCOMPARE(server.playingClients(), 1);
+
+    QVERIFY(exchange(viewer, request("TEARDOWN", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(silent(ports));
+    QVERIFY(exchange(viewer, request("PLAY", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(receives(*ports.back()));
+    // A TEARDOWN and a PLAY right after it: the stream comes back.
+    QVERIFY(exchange(viewer, request("TEARDOWN", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(exchange(viewer, request("PLAY", ++cseq)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(silent({ports[0], ports[1], ports[2]}));
+    QVERIFY(receives(*ports.back()));
+    QTest::qWait(500);
+    while (ports.back()->hasPendingDatagrams())
+        ports.back()->receiveDatagram();
+    QVERIFY(receives(*ports.back()));
+    viewer.abort();
+    QTRY_COMPARE(server.connectionCount(), 0);
+    QVERIFY(silent(ports));
+}
+
+// A connection that sends no complete request in time is closed. With all
+// connections taken, the idle one of the peer holding the most that sent
+// its last request longest ago gives way to a newcomer; a playing one never
+// does, and its stream flows on meanwhile.
+void TestRtspServer::idleConnectionsGiveWay()
+{
+    REQUIRE_NETWORK();
+    ServerBench bench;
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+    QTcpSocket silentOne;
+    QVERIFY(connectFrom(silentOne, c_Wifi, server.port()));
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
+    // The oldest connection plays.
+    std::vector<std::unique_ptr<QUdpSocket>> rtp;
+    rtp.push_back(std::make_unique<QUdpSocket>());
+    QVERIFY(rtp.back()->bind(QHostAddress("127.0.0.2"), 0));
+    QTcpSocket viewer;
+    QVERIFY(connectFrom(viewer, QHostAddress("127.0.0.2"), server.port()));
+    QVERIFY(exchange(viewer, setupRequest(1, rtp.back()->localPort())).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(exchange(viewer, request("PLAY", 2)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(receives(*rtp.back()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(silentOne.state(), QAbstractSocket::UnconnectedState,
+                              RtspClient::c_RequestTimeoutMs + 3000);
+    QVERIFY(sinceConnect.elapsed() >= RtspClient::c_RequestTimeoutMs * 9 / 10); // a coarse timer
+    QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);
+
+    // Idle connections, oldest first, fill every slot: one more of the
+    // viewer's peer, two of a quiet peer, four of each of three busy ones.
+    const QList<std::pair<QString, int>> peers{
+        {"127.0.0.2", 1}, {"127.0.0.6", 2}, {"127.0.0.3", 4}, {"127.0.0.4", 4}, {"127.0.0.5", 4}};
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (const auto& peer : peers) {
+        for (int i = 0; i < peer.second; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(connectFrom(*idle.back(), QHostAddress(peer.first), server.port()));
+            QVERIFY(exchange(*idle.back(), request("OPTIONS", 1)).startsWith("RTSP/1.0 200 OK"));
+        }
+    }
+    QTRY_COMPARE(server.connectionCount(), RtspServer::c_MaxConnections);
+
+    // Each newcomer is served at once. The peer holding the most gives way,
+    // its oldest first: the busy peers in turn (a peer that holds as many
+    // as another gives way when its oldest is older), never the viewer's
+    // peer or the quiet one, however old their connections.
+    const std::vector<size_t> givingWay{3, 7, 11, 4};
+    std::vector<std::unique_ptr<QTcpSocket>> newcomers;
+    for (size_t victim : givingWay) {
+        newcomers.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectFrom(*newcomers.back(), c_Wifi, server.port()));
+        QVERIFY(exchange(*newcomers.back(), request("OPTIONS", 1)).startsWith("RTSP/1.0 200 OK\r\nCSeq: 1"));
+        QTRY_COMPARE(idle[victim]->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(server.connectionCount(), RtspServer::c_MaxConnections);
+    }
+    for (size_t i = 0; i < idle.size(); ++i) {
+        const bool gaveWay = std::find(givingWay.begin(), givingWay.end(), i) != givingWay.end();
+        QCOMPARE(idle[i]->state() == QAbstractSocket::ConnectedState, !gaveWay);
+    }
+    QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server.playingClients(), 1);
+    while (rtp.back()->hasPendingDatagrams())
+        rtp.back()->receiveDatagram();
+    QVERIFY(receives(*rtp.back()));
 }
 
 void TestRtspServer::failedListenIsReportedAndRetried()

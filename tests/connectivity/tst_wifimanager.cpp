@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -54,6 +55,7 @@ private slots:
 
     void firstSyncFollowsTheDaemon();
     void waitsForTheDaemonAndFollowsItsRestart();
+    void replacedDaemonIsReadAgain();
     void chosenModeLocksUntilTheDaemonReports();
     void modeRequestsTheDaemonRefuses();
     void stationNeedsPowerOrDisplayOnLite_data();
@@ -66,6 +68,8 @@ private slots:
     void accessPointChanges();
     void countryCode();
     void scanRecords();
+    void wronglyTypedValuesCountAsMissing_data();
+    void wronglyTypedValuesCountAsMissing();
     void joinRequests_data();
     void joinRequests();
     void joinOutcomes_data();
@@ -162,6 +166,28 @@ void TestWifiManager::waitsForTheDaemonAndFollowsItsRestart()
     QVERIFY(wifi.appear());
     QTRY_COMPARE(unlock.count(), 1);
     QVERIFY(!wifi.daemon.callsOf("SetDiagnosticHold").size());
+}
+
+// A new daemon that takes the name straight over is read as one that
+// came back after the old one left.
+void TestWifiManager::replacedDaemonIsReadAgain()
+{
+    WifiDaemonFixture wifi(m_Bus->address());
+    QVERIFY(wifi.waitReady());
+    wifi.daemon.setDaemonProperties({{"Mode", "Station"}, {"CurrentNetwork", joined("Barn")}});
+    QTRY_COMPARE(wifi.manager->getConnectedBssid().getSsid(), QStringLiteral("Barn"));
+    QSignalSpy status(wifi.manager.get(), &WifiManager::updateStatus);
+    QSignalSpy left(wifi.manager.get(), &WifiManager::stationDisconnected);
+    QSignalSpy connected(wifi.manager.get(), &WifiManager::stationConnected);
+    wifi.daemon.clearCalls();
+
+    QVERIFY(wifi.daemon.handOver());
+    QVERIFY(wifi.waitReady());
+    QVERIFY(status.contains({QStringLiteral("WiFi service restarting")}));
+    QCOMPARE(left.count(), 1);
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(wifi.daemon.callsOf("GetAll").size(), 1);
+    QVERIFY(!wifi.manager->isGuiLocked());
 }
 
 void TestWifiManager::chosenModeLocksUntilTheDaemonReports()
@@ -474,6 +500,73 @@ void TestWifiManager::scanRecords()
     wifi.manager->fetchScanResults();
     QTRY_VERIFY(log.contains("GetScanResults failed: no scan yet"));
     QCOMPARE(wifi.manager->getScanResults().size(), 4);
+}
+
+// A value of the wrong D-Bus type where a record or a record list belongs
+// is logged once and read as missing; the manager goes on serving, and its
+// event loop never stops turning.
+void TestWifiManager::wronglyTypedValuesCountAsMissing_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("expected");
+    const QList<std::pair<const char*, QStringList>> places{{"Bsss", {"ai", "aa{ss}", "a{sv}"}},
+                                                            {"CurrentNetwork", {"a{ss}", "aa{sv}", "i"}},
+                                                            {"GetAll reply", {"aa{sv}", "a{ss}"}}};
+    for (const auto& place : places) {
+        const bool list = QString(place.first) == QLatin1String("Bsss");
+        for (const QString& signature : place.second)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(place.first, signature)))
+                << QString(place.first) << signature << QString(list ? "aa{sv}" : "a{sv}");
+    }
+}
+
+void TestWifiManager::wronglyTypedValuesCountAsMissing()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, signature);
+    QFETCH(QString, expected);
+    WifiDaemonFixture wifi(m_Bus->address());
+    QVERIFY(wifi.waitReady());
+    int ticks = 0;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
+    heartbeat.start(5);
+    LogCapture log;
+    const QVariant hostile = FakeWifiDaemon::wronglyTyped(signature);
+    QSignalSpy scans(wifi.manager.get(), &WifiManager::newScanResults);
+    QSignalSpy config(wifi.manager.get(), &WifiManager::notifyApConfigChanged);
+    // Twice: the second time is not logged again.
+    for (int round = 1; round <= 2; ++round) {
+        const int before = ticks;
+        if (place == QLatin1String("Bsss")) {
+            wifi.daemon.setScanResults({scanRecord("Barn", {{"Bsss", hostile}}), scanRecord("Shed")});
+            wifi.manager->requestScan();
+            QTRY_COMPARE(scans.count(), round);
+            const QList<WifiSsid> list = wifi.manager->getScanResults();
+            QCOMPARE(list.size(), 2);
+            QVERIFY(list.at(0).getBssidList().isEmpty());
+            QCOMPARE(list.at(1).getBssidList().size(), 1);
+        } else if (place == QLatin1String("CurrentNetwork")) {
+            wifi.daemon.setDaemonProperties({{"Mode", "Station"}, {"CurrentNetwork", joined("Barn")}});
+            QTRY_COMPARE(wifi.manager->getConnectedBssid().getSsid(), QStringLiteral("Barn"));
+            wifi.daemon.setDaemonProperty("CurrentNetwork", hostile);
+            QVERIFY(wifi.daemonBarrier());
+            QVERIFY(wifi.manager->getConnectedBssid().getSsid().isEmpty());
+        } else {
+            // The full read takes its reply untyped; it ends with the access point's configuration.
+            wifi.daemon.answerMethod("GetAll", {hostile});
+            wifi.manager->refresh();
+            QTRY_COMPARE(config.count(), round);
+            QCOMPARE(wifi.manager->getWifiState(), WifiCommon::AP);
+        }
+        QVERIFY(wifi.daemonBarrier());
+        QTRY_VERIFY(ticks > before);
+    }
+    QCOMPARE(
+        log.count(
+            QStringLiteral("D-Bus value %1 has the type \"%2\", not \"%3\"; ignored").arg(place, signature, expected)),
+        1);
 }
 
 void TestWifiManager::joinRequests_data()

@@ -46,6 +46,8 @@ FakeWifiDaemon::FakeWifiDaemon(QObject* parent)
 {
     qRegisterMetaType<QVariantMapList>("QVariantMapList");
     qDBusRegisterMetaType<QVariantMapList>();
+    qDBusRegisterMetaType<StringMap>();
+    qDBusRegisterMetaType<QList<StringMap>>();
     m_Properties = {{"ApActiveChannel", 0},
                     {"ApSsid", QStringLiteral("QYR-0007")},
                     {"ApState", QStringLiteral("up")},
@@ -89,15 +91,40 @@ bool FakeWifiDaemon::appear()
 {
     if (m_OnBus)
         return true;
+    if (!connectAndServe(QDBusConnectionInterface::DontQueueService))
+        return false;
+    m_OnBus = true;
+    return true;
+}
+
+bool FakeWifiDaemon::connectAndServe(QDBusConnectionInterface::ServiceQueueOptions queue)
+{
     static int s_Generation = 0;
-    m_ConnectionName = QStringLiteral("fake-wifi-daemon-%1").arg(++s_Generation);
-    QDBusConnection connection = QDBusConnection::connectToBus(m_BusAddress, m_ConnectionName);
-    if (!connection.isConnected() || !connection.registerVirtualObject(c_Path, this, QDBusConnection::SingleNode) ||
-        !connection.registerService(c_Service)) {
-        QDBusConnection::disconnectFromBus(m_ConnectionName);
+    const QString name = QStringLiteral("fake-wifi-daemon-%1").arg(++s_Generation);
+    QDBusConnection connection = QDBusConnection::connectToBus(m_BusAddress, name);
+    // The daemon lets a successor take its name over, as a restarted one does.
+    const bool served = connection.isConnected() &&
+        connection.registerVirtualObject(c_Path, this, QDBusConnection::SingleNode) && connection.interface() &&
+        connection.interface()->registerService(c_Service, queue, QDBusConnectionInterface::AllowReplacement).value() ==
+            QDBusConnectionInterface::ServiceRegistered;
+    if (!served) {
+        QDBusConnection::disconnectFromBus(name);
         return false;
     }
-    m_OnBus = true;
+    m_ConnectionName = name;
+    return true;
+}
+
+bool FakeWifiDaemon::handOver()
+{
+    if (!m_OnBus)
+        return false;
+    const QString previous = m_ConnectionName;
+    if (!connectAndServe(QDBusConnectionInterface::ReplaceExistingService))
+        return false;
+    m_Stalled.clear();
+    QDBusConnection(previous).unregisterObject(c_Path);
+    QDBusConnection::disconnectFromBus(previous);
     return true;
 }
 
@@ -127,6 +154,30 @@ void FakeWifiDaemon::setDaemonProperties(const QVariantMap& changed)
     QDBusMessage signal = QDBusMessage::createSignal(c_Path, c_Properties, QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(c_Interface) << changed << QStringList();
     QDBusConnection(m_ConnectionName).send(signal);
+}
+
+void FakeWifiDaemon::answerMethod(const QString& method, const QVariantList& values)
+{
+    m_Answers.insert(method, values);
+}
+
+QVariant FakeWifiDaemon::wronglyTyped(const QString& signature)
+{
+    if (signature == QLatin1String("ai"))
+        return QVariant::fromValue(QList<int>{1, 2, 3});
+    if (signature == QLatin1String("as"))
+        return QStringList{QStringLiteral("Barn"), QStringLiteral("Shed")};
+    if (signature == QLatin1String("a{ss}"))
+        return QVariant::fromValue(StringMap{{"Ssid", "Barn"}, {"Bssid", "02:00:00:00:01:01"}});
+    if (signature == QLatin1String("aa{ss}"))
+        return QVariant::fromValue(QList<StringMap>{{{"Ssid", "Barn"}, {"Bssid", "02:00:00:00:01:01"}}});
+    if (signature == QLatin1String("a{sv}"))
+        return QVariantMap{{"Ssid", "Barn"}, {"Frequency", 2412}};
+    if (signature == QLatin1String("aa{sv}"))
+        return QVariant::fromValue(QVariantMapList{{{"Ssid", "Barn"}}});
+    if (signature == QLatin1String("i"))
+        return 7;
+    return QStringLiteral("not a record");
 }
 
 void FakeWifiDaemon::failMethod(const QString& method, const QString& message)
@@ -213,7 +264,9 @@ void FakeWifiDaemon::handleDaemonMethod(const QDBusMessage& message)
                                                m_Failing.value(method)));
         return;
     }
-    if (method == QLatin1String("GetAll")) {
+    if (m_Answers.contains(method)) {
+        answer(message, m_Answers.value(method));
+    } else if (method == QLatin1String("GetAll")) {
         answer(message, {m_Properties});
     } else if (method == QLatin1String("Get")) {
         answer(message, {QVariant::fromValue(QDBusVariant(m_Properties.value(args.value(1).toString())))});

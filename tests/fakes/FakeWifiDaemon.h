@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QHash>
@@ -44,6 +45,9 @@ public:
     // Leaves the bus (the name is released) and comes back.
     void vanish();
     bool appear();
+    // A new daemon takes the name straight over (the bus never sees it
+    // without an owner) and answers from now on; false when it cannot.
+    bool handOver();
     bool isOnBus() const { return m_OnBus; }
 
     // The daemon's state as the test sets it. Setting a property announces
@@ -72,6 +76,15 @@ public:
     void releaseStalled();
     int stalledCount() const { return m_Stalled.size(); }
 
+    // The method answers with these values from now on, whatever they are:
+    // a daemon that answers with the wrong types.
+    void answerMethod(const QString& method, const QVariantList& values);
+    // A value that travels with the given D-Bus signature ("ai", "as",
+    // "a{ss}", "aa{ss}", "a{sv}", "aa{sv}", "i"; anything else: "s"), for
+    // the places a record or record list belongs.
+    typedef QMap<QString, QString> StringMap;
+    static QVariant wronglyTyped(const QString& signature);
+
     // One of the daemon's own signals.
     void emitDaemonSignal(const QString& name, const QVariantList& arguments);
 
@@ -89,6 +102,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
+    bool connectAndServe(QDBusConnectionInterface::ServiceQueueOptions queue);
     void answer(const QDBusMessage& message, const QVariantList& values = {});
     void handleDaemonMethod(const QDBusMessage& message);
     void applyMode(const QString& mode);
@@ -110,6 +124,7 @@ private:
     bool m_ReleaseRadioOnHold = false;
     QString m_ModeBeforeHold;
     QHash<QString, QString> m_Failing;
+    QHash<QString, QVariantList> m_Answers;
     QSet<QString> m_Stalling;
     QList<QDBusMessage> m_Stalled;
     QStringList m_Calls;

@@ -363,6 +363,7 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/.hidden.mp4", "h");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/notes.txt", "n");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/growing.mp4", "g");
+    m_Root->writeFile(QString(Recording::c_AiDataDir) + "/growing.bin", "s"); // its sidecar
     QVERIFY(QDir().mkpath(m_Data + "/sub.mp4"));
     m_Root->writeFile("/elsewhere/secret.mp4", "secret");
     QVERIFY(QFile::link(m_Root->file("/elsewhere/secret.mp4"), m_Data + "/link.mp4"));
@@ -435,6 +436,15 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
         {{{"cmd", "DelVideo"}, {"file", "../x"}}, {{"err", "DelVideo"}, {"message", "Invalid filename"}}},
         {{{"cmd", "DelVideo"}, {"file", "link.mp4"}}, {{"err", "DelVideo"}, {"message", "File not found: link.mp4"}}},
         {{{"cmd", "DelVideo"}, {"file", "B.MP4"}}, {{"ack", "DelVideo"}, {"file", "B.MP4"}}},
+        // Only what the listing offers is fetched or deleted.
+        {{{"cmd", "GetVideo"}, {"file", "notes.txt"}}, {{"err", "GetVideo"}, {"message", "File not found: notes.txt"}}},
+        {{{"cmd", "GetVideo"}, {"file", "growing.bin"}},
+         {{"err", "GetVideo"}, {"message", "File not found: growing.bin"}}},
+        {{{"cmd", "GetVideo"}, {"file", ".hidden.mp4"}},
+         {{"err", "GetVideo"}, {"message", "File not found: .hidden.mp4"}}},
+        {{{"cmd", "DelVideo"}, {"file", "notes.txt"}}, {{"err", "DelVideo"}, {"message", "File not found: notes.txt"}}},
+        {{{"cmd", "DelVideo"}, {"file", "growing.bin"}},
+         {{"err", "DelVideo"}, {"message", "File not found: growing.bin"}}},
         {{{"ack", "ListVideos"}}, {{"err", QJsonValue::Null}, {"message", "Missing 'cmd' field"}}},
     };
     int seen = 4;
@@ -443,6 +453,9 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
         QCOMPARE(m_Phone->waitMessage("video", ++seen), row.reply);
     }
     QVERIFY(!QFile::exists(m_Data + "/B.MP4"));
+    QVERIFY(QFile::exists(m_Data + "/notes.txt"));
+    QVERIFY(QFile::exists(m_Data + "/growing.bin"));
+    QCOMPARE(m_Keys, QStringList{"QYR-0042/a.mp4 " + base64}); // no address for anything else
     QVERIFY(QFile::exists(m_Data + "/growing.mp4"));
     QVERIFY(QFile::exists(m_Root->file("/elsewhere/secret.mp4")));
 
@@ -566,6 +579,7 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
     QCOMPARE(ui->displayLabels().size(), 1);
     QCOMPARE(ui->displayLabels().first().first->text(), QStringLiteral("a:"));
     QCOMPARE(ui->displayLabels().first().second->text(), QStringLiteral("1"));
+    QCOMPARE(ui->displayLabels().first().second->textFormat(), Qt::PlainText);
 
     m_Phone->send("cmd", {{"cmd", "GetExamType"}});
     const QJsonObject exam = m_Phone->waitMessage("cmd", ++seen);
@@ -728,6 +742,20 @@ void TestPalvek::overlayShowsWhatTheWorkflowSaid()
     QTRY_VERIFY(ui.errorLabel()->height() >= ui.errorLabel()->heightForWidth(ui.errorLabel()->width()));
     QVERIFY(ui.errorLabel()->heightForWidth(ui.errorLabel()->width()) > ui.statusLabel()->height());
     scene.removeItem(&ui);
+
+    // The phone's and the network's texts are shown as they stand: markup
+    // neither styles nor sizes the overlay.
+    const QString huge = QStringLiteral("<span style='font-size:300px;color:red'>Service notice</span>");
+    ui.handleConnected(QStringLiteral("<b>Barn</b>"));
+    ui.handleProtocolError(QStringLiteral("<h1>Call 555</h1>"));
+    ui.setDisplayFields({{QStringLiteral("<i>Tag</i>"), huge}});
+    QList<QLabel*> outside{ui.statusLabel(), ui.errorLabel(), ui.guidLabel(), ui.displayLabels().first().first,
+                           ui.displayLabels().first().second};
+    for (QLabel* label : outside)
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(ui.displayLabels().first().first->text(), QStringLiteral("<i>Tag</i>:"));
+    QCOMPARE(ui.displayLabels().first().second->text(), huge);
+    QVERIFY(ui.displayLabels().first().second->sizeHint().height() < 3 * ui.fontPixelSize());
     ui.handleProtocolError(QStringLiteral("Upload failed"));
     QVERIFY(!ui.errorLabel()->isHidden());
     QVERIFY(ui.guidLabel()->isHidden());

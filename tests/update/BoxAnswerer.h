@@ -24,6 +24,8 @@ public:
                         if (!label->text().isEmpty())
                             texts << label->text();
                     seen << texts.join(" | ");
+                    if (auto* text = box->findChild<QLabel*>(QStringLiteral("MessageBoxText")))
+                        formats << text->textFormat();
                     press(box, answers.isEmpty() ? StaticMessageBox::Ok : answers.takeFirst());
                 }
         });
@@ -38,6 +40,8 @@ public:
         return false;
     }
     QStringList seen;
+    // The text format of each box's message, in the same order.
+    QList<Qt::TextFormat> formats;
     QList<int> answers;
 
 private:

@@ -154,6 +154,25 @@ void TestUpdateDownloader::checkReplies_data()
         << QByteArray(R"({"version":"2.9.0","version_suffix":"","filename":"u.tar","url":"u","checksum":"a","size":5})")
         << "2.9.0"
         << "";
+    // The version is shown to the operator: only a plain version label.
+    QTest::newRow("suffix with dashes")
+        << 200
+        << QByteArray(
+               R"({"version":"2.8.1","version_suffix":"rc-2","filename":"u.tar","url":"u","checksum":"a","size":5})")
+        << "2.8.1-rc-2"
+        << "";
+    const QString invalid = "Update check response has an invalid version";
+    const QByteArray rest = R"(,"filename":"u.tar","url":"u","checksum":"a","size":5})";
+    QTest::newRow("markup version") << 200
+                                    << QByteArray(R"({"version":"<b style='color:red;font-size:60px'>Service notice: )"
+                                                  R"(unplug the probe</b>")") +
+            rest << QString() << invalid;
+    QTest::newRow("markup in suffix") << 200
+                                      << QByteArray(R"({"version":"2.9.0","version_suffix":"<h1>call us</h1>")") + rest
+                                      << QString() << invalid;
+    QTest::newRow("line break") << 200 << QByteArray(R"({"version":"2.9.0\nCall 555")") + rest << QString() << invalid;
+    QTest::newRow("65 characters") << 200 << QByteArray(R"({"version":")") + QByteArray(65, '9') + "\"" + rest
+                                   << QString() << invalid;
     QTest::newRow("no checksum, other keys missing too")
         << 200 << QByteArray(R"({"version":"2.9.0"})") << QString() << "Checksum not provided by server.";
     QTest::newRow("size zero") << 200

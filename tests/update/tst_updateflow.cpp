@@ -93,6 +93,16 @@ void TestUpdateFlow::wholeWayFromCheckToMaintenance()
     QTRY_VERIFY_WITH_TIMEOUT(visibleDownloadDialog(), 15000);
     UpdateDownloadDialog* dialog = visibleDownloadDialog();
     QVERIFY(boxes.saw("Version 2.9.0 is available.\n\nDo you want to download it now?"));
+    // The service's version is shown as plain text, in the question and the dialog.
+    QCOMPARE(boxes.formats.value(0), Qt::PlainText);
+    int versionLabels = 0;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text().contains("2.9.0")) {
+            ++versionLabels;
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+    }
+    QCOMPARE(versionLabels, 1);
     QVERIFY(dialog->downloadButton()->isEnabled());
     QTRY_COMPARE(QApplication::focusWidget(), dialog->downloadButton());
     press(dialog->downloadButton(), Qt::Key_Return);

@@ -1,6 +1,8 @@
 #include "connectivity/rtsp/RtspClient.h"
 
+#include "core/ClockTimer.h"
 #include "core/Log.h"
+#include "platform/Clock.h"
 #include "platform/DevicePaths.h"
 #include "platform/Root.h"
 
@@ -45,7 +47,7 @@ RtspClient::RtspClient(QTcpSocket* socket, QString clientId, QHostAddress server
     , m_ServerRtpPort(serverRtpPort)
     , m_SessionTimeoutMs(sessionTimeoutMs)
     , m_SessionTimer(new QTimer(this))
-    , m_RequestTimer(new QTimer(this))
+    , m_RequestTimer(new ClockTimer(this))
     , m_AdmitSession(std::move(admitSession))
 {
     m_ClientAddress = peerText(m_Socket->peerAddress());
@@ -59,11 +61,15 @@ RtspClient::RtspClient(QTcpSocket* socket, QString clientId, QHostAddress server
     m_SessionTimer->setSingleShot(true);
     connect(m_SessionTimer, &QTimer::timeout, m_Socket, &QTcpSocket::close);
     m_SessionTimer->start(m_SessionTimeoutMs);
+    m_LastRequestNs = quellmar::monotonicNs();
+    // A connection must send a complete request soon after it was made, as
+    // after the start of every request.
     m_RequestTimer->setSingleShot(true);
-    connect(m_RequestTimer, &QTimer::timeout, this, [this] {
-        LOGW << "Client " << m_ClientAddress << ":" << m_ClientTcpPort << " sent half a request; closing";
+    connect(m_RequestTimer, &ClockTimer::timeout, this, [this] {
+        LOGW << "Client " << m_ClientAddress << ":" << m_ClientTcpPort << " sent no complete request in time; closing";
         m_Socket->close();
     });
+    m_RequestTimer->start(c_RequestTimeoutMs);
 }
 
 RtspClient::~RtspClient()
@@ -174,6 +180,7 @@ void RtspClient::parseMessage(const QByteArray& request)
     LOGD << "Method: " << parsed.method;
     LOGD << "CSeq: " << cseq;
     m_SessionTimer->start(m_SessionTimeoutMs);
+    m_LastRequestNs = quellmar::monotonicNs();
     switch (m_Methods.value(parsed.method)) {
     case 0:
         reply(QStringLiteral("RTSP/1.0 200 OK\r\nCSeq: %1\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, "
@@ -209,13 +216,14 @@ void RtspClient::parseMessage(const QByteArray& request)
             reply(QStringLiteral("RTSP/1.0 503 Service Unavailable\r\nCSeq: %1\r\n\r\n").arg(cseq));
             return;
         }
-        if (m_Playing && transport.clientRtpPort != m_ClientRtpPort) {
-            // The stream moves to the new port.
-            emit gstDisconnect(m_ClientAddress, quint16(m_ClientRtpPort));
-            m_Playing = false;
-        }
+        const int previousPort = m_ClientRtpPort;
         m_ClientRtpPort = transport.clientRtpPort;
         m_ClientRtcpPort = transport.clientRtcpPort;
+        if (m_Playing && m_ClientRtpPort != previousPort) {
+            // The stream moves to the new port and plays on.
+            emit gstDisconnect(m_ClientAddress, quint16(previousPort));
+            emit gstConnect(m_ClientAddress, quint16(m_ClientRtpPort));
+        }
         reply(QStringLiteral("RTSP/1.0 200 OK\r\nCSeq: %1\r\nSession: %2;timeout=%3\r\nTransport: "
                              "RTP/AVP/UDP;unicast;client_port=%4;source=%5;server_port=%6\r\n\r\n")
                   .arg(cseq)
@@ -235,8 +243,12 @@ void RtspClient::parseMessage(const QByteArray& request)
                              "url=trackID=0;seq=1;rtptime=90000\r\n\r\n")
                   .arg(cseq)
                   .arg(m_SessionId));
-        m_Playing = true;
-        emit gstConnect(m_ClientAddress, quint16(m_ClientRtpPort));
+        // The destination is handed over once per session: a PLAY while
+        // playing changes nothing.
+        if (!m_Playing) {
+            m_Playing = true;
+            emit gstConnect(m_ClientAddress, quint16(m_ClientRtpPort));
+        }
         break;
     case 4:
         reply(QStringLiteral("RTSP/1.0 200 OK\r\nCSeq: %1\r\nSession: %2\r\n\r\n").arg(cseq).arg(m_SessionId));
@@ -350,8 +362,10 @@ void RtspClient::disconnected()
     m_SessionTimer->stop();
     m_RequestTimer->stop();
     LOGD << "Client " << m_ClientAddress << ":" << m_ClientTcpPort << " disconnected";
-    if (m_Playing)
+    if (m_Playing) {
+        m_Playing = false;
         emit gstDisconnect(m_ClientAddress, quint16(m_ClientRtpPort));
+    }
     m_Socket->close();
     emit clientDisconnect(m_ClientId);
 }

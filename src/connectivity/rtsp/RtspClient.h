@@ -4,10 +4,13 @@
 // media: PLAY and the end of the connection are signalled to the server,
 // which drives the pipeline.
 //
-// Outside input is bounded: a request may hold at most c_MaxRequestBytes, a
-// half-sent request is dropped after c_RequestTimeoutMs, a connection without
-// a valid request after the session time-out; a bare CR or LF inside a line
-// and client ports outside 1..65535 are refused.
+// Outside input is bounded: a request may hold at most c_MaxRequestBytes; a
+// connection that sends no complete request within c_RequestTimeoutMs of
+// its start or of the start of a request is closed, one without a valid
+// request after the session time-out; a bare CR or LF inside a line and
+// client ports outside 1..65535 are refused. Whatever the order of SETUP,
+// PLAY and TEARDOWN, the stream's destination is announced (gstConnect)
+// once and withdrawn (gstDisconnect) once for each time it was announced.
 #pragma once
 
 #include <QByteArray>
@@ -16,8 +19,10 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
+class ClockTimer;
 class QTcpSocket;
 class QTimer;
 
@@ -54,6 +59,9 @@ public:
     bool hasSession() const { return m_ClientRtpPort != 0; }
     QString clientAddress() const { return m_ClientAddress; }
     QString sessionId() const { return m_SessionId; }
+    // When the last valid request came (the connection's start before the
+    // first), on the process clock.
+    int64_t lastRequestNs() const { return m_LastRequestNs; }
 
     static QString generateSessionID();
     static bool parseRequestLine(const QString& line, RequestData& request);
@@ -89,7 +97,8 @@ private:
     bool m_Playing = false;
     int m_SessionTimeoutMs;
     QTimer* m_SessionTimer; // child
-    QTimer* m_RequestTimer; // child: a request begun and not finished
+    ClockTimer* m_RequestTimer; // child: no complete request yet, or one begun and not finished
+    int64_t m_LastRequestNs = 0;
     std::function<bool(RtspClient*)> m_AdmitSession;
     bool m_Ended = false;
 };

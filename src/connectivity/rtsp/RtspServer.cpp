@@ -110,10 +110,7 @@ void RtspConnections::newConnection()
 {
     while (QTcpSocket* socket = m_Listener->nextPendingConnection()) {
         const QString peer = peerText(socket->peerAddress());
-        int fromPeer = 0;
-        for (RtspClient* client : qAsConst(m_Clients))
-            fromPeer += client->clientAddress() == peer ? 1 : 0;
-        if (m_Clients.size() >= RtspServer::c_MaxConnections || fromPeer >= RtspServer::c_MaxConnectionsPerPeer) {
+        if (!makeRoomFor(peer)) {
             closeUnavailable(socket);
             LOGD << "Max Clients, reject";
             continue;
@@ -149,12 +146,51 @@ void RtspConnections::newConnection()
     }
 }
 
-// A session stopped playing (TEARDOWN, a new SETUP port or its end): with
-// nobody left playing, the pipeline stops.
-void RtspConnections::streamEnded(RtspClient* session)
+// With all connections taken (or all of this peer's), the idle connection
+// that sent its last request longest ago gives way: the new peer's own when
+// it holds its share, else one of the peer holding the most. A playing
+// connection never gives way; with none idle there is no room.
+bool RtspConnections::makeRoomFor(const QString& peer)
+{
+    QMap<QString, int> perPeer;
+    for (RtspClient* client : qAsConst(m_Clients))
+        ++perPeer[client->clientAddress()];
+    const bool peerFull = perPeer.value(peer) >= RtspServer::c_MaxConnectionsPerPeer;
+    if (!peerFull && m_Clients.size() < RtspServer::c_MaxConnections)
+        return true;
+    int busiest = 0;
+    for (int count : qAsConst(perPeer))
+        busiest = qMax(busiest, count);
+    QString victim;
+    int64_t oldest = 0;
+    for (auto it = m_Clients.cbegin(); it != m_Clients.cend(); ++it) {
+        RtspClient* client = it.value();
+        const bool candidate =
+            peerFull ? client->clientAddress() == peer : perPeer.value(client->clientAddress()) == busiest;
+        if (!candidate || client->isPlaying())
+            continue;
+        if (victim.isEmpty() || client->lastRequestNs() < oldest) {
+            victim = it.key();
+            oldest = client->lastRequestNs();
+        }
+    }
+    if (victim.isEmpty())
+        return false;
+    LOGI << "Client " << victim << " idle the longest; closed to make room";
+    RtspClient* session = m_Clients.take(victim);
+    // It is not playing: there is no stream to end, only the connection.
+    session->disconnect(this);
+    delete session;
+    return true;
+}
+
+// A destination was withdrawn (TEARDOWN, a new SETUP port or the session's
+// end): with nobody left playing, the pipeline stops. A session that moved
+// to a new port plays on.
+void RtspConnections::streamEnded(RtspClient*)
 {
     for (RtspClient* client : qAsConst(m_Clients)) {
-        if (client != session && client->isPlaying())
+        if (client->isPlaying())
             return;
     }
     if (!m_Running || !m_Pipeline)

@@ -4,9 +4,11 @@
 // started on a PLAY and stopped when no session plays any more.
 //
 // The network side (listener, sessions, their timers) runs in a thread of
-// its own too, so that no client can hold up the GUI thread. It takes at
+// its own too, so that no client can hold up the GUI thread. It holds at
 // most c_MaxConnections connections, c_MaxConnectionsPerPeer from one
-// address, and c_MaxSessions set-up sessions; a listen that fails is
+// address, and c_MaxSessions set-up sessions; when they are all taken, the
+// idle connection that sent its last request longest ago, of the peer
+// holding the most, gives way to a new one. A listen that fails is
 // reported (listeningChanged) and retried every c_ListenRetryMs.
 #pragma once
 
@@ -52,6 +54,7 @@ public slots:
     void gstreamerFinished();
 
 private:
+    bool makeRoomFor(const QString& peer);
     void streamEnded(RtspClient* session);
     void reportCounts();
 
