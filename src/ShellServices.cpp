@@ -180,7 +180,9 @@ ShellServices::ShellServices(const Hosts& hosts)
         hosts.workflows->setServices(this);
     m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
     registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
-    registerBeefWorkflow(m_WorkflowManager.get(), {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon});
+    registerBeefWorkflow(m_WorkflowManager.get(),
+                         {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
+                          &Quellmar::getDownKeyIcon, &Quellmar::getLeftKeyIcon, &Quellmar::getRightKeyIcon});
 
     m_UpdateDownloader = std::make_unique<UpdateDownloader>();
     m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);
