@@ -3,9 +3,12 @@
 #include "core/Log.h"
 #include "input/SettingsEditors.h"
 #include "settings/Settings.h"
+#include "widgets/KitServices.h"
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -300,9 +303,10 @@ bool SettingsBaseDialog::addDebugSettings()
 void SettingsBaseDialog::finalize()
 {
     if (m_ContentLayout) {
-        if (auto* form = qobject_cast<HidingFormLayout*>(m_ContentLayout))
-            addToContentLayout(static_cast<QFormLayout*>(form));
-        else
+        if (auto* form = qobject_cast<HidingFormLayout*>(m_ContentLayout)) {
+            if (!addScrolledForm(form))
+                addToContentLayout(static_cast<QFormLayout*>(form));
+        } else
             addToContentLayout(m_ContentLayout);
     }
     QHash<HidingFormLayout*, SettingCtrlWidget*> last;
@@ -317,6 +321,49 @@ void SettingsBaseDialog::finalize()
         if (record->setting && !record->setting->isEnabled())
             removeFromLayout(record);
     updateTabOrder();
+}
+
+bool SettingsBaseDialog::addScrolledForm(HidingFormLayout* form)
+{
+    // The rows as the content area lays them out.
+    form->setVerticalSpacing(10);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    form->setFormAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight);
+    QWidget* parent = parentWidget();
+    const KitServices* kit = KitServices::Instance();
+    int room = parent ? parent->height() : c_ScreenHeight;
+    if (parent && parent == kit->mainWindow())
+        room -= kit->topInfoHeight() + kit->bottomBarHeight();
+    const int chrome = sizeHint().height();
+    const QSize rows = form->sizeHint();
+    if (chrome + rows.height() <= room)
+        return false;
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("SettingsScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    auto* container = new QWidget;
+    container->setLayout(form);
+    scroll->setWidget(container);
+    scroll->setFixedHeight(std::max(0, room - chrome));
+    scroll->setMinimumWidth(rows.width() + scroll->verticalScrollBar()->sizeHint().width());
+    form->setContentsMargins(0, 0, 0, 0);
+    auto* holder = new QVBoxLayout;
+    holder->addWidget(scroll);
+    addToContentLayout(holder);
+    m_ScrollArea = scroll;
+    // The row that takes the focus comes into view, with a little of its
+    // neighbours.
+    connect(qApp, &QApplication::focusChanged, this, [scroll, container](QWidget*, QWidget* now) {
+        if (now && container->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 0, 10);
+    });
+    return true;
 }
 
 void SettingsBaseDialog::removeFromLayout(SettingCtrlWidget* ctrl)

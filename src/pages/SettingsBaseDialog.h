@@ -20,6 +20,7 @@ class SettingsComboBox;
 class SettingsLineEdit;
 class SettingsObject;
 class SettingsSlider;
+class QScrollArea;
 
 // A form whose row labels hide and show with their field widgets.
 class HidingFormLayout : public QFormLayout {
@@ -99,6 +100,9 @@ public:
 
     QPair<QWidget*, QWidget*> resolveTargets(const SettingCtrlWidget* ctrl) const;
     bool containsTrackedDescendant(const SettingCtrlWidget* ctrl) const;
+    // The rows' scroll area when they are taller than the screen leaves the
+    // page (each focused row is scrolled into view); null when they fit.
+    QScrollArea* scrollArea() const { return m_ScrollArea; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -111,7 +115,12 @@ private:
     bool addRecord(QWidget* widget, QLayout* layout, const QString& label);
     SettingCtrlWidget* findRow(QWidget* widget) const;
 
+    // Puts rows taller than the room there is into a scroll area; false
+    // when they fit.
+    bool addScrolledForm(HidingFormLayout* form);
+
     QLayout* m_ContentLayout;
+    QScrollArea* m_ScrollArea = nullptr;
     QList<SettingCtrlWidget*> m_SettingCtrlWidgets;
     QLayout* m_CurrentLayout;
     QWidget* m_FirstInFocusChain = nullptr;
