@@ -340,12 +340,13 @@ void BluetoothRelayService::updateAdapterAlias(const QString& alias)
             continue;
         properties.setTimeout(BluezAdapter::c_CallTimeoutMs);
         if (!local.isEmpty()) {
-            const QDBusMessage reply = properties.call(QStringLiteral("Get"), adapterInterface, QStringLiteral("Address"));
+            const QDBusMessage reply =
+                properties.call(QStringLiteral("Get"), adapterInterface, QStringLiteral("Address"));
             if (reply.type() == QDBusMessage::ErrorMessage)
                 continue;
             QString address = reply.arguments().isEmpty()
-                                  ? QString()
-                                  : reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+                ? QString()
+                : reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
             address.replace(QLatin1Char('_'), QLatin1Char(':'));
             if (!address.isEmpty() && address.compare(local, Qt::CaseInsensitive) != 0)
                 continue;

@@ -15,8 +15,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 

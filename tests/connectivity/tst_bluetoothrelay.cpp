@@ -237,14 +237,13 @@ struct ReaderLink {
     LogCapture log;
 };
 
-
 // A stream socket pair: a relay socket adopts one end as an open RFCOMM
 // link; the test plays the device on the other, which never blocks.
 struct SocketPair {
     SocketPair()
     {
-        ok = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 &&
-             ::fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0;
+        ok =
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 && ::fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0;
     }
     ~SocketPair()
     {
@@ -323,9 +322,9 @@ void TestBluetoothRelay::labels()
 // rate, an appearance (or no class) low energy.
 void TestBluetoothRelay::discoveryListsWhatTheAdapterFinds()
 {
-    RelayOnAdapter fixture(*m_Bus, {{"11:22:33:44:55:66", "banana wand"},
-                                    {"AA:BB:CC:DD:EE:01", "Apple phone"},
-                                    {"AA:BB:CC:DD:EE:02", "Collar"}});
+    RelayOnAdapter fixture(
+        *m_Bus,
+        {{"11:22:33:44:55:66", "banana wand"}, {"AA:BB:CC:DD:EE:01", "Apple phone"}, {"AA:BB:CC:DD:EE:02", "Collar"}});
     QVERIFY(fixture.serving);
     const auto setDevice = [&](const QString& address, const char* name, const QVariant& value) {
         fixture.bluez.call(BluezMock::devicePath(address), "org.freedesktop.DBus.Properties", "Set",
@@ -439,10 +438,11 @@ void TestBluetoothRelay::pairingRefusedByBlueZ()
     LogCapture log;
     relay.pairDevice(QBluetoothAddress(wand));
     relay.handlePairingError(QBluetoothAddress(wand), QString());
-    QCOMPARE(fixture.messages.last(), QStringLiteral("warning|Bluetooth Pairing Failed|Unable to pair with Wand-7. "
-                                                     "Please confirm the PIN and try again."));
-    QVERIFY(log.messagesAt(qlog::warning)
-                .contains("Pairing failed with Wand-7 due to BlueZ error timeout (" + wand + ")"));
+    QCOMPARE(fixture.messages.last(),
+             QStringLiteral("warning|Bluetooth Pairing Failed|Unable to pair with Wand-7. "
+                            "Please confirm the PIN and try again."));
+    QVERIFY(
+        log.messagesAt(qlog::warning).contains("Pairing failed with Wand-7 due to BlueZ error timeout (" + wand + ")"));
     QVERIFY(!relay.isWorkflowActive());
     QTRY_VERIFY_WITH_TIMEOUT(
         log.messagesAt(qlog::warning).contains("Pairing error received without an active pairing request."), 5000);
@@ -985,8 +985,8 @@ void TestBluetoothRelay::serverThatCannotListenIsTriedAgain()
     QVERIFY(!relay.isServerListening());
     QVERIFY(relay.serviceRecord().attributes().isEmpty());
     // The relay goes on without a server: the adapter is discoverable.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        fixture.bluez.property("/org/bluez/hci0", "org.bluez.Adapter1", "Discoverable").toBool(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property("/org/bluez/hci0", "org.bluez.Adapter1", "Discoverable").toBool(),
+                             5000);
 
     relay.startServer();
     QCOMPARE(log.count(logged), 2);
@@ -1057,8 +1057,9 @@ void TestBluetoothRelay::serviceRecordAdvertisesASerialPort()
     QCOMPARE(profile.at(1).value<quint16>(), quint16(0x0102));
     const QBluetoothUuid id = uuidOf(record.attribute(QBluetoothServiceInfo::ServiceId));
     QVERIFY(!id.isNull());
-    QVERIFY(uuidOf(BluetoothRelayService::buildServiceRecord("QYR-0007", 12).attribute(
-                QBluetoothServiceInfo::ServiceId)) != id);
+    QVERIFY(
+        uuidOf(BluetoothRelayService::buildServiceRecord("QYR-0007", 12).attribute(QBluetoothServiceInfo::ServiceId)) !=
+        id);
 }
 
 void TestBluetoothRelay::adapterAlias_data()
@@ -1123,8 +1124,8 @@ void TestBluetoothRelay::adapterPowerIsFollowed()
     };
     QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
     relay.setDiscoverable(false);
-    QVERIFY(log.messagesAt(qlog::warning)
-                .contains("Discoverable mode cannot be disabled; keeping adapter discoverable."));
+    QVERIFY(
+        log.messagesAt(qlog::warning).contains("Discoverable mode cannot be disabled; keeping adapter discoverable."));
     QTest::qWait(100);
     QVERIFY(property("Discoverable"));
 
