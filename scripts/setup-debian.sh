@@ -15,6 +15,7 @@ PACKAGES="
  libcurl4-openssl-dev zlib1g-dev libsqlite3-dev sqlite3
  libubootenv-tool u-boot-tools linux-headers-amd64 kmod
  xvfb xauth dbus ffmpeg poppler-utils libbenchmark-dev fonts-dejavu-core
+ fonts-liberation
  qemu-system-x86 busybox-static cpio clang-format linux-source-6.1 qpdf
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev

@@ -432,6 +432,7 @@ void MainWindow::installKit()
     SigHandler::Instance()->setPowerHost(m_Administration.get());
     m_FileJobUi = std::make_unique<ShellFileJobUi>(this);
     FileJobServices::Instance()->setUi(m_FileJobUi.get());
+    UploadJobServices::Instance()->setUi(m_FileJobUi.get());
 }
 
 void MainWindow::wireKit()
@@ -457,6 +458,8 @@ MainWindow::~MainWindow()
     SigHandler::Instance()->setPowerHost(nullptr);
     if (FileJobServices::Instance()->ui() == m_FileJobUi.get())
         FileJobServices::Instance()->setUi(nullptr);
+    if (UploadJobServices::Instance()->ui() == m_FileJobUi.get())
+        UploadJobServices::Instance()->setUi(nullptr);
     if (AiDialogServices::Instance()->setupHost() == m_AiSetupHost.get())
         AiDialogServices::Instance()->setSetupHost(nullptr);
     if (ReviewServices::Instance()->usbWatcher() == m_UsbWatcher) {

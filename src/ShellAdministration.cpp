@@ -231,7 +231,50 @@ private:
     bool m_Closed = false;
 };
 
+// The kit's screen-saving dialog as the upload job sees it; the dialog
+// deletes itself when it closes.
+class KitUploadProgress : public UploadProgress {
+public:
+    explicit KitUploadProgress(ProgressScreensaverDialog* dialog)
+        : m_Dialog(dialog)
+    {
+    }
+    ~KitUploadProgress() override { close(); }
+    void setProgressAndMessage(int value, const QString& message) override
+    {
+        if (m_Dialog)
+            m_Dialog->updateProgressAndMessage(value, message);
+    }
+    void showFinished() override
+    {
+        if (m_Dialog)
+            m_Dialog->finished();
+    }
+    void close() override
+    {
+        m_Closed = true;
+        if (m_Dialog)
+            m_Dialog->close();
+    }
+    void exec() override
+    {
+        if (m_Dialog && !m_Closed)
+            m_Dialog->exec();
+    }
+
+private:
+    QPointer<ProgressScreensaverDialog> m_Dialog;
+    bool m_Closed = false;
+};
+
 } // namespace
+
+std::unique_ptr<UploadProgress> ShellFileJobUi::progress(const QString& title, QWidget* parent)
+{
+    auto* dialog = new ProgressScreensaverDialog(title, QString(), parent ? parent : m_Window);
+    dialog->setObjectName(QStringLiteral("UploadProgress"));
+    return std::make_unique<KitUploadProgress>(dialog);
+}
 
 ShellFileJobUi::ShellFileJobUi(QWidget* window)
     : m_Window(window)

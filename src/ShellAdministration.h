@@ -8,6 +8,7 @@
 
 #include "admindialogs/RestoreOperations.h"
 #include "catalogues/AiSettingsFactory.h"
+#include "cloud/UploadJobUi.h"
 #include "fileoperations/FileJobUi.h"
 #include "sighandler/SigHandler.h"
 #include "widgets/KitServices.h"
@@ -63,11 +64,15 @@ private:
     ShellRestoreOperations m_Restore;
 };
 
-// What the file jobs and the USB watcher show, through the kit: the
-// progress dialog, the message boxes, the overwrite question and the toasts.
-class ShellFileJobUi : public FileJobUi {
+// What the file jobs, the upload job and the USB watcher show, through the
+// kit: the progress dialogs, the message boxes, the overwrite question and
+// the toasts.
+class ShellFileJobUi : public FileJobUi, public UploadJobUi {
 public:
     explicit ShellFileJobUi(QWidget* window);
+
+    // The screen-saving progress dialog of an unattended upload.
+    std::unique_ptr<UploadProgress> progress(const QString& title, QWidget* parent) override;
 
     std::unique_ptr<FileJobProgress> progress(const QString& title, const QString& message, QWidget* parent,
                                               int width) override;

@@ -107,12 +107,14 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_BluetoothRelay = std::make_unique<BluetoothRelayService>(hosts.bluetoothIcon);
     m_BluetoothRelay->setUiParent(m_DialogParent);
     RelayDialogAction::install(m_BluetoothRelay.get());
-    m_BluetoothRelay->setTagNotifier([](const QString& tag) {
-        BaseNotifier::toastSuccess(QObject::tr("Tag %1").arg(tag), 2000);
+    // Pairing outcomes as modal boxes, and each tag as a toast, over the page
+    // that asked for the relay last (the window once it is gone).
+    BluetoothRelayService* relay = m_BluetoothRelay.get();
+    m_BluetoothRelay->setTagNotifier([this, relay](const QString& tag) {
+        QWidget* parent = relay->uiParent() ? relay->uiParent() : m_DialogParent;
+        BaseNotifier::toast(QObject::tr("Tag: %1").arg(tag), parent, 2000)->show();
         KitServices::Instance()->beepSuccess(false);
     });
-    // Pairing outcomes as modal boxes over the page that asked for them.
-    BluetoothRelayService* relay = m_BluetoothRelay.get();
     m_BluetoothRelay->setMessageNotifier([relay](bool warning, const QString& title, const QString& text) {
         QWidget* parent = relay->uiParent();
         if (warning)
@@ -191,7 +193,9 @@ ShellServices::ShellServices(const Hosts& hosts)
         hosts.workflows->setServices(this);
     m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
     registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
-    registerBeefWorkflow(m_WorkflowManager.get(), {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon});
+    registerBeefWorkflow(m_WorkflowManager.get(),
+                         {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
+                          &Quellmar::getDownKeyIcon, &Quellmar::getLeftKeyIcon, &Quellmar::getRightKeyIcon});
 
     m_UpdateDownloader = std::make_unique<UpdateDownloader>();
     m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);

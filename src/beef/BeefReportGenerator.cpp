@@ -40,12 +40,14 @@ using namespace BeefWorkflowTypes;
 
 namespace {
 
-// The family scripts/setup-debian.sh installs (fonts-dejavu-core), so a
-// report paginates the same on every machine that builds it.
-const char* const c_FontFamily = "DejaVu Sans";
-const QString c_StyleSheet = QStringLiteral("body { font-family: '%1', sans-serif; color: #222; }"
-                                            "h1 { color: #2a2a2a; }h3 { color: #2a2a2a; }th { font-weight: 600; }")
-                                 .arg(QLatin1String(c_FontFamily));
+// Helvetica, or Arial; where neither is installed, fontconfig gives their
+// metric twin Liberation Sans (fonts-liberation, which
+// scripts/setup-debian.sh installs), so a report paginates as it would with
+// either. The pages are fragments without a body, which the style sheet's
+// rule does not reach: the family is also the documents' default font.
+const char* const c_FontFamily = "Helvetica";
+const QString c_StyleSheet = QStringLiteral("body { font-family: 'Helvetica', 'Arial', sans-serif; color: #222; }"
+                                            "h1 { color: #2a2a2a; }h3 { color: #2a2a2a; }th { font-weight: 600; }");
 const char* const c_DateFormat = "MMMM d, yyyy";
 const char* const c_PartSuffix = ".part";
 constexpr int c_ProofWidth = 260;
@@ -358,6 +360,9 @@ private:
     {
         document.documentLayout()->setPaintDevice(&m_Writer);
         document.setDefaultStyleSheet(c_StyleSheet);
+        QFont font = document.defaultFont();
+        font.setFamily(QLatin1String(c_FontFamily));
+        document.setDefaultFont(font);
         document.setPageSize(m_Page.size());
         document.setHtml(html);
         QTextFrameFormat frame = document.rootFrame()->frameFormat();

@@ -44,13 +44,6 @@ class SystemStateMachine;
 struct WorkflowDebugReplay;
 struct WorkflowResetInfo;
 
-// The key artwork of the overlay's hints, handed in by the shell, which
-// owns the pictures.
-struct BeefKeyIcons {
-    std::function<QIcon(QSize)> triangle;
-    std::function<QIcon(QSize)> select;
-};
-
 class BeefWorkflow : public Workflow {
     Q_OBJECT
 

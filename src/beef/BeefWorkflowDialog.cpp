@@ -191,11 +191,12 @@ void BeefWorkflowDialog::GroupCard::apply(const Content& content)
 }
 
 BeefWorkflowDialog::BeefWorkflowDialog(const QString& herdName, const QUuid& visitId, BeefWorkflowDb* db,
-                                       QWidget* parent)
+                                       QWidget* parent, const BeefKeyIcons& icons)
     : BaseDialog(
           QStringLiteral("%1 Session Setup").arg(Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::BeefWorkflow)),
           BaseDialog::Centered, parent, false)
     , m_Db(db)
+    , m_KeyIcons(icons)
 {
     setBackBehavior(BaseDialog::Reject);
     buildUi(herdName, visitId);
@@ -308,8 +309,16 @@ QWidget* BeefWorkflowDialog::buildSetupColumn(const QString& herdName)
     connect(m_CountPlus, &QPushButton::clicked, this, [this] { adjustGroupCount(+1); });
     layout->addLayout(countRow);
 
-    // The keypad hint. The key artwork belongs to the shell, so the hint
-    // names the keys in words.
+    // The keypad hint with the keys' pictures, 16 px, which the shell hands
+    // in; a key without one is named in words.
+    const auto key = [](const std::function<QIcon(QSize)>& icon, const QString& words) {
+        if (!icon)
+            return styledLabel(words, 11, 400, "#8a8681");
+        auto* label = new QLabel;
+        label->setPixmap(icon(QSize(16, 16)).pixmap(QSize(16, 16)));
+        label->setFixedSize(16, 16);
+        return label;
+    };
     m_HintPanel = new QWidget(column);
     auto* hint = new QVBoxLayout(m_HintPanel);
     hint->setContentsMargins(0, 0, 0, 0);
@@ -317,25 +326,27 @@ QWidget* BeefWorkflowDialog::buildSetupColumn(const QString& herdName)
     m_HintArrows = new QWidget(m_HintPanel);
     auto* arrows = new QVBoxLayout(m_HintArrows);
     arrows->setSpacing(2);
-    auto entry = [](const QString& keys, QLabel*& text) {
+    auto entry = [](const QList<QLabel*>& keys, QLabel*& text) {
         auto* widget = new QWidget;
         auto* row = new QHBoxLayout(widget);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
-        row->addWidget(styledLabel(keys, 11, 400, "#8a8681"));
+        for (QLabel* keyLabel : keys)
+            row->addWidget(keyLabel);
         text = styledLabel(QString(), 11, 400, "#8a8681");
         row->addWidget(text);
         row->addStretch();
         return widget;
     };
-    arrows->addWidget(entry(QStringLiteral("Up/Down"), m_HintA));
-    arrows->addWidget(entry(QStringLiteral("Left"), m_HintB));
-    arrows->addWidget(entry(QStringLiteral("Right"), m_HintC));
+    arrows->addWidget(
+        entry({key(m_KeyIcons.up, QStringLiteral("Up")), key(m_KeyIcons.down, QStringLiteral("Down"))}, m_HintA));
+    arrows->addWidget(entry({key(m_KeyIcons.left, QStringLiteral("Left"))}, m_HintB));
+    arrows->addWidget(entry({key(m_KeyIcons.right, QStringLiteral("Right"))}, m_HintC));
     hint->addWidget(m_HintArrows);
     auto* press = new QHBoxLayout;
     press->setSpacing(5);
     press->addWidget(styledLabel(QStringLiteral("Press"), 11, 400, "#8a8681"));
-    press->addWidget(styledLabel(QStringLiteral("Select"), 11, 400, "#8a8681"));
+    press->addWidget(key(m_KeyIcons.select, QStringLiteral("Select")));
     m_HintD = styledLabel(QString(), 11, 400, "#8a8681");
     press->addWidget(m_HintD);
     press->addStretch();

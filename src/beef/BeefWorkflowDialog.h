@@ -85,7 +85,9 @@ public:
         QLabel* autoDays = nullptr;
     };
 
-    BeefWorkflowDialog(const QString& herdName, const QUuid& visitId, BeefWorkflowDb* db, QWidget* parent);
+    // icons: the keys the keypad hint draws (named in words without them).
+    BeefWorkflowDialog(const QString& herdName, const QUuid& visitId, BeefWorkflowDb* db, QWidget* parent,
+                       const BeefKeyIcons& icons = BeefKeyIcons());
     ~BeefWorkflowDialog() override;
 
     QUuid getSelectedVisitId() const { return m_SelectedVisitId; }
@@ -139,6 +141,7 @@ private:
     QVector<int> getSpansFromConfig(const BeefWorkflowTypes::SessionConfig& config) const;
 
     BeefWorkflowDb* m_Db;
+    BeefKeyIcons m_KeyIcons;
     BaseLineEdit* m_HerdEdit = nullptr;
     BaseComboBox* m_CowIdCombo = nullptr;
     BaseComboBox* m_TagEntryCombo = nullptr;

@@ -91,6 +91,7 @@ BeefWorkflowReviewDialog::BeefWorkflowReviewDialog(BeefWorkflowDb* db, BeefWorkf
     : BaseDialog(QStringLiteral("%1 Review").arg(Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::BeefWorkflow)),
                  BaseDialog::ButtonBarArea, parent, true)
     , m_Db(db)
+    , m_KeyIcons(workflow ? workflow->keyIcons() : BeefKeyIcons())
 {
     setBackBehavior(BaseDialog::Reject);
     buildUi();
@@ -350,7 +351,7 @@ void BeefWorkflowReviewDialog::handleStartClicked()
     if (m_SetupDialog && m_SetupDialog->isVisible())
         return;
     const QString herdName = m_RanchCombo ? m_RanchCombo->currentText() : QString();
-    m_SetupDialog = new BeefWorkflowDialog(herdName, getCurrentVisitId(), m_Db, this);
+    m_SetupDialog = new BeefWorkflowDialog(herdName, getCurrentVisitId(), m_Db, this, m_KeyIcons);
     m_SetupDialog->setAttribute(Qt::WA_DeleteOnClose);
     BeefWorkflowDialog* setup = m_SetupDialog;
     connect(setup, &QDialog::finished, this, [this] {

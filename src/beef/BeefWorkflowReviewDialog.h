@@ -70,6 +70,8 @@ private:
     void invalidateCowCache();
 
     BeefWorkflowDb* m_Db = nullptr;
+    // The workflow's key artwork, for the set-up dialog's hint.
+    BeefKeyIcons m_KeyIcons;
     QVector<BeefWorkflowTypes::Cow> m_VisitCows;
     QUuid m_CowsVisit;
     QPointer<BeefWorkflowDialog> m_SetupDialog;

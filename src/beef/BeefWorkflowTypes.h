@@ -8,13 +8,27 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QIcon>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUuid>
 #include <QVector>
 
+#include <functional>
 #include <limits>
+
+// The key artwork of the overlay's and the set-up dialog's hints, handed in
+// by the shell, which owns the pictures.
+struct BeefKeyIcons {
+    std::function<QIcon(QSize)> triangle;
+    std::function<QIcon(QSize)> select;
+    std::function<QIcon(QSize)> up;
+    std::function<QIcon(QSize)> down;
+    std::function<QIcon(QSize)> left;
+    std::function<QIcon(QSize)> right;
+};
 
 namespace BeefWorkflowTypes {
 

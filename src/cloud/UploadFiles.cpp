@@ -1,7 +1,9 @@
 #include "cloud/UploadFiles.h"
 
 #include "cloud/AwsUploader.h"
+#include "cloud/UploadJobUi.h"
 #include "core/Log.h"
+#include "settings/Settings.h"
 
 #include <QThread>
 #include <QWidget>
@@ -38,6 +40,46 @@ bool UploadFiles::startNoDialog()
     connect(m_Worker, &UploadFiles::finished, this, &UploadFiles::handleWorkerFinished);
     thread->start(QThread::InheritPriority);
     return true;
+}
+
+bool UploadFiles::start(QString& error)
+{
+    auto* worker = new UploadFiles(m_Files);
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("UploadFiles"));
+    worker->moveToThread(thread);
+    std::unique_ptr<UploadProgress> dialog = UploadJobServices::Instance()->progress(tr("Upload"), m_ParentWidget);
+    connect(worker, &UploadFiles::finished, thread, &QThread::quit);
+    connect(thread, &QThread::started, worker, &UploadFiles::run);
+    connect(worker, &UploadFiles::progress, dialog.get(), &UploadProgress::setProgressAndMessage);
+    bool shutdownAfterUpload = false;
+    if (SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("ShutdownAfterUpload")))
+        shutdownAfterUpload = setting->get() != 0;
+    else
+        LOGE << "Failed to get ShutdownAfterUpload setting.";
+    // The scanner goes down after the upload without anybody there: the
+    // dialog must not wait for a key. The job itself powers nothing off.
+    if (shutdownAfterUpload)
+        connect(worker, &UploadFiles::finished, dialog.get(), &UploadProgress::close);
+    else
+        connect(worker, &UploadFiles::finished, dialog.get(), &UploadProgress::showFinished);
+    thread->start(QThread::InheritPriority);
+    dialog->exec();
+    // Closed early, the worker stops before its next file.
+    worker->cancel();
+    thread->quit();
+    thread->wait();
+    delete thread;
+    dialog.reset();
+    m_Errors = worker->getErrors();
+    delete worker;
+    if (m_Errors.isEmpty())
+        return true;
+    if (m_Errors.size() == 1)
+        error = tr("Failed to export %1").arg(m_Errors.constFirst());
+    else
+        error = tr("Failed to export:\n%1").arg(m_Errors.join(QLatin1Char('\n')));
+    return false;
 }
 
 void UploadFiles::handleWorkerFinished()

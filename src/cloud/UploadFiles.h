@@ -9,6 +9,10 @@
 // names the failed file otherwise, or says the uploader could not start. The
 // job is still inside that emission when receivers run: release it with
 // deleteLater().
+//
+// start() instead shows the upload's progress dialog (UploadJobServices)
+// and returns once the upload has ended and the dialog is closed: at the
+// end by itself when "ShutdownAfterUpload" is on, by the operator otherwise.
 #pragma once
 
 #include <QFileInfo>
@@ -34,6 +38,10 @@ public:
     // Starts a worker on a new thread and returns true at once; the result
     // comes with uploadFinished.
     bool startNoDialog();
+    // Runs the upload behind its progress dialog; false with error set
+    // ("Failed to export <file>") when a file was not stored. Closing the
+    // dialog early ends the upload after the file in progress.
+    bool start(QString& error);
     QStringList getErrors() const { return m_Errors; }
 
     // Text recorded when the uploader cannot be initialised.

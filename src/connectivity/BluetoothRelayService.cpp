@@ -1,17 +1,22 @@
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/BluezAdapter.h"
+#include "connectivity/SocketRelayLink.h"
 
 #include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "settings/Settings.h"
+#include "utilities/UbootEnv.h"
 
 #include <QAction>
+#include <QBluetoothServer>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QMetaEnum>
+#include <QUuid>
 #include <algorithm>
 
 namespace {
@@ -37,10 +42,19 @@ const char* enumName(E value)
 BluetoothRelayService::BluetoothRelayService(BluetoothIconItem* icon, QObject* parent)
     : QObject(parent)
     , m_Icon(icon)
+    , m_HostModeTimer(new ClockTimer(this))
     , m_AutoConnectTimer(new ClockTimer(this))
 {
     m_AutoConnectTimer->setSingleShot(true);
     connect(m_AutoConnectTimer, &ClockTimer::timeout, this, &BluetoothRelayService::autoConnectToRemembered);
+    m_HostModeTimer->setSingleShot(true);
+    connect(m_HostModeTimer, &ClockTimer::timeout, this, [this] {
+        if (!m_Initialized || (m_LocalDevice && m_LocalDevice->isDiscovering()))
+            return;
+        restoreRememberedUpstream();
+        scheduleAutoConnect();
+        startDiscovery();
+    });
 }
 
 BluetoothRelayService::~BluetoothRelayService()
@@ -108,6 +122,10 @@ void BluetoothRelayService::initialize()
         return;
     m_Initialized = true;
     ensureLocalDevice();
+    if (!m_Upstream)
+        setUpstreamLink(new SocketRelayLink(new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol), this));
+    if (!m_Server)
+        startServer();
     if (!m_ReconnectTimer) {
         m_ReconnectTimer = new ClockTimer(this);
         connect(m_ReconnectTimer, &ClockTimer::timeout, this, &BluetoothRelayService::attemptUpstreamReconnect);
@@ -128,6 +146,7 @@ void BluetoothRelayService::ensureLocalDevice()
     m_AdapterReady = false;
     m_LocalDevice = new BluezAdapter(QDBusConnection::systemBus(), this);
     connect(m_LocalDevice, &BluezAdapter::ready, this, &BluetoothRelayService::handleAdapterReady);
+    connect(m_LocalDevice, &BluezAdapter::hostModeChanged, this, &BluetoothRelayService::handleHostModeChanged);
     connect(m_LocalDevice, &BluezAdapter::deviceFound, this, &BluetoothRelayService::handleDeviceDiscovered);
     connect(m_LocalDevice, &BluezAdapter::discoveryFinished, this, [this] {
         LOGV << "Discovery finished.";
@@ -149,14 +168,18 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
     // warnings, not errors.
     if (!valid) {
         LOGW << "No Bluetooth adapters found.";
+        if (m_ServerWanted)
+            LOGW << "Cannot start server; no valid local adapter.";
         if (m_DiscoveryWanted)
             LOGW << "Cannot start discovery; no valid local adapter.";
+        m_ServerWanted = false;
         m_DiscoveryWanted = false;
         return;
     }
-    m_LocalDevice->setDiscoverable();
-    LOGV << "Adapter set to Discoverable/Pairable.";
+    setDiscoverable(true);
     ensureAgent();
+    if (m_ServerWanted)
+        startServer();
     populateKnownDevices();
     if (m_DiscoveryWanted) {
         m_DiscoveryWanted = false;
@@ -166,6 +189,176 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
     // the next retry.
     if (m_Initialized)
         scheduleAutoConnect();
+}
+
+void BluetoothRelayService::setDiscoverable(bool enabled)
+{
+    ensureLocalDevice();
+    if (!m_AdapterReady || !m_LocalDevice->isValid()) {
+        LOGE << "No local adapter.";
+        return;
+    }
+    if (!enabled)
+        LOGW << "Discoverable mode cannot be disabled; keeping adapter discoverable.";
+    if (m_LocalDevice->hostMode() != QBluetoothLocalDevice::HostDiscoverable) {
+        m_LocalDevice->setDiscoverable();
+        LOGV << "Adapter set to Discoverable/Pairable.";
+    }
+}
+
+void BluetoothRelayService::handleHostModeChanged(QBluetoothLocalDevice::HostMode mode)
+{
+    LOGV << "Adapter host mode changed: " << enumName(mode);
+    if (mode == QBluetoothLocalDevice::HostPoweredOff)
+        return;
+    setDiscoverable(true);
+    if (!m_Initialized) {
+        m_HostModeTimer->start(250);
+        return;
+    }
+    restoreRememberedUpstream();
+    scheduleAutoConnect();
+    if (m_LocalDevice && !m_LocalDevice->isDiscovering())
+        startDiscovery();
+}
+
+void BluetoothRelayService::startServer()
+{
+    ensureLocalDevice();
+    // BlueZ has not answered yet: the server starts when it does.
+    if (!m_AdapterReady) {
+        m_ServerWanted = true;
+        return;
+    }
+    m_ServerWanted = false;
+    if (!m_LocalDevice->isValid()) {
+        LOGW << "Cannot start server; no valid local adapter.";
+        return;
+    }
+    if (m_Server) {
+        LOGW << "Server already running.";
+        return;
+    }
+    m_Server = new QBluetoothServer(QBluetoothServiceInfo::RfcommProtocol, this);
+    m_Server->setSecurityFlags(QBluetooth::Authentication | QBluetooth::Encryption);
+    connect(m_Server, &QBluetoothServer::newConnection, this,
+            QOverload<>::of(&BluetoothRelayService::handleNewDownstream));
+    if (!m_Server->listen(QBluetoothAddress(), 0)) {
+        LOGE << "Failed to start RFCOMM server (error=" << enumName(m_Server->error()) << ").";
+        delete m_Server;
+        m_Server = nullptr;
+        return;
+    }
+    const quint16 channel = m_Server->serverPort();
+    const QString name = serviceName(UbootEnv::getVar(QStringLiteral("serial"), QString()));
+    updateAdapterAlias(name);
+    QBluetoothServiceInfo record = buildServiceRecord(name, channel);
+    if (!record.registerService(m_Server->serverAddress())) {
+        LOGE << "Failed to register SPP service (SDP).";
+        delete m_Server;
+        m_Server = nullptr;
+        return;
+    }
+    m_ServiceRecord = record;
+    LOGD << "SPP server listening on RFCOMM channel " << channel << ", UUID "
+         << record.attribute(QBluetoothServiceInfo::ServiceId).value<QBluetoothUuid>().toString();
+}
+
+void BluetoothRelayService::stopServer()
+{
+    m_ServerWanted = false;
+    clearDownstreamSocket();
+    if (m_ServiceRecord.isRegistered())
+        m_ServiceRecord.unregisterService();
+    if (m_Server) {
+        m_Server->close();
+        delete m_Server;
+        m_Server = nullptr;
+    }
+    LOGD << "Server stopped.";
+}
+
+QString BluetoothRelayService::serviceName(const QString& serial)
+{
+    const QString trimmed = serial.trimmed();
+    QString suffix;
+    if (trimmed.isEmpty())
+        suffix = QStringLiteral("N/A");
+    else if (trimmed.size() < 4)
+        suffix = trimmed.rightJustified(4, QLatin1Char('0'));
+    else
+        suffix = trimmed.right(4);
+    return QStringLiteral("QYR-%1").arg(suffix);
+}
+
+QBluetoothServiceInfo BluetoothRelayService::buildServiceRecord(const QString& name, quint16 channel)
+{
+    const auto sequence = [](std::initializer_list<QVariant> items) {
+        return QVariant::fromValue(QBluetoothServiceInfo::Sequence(QList<QVariant>(items)));
+    };
+    const auto uuid = [](QBluetoothUuid::ProtocolUuid id) { return QVariant::fromValue(QBluetoothUuid(id)); };
+    const QVariant serialPort = QVariant::fromValue(QBluetoothUuid(QBluetoothUuid::SerialPort));
+    QBluetoothServiceInfo record;
+    record.setAttribute(QBluetoothServiceInfo::ServiceName, name);
+    record.setAttribute(QBluetoothServiceInfo::ServiceDescription,
+                        QStringLiteral("Forwards data from upstream SPP to a connected peer"));
+    record.setAttribute(QBluetoothServiceInfo::ServiceProvider, QStringLiteral("qt-project"));
+    record.setAttribute(QBluetoothServiceInfo::ServiceId, QVariant::fromValue(QBluetoothUuid(QUuid::createUuid())));
+    record.setAttribute(QBluetoothServiceInfo::ServiceClassIds, sequence({serialPort}));
+    // The channel as an unsigned 16-bit value.
+    record.setAttribute(QBluetoothServiceInfo::ProtocolDescriptorList,
+                        sequence({sequence({uuid(QBluetoothUuid::L2cap)}),
+                                  sequence({uuid(QBluetoothUuid::Rfcomm), QVariant::fromValue(channel)})}));
+    record.setAttribute(QBluetoothServiceInfo::BrowseGroupList,
+                        sequence({QVariant::fromValue(QBluetoothUuid(QBluetoothUuid::PublicBrowseGroup))}));
+    // Serial port, version 1.2.
+    record.setAttribute(QBluetoothServiceInfo::BluetoothProfileDescriptorList,
+                        sequence({sequence({serialPort, QVariant::fromValue(quint16(0x0102))})}));
+    return record;
+}
+
+void BluetoothRelayService::updateAdapterAlias(const QString& alias)
+{
+    if (!m_LocalDevice || !m_AdapterReady || !m_LocalDevice->isValid())
+        return;
+    const QList<QBluetoothHostInfo> adapters = QBluetoothLocalDevice::allDevices();
+    QStringList paths;
+    for (const QBluetoothHostInfo& adapter : adapters) {
+        if (!adapter.name().isEmpty())
+            paths << QStringLiteral("/org/bluez/%1").arg(adapter.name());
+    }
+    for (int i = 0; i <= adapters.size() + 1; ++i)
+        paths << QStringLiteral("/org/bluez/hci%1").arg(i);
+    paths.removeDuplicates();
+    const QString local = m_LocalDevice->adapterAddress();
+    const QString cut = alias.left(c_AliasLimit);
+    const QString adapterInterface = QStringLiteral("org.bluez.Adapter1");
+    for (const QString& path : qAsConst(paths)) {
+        QDBusInterface properties(QStringLiteral("org.bluez"), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                  QDBusConnection::systemBus());
+        if (!properties.isValid())
+            continue;
+        properties.setTimeout(BluezAdapter::c_CallTimeoutMs);
+        if (!local.isEmpty()) {
+            const QDBusMessage reply =
+                properties.call(QStringLiteral("Get"), adapterInterface, QStringLiteral("Address"));
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                continue;
+            QString address = reply.arguments().isEmpty()
+                ? QString()
+                : reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+            address.replace(QLatin1Char('_'), QLatin1Char(':'));
+            if (!address.isEmpty() && address.compare(local, Qt::CaseInsensitive) != 0)
+                continue;
+        }
+        const QDBusMessage reply = properties.call(QStringLiteral("Set"), adapterInterface, QStringLiteral("Alias"),
+                                                   QVariant::fromValue(QDBusVariant(cut)));
+        if (reply.type() != QDBusMessage::ErrorMessage) {
+            LOGD << "Bluetooth adapter alias updated to " << cut << " (path " << path << ")";
+            return;
+        }
+    }
+    LOGE << "Failed to set Bluetooth adapter alias; all candidate paths rejected.";
 }
 
 void BluetoothRelayService::startDiscovery()
@@ -202,7 +395,15 @@ void BluetoothRelayService::beginDiscovery()
 void BluetoothRelayService::handleDeviceDiscovered(const QString& address, const QString& name)
 {
     const bool remembered = QBluetoothAddress(address) == m_UpstreamAddress && !m_UpstreamAddress.isNull();
-    emitDeviceDiscovered(address, buildDeviceLabel(name, address, false, QString()), remembered);
+    QStringList kinds;
+    if (m_LocalDevice) {
+        const BluezAdapter::Device device = m_LocalDevice->devices().value(address);
+        if (device.brEdr)
+            kinds << QStringLiteral("BR/EDR");
+        if (device.le)
+            kinds << QStringLiteral("LE");
+    }
+    emitDeviceDiscovered(address, buildDeviceLabel(name, address, false, kinds.join(QLatin1Char('+'))), remembered);
 }
 
 void BluetoothRelayService::populateKnownDevices()
@@ -367,8 +568,11 @@ void BluetoothRelayService::showRelayDialog(QWidget* widget)
 
 void BluetoothRelayService::setUpstreamLink(RelayLink* link)
 {
-    if (m_Upstream)
+    if (m_Upstream && m_Upstream != link) {
         disconnect(m_Upstream, nullptr, this, nullptr);
+        if (m_Upstream->parent() == this)
+            m_Upstream->deleteLater();
+    }
     m_Upstream = link;
     m_LineBuffer.clear();
     if (link) {
@@ -386,6 +590,8 @@ void BluetoothRelayService::handleNewDownstream(RelayLink* peer)
     if (m_Downstream) {
         LOGW << "Extra downstream attempted; closing.";
         peer->disconnectFromService();
+        if (peer->parent() == this)
+            peer->deleteLater();
         return;
     }
     m_Downstream = peer;
@@ -394,6 +600,14 @@ void BluetoothRelayService::handleNewDownstream(RelayLink* peer)
     LOGD << "Downstream connected from " << name << " " << address.toString();
     updateBidirectionalHooks();
     emit downstreamConnected(name, address);
+}
+
+void BluetoothRelayService::handleNewDownstream()
+{
+    while (m_Server && m_Server->hasPendingConnections()) {
+        if (QBluetoothSocket* socket = m_Server->nextPendingConnection())
+            handleNewDownstream(new SocketRelayLink(socket, this));
+    }
 }
 
 void BluetoothRelayService::updateBidirectionalHooks()
@@ -454,6 +668,8 @@ void BluetoothRelayService::clearDownstreamSocket()
     m_Downstream = nullptr;
     if (peer->state() != QBluetoothSocket::UnconnectedState)
         peer->disconnectFromService();
+    if (peer->parent() == this)
+        peer->deleteLater();
 }
 
 void BluetoothRelayService::handleUpstreamData(const QByteArray& chunk)
@@ -623,8 +839,14 @@ void BluetoothRelayService::handleUpstreamConnected()
 {
     if (!m_Upstream)
         return;
-    const QString name = m_Upstream->peerName();
-    const QBluetoothAddress address = m_Upstream->peerAddress();
+    // A socket that cannot tell its peer (or its name) leaves what the relay
+    // knows of the device it connected to.
+    QBluetoothAddress address = m_Upstream->peerAddress();
+    if (address.isNull())
+        address = m_CurrentTarget;
+    QString name = m_Upstream->peerName();
+    if (name.isEmpty() && address == m_UpstreamAddress)
+        name = m_UpstreamName;
     LOGD << "Upstream connected: " << name << " " << address.toString();
     cancelUpstreamReconnect();
     m_SuppressReconnect = false;
@@ -798,7 +1020,10 @@ void BluetoothRelayService::handlePairingError(const QBluetoothAddress& address,
     if (!details.isEmpty())
         message += QStringLiteral("\n\nDetails: %1").arg(details);
     notify(true, QCoreApplication::translate("BluetoothRelayService", "Bluetooth Pairing Failed"), message);
-    LOGW << "Pairing failed with " << display << " (" << text << "); " << details;
+    if (details.isEmpty())
+        LOGW << "Pairing failed with " << display << " due to BlueZ error timeout (" << text << ")";
+    else
+        LOGW << "Pairing failed with " << display << " (" << text << "); " << details;
     endWorkflow(address, true);
 }
 
@@ -808,14 +1033,25 @@ void BluetoothRelayService::shutdown()
     cancelUpstreamReconnect();
     m_AutoConnectTimer->stop();
     m_AutoConnectScheduled = false;
+    m_HostModeTimer->stop();
     clearDownstreamSocket();
+    // The record stays registered: only stopServer() takes it back.
+    m_ServerWanted = false;
+    if (m_Server) {
+        m_Server->close();
+        delete m_Server;
+        m_Server = nullptr;
+    }
     // The link is let go as a socket would be deleted: closed, and nothing
     // of it reaches the relay any more.
     if (m_Upstream) {
-        disconnect(m_Upstream, nullptr, this, nullptr);
-        if (m_Upstream->state() != QBluetoothSocket::UnconnectedState)
-            m_Upstream->disconnectFromService();
+        RelayLink* link = m_Upstream;
+        disconnect(link, nullptr, this, nullptr);
         m_Upstream = nullptr;
+        if (link->state() != QBluetoothSocket::UnconnectedState)
+            link->disconnectFromService();
+        if (link->parent() == this)
+            delete link;
     }
     detachSettingsListeners();
     if (m_LocalDevice) {

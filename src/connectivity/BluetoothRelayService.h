@@ -5,13 +5,18 @@
 //
 // The adapter, discovery and pairing go through BlueZ on the system bus
 // (BluezAdapter). The reader's byte stream and the downstream peer stand
-// behind the thin RelayLink seam: RFCOMM sockets cannot exist on the build
-// machines. The relay page and its action are provided by the shell.
+// behind the thin RelayLink seam, on RFCOMM sockets (SocketRelayLink) that
+// the relay makes itself: its client socket to the reader and the peers its
+// RFCOMM server accepts, advertised as a serial port named "QYR-" and the
+// serial's last four characters. The relay page and its action are
+// provided by the shell.
 #pragma once
 
 #include "core/Quellmar.h"
 
 #include <QBluetoothAddress>
+#include <QBluetoothLocalDevice>
+#include <QBluetoothServiceInfo>
 #include <QBluetoothSocket>
 #include <QBluetoothUuid>
 #include <QHash>
@@ -28,6 +33,7 @@ class BluetoothIconItem;
 class BluezAdapter;
 class ClockTimer;
 class QAction;
+class QBluetoothServer;
 
 // One serial link of the relay: the reader upstream or the peer downstream,
 // in the shape of an RFCOMM QBluetoothSocket (its states and errors). The
@@ -99,13 +105,29 @@ public:
     QWidget* ensureRelayDialog(QWidget* widget);
     void showRelayDialog(QWidget* widget);
 
-    // The link to the reader; not owned. shutdown() closes it and lets it
-    // go, as it would delete its socket.
+    // The link to the reader. initialize() makes one on an RFCOMM socket
+    // when none was given; one given is not owned. shutdown() closes it and
+    // lets it go (deleting the relay's own).
     void setUpstreamLink(RelayLink* link);
     RelayLink* upstreamLink() const { return m_Upstream; }
-    // A peer the relay's server accepted (not owned): the first is served
-    // until it disconnects or fails; one that comes meanwhile is closed.
+    // A peer the relay's server accepted (the relay's own child links are
+    // deleted when they go): the first is served until it disconnects or
+    // fails; one that comes meanwhile is closed.
     void handleNewDownstream(RelayLink* peer);
+    // The RFCOMM server, listening on a free channel with authentication
+    // and encryption, and its serial-port record; absent while listening
+    // failed (until the next startServer()).
+    bool isServerListening() const { return m_Server != nullptr; }
+    QBluetoothServiceInfo serviceRecord() const { return m_ServiceRecord; }
+    // "QYR-" and the last four characters of the serial, zero-padded;
+    // "QYR-N/A" without one.
+    static QString serviceName(const QString& serial);
+    // The record that advertises the server's channel as a serial port.
+    static QBluetoothServiceInfo buildServiceRecord(const QString& name, quint16 channel);
+    // The name other devices see: BlueZ's Alias of the local adapter, at
+    // most 248 characters.
+    void updateAdapterAlias(const QString& alias);
+    static constexpr int c_AliasLimit = 248;
     RelayLink* downstreamLink() const { return m_Downstream; }
     bool isBidirectional() const { return m_Bidirectional; }
     // Shows a captured tag (a toast and the success beep on the device).
@@ -181,6 +203,11 @@ public:
 
 public slots:
     void handleSystemStateChanged(const Quellmar::SystemStateId& state);
+    // The adapter stays discoverable and pairable: false is refused.
+    void setDiscoverable(bool enabled);
+    void startServer();
+    // Drops the peer, unregisters the record and closes the server.
+    void stopServer();
     // Connects to a reader, remembered or not (no pairing check); once up
     // it becomes the remembered one.
     void connectUpstream(const QBluetoothAddress& address);
@@ -216,6 +243,8 @@ private:
     void ensureAgent();
     void dropAgent();
     void handleAdapterReady(bool valid);
+    void handleHostModeChanged(QBluetoothLocalDevice::HostMode mode);
+    void handleNewDownstream();
     void beginDiscovery();
     void handleDeviceDiscovered(const QString& address, const QString& name);
     void populateKnownDevices();
@@ -252,6 +281,12 @@ private:
     QWidget* m_ActionWidget = nullptr; // not owned
     QPointer<RelayLink> m_Upstream;
     QPointer<RelayLink> m_Downstream;
+    QBluetoothServer* m_Server = nullptr;
+    QBluetoothServiceInfo m_ServiceRecord;
+    // startServer() waits for BlueZ's answer about the adapter.
+    bool m_ServerWanted = false;
+    // The look after the adapter came on before initialize() was done.
+    ClockTimer* m_HostModeTimer = nullptr;
     // The reader last connected to or being connected to.
     QBluetoothAddress m_CurrentTarget;
     bool m_Bidirectional = false;

@@ -76,6 +76,8 @@ void BluezAdapter::takeObjects(const QDBusMessage& reply)
             m_AdapterPath = it.key();
             m_AdapterAddress = adapter->value(QStringLiteral("Address")).toString();
             m_Discovering = adapter->value(QStringLiteral("Discovering")).toBool();
+            m_Powered = adapter->value(QStringLiteral("Powered")).toBool();
+            m_Discoverable = adapter->value(QStringLiteral("Discoverable")).toBool();
         }
     }
     for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
@@ -97,6 +99,10 @@ void BluezAdapter::addDevice(const QString& path, const QVariantMap& properties)
     device.name = deviceName(properties);
     device.paired = properties.value(QStringLiteral("Paired")).toBool();
     device.connected = properties.value(QStringLiteral("Connected")).toBool();
+    const bool hasClass = properties.value(QStringLiteral("Class")).toUInt() != 0;
+    const bool random = properties.value(QStringLiteral("AddressType")).toString() == QLatin1String("random");
+    device.brEdr = hasClass && !random;
+    device.le = !hasClass || random || properties.value(QStringLiteral("Appearance")).toUInt() != 0;
     m_Devices.insert(address.toString(), device);
 }
 
@@ -131,6 +137,14 @@ void BluezAdapter::handlePropertiesChanged(const QDBusMessage& message)
             if (was && !m_Discovering)
                 emit discoveryFinished();
         }
+        const auto discoverable = changed.constFind(QStringLiteral("Discoverable"));
+        if (discoverable != changed.cend())
+            m_Discoverable = discoverable->toBool();
+        const auto powered = changed.constFind(QStringLiteral("Powered"));
+        if (powered != changed.cend() && powered->toBool() != m_Powered) {
+            m_Powered = powered->toBool();
+            emit hostModeChanged(hostMode());
+        }
         return;
     }
     if (interface != QLatin1String(c_DeviceInterface))
@@ -156,6 +170,13 @@ QList<QBluetoothAddress> BluezAdapter::connectedDevices() const
     return connected;
 }
 
+QBluetoothLocalDevice::HostMode BluezAdapter::hostMode() const
+{
+    if (!m_Powered)
+        return QBluetoothLocalDevice::HostPoweredOff;
+    return m_Discoverable ? QBluetoothLocalDevice::HostDiscoverable : QBluetoothLocalDevice::HostConnectable;
+}
+
 QString BluezAdapter::devicePath(const QBluetoothAddress& address) const
 {
     return m_Devices.value(address.toString()).path;
@@ -170,7 +191,12 @@ void BluezAdapter::setDiscoverable()
                                   {QString::fromLatin1(c_AdapterInterface), QString::fromLatin1(property),
                                    QVariant::fromValue(QDBusVariant(true))},
                                   c_CallTimeoutMs);
-        connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+        const bool discoverable = qstrcmp(property, "Discoverable") == 0;
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, discoverable](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            if (discoverable && !call->isError())
+                m_Discoverable = true;
+        });
     }
 }
 

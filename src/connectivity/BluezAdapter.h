@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QBluetoothAddress>
+#include <QBluetoothLocalDevice>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -26,6 +27,10 @@ public:
         QString name;
         bool paired = false;
         bool connected = false;
+        // Its radio kinds: basic rate (it has a device class) and low
+        // energy (a random address, an appearance, or no device class).
+        bool brEdr = false;
+        bool le = false;
     };
 
     explicit BluezAdapter(QDBusConnection bus, QObject* parent = nullptr);
@@ -38,6 +43,8 @@ public:
     QString adapterAddress() const { return m_AdapterAddress; }
     QHash<QString, Device> devices() const { return m_Devices; }
     QList<QBluetoothAddress> connectedDevices() const;
+    // Off, discoverable or only connectable, from "Powered" and "Discoverable".
+    QBluetoothLocalDevice::HostMode hostMode() const;
 
     void setDiscoverable();
     void startDiscovery();
@@ -54,6 +61,8 @@ public:
 
 signals:
     void ready(bool valid);
+    // The adapter was switched on or off.
+    void hostModeChanged(QBluetoothLocalDevice::HostMode mode);
     void deviceFound(const QString& address, const QString& name);
     void discoveryFinished();
     void discoveryError(const QString& message);
@@ -75,5 +84,7 @@ private:
     QString m_AdapterPath;
     QString m_AdapterAddress;
     bool m_Discovering = false;
+    bool m_Powered = false;
+    bool m_Discoverable = false;
     QHash<QString, Device> m_Devices; // address text to device
 };

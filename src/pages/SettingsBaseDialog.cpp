@@ -3,9 +3,12 @@
 #include "core/Log.h"
 #include "input/SettingsEditors.h"
 #include "settings/Settings.h"
+#include "widgets/KitServices.h"
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -317,6 +320,89 @@ void SettingsBaseDialog::finalize()
         if (record->setting && !record->setting->isEnabled())
             removeFromLayout(record);
     updateTabOrder();
+}
+
+int SettingsBaseDialog::roomForPage() const
+{
+    const QWidget* parent = parentWidget();
+    const KitServices* kit = KitServices::Instance();
+    int room = parent ? parent->height() : c_ScreenHeight;
+    if (parent && parent == kit->mainWindow())
+        room -= kit->topInfoHeight() + kit->bottomBarHeight();
+    return room;
+}
+
+void SettingsBaseDialog::scrollRows()
+{
+    auto* form = qobject_cast<HidingFormLayout*>(m_ContentLayout);
+    const int index = form ? m_mainLayout->indexOf(form) : -1;
+    if (index < 0)
+        return;
+    // The form moves, with its rows, onto a widget of its own in a
+    // frameless, see-through scroll area where it stood.
+    m_mainLayout->removeItem(form);
+    form->setParent(nullptr);
+    auto* container = new QWidget;
+    container->setLayout(form);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("SettingsScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(container);
+    container->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_mainLayout->insertWidget(index, scroll);
+    scroll->show();
+    m_ScrollArea = scroll;
+    updateTabOrder();
+    if (m_backButton && m_LastInFocusChain)
+        QWidget::setTabOrder(m_LastInFocusChain, m_backButton);
+    // The row that takes the focus comes into view, with a little of its
+    // neighbours.
+    connect(qApp, &QApplication::focusChanged, this, [scroll, container](QWidget*, QWidget* now) {
+        if (now && container->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 0, 10);
+    });
+}
+
+void SettingsBaseDialog::fitRows()
+{
+    // Only a page that takes the height its rows ask for; the others have
+    // the geometry of their kind.
+    if (m_type != BottomLeft && m_type != CenteredOnTop && m_type != TopRight && m_type != Centered)
+        return;
+    const int room = roomForPage();
+    if (!m_ScrollArea) {
+        if (layout())
+            layout()->activate();
+        if (sizeHint().height() <= room)
+            return;
+        scrollRows();
+        if (!m_ScrollArea)
+            return;
+    }
+    QWidget* container = m_ScrollArea->widget();
+    if (container->layout())
+        container->layout()->activate();
+    const QSize rows = container->sizeHint();
+    m_ScrollArea->setFixedHeight(rows.height());
+    m_ScrollArea->setMinimumWidth(rows.width());
+    if (layout())
+        layout()->activate();
+    const int excess = sizeHint().height() - room;
+    if (excess <= 0)
+        return;
+    m_ScrollArea->setFixedHeight(std::max(0, rows.height() - excess));
+    m_ScrollArea->setMinimumWidth(rows.width() + m_ScrollArea->verticalScrollBar()->sizeHint().width());
+}
+
+void SettingsBaseDialog::adjustSize()
+{
+    fitRows();
+    BaseDialog::adjustSize();
 }
 
 void SettingsBaseDialog::removeFromLayout(SettingCtrlWidget* ctrl)

@@ -20,6 +20,7 @@ class SettingsComboBox;
 class SettingsLineEdit;
 class SettingsObject;
 class SettingsSlider;
+class QScrollArea;
 
 // A form whose row labels hide and show with their field widgets.
 class HidingFormLayout : public QFormLayout {
@@ -99,6 +100,12 @@ public:
 
     QPair<QWidget*, QWidget*> resolveTargets(const SettingCtrlWidget* ctrl) const;
     bool containsTrackedDescendant(const SettingCtrlWidget* ctrl) const;
+    // The rows' scroll area once they were taller than the room the screen
+    // leaves the page (each focused row is scrolled into view); null while
+    // they fit.
+    QScrollArea* scrollArea() const { return m_ScrollArea; }
+    // Fits the rows to the room, then sizes and places the page.
+    void adjustSize() override;
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -111,7 +118,16 @@ private:
     bool addRecord(QWidget* widget, QLayout* layout, const QString& label);
     SettingCtrlWidget* findRow(QWidget* widget) const;
 
+    // The height the screen leaves a page: the window's between the top
+    // strip and the soft keys.
+    int roomForPage() const;
+    // Moves the rows into a scroll area.
+    void scrollRows();
+    // Rows taller than the room go into a scroll area as tall as the room.
+    void fitRows();
+
     QLayout* m_ContentLayout;
+    QScrollArea* m_ScrollArea = nullptr;
     QList<SettingCtrlWidget*> m_SettingCtrlWidgets;
     QLayout* m_CurrentLayout;
     QWidget* m_FirstInFocusChain = nullptr;

@@ -346,6 +346,10 @@ void TestBeefReport::reportOnItsThread()
     run("qpdf", {"--check", f.pdfPath()}, &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(pdfPages(f.pdfPath()), 2);
+    // Set in the Helvetica family's metric twin, whatever the machine's
+    // default face.
+    const QString fonts = QString::fromUtf8(run("pdffonts", {f.pdfPath()}));
+    QVERIFY2(fonts.contains("LiberationSans") && !fonts.contains("DejaVu"), qPrintable(fonts));
     const QString text = QString::fromUtf8(run("pdftotext", {f.pdfPath(), "-"})).simplified();
     QVERIFY2(text.contains("Dudav Visit Report"), qPrintable(text));
     QVERIFY(text.contains("North 40 <&>"));

@@ -36,9 +36,10 @@ struct SetupFixture {
         window.resize(1024, 768);
         window.show();
     }
-    BeefWorkflowDialog* open(const QString& herd = QString(), const QUuid& visit = QUuid())
+    BeefWorkflowDialog* open(const QString& herd = QString(), const QUuid& visit = QUuid(),
+                             const BeefKeyIcons& icons = BeefKeyIcons())
     {
-        dialog = std::make_unique<BeefWorkflowDialog>(herd, visit, db.get(), &window);
+        dialog = std::make_unique<BeefWorkflowDialog>(herd, visit, db.get(), &window, icons);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->show();
         return dialog.get();
@@ -87,6 +88,7 @@ private slots:
     void breedingWindow();
     void dateRowsSetAndClear();
     void steppers();
+    void keypadHintDrawsTheKeys();
     void startWritesHerdConfigAndVisit();
     void startRefuses_data();
     void startRefuses();
@@ -175,6 +177,49 @@ void TestBeefSetupDialog::dateRowsSetAndClear()
     // A bulls-intro date in the future is today.
     f.edit(1)->setDate(QDate::currentDate().addDays(3));
     QCOMPARE(f.date(1), QDate::currentDate());
+}
+
+// The hint under the dates shows the keys' pictures: Select to edit, and
+// while editing the arrows with what they do.
+void TestBeefSetupDialog::keypadHintDrawsTheKeys()
+{
+    SetupFixture f;
+    const auto solid = [](QColor colour) {
+        return [colour](QSize size) {
+            QPixmap pixmap(size);
+            pixmap.fill(colour);
+            return QIcon(pixmap);
+        };
+    };
+    const BeefKeyIcons icons{solid(Qt::black), solid(Qt::white), solid(Qt::red),
+                             solid(Qt::green), solid(Qt::blue),  solid(Qt::yellow)};
+    f.open(QString(), QUuid(), icons);
+    // The pictures shown, in the panel's order, by their colour.
+    const auto keysShown = [&f] {
+        QStringList colours;
+        for (QLabel* label : f.dialog->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(f.dialog.get()) || label->pixmap(Qt::ReturnByValue).isNull())
+                continue;
+            const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
+            if (image.size() == QSize(16, 16))
+                colours << QColor(image.pixel(8, 8)).name();
+        }
+        return colours;
+    };
+    const QString up = QColor(Qt::red).name(), down = QColor(Qt::green).name(), left = QColor(Qt::blue).name(),
+                  right = QColor(Qt::yellow).name(), select = QColor(Qt::white).name();
+
+    f.edit(0)->setFocus();
+    QTRY_VERIFY(f.shows("to edit this date."));
+    QCOMPARE(keysShown(), QStringList{select});
+    QVERIFY(f.shows("Press"));
+    QVERIFY(!f.shows("Select"));
+
+    QTest::keyClick(f.edit(0), Qt::Key_Return);
+    QTRY_VERIFY(f.shows("to exit edit mode."));
+    QCOMPARE(keysShown(), (QStringList{up, down, left, right, select}));
+    for (const char* words : {"Up", "Down", "Left", "Right", "Up/Down"})
+        QVERIFY2(!f.shows(words), words);
 }
 
 void TestBeefSetupDialog::steppers()

@@ -1,16 +1,23 @@
 // The object-store uploader, the upload job and presigned URLs against
 // s3rver on loopback: the keys the objects get, refusals and missing files,
-// a store that stops answering, and a PUT through a presigned URL.
+// a store that stops answering, the job behind its progress dialog, and a
+// PUT through a presigned URL.
 #include "CloudFixture.h"
 #include "LogCapture.h"
 #include "MissingPeer.h"
+#include "TestSetting.h"
 #include "cloud/AwsUploader.h"
 #include "cloud/ObjectStoreClient.h"
 #include "cloud/UploadFiles.h"
+#include "cloud/UploadJobUi.h"
+#include "settings/Settings.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -20,6 +27,63 @@ QJsonObject storeSecrets(const QString& endpoint, const QString& bucket = c_Stor
             {"r2AccessKey", c_StoreAccessKey},
             {"r2SecretKey", c_StoreSecretKey},
             {"r2BucketName", bucket}};
+}
+
+// The upload's dialog as the job drives it; the operator closes it (Freeze)
+// once it shows the end.
+class RecordingProgress : public UploadProgress {
+public:
+    explicit RecordingProgress(QStringList& events)
+        : m_Events(events)
+    {
+    }
+    void setProgressAndMessage(int value, const QString& message) override
+    {
+        m_Events << QStringLiteral("%1 %2").arg(value).arg(message);
+    }
+    void showFinished() override
+    {
+        m_Events << QStringLiteral("end shown");
+        QTimer::singleShot(0, this, [this] {
+            m_Events << QStringLiteral("operator closes");
+            close();
+        });
+    }
+    void close() override
+    {
+        if (!m_Closed)
+            m_Events << QStringLiteral("closed");
+        m_Closed = true;
+        m_Loop.quit();
+    }
+    void exec() override
+    {
+        if (!m_Closed)
+            m_Loop.exec();
+    }
+
+private:
+    QStringList& m_Events;
+    QEventLoop m_Loop;
+    bool m_Closed = false;
+};
+
+struct RecordingUploadUi : UploadJobUi {
+    RecordingUploadUi() { UploadJobServices::Instance()->setUi(this); }
+    ~RecordingUploadUi() override { UploadJobServices::Instance()->setUi(nullptr); }
+    std::unique_ptr<UploadProgress> progress(const QString& title, QWidget* parent) override
+    {
+        events << QStringLiteral("dialog %1%2").arg(title, parent ? " over a parent" : "");
+        return std::make_unique<RecordingProgress>(events);
+    }
+    QStringList events;
+};
+
+Settings::Environment bareEnvironment()
+{
+    Settings::Environment env;
+    env.bootVariable = [](const QString&) { return QStringLiteral("N/A"); };
+    return env;
 }
 
 } // namespace
@@ -34,6 +98,8 @@ private slots:
     void missingFileStalledAndRefusedStore();
     void uploadJobStopsAtFirstFailure();
     void emptyUploadJob();
+    void uploadJobBehindItsDialog_data();
+    void uploadJobBehindItsDialog();
     void presignedPutWithContentMd5();
 };
 
@@ -149,6 +215,59 @@ void TestObjectStore::emptyUploadJob()
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 60000);
     QCOMPARE(done.first().first().toString(), QString());
     QCOMPARE(store.keys(), QStringList());
+}
+
+void TestObjectStore::uploadJobBehindItsDialog_data()
+{
+    QTest::addColumn<int>("shutdownAfterUpload"); // -1: no such setting
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QStringList>("ending");
+    QTest::addColumn<QString>("error");
+    const QStringList byItself{"closed"};
+    const QStringList byTheOperator{"end shown", "operator closes", "closed"};
+    QTest::newRow("shutdown after upload") << 1 << QStringList() << byItself << "";
+    QTest::newRow("operator there") << 0 << QStringList() << byTheOperator << "";
+    QTest::newRow("setting unreadable") << -1 << QStringList() << byTheOperator << "";
+    QTest::newRow("second file fails") << 0 << QStringList{"b.mp4"} << byTheOperator << "Failed to export b.mp4";
+}
+
+// start(): the dialog follows the files and closes at the end by itself
+// when the scanner is to power down afterwards, else it waits for the
+// operator; the outcome comes back when it has closed.
+void TestObjectStore::uploadJobBehindItsDialog()
+{
+    QFETCH(int, shutdownAfterUpload);
+    QFETCH(QStringList, missing);
+    QFETCH(QStringList, ending);
+    QFETCH(QString, error);
+    TestRoot root;
+    ObjectStorePeer store(root.file("/s3"));
+    QVERIFY(store.waitReady());
+    QVERIFY(writeUbootEnv(root, "serial=A1234\n"));
+    loadSecrets(root, storeSecrets(store.endpoint()));
+    Settings settings(bareEnvironment());
+    Settings::setInstance(&settings);
+    const auto release = qScopeGuard([] { Settings::setInstance(nullptr); });
+    if (shutdownAfterUpload >= 0)
+        settings.addSetting(new TestSetting("ShutdownAfterUpload", shutdownAfterUpload, 0, 1, 1));
+    QList<QFileInfo> files;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        files << QFileInfo(root.writeFile(QStringLiteral("/home/dunlith/data/") + name, name));
+    for (const QString& name : missing)
+        QFile::remove(root.file("/home/dunlith/data/" + name));
+    RecordingUploadUi ui;
+    LogCapture log;
+
+    UploadFiles job(files, nullptr);
+    QString text = "untouched";
+    QCOMPARE(job.start(text), error.isEmpty());
+    QCOMPARE(text, error.isEmpty() ? QString("untouched") : error);
+    const QStringList uploaded = missing.isEmpty() ? QStringList{"0 Initializing", "0 a.mp4", "33 b.mp4", "66 c.mp4"}
+                                                   : QStringList{"0 Initializing", "0 a.mp4", "33 b.mp4"};
+    QCOMPARE(ui.events, QStringList{"dialog Upload"} + uploaded + ending);
+    QCOMPARE(store.keys().size(), missing.isEmpty() ? 3 : 1);
+    QCOMPARE(log.messagesAt(qlog::error).contains("Failed to get ShutdownAfterUpload setting."),
+             shutdownAfterUpload < 0);
 }
 
 void TestObjectStore::presignedPutWithContentMd5()

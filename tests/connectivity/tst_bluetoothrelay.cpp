@@ -1,14 +1,18 @@
 // The relay: the Bluetooth icon follows the remembered tag reader and the
 // power state; tags come from the reader's stream; the link to the reader is
-// made and made again on virtual time; discovery, pairing and the pairing
-// state the link asks for run against BlueZ's mock (python3-dbusmock's
-// bluez5 template) on a private system bus.
+// made and made again on virtual time; discovery, pairing, the adapter's
+// power and alias and the pairing state the link asks for run against
+// BlueZ's mock (python3-dbusmock's bluez5 template) on a private system bus.
+// The relay's own RFCOMM sockets run on one end of a socket pair each, which
+// reads, writes and closes as an RFCOMM link does; their server cannot
+// listen here (no Bluetooth sockets), which the relay logs and tries again.
 #include "BluezMock.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/BluezAdapter.h"
+#include "connectivity/SocketRelayLink.h"
 #include "graphicsItems/BluetoothIconItem.h"
 #include "settings/StringSettingsObject.h"
 #include "simboard/SimClock.h"
@@ -22,8 +26,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <tuple>
+#include <unistd.h>
 
 class TestBluetoothRelay : public QObject {
     Q_OBJECT
@@ -53,6 +60,14 @@ private slots:
     void readerChangedInTheSettings();
     void oneDownstreamPeerAtATime();
     void peerBytesReachTheReaderOnlyWhenBidirectional();
+    void readerOverRfcommSockets();
+    void serverThatCannotListenIsTriedAgain();
+    void serviceNames_data();
+    void serviceNames();
+    void serviceRecordAdvertisesASerialPort();
+    void adapterAlias_data();
+    void adapterAlias();
+    void adapterPowerIsFollowed();
 
 private:
     std::unique_ptr<TestBus> m_Bus;
@@ -226,11 +241,54 @@ struct ReaderLink {
     LogCapture log;
 };
 
+// A stream socket pair: a relay socket adopts one end as an open RFCOMM
+// link; the test plays the device on the other, which never blocks.
+struct SocketPair {
+    SocketPair()
+    {
+        ok =
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 && ::fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0;
+    }
+    ~SocketPair()
+    {
+        if (!adopted && fds[0] >= 0)
+            ::close(fds[0]);
+        closeDevice();
+    }
+    bool adoptInto(QBluetoothSocket* socket)
+    {
+        adopted = socket->setSocketDescriptor(fds[0], QBluetoothServiceInfo::RfcommProtocol,
+                                              QBluetoothSocket::ConnectedState);
+        return adopted;
+    }
+    bool send(const QByteArray& bytes) { return ::write(fds[1], bytes.constData(), bytes.size()) == bytes.size(); }
+    // Everything the relay wrote to the device so far.
+    QByteArray received()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while (fds[1] >= 0 && (n = ::read(fds[1], buffer, sizeof buffer)) > 0)
+            got.append(buffer, int(n));
+        return got;
+    }
+    // The device goes away.
+    void closeDevice()
+    {
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        fds[1] = -1;
+    }
+    int fds[2] = {-1, -1};
+    bool ok = false;
+    bool adopted = false;
+    QByteArray got;
+};
 } // namespace
 
 void TestBluetoothRelay::initTestCase()
 {
     // Every relay talks to BlueZ on the system bus: this one, never the machine's.
+    qRegisterMetaType<QBluetoothSocket::SocketError>();
     m_Bus = std::make_unique<TestBus>();
     QVERIFY2(m_Bus->isValid(), m_Bus->daemonErrors().constData());
 }
@@ -264,18 +322,30 @@ void TestBluetoothRelay::labels()
     QCOMPARE(BluetoothRelayService::buildDeviceLabel(name, address, remembered, extra), label);
 }
 
+// Each device is listed with its radio kinds: a device class means basic
+// rate, an appearance (or no class) low energy.
 void TestBluetoothRelay::discoveryListsWhatTheAdapterFinds()
 {
-    RelayOnAdapter fixture(*m_Bus, {{"11:22:33:44:55:66", "banana wand"}, {"AA:BB:CC:DD:EE:01", "Apple phone"}});
+    RelayOnAdapter fixture(
+        *m_Bus,
+        {{"11:22:33:44:55:66", "banana wand"}, {"AA:BB:CC:DD:EE:01", "Apple phone"}, {"AA:BB:CC:DD:EE:02", "Collar"}});
     QVERIFY(fixture.serving);
+    const auto setDevice = [&](const QString& address, const char* name, const QVariant& value) {
+        fixture.bluez.call(BluezMock::devicePath(address), "org.freedesktop.DBus.Properties", "Set",
+                           {"org.bluez.Device1", QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(value))});
+    };
+    setDevice("11:22:33:44:55:66", "Class", QVariant::fromValue(quint32(0x1f00)));
+    setDevice("AA:BB:CC:DD:EE:02", "Class", QVariant::fromValue(quint32(0x240404)));
+    setDevice("AA:BB:CC:DD:EE:02", "Appearance", QVariant::fromValue(quint16(0x0c80)));
     BluetoothRelayService& relay = fixture.relay;
     QSignalSpy discovered(&relay, &BluetoothRelayService::deviceDiscovered);
     relay.startDiscovery();
     QVERIFY(fixture.ready());
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 3, 5000);
     QCOMPARE(relay.getKnownDevices(),
-             (QVector<QPair<QString, QString>>{{"AA:BB:CC:DD:EE:01", "Apple phone | EE:01"},
-                                               {"11:22:33:44:55:66", "banana wand | 55:66"}}));
+             (QVector<QPair<QString, QString>>{{"AA:BB:CC:DD:EE:01", "Apple phone | EE:01 | LE"},
+                                               {"11:22:33:44:55:66", "banana wand | 55:66 | BR/EDR"},
+                                               {"AA:BB:CC:DD:EE:02", "Collar | EE:02 | BR/EDR+LE"}}));
     // The adapter was made discoverable and is discovering.
     const QString adapter = "/org/bluez/hci0";
     QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property(adapter, "org.bluez.Adapter1", "Discovering").toBool(), 5000);
@@ -283,9 +353,9 @@ void TestBluetoothRelay::discoveryListsWhatTheAdapterFinds()
 
     // A device that turns up while discovery runs joins the list.
     fixture.bluez.mock("AddDevice", {"hci0", "00:1A:7D:DA:3F:A2", "Wand-7"});
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 4, 5000);
     QCOMPARE(discovered.last().at(0).toString(), QStringLiteral("00:1A:7D:DA:3F:A2"));
-    QCOMPARE(discovered.last().at(1).toString(), QStringLiteral("Wand-7 | 3F:A2"));
+    QCOMPARE(discovered.last().at(1).toString(), QStringLiteral("Wand-7 | 3F:A2 | LE"));
     QCOMPARE(discovered.last().at(2).toBool(), false);
 
     // A second discovery starts from an empty list and reports each device
@@ -293,8 +363,8 @@ void TestBluetoothRelay::discoveryListsWhatTheAdapterFinds()
     QSignalSpy cleared(&relay, &BluetoothRelayService::devicesCleared);
     relay.startDiscovery();
     QCOMPARE(cleared.count(), 1);
-    QCOMPARE(relay.getKnownDevices().size(), 3);
-    QCOMPARE(discovered.count(), 6);
+    QCOMPARE(relay.getKnownDevices().size(), 4);
+    QCOMPARE(discovered.count(), 8);
 }
 
 void TestBluetoothRelay::pairingMakesTheReaderAndUnpairingForgetsIt()
@@ -366,6 +436,21 @@ void TestBluetoothRelay::pairingRefusedByBlueZ()
     QCOMPARE(workflowEnd(workflow), (WorkflowEnd{false, QBluetoothAddress(wand), true}));
     QCOMPARE(relay.getRememberedUpstreamAddress(), QBluetoothAddress());
     QCOMPARE(Settings::Instance()->get("RelayUpstreamAddress").toString(), QString());
+
+    // BlueZ gives up without a reason: the box has no details, the log
+    // calls it a time-out. The refusal that comes after finds no request.
+    LogCapture log;
+    relay.pairDevice(QBluetoothAddress(wand));
+    relay.handlePairingError(QBluetoothAddress(wand), QString());
+    QCOMPARE(fixture.messages.last(),
+             QStringLiteral("warning|Bluetooth Pairing Failed|Unable to pair with Wand-7. "
+                            "Please confirm the PIN and try again."));
+    QVERIFY(
+        log.messagesAt(qlog::warning).contains("Pairing failed with Wand-7 due to BlueZ error timeout (" + wand + ")"));
+    QVERIFY(!relay.isWorkflowActive());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.messagesAt(qlog::warning).contains("Pairing error received without an active pairing request."), 5000);
+    QCOMPARE(fixture.messages.size(), 2);
 }
 
 void TestBluetoothRelay::noAdapter()
@@ -379,7 +464,9 @@ void TestBluetoothRelay::noAdapter()
     relay.startDiscovery();
     QTRY_COMPARE_WITH_TIMEOUT(
         log.messagesAt(qlog::warning),
-        (QStringList{"No Bluetooth adapters found.", "Cannot start discovery; no valid local adapter."}), 5000);
+        (QStringList{"No Bluetooth adapters found.", "Cannot start server; no valid local adapter.",
+                     "Cannot start discovery; no valid local adapter."}),
+        5000);
     QSignalSpy workflow(&relay, &BluetoothRelayService::pairingWorkflowChanged);
     relay.pairDevice(QBluetoothAddress("00:11:22:33:44:55"));
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"No local adapter."});
@@ -827,6 +914,301 @@ void TestBluetoothRelay::peerBytesReachTheReaderOnlyWhenBidirectional()
     // The peer is still served.
     reader.feed("B2\n");
     QCOMPARE(phone.written, QByteArray("B2\n"));
+}
+
+// The relay's own link to the reader and a peer's link, both on RFCOMM
+// sockets: the reader's lines become tags and reach the peer as they came;
+// the reader going away clears the tag and the link is tried again on the
+// same socket until the reader is back.
+void TestBluetoothRelay::readerOverRfcommSockets()
+{
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope{clock};
+    RelayOnAdapter fixture(*m_Bus, {{c_Wand, "Wand"}}, {c_Wand});
+    QVERIFY(fixture.serving);
+    LogCapture log;
+    BluetoothRelayService& relay = fixture.relay;
+    QStringList toasts;
+    relay.setTagNotifier([&toasts](const QString& text) { toasts << text; });
+    Settings::Instance()->set(QStringLiteral("RelayUpstreamAddress"), c_Wand, false);
+    Settings::Instance()->set(QStringLiteral("RelayUpstreamName"), QStringLiteral("Wand"), false);
+    relay.initialize();
+    QVERIFY(fixture.ready());
+    auto* link = qobject_cast<SocketRelayLink*>(relay.upstreamLink());
+    QVERIFY(link);
+    QPointer<QBluetoothSocket> socket = link->socket();
+    QSignalSpy up(&relay, &BluetoothRelayService::upstreamConnected);
+    QSignalSpy lost(&relay, &BluetoothRelayService::upstreamDisconnected);
+    QSignalSpy failed(&relay, &BluetoothRelayService::upstreamError);
+    const auto passMs = [&clock](int ms) {
+        clock.advanceUs(int64_t(ms) * 1000);
+        QTest::qWait(30);
+    };
+
+    // The auto-connect asks the socket for the reader's serial port, which
+    // no radio here finds.
+    passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(socket->state(), QBluetoothSocket::UnconnectedState);
+    QVERIFY(relay.isReconnectScheduled());
+
+    // The reader answers on the socket.
+    SocketPair reader;
+    QVERIFY(reader.ok);
+    QVERIFY(reader.adoptInto(socket));
+    QCOMPARE(up.count(), 1);
+    QCOMPARE(up.at(0).at(0).toString(), QStringLiteral("Wand"));
+    QCOMPARE(up.at(0).at(1).value<QBluetoothAddress>(), QBluetoothAddress(c_Wand));
+    QVERIFY(!relay.isReconnectScheduled());
+    // The reader, written again on connecting, has its auto-connect look,
+    // which finds the link up.
+    passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QCOMPARE(log.count("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1);
+    // The reader, written again on connecting, has its auto-connect look,
+    // which finds the link up.
+    passMs(BluetoothRelayService::c_AutoConnectDelayMs);
+    QCOMPARE(log.count("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1);
+
+    SocketPair phone;
+    QVERIFY(phone.ok);
+    auto* phoneSocket = new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol);
+    QVERIFY(phone.adoptInto(phoneSocket));
+    QPointer<SocketRelayLink> phoneLink = new SocketRelayLink(phoneSocket, &relay);
+    QSignalSpy peerFailed(&relay, &BluetoothRelayService::downstreamError);
+    relay.handleNewDownstream(phoneLink);
+    QCOMPARE(relay.downstreamLink(), phoneLink.data());
+
+    QVERIFY(reader.send("A123\r\nB4"));
+    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("A123"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB4"), 5000);
+    QVERIFY(reader.send("56\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("B456"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\n"), 5000);
+    QCOMPARE(toasts, (QStringList{"A123", "B456"}));
+    // The peer's bytes go nowhere while the relay is one-way.
+    QVERIFY(phone.send("ping"));
+    QTest::qWait(50);
+    QCOMPARE(reader.received(), QByteArray());
+
+    // The reader goes away: once, whatever the socket says on the way.
+    reader.closeDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(tag(), QString());
+    QCOMPARE(relay.upstreamLineBuffer(), QByteArray());
+    QVERIFY(relay.isReconnectScheduled());
+    const int failures = failed.count();
+    passMs(BluetoothRelayService::c_ReconnectAfterDisconnectMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 1, 10000);
+    passMs(BluetoothRelayService::c_ReconnectIntervalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 2, 10000);
+
+    // Back on the same socket, the link carries tags again.
+    SocketPair again;
+    QVERIFY(again.ok);
+    QVERIFY(again.adoptInto(socket));
+    QCOMPARE(up.count(), 2);
+    QVERIFY(!relay.isReconnectScheduled());
+    QVERIFY(again.send("C7\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("C7"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\nC7\n"), 5000);
+
+    // The peer leaving is the socket's error: its link goes.
+    phone.closeDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(peerFailed.count(), 1, 5000);
+    QCOMPARE(relay.downstreamLink(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(phoneLink.isNull(), 5000);
+
+    // Shutdown closes the reader's socket and lets it go.
+    relay.shutdown();
+    QCOMPARE(relay.upstreamLink(), nullptr);
+    QVERIFY(socket.isNull());
+    QVERIFY(again.received().isEmpty());
+    char byte;
+    QTRY_COMPARE_WITH_TIMEOUT(::read(again.fds[1], &byte, 1), ssize_t(0), 5000);
+}
+
+// Listening fails without Bluetooth sockets: logged, no server, and the
+// next start (asked for, or the next initialize) tries again.
+void TestBluetoothRelay::serverThatCannotListenIsTriedAgain()
+{
+    RelayOnAdapter fixture(*m_Bus, {});
+    QVERIFY(fixture.serving);
+    LogCapture log;
+    BluetoothRelayService& relay = fixture.relay;
+    relay.initialize();
+    QVERIFY(fixture.ready());
+    const QString failure = QStringLiteral("Failed to start RFCOMM server (error=%1).");
+    QTRY_COMPARE_WITH_TIMEOUT(log.messagesAt(qlog::error).size(), 1, 5000);
+    const QString logged = log.messagesAt(qlog::error).constFirst();
+    QVERIFY2(logged.startsWith("Failed to start RFCOMM server (error=") && logged.endsWith(").") &&
+                 logged != failure.arg(QString()),
+             qPrintable(logged));
+    QVERIFY(!relay.isServerListening());
+    QVERIFY(relay.serviceRecord().attributes().isEmpty());
+    // The relay goes on without a server: the adapter is discoverable.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property("/org/bluez/hci0", "org.bluez.Adapter1", "Discoverable").toBool(),
+                             5000);
+
+    relay.startServer();
+    QCOMPARE(log.count(logged), 2);
+    QVERIFY(!log.contains("Server already running."));
+    relay.shutdown();
+    relay.initialize();
+    QVERIFY(fixture.ready());
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(logged), 3, 5000);
+    relay.stopServer();
+    QVERIFY(log.contains("Server stopped."));
+}
+
+void TestBluetoothRelay::serviceNames_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("short") << "7"
+                           << "QYR-0007";
+    QTest::newRow("long, blanks around") << "  12345678 "
+                                         << "QYR-5678";
+    QTest::newRow("four") << "A1B2"
+                          << "QYR-A1B2";
+    QTest::newRow("none") << ""
+                          << "QYR-N/A";
+    QTest::newRow("blanks only") << "   "
+                                 << "QYR-N/A";
+}
+
+void TestBluetoothRelay::serviceNames()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, name);
+    QCOMPARE(BluetoothRelayService::serviceName(serial), name);
+}
+
+// What a phone's SDP browse finds: a serial port on the server's channel
+// (a 16-bit value), under the scanner's name, with an identity of its own
+// at every start.
+void TestBluetoothRelay::serviceRecordAdvertisesASerialPort()
+{
+    using Sequence = QBluetoothServiceInfo::Sequence;
+    const QBluetoothServiceInfo record = BluetoothRelayService::buildServiceRecord("QYR-0007", 12);
+    const auto uuidOf = [](const QVariant& value) { return value.value<QBluetoothUuid>(); };
+    QCOMPARE(record.serviceName(), QStringLiteral("QYR-0007"));
+    QCOMPARE(record.serviceDescription(), QStringLiteral("Forwards data from upstream SPP to a connected peer"));
+    QCOMPARE(record.serviceProvider(), QStringLiteral("qt-project"));
+    QCOMPARE(record.serviceClassUuids(), QList<QBluetoothUuid>{QBluetoothUuid(QBluetoothUuid::SerialPort)});
+    const Sequence protocols = record.attribute(QBluetoothServiceInfo::ProtocolDescriptorList).value<Sequence>();
+    QCOMPARE(protocols.size(), 2);
+    const Sequence l2cap = protocols.at(0).value<Sequence>();
+    const Sequence rfcomm = protocols.at(1).value<Sequence>();
+    QCOMPARE(l2cap.size(), 1);
+    QCOMPARE(uuidOf(l2cap.at(0)), QBluetoothUuid(QBluetoothUuid::L2cap));
+    QCOMPARE(rfcomm.size(), 2);
+    QCOMPARE(uuidOf(rfcomm.at(0)), QBluetoothUuid(QBluetoothUuid::Rfcomm));
+    QCOMPARE(rfcomm.at(1).userType(), int(QMetaType::UShort));
+    QCOMPARE(rfcomm.at(1).value<quint16>(), quint16(12));
+    QCOMPARE(record.serverChannel(), 12);
+    const Sequence browse = record.attribute(QBluetoothServiceInfo::BrowseGroupList).value<Sequence>();
+    QCOMPARE(browse.size(), 1);
+    QCOMPARE(uuidOf(browse.at(0)), QBluetoothUuid(QBluetoothUuid::PublicBrowseGroup));
+    const Sequence profiles = record.attribute(QBluetoothServiceInfo::BluetoothProfileDescriptorList).value<Sequence>();
+    QCOMPARE(profiles.size(), 1);
+    const Sequence profile = profiles.at(0).value<Sequence>();
+    QCOMPARE(profile.size(), 2);
+    QCOMPARE(uuidOf(profile.at(0)), QBluetoothUuid(QBluetoothUuid::SerialPort));
+    QCOMPARE(profile.at(1).userType(), int(QMetaType::UShort));
+    QCOMPARE(profile.at(1).value<quint16>(), quint16(0x0102));
+    const QBluetoothUuid id = uuidOf(record.attribute(QBluetoothServiceInfo::ServiceId));
+    QVERIFY(!id.isNull());
+    QVERIFY(
+        uuidOf(BluetoothRelayService::buildServiceRecord("QYR-0007", 12).attribute(QBluetoothServiceInfo::ServiceId)) !=
+        id);
+}
+
+void TestBluetoothRelay::adapterAlias_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<bool>("twoAdapters");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("one adapter") << "QYR-0007" << false << "QYR-0007";
+    QTest::newRow("cut to 248") << QString(300, 'q') << false << QString(248, 'q');
+    // The first path asked belongs to another adapter (its address is not
+    // ours): it is left alone.
+    QTest::newRow("other adapter first") << "QYR-5678" << true << "QYR-5678";
+}
+
+// The name other devices see is the local adapter's Alias in BlueZ.
+void TestBluetoothRelay::adapterAlias()
+{
+    QFETCH(QString, alias);
+    QFETCH(bool, twoAdapters);
+    QFETCH(QString, sent);
+    RegistryFixture registry;
+    addRelaySettings(registry);
+    BluezMock bluez(m_Bus->address());
+    QVERIFY(bluez.waitUntilServing());
+    // Our adapter hci0 (the first) goes by the name "hci1", so the path of
+    // that name, the other adapter's, is the first one tried.
+    bluez.mock("AddAdapter", {"hci0", twoAdapters ? "hci1" : "chute-scanner"});
+    if (twoAdapters)
+        bluez.mock("AddAdapter", {"hci1", "spare-dongle"});
+    BluetoothRelayService relay(nullptr);
+    LogCapture log;
+    relay.initialize();
+    QSignalSpy ready(relay.localDevice(), &BluezAdapter::ready);
+    QVERIFY(ready.wait(5000));
+    relay.updateAdapterAlias(alias);
+    QCOMPARE(bluez.property("/org/bluez/hci0", "org.bluez.Adapter1", "Alias").toString(), sent);
+    QVERIFY2(log.contains("Bluetooth adapter alias updated to " + sent + " (path /org/bluez/hci0)"),
+             qPrintable(log.all()));
+    if (twoAdapters)
+        QCOMPARE(bluez.property("/org/bluez/hci1", "org.bluez.Adapter1", "Alias").toString(),
+                 QStringLiteral("spare-dongle"));
+}
+
+// Switched off, the adapter is left alone; switched on again, it is made
+// discoverable and the list is looked for afresh. It cannot be made
+// undiscoverable.
+void TestBluetoothRelay::adapterPowerIsFollowed()
+{
+    RelayOnAdapter fixture(*m_Bus, {{c_Wand, "Wand"}});
+    QVERIFY(fixture.serving);
+    LogCapture log;
+    BluetoothRelayService& relay = fixture.relay;
+    relay.initialize();
+    QVERIFY(fixture.ready());
+    const QString adapter = "/org/bluez/hci0";
+    const auto property = [&](const char* name) {
+        return fixture.bluez.property(adapter, "org.bluez.Adapter1", QString::fromLatin1(name)).toBool();
+    };
+    const auto set = [&](const char* name, bool value) {
+        fixture.bluez.call(adapter, "org.freedesktop.DBus.Properties", "Set",
+                           {"org.bluez.Adapter1", QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(value))});
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
+    relay.setDiscoverable(false);
+    QVERIFY(
+        log.messagesAt(qlog::warning).contains("Discoverable mode cannot be disabled; keeping adapter discoverable."));
+    QTest::qWait(100);
+    QVERIFY(property("Discoverable"));
+
+    QSignalSpy cleared(&relay, &BluetoothRelayService::devicesCleared);
+    set("Discoverable", false);
+    set("Powered", false);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Adapter host mode changed: HostPoweredOff"), 5000);
+    QTest::qWait(100);
+    QVERIFY(!property("Discoverable"));
+    QCOMPARE(cleared.count(), 0);
+
+    set("Powered", true);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Adapter host mode changed: HostConnectable"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
+    QCOMPARE(cleared.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(property("Discovering"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 5000);
 }
 
 QTEST_MAIN(TestBluetoothRelay)

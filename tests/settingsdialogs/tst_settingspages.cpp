@@ -18,6 +18,8 @@
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -82,6 +84,7 @@ private slots:
     void missingSettingLeavesRowOut();
     void miscRowsFollowVariantAndDebugMode_data();
     void miscRowsFollowVariantAndDebugMode();
+    void miscPageWithDebugModeScrollsToTheFocusedRow();
     void gainRowsAreAGaplessTgcRun_data();
     void gainRowsAreAGaplessTgcRun();
     void gainBarFollowsFocusAndGoesWithThePage();
@@ -168,6 +171,62 @@ void TestSettingsPages::miscRowsFollowVariantAndDebugMode()
         QCOMPARE(group->title(), QString("Debug Mode"));
         QCOMPARE(labelsOf(qobject_cast<QFormLayout*>(group->layout())), debugRows);
     }
+}
+
+// With its debug rows the page is taller than the room between the top
+// strip and the soft keys: it stays in that room and each row the keypad
+// walks to is in view, down to the last debug row.
+void TestSettingsPages::miscPageWithDebugModeScrollsToTheFocusedRow()
+{
+    KitFixture kit;
+    RegistryFixture registry;
+    registry.root().addFakeScript("fw_printenv", "echo model_id=PRO");
+    registry.settings().addSetting(new StringSettingsObject("ClinicName", "Ranch", 0, SettingsObject::TRACKED_BY_NONE,
+                                                            SettingsObject::META_NEVER));
+    addAll(registry, c_MiscSliders + QStringList{"GridShowBoundPoly", "RecordingPerformanceLog"});
+    addOptions(registry, c_MiscCombos + QStringList{"VideoBitrate", "StreamBitrate", "SnapshotFormat"});
+    registry.add(new TestSetting("DebugMode", 1, 0, 1, 1));
+    kit.show();
+    auto* page = new MiscOptionsDialog(&kit.window);
+    QPointer<MiscOptionsDialog> alive(page);
+    page->show();
+    QTRY_VERIFY(page->isVisible());
+    const int roomTop = KitServices::Instance()->topInfoHeight();
+    const int roomBottom = kit.window.height() - KitServices::Instance()->bottomBarHeight();
+    QVERIFY2(page->geometry().top() >= roomTop && page->geometry().bottom() < roomBottom,
+             qPrintable(QString("%1..%2").arg(page->geometry().top()).arg(page->geometry().bottom())));
+    QScrollArea* scroll = page->scrollArea();
+    QVERIFY(scroll);
+    QWidget* viewport = scroll->viewport();
+
+    auto* group = page->findChild<QGroupBox*>();
+    QVERIFY(group);
+    auto* debugRows = qobject_cast<QFormLayout*>(group->layout());
+    QCOMPARE(labelsOf(debugRows).constLast(), QString("Log Recording Performance"));
+    QWidget* last = debugRows->itemAt(debugRows->rowCount() - 1, QFormLayout::FieldRole)->widget();
+    QVERIFY(last);
+    QWidget* first = page->getFirstInFocusChain();
+    first->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    bool reachedLast = false;
+    QStringList unseen;
+    for (int step = 0; step < 40 && !reachedLast; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused && page->isAncestorOf(focused));
+        // Whole, and at the height it asks for (not squeezed).
+        if (viewport->isAncestorOf(focused)) {
+            const QRect shown(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+            if (!viewport->rect().contains(shown) || focused->height() < focused->sizeHint().height())
+                unseen << focused->objectName();
+        }
+        reachedLast = focused == last || last->isAncestorOf(focused);
+        QTest::keyClick(focused, Qt::Key_Down);
+    }
+    QVERIFY(reachedLast);
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    page->close();
+    QTRY_VERIFY(alive.isNull());
 }
 
 void TestSettingsPages::gainRowsAreAGaplessTgcRun_data()

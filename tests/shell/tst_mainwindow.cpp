@@ -13,9 +13,12 @@
 #include "QuellmarShell.h"
 #include "ShellServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
+#include "cloud/UploadFiles.h"
+#include "connectivity/BluetoothRelayService.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
+#include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/BaseScreenshotGenerator.h"
 #include "fileoperations/Recording.h"
@@ -160,6 +163,18 @@ void chooseTheBeefWorkflow(Bench& bench)
                          "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
 }
 
+// The tag reader's serial link, open, fed by the test.
+class ReaderLine : public RelayLink {
+public:
+    QBluetoothSocket::SocketState state() const override { return QBluetoothSocket::ConnectedState; }
+    qint64 write(const QByteArray& bytes) override { return bytes.size(); }
+    void connectToService(const QBluetoothAddress&, const QBluetoothUuid&) override { }
+    void disconnectFromService() override { }
+    void abort() override { }
+    QString peerName() const override { return QStringLiteral("Wand"); }
+    QBluetoothAddress peerAddress() const override { return QBluetoothAddress(QStringLiteral("00:1A:7D:DA:3F:A2")); }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -170,6 +185,8 @@ private slots:
     void buildsTheVariantTheBootEnvironmentNames();
     void destructorStopsWhatPreparationMissed();
     void forwardersReachTheVariant();
+    void tagFromTheReaderToastedOverTheWindow();
+    void uploadDialogWaitsForFreeze();
     void keyIconsCentredOnTransparent();
     void imageAreaRoundedToWholePixels_data();
     void imageAreaRoundedToWholePixels();
@@ -366,6 +383,68 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
         QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));
     }
+}
+
+// Each tag the reader sends is the window's toast "Tag: <tag>".
+void TestMainWindow::tagFromTheReaderToastedOverTheWindow()
+{
+    Bench bench("echo model_id=PRO");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    BluetoothRelayService* relay = window->getBluetoothRelayService();
+    QVERIFY(relay);
+    ReaderLine reader;
+    relay->setUpstreamLink(&reader);
+    emit reader.dataReceived("A123\r\n");
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("BluetoothTag")).toString(), QStringLiteral("A123"));
+    QStringList toasts;
+    for (BaseNotifier* toast : window->findChildren<BaseNotifier*>()) {
+        if (!toast->isHidden())
+            toasts << toast->label()->text();
+    }
+    QCOMPARE(toasts, QStringList{"Tag: A123"});
+    relay->setUpstreamLink(nullptr);
+}
+
+// The upload behind its dialog on the window: "Upload" with its progress,
+// and at the end (the scanner stays on) the word to press Freeze, which
+// closes it; the outcome comes back then.
+void TestMainWindow::uploadDialogWaitsForFreeze()
+{
+    Bench bench("echo model_id=PRO");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QCOMPARE(Settings::Instance()->getSetting(QStringLiteral("ShutdownAfterUpload"))->get(), 0);
+    UploadFiles job({}, window);
+    QString title;
+    QString end;
+    int endValue = -1;
+    int looks = 0;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto* dialog = window->findChild<ProgressScreensaverDialog*>(QStringLiteral("UploadProgress"));
+        if (!dialog || !dialog->isVisible())
+            return;
+        title = dialog->titleLabel()->text();
+        // The watchdog: a dialog that never shows the end is closed.
+        if (dialog->messageLabel()->text() == QLatin1String("Complete. Press Freeze to Exit.") || ++looks > 500) {
+            end = dialog->messageLabel()->text();
+            endValue = dialog->progressBar()->value();
+            look.stop();
+            QTest::keyClick(dialog, Qt::Key(Quellmar::Key_Freeze));
+        }
+    });
+    look.start(20);
+    // Nothing to upload: nothing failed.
+    QString error;
+    QVERIFY(job.start(error));
+    QCOMPARE(title, QStringLiteral("Upload"));
+    QCOMPARE(end, QStringLiteral("Complete. Press Freeze to Exit."));
+    QCOMPARE(endValue, 100);
+    QCOMPARE(error, QString());
+    QTRY_VERIFY(!window->findChild<ProgressScreensaverDialog*>(QStringLiteral("UploadProgress")));
 }
 
 void TestMainWindow::forwardersReachTheVariant()

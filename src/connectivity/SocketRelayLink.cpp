@@ -1,0 +1,50 @@
+#include "connectivity/SocketRelayLink.h"
+
+SocketRelayLink::SocketRelayLink(QBluetoothSocket* socket, QObject* parent)
+    : RelayLink(parent)
+    , m_Socket(socket)
+{
+    m_Socket->setParent(this);
+    m_Open = m_Socket->state() == QBluetoothSocket::ConnectedState;
+    connect(m_Socket, &QBluetoothSocket::connected, this, [this] {
+        m_Open = true;
+        emit connected();
+    });
+    connect(m_Socket, &QBluetoothSocket::disconnected, this, [this] {
+        if (!m_Open)
+            return;
+        m_Open = false;
+        emit disconnected();
+    });
+    connect(m_Socket, &QBluetoothSocket::readyRead, this, &SocketRelayLink::readAvailable);
+    connect(m_Socket, QOverload<QBluetoothSocket::SocketError>::of(&QBluetoothSocket::error), this,
+            &RelayLink::errorOccurred);
+}
+
+qint64 SocketRelayLink::write(const QByteArray& bytes)
+{
+    const qint64 taken = m_Socket->write(bytes);
+    m_Socket->waitForBytesWritten(0);
+    return taken;
+}
+
+void SocketRelayLink::connectToService(const QBluetoothAddress& address, const QBluetoothUuid& uuid)
+{
+    m_Target = address;
+    m_Socket->connectToService(address, uuid, QIODevice::ReadWrite);
+}
+
+QBluetoothAddress SocketRelayLink::peerAddress() const
+{
+    return m_Target.isNull() ? m_Socket->peerAddress() : m_Target;
+}
+
+void SocketRelayLink::readAvailable()
+{
+    // Read whatever came, also while nobody listens (a peer whose bytes the
+    // relay does not forward): the socket would keep them otherwise, without
+    // bound.
+    const QByteArray bytes = m_Socket->readAll();
+    if (!bytes.isEmpty())
+        emit dataReceived(bytes);
+}
