@@ -102,7 +102,9 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 using namespace quellmar::sim;
 
@@ -1581,6 +1583,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     QTEST_DISABLE_KEYPAD_NAVIGATION
+    // Each case's unit gets a network of its own (loopback only), as on the
+    // desktop run: the cases run side by side, and every unit's
+    // remote-control server takes the same loopback port, so a unit would
+    // find it taken by another case's and say so over the window.
+    if (geteuid() == 0 && unshare(CLONE_NEWNET) == 0 && QProcess::execute("ip", {"link", "set", "lo", "up"}) != 0)
+        qFatal("loopback of the test's own network did not come up");
     if (qEnvironmentVariableIsSet(c_ExamChild))
         return runAnExamUntilKilled();
     TestMainWindow test;
