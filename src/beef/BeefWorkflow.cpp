@@ -10,7 +10,6 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "fileoperations/MediaMetadataUpdater.h"
-#include "models/BaseModel.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
 #include "utilities/AtomicFile.h"
@@ -406,12 +405,7 @@ bool BeefWorkflow::isDialogActive() const
         LOGE << "MainWindow is null!";
         return false;
     }
-    BaseModel* model = host->getModel();
-    if (!model) {
-        LOGE << "Model is null!";
-        return false;
-    }
-    return model->hasOpenDialogs();
+    return host->hasOpenDialogs();
 }
 
 bool BeefWorkflow::filterKeyEvent(QKeyEvent* event)
