@@ -90,7 +90,7 @@ QWidget* ShellSoftKeyBar::create(int modelId)
     auto* back = new QAction(QStringLiteral("Back"), bar);
     if (!bar->setBaseActions({scan, bluetooth, third, settings->createAction(), back})) {
         LOGE << "Error adding default actions";
-        delete bar;
+        bar->deleteLater();
         return nullptr;
     }
     return bar;

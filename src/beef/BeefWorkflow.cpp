@@ -877,7 +877,8 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
             dialog->exec();
         }
         const int action = dialog ? dialog->getAction() : 2;
-        delete dialog.data();
+        if (dialog)
+            dialog->deleteLater();
         if (!self)
             return false;
         switch (action) {
@@ -926,7 +927,9 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
         const int action = dialog ? dialog->getAction() : 2;
         const int dialogAge = dialog ? dialog->getAgeDays() : age;
         const QString note = dialog ? dialog->getNote() : m_note;
-        delete dialog.data();
+        // The parent owns the answered dialog until the event loop lets it go.
+        if (dialog)
+            dialog->deleteLater();
         if (!self)
             return false;
         if (note != m_note)
