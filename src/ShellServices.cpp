@@ -3,7 +3,8 @@
 #include "DeviceEnvironment.h"
 #include "QuellmarShell.h"
 #include "ShellDisplayOutputs.h"
-#include "ShellModelHost.h"
+#include "ShellStateHost.h"
+#include "ShellWorkflowHost.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "aivideo/AiVideoChain.h"
@@ -59,6 +60,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -132,12 +134,11 @@ ShellServices::ShellServices(const Hosts& hosts)
     connect(m_SystemMonitorThread.get(), &QThread::started, m_SystemMonitor.get(), &SystemMonitor::handleThreadStarted);
     // The charger's uevents, watched in the monitor's thread.
     m_SystemMonitor->setUeventWatcherMaker([](QObject* owner, std::function<void()> onChange) -> QObject* {
-        auto* watcher = new Netlink(QStringLiteral("fennsk_ac"), false);
-        if (watcher->openUevent() != 0) {
-            delete watcher;
+        auto opened = std::make_unique<Netlink>(QStringLiteral("fennsk_ac"), false);
+        if (opened->openUevent() != 0)
             return nullptr;
-        }
-        watcher->setParent(owner);
+        opened->setParent(owner);
+        Netlink* watcher = opened.release();
         connect(watcher, &Netlink::notifyDeviceChanged, owner, [onChange](const QString&) { onChange(); });
         return watcher;
     });
@@ -558,11 +559,13 @@ bool ShellServices::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointe
     if (show != 1)
         return true;
     QPointer<QWidget> focus = QApplication::focusWidget();
-    auto* disclaimer = new KelbryDisclaimerDialog(m_DialogParent);
+    // The parent owns the dialog, and may go while it shows.
+    QPointer<KelbryDisclaimerDialog> disclaimer = new KelbryDisclaimerDialog(m_DialogParent);
     if (dialog)
-        *dialog = disclaimer;
+        *dialog = disclaimer.data();
     const int result = disclaimer->exec();
-    delete disclaimer;
+    if (disclaimer)
+        disclaimer->deleteLater();
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
     if (result == QDialog::Accepted) {

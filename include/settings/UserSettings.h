@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class Settings;
 class UserJson;
@@ -55,7 +56,7 @@ public:
     QString getProbeName() const { return m_ProbeName; }
     QString getExamType() const { return m_ExamType; }
     Settings* getOwner() const { return m_Owner; }
-    UserJson* getUserJson() const { return m_UserJson; }
+    UserJson* getUserJson() const { return m_UserJson.get(); }
 
     void enableScanSettingsTracking() { m_ScanSettingsTracking = true; }
     void enableExamTypeSettingsTracking() { m_ExamTypeSettingsTracking = true; }
@@ -88,6 +89,6 @@ private:
     bool m_ScanSettingsTracking = false;
     bool m_SystemSettingsTracking = true;
     bool m_ExamTypeSettingsTracking = true;
-    UserJson* m_UserJson = nullptr;
+    std::unique_ptr<UserJson> m_UserJson;
     QString m_SelectedUser;
 };

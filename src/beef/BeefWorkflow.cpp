@@ -10,7 +10,6 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "fileoperations/MediaMetadataUpdater.h"
-#include "models/BaseModel.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
 #include "utilities/AtomicFile.h"
@@ -406,12 +405,7 @@ bool BeefWorkflow::isDialogActive() const
         LOGE << "MainWindow is null!";
         return false;
     }
-    BaseModel* model = host->getModel();
-    if (!model) {
-        LOGE << "Model is null!";
-        return false;
-    }
-    return model->hasOpenDialogs();
+    return host->hasOpenDialogs();
 }
 
 bool BeefWorkflow::filterKeyEvent(QKeyEvent* event)
@@ -883,7 +877,8 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
             dialog->exec();
         }
         const int action = dialog ? dialog->getAction() : 2;
-        delete dialog.data();
+        if (dialog)
+            dialog->deleteLater();
         if (!self)
             return false;
         switch (action) {
@@ -932,7 +927,9 @@ bool BeefWorkflow::commitCurrentResult(CommitMode mode)
         const int action = dialog ? dialog->getAction() : 2;
         const int dialogAge = dialog ? dialog->getAgeDays() : age;
         const QString note = dialog ? dialog->getNote() : m_note;
-        delete dialog.data();
+        // The parent owns the answered dialog until the event loop lets it go.
+        if (dialog)
+            dialog->deleteLater();
         if (!self)
             return false;
         if (note != m_note)

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
-#include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/FileJobUi.h"
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
@@ -19,12 +18,12 @@ const QString Backup::c_Script = QLatin1String(quellmar::c_BackupScript);
 const QString Backup::c_PartialFolder = QStringLiteral(".backup-partial");
 
 Backup::Backup(QObject* parent)
-    : QObject(parent)
+    : ArchiveJob(QStringLiteral("Backup"), QLatin1Char('+'), parent)
 {
 }
 
 Backup::Backup(QString sourceDir, QString destFile, QObject* parent)
-    : QObject(parent)
+    : ArchiveJob(QStringLiteral("Backup"), QLatin1Char('+'), parent)
     , m_SourceDir(sourceDir)
     , m_DestFile(destFile)
 {
@@ -59,15 +58,11 @@ Backup::Results Backup::start(bool blocking)
         removePartial();
         QDir(m_TargetDir).mkdir(c_PartialFolder);
     }
-    m_Process = new SafeProcess(this);
-    connect(m_Process, &QProcess::readyReadStandardOutput, this, &Backup::parseProgress);
-    connect(m_Process, &QProcess::readyReadStandardError, this, &Backup::parseError);
-    connect(m_Process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &Backup::processFinished);
-    connect(m_Process, &QProcess::errorOccurred, this, &Backup::processError);
+    newProcess();
     if (!blocking) {
         connect(this, &Backup::finished, m_Process, &QObject::deleteLater);
         connect(m_Process, &QObject::destroyed, this, [this] { m_Process = nullptr; });
-        m_Process->start(SafeProcess::resolveProgram(c_Script), arguments(), QIODevice::ReadWrite);
+        startProcess(c_Script, arguments());
         return Started;
     }
     std::unique_ptr<FileJobProgress> progress = FileJobServices::Instance()->progress(
@@ -75,7 +70,7 @@ Backup::Results Backup::start(bool blocking)
     connect(this, &Backup::updateProgress, progress.get(), &FileJobProgress::setValue);
     connect(this, &Backup::updateMessage, progress.get(), &FileJobProgress::setMessage);
     connect(this, &Backup::finished, progress.get(), &FileJobProgress::close);
-    m_Process->start(SafeProcess::resolveProgram(c_Script), arguments(), QIODevice::ReadWrite);
+    startProcess(c_Script, arguments());
     if (!m_Ended)
         progress->exec();
     progress.reset();
@@ -95,18 +90,10 @@ Backup::Results Backup::start(bool blocking)
 // ended here, and the run counts as failed.
 void Backup::endAbandonedProcess()
 {
-    if (!m_Process)
-        return;
-    SafeProcess* process = m_Process;
-    m_Process = nullptr;
-    process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(5000);
+    if (dropProcess()) {
         m_Errors << QStringLiteral("Backup failed!");
         removePartial();
     }
-    delete process;
 }
 
 // The script succeeded: its archive (one file, or the volumes of a split
@@ -138,14 +125,8 @@ void Backup::removePartial()
         LOGE << "Failed to remove the unfinished backup in " << partial.path();
 }
 
-void Backup::parseProgress()
+void Backup::reportProgress(const ArchiveProgress::Report& report)
 {
-    if (!m_Process)
-        return;
-    m_Output += ArchiveProgress::decoded(m_Process->readAllStandardOutput());
-    const ArchiveProgress::Report report = ArchiveProgress::take(m_Output, QLatin1Char('+'));
-    if (report.percent < 0)
-        return;
     if (report.percent > m_Progress)
         m_Progress = report.percent;
     emit updateProgress(m_Progress);
@@ -153,22 +134,11 @@ void Backup::parseProgress()
         emit updateMessage(QStringLiteral("Backing up: %1").arg(QFileInfo(report.path).fileName()));
 }
 
-void Backup::parseError()
-{
-    if (!m_Process)
-        return;
-    m_Errors << ArchiveProgress::errorLines(m_Process->readAllStandardError());
-}
-
 void Backup::processFinished(int, QProcess::ExitStatus)
 {
     if (!m_Process || m_Ended)
         return;
-    const SafeProcess::ExecutionResult result = m_Process->getExitResult();
-    if (result.state == SafeProcess::CrashExit)
-        m_Errors << QStringLiteral("Backup failed!");
-    else if (result.exitCode != 0)
-        m_Errors << QStringLiteral("Backup failed with exit code %1").arg(result.exitCode);
+    noteExitErrors();
     if (m_Errors.isEmpty())
         finishPartial();
     else
@@ -198,16 +168,12 @@ Backup::Results Backup::execute(QString sourceDir, QString& errorText)
     LOGI << QStringLiteral("Backup '%1'").arg(sourceDir);
     Backup job;
     job.setSourceDir(sourceDir);
-    const Results result = job.start(true);
-    errorText = job.m_Errors.join(QLatin1Char('\n'));
-    return result;
+    return runBlocking(job, errorText);
 }
 
 Backup::Results Backup::execute(QString sourceDir, QString destFile, QString& errorText)
 {
     LOGI << QStringLiteral("Backup '%1' -> '%2'").arg(sourceDir, destFile);
     Backup job(sourceDir, destFile);
-    const Results result = job.start(true);
-    errorText = job.m_Errors.join(QLatin1Char('\n'));
-    return result;
+    return runBlocking(job, errorText);
 }

@@ -14,20 +14,12 @@
 // run left.
 #pragma once
 
-#include <QObject>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include "fileoperations/ArchiveJob.h"
 
-class SafeProcess;
-
-class Backup : public QObject {
+class Backup : public ArchiveJob {
     Q_OBJECT
 
 public:
-    enum Results { Started = 0, Success = 1, Failure = 2, AlreadyRunning = 3 };
-    Q_ENUM(Results)
-
     static const QString c_Script; // the device-path table's backup script
     static const QString c_PartialFolder; // ".backup-partial"
 
@@ -40,8 +32,7 @@ public:
     void setSourceDir(QString sourceDir) { m_SourceDir = sourceDir; }
     void setDestFile(QString destFile) { m_DestFile = destFile; }
     QStringList arguments() const;
-    Results start(bool blocking);
-    QStringList errors() const { return m_Errors; }
+    Results start(bool blocking) override;
 
     static Results execute(QString sourceDir, QString& errorText);
     static Results execute(QString sourceDir, QString destFile, QString& errorText);
@@ -53,22 +44,16 @@ signals:
     void finished();
 
 public slots:
-    void parseProgress();
-    void parseError();
-    void processFinished(int exitCode, QProcess::ExitStatus status);
+    void processFinished(int exitCode, QProcess::ExitStatus status) override;
 
 private:
-    void processError(QProcess::ProcessError processError);
+    void reportProgress(const ArchiveProgress::Report& report) override;
+    void processError(QProcess::ProcessError processError) override;
     void endAbandonedProcess();
     void finishPartial();
     void removePartial();
 
     QString m_SourceDir;
     QString m_DestFile;
-    SafeProcess* m_Process = nullptr; // child
-    int m_Progress = -1;
-    QStringList m_Errors;
-    QString m_Output;
-    bool m_Ended = false;
     QString m_TargetDir; // where the archive goes; null: the script's choice
 };

@@ -3,6 +3,7 @@
 #include "coral/AgingResult.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "probe/Probe.h"
+#include "settings/MetadataTime.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -20,19 +21,12 @@ const QString c_TopLeft = QStringLiteral("TopLeft");
 const QString c_BottomRight = QStringLiteral("BottomRight");
 const QString c_SectorR1 = QStringLiteral("SectorR1");
 const QString c_SectorR2 = QStringLiteral("SectorR2");
-const QString c_TimeKey = QStringLiteral("CURRENT_TIME=");
-const QString c_TimeFormat = QStringLiteral("MMM/dd/yyyy-hh:mm:ss-t");
 const QString c_NotAvailable = QStringLiteral("N/A");
 const QString c_AgingPattern = QStringLiteral("`Age=%1`AgeDelta=%2`AgeConfidence=%3");
 
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
-}
-
-QString currentTime()
-{
-    return QLocale(QLocale::English).toString(QDateTime::currentDateTime(), c_TimeFormat);
 }
 
 // "x,y" into point; false unless exactly two numbers.
@@ -111,13 +105,14 @@ QString MediaMetadata::getAgingMetadata(const AgingProgress& progress)
 
 QString MediaMetadata::refreshTimestamp(const QString& metadata)
 {
-    const QRegularExpression expression(c_TimeKey + QStringLiteral("[^") +
+    const QString key = Quellmar::metadataTimeKey();
+    const QRegularExpression expression(key + QStringLiteral("[^") +
                                         QRegularExpression::escape(QString(getMetadataDelimiter())) +
                                         QStringLiteral("]*"));
     if (!metadata.contains(expression))
         return metadata;
     QString text = metadata;
-    text.replace(expression, c_TimeKey + currentTime());
+    text.replace(expression, key + Quellmar::metadataTime());
     return text;
 }
 

@@ -502,6 +502,8 @@ void Recording::callbackGstMsg(GstMessage* msg)
         gst_message_parse_error(msg, &error, &debug);
         const QString text = QString::fromUtf8(error ? error->message : "");
         const QString details = QString::fromUtf8(debug ? debug : "");
+        const bool noSpace =
+            error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
         g_clear_error(&error);
         g_free(debug);
         if (source == QLatin1String(c_FileSinkName)) {
@@ -509,7 +511,7 @@ void Recording::callbackGstMsg(GstMessage* msg)
             // handleRecordingDone), and the message says what failed.
             m_sinkFailed = true;
             QString message;
-            if (text.contains(QRegularExpression(QStringLiteral("No space left on the"))))
+            if (noSpace)
                 message = noSpaceMessage();
             else
                 message = QStringLiteral("Failed to write the recording to the Internal Storage: %1").arg(text);
@@ -738,9 +740,7 @@ QString Recording::takeSnapshot(QString fileName)
         AtomicFile file(fileName);
         if (file.write(encoded, false) == AtomicFile::Result::Failed) {
             cause = file.errorText();
-            error = cause.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))) ? ENOSPC
-                : cause.endsWith(QString::fromLocal8Bit(std::strerror(EDQUOT)))   ? EDQUOT
-                                                                                  : EIO;
+            error = file.error() == ENOSPC || file.error() == EDQUOT ? file.error() : EIO;
         }
     }
     if (error) {

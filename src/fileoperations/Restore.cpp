@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
-#include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/FileJobUi.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
@@ -208,12 +207,12 @@ void removeStaging()
 } // namespace
 
 Restore::Restore(QObject* parent)
-    : QObject(parent)
+    : ArchiveJob(QStringLiteral("Restore"), QLatin1Char('-'), parent)
 {
 }
 
 Restore::Restore(const QString& srcFile, const QString& destDir, QObject* parent)
-    : QObject(parent)
+    : ArchiveJob(QStringLiteral("Restore"), QLatin1Char('-'), parent)
     , m_SrcFile(srcFile)
     , m_DestDir(destDir)
 {
@@ -374,44 +373,26 @@ void Restore::startPhase(Phase phase)
         m_Process->disconnect(this);
         m_Process->deleteLater();
     }
-    m_Process = new SafeProcess(this);
-    connect(m_Process, &QProcess::readyReadStandardOutput, this, &Restore::parseProgress);
-    connect(m_Process, &QProcess::readyReadStandardError, this, &Restore::parseError);
-    connect(m_Process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &Restore::processFinished);
-    connect(m_Process, &QProcess::errorOccurred, this, &Restore::processError);
+    newProcess();
     const QStringList args = phase == Phase::Testing
         ? QStringList{QStringLiteral("t"), QFileInfo(m_SrcFile).absoluteFilePath(), QStringLiteral("-bsp1"),
                       QStringLiteral("-bso0"), QStringLiteral("-bse2")}
         : arguments();
-    m_Process->start(SafeProcess::resolveProgram(QStringLiteral("7z")), args, QIODevice::ReadWrite);
+    startProcess(QStringLiteral("7z"), args);
 }
 
 // 7z still running when the wait ended (the dialog was closed) is ended
 // here: nothing of it reached the live files.
 void Restore::endAbandonedProcess()
 {
-    if (!m_Process)
-        return;
-    SafeProcess* process = m_Process;
-    m_Process = nullptr;
-    process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(5000);
+    if (dropProcess()) {
         m_Errors << QStringLiteral("Restore failed!") << c_Nothing;
         removeStaging();
     }
-    delete process;
 }
 
-void Restore::parseProgress()
+void Restore::reportProgress(const ArchiveProgress::Report& report)
 {
-    if (!m_Process)
-        return;
-    m_Output += ArchiveProgress::decoded(m_Process->readAllStandardOutput());
-    const ArchiveProgress::Report report = ArchiveProgress::take(m_Output, QLatin1Char('-'));
-    if (report.percent < 0)
-        return;
     const int percent = m_Phase == Phase::Testing ? report.percent / 2 : 50 + report.percent / 2;
     if (percent > m_Progress)
         m_Progress = percent;
@@ -422,22 +403,11 @@ void Restore::parseProgress()
                 .arg(QFileInfo(report.path).fileName()));
 }
 
-void Restore::parseError()
-{
-    if (!m_Process)
-        return;
-    m_Errors << ArchiveProgress::errorLines(m_Process->readAllStandardError());
-}
-
 void Restore::processFinished(int, QProcess::ExitStatus)
 {
     if (!m_Process || m_Ended)
         return;
-    const SafeProcess::ExecutionResult result = m_Process->getExitResult();
-    if (result.state == SafeProcess::CrashExit)
-        m_Errors << QStringLiteral("Restore failed!");
-    else if (result.exitCode != 0)
-        m_Errors << QStringLiteral("Restore failed with exit code %1").arg(result.exitCode);
+    noteExitErrors();
     if (!m_Errors.isEmpty()) {
         m_Errors << (m_Phase == Phase::Testing ? QStringLiteral("The backup is damaged. %1").arg(c_Nothing)
                                                : c_Nothing);
@@ -514,18 +484,14 @@ Restore::Results Restore::execute(const QString& srcFile, QString& errorText)
     LOGI << QStringLiteral("Restore '%1'").arg(srcFile);
     Restore job;
     job.setSrcFile(srcFile);
-    const Results result = job.start(true);
-    errorText = job.m_Errors.join(QLatin1Char('\n'));
-    return result;
+    return runBlocking(job, errorText);
 }
 
 Restore::Results Restore::execute(const QString& srcFile, const QString& destDir, QString& errorText)
 {
     LOGI << QStringLiteral("Restore '%1' -> '%2'").arg(srcFile, destDir);
     Restore job(srcFile, destDir);
-    const Results result = job.start(true);
-    errorText = job.m_Errors.join(QLatin1Char('\n'));
-    return result;
+    return runBlocking(job, errorText);
 }
 
 QString Restore::detectExtractDir(const QString& archive)

@@ -16,20 +16,12 @@
 // (finishInterrupted), since every step is a rename that can be redone.
 #pragma once
 
-#include <QObject>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include "fileoperations/ArchiveJob.h"
 
-class SafeProcess;
-
-class Restore : public QObject {
+class Restore : public ArchiveJob {
     Q_OBJECT
 
 public:
-    enum Results { Started = 0, Success = 1, Failure = 2, AlreadyRunning = 3 };
-    Q_ENUM(Results)
-
     static const QString c_HomeDir; // the backup's source folder
     static const QString c_UsersDir; // the users' folder
     static const QString c_StagingDir; // beside the users' folder
@@ -44,8 +36,7 @@ public:
     void setDestDir(const QString& destDir) { m_DestDir = destDir; }
     // The extraction's arguments: into the staging folder.
     QStringList arguments() const;
-    Results start(bool blocking);
-    QStringList errors() const { return m_Errors; }
+    Results start(bool blocking) override;
 
     static Results execute(const QString& srcFile, QString& errorText);
     static Results execute(const QString& srcFile, const QString& destDir, QString& errorText);
@@ -68,9 +59,7 @@ signals:
     void notifyFinished();
 
 public slots:
-    void parseProgress();
-    void parseError();
-    void processFinished(int exitCode, QProcess::ExitStatus status);
+    void processFinished(int exitCode, QProcess::ExitStatus status) override;
 
 private:
     enum class Phase { Testing, Extracting };
@@ -78,7 +67,8 @@ private:
     QString targetDir() const; // the folder the staged tree goes into, a device path
     QString vetArchive() const; // the refusal, or null
     void startPhase(Phase phase);
-    void processError(QProcess::ProcessError processError);
+    void reportProgress(const ArchiveProgress::Report& report) override;
+    void processError(QProcess::ProcessError processError) override;
     void commitStaged();
     void end();
     void endAbandonedProcess();
@@ -87,11 +77,6 @@ private:
 
     QString m_SrcFile;
     QString m_DestDir;
-    SafeProcess* m_Process = nullptr; // child
-    int m_Progress = -1;
-    QStringList m_Errors;
-    QString m_Output;
     Phase m_Phase = Phase::Testing;
-    bool m_Ended = false;
     QStringList m_ReleasedConnections; // closed for the renames
 };

@@ -1,6 +1,5 @@
 #include "palvek/PalvekRegistration.h"
 
-#include "models/BaseModel.h"
 #include "palvek/PalvekDialog.h"
 #include "palvek/PalvekWorkflow.h"
 #include "workflows/WorkflowHost.h"
@@ -17,9 +16,7 @@ void registerPalvekWorkflow(WorkflowManager* manager, PresignedUrlMaker urlMaker
         },
         [manager](QWidget* parent) -> QDialog* {
             WorkflowHost* host = manager->getMainWindow();
-            BaseModel* model = host ? host->getModel() : nullptr;
-            // Without a variant nothing says the display is gone.
-            return new PalvekDialog(parent, model ? model->isDisplayPresent() : true);
+            return new PalvekDialog(parent, host ? host->isDisplayPresent() : true);
         },
         [](Workflow* workflow, QDialog* dialog) {
             auto* palvek = qobject_cast<PalvekWorkflow*>(workflow);

@@ -68,8 +68,12 @@ QFileInfo ReviewRenameDialog::show(const QFileInfo& file, QWidget* parent)
     dialog->QDialog::show();
     loop.exec();
     QFileInfo result;
-    if (dialog && dialog->result() == QDialog::Accepted)
-        result = dialog->getNewFileInfo();
-    delete dialog.data();
+    // The parent owns the dialog; it goes once the caller is back in the
+    // event loop, or with the parent should that go first.
+    if (dialog) {
+        if (dialog->result() == QDialog::Accepted)
+            result = dialog->getNewFileInfo();
+        dialog->deleteLater();
+    }
     return result;
 }

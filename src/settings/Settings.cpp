@@ -4,6 +4,7 @@
 #include "core/RootPath.h"
 #include "settings/BuiltInSettings.h"
 #include "settings/ExamTypeSetting.h"
+#include "settings/MetadataTime.h"
 #include "settings/ProbeNameSetting.h"
 #include "settings/SafeName.h"
 #include "settings/SettingsFactory.h"
@@ -550,8 +551,7 @@ QString Settings::getExamTypeName() const
 QString Settings::getMetaDataString(const QChar& delimiter, const QString& prefix, const QString& suffix) const
 {
     QStringList elements;
-    elements << prefix + QStringLiteral("CURRENT_TIME=") +
-            QLocale(QLocale::English).toString(QDateTime::currentDateTime(), QStringLiteral("MMM/dd/yyyy-hh:mm:ss-t"));
+    elements << prefix + Quellmar::metadataTimeKey() + Quellmar::metadataTime();
     for (SettingsObject* setting : m_Settings) {
         if (!setting->includeInMetadata())
             continue;

@@ -137,11 +137,8 @@ EnableCtrlSetting* SettingsFactory::createEnableCtrlSetting(SettingsObjectJsonIn
                                                             const QObject* target, const char* method,
                                                             Qt::ConnectionType type)
 {
-    auto* setting = new EnableCtrlSetting(initializer, target, method, type, 0);
-    if (setting->isConnected())
-        return setting;
-    delete setting;
-    return nullptr;
+    auto setting = std::make_unique<EnableCtrlSetting>(initializer, target, method, type, 0);
+    return setting->isConnected() ? setting.release() : nullptr;
 }
 
 bool SettingsFactory::isControllableObjectValid(const QString& name, const void* object,

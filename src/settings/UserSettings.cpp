@@ -23,11 +23,7 @@ UserSettings::UserSettings(Settings* owner)
     m_MetaControl = META_ALWAYS;
 }
 
-UserSettings::~UserSettings()
-{
-    delete m_UserJson;
-    m_UserJson = nullptr;
-}
+UserSettings::~UserSettings() = default;
 
 void UserSettings::logNoFile()
 {
@@ -129,17 +125,14 @@ bool UserSettings::loadJson(QString path, QStringList* applied)
     // The file in use may still be written; the load clears away temporary
     // files of unfinished saves.
     flush();
-    auto* json = new UserJson();
+    auto json = std::make_unique<UserJson>();
     const UserJson::LoadResult loaded = json->load(this, path);
-    if (loaded == UserJson::LOAD_ERR) {
-        delete json;
+    if (loaded == UserJson::LOAD_ERR)
         return false;
-    }
     bool result = true;
     if (loaded == UserJson::LOAD_CHANGED)
         result = json->save();
-    delete m_UserJson;
-    m_UserJson = json;
+    m_UserJson = std::move(json);
 
     LOGI << "Apply system settings for '" << getCurrentUser() << "'";
     if (!applySystemSettings(applied))

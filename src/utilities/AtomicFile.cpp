@@ -93,6 +93,7 @@ int AtomicFile::syncDirectory(int fd)
 AtomicFile::Result AtomicFile::fail(const QString& text, int error, const QByteArray& temporary, int fd)
 {
     m_ErrorText = error ? text + cause(error) : text;
+    m_Error = error;
     LOGE << m_ErrorText;
     if (fd >= 0)
         ::close(fd);
@@ -104,6 +105,7 @@ AtomicFile::Result AtomicFile::fail(const QString& text, int error, const QByteA
 AtomicFile::Result AtomicFile::write(const QByteArray& bytes, bool createDirectory)
 {
     m_ErrorText.clear();
+    m_Error = 0;
     const QString directory = QFileInfo(m_Path).absolutePath();
     if (createDirectory && !QDir(directory).exists() && !QDir().mkpath(directory))
         return fail(QStringLiteral("Failed to create director %1!").arg(directory), 0, QByteArray(), -1);
@@ -150,6 +152,7 @@ AtomicFile::Result AtomicFile::write(const QByteArray& bytes, bool createDirecto
         m_ErrorText = QStringLiteral("Saved %1, but could not sync directory %2: %3; the new content is in place "
                                      "but a power cut may still bring back the old file")
                           .arg(m_Path, directory, cause(syncError));
+        m_Error = syncError;
         LOGE << m_ErrorText;
         return Result::NotDurable;
     }

@@ -34,8 +34,10 @@ public:
     // the missing directories of the path are made first. The outcome is
     // logged (an error for Failed and NotDurable).
     Result write(const QByteArray& bytes, bool createDirectory = true);
-    // The message of the last write that did not end in Saved.
+    // The message of the last write that did not end in Saved, and the
+    // errno of its cause (0 after Saved, and for a failure without one).
     QString errorText() const { return m_ErrorText; }
+    int error() const { return m_Error; }
     QString path() const { return m_Path; }
 
     // Removes the temporary files a save of `path` left behind when the
@@ -54,4 +56,5 @@ private:
 
     QString m_Path;
     QString m_ErrorText;
+    int m_Error = 0;
 };

@@ -12,16 +12,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 QString sixDigits(uint value)
 {
     return QStringLiteral("%1").arg(value, 6, 10, QLatin1Char('0'));
 }
 
-QDBusInterface* agentManager(QObject* parent)
+// A proxy for the calls of one registration, gone with them.
+std::unique_ptr<QDBusInterface> agentManager()
 {
-    auto* manager = new QDBusInterface(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
-                                       QStringLiteral("org.bluez.AgentManager1"), QDBusConnection::systemBus(), parent);
+    auto manager =
+        std::make_unique<QDBusInterface>(QStringLiteral("org.bluez"), QStringLiteral("/org/bluez"),
+                                         QStringLiteral("org.bluez.AgentManager1"), QDBusConnection::systemBus());
     manager->setTimeout(BluezAgent::c_CallTimeoutMs);
     return manager;
 }
@@ -107,22 +111,19 @@ bool BluezAgent::registerAsDefault(const QString& objectPath, const QString& cap
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots))
         return false;
-    QDBusInterface* manager = agentManager(this);
+    const std::unique_ptr<QDBusInterface> manager = agentManager();
     if (!manager->isValid()) {
-        delete manager;
         bus.unregisterObject(objectPath);
         return false;
     }
     const QDBusMessage reply =
         manager->call(QStringLiteral("RegisterAgent"), QVariant::fromValue(QDBusObjectPath(objectPath)), capability);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        delete manager;
         bus.unregisterObject(objectPath);
         return false;
     }
     // Not being the default agent still leaves ours in use for our pairings.
     manager->call(QStringLiteral("RequestDefaultAgent"), QVariant::fromValue(QDBusObjectPath(objectPath)));
-    delete manager;
     m_Registered = true;
     return true;
 }
@@ -131,10 +132,9 @@ void BluezAgent::unregisterAgent()
 {
     if (!m_Registered)
         return;
-    QDBusInterface* manager = agentManager(this);
+    const std::unique_ptr<QDBusInterface> manager = agentManager();
     if (manager->isValid())
         manager->call(QStringLiteral("UnregisterAgent"), QVariant::fromValue(QDBusObjectPath(m_ObjectPath)));
-    delete manager;
     QDBusConnection::systemBus().unregisterObject(m_ObjectPath);
     m_Registered = false;
     m_ObjectPath.clear();

@@ -2,10 +2,9 @@
 // subsystems above it. The framework sits among the controllers, below the
 // widget kit, the system states and the shell, so it sees them through this
 // interface; the shell implements it over the objects it owns. The pointers
-// to the objects above (state machine, recorder, image area's scene,
-// device variant) are forward-declared here and never opened: the workflows,
-// made above, open them. Every getter may answer null for an object that
-// does not exist (yet).
+// to the objects above (the recorder and the image area's scene) are
+// forward-declared here and never opened: the workflows, made above, open
+// them. Each may answer null for an object that does not exist (yet).
 #pragma once
 
 #include "core/Quellmar.h"
@@ -16,13 +15,11 @@
 
 #include <functional>
 
-class BaseModel;
 class QDialog;
 class QGraphicsScene;
 class QObject;
 class QWidget;
 class Recording;
-class SystemStateMachine;
 
 class WorkflowHost {
 public:
@@ -52,14 +49,17 @@ public:
     virtual void showCritical(const QString& title, const QString& text) = 0;
     virtual void toastWarning(const QString& text, int ms) = 0;
 
-    // The device variant's application-wide event-filter stack.
+    // The device variant: its application-wide event-filter stack, whether
+    // a dialog it tracks is open (no variant: none) and whether the display
+    // is there (no variant: it is).
     virtual void installEventFilter(QObject* filter) = 0;
     virtual void removeEventFilter(QObject* filter) = 0;
+    virtual bool hasOpenDialogs() = 0;
+    virtual bool isDisplayPresent() = 0;
 
-    // For the workflows above; opaque here.
-    virtual SystemStateMachine* getFsm() = 0;
-    // The system state machine's recorder.
+    // For the workflows above; opaque here. The system state machine's
+    // recorder, whose clips the workflow takes over, and the image area's
+    // scene, which carries the workflow's overlay.
     virtual Recording* getRecording() = 0;
     virtual QGraphicsScene* getScene() = 0;
-    virtual BaseModel* getModel() = 0;
 };

@@ -141,10 +141,10 @@ public:
     void toastWarning(const QString& text, int) override { toasts << text; }
     void installEventFilter(QObject* filter) override { m_Bench.host.model->pushEventFilter(filter); }
     void removeEventFilter(QObject* filter) override { m_Bench.host.model->popEventFilter(filter); }
-    SystemStateMachine* getFsm() override { return m_Bench.fsm.get(); }
     Recording* getRecording() override { return m_Bench.fsm ? m_Bench.fsm->getRecording() : nullptr; }
     QGraphicsScene* getScene() override { return &m_Bench.host.scene; }
-    BaseModel* getModel() override { return m_Bench.host.model.get(); }
+    bool hasOpenDialogs() override { return m_Bench.host.model->hasOpenDialogs(); }
+    bool isDisplayPresent() override { return m_Bench.host.model->isDisplayPresent(); }
 
     QStringList busyTexts;
     QStringList criticals;

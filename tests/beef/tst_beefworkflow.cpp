@@ -107,10 +107,10 @@ public:
     void toastWarning(const QString& text, int) override { toasts << text; }
     void installEventFilter(QObject*) override { }
     void removeEventFilter(QObject*) override { }
-    SystemStateMachine* getFsm() override { return nullptr; }
     Recording* getRecording() override { return nullptr; }
     QGraphicsScene* getScene() override { return &scene; }
-    BaseModel* getModel() override { return nullptr; }
+    bool hasOpenDialogs() override { return false; }
+    bool isDisplayPresent() override { return true; }
 
     QGraphicsScene scene;
     QList<Quellmar::SystemStateId> transitions;

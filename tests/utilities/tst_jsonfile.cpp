@@ -302,7 +302,7 @@ private slots:
 
     // Each call that reaches the disk fails in turn with the errno a full,
     // read-only or failing disk gives; the message names the cause, the old
-    // file stays and no temporary file is left. A failed directory sync
+    // file stays and no temporary file is left; error() gives the errno. A failed directory sync
     // comes after the rename: the new content is in place and the message
     // says so.
     void atomicWriteFaults_data()
@@ -342,6 +342,8 @@ private slots:
         const bool replaced = result != int(AtomicFile::Result::Failed);
         QCOMPARE(readBytes(path), replaced ? fresh : old);
         QCOMPARE(file.errorText(), fill(message, path, dir.path()));
+        // The cause travels as its errno too: a write that moves nothing is a full disk.
+        QCOMPARE(file.error(), step == 0 && error == 0 ? ENOSPC : error);
         QCOMPARE(log.messagesAt(qlog::error), message.isEmpty() ? QStringList() : QStringList{file.errorText()});
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"users.json"});
         // The new file keeps the old one's permissions.

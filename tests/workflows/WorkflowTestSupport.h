@@ -70,10 +70,10 @@ public:
     void toastWarning(const QString& text, int ms) override { toasts << text + " " + QString::number(ms); }
     void installEventFilter(QObject* filter) override { filters << filter; }
     void removeEventFilter(QObject* filter) override { filters.removeAll(filter); }
-    SystemStateMachine* getFsm() override { return nullptr; }
     QGraphicsScene* getScene() override { return withScene ? &scene : nullptr; }
     Recording* getRecording() override { return recording; }
-    BaseModel* getModel() override { return model; }
+    bool hasOpenDialogs() override { return openDialogs; }
+    bool isDisplayPresent() override { return displayPresent; }
 
     void enter(Quellmar::SystemStateId next)
     {
@@ -106,7 +106,8 @@ public:
     QList<QObject*> filters;
     QGraphicsScene scene;
     Recording* recording = nullptr;
-    BaseModel* model = nullptr;
+    bool openDialogs = false;
+    bool displayPresent = true;
 
 signals:
     void stateEntered(Quellmar::SystemStateId state);

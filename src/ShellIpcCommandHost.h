@@ -1,0 +1,25 @@
+// What the remote-control commands reach of the window: its state machine,
+// the device variant, the probe's scan state, the screenshots and the
+// restart.
+#pragma once
+
+#include "connectivity/IpcCommandHost.h"
+
+class MainWindow;
+
+class ShellIpcCommandHost : public IpcCommandHost {
+public:
+    explicit ShellIpcCommandHost(MainWindow* window);
+
+    QStateMachine* stateMachine() override;
+    int modelId() override;
+    QMetaEnum scanStateEnum() override;
+    int scanState() override;
+    bool setScanState(int state, bool blockSignals) override;
+    bool startScreenshots() override;
+    QString screenshotStatus() override;
+    void restartApplication() override;
+
+private:
+    MainWindow* m_Window;
+};

@@ -1,0 +1,25 @@
+// The soft-key bar the shell builds for the device variant: Scan,
+// Bluetooth, Review (Lite) or WiFi (Pro), the Settings menu and Back on F1
+// to F5, with the development menu's entries of the dialogs above the kit.
+#pragma once
+
+#include "ShellRemoteAccess.h"
+
+class DevelopmentMenu;
+class MainWindow;
+class QWidget;
+
+class ShellSoftKeyBar {
+public:
+    explicit ShellSoftKeyBar(MainWindow* window);
+
+    // A new bar for the variant, a child of the window; null when its keys
+    // could not be placed.
+    QWidget* create(int modelId);
+
+private:
+    void addDevelopmentEntries(DevelopmentMenu* development, bool pro);
+
+    MainWindow* m_Window;
+    ShellRemoteAccess m_RemoteAccess;
+};

@@ -1,0 +1,51 @@
+// The system states' view of the main window (SystemStateHost).
+#pragma once
+
+#include "statemachine/SystemStateHost.h"
+
+#include <memory>
+
+class MainWindow;
+class ShellServices;
+
+class ShellStateHost : public SystemStateHost {
+public:
+    explicit ShellStateHost(MainWindow* window);
+    // The services answer for the subsystems; they hand themselves over
+    // before they build the state machine, which asks during its build.
+    void setServices(ShellServices* services) { m_Services = services; }
+
+    QWidget* getMainWindow() override;
+    BaseModel* getModel() override;
+    BaseButtonBar* getBottomButtonBar() override;
+    QWidget* getVideoPane() override;
+    QGraphicsScene* getScene() override;
+    QRectF alignWithinActiveArea(const QRectF& rect) override;
+    QMediaPlayer* getMediaPlayer() override;
+    LogoItem* getLogo() override;
+    MultiFrameBufferCtrl* getMultiFB() override;
+    QWidget* getTopInfo() override;
+    QWidget* getSideInfo() override;
+    // The sounder's patterns, silent while "SystemSounds" is off.
+    void beepEnterDeepPowerDown() override;
+    void beepExitDeepPowerDown() override;
+    void shutdown(const QString& reason, const QString& message) override;
+    QMetaObject::Connection onAcStatusChanged(QObject* context, std::function<void(bool)> slot) override;
+    bool hasWorkflowManager() override;
+    QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override;
+    SystemState* createCaliperState(SystemStateMachine* fsm) override;
+    SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
+    KelbryManager* getKelbryManager() override;
+    StatisticsCollector* getStatisticsCollector() override;
+    WifiModeControl* getWifi() override;
+    QDialog* createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone) override;
+    QDialog* createTutorialDialog(QWidget* parent) override;
+    QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
+    QDialog* showServiceTestStartupDialogs() override;
+    void startScanning() override;
+
+private:
+    MainWindow* m_Window;
+    ShellServices* m_Services = nullptr;
+    std::unique_ptr<WifiModeControl> m_Wifi;
+};
