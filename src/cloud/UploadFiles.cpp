@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <memory>
+
 const QString UploadFiles::c_InitializeFailed = QStringLiteral("Failed to initialize the object-store uploader");
 
 UploadFiles::UploadFiles(const QList<QFileInfo>& files, QWidget* parent)
@@ -44,14 +46,16 @@ bool UploadFiles::startNoDialog()
 
 bool UploadFiles::start(QString& error)
 {
-    auto* worker = new UploadFiles(m_Files);
-    auto* thread = new QThread;
+    // The worker runs on a thread of its own and both go when the job has
+    // ended (the worker after its thread).
+    auto worker = std::make_unique<UploadFiles>(m_Files);
+    auto thread = std::make_unique<QThread>();
     thread->setObjectName(QStringLiteral("UploadFiles"));
-    worker->moveToThread(thread);
+    worker->moveToThread(thread.get());
     std::unique_ptr<UploadProgress> dialog = UploadJobServices::Instance()->progress(tr("Upload"), m_ParentWidget);
-    connect(worker, &UploadFiles::finished, thread, &QThread::quit);
-    connect(thread, &QThread::started, worker, &UploadFiles::run);
-    connect(worker, &UploadFiles::progress, dialog.get(), &UploadProgress::setProgressAndMessage);
+    connect(worker.get(), &UploadFiles::finished, thread.get(), &QThread::quit);
+    connect(thread.get(), &QThread::started, worker.get(), &UploadFiles::run);
+    connect(worker.get(), &UploadFiles::progress, dialog.get(), &UploadProgress::setProgressAndMessage);
     bool shutdownAfterUpload = false;
     if (SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("ShutdownAfterUpload")))
         shutdownAfterUpload = setting->get() != 0;
@@ -60,19 +64,19 @@ bool UploadFiles::start(QString& error)
     // The scanner goes down after the upload without anybody there: the
     // dialog must not wait for a key. The job itself powers nothing off.
     if (shutdownAfterUpload)
-        connect(worker, &UploadFiles::finished, dialog.get(), &UploadProgress::close);
+        connect(worker.get(), &UploadFiles::finished, dialog.get(), &UploadProgress::close);
     else
-        connect(worker, &UploadFiles::finished, dialog.get(), &UploadProgress::showFinished);
+        connect(worker.get(), &UploadFiles::finished, dialog.get(), &UploadProgress::showFinished);
     thread->start(QThread::InheritPriority);
     dialog->exec();
     // Closed early, the worker stops before its next file.
     worker->cancel();
     thread->quit();
     thread->wait();
-    delete thread;
+    thread.reset();
     dialog.reset();
     m_Errors = worker->getErrors();
-    delete worker;
+    worker.reset();
     if (m_Errors.isEmpty())
         return true;
     if (m_Errors.size() == 1)
