@@ -154,8 +154,10 @@ void IpcServer::removeClient(QObject* object)
     for (auto it = m_PendingPairs.begin(); it != m_PendingPairs.end();) {
         if (it->client.isNull()) {
             LOGI << "erasing orphan pending-pair entry (peer disconnected mid-modal)";
+            const QUuid requestId = it.key();
             wipePair(*it);
             it = m_PendingPairs.erase(it);
+            emit notifyPairingWithdrawn(requestId);
         } else {
             ++it;
         }
@@ -188,8 +190,20 @@ bool IpcServer::submitPairInit(IpcClient* client, const QString& name, const QBy
     connect(pair.expiry, &QTimer::timeout, this, [this, requestId] { expirePairingRequest(requestId); });
     pair.expiry->start(c_PairingRequestLifetimeMs);
     m_PendingPairs.insert(requestId, pair);
-    emit notifyPairingRequest(requestId, name, pair.code);
+    // Called from the peer's read handler: the question comes after it.
+    QMetaObject::invokeMethod(
+        this, [this, requestId] { announcePairingRequest(requestId); }, Qt::QueuedConnection);
     return true;
+}
+
+void IpcServer::announcePairingRequest(const QUuid& requestId)
+{
+    const auto it = m_PendingPairs.constFind(requestId);
+    if (it == m_PendingPairs.constEnd() || it->client.isNull())
+        return; // withdrawn before it was asked
+    const QString name = it->name;
+    const QString code = it->code;
+    emit notifyPairingRequest(requestId, name, code);
 }
 
 void IpcServer::wipePair(PendingPair& pair)
@@ -213,6 +227,7 @@ void IpcServer::expirePairingRequest(const QUuid& requestId)
     LOGW << "IpcServer: pair-init request for \"" << pair.name << "\" expired unanswered";
     IpcClient* client = pair.client.data();
     wipePair(pair);
+    emit notifyPairingWithdrawn(requestId);
     if (client)
         client->markPairRejected();
 }

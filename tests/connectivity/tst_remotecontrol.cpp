@@ -20,6 +20,7 @@
 #include <QAbstractTransition>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include <QStateMachine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 // The probe's scan states as the shell hands them in.
@@ -154,6 +156,7 @@ private slots:
     void gateRefusals();
     void gateTimeoutAndSingleRemotePeer();
     void operatorDeclinesOrPeerLeaves();
+    void questionOutlivesItsPeer();
 
 private:
     std::unique_ptr<TestRoot> m_Root;
@@ -748,6 +751,60 @@ void TestRemoteControl::operatorDeclinesOrPeerLeaves()
     bench.server.resolvePairingRequest(requests[1][0].toUuid(), true);
     QCOMPARE(bench.server.getKnownClientCount(), 0);
     QCOMPARE(changed.size(), 0);
+}
+
+// The operator's question is asked from the event loop: a question that
+// waits in an event loop of its own while the peer leaves (as a blocking
+// message box does) ends with the client gone and nothing else. A peer that
+// leaves withdraws its question, so questions never pile up.
+void TestRemoteControl::questionOutlivesItsPeer()
+{
+    if (!g_PrivateNetwork)
+        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    Bench bench(QHostAddress::Any);
+    QList<QUuid> open; // the questions on screen
+    bool blocking = true;
+    IpcTestPeer* current = nullptr;
+    connect(&bench.server, &IpcServer::notifyPairingRequest, &bench.server, [&](const QUuid& id) {
+        open << id;
+        if (!blocking)
+            return;
+        current->socket.abort();
+        QEventLoop wait;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (bench.server.getClients().isEmpty())
+                wait.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec();
+        bench.server.resolvePairingRequest(id, true);
+    });
+    connect(&bench.server, &IpcServer::notifyPairingWithdrawn, &bench.server,
+            [&](const QUuid& id) { open.removeAll(id); });
+    {
+        IpcTestPeer peer;
+        current = &peer;
+        QVERIFY(peer.connectTo(c_RemoteAddress, bench.server.boundPort(), c_RemoteAddress));
+        peer.startPairing("tablet");
+        QTRY_COMPARE(bench.server.getClients().size(), 0);
+    }
+    QCOMPARE(bench.server.getKnownClientCount(), 0);
+    QTRY_VERIFY(open.isEmpty());
+
+    // Pair-init and leave, five times over: one question at most is open.
+    blocking = false;
+    for (int round = 0; round < 5; ++round) {
+        IpcTestPeer peer;
+        QVERIFY(peer.connectTo(c_RemoteAddress, bench.server.boundPort(), c_RemoteAddress));
+        QVERIFY(!peer.startPairing("tablet").isEmpty());
+        QTRY_COMPARE(open.size(), 1);
+        peer.socket.abort();
+        QTRY_VERIFY(open.isEmpty());
+        QTRY_COMPARE(bench.server.getClients().size(), 0);
+    }
+    QVERIFY(bench.server.canAcceptPairInit("next"));
 }
 
 int main(int argc, char** argv)
