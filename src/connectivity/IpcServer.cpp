@@ -129,6 +129,20 @@ void IpcServer::handleNewConnection()
     QTcpSocket* socket = m_Listener->nextPendingConnection();
     if (!socket)
         return;
+    const QString peer = IpcClient::addressText(socket->peerAddress());
+    int fromPeer = 0;
+    for (IpcClient* client : qAsConst(m_Clients)) {
+        QAbstractSocket* other = client->getSocket();
+        if (other && other->state() == QAbstractSocket::ConnectedState &&
+            IpcClient::addressText(other->peerAddress()) == peer)
+            ++fromPeer;
+    }
+    if (fromPeer >= c_MaxConnectionsPerPeer) {
+        LOGW << "IpcServer: dropping connect from " << peer << " (" << fromPeer << " connections open)";
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     if (!socket->peerAddress().isLoopback()) {
         for (IpcClient* client : qAsConst(m_Clients)) {
             QAbstractSocket* other = client->getSocket();

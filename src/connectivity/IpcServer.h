@@ -45,6 +45,9 @@ class IpcServer : public QObject {
 public:
     static constexpr quint16 c_DefaultPort = 49152;
     static constexpr int c_PairingRequestLifetimeMs = 120000;
+    // Connections of one address (all local processes are one) at a time;
+    // one more is closed at once.
+    static constexpr int c_MaxConnectionsPerPeer = 8;
 
     struct PendingPair {
         QPointer<IpcClient> client;

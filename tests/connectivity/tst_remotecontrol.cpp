@@ -16,6 +16,7 @@
 #include "core/SystemEvents.h"
 #include "settings/SmallSettings.h"
 #include "settings/StringSettingsObject.h"
+#include "simboard/SimClock.h"
 
 #include <QAbstractTransition>
 #include <QApplication>
@@ -24,12 +25,19 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStateMachine>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The probe's scan states as the shell hands them in.
 class Probe {
@@ -157,6 +165,7 @@ private slots:
     void gateTimeoutAndSingleRemotePeer();
     void operatorDeclinesOrPeerLeaves();
     void questionOutlivesItsPeer();
+    void repliesConnectionsAndIdleTimeAreBounded();
 
 private:
     std::unique_ptr<TestRoot> m_Root;
@@ -805,6 +814,82 @@ void TestRemoteControl::questionOutlivesItsPeer()
         QTRY_COMPARE(bench.server.getClients().size(), 0);
     }
     QVERIFY(bench.server.canAcceptPairInit("next"));
+}
+
+// What one peer may cost the server: a local peer that sends commands and
+// never reads the replies is closed once they pass the bound, while the
+// event loop runs on; more connections from one address than the cap are
+// refused; a connection that stays silent is closed after the idle time.
+void TestRemoteControl::repliesConnectionsAndIdleTimeAreBounded()
+{
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
+    Bench bench;
+    LogCapture log;
+    {
+        // A peer of plain sockets, so that nothing reads for it.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(bench.server.boundPort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        QTRY_COMPARE(bench.server.getClients().size(), 1);
+        const QByteArray burst = IpcTestPeer::frame("x;list").repeated(64);
+        int ticks = 0;
+        QTimer live;
+        connect(&live, &QTimer::timeout, [&] { ++ticks; });
+        live.start(20);
+        QElapsedTimer took;
+        took.start();
+        qint64 most = 0; // the most the server held for the peer
+        bool refused = false;
+        while (!refused && took.elapsed() < 30000 && most <= 2 * IpcClient::c_MaxQueuedBytes) {
+            const ssize_t sent = ::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL);
+            refused = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            for (IpcClient* client : bench.server.getClients())
+                most = qMax(most, client->getSocket()->bytesToWrite());
+            QTest::qWait(2);
+        }
+        QVERIFY2(most <= IpcClient::c_MaxQueuedBytes, qPrintable(QString::number(most)));
+        QVERIFY(refused);
+        QVERIFY(log.mentions("are not taken"));
+        QVERIFY2(ticks > took.elapsed() / 20 / 4,
+                 qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took.elapsed())));
+        QTRY_COMPARE(bench.server.getClients().size(), 0);
+    }
+
+    // The cap of one address; a place that comes free is taken again.
+    std::vector<std::unique_ptr<IpcTestPeer>> peers;
+    for (int i = 0; i < IpcServer::c_MaxConnectionsPerPeer; ++i) {
+        peers.push_back(std::make_unique<IpcTestPeer>());
+        QVERIFY(peers.back()->connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+        QCOMPARE(peers.back()->command("cli;getModel"), QString("OK: Pro"));
+    }
+    IpcTestPeer refused;
+    QVERIFY(refused.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+    QVERIFY(refused.waitClosed());
+    QVERIFY(log.mentions("dropping connect from 127.0.0.1"));
+    peers.front()->socket.disconnectFromHost();
+    QTRY_COMPARE(bench.server.getClients().size(), IpcServer::c_MaxConnectionsPerPeer - 1);
+    IpcTestPeer later;
+    QVERIFY(later.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+    QCOMPARE(later.command("cli;getModel"), QString("OK: Pro"));
+
+    // Silence: a message restarts the time; a whole idle time closes.
+    const qint64 idleUs = qint64(IpcClient::c_IdleTimeoutMs) * 1000;
+    clock.advanceUs(idleUs * 2 / 3);
+    QCOMPARE(later.command("cli;getScanState"), QString("OK: Run"));
+    clock.advanceUs(idleUs * 2 / 3);
+    QTRY_COMPARE(bench.server.getClients().size(), 1); // all but the one that spoke
+    QCOMPARE(later.socket.state(), QAbstractSocket::ConnectedState);
+    clock.advanceUs(idleUs / 2);
+    QVERIFY(later.waitClosed());
+    QTRY_COMPARE(bench.server.getClients().size(), 0);
 }
 
 int main(int argc, char** argv)
