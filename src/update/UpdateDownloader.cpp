@@ -8,6 +8,7 @@
 #include "update/DownloadWriteWorker.h"
 #include "update/FormatUtil.h"
 #include "update/UpdateServices.h"
+#include "utilities/JsonNumber.h"
 #include "utilities/UbootEnv.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
+
+#include <limits>
 
 namespace {
 
@@ -175,7 +178,9 @@ void UpdateDownloader::handleCheckReply(QNetworkReply* reply)
         failCheck(refresh, QStringLiteral("Checksum not provided by server."));
         return;
     }
-    m_ExpectedSize = qint64(object.value(QStringLiteral("size")).toDouble(-1));
+    m_ExpectedSize = JsonNumber::integral(object.value(QStringLiteral("size")), 1, std::numeric_limits<qint64>::max(),
+                                          JsonNumber::Fraction::TowardZero)
+                         .value_or(-1);
     if (!m_UpdateVersion.isEmpty() && !m_FileName.isEmpty() && !m_DownloadUrl.isEmpty() && m_ExpectedSize > 0) {
         LOGI << "Update available: " << m_UpdateVersion;
         if (refresh)

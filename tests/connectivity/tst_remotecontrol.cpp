@@ -215,6 +215,13 @@ void TestRemoteControl::storeLoadsOnlyWellFormedFiles_data()
                  entry(QUuid::createUuid().toString(), "tab\there", hash),
                  entry(QUuid::createUuid().toString(), QString(65, 'n'), hash)})
         << 1 << true << "with malformed token hash (size 63)";
+    QTest::newRow("hash not lower-case hexadecimal")
+        << file({entry(id, "ok", hash), entry(QUuid::createUuid().toString(), "x", QString(64, 'A')),
+                 entry(QUuid::createUuid().toString(), "y", QString(64, 'g'))})
+        << 1 << true << "with malformed token hash (not lower-case hexadecimal)";
+    QJsonObject farFuture = entry(id, "ok", hash);
+    farFuture.insert("last_seen_unix", 1e300);
+    QTest::newRow("time out of range") << file({farFuture}) << 1 << true << "loaded 1 entries";
     QTest::newRow("same id twice") << file({entry(id, "first", hash), entry("{" + id + "}", "second", hash)}) << 1
                                    << true << "loaded 1 entries";
     QTest::newRow("object, not array") << QByteArray("{}") << 0 << false << "parse error in";
@@ -242,6 +249,10 @@ void TestRemoteControl::storeLoadsOnlyWellFormedFiles()
     QCOMPARE(store.getCount(), count);
     QCOMPARE(QFile::exists(path), fileKept);
     QVERIFY2(log.mentions(logged), qPrintable(log.all()));
+    // A time that is no whole number in range reads as never seen.
+    for (const KnownClient& client : store.getSnapshot())
+        QVERIFY(client.lastSeen == 5 ||
+                (QTest::currentDataTag() == QString("time out of range") && client.lastSeen == 0));
 }
 
 void TestRemoteControl::storeEvictsAndRollsBack()

@@ -157,6 +157,9 @@ void TestUpdateDownloader::checkReplies_data()
     QTest::newRow("size zero") << 200
                                << QByteArray(R"({"version":"2","filename":"u.tar","url":"u","checksum":"a","size":0})")
                                << QString() << "Update check response is missing required fields";
+    QTest::newRow("size beyond 64 bits")
+        << 200 << QByteArray(R"({"version":"2","filename":"u.tar","url":"u","checksum":"a","size":1e300})") << QString()
+        << "Update check response is missing required fields";
     QTest::newRow("size missing") << 200 << QByteArray(R"({"version":"2","filename":"u.tar","url":"u","checksum":"a"})")
                                   << QString() << "Update check response is missing required fields";
     QTest::newRow("array body") << 200 << QByteArray("[1,2]") << QString()
