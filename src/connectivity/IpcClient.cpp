@@ -328,7 +328,19 @@ void IpcClient::registerCommands()
 
 void IpcClient::readClientData()
 {
-    for (;;) {
+    m_ReadQueued = false;
+    for (int handled = 0;; ++handled) {
+        if (handled == c_MessagesPerPass) {
+            // The rest waits for the next turn of the event loop: a burst
+            // from one peer does not hold the GUI thread.
+            // A zero timer, not a posted event: it takes its turn with the
+            // other timers instead of going before them.
+            if (!m_ReadQueued) {
+                m_ReadQueued = true;
+                QTimer::singleShot(0, this, &IpcClient::readClientData);
+            }
+            return;
+        }
         // A frame that can never be read (longer than the read buffer, or an
         // odd number of bytes of UTF-16) ends the connection.
         if (m_Socket->bytesAvailable() >= 4) {

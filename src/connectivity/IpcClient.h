@@ -14,8 +14,9 @@
 // What a connection may cost: replies the peer has not taken are held up to
 // c_MaxQueuedBytes, and the connection is closed when one more would pass
 // it; a connection past the gate that sends no complete message for
-// c_IdleTimeoutMs (on the process clock) is closed. The server caps the
-// connections of one address.
+// c_IdleTimeoutMs (on the process clock) is closed; at most
+// c_MessagesPerPass messages are taken in one turn of the event loop. The
+// server caps the connections of one address.
 //
 // Protocol constants for client authors (X25519, HKDF-SHA256 with the salt
 // below and the transcript hash as info, AES-256-GCM with a 12-byte nonce
@@ -58,6 +59,8 @@ public:
     static constexpr int c_GateTimeoutMs = 3000;
     static constexpr qint64 c_MaxQueuedBytes = 4 << 20;
     static constexpr int c_IdleTimeoutMs = 60000;
+    // Messages taken in one turn of the event loop.
+    static constexpr int c_MessagesPerPass = 8;
 
     using Handler = bool (IpcClient::*)(const QStringList& arguments, QString& reply);
     struct CmdDef {
@@ -147,4 +150,5 @@ private:
     QTimer m_GateTimer;
     ClockTimer m_IdleTimer;
     QString m_PeerText; // kept: a closed socket no longer knows its peer
+    bool m_ReadQueued = false; // a turn for the messages left is asked for
 };

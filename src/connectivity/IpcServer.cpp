@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 IpcServer::IpcServer(Settings* settings, const QHostAddress& address, const quint16& port, QObject* parent)
     : IpcServer(settings, address, port, QString(), parent)
 {
@@ -164,7 +166,11 @@ void IpcServer::handleNewConnection()
 
 void IpcServer::removeClient(QObject* object)
 {
-    m_Clients.removeAll(static_cast<IpcClient*>(object));
+    // The client's own destructor has run: only its address is compared,
+    // nothing is cast to it.
+    m_Clients.erase(std::remove_if(m_Clients.begin(), m_Clients.end(),
+                                   [object](IpcClient* client) { return static_cast<void*>(client) == object; }),
+                    m_Clients.end());
     for (auto it = m_PendingPairs.begin(); it != m_PendingPairs.end();) {
         if (it->client.isNull()) {
             LOGI << "erasing orphan pending-pair entry (peer disconnected mid-modal)";

@@ -851,9 +851,12 @@ void TestRemoteControl::repliesConnectionsAndIdleTimeAreBounded()
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
         QTRY_COMPARE(bench.server.getClients().size(), 1);
         const QByteArray burst = IpcTestPeer::frame("x;list").repeated(64);
-        int ticks = 0;
+        // The event loop keeps turning: the longest time between two ticks.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longestGap = 0;
         QTimer live;
-        connect(&live, &QTimer::timeout, [&] { ++ticks; });
+        connect(&live, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
         live.start(20);
         QElapsedTimer took;
         took.start();
@@ -869,8 +872,7 @@ void TestRemoteControl::repliesConnectionsAndIdleTimeAreBounded()
         QVERIFY2(most <= IpcClient::c_MaxQueuedBytes, qPrintable(QString::number(most)));
         QVERIFY(refused);
         QVERIFY(log.mentions("are not taken"));
-        QVERIFY2(ticks > took.elapsed() / 20 / 4,
-                 qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took.elapsed())));
+        QVERIFY2(longestGap < 1000, qPrintable(QString("%1 ms without a tick").arg(longestGap)));
         QTRY_COMPARE(bench.server.getClients().size(), 0);
     }
 

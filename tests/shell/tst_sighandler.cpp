@@ -99,7 +99,9 @@ int crashInChild(Body body)
 
 int g_Depth = 0;
 
-[[gnu::noinline]] int recurseThenCrash(int depth)
+// The store through a null pointer is the point: the sanitizers are not to
+// catch it before the crash handler does.
+[[gnu::noinline, gnu::no_sanitize("undefined", "address")]] int recurseThenCrash(int depth)
 {
     if (depth == 0) {
         volatile int* nowhere = nullptr;
