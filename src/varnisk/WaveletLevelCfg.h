@@ -19,7 +19,7 @@ public:
     enum ThresholdMode { Hard = 0, Soft = 1 };
     Q_ENUM(ThresholdMode)
     // Filter order in the coefficient block.
-    enum CoeffId { AnalyzeL = 0, AnalyzeH = 1, SynthesizeL = 2, SynthesizeH = 3 };
+    enum CoeffId : int { AnalyzeL = 0, AnalyzeH = 1, SynthesizeL = 2, SynthesizeH = 3 };
     Q_ENUM(CoeffId)
 
     static constexpr int c_TapCount = 16;
