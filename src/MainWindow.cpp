@@ -299,7 +299,10 @@ MainWindow::MainWindow(QWidget* parent)
     if (m_BottomBar) {
         // The patient tag stands above the bar while it shows.
         m_TagItem->setBottomButtonBar(m_BottomBar);
-        connect(m_BottomBar, &BaseButtonBar::visibilityChanged, this, [this] { m_TagItem->refreshPosition(); });
+        // Held by the tag, not the window: the bar may change while the
+        // window is being destroyed.
+        RfidTagItem* tag = m_TagItem;
+        connect(m_BottomBar, &BaseButtonBar::visibilityChanged, tag, [tag] { tag->refreshPosition(); });
     }
     m_Model->installDefaultCursor();
 

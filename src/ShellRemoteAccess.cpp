@@ -46,13 +46,22 @@ void ShellRemoteAccess::addRemoteAccessEntry(DevelopmentMenu* development)
             server, &IpcServer::notifyPairingRequest, server,
             [this, server](const QUuid& requestId, const QString& name, const QString& code) {
                 // The name is the client's text: shown, never interpreted.
-                const int answer = StaticMessageBox::showQuestion(
-                    QStringLiteral("Pair Remote Client"),
+                // The answer comes back as a signal; a peer that leaves
+                // first takes its question with it.
+                StaticMessageBox* box = StaticMessageBox::openMessageBox(
+                    StaticMessageBox::Question, QStringLiteral("Pair Remote Client"),
                     QStringLiteral("<p>Pair &quot;%1&quot;?</p><p>Code: <b>%2</b></p><p>Accept only when the client "
                                    "shows the same code.</p>")
                         .arg(name.toHtmlEscaped(), code),
+                    StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::NoButton,
                     m_Window);
-                server->resolvePairingRequest(requestId, answer == StaticMessageBox::Yes);
+                QObject::connect(box, &QDialog::finished, server, [server, box, requestId] {
+                    server->resolvePairingRequest(requestId, box->getExitButton() == StaticMessageBox::Yes);
+                });
+                QObject::connect(server, &IpcServer::notifyPairingWithdrawn, box, [box, requestId](const QUuid& id) {
+                    if (id == requestId)
+                        box->close();
+                });
             });
     });
     development->addAction(remote);

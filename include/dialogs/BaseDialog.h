@@ -85,7 +85,8 @@ protected:
     void placeForType();
     void makeMessageDialog(const QString& text, QStyle::StandardPixmap icon, void (*beep)(bool));
 
-    BasePushButton* m_backButton = nullptr;
+    // Null once the button has gone, whoever deleted it.
+    QPointer<BasePushButton> m_backButton;
     QString m_title;
     QVBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_titleLayout = nullptr;

@@ -106,6 +106,17 @@ bool TokenProvider::parseResponse(const QJsonDocument& document)
             return false;
         }
     }
+    // Both go into a request header line as they stand: a control character
+    // (a line break) would add header lines of the server's choosing.
+    for (const char* key : {"token_type", "access_token"}) {
+        const QString text = object.value(QLatin1String(key)).toString();
+        for (const QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control) {
+                emitError(QStringLiteral("%1 holds a control character").arg(QLatin1String(key)));
+                return false;
+            }
+        }
+    }
     m_TokenType = object.value(QStringLiteral("token_type")).toString();
     m_AccessToken = object.value(QStringLiteral("access_token")).toString();
     m_ExpiresIn = object.value(QStringLiteral("expires_in")).toInt();

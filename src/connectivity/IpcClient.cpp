@@ -195,6 +195,11 @@ IpcClient::IpcClient(Settings* settings, QTcpSocket* socket, QObject* parent)
     connect(m_Socket, &QTcpSocket::readyRead, this, &IpcClient::readClientData);
     connect(m_Socket, &QAbstractSocket::errorOccurred, this, &IpcClient::handleError);
     connect(m_Socket, &QAbstractSocket::disconnected, this, &IpcClient::handleDisconnected);
+    m_IdleTimer.setSingleShot(true);
+    m_IdleTimer.setInterval(c_IdleTimeoutMs);
+    connect(&m_IdleTimer, &ClockTimer::timeout, this, &IpcClient::handleIdleTimeout);
+    if (m_GateState == Authenticated)
+        m_IdleTimer.start();
     if (m_GateState != Authenticated) {
         m_GateTimer.setSingleShot(true);
         m_GateTimer.setInterval(c_GateTimeoutMs);
@@ -242,6 +247,12 @@ void IpcClient::sendMsg(const QString& message)
     out.setVersion(QDataStream::Qt_5_12);
     out.setByteOrder(QDataStream::BigEndian);
     out << message;
+    if (m_Socket->bytesToWrite() + block.size() > c_MaxQueuedBytes) {
+        LOGE << "Replies to " << m_PeerText << " are not taken (" << m_Socket->bytesToWrite()
+             << " bytes queued); closing the connection";
+        m_Socket->abort();
+        return;
+    }
     m_Socket->write(block);
     m_Socket->flush();
 }
@@ -317,7 +328,19 @@ void IpcClient::registerCommands()
 
 void IpcClient::readClientData()
 {
-    for (;;) {
+    m_ReadQueued = false;
+    for (int handled = 0;; ++handled) {
+        if (handled == c_MessagesPerPass) {
+            // The rest waits for the next turn of the event loop: a burst
+            // from one peer does not hold the GUI thread.
+            // A zero timer, not a posted event: it takes its turn with the
+            // other timers instead of going before them.
+            if (!m_ReadQueued) {
+                m_ReadQueued = true;
+                QTimer::singleShot(0, this, &IpcClient::readClientData);
+            }
+            return;
+        }
         // A frame that can never be read (longer than the read buffer, or an
         // odd number of bytes of UTF-16) ends the connection.
         if (m_Socket->bytesAvailable() >= 4) {
@@ -343,6 +366,7 @@ void IpcClient::readClientData()
             return;
         LOGD << "Message received '" << message << "'";
         if (m_GateState == Authenticated) {
+            m_IdleTimer.start();
             auto* server = qobject_cast<IpcServer*>(parent());
             if (!(server && server->filterMessage(this, message)))
                 interpret(message);
@@ -860,8 +884,7 @@ bool IpcClient::markPairAccepted(const QUuid& clientId, const QByteArray& token,
         return false;
     }
     m_ClientId = clientId;
-    m_GateState = Authenticated;
-    m_GateTimer.stop();
+    passGate();
     sendJson(QJsonObject{{QStringLiteral("ct"), QString::fromLatin1(sealed.toHex())},
                          {QStringLiteral("nonce"), QString::fromLatin1(nonce.toHex())},
                          {QStringLiteral("status"), QStringLiteral("OK")},
@@ -933,11 +956,23 @@ bool IpcClient::handleGateAwaitCt(const QJsonObject& object, IpcServer* server)
         return false;
     }
     m_ClientId = m_PendingClientId;
-    m_GateState = Authenticated;
     m_PendingClientId = QUuid();
-    m_GateTimer.stop();
+    passGate();
     sendOkReply();
     return true;
+}
+
+void IpcClient::passGate()
+{
+    m_GateState = Authenticated;
+    m_GateTimer.stop();
+    m_IdleTimer.start();
+}
+
+void IpcClient::handleIdleTimeout()
+{
+    LOGW << "No message from " << m_PeerText << " for " << c_IdleTimeoutMs / 1000 << " s; closing the connection";
+    m_Socket->disconnectFromHost();
 }
 
 void IpcClient::handleAuthGateTimeout()

@@ -11,6 +11,13 @@
 // object) and no command runs. After the gate the connection is like a
 // loopback one; the gate protects only the way in, not the commands after it.
 //
+// What a connection may cost: replies the peer has not taken are held up to
+// c_MaxQueuedBytes, and the connection is closed when one more would pass
+// it; a connection past the gate that sends no complete message for
+// c_IdleTimeoutMs (on the process clock) is closed; at most
+// c_MessagesPerPass messages are taken in one turn of the event loop. The
+// server caps the connections of one address.
+//
 // Protocol constants for client authors (X25519, HKDF-SHA256 with the salt
 // below and the transcript hash as info, AES-256-GCM with a 12-byte nonce
 // and the 16-byte tag after the ciphertext):
@@ -20,6 +27,8 @@
 //   pairing result AAD: the transcript hash; token AAD: the client id text
 //   (36 characters, lower case, no braces)
 #pragma once
+
+#include "core/ClockTimer.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -48,6 +57,10 @@ public:
     static const QByteArray c_AuthSalt;
     static constexpr int c_ReadBufferSize = 262144;
     static constexpr int c_GateTimeoutMs = 3000;
+    static constexpr qint64 c_MaxQueuedBytes = 4 << 20;
+    static constexpr int c_IdleTimeoutMs = 60000;
+    // Messages taken in one turn of the event loop.
+    static constexpr int c_MessagesPerPass = 8;
 
     using Handler = bool (IpcClient::*)(const QStringList& arguments, QString& reply);
     struct CmdDef {
@@ -83,6 +96,7 @@ private slots:
     void handleError(QAbstractSocket::SocketError error);
     void handleDisconnected();
     void handleAuthGateTimeout();
+    void handleIdleTimeout();
 
 private:
     void addCommand(const QString& name, const QStringList& argNames, const QStringList& helpLines, Handler handler,
@@ -120,6 +134,7 @@ private:
     void sendJson(const QJsonObject& object);
     void sendOkReply();
     void clearGateSecrets();
+    void passGate();
 
     int m_NextOrder = 0;
     QMap<QString, CmdDef> m_Commands;
@@ -133,5 +148,7 @@ private:
     QByteArray m_Nonce;
     QUuid m_PendingClientId;
     QTimer m_GateTimer;
+    ClockTimer m_IdleTimer;
     QString m_PeerText; // kept: a closed socket no longer knows its peer
+    bool m_ReadQueued = false; // a turn for the messages left is asked for
 };

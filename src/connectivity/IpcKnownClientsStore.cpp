@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "settings/Settings.h"
+#include "utilities/JsonNumber.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,6 +14,9 @@
 #include <QRandomGenerator64>
 #include <QSaveFile>
 #include <QtEndian>
+
+#include <algorithm>
+#include <limits>
 
 const QString IpcKnownClientsStore::c_FileName = QStringLiteral("ipc-known-clients.json");
 
@@ -148,10 +152,21 @@ bool IpcKnownClientsStore::loadFromDisk()
             continue;
         client.name = object.value(QLatin1String("name")).toString();
         client.tokenHash = object.value(QLatin1String("token_sha256")).toString().toLatin1();
-        client.lastSeen = qint64(object.value(QLatin1String("last_seen_unix")).toDouble());
+        // A time that is no whole number of seconds since 1970 counts as never.
+        client.lastSeen =
+            JsonNumber::integral(object.value(QLatin1String("last_seen_unix")), 0, std::numeric_limits<qint64>::max())
+                .value_or(0);
         if (client.tokenHash.size() != 64) {
             LOGW << "IpcKnownClientsStore: skipping entry " << bracedId(client.id)
                  << " with malformed token hash (size " << client.tokenHash.size() << ")";
+            continue;
+        }
+        // As written: 64 lower-case hexadecimal digits, else the next save
+        // would not keep it.
+        if (!std::all_of(client.tokenHash.cbegin(), client.tokenHash.cend(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+            LOGW << "IpcKnownClientsStore: skipping entry " << bracedId(client.id)
+                 << " with malformed token hash (not lower-case hexadecimal)";
             continue;
         }
         if (!isPairInitFormatValid(client.name)) {

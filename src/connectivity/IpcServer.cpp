@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 IpcServer::IpcServer(Settings* settings, const QHostAddress& address, const quint16& port, QObject* parent)
     : IpcServer(settings, address, port, QString(), parent)
 {
@@ -129,6 +131,20 @@ void IpcServer::handleNewConnection()
     QTcpSocket* socket = m_Listener->nextPendingConnection();
     if (!socket)
         return;
+    const QString peer = IpcClient::addressText(socket->peerAddress());
+    int fromPeer = 0;
+    for (IpcClient* client : qAsConst(m_Clients)) {
+        QAbstractSocket* other = client->getSocket();
+        if (other && other->state() == QAbstractSocket::ConnectedState &&
+            IpcClient::addressText(other->peerAddress()) == peer)
+            ++fromPeer;
+    }
+    if (fromPeer >= c_MaxConnectionsPerPeer) {
+        LOGW << "IpcServer: dropping connect from " << peer << " (" << fromPeer << " connections open)";
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     if (!socket->peerAddress().isLoopback()) {
         for (IpcClient* client : qAsConst(m_Clients)) {
             QAbstractSocket* other = client->getSocket();
@@ -150,12 +166,18 @@ void IpcServer::handleNewConnection()
 
 void IpcServer::removeClient(QObject* object)
 {
-    m_Clients.removeAll(static_cast<IpcClient*>(object));
+    // The client's own destructor has run: only its address is compared,
+    // nothing is cast to it.
+    m_Clients.erase(std::remove_if(m_Clients.begin(), m_Clients.end(),
+                                   [object](IpcClient* client) { return static_cast<void*>(client) == object; }),
+                    m_Clients.end());
     for (auto it = m_PendingPairs.begin(); it != m_PendingPairs.end();) {
         if (it->client.isNull()) {
             LOGI << "erasing orphan pending-pair entry (peer disconnected mid-modal)";
+            const QUuid requestId = it.key();
             wipePair(*it);
             it = m_PendingPairs.erase(it);
+            emit notifyPairingWithdrawn(requestId);
         } else {
             ++it;
         }
@@ -188,8 +210,20 @@ bool IpcServer::submitPairInit(IpcClient* client, const QString& name, const QBy
     connect(pair.expiry, &QTimer::timeout, this, [this, requestId] { expirePairingRequest(requestId); });
     pair.expiry->start(c_PairingRequestLifetimeMs);
     m_PendingPairs.insert(requestId, pair);
-    emit notifyPairingRequest(requestId, name, pair.code);
+    // Called from the peer's read handler: the question comes after it.
+    QMetaObject::invokeMethod(
+        this, [this, requestId] { announcePairingRequest(requestId); }, Qt::QueuedConnection);
     return true;
+}
+
+void IpcServer::announcePairingRequest(const QUuid& requestId)
+{
+    const auto it = m_PendingPairs.constFind(requestId);
+    if (it == m_PendingPairs.constEnd() || it->client.isNull())
+        return; // withdrawn before it was asked
+    const QString name = it->name;
+    const QString code = it->code;
+    emit notifyPairingRequest(requestId, name, code);
 }
 
 void IpcServer::wipePair(PendingPair& pair)
@@ -213,6 +247,7 @@ void IpcServer::expirePairingRequest(const QUuid& requestId)
     LOGW << "IpcServer: pair-init request for \"" << pair.name << "\" expired unanswered";
     IpcClient* client = pair.client.data();
     wipePair(pair);
+    emit notifyPairingWithdrawn(requestId);
     if (client)
         client->markPairRejected();
 }

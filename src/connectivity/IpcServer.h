@@ -6,6 +6,12 @@
 //
 // Only one remote peer may be at the gate at a time; loopback peers are never
 // refused. A pending pairing request expires after two minutes.
+//
+// The operator's question about a request is announced from the event loop,
+// never from inside the peer's read handler: whatever the question does
+// while it waits, the peer's connection may go in the meantime. A request
+// whose peer left or that expired is withdrawn (notifyPairingWithdrawn), and
+// its question is to close; an answer to it does nothing.
 #pragma once
 
 #include <QByteArray>
@@ -39,6 +45,9 @@ class IpcServer : public QObject {
 public:
     static constexpr quint16 c_DefaultPort = 49152;
     static constexpr int c_PairingRequestLifetimeMs = 120000;
+    // Connections of one address (all local processes are one) at a time;
+    // one more is closed at once.
+    static constexpr int c_MaxConnectionsPerPeer = 8;
 
     struct PendingPair {
         QPointer<IpcClient> client;
@@ -84,6 +93,7 @@ public:
 
 signals:
     void notifyPairingRequest(const QUuid& requestId, const QString& name, const QString& code);
+    void notifyPairingWithdrawn(const QUuid& requestId);
     void notifyKnownClientsChanged();
     void notifyPairingStorageFailed(const QString& name);
 
@@ -96,6 +106,7 @@ private slots:
 
 private:
     void expirePairingRequest(const QUuid& requestId);
+    void announcePairingRequest(const QUuid& requestId);
     static void wipePair(PendingPair& pair);
 
     Settings* m_Settings; // not owned

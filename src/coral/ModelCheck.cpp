@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace coral {
 
@@ -177,6 +178,10 @@ private:
             if (!std::isfinite(value) || value < 0.f)
                 return QStringLiteral("quantisation scale %1").arg(double(value));
         }
+        // The verifier aligns a vector's length, not its 8-byte elements: a
+        // crafted file can put them where reading one is undefined.
+        if (zeroPoints > 0 && reinterpret_cast<std::uintptr_t>(zeroPoint->Data()) % alignof(int64_t) != 0)
+            return QStringLiteral("zero points not aligned to 8 bytes");
         if (zeroPoints == 1 && (zeroPoint->Get(0) < 0 || zeroPoint->Get(0) > 255))
             return QStringLiteral("zero point %1 outside 0 to 255").arg(zeroPoint->Get(0));
         return QString();

@@ -115,7 +115,6 @@ BaseDialog::BaseDialog(const QString& title, DialogType type, Quellmar::KeyCodes
         m_backButton = new BasePushButton(QStringLiteral("Back"), this);
         m_mainLayout->insertWidget(2, m_backButton);
         connect(m_backButton, &QPushButton::clicked, this, &BaseDialog::back);
-        connect(m_backButton, &QObject::destroyed, this, [this] { m_backButton = nullptr; });
     }
 }
 

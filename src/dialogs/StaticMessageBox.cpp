@@ -126,6 +126,18 @@ int StaticMessageBox::showMessageBox(const Type& type, const QString& title, con
     return box.getExitButton();
 }
 
+StaticMessageBox* StaticMessageBox::openMessageBox(const Type& type, const QString& title, const QString& text,
+                                                   Buttons buttons, Button defaultButton, QWidget* parent)
+{
+    if (buttons == NoButton)
+        buttons = Ok;
+    auto* box = new StaticMessageBox(type, title, text, buttons, defaultButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return box;
+}
+
 int StaticMessageBox::showInformation(const QString& title, const QString& text, QWidget* parent, Buttons buttons,
                                       Button defaultButton)
 {

@@ -39,6 +39,14 @@ public:
                             Button defaultButton = NoButton);
     static int showSuccess(const QString& title, const QString& text, QWidget* parent = nullptr, Buttons buttons = Ok,
                            Button defaultButton = NoButton);
+    // The same box without waiting for it: shown application-modal, it
+    // returns at once and goes when it closes. The answer arrives as
+    // finished(); getExitButton() then tells which button ended it. For a
+    // question asked from inside a handler that must not run an event loop
+    // of its own (a network peer's read handler).
+    static StaticMessageBox* openMessageBox(const Type& type, const QString& title, const QString& text,
+                                            Buttons buttons = Ok, Button defaultButton = NoButton,
+                                            QWidget* parent = nullptr);
 
     // "YesToAll" reads "Yes To All".
     static QString buttonText(const char* key);

@@ -6,6 +6,7 @@
 #include "engineering/EngineeringHost.h"
 #include "models/BaseModel.h"
 #include "models/QyrProModel.h"
+#include "settings/SafeName.h"
 #include "utilities/JsonFile.h"
 #include "widgets/BaseButtonBar.h"
 
@@ -111,6 +112,24 @@ QMap<QString, BaseScreenshotGenerator::Capture> BaseScreenshotGenerator::readMan
         Capture capture;
         capture.screen = object.value(QStringLiteral("screen")).toString();
         capture.buttonBar = object.value(QStringLiteral("buttonBar")).toString();
+        // A picture's name is a path below the pictures' folder, made of
+        // plain names: "..", an absolute path or a resource path would write
+        // elsewhere.
+        for (QString* name : {&capture.screen, &capture.buttonBar}) {
+            if (name->isEmpty())
+                continue;
+            QString why;
+            const QStringList parts = name->split(QLatin1Char('/'));
+            for (const QString& part : parts) {
+                if (!Quellmar::isSafeFileName(part, &why))
+                    break;
+            }
+            if (why.isEmpty())
+                continue;
+            LOGE << "Refused screenshot name '" << *name << "' in " << getManifestFileName() << ": " << why;
+            m_Errors << QStringLiteral("invalid name %1").arg(*name);
+            name->clear();
+        }
         if (type.isEmpty() || (capture.screen.isEmpty() && capture.buttonBar.isEmpty()))
             continue;
         if (!capture.screen.isEmpty())

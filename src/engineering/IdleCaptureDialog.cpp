@@ -671,12 +671,22 @@ void IdleCaptureDialog::handlePairingRequest(const QUuid& pendingId, const QStri
         QStringLiteral("Client \"%1\" wants to pair.<br><br>Verify the code matches the client display:<br><br><div "
                        "align=\"center\"><span style=\"font-size: 28pt; font-weight: bold;\">%2</span></div>")
             .arg(clientName.toHtmlEscaped(), code.toHtmlEscaped());
-    const bool accepted =
-        StaticMessageBox::showQuestion(QStringLiteral("Pair new client"), text, this,
-                                       StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
-                                       StaticMessageBox::No) == StaticMessageBox::Yes;
-    m_ipcServer->resolvePairingRequest(pendingId, accepted);
-    LOGI << "Pair-init " << (accepted ? "accepted" : "rejected") << " for client \"" << clientName << "\"";
+    // Answered through a signal; a peer that leaves first takes its
+    // question with it.
+    StaticMessageBox* box = StaticMessageBox::openMessageBox(
+        StaticMessageBox::Question, QStringLiteral("Pair new client"), text,
+        StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No, this);
+    QPointer<IpcServer> server = m_ipcServer;
+    connect(box, &QDialog::finished, this, [server, box, pendingId, clientName] {
+        const bool accepted = box->getExitButton() == StaticMessageBox::Yes;
+        if (server)
+            server->resolvePairingRequest(pendingId, accepted);
+        LOGI << "Pair-init " << (accepted ? "accepted" : "rejected") << " for client \"" << clientName << "\"";
+    });
+    connect(m_ipcServer, &IpcServer::notifyPairingWithdrawn, box, [box, pendingId](const QUuid& id) {
+        if (id == pendingId)
+            box->close();
+    });
 }
 
 void IdleCaptureDialog::handlePairingStorageFailed(const QString& clientName)

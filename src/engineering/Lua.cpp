@@ -49,7 +49,7 @@ void setError(QString* error, const QString& message)
 } // namespace
 
 Lua::Lua()
-    : m_State(luaL_newstate())
+    : m_State(quellmar::lua::newState())
 {
     // The command script's option test writes its result to standard output.
     quellmar::lua::openLibraries(m_State, quellmar::lua::StandardOutputWrite);
@@ -60,7 +60,7 @@ Lua::Lua()
 
 Lua::~Lua()
 {
-    lua_close(m_State);
+    quellmar::lua::closeState(m_State);
 }
 
 int Lua::takeTable(const char* name)

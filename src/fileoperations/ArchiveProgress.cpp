@@ -20,14 +20,16 @@ bool isLineEnd(QChar c)
 Report take(QString& buffer, QChar separator)
 {
     Report report;
-    static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
+    // A report begins the text or follows a line end: a "%" inside a file
+    // name ("999%.json") is no percentage.
+    static const QRegularExpression percent(QStringLiteral("(?:^|[\\x{8}\\r\\n])[ \\t]*(\\d{1,3})%"));
     int start = -1;
     int end = -1;
     for (auto it = percent.globalMatch(buffer); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         start = match.capturedStart();
         end = match.capturedEnd();
-        report.percent = match.captured(1).toInt();
+        report.percent = qMin(match.captured(1).toInt(), 100);
     }
     if (start < 0) {
         if (buffer.size() > c_KeptChars)
@@ -39,8 +41,10 @@ Report take(QString& buffer, QChar separator)
         ++stop;
     if (stop == buffer.size()) {
         // The file part may still be on its way: the report stays for the
-        // next read, which ends it.
+        // next read, which ends it; one that never ends is not kept whole.
         buffer = buffer.mid(start);
+        if (buffer.size() > c_KeptChars)
+            buffer = buffer.right(c_KeptChars);
         return report;
     }
     const QString rest = buffer.mid(end, stop - end);

@@ -16,9 +16,10 @@ struct Report {
     QString path; // null: the last report names no file (yet)
 };
 
-// Takes the last report out of buffer. What may still be completed by the
-// next read (a path without its end) stays in buffer; everything before it
-// is consumed. A buffer without a percentage is kept (up to 64 KiB).
+// Takes the last report out of buffer. A report begins the text or follows
+// a line end; its percentage is at most 100. What may still be completed by
+// the next read (a path without its end) stays in buffer; everything before
+// it is consumed. At most 64 KiB are kept, with a percentage or without.
 Report take(QString& buffer, QChar separator);
 
 // The program's output as text, up to a NUL byte.

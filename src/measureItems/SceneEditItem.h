@@ -14,9 +14,9 @@ class SceneEditItem {
 public:
     enum EditHighlight { NONE = 0, HOVER = 1, SELECTED = 2 };
 
-    static const int c_MinFontSize = 8;
-    static const int c_MaxFontSize = 32;
-    static const int c_FontStep = 2;
+    static constexpr int c_MinFontSize = 8;
+    static constexpr int c_MaxFontSize = 32;
+    static constexpr int c_FontStep = 2;
 
     virtual ~SceneEditItem() = default;
 

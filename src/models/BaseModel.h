@@ -47,7 +47,7 @@ public:
 
     // Pointer behaviour: always shown, never shown, or shown until the
     // trackpad has been idle for the time-out.
-    enum CursorMode { Visible = 0, Hidden = 1, AutoHide = 2 };
+    enum CursorMode : int { Visible = 0, Hidden = 1, AutoHide = 2 };
     Q_ENUM(CursorMode)
 
     // What the Save key stores.

@@ -13,6 +13,12 @@ PalvekClient::PalvekClient(QTcpSocket* socket, QObject* parent)
     m_socket->setParent(this);
     m_address = m_socket->peerAddress();
     m_port = m_socket->peerPort();
+    m_socket->setReadBufferSize(PalvekPeerGuard::c_SocketReadBuffer);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &PalvekClient::resumeReading);
+    connect(&m_guard, &PalvekPeerGuard::expired, this, [this](const QString& reason) {
+        LOGE << "Closing the connection to " << endpoint() << ": " << reason;
+        abortConnection();
+    });
     connect(m_socket, &QTcpSocket::connected, this, &PalvekClient::handleConnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &PalvekClient::handleDisconnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &PalvekClient::handleReadyRead);
@@ -56,6 +62,8 @@ void PalvekClient::connectToHost()
     }
     LOGD << "Connecting to " << endpoint();
     m_buffer.clear();
+    m_paused = false;
+    m_guard.stop();
     m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
 }
 
@@ -93,28 +101,47 @@ bool PalvekClient::tryConnect(const QHostAddress& address, quint16 port, int tim
 void PalvekClient::abortConnection()
 {
     m_buffer.clear();
+    m_paused = false;
+    m_guard.stop();
     m_socket->abort();
+}
+
+void PalvekClient::resumeReading()
+{
+    if (m_paused)
+        handleReadyRead();
 }
 
 void PalvekClient::handleReadyRead()
 {
+    // While the phone leaves its replies queued, its requests stay where
+    // they are; the socket's bounded buffer leaves the rest in the kernel.
+    m_paused = !m_guard.mayRead(m_socket->bytesToWrite());
+    if (m_paused)
+        return;
     m_buffer += m_socket->readAll();
     QByteArray payload;
     quint32 badLength = 0;
+    bool taken = false;
     for (;;) {
         const PalvekFrame::Next next = PalvekFrame::takePayload(m_buffer, payload, badLength);
         if (next == PalvekFrame::Next::Incomplete)
-            return;
+            break;
         if (next == PalvekFrame::Next::BadLength) {
             LOGE << "Invalid frame size " << badLength << " from " << m_address.toString() << ", aborting connection";
             abortConnection();
             return;
         }
+        taken = true;
         processMessage(payload);
         // A handler's reply may have ended the connection (too many errors).
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
+        m_paused = !m_guard.mayRead(m_socket->bytesToWrite());
+        if (m_paused)
+            return;
     }
+    m_guard.afterRead(!m_buffer.isEmpty(), taken);
 }
 
 void PalvekClient::processMessage(const QByteArray& payload)
@@ -126,8 +153,12 @@ void PalvekClient::processMessage(const QByteArray& payload)
         LOGE << "JSON parse error: " << parseError.errorString() << " (consecutive: " << m_consecutiveErrors << ")";
         sendResponse({{"err", QJsonValue::Null},
                       {"message", QStringLiteral("JSON parse error: %1").arg(parseError.errorString())}});
+        const bool tooMany = m_guard.badPayload();
         if (m_consecutiveErrors > 9) {
             LOGE << "Too many consecutive errors, aborting connection";
+            abortConnection();
+        } else if (tooMany) {
+            LOGE << "Too many unparsable frames, aborting connection";
             abortConnection();
         }
         return;
@@ -178,6 +209,8 @@ void PalvekClient::handleDisconnected()
 {
     LOGD << "Disconnected from " << endpoint();
     m_buffer.clear();
+    m_paused = false;
+    m_guard.stop();
     emit disconnected();
 }
 

@@ -8,8 +8,12 @@
 // Envelope: an object with "ack" is an acknowledgement, one with "err" (and
 // "message") an error, any other a command named by "cmd". Ten unparsable
 // payloads in a row end the connection; only a payload that parses resets
-// the count, also across reconnections.
+// the count, also across reconnections. What else the phone may cost (its
+// replies not taken, a frame left unfinished, unparsable frames among good
+// ones) is bounded by a PalvekPeerGuard.
 #pragma once
+
+#include "palvek/PalvekPeerGuard.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -69,6 +73,7 @@ private slots:
 private:
     void processMessage(const QByteArray& payload);
     void abortConnection();
+    void resumeReading();
     QString endpoint() const;
 
     QTcpSocket* m_socket = nullptr;
@@ -77,4 +82,6 @@ private:
     QByteArray m_buffer;
     QMap<QString, CommandHandler> m_commands;
     int m_consecutiveErrors = 0;
+    PalvekPeerGuard m_guard;
+    bool m_paused = false; // requests wait until the phone takes its replies
 };

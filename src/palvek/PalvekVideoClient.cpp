@@ -4,6 +4,7 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/Recording.h"
 #include "palvek/PalvekFrame.h"
+#include "palvek/PalvekPeerGuard.h"
 #include "utilities/UbootEnv.h"
 
 #include <QCryptographicHash>
@@ -46,6 +47,13 @@ QString PalvekVideoClient::endpoint() const
 void PalvekVideoClient::init()
 {
     m_socket = new QTcpSocket(this);
+    m_socket->setReadBufferSize(PalvekPeerGuard::c_SocketReadBuffer);
+    m_guard = new PalvekPeerGuard(this);
+    connect(m_guard, &PalvekPeerGuard::expired, this, [this](const QString& reason) {
+        LOGE << "Video client: closing the connection to " << endpoint() << ": " << reason;
+        abortConnection();
+    });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &PalvekVideoClient::resumeReading);
     connect(m_socket, &QTcpSocket::connected, this, &PalvekVideoClient::handleConnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &PalvekVideoClient::handleDisconnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &PalvekVideoClient::handleReadyRead);
@@ -62,6 +70,29 @@ void PalvekVideoClient::endTransfer()
     }
     m_pendingFile.clear();
     m_heldFrames.clear();
+    m_heldBytes = 0;
+    m_paused = false;
+    if (m_guard)
+        m_guard->stop();
+}
+
+void PalvekVideoClient::abortConnection()
+{
+    endTransfer();
+    m_buffer.clear();
+    if (m_socket)
+        m_socket->abort();
+}
+
+qint64 PalvekVideoClient::queuedBytes() const
+{
+    return m_socket->bytesToWrite() + m_heldBytes;
+}
+
+void PalvekVideoClient::resumeReading()
+{
+    if (m_paused)
+        handleReadyRead();
 }
 
 void PalvekVideoClient::shutdown()
@@ -111,23 +142,32 @@ void PalvekVideoClient::handleError(QAbstractSocket::SocketError socketError)
 
 void PalvekVideoClient::handleReadyRead()
 {
+    // Requests wait while the phone leaves its replies untaken.
+    m_paused = !m_guard->mayRead(queuedBytes());
+    if (m_paused)
+        return;
     m_buffer += m_socket->readAll();
     QByteArray payload;
     quint32 badLength = 0;
+    bool taken = false;
     for (;;) {
         const PalvekFrame::Next next = PalvekFrame::takePayload(m_buffer, payload, badLength);
         if (next == PalvekFrame::Next::Incomplete)
-            return;
+            break;
         if (next == PalvekFrame::Next::BadLength) {
             LOGE << "Video client: invalid frame size " << badLength << ", aborting connection";
-            m_buffer.clear();
-            m_socket->abort();
+            abortConnection();
             return;
         }
+        taken = true;
         processMessage(payload);
         if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
             return;
+        m_paused = !m_guard->mayRead(queuedBytes());
+        if (m_paused)
+            return;
     }
+    m_guard->afterRead(!m_buffer.isEmpty(), taken);
 }
 
 void PalvekVideoClient::processMessage(const QByteArray& payload)
@@ -140,10 +180,13 @@ void PalvekVideoClient::processMessage(const QByteArray& payload)
              << " (consecutive: " << m_consecutiveErrors << ")";
         sendFrame({{"err", QJsonValue::Null},
                    {"message", QStringLiteral("JSON parse error: %1").arg(parseError.errorString())}});
+        const bool tooMany = m_guard->badPayload();
         if (m_consecutiveErrors > 9) {
             LOGE << "Video client: too many consecutive errors, aborting connection";
-            m_buffer.clear();
-            m_socket->abort();
+            abortConnection();
+        } else if (tooMany) {
+            LOGE << "Video client: too many unparsable frames, aborting connection";
+            abortConnection();
         }
         return;
     }
@@ -179,6 +222,7 @@ void PalvekVideoClient::sendFrame(const QJsonObject& message)
     if (m_file.isOpen()) {
         // A download streams: the reply follows its last byte.
         m_heldFrames << frame;
+        m_heldBytes += frame.size();
         return;
     }
     m_socket->write(frame);
@@ -314,6 +358,7 @@ void PalvekVideoClient::sendNextChunk()
         disconnect(m_chunkConnection);
         m_file.close();
         m_heldFrames.clear();
+        m_heldBytes = 0;
         return;
     }
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
@@ -321,6 +366,7 @@ void PalvekVideoClient::sendNextChunk()
         disconnect(m_chunkConnection);
         m_file.close();
         m_heldFrames.clear();
+        m_heldBytes = 0;
         return;
     }
     if (m_socket->bytesToWrite() > 0)
@@ -334,6 +380,7 @@ void PalvekVideoClient::sendNextChunk()
         // The replies held back during the download, in their order.
         const QList<QByteArray> held = m_heldFrames;
         m_heldFrames.clear();
+        m_heldBytes = 0;
         for (const QByteArray& frame : held)
             m_socket->write(frame);
         if (!held.isEmpty())

@@ -8,7 +8,9 @@
 //
 // While a download streams, replies to further commands are held back and
 // written after the file's last byte, so that they never land inside the
-// byte stream the phone counts against "size".
+// byte stream the phone counts against "size". The replies held and those
+// queued in the socket count against the phone's bound (PalvekPeerGuard):
+// past it no request is read until the phone takes them.
 #pragma once
 
 #include "palvek/PalvekRecordings.h"
@@ -24,6 +26,7 @@
 
 #include <memory>
 
+class PalvekPeerGuard;
 class Recording;
 
 class PalvekVideoClient : public QObject {
@@ -58,6 +61,7 @@ private slots:
     void handleReadyRead();
     void handleError(QAbstractSocket::SocketError socketError);
     void sendNextChunk();
+    void resumeReading();
 
 private:
     void sendFrame(const QJsonObject& message);
@@ -65,6 +69,8 @@ private:
     void processMessage(const QByteArray& payload);
     void streamPendingFile();
     void endTransfer();
+    void abortConnection();
+    qint64 queuedBytes() const;
     QString endpoint() const;
     bool handleListVideos(const QJsonObject& request, QJsonObject& result, QString& error);
     bool handleGetVideo(const QJsonObject& request, QJsonObject& result, QString& error);
@@ -83,4 +89,7 @@ private:
     std::shared_ptr<PalvekRecordings> m_recordings;
     PresignedUrlMaker m_urlMaker;
     QList<QByteArray> m_heldFrames; // replies written after the download
+    qint64 m_heldBytes = 0;
+    PalvekPeerGuard* m_guard = nullptr; // made by init(), on the channel's thread
+    bool m_paused = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/RegisterAccess.h"
+#include "utilities/LuaSandbox.h"
 
 #include <lua.hpp>
 
@@ -158,7 +159,12 @@ int plwr(lua_State* L)
 
 int luaUsleep(lua_State* L)
 {
-    const lua_Integer us = luaL_checkinteger(L, 1);
+    lua_Integer us = luaL_checkinteger(L, 1);
+    // The two sleeps below together take no longer than the bounded call
+    // has left, which is nothing once the application is ending.
+    const long long left = quellmar::lua::callTimeLeftUs(L);
+    if (left >= 0 && us > left / 2)
+        us = static_cast<lua_Integer>(left / 2);
     if (us <= 0)
         return 0;
     ::usleep(static_cast<useconds_t>(us));
@@ -166,7 +172,8 @@ int luaUsleep(lua_State* L)
     // sleep after it makes sure the hardware got its time.
     timespec remaining{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
     timespec request = remaining;
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &remaining) == EINTR)
+    // A signal ends the wait when it asked the scripts to stop (SIGTERM).
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &remaining) == EINTR && !quellmar::lua::stopRequested())
         request = remaining;
     return 0;
 }

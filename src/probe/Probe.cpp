@@ -178,15 +178,14 @@ Probe::~Probe()
     LOGI << "Destroy Probe";
     if (m_ProbeAttached)
         detachProbe();
-    if (m_Lua)
-        lua_close(m_Lua);
+    quellmar::lua::closeState(m_Lua);
     m_Lua = nullptr;
     m_Package.reset();
 }
 
 void Probe::openScripts()
 {
-    m_Lua = luaL_newstate();
+    m_Lua = quellmar::lua::newState();
     if (!m_Lua) {
         LOGE << "Cannot create the Lua state!";
         return;

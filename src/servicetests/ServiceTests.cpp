@@ -4,6 +4,7 @@
 #include "core/Resources.h"
 #include "platform/DevicePaths.h"
 #include "utilities/JsonFile.h"
+#include "utilities/JsonNumber.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,12 +15,7 @@ namespace {
 // An integral number, else the default (also for 2.5 or the text "30").
 int integralValue(const QJsonValue& value, int defaultValue)
 {
-    if (!value.isDouble())
-        return defaultValue;
-    const double number = value.toDouble();
-    if (number != double(qint64(number)) || number < double(INT_MIN) || number > double(INT_MAX))
-        return defaultValue;
-    return int(number);
+    return int(JsonNumber::integral(value, INT_MIN, INT_MAX).value_or(defaultValue));
 }
 
 QStringList textList(const QJsonValue& value)

@@ -71,7 +71,7 @@ bool ProbeSettingsLoader::loadSettings(QString name)
         return false;
     }
 
-    const QString path = m_JsonDir.absoluteFilePath(name + QStringLiteral(".jsonc"));
+    const QString path = m_JsonDir.absolutePath() + QLatin1Char('/') + name + QStringLiteral(".jsonc");
     JsonPlog plog(path, false);
     JsonObjectParser file;
     if (!JsonFile::readJsonFile(path, file, &plog)) {

@@ -10,9 +10,12 @@
 namespace Quellmar {
 
 // False, with the reason in `why` when given, for an empty name, "." or
-// "..", and any name holding "/" (which also covers an absolute name), a
-// NUL or another control character (a line feed in a folder name breaks
-// every listing and log line that shows it).
+// "..", a name that begins with ':' (Qt takes it for a resource path, which
+// a folder's absoluteFilePath hands back as it stands), and any name
+// holding "/" (which also covers an absolute name), a NUL or another
+// control character (a line feed in a folder name breaks every listing and
+// log line that shows it). Paths are still made by joining the folder and
+// the name, never through absoluteFilePath.
 inline bool isSafeFileName(const QString& name, QString* why = nullptr)
 {
     QString reason;
@@ -20,6 +23,8 @@ inline bool isSafeFileName(const QString& name, QString* why = nullptr)
         reason = QStringLiteral("the name is empty");
     else if (name == QLatin1String(".") || name == QLatin1String(".."))
         reason = QStringLiteral("'%1' names a directory, not an entry of it").arg(name);
+    else if (name.startsWith(QLatin1Char(':')))
+        reason = QStringLiteral("'%1' would be read as a resource path").arg(name);
     else if (name.contains(QLatin1Char('/')))
         reason = QStringLiteral("'%1' holds a path separator").arg(name);
     else if (name.contains(QChar(0)))

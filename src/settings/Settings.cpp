@@ -519,8 +519,7 @@ QString Settings::getCurrentUserDirPath() const
         LOGE << "Refusing user directory for '" << name << "': " << why;
         return QString();
     }
-    const QDir users(usersDirPath());
-    const QString path = users.absoluteFilePath(name);
+    const QString path = QDir(usersDirPath()).absolutePath() + QLatin1Char('/') + name;
     QDir dir(path);
     if (dir.exists())
         return dir.absolutePath();

@@ -316,7 +316,7 @@ private:
         if (it != m_Probes.end())
             return it.value();
         ProbeInfo info;
-        info.path = m_ProbeDir.absoluteFilePath(probe + QStringLiteral(".jsonc"));
+        info.path = m_ProbeDir.absolutePath() + QLatin1Char('/') + probe + QStringLiteral(".jsonc");
         if (m_ProbeDir.exists() && QFileInfo(info.path).isFile()) {
             QJsonObject description;
             QJsonParseError error;

@@ -28,6 +28,8 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -92,6 +94,24 @@ double jsonNumber(const QJsonObject& object, const char* key, double fallback)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isDouble() ? value.toDouble() : fallback;
+}
+
+// A rectangle from a help page or the emphasis file, limited to the image
+// (grown by margin on each side) before it becomes a QRect: corners near
+// INT_MAX, or far beyond it, would overflow. Empty when nothing of it is
+// left.
+QRectF clampedRect(double x, double y, double width, double height, const QSize& image, double margin = 0)
+{
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) || width <= 0 ||
+        height <= 0)
+        return QRectF();
+    const double left = std::clamp(x, -margin, image.width() + margin);
+    const double top = std::clamp(y, -margin, image.height() + margin);
+    const double right = std::clamp(x + width, -margin, image.width() + margin);
+    const double bottom = std::clamp(y + height, -margin, image.height() + margin);
+    if (right <= left || bottom <= top)
+        return QRectF();
+    return QRectF(left, top, right - left, bottom - top);
 }
 
 QString pagesRoot()
@@ -369,14 +389,11 @@ QPixmap HelpDialog::renderRasterImage(const QString& path, const QString& option
         const QString regions = bar < 0 ? QString() : rest.mid(bar + 1).trimmed();
         if (!regions.isEmpty())
             drawEmphasis(image, path, regions);
-        const QRect rect = getCropRect(path, crop);
-        if (!rect.isValid()) {
+        const std::optional<QRect> part = getCropRect(path, crop, image.size());
+        if (!part)
             LOGW << "Help crop region not found: " << path << " / " << crop;
-        } else {
-            const QRect part = rect.intersected(image.rect());
-            if (!part.isEmpty())
-                image = image.copy(part);
-        }
+        else if (!part->isEmpty())
+            image = image.copy(*part);
     } else if (!options.isEmpty()) {
         drawEmphasis(image, path, options);
     }
@@ -385,16 +402,23 @@ QPixmap HelpDialog::renderRasterImage(const QString& path, const QString& option
     return QPixmap::fromImage(image);
 }
 
-QRect HelpDialog::getCropRect(const QString& imageKey, const QString& crop) const
+std::optional<QRect> HelpDialog::getCropRect(const QString& imageKey, const QString& crop, const QSize& image) const
 {
+    // The part of the image that is kept: nothing when the crop names no
+    // rectangle, an empty one when nothing of it lies on the image.
+    auto part = [&image](double x, double y, double width, double height) -> std::optional<QRect> {
+        if (!(width > 0 && height > 0))
+            return std::nullopt;
+        return clampedRect(x, y, width, height, image).toRect();
+    };
     if (!crop.contains(QLatin1Char(','))) {
         const QJsonObject region = m_emphasis.value(imageKey).toObject().value(crop).toObject();
         if (region.isEmpty()) {
             LOGE << "Help crop region not found: " << imageKey << " / " << crop;
-            return QRect();
+            return std::nullopt;
         }
-        return QRect(region.value(QStringLiteral("x")).toInt(), region.value(QStringLiteral("y")).toInt(),
-                     region.value(QStringLiteral("width")).toInt(), region.value(QStringLiteral("height")).toInt());
+        return part(region.value(QStringLiteral("x")).toInt(), region.value(QStringLiteral("y")).toInt(),
+                    region.value(QStringLiteral("width")).toInt(), region.value(QStringLiteral("height")).toInt());
     }
     const QStringList items = crop.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (items.size() != 4) {
@@ -408,7 +432,7 @@ QRect HelpDialog::getCropRect(const QString& imageKey, const QString& crop) cons
         if (!ok)
             numbers[i] = 0;
     }
-    return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+    return part(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 void HelpDialog::drawEmphasis(QImage& image, const QString& imageKey, const QString& regions) const
@@ -431,8 +455,12 @@ void HelpDialog::drawEmphasis(QImage& image, const QString& imageKey, const QStr
         pen.setWidthF(jsonNumber(region, "lineWidth", 3));
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(jsonNumber(region, "x", 0), jsonNumber(region, "y", 0), jsonNumber(region, "width", 0),
-                                jsonNumber(region, "height", 0)));
+        // Edges off the image stay off it, a pen's width away.
+        const QRectF rect =
+            clampedRect(jsonNumber(region, "x", 0), jsonNumber(region, "y", 0), jsonNumber(region, "width", 0),
+                        jsonNumber(region, "height", 0), image.size(), qBound(0.0, pen.widthF(), 100.0) + 1);
+        if (!rect.isEmpty())
+            painter.drawRect(rect);
     }
 }
 

@@ -22,6 +22,8 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include <optional>
+
 class BaseComboBox;
 class BasePushButton;
 class GridNavigationController;
@@ -58,7 +60,7 @@ public:
     QString resolveResourcePath(const QString& path) const;
     QPixmap renderSvgImage(const QString& path, const QString& options, int width, int height);
     QPixmap renderRasterImage(const QString& path, const QString& options, int width, int height) const;
-    QRect getCropRect(const QString& imageKey, const QString& crop) const;
+    std::optional<QRect> getCropRect(const QString& imageKey, const QString& crop, const QSize& image) const;
     void drawEmphasis(QImage& image, const QString& imageKey, const QString& regions) const;
 
     // For the tests and the screenshots.

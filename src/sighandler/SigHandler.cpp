@@ -6,6 +6,7 @@
 #include "core/LogSetup.h"
 #include "platform/DeviceIo.h"
 #include "platform/VarniskIoctl.h"
+#include "utilities/LuaSandbox.h"
 #include "utilities/SafeProcess.h"
 #include "utilities/UbootEnv.h"
 
@@ -261,6 +262,9 @@ void SigHandler::rebootMessage(QString reason, QString message)
 
 void SigHandler::termSigHandler(int)
 {
+    // A script may hold the GUI thread (a probe's start): it stops at its
+    // next instruction count, and the event loop then sees the request.
+    quellmar::lua::requestStop();
     const char zero = 0;
     [[maybe_unused]] ssize_t n = ::write(m_SigTermFd[0], &zero, 1);
 }

@@ -55,6 +55,12 @@ NormalState::NormalState(SystemStateMachine* fsm)
     addKeyEventHandler(fsm ? fsm->getMainWindow() : nullptr, m_InitState);
 }
 
+NormalState::~NormalState()
+{
+    delete m_SystemEventFilter;
+    m_SystemEventFilter = nullptr;
+}
+
 void NormalState::createTransitions()
 {
     QWidget* window = getFsm() ? getFsm()->getMainWindow() : nullptr;

@@ -25,6 +25,9 @@ class NormalState : public SystemState, public DeepPowerDownTimer {
 
 public:
     explicit NormalState(SystemStateMachine* fsm);
+    // The system event filter goes first: an event that reached it while
+    // the rest of the state went would call into a state no longer there.
+    ~NormalState() override;
 
     void createTransitions() override;
 

@@ -8,6 +8,7 @@
 #include "update/DownloadWriteWorker.h"
 #include "update/FormatUtil.h"
 #include "update/UpdateServices.h"
+#include "utilities/JsonNumber.h"
 #include "utilities/UbootEnv.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,8 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
+
+#include <limits>
 
 namespace {
 
@@ -184,8 +187,9 @@ void UpdateDownloader::handleCheckReply(QNetworkReply* reply)
     }
     // Checked as a number before it becomes an integer: a size beyond what
     // a double holds exactly (1e300) has no integer to become.
-    const double size = object.value(QStringLiteral("size")).toDouble(-1);
-    m_ExpectedSize = size >= 1 && size <= c_MaxAnnouncedSize ? qint64(size) : -1;
+    m_ExpectedSize = JsonNumber::integral(object.value(QStringLiteral("size")), 1, c_MaxAnnouncedSize,
+                                          JsonNumber::Fraction::TowardZero)
+                         .value_or(-1);
     if (!m_UpdateVersion.isEmpty() && !m_FileName.isEmpty() && !m_DownloadUrl.isEmpty() && m_ExpectedSize > 0) {
         LOGI << "Update available: " << m_UpdateVersion;
         if (refresh)

@@ -1,9 +1,13 @@
 #include "utilities/LuaSandbox.h"
 
+#include "utilities/LuaPatternCost.h"
+
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace quellmar::lua {
@@ -30,13 +34,26 @@ struct Bound {
 };
 const char c_BoundKey = 0;
 
-void countHook(lua_State* L, lua_Debug*)
+std::atomic<bool> g_StopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "requestStop runs in a signal handler");
+
+Bound* boundOf(lua_State* L)
 {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
     Bound* bound = static_cast<Bound*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    return bound;
+}
+
+void countHook(lua_State* L, lua_Debug*)
+{
+    Bound* bound = boundOf(L);
     if (!bound)
         return; // a coroutine kept from a bounded call, resumed outside one
+    if (g_StopRequested.load(std::memory_order_relaxed)) {
+        lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+        luaL_error(L, "the script was stopped: the application is ending");
+    }
     if (!bound->expired) {
         bound->left -= lua_gethookcount(L);
         if (bound->left > 0 && Clock::now() < bound->deadline)
@@ -51,6 +68,89 @@ void countHook(lua_State* L, lua_Debug*)
         luaL_error(L, "the script was stopped: it ran longer than %d s", bound->seconds);
     luaL_error(L, "the script was stopped: it ran more than %I instructions",
                static_cast<lua_Integer>(bound->instructions));
+}
+
+// The memory bound of a state made by newState.
+struct Allowance {
+    size_t used;
+    size_t limit;
+};
+
+void* limitedAlloc(void* ud, void* block, size_t oldSize, size_t newSize)
+{
+    auto* allowance = static_cast<Allowance*>(ud);
+    const size_t old = block ? oldSize : 0; // without a block the size tells a type
+    if (newSize == 0) {
+        std::free(block);
+        allowance->used -= old;
+        return nullptr;
+    }
+    if (newSize > old && newSize - old > allowance->limit - allowance->used)
+        return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (!grown)
+        return nullptr;
+    allowance->used = allowance->used - old + newSize;
+    return grown;
+}
+
+int panic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    std::fprintf(stderr, "Lua: error outside a protected call: %s\n", message ? message : "(not a text)");
+    return 0;
+}
+
+// string.find, match, gmatch and gsub (upvalue 1: the library's function,
+// upvalue 2: which one) once the matching has been counted.
+int boundedPattern(lua_State* L)
+{
+    const auto call = static_cast<PatternCall>(lua_tointeger(L, lua_upvalueindex(2)));
+    size_t subjectLength = 0;
+    size_t patternLength = 0;
+    const char* subject = luaL_checklstring(L, 1, &subjectLength);
+    const char* pattern = luaL_checklstring(L, 2, &patternLength);
+    const bool plain = call == PatternCall::Find && lua_toboolean(L, 4);
+    if (!plain) {
+        size_t start = 0;
+        long long maxMatches = static_cast<long long>(subjectLength) + 1;
+        if (call == PatternCall::Gsub) {
+            if (lua_type(L, 4) == LUA_TNUMBER)
+                maxMatches = static_cast<long long>(luaL_checkinteger(L, 4));
+        } else {
+            // A negative start counts from the end, as the library takes it.
+            const lua_Integer init = luaL_optinteger(L, 3, 1);
+            const auto length = static_cast<lua_Integer>(subjectLength);
+            lua_Integer from = init > 0 ? init : init == 0 ? 1 : init < -length ? 1 : length + init + 1;
+            start = static_cast<size_t>(from - 1);
+        }
+        if (!patternWithin(call, subject, subjectLength, pattern, patternLength, start, maxMatches, c_PatternSteps))
+            return luaL_error(L, "the pattern takes too much work on a subject of %I bytes",
+                              static_cast<lua_Integer>(subjectLength));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void boundPatterns(lua_State* L)
+{
+    lua_getglobal(L, LUA_STRLIBNAME);
+    const struct {
+        const char* name;
+        PatternCall call;
+    } functions[] = {{"find", PatternCall::Find},
+                     {"match", PatternCall::Match},
+                     {"gmatch", PatternCall::Gmatch},
+                     {"gsub", PatternCall::Gsub}};
+    for (const auto& function : functions) {
+        lua_getfield(L, -1, function.name);
+        lua_pushinteger(L, static_cast<lua_Integer>(function.call));
+        lua_pushcclosure(L, boundedPattern, 2);
+        lua_setfield(L, -2, function.name);
+    }
+    lua_pop(L, 1);
 }
 
 // Lua source only, whatever mode the script asks for.
@@ -176,6 +276,7 @@ void openLibraries(lua_State* L, int extras)
         luaL_requiref(L, library.name, library.func, 1);
         lua_pop(L, 1);
     }
+    boundPatterns(L);
     wrapGlobal(L, "load", sourceLoad);
     wrapGlobal(L, "loadfile", sourceLoadfile);
     lua_pushcfunction(L, sourceDofile);
@@ -201,6 +302,55 @@ void openLibraries(lua_State* L, int extras)
         lua_setfield(L, -2, "write");
         publish(L, LUA_IOLIBNAME);
     }
+}
+
+lua_State* newState(size_t memoryBytes)
+{
+    auto* allowance = new Allowance{0, memoryBytes};
+    lua_State* L = lua_newstate(limitedAlloc, allowance);
+    if (!L) {
+        delete allowance;
+        return nullptr;
+    }
+    lua_atpanic(L, panic);
+    return L;
+}
+
+void closeState(lua_State* L)
+{
+    if (!L)
+        return;
+    void* allowance = nullptr;
+    const lua_Alloc alloc = lua_getallocf(L, &allowance);
+    lua_close(L);
+    if (alloc == limitedAlloc)
+        delete static_cast<Allowance*>(allowance);
+}
+
+long long callTimeLeftUs(lua_State* L)
+{
+    const Bound* bound = boundOf(L);
+    if (!bound)
+        return -1;
+    if (g_StopRequested.load(std::memory_order_relaxed) || bound->expired)
+        return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(bound->deadline - Clock::now()).count();
+    return left > 0 ? static_cast<long long>(left) : 0;
+}
+
+void requestStop()
+{
+    g_StopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool stopRequested()
+{
+    return g_StopRequested.load(std::memory_order_relaxed);
+}
+
+void clearStopRequest()
+{
+    g_StopRequested.store(false, std::memory_order_relaxed);
 }
 
 int protectedCall(lua_State* L, int arguments, int results, long long instructions, int seconds)

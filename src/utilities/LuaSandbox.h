@@ -20,7 +20,15 @@
 // lua_pcall that ends with a Lua error once the call has run
 // c_CallInstructions Lua instructions or c_CallSeconds seconds, so a script
 // that never ends fails its call instead of holding the thread for good.
+// What the instruction count does not see is bounded on its own: a state
+// made by newState allocates at most its memory bound, and one call of
+// string.find, match, gmatch or gsub at most c_PatternSteps steps of
+// matching (utilities/LuaPatternCost.h), else the call fails with a Lua
+// error. requestStop, safe in a signal handler, ends every bounded call in
+// progress and to come: a SIGTERM ends a start that a script holds.
 #pragma once
+
+#include <cstddef>
 
 struct lua_State;
 
@@ -36,6 +44,17 @@ constexpr long long c_CallInstructions = 50'000'000;
 // runs few instructions: no start-up call waits anywhere near this long.
 constexpr int c_CallSeconds = 30;
 
+// A script package's tables and strings fit in a few MiB.
+constexpr size_t c_MemoryBytes = size_t(64) << 20;
+// About a tenth of a second of matching.
+constexpr long long c_PatternSteps = 20'000'000;
+
+// A state whose allocator refuses what would pass memoryBytes in all (Lua
+// then raises "not enough memory"); null when even the state does not fit.
+// Closed with closeState.
+lua_State* newState(size_t memoryBytes = c_MemoryBytes);
+void closeState(lua_State* L);
+
 void openLibraries(lua_State* L, int extras = NoExtra);
 
 // lua_pcall(L, arguments, results, 0) under the bound. A call past the bound
@@ -43,5 +62,17 @@ void openLibraries(lua_State* L, int extras = NoExtra);
 // script does not keep it going, every later instruction fails as well.
 int protectedCall(lua_State* L, int arguments, int results, long long instructions = c_CallInstructions,
                   int seconds = c_CallSeconds);
+
+// The time left to the bounded call in progress on L, in microseconds (0
+// once it is over, or after requestStop); -1 outside a bounded call. A
+// library function that waits (varnisk.usleep) waits no longer.
+long long callTimeLeftUs(lua_State* L);
+
+// Async-signal-safe. From now on every bounded call fails at its next
+// instruction count and every wait through callTimeLeftUs ends.
+void requestStop();
+bool stopRequested();
+// Tests only: calls run again.
+void clearStopRequest();
 
 } // namespace quellmar::lua

@@ -17,7 +17,7 @@ class MultiFrameBufferCtrl : public QObject {
     Q_OBJECT
 
 public:
-    enum Mode { Off = 0, Dual = 1, OverlayOnly = 2, UltrasoundOnly = 3 };
+    enum Mode : int { Off = 0, Dual = 1, OverlayOnly = 2, UltrasoundOnly = 3 };
     Q_ENUM(Mode)
     // "Unkown": the name the callers use.
     enum PlaybackState { Live = 0, Paused = 1, Playback = 2, Unkown = 3 };

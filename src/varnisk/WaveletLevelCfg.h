@@ -16,10 +16,10 @@ public:
     // LL has no registers: it cannot be thresholded.
     enum Band { LL = 0, LH = 1, HL = 2, HH = 3 };
     Q_ENUM(Band)
-    enum ThresholdMode { Hard = 0, Soft = 1 };
+    enum ThresholdMode : int { Hard = 0, Soft = 1 };
     Q_ENUM(ThresholdMode)
     // Filter order in the coefficient block.
-    enum CoeffId { AnalyzeL = 0, AnalyzeH = 1, SynthesizeL = 2, SynthesizeH = 3 };
+    enum CoeffId : int { AnalyzeL = 0, AnalyzeH = 1, SynthesizeL = 2, SynthesizeH = 3 };
     Q_ENUM(CoeffId)
 
     static constexpr int c_TapCount = 16;

@@ -13,7 +13,7 @@ class BaseNotifier : public QFrame {
     Q_OBJECT
 
 public:
-    enum NotifierOrientation {
+    enum NotifierOrientation : int {
         TopLeft = 0,
         TopCenter = 1,
         TopRight = 2,

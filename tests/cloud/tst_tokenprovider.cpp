@@ -78,6 +78,17 @@ void TestTokenProvider::failures_data()
                                      << "access_token missing from response";
     QTest::newRow("no expires_in") << 200 << QByteArray(R"({"token_type":"Bearer","access_token":"a"})") << 1 << 1
                                    << "expires_in missing from response";
+    // What would add a header line to the upload.
+    QTest::newRow("line break in the token")
+        << 200 << QByteArray(R"({"token_type":"Bearer","access_token":"a\r\nX-Evil: 1","expires_in":10})") << 1 << 1
+        << "access_token holds a control character";
+    QTest::newRow("line feed in the type")
+        << 200 << QByteArray(R"({"token_type":"Bearer\nX: 1","access_token":"a","expires_in":10})") << 1 << 1
+        << "token_type holds a control character";
+    QTest::newRow("NUL in the token") << 200
+                                      << QByteArray(
+                                             R"({"token_type":"Bearer","access_token":"a\u0000b","expires_in":10})")
+                                      << 1 << 1 << "access_token holds a control character";
 }
 
 void TestTokenProvider::failures()

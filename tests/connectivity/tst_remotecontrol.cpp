@@ -17,18 +17,28 @@
 #include "core/SystemEvents.h"
 #include "settings/SmallSettings.h"
 #include "settings/StringSettingsObject.h"
+#include "simboard/SimClock.h"
 
 #include <QAbstractTransition>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStateMachine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The probe's scan states as the shell hands them in.
 class Probe {
@@ -155,6 +165,8 @@ private slots:
     void gateRefusals();
     void gateTimeoutAndSingleRemotePeer();
     void operatorDeclinesOrPeerLeaves();
+    void questionOutlivesItsPeer();
+    void repliesConnectionsAndIdleTimeAreBounded();
 
 private:
     std::unique_ptr<TestRoot> m_Root;
@@ -204,6 +216,13 @@ void TestRemoteControl::storeLoadsOnlyWellFormedFiles_data()
                  entry(QUuid::createUuid().toString(), "tab\there", hash),
                  entry(QUuid::createUuid().toString(), QString(65, 'n'), hash)})
         << 1 << true << "with malformed token hash (size 63)";
+    QTest::newRow("hash not lower-case hexadecimal")
+        << file({entry(id, "ok", hash), entry(QUuid::createUuid().toString(), "x", QString(64, 'A')),
+                 entry(QUuid::createUuid().toString(), "y", QString(64, 'g'))})
+        << 1 << true << "with malformed token hash (not lower-case hexadecimal)";
+    QJsonObject farFuture = entry(id, "ok", hash);
+    farFuture.insert("last_seen_unix", 1e300);
+    QTest::newRow("time out of range") << file({farFuture}) << 1 << true << "loaded 1 entries";
     QTest::newRow("same id twice") << file({entry(id, "first", hash), entry("{" + id + "}", "second", hash)}) << 1
                                    << true << "loaded 1 entries";
     QTest::newRow("object, not array") << QByteArray("{}") << 0 << false << "parse error in";
@@ -231,6 +250,10 @@ void TestRemoteControl::storeLoadsOnlyWellFormedFiles()
     QCOMPARE(store.getCount(), count);
     QCOMPARE(QFile::exists(path), fileKept);
     QVERIFY2(log.mentions(logged), qPrintable(log.all()));
+    // A time that is no whole number in range reads as never seen.
+    for (const KnownClient& client : store.getSnapshot())
+        QVERIFY(client.lastSeen == 5 ||
+                (QTest::currentDataTag() == QString("time out of range") && client.lastSeen == 0));
 }
 
 void TestRemoteControl::storeEvictsAndRollsBack()
@@ -745,6 +768,138 @@ void TestRemoteControl::operatorDeclinesOrPeerLeaves()
     bench.server.resolvePairingRequest(requests[1][0].toUuid(), true);
     QCOMPARE(bench.server.getKnownClientCount(), 0);
     QCOMPARE(changed.size(), 0);
+}
+
+// The operator's question is asked from the event loop: a question that
+// waits in an event loop of its own while the peer leaves (as a blocking
+// message box does) ends with the client gone and nothing else. A peer that
+// leaves withdraws its question, so questions never pile up.
+void TestRemoteControl::questionOutlivesItsPeer()
+{
+    if (!g_PrivateNetwork)
+        QSKIP(qPrintable("no network namespace: " + g_NoNetworkReason));
+    Bench bench(QHostAddress::Any);
+    QList<QUuid> open; // the questions on screen
+    bool blocking = true;
+    IpcTestPeer* current = nullptr;
+    connect(&bench.server, &IpcServer::notifyPairingRequest, &bench.server, [&](const QUuid& id) {
+        open << id;
+        if (!blocking)
+            return;
+        current->socket.abort();
+        QEventLoop wait;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (bench.server.getClients().isEmpty())
+                wait.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec();
+        bench.server.resolvePairingRequest(id, true);
+    });
+    connect(&bench.server, &IpcServer::notifyPairingWithdrawn, &bench.server,
+            [&](const QUuid& id) { open.removeAll(id); });
+    {
+        IpcTestPeer peer;
+        current = &peer;
+        QVERIFY(peer.connectTo(c_RemoteAddress, bench.server.boundPort(), c_RemoteAddress));
+        peer.startPairing("tablet");
+        QTRY_COMPARE(bench.server.getClients().size(), 0);
+    }
+    QCOMPARE(bench.server.getKnownClientCount(), 0);
+    QTRY_VERIFY(open.isEmpty());
+
+    // Pair-init and leave, five times over: one question at most is open.
+    blocking = false;
+    for (int round = 0; round < 5; ++round) {
+        IpcTestPeer peer;
+        QVERIFY(peer.connectTo(c_RemoteAddress, bench.server.boundPort(), c_RemoteAddress));
+        QVERIFY(!peer.startPairing("tablet").isEmpty());
+        QTRY_COMPARE(open.size(), 1);
+        peer.socket.abort();
+        QTRY_VERIFY(open.isEmpty());
+        QTRY_COMPARE(bench.server.getClients().size(), 0);
+    }
+    QVERIFY(bench.server.canAcceptPairInit("next"));
+}
+
+// What one peer may cost the server: a local peer that sends commands and
+// never reads the replies is closed once they pass the bound, while the
+// event loop runs on; more connections from one address than the cap are
+// refused; a connection that stays silent is closed after the idle time.
+void TestRemoteControl::repliesConnectionsAndIdleTimeAreBounded()
+{
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
+    Bench bench;
+    LogCapture log;
+    {
+        // A peer of plain sockets, so that nothing reads for it.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(bench.server.boundPort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        QTRY_COMPARE(bench.server.getClients().size(), 1);
+        const QByteArray burst = IpcTestPeer::frame("x;list").repeated(64);
+        // The event loop keeps turning: the longest time between two ticks.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longestGap = 0;
+        QTimer live;
+        connect(&live, &QTimer::timeout, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        live.start(20);
+        QElapsedTimer took;
+        took.start();
+        qint64 most = 0; // the most the server held for the peer
+        bool refused = false;
+        while (!refused && took.elapsed() < 30000 && most <= 2 * IpcClient::c_MaxQueuedBytes) {
+            const ssize_t sent = ::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL);
+            refused = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+            for (IpcClient* client : bench.server.getClients())
+                most = qMax(most, client->getSocket()->bytesToWrite());
+            QTest::qWait(2);
+        }
+        QVERIFY2(most <= IpcClient::c_MaxQueuedBytes, qPrintable(QString::number(most)));
+        QVERIFY(refused);
+        QVERIFY(log.mentions("are not taken"));
+        QVERIFY2(longestGap < 1000, qPrintable(QString("%1 ms without a tick").arg(longestGap)));
+        QTRY_COMPARE(bench.server.getClients().size(), 0);
+    }
+
+    // The cap of one address; a place that comes free is taken again.
+    std::vector<std::unique_ptr<IpcTestPeer>> peers;
+    for (int i = 0; i < IpcServer::c_MaxConnectionsPerPeer; ++i) {
+        peers.push_back(std::make_unique<IpcTestPeer>());
+        QVERIFY(peers.back()->connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+        QCOMPARE(peers.back()->command("cli;getModel"), QString("OK: Pro"));
+    }
+    IpcTestPeer refused;
+    QVERIFY(refused.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+    QVERIFY(refused.waitClosed());
+    QVERIFY(log.mentions("dropping connect from 127.0.0.1"));
+    peers.front()->socket.disconnectFromHost();
+    QTRY_COMPARE(bench.server.getClients().size(), IpcServer::c_MaxConnectionsPerPeer - 1);
+    IpcTestPeer later;
+    QVERIFY(later.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+    QCOMPARE(later.command("cli;getModel"), QString("OK: Pro"));
+
+    // Silence: a message restarts the time; a whole idle time closes.
+    const qint64 idleUs = qint64(IpcClient::c_IdleTimeoutMs) * 1000;
+    clock.advanceUs(idleUs * 2 / 3);
+    QCOMPARE(later.command("cli;getScanState"), QString("OK: Run"));
+    clock.advanceUs(idleUs * 2 / 3);
+    QTRY_COMPARE(bench.server.getClients().size(), 1); // all but the one that spoke
+    QCOMPARE(later.socket.state(), QAbstractSocket::ConnectedState);
+    clock.advanceUs(idleUs / 2);
+    QVERIFY(later.waitClosed());
+    QTRY_COMPARE(bench.server.getClients().size(), 0);
 }
 
 int main(int argc, char** argv)

@@ -9,12 +9,16 @@
 #include "coral/ArmNnBackend.h"
 #include "coral/CoralFrameSource.h"
 #include "coral/CoralInterpreters.h"
+#include "coral/ModelCheck.h"
 #include "coral/ScriptedBackend.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdint>
+#include <cstring>
 
 using coral::ScriptedBackend;
 using coral::ScriptedModel;
@@ -231,6 +235,26 @@ private slots:
         QVERIFY(log.contains("Failed to load model: " + path));
         QVERIFY2(log.contains("model refused: " + reason), qPrintable(log.all()));
         QVERIFY(!detector.buildInterpreter());
+    }
+
+    // The int64 zero points of a model whose bytes lie 4 bytes off an
+    // 8-byte boundary (the verifier only aligns within the buffer): refused
+    // before one is read.
+    void misalignedZeroPointsRefused()
+    {
+        QFile good(model(c_Detector));
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        const QByteArray bytes = good.readAll();
+        QString error;
+        QVERIFY2(coral::checkModel(bytes, &error), qPrintable(error));
+        QByteArray store(bytes.size() + 16, '\0');
+        const int shift = int((12 - reinterpret_cast<std::uintptr_t>(store.constData()) % 8) % 8);
+        std::memcpy(store.data() + shift, bytes.constData(), size_t(bytes.size()));
+        const QByteArray shifted = QByteArray::fromRawData(store.constData() + shift, bytes.size());
+        QCOMPARE(reinterpret_cast<std::uintptr_t>(shifted.constData()) % 8, std::uintptr_t(4));
+        QVERIFY(!coral::checkModel(shifted, &error));
+        QVERIFY2(error.startsWith("tensor ") && error.endsWith(": zero points not aligned to 8 bytes"),
+                 qPrintable(error));
     }
 
     void loadAndBuildFailures()

@@ -49,7 +49,7 @@ void TestScreenshots::savesWhatTheManifestNames()
     registry.root().writeFile(c_Manifest, R"({ "screenshots": [
         { "type": "Freeze", "screen": "freeze.png", "buttonBar": "freeze-bar.png" },
         { "type": "Kelbry", "screen": "taken/ai.png" },
-        { "type": "Menu" },
+        { "type": "Menu", "screen": "../../menu.png", "buttonBar": "/tmp/menu-bar.png" },
         { "screen": "no-type.png" } ] })");
     // A file where the folder of one picture would be.
     const QString images = registry.root().file(BaseScreenshotGenerator::imageRoot());
@@ -62,7 +62,12 @@ void TestScreenshots::savesWhatTheManifestNames()
     QVERIFY(QTest::qWaitForWindowExposed(&over));
     QVERIFY(BaseScreenshotGenerator::create(&kit.host)->start());
     QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 60000);
-    QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done 1 errors: failed to save /taken/ai.png"));
+    // Names that leave the pictures' folder are refused, so the Menu entry
+    // names no picture.
+    QCOMPARE(BaseScreenshotGenerator::getRunStatus(),
+             QString("Done 3 errors: invalid name ../../menu.png; invalid name /tmp/menu-bar.png; "
+                     "failed to save /taken/ai.png"));
+    QVERIFY(!QFile::exists(registry.root().file(BaseScreenshotGenerator::imageRoot() + "/../../menu.png")));
     QImageReader screen(images + "/freeze.png");
     QCOMPARE(screen.format(), QByteArray("png"));
     QCOMPARE(screen.size(), QSize(1024, 768));

@@ -100,6 +100,7 @@ private slots:
     void cleanup() { m_Root.reset(); }
     void parser_data();
     void parser();
+    void parserKeepsLittle();
     void roundTripWithTheDatabaseOpen();
     void backupFailures_data();
     void backupFailures();
@@ -178,6 +179,24 @@ void TestBackupRestore::parser_data()
         << QStringList{"  9% 2 - users/a-b/c-", "d.mp4\b\b\b\b"} << QChar('-') << 9 << "users/a-b/c-d.mp4";
     QTest::newRow("percentage alone") << QStringList{"\b\b\b 40%\b\b\b\b"} << QChar('+') << 40 << QString();
     QTest::newRow("scanning, no report") << QStringList{"0M Scan\b\b\b\b\b\b\b"} << QChar('+') << -1 << QString();
+    QTest::newRow("percent sign in a file name")
+        << QStringList{"  7% 12 + users/a/999%.json\b\b"} << QChar('+') << 7 << "users/a/999%.json";
+    QTest::newRow("file name of a percentage alone") << QStringList{"  8% 3 + 50%\b\b\b"} << QChar('+') << 8 << "50%";
+    QTest::newRow("more than 100") << QStringList{" 999% 1 + a\b"} << QChar('+') << 100 << "a";
+}
+
+// A report that never ends is not kept whole, nor scanned again whole at
+// every read.
+void TestBackupRestore::parserKeepsLittle()
+{
+    QString buffer = "  5% 1 + users/";
+    for (int i = 0; i < 300; ++i) {
+        buffer += QString(1000, QChar('x'));
+        const ArchiveProgress::Report report = ArchiveProgress::take(buffer, '+');
+        QVERIFY2(buffer.size() <= 65536, qPrintable(QString::number(buffer.size())));
+        if (i == 0)
+            QCOMPARE(report.percent, 5);
+    }
 }
 
 void TestBackupRestore::parser()

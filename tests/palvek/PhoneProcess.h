@@ -60,6 +60,27 @@ public:
     }
     void drop(const QString& channel) { order({{"ch", channel}, {"drop", true}}); }
     void listen(const QString& channel, bool on) { order({{"ch", channel}, {"listen", on}}); }
+    // The phone stops (or goes back to) reading the channel.
+    void pause(const QString& channel, bool on) { order({{"ch", channel}, {"pause", on}}); }
+    // The bytes count times over, as far as the scanner takes them; the
+    // phone gives up after 2 s without progress. Returns the bytes taken
+    // and the bytes there were, or -1 when the phone did not report.
+    QPair<qint64, qint64> flood(const QString& channel, const QByteArray& bytes, int count)
+    {
+        order({{"ch", channel}, {"flood", QString::fromLatin1(bytes.toHex())}, {"count", count}});
+        QJsonObject report;
+        waitFor(
+            [&] {
+                for (int i = 0; i < events.size(); ++i)
+                    if (events.at(i).value("ch").toString() == channel && events.at(i).contains("flooded")) {
+                        report = events.takeAt(i);
+                        return true;
+                    }
+                return false;
+            },
+            120000);
+        return {qint64(report.value("flooded").toDouble(-1)), qint64(report.value("of").toDouble(-1))};
+    }
 
     // Waits up to timeoutMs for the condition, running the event loop.
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)

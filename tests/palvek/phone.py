@@ -13,9 +13,14 @@
 #               {"ch": ..., "raw": "<hex>"}           bytes as they stand
 #               {"ch": ..., "drop": true}             close the connection
 #               {"ch": ..., "listen": false|true}     close / reopen the port
+#               {"ch": ..., "pause": true|false}      stop / resume reading
+#               {"ch": ..., "flood": "<hex>", "count": N}
+#                   the bytes N times over, as far as the scanner takes
+#                   them: sending gives up once it has stalled for 2 s
 # Output lines: {"ch": ..., "event": "listening"|"connected"|"closed"}
 #               {"ch": ..., "msg": {...}}             a frame received
 #               {"ch": "video", "data": {"file", "size", "md5"}}
+#               {"ch": ..., "flooded": sent, "of": total}
 import hashlib
 import json
 import os
@@ -23,6 +28,7 @@ import selectors
 import socket
 import struct
 import sys
+import time
 
 
 def report(obj):
@@ -37,6 +43,7 @@ class Channel:
         self.conn = None
         self.buf = b""
         self.expect = None  # (file, size, md5) while file bytes are due
+        self.paused = False
         self.listen()
 
     def listen(self):
@@ -63,13 +70,48 @@ class Channel:
             self.close()
         conn.setblocking(False)
         self.sel.register(conn, selectors.EVENT_READ, (self, "read"))
-        self.conn, self.buf, self.expect = conn, b"", None
+        self.conn, self.buf, self.expect, self.paused = conn, b"", None, False
         report({"ch": self.name, "event": "connected"})
+
+    def pause(self, on):
+        if not self.conn or on == self.paused:
+            return
+        if on:
+            self.sel.unregister(self.conn)
+        else:
+            self.sel.register(self.conn, selectors.EVENT_READ, (self, "read"))
+        self.paused = on
+
+    def flood(self, data, count):
+        payload = memoryview(data * count)
+        sent = 0
+        if self.conn:
+            self.conn.setblocking(False)
+            stalled = None
+            while sent < len(payload):
+                try:
+                    n = self.conn.send(payload[sent : sent + 65536])
+                except BlockingIOError:
+                    n = 0
+                except ConnectionError:
+                    break
+                if n:
+                    sent += n
+                    stalled = None
+                    continue
+                now = time.monotonic()
+                stalled = stalled or now
+                if now - stalled > 2:
+                    break
+                time.sleep(0.01)
+        report({"ch": self.name, "flooded": sent, "of": len(payload)})
 
     def close(self):
         if not self.conn:
             return
-        self.sel.unregister(self.conn)
+        if not self.paused:
+            self.sel.unregister(self.conn)
+        self.paused = False
         self.conn.close()
         self.conn, self.buf, self.expect = None, b"", None
         report({"ch": self.name, "event": "closed"})
@@ -156,6 +198,10 @@ def obey(channels, order):
         target.send(bytes.fromhex(order["raw"]))
     if order.get("drop"):
         target.close()
+    if "pause" in order:
+        target.pause(order["pause"])
+    if "flood" in order:
+        target.flood(bytes.fromhex(order["flood"]), int(order["count"]))
     if "listen" in order:
         if order["listen"]:
             target.listen()

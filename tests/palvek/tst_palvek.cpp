@@ -16,10 +16,12 @@
 #include "fileoperations/Recording.h"
 #include "palvek/PalvekClient.h"
 #include "palvek/PalvekDialog.h"
+#include "palvek/PalvekPeerGuard.h"
 #include "palvek/PalvekRegistration.h"
 #include "palvek/PalvekUI.h"
 #include "palvek/PalvekVideoClient.h"
 #include "palvek/PalvekWorkflow.h"
+#include "simboard/SimClock.h"
 #include "widgets/KeypadButtons.h"
 #include "wireless/WifiStationWidget.h"
 
@@ -30,6 +32,7 @@
 #include <QGraphicsScene>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtEndian>
@@ -168,6 +171,8 @@ private slots:
     void commandChannelFramesAndEnvelope();
     void commandChannelAbortsOnBadLengthsAndTenParseErrors();
     void videoChannelServesOnlyCompleteRecordings();
+    void commandChannelClosesAPhoneThatStalls();
+    void videoChannelStopsReadingWhileRepliesWait();
     void workflowThroughSetupDialogAnswersTheApp();
     void reconnectCycleBringsBothChannelsBackAndDeliversRecDone();
     void overlayShowsWhatTheWorkflowSaid();
@@ -309,6 +314,9 @@ void TestPalvek::commandChannelFramesAndEnvelope()
 
 void TestPalvek::commandChannelAbortsOnBadLengthsAndTenParseErrors()
 {
+    // The channels' time-outs run on it.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
     m_Phone = std::make_unique<PhoneProcess>(c_CommandPort, c_VideoPort);
     QVERIFY(m_Phone->started());
     QVERIFY(m_Phone->ready());
@@ -340,10 +348,13 @@ void TestPalvek::commandChannelAbortsOnBadLengthsAndTenParseErrors()
     m_Phone->raw("cmd", frame(big));
     QCOMPARE(m_Phone->waitMessage("cmd", 1).value("err").toString(), QStringLiteral("Nope"));
 
-    // Nine failures, one that parses, nine more: the count started anew.
+    // Nine failures, one that parses, nine more a window later: both counts
+    // started anew.
     for (int i = 0; i < 9; ++i)
         m_Phone->raw("cmd", frame("{"));
     m_Phone->raw("cmd", frame("{}"));
+    QVERIFY(m_Phone->waitMessage("cmd", 11).contains("message"));
+    clock.advanceUs(qint64(PalvekPeerGuard::c_BadFrameWindowMs) * 1000);
     for (int i = 0; i < 9; ++i)
         m_Phone->raw("cmd", frame("{"));
     QVERIFY(m_Phone->waitMessage("cmd", 20).contains("message"));
@@ -353,6 +364,139 @@ void TestPalvek::commandChannelAbortsOnBadLengthsAndTenParseErrors()
     m_Phone->raw("cmd", frame("{"));
     QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "closed") == closed + 1; }));
     QVERIFY(m_Phone->messages("cmd").at(20).value("message").toString().startsWith("JSON parse error: "));
+    ++closed;
+
+    // One that parses and nine failures, over and over, within the window:
+    // the tenth failure ends the connection all the same.
+    client.connectToHost();
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == closed + 1; }));
+    clock.advanceUs(qint64(PalvekPeerGuard::c_BadFrameWindowMs) * 1000);
+    QByteArray round = frame("{}");
+    for (int i = 0; i < 9; ++i)
+        round += frame("{");
+    m_Phone->flood("cmd", round, 1000);
+    QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "closed") == closed + 1; }));
+    // Two rounds' replies at most: the tenth failure is the second's first.
+    QVERIFY(m_Phone->messages("cmd").size() <= 21 + 12);
+}
+
+// A phone that stops in the middle of a frame, even one that trickles a
+// byte now and then, is closed once the frame is overdue; one that sends
+// without reading its replies is no longer read, and closed when it stays
+// so. The client's thread keeps running all the while.
+void TestPalvek::commandChannelClosesAPhoneThatStalls()
+{
+    // The channels' time-outs run on it.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
+    m_Phone = std::make_unique<PhoneProcess>(c_CommandPort, c_VideoPort);
+    QVERIFY(m_Phone->started());
+    QVERIFY(m_Phone->ready());
+    auto* socket = new QTcpSocket;
+    socket->connectToHost(QHostAddress::LocalHost, c_CommandPort);
+    QVERIFY(socket->waitForConnected(10000));
+    PalvekClient client(socket, nullptr);
+    client.addCommand(QStringLiteral("Echo"), [](const QJsonObject& request, QJsonObject& response, QString&) {
+        response.insert(QStringLiteral("n"), request.value("n"));
+        return true;
+    });
+    QVERIFY(PhoneProcess::waitFor([this] { return m_Phone->count("cmd", "connected") == 1; }));
+    const qint64 frameTimeUs = qint64(PalvekPeerGuard::c_FrameTimeoutMs) * 1000;
+    const QByteArray echo = command({{"cmd", "Echo"}, {"n", 1}});
+
+    // A byte at a time, each well within the time-out: the frame's own time
+    // counts from its first byte.
+    for (int i = 0; i < 4; ++i) {
+        m_Phone->raw("cmd", echo.mid(i, 1));
+        QTest::qWait(50);
+        clock.advanceUs(frameTimeUs / 3);
+    }
+    QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "closed") == 1; }));
+    QVERIFY(m_Phone->messages("cmd").isEmpty());
+
+    // Frames that complete in time, and a partial one after them that gets
+    // its own time.
+    client.connectToHost();
+    QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == 2; }));
+    m_Phone->raw("cmd", echo.left(3));
+    QTest::qWait(50);
+    clock.advanceUs(frameTimeUs * 2 / 3);
+    m_Phone->raw("cmd", echo.mid(3) + echo.left(3));
+    QCOMPARE(m_Phone->waitMessage("cmd", 1), (QJsonObject{{"ack", "Echo"}, {"n", 1}}));
+    clock.advanceUs(frameTimeUs * 2 / 3);
+    QTest::qWait(100);
+    QVERIFY(client.isConnected());
+    clock.advanceUs(frameTimeUs / 2);
+    QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "closed") == 2; }));
+
+    // Requests without end, replies never read: past the bound the scanner
+    // stops taking requests, so the phone's sending stalls.
+    client.connectToHost();
+    QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == 3; }));
+    QSignalSpy lost(&client, &PalvekClient::disconnected);
+    m_Phone->pause("cmd", true);
+    int ticks = 0;
+    QTimer live;
+    connect(&live, &QTimer::timeout, [&] { ++ticks; });
+    live.start(20);
+    QElapsedTimer took;
+    took.start();
+    const QPair<qint64, qint64> flood = m_Phone->flood("cmd", echo, 2000000);
+    QVERIFY2(flood.first >= 0 && flood.first < flood.second / 2,
+             qPrintable(QString("%1 of %2").arg(flood.first).arg(flood.second)));
+    // The event loop ran on meanwhile.
+    QVERIFY2(ticks > took.elapsed() / 20 / 4, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took.elapsed())));
+    QVERIFY(client.isConnected());
+    clock.advanceUs(qint64(PalvekPeerGuard::c_DrainTimeoutMs) * 1000 + 1000);
+    QTRY_COMPARE(lost.size(), 1);
+}
+
+// A phone that starts a download, does not read, and asks for listings
+// without end: its requests stay unread once the held replies reach the
+// bound, the channel's thread stays free, and the phone is closed when it
+// does not take its replies in time.
+void TestPalvek::videoChannelStopsReadingWhileRepliesWait()
+{
+    // The channels' time-outs run on it.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
+    const QByteArray clip = filled(16 << 20, 5); // more than the sockets hold
+    QVERIFY(m_Root->writeFile(QString(Recording::c_AiDataDir) + "/a.mp4", clip).size());
+    m_Phone = std::make_unique<PhoneProcess>(c_CommandPort, c_VideoPort);
+    QVERIFY(m_Phone->started());
+    QVERIFY(m_Phone->ready());
+    auto recordings = std::make_shared<PalvekRecordings>(m_Data);
+    QThread thread;
+    auto* video = new PalvekVideoClient(QHostAddress::LocalHost, c_VideoPort, nullptr, recordings, {});
+    video->moveToThread(&thread);
+    connect(&thread, &QThread::started, video, &PalvekVideoClient::init);
+    connect(&thread, &QThread::finished, video, &QObject::deleteLater);
+    QSignalSpy lost(video, &PalvekVideoClient::disconnected);
+    thread.start();
+    const auto stop = qScopeGuard([&] {
+        thread.requestInterruption();
+        QMetaObject::invokeMethod(video, "shutdown", Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    });
+    QVERIFY(PhoneProcess::waitFor([this] { return m_Phone->count("video", "connected") == 1; }));
+
+    m_Phone->pause("video", true);
+    m_Phone->raw("video", command({{"cmd", "GetVideo"}, {"file", "a.mp4"}}));
+    const QPair<qint64, qint64> flood = m_Phone->flood("video", command({{"cmd", "ListVideos"}}), 200000);
+    QVERIFY2(flood.first >= 0 && flood.first < flood.second,
+             qPrintable(QString("%1 of %2").arg(flood.first).arg(flood.second)));
+    // The channel's thread answers at once.
+    QElapsedTimer answer;
+    answer.start();
+    QVERIFY(QMetaObject::invokeMethod(
+        video, [] {}, Qt::BlockingQueuedConnection));
+    QVERIFY2(answer.elapsed() < 1000, qPrintable(QString::number(answer.elapsed())));
+    QTest::qWait(200);
+    QCOMPARE(lost.size(), 0);
+    clock.advanceUs(qint64(PalvekPeerGuard::c_DrainTimeoutMs) * 1000 + 1000);
+    QTRY_COMPARE(lost.size(), 1);
 }
 
 void TestPalvek::videoChannelServesOnlyCompleteRecordings()

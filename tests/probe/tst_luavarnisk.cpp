@@ -9,6 +9,7 @@
 #include "simboard/SimBoard.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
+#include "utilities/LuaSandbox.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -63,6 +64,7 @@ private slots:
     void calls_data();
     void calls();
     void usleepSleepsTwice();
+    void usleepEndsWithItsCall();
     void noDeviceIsALuaError();
 };
 
@@ -138,6 +140,25 @@ void TestLuaVarnisk::usleepSleepsTwice()
     timer.start();
     QCOMPARE(bench.run("varnisk.usleep(5000)"), QString());
     QVERIFY(timer.nsecsElapsed() >= 10000000);
+}
+
+// A sleep inside a bounded call ends with the call's time, and at once once
+// the application is ending.
+void TestLuaVarnisk::usleepEndsWithItsCall()
+{
+    LuaBench bench;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(luaL_loadstring(bench.L, "varnisk.usleep(1000000000)"), LUA_OK);
+    QCOMPARE(quellmar::lua::protectedCall(bench.L, 0, 0, quellmar::lua::c_CallInstructions, 1), LUA_OK);
+    QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(timer.elapsed() >= 900);
+    quellmar::lua::requestStop();
+    timer.restart();
+    QCOMPARE(luaL_loadstring(bench.L, "varnisk.usleep(1000000000)"), LUA_OK);
+    QCOMPARE(quellmar::lua::protectedCall(bench.L, 0, 0), LUA_OK);
+    quellmar::lua::clearStopRequest();
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestLuaVarnisk::noDeviceIsALuaError()

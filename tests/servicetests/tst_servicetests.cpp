@@ -86,12 +86,14 @@ void TestServiceTests::definitionsAreReadAsWritten()
                                  {{"timeoutSec", 30}, {"default", true}, {"artifacts", QJsonArray{"a-report.json"}}}),
          QJsonObject{{"id", "b"}, {"label", "B"}}, // no command: skipped
          ServiceTestFixture::def("c", {{"timeoutSec", 2.5}, {"default", "true"}, {"requires", QJsonArray{"a", 5}}}),
-         "not an object",
-         ServiceTestFixture::def("a", {{"timeoutSec", "30"}, {"needsProbe", true}, {"mfsOnly", true}})});
+         "not an object", ServiceTestFixture::def("a", {{"timeoutSec", "30"}, {"needsProbe", true}, {"mfsOnly", true}}),
+         // Beyond every integer: the default, without converting it.
+         ServiceTestFixture::def("d", {{"timeoutSec", 1e300}})});
     QString error;
     const QList<ServiceTestDef> defs = ServiceTests::loadDefinitions(&error);
     QCOMPARE(error, QString());
-    QCOMPARE(defs.size(), 3);
+    QCOMPARE(defs.size(), 4);
+    QCOMPARE(defs[3].timeoutSec, 60);
     QCOMPARE(defs[0].index, 0);
     QCOMPARE(defs[0].timeoutSec, 30);
     QCOMPARE(defs[0].defaultSelected, true);

@@ -673,6 +673,10 @@ void TestRegistry::unsafeNamesRefused_data()
     QTest::newRow("delete") << "An\x7fna" << false << false;
     QTest::newRow("C1 control") << QString("An") + QChar(0x85) + "na" << false << false;
     QTest::newRow("accents") << QString::fromUtf8("J\xc3\xb6rg") << true << true;
+    // Qt reads a leading ':' as a resource path.
+    QTest::newRow("leading colon") << ":x" << false << false;
+    QTest::newRow("resource path") << ":/users" << false << false;
+    QTest::newRow("colon inside") << "Dr:Vet" << true << true;
     // The users directory's own entries and the names they take for a while.
     QTest::newRow("users file") << "users.json" << true << false;
     QTest::newRow("system file") << "systemSettings.json" << true << false;

@@ -43,7 +43,10 @@ const QByteArray c_Emphasis = "// regions of the test pictures\n"
                               "    \"power\": { \"x\": 10, \"y\": 10, \"width\": 20, \"height\": 20 },\n"
                               "    \"screen\": { \"x\": 100, \"y\": 100, \"width\": 200, \"height\": 150, \"color\": "
                               "\"#00ff00\", \"lineWidth\": 1.5 },\n"
-                              "    \"half\": { \"x\": 10.5, \"y\": 0, \"width\": 50, \"height\": 50 } } } }\n";
+                              "    \"half\": { \"x\": 10.5, \"y\": 0, \"width\": 50, \"height\": 50 },\n"
+                              "    \"huge\": { \"x\": 2147483000, \"y\": 2147483000, \"width\": 2147483000, "
+                              "\"height\": 2147483000 },\n"
+                              "    \"far\": { \"x\": -1e300, \"y\": 10, \"width\": 1e308, \"height\": 20 } } } }\n";
 
 QByteArray png(int width, int height, QColor colour = Qt::blue)
 {
@@ -242,6 +245,14 @@ void TestHelpDialog::rasterPicturesScaleCropAndOutline_data()
                                           << "" << QPoint(-1, -1);
     QTest::newRow("crop outside") << "<img src=\"help/pic.png#crop:500,500,10,10\">" << QSize(400, 400) << ""
                                   << "" << QPoint(-1, -1);
+    // Corners near INT_MAX: kept to the image, nothing overflows.
+    QTest::newRow("crop near INT_MAX") << "<img src=\"help/pic.png#crop:2147483000,10,2147483000,2147483000\">"
+                                       << QSize(400, 400) << ""
+                                       << "" << QPoint(-1, -1);
+    QTest::newRow("crop to a region near INT_MAX") << "<img src=\"help/pic.png#crop:huge\">" << QSize(400, 400) << ""
+                                                   << "" << QPoint(-1, -1);
+    QTest::newRow("outline near INT_MAX and far off") << "<img src=\"help/pic.png#huge,far\">" << QSize(400, 400) << ""
+                                                      << "" << QPoint(-1, -1);
     QTest::newRow("outline only") << "<img src=\"help/pic.png#power\">" << QSize(400, 400) << ""
                                   << "" << QPoint(10, 20);
     QTest::newRow("crop to a region, no outline") << "<img src=\"help/pic.png#crop:power\">" << QSize(20, 20) << ""

@@ -12,13 +12,17 @@
 #include "simboard/SimClock.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
+#include "utilities/LuaSandbox.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
+#include <lua.hpp>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quellmar::sim;
@@ -53,6 +57,7 @@ struct Bridge {
     }
     ~Bridge()
     {
+        quellmar::lua::clearStopRequest();
         SigHandler::setInstance(nullptr);
         SigHandler::rebootMessage("Shutdown", "The system is shutting down");
         board.uninstall();
@@ -94,7 +99,9 @@ int crashInChild(Body body)
 
 int g_Depth = 0;
 
-[[gnu::noinline]] int recurseThenCrash(int depth)
+// The store through a null pointer is the point: the sanitizers are not to
+// catch it before the crash handler does.
+[[gnu::noinline, gnu::no_sanitize("undefined", "address")]] int recurseThenCrash(int depth)
 {
     if (depth == 0) {
         volatile int* nowhere = nullptr;
@@ -115,6 +122,7 @@ private slots:
     void missingRegisterDevice();
     void sigtermWaitsAndRestarts();
     void sigtermAfterNullReason();
+    void sigtermEndsAScriptThatHoldsTheThread();
     void sigintQueuesAtOnce();
     void usrSignalsCarryTheirValues();
     void crashWritesBacktrace_data();
@@ -176,6 +184,31 @@ void TestSigHandler::sigtermWaitsAndRestarts()
     QTest::qWait(50);
     QCOMPARE(bridge.target.calls.size(), 1);
     QCOMPARE(bridge.received("Shutdown timer expired, closing"), 1);
+}
+
+// A script that holds the GUI thread (as a probe's start can) ends at a
+// SIGTERM, and the shutdown follows once the thread is free again.
+void TestSigHandler::sigtermEndsAScriptThatHoldsTheThread()
+{
+    Bridge bridge;
+    lua_State* L = quellmar::lua::newState();
+    quellmar::lua::openLibraries(L);
+    QCOMPARE(luaL_loadstring(L, "while true do end"), LUA_OK);
+    std::thread sender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(::getpid(), SIGTERM);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const int status = quellmar::lua::protectedCall(L, 0, 0, 1'000'000'000'000, 3600);
+    sender.join();
+    QCOMPARE(status, LUA_ERRRUN);
+    QVERIFY(QString::fromUtf8(lua_tostring(L, -1)).endsWith("the script was stopped: the application is ending"));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    quellmar::lua::closeState(L);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
+    bridge.advanceMs(2000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
 }
 
 void TestSigHandler::sigtermAfterNullReason()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 #include <lua.hpp>
 
 namespace {
@@ -30,12 +32,12 @@ QByteArray binaryChunk()
 }
 
 struct State {
-    explicit State(int extras = quellmar::lua::DebugInfo)
-        : L(luaL_newstate())
+    explicit State(int extras = quellmar::lua::DebugInfo, size_t memory = quellmar::lua::c_MemoryBytes)
+        : L(quellmar::lua::newState(memory))
     {
         quellmar::lua::openLibraries(L, extras);
     }
-    ~State() { lua_close(L); }
+    ~State() { quellmar::lua::closeState(L); }
     // "" on success, else the error message.
     QString run(const QByteArray& chunk, long long instructions = quellmar::lua::c_CallInstructions,
                 int seconds = quellmar::lua::c_CallSeconds)
@@ -62,6 +64,12 @@ private slots:
     void runawayCallsStopped_data();
     void runawayCallsStopped();
     void stateUsableAfterBound();
+    void patternsGiveTheLibrarysResults_data();
+    void patternsGiveTheLibrarysResults();
+    void patternWorkBounded_data();
+    void patternWorkBounded();
+    void memoryBounded();
+    void stopEndsCallsInProgress();
 };
 
 void TestLuaSandbox::reach_data()
@@ -168,6 +176,107 @@ void TestLuaSandbox::stateUsableAfterBound()
     QCOMPARE(lua_gettop(state.L), 0);
     // No hook is left on the state between calls.
     QCOMPARE(lua_gethookmask(state.L), 0);
+}
+
+// Within the bound the four pattern functions answer as the library's own:
+// the same chunk in a plain state gives the same text.
+void TestLuaSandbox::patternsGiveTheLibrarysResults_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("find, start and plain") << QByteArray(
+        "return table.concat({('a.b.c'):find('.', 2, true), ('a.b.c'):find('%.(%a)', -3), ('abc'):find('b', 9)}, ',')");
+    QTest::newRow("find, anchors") << QByteArray("return tostring(('xab'):find('^ab')) .. tostring(('ab'):find('b$'))");
+    QTest::newRow("match, captures") << QByteArray(
+        "return table.concat({('key = value'):match('^(%w+)%s*=%s*(%w+)$'), ('[[x]]'):match('()%b[]()')}, ',')");
+    QTest::newRow("match, frontier and back-reference")
+        << QByteArray("return table.concat({('THE (quick) fox'):find('%f[%a]%a+%f[%A]', 5), "
+                      "('say \"hi\" now'):match('([\"\'])(.-)%1')}, ',')");
+    QTest::newRow("match, sets and lazy")
+        << QByteArray("return table.concat({('0x1F;rest'):match('^0[xX]([%x]+)'), ('<a><b>'):match('<(.-)>'), "
+                      "('a-b_c'):match('[^%w]+'), ('2026-12-18'):match('(%d+)-(%d%d)-(%d+)')}, ',')");
+    QTest::newRow("gmatch") << QByteArray(
+        "local t = {} for k, v in ('a=1, b=2, c=3'):gmatch('(%w+)=(%w+)') do t[#t+1] = k .. v end "
+        "for w in ('one two'):gmatch('%a*') do t[#t+1] = '[' .. w .. ']' end return table.concat(t, ',')");
+    QTest::newRow("gsub, forms of replacement")
+        << QByteArray("return table.concat({('hello world'):gsub('o', '0', 1), ('abc'):gsub('%w', '%0%0'), "
+                      "('$x $y'):gsub('%$(%w+)', {x = 'X'}), ('abc'):gsub('', '-'), "
+                      "('a,b'):gsub('(%w)', function(c) return c:upper() end)}, ',')");
+    QTest::newRow("malformed pattern") << QByteArray("local ok, e = pcall(string.find, 'a', '[a') return e");
+    QTest::newRow("too deep") << QByteArray("local ok, e = pcall(string.match, ('a'):rep(300), ('a?'):rep(300)) "
+                                            "return tostring(ok)");
+}
+
+void TestLuaSandbox::patternsGiveTheLibrarysResults()
+{
+    QFETCH(QByteArray, chunk);
+    auto result = [&chunk](lua_State* L) {
+        if (luaL_loadstring(L, chunk.constData()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
+            return QStringLiteral("error: ") + QString::fromUtf8(lua_tostring(L, -1));
+        return QString::fromUtf8(lua_tostring(L, -1));
+    };
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    const QString expected = result(plain);
+    lua_close(plain);
+    State state;
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(result(state.L), expected);
+}
+
+void TestLuaSandbox::patternWorkBounded_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("find") << QByteArray("string.rep('a', 3000):find('.-.-.-.-b')");
+    QTest::newRow("match as a method") << QByteArray("local s = ('a'):rep(3000) return s:match('(.*)(.*)(.*)b')");
+    QTest::newRow("gmatch") << QByteArray("for x in ('a'):rep(3000):gmatch('a*a*a*b') do end");
+    QTest::newRow("gsub") << QByteArray("return (('a'):rep(3000)):gsub('.-.-.-c', '')");
+    QTest::newRow("back-references") << QByteArray("return (('ab'):rep(2000)):find('(.*)%1%1c')");
+}
+
+// One call of the pattern library fails as soon as its matching is seen to
+// take too long, instead of holding the thread for minutes.
+void TestLuaSandbox::patternWorkBounded()
+{
+    QFETCH(QByteArray, chunk);
+    State state;
+    QElapsedTimer timer;
+    timer.start();
+    const QString message = state.run(chunk);
+    QVERIFY2(message.contains("the pattern takes too much work on a subject of"), qPrintable(message));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(state.run("assert(('ab'):find('b') == 2)"), QString());
+}
+
+void TestLuaSandbox::memoryBounded()
+{
+    State state(quellmar::lua::DebugInfo, 8 << 20);
+    for (const char* chunk : {"local t = {} for i = 1, 1e9 do t[i] = ('x'):rep(1000) .. i end",
+                              "local s = ('x'):rep(1 << 30)", "local t = {} for i = 1, 1e9 do t[i] = {i} end"}) {
+        const QString message = state.run(chunk);
+        QVERIFY2(message.contains("not enough memory"), qPrintable(QString(chunk) + ": " + message));
+        // What the failed call took is given back.
+        lua_gc(state.L, LUA_GCCOLLECT);
+        QCOMPARE(state.run("local t = {} for i = 1, 1000 do t[i] = ('y'):rep(100) .. i end"), QString());
+    }
+}
+
+// A stop request (what SIGTERM makes) ends a call that would run for a long
+// time, from another thread, and every call after it.
+void TestLuaSandbox::stopEndsCallsInProgress()
+{
+    State state;
+    QString message;
+    std::thread runner([&] { message = state.run("while true do end", 1'000'000'000'000, 3600); });
+    QTest::qWait(100);
+    QElapsedTimer timer;
+    timer.start();
+    quellmar::lua::requestStop();
+    runner.join();
+    QVERIFY2(message.contains("the script was stopped: the application is ending"), qPrintable(message));
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(state.run("for i = 1, 10000 do end").contains("the application is ending"));
+    quellmar::lua::clearStopRequest();
+    QCOMPARE(state.run("for i = 1, 10000 do end"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestLuaSandbox)
