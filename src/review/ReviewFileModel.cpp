@@ -56,6 +56,7 @@ QVariant ReviewFileModel::data(const QModelIndex& index, int role) const
 void ReviewFileModel::changeRoot(const QString& path)
 {
     m_Selection->clear();
+    m_SelectedPaths.clear();
     m_RootIndex = setRootPath(path);
     m_View->setRootIndex(index(path));
 }
@@ -78,6 +79,7 @@ void ReviewFileModel::setUsbDir()
         return;
     }
     m_Selection->clear();
+    m_SelectedPaths.clear();
     m_RootIndex = setRootPath(mount);
     m_View->setRootIndex(m_RootIndex);
 }
@@ -88,23 +90,37 @@ void ReviewFileModel::handleCurrentChanged(const QModelIndex& current, const QMo
                         previous.isValid() ? fileInfo(previous) : QFileInfo());
 }
 
-void ReviewFileModel::handleSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+void ReviewFileModel::trackSelection(const QItemSelection& selected, const QItemSelection& deselected)
 {
+    for (const QItemSelectionRange& range : deselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex first = index(row, 0, range.parent());
+            if (!m_Selection->isRowSelected(row, range.parent()))
+                m_SelectedPaths.remove(filePath(first));
+        }
+    }
+    for (const QItemSelectionRange& range : selected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex first = index(row, 0, range.parent());
+            m_SelectedPaths.insert(filePath(first), QPersistentModelIndex(first));
+        }
+    }
+}
+
+void ReviewFileModel::handleSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    trackSelection(selected, deselected);
     if (m_Adjusting)
         return;
     m_Adjusting = true;
-    for (const QModelIndex& index : selected.indexes())
-        deselectOverlapping(index);
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            deselectOverlapping(index(row, 0, range.parent()));
     m_Adjusting = false;
     QFileInfoList files;
-    QSet<QString> seen;
-    for (const QModelIndex& index : m_Selection->selectedIndexes()) {
-        const QFileInfo info = fileInfo(index);
-        if (seen.contains(info.absoluteFilePath()))
-            continue;
-        seen.insert(info.absoluteFilePath());
-        files << info;
-    }
+    files.reserve(m_SelectedPaths.size());
+    for (auto it = m_SelectedPaths.cbegin(); it != m_SelectedPaths.cend(); ++it)
+        files << QFileInfo(it.key());
     emit selectionChanged(files);
 }
 
@@ -116,17 +132,22 @@ bool ReviewFileModel::isAncestorPath(const QString& ancestor, const QString& pat
 void ReviewFileModel::deselectOverlapping(const QModelIndex& index)
 {
     const QString chosen = filePath(index);
-    QSet<QString> handled;
-    for (const QModelIndex& selected : m_Selection->selectedIndexes()) {
-        const QModelIndex first = selected.sibling(selected.row(), 0);
-        const QString other = filePath(first);
-        if (other == chosen || handled.contains(other))
-            continue;
-        if (isAncestorPath(other, chosen) || isAncestorPath(chosen, other)) {
-            handled.insert(other);
-            m_Selection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        }
+    QList<QPersistentModelIndex> overlapping;
+    // The selected folders above it...
+    for (int cut = chosen.lastIndexOf(QLatin1Char('/')); cut > 0; cut = chosen.lastIndexOf(QLatin1Char('/'), cut - 1)) {
+        const auto above = m_SelectedPaths.constFind(chosen.left(cut));
+        if (above != m_SelectedPaths.cend())
+            overlapping << *above;
     }
+    // ...and whatever is selected inside it: the paths that sort right
+    // after "<chosen>/".
+    const QString inside = chosen + QLatin1Char('/');
+    for (auto it = m_SelectedPaths.lowerBound(inside); it != m_SelectedPaths.cend() && it.key().startsWith(inside);
+         ++it)
+        overlapping << *it;
+    for (const QPersistentModelIndex& other : qAsConst(overlapping))
+        if (other.isValid())
+            m_Selection->select(QModelIndex(other), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 bool ReviewFileModel::handleKeyPressed(QKeyEvent* event)
@@ -201,6 +222,12 @@ QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
         }
     }
     return files;
+}
+
+bool ReviewFileModel::hasAnyFile() const
+{
+    QDirIterator it(rootPath(), mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext();
 }
 
 QList<QFileInfo> ReviewFileModel::getAllFiles() const
