@@ -19,7 +19,9 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <limits>
 
@@ -50,6 +52,10 @@ constexpr int c_WindowRows = 200;
 // window is read, so that Down and Page Down never reach a last row that is
 // not the last match.
 constexpr int c_FetchMargin = 20;
+// The longest one read of windows may keep the keypad waiting: half a frame
+// of the 30 Hz screen. A filter that thins the windows (the age) goes on in
+// the next turn of the event loop, so that keys are taken in between.
+constexpr qint64 c_ReadBudgetMs = 15;
 
 // The typed age against a row's computed one: "3" is 3.0 to 3.9 (not 30.2),
 // "3.5" is the ages that begin with it.
@@ -225,6 +231,7 @@ bool PatientDatabaseDialog::hasManager() const
 void PatientDatabaseDialog::fillTable(const QVector<QHash<QString, QVariant>>& rows)
 {
     m_MoreRows = false;
+    ++m_SearchGeneration;
     m_ShownRows.clear();
     for (const Record& row : rows)
         m_ShownRows.insert(row.value(SqlDatabase::KEYID_STRING).toString(), row);
@@ -238,6 +245,7 @@ void PatientDatabaseDialog::showSearch(const QHash<QString, QVariant>& criteria,
     m_AgeFilter = age;
     m_LastKey = std::numeric_limits<qint64>::min();
     m_MoreRows = true;
+    ++m_SearchGeneration;
     m_ShownRows.clear();
     m_Table->clearTable();
     fetchMoreRows();
@@ -249,8 +257,10 @@ void PatientDatabaseDialog::fetchMoreRows()
         return;
     QVector<Record> kept;
     // The age is computed, not stored: its filter thins each window, and
-    // windows are read until one fills or the matches end.
-    while (m_MoreRows && kept.size() < c_WindowRows) {
+    // windows are read until one fills or the matches end, a budget at a time.
+    QElapsedTimer spent;
+    spent.start();
+    while (m_MoreRows && kept.size() < c_WindowRows && spent.elapsed() < c_ReadBudgetMs) {
         const QVector<Record> window =
             m_Patients->searchPage(m_Criteria, SqlDatabase::Glob, m_LastKey, c_WindowRows);
         m_MoreRows = window.size() == c_WindowRows;
@@ -263,6 +273,14 @@ void PatientDatabaseDialog::fetchMoreRows()
     for (const Record& row : qAsConst(kept))
         m_ShownRows.insert(row.value(SqlDatabase::KEYID_STRING).toString(), row);
     m_Table->appendRows(kept);
+    if (m_MoreRows && kept.size() < c_WindowRows) {
+        const quint64 generation = m_SearchGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            // A newer search has started over since: this one is done.
+            if (generation == m_SearchGeneration)
+                fetchMoreRows();
+        });
+    }
 }
 
 void PatientDatabaseDialog::fetchMoreWhenNearTheEnd()

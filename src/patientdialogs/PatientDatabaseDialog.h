@@ -93,4 +93,5 @@ private:
     QString m_AgeFilter;
     qint64 m_LastKey = 0;
     bool m_MoreRows = false;
+    quint64 m_SearchGeneration = 0; // a read left for the next turn belongs to this search
 };
