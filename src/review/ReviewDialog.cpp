@@ -296,7 +296,7 @@ void ReviewDialog::updateButtonBarState()
     BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
     if (!m_mainWindow || !bar || !m_barPushed || !m_model)
         return;
-    const bool any = m_model->hasAnyFile();
+    const bool any = m_model->hasFiles();
     if (m_openAllAction)
         bar->setActionEnabled(m_openAllAction, any);
     if (m_deleteAllAction)

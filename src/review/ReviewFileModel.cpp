@@ -5,9 +5,18 @@
 #include "platform/Root.h"
 #include "settings/Settings.h"
 
+#include "dialogs/BaseProgressDialog.h"
+
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -15,6 +24,11 @@ QString aiDataDir()
 {
     return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
 }
+
+// One frame of the 30 Hz screen: a listing that takes longer shows that it
+// goes on.
+constexpr qint64 c_ShowProgressAfterMs = 33;
+constexpr int c_LookIntervalMs = 10;
 
 } // namespace
 
@@ -178,11 +192,57 @@ bool ReviewFileModel::eventFilter(QObject* watched, QEvent* event)
 
 void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& files) const
 {
-    QDirIterator it(folder, mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        files << it.fileInfo();
+    files << listUnder(folder);
+}
+
+QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
+{
+    // A season of recordings takes the walk well past a frame: it runs on a
+    // thread of its own, the screen keeps drawing, and the keys wait in the
+    // queue until the list is there (an action must not start twice).
+    QList<QFileInfo> files; // the walker's until done is set
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    const QStringList filters = mediaFilters();
+    std::thread walker([&files, &done, &found, folder, filters] {
+        QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            files << it.fileInfo();
+            ++found;
+        }
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    // Most folders are listed in a moment: no loop for them.
+    while (!done && waited.elapsed() < c_LookIntervalMs)
+        std::this_thread::yield();
+    if (!done) {
+        QPointer<BaseProgressDialog> progress;
+        QEventLoop loop;
+        QTimer look;
+        look.setInterval(c_LookIntervalMs);
+        connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done) {
+                loop.quit();
+                return;
+            }
+            if (!progress && waited.elapsed() >= c_ShowProgressAfterMs) {
+                progress = new BaseProgressDialog(QStringLiteral("Listing files"), QString(), m_View->window());
+                progress->setAttribute(Qt::WA_DeleteOnClose);
+                progress->show();
+            }
+            if (progress)
+                progress->updateMessage(QStringLiteral("%1 files").arg(found.load()));
+        });
+        look.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (progress)
+            progress->close();
     }
+    walker.join();
+    return files;
 }
 
 QList<QFileInfo> ReviewFileModel::expand(const QModelIndex& index) const
@@ -224,17 +284,20 @@ QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
     return files;
 }
 
-bool ReviewFileModel::hasAnyFile() const
+bool ReviewFileModel::hasFiles(int atLeast) const
 {
     QDirIterator it(rootPath(), mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
-    return it.hasNext();
+    for (int seen = 0; seen < atLeast; ++seen) {
+        if (!it.hasNext())
+            return false;
+        it.next();
+    }
+    return true;
 }
 
 QList<QFileInfo> ReviewFileModel::getAllFiles() const
 {
-    QList<QFileInfo> files;
-    addFilesUnder(rootPath(), files);
-    return files;
+    return listUnder(rootPath());
 }
 
 bool ReviewFileModel::isLocalSelected() const

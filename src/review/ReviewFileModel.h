@@ -27,8 +27,8 @@ public:
     QList<QFileInfo> getCurrentFiles() const;
     QList<QFileInfo> getSelectedFiles() const;
     QList<QFileInfo> getAllFiles() const;
-    // Whether the root holds a media file at all: stops at the first.
-    bool hasAnyFile() const;
+    // Whether the root holds at least that many media files: stops there.
+    bool hasFiles(int atLeast = 1) const;
     void addFilesUnder(const QString& folder, QList<QFileInfo>& files) const;
     bool isLocalSelected() const;
     bool isSelectionEmpty() const;
@@ -55,6 +55,8 @@ protected:
 private:
     void changeRoot(const QString& path);
     QList<QFileInfo> expand(const QModelIndex& index) const;
+    // The media files below the folder, walked off the GUI thread.
+    QList<QFileInfo> listUnder(const QString& folder) const;
     void trackSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
     QTreeView* m_View;
