@@ -74,16 +74,18 @@ struct Herd {
 };
 
 // One herd at a time: each has its own root and connection.
+// Released before the application goes: its widgets need it.
+std::unique_ptr<Herd> g_Herd;
+int g_HerdSize = -1;
+
 Herd& herd(int count)
 {
-    static std::unique_ptr<Herd> current;
-    static int size = -1;
-    if (size != count) {
-        current.reset();
-        current = std::make_unique<Herd>(count);
-        size = count;
+    if (g_HerdSize != count) {
+        g_Herd.reset();
+        g_Herd = std::make_unique<Herd>(count);
+        g_HerdSize = count;
     }
-    return *current;
+    return *g_Herd;
 }
 
 PatientDatabaseDialog* openDialog(Herd& h)
@@ -217,5 +219,6 @@ int main(int argc, char** argv)
         }
     }
     benchmark::RunSpecifiedBenchmarks();
+    g_Herd.reset();
     return 0;
 }

@@ -77,14 +77,16 @@ struct Season {
     int files = 0;
 };
 
+// Released before the application goes: its widgets need it.
+std::unique_ptr<Season> g_Season;
+
 Season& season(int count)
 {
-    static std::unique_ptr<Season> current;
-    if (!current || current->files != count) {
-        current.reset();
-        current = std::make_unique<Season>(count);
+    if (!g_Season || g_Season->files != count) {
+        g_Season.reset();
+        g_Season = std::make_unique<Season>(count);
     }
-    return *current;
+    return *g_Season;
 }
 
 // Until the folder's rows are all there (the model lists on a thread of its own).
@@ -240,5 +242,6 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
+    g_Season.reset();
     return 0;
 }
