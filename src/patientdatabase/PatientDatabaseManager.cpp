@@ -94,7 +94,12 @@ bool PatientDatabaseManager::assignTable()
     SqlDatabase::Record description;
     for (const QString& column : describedColumns())
         description.insert(column, patients.value(column).toString());
-    return m_Database.assignTable(m_TableName, description);
+    if (!m_Database.assignTable(m_TableName, description))
+        return false;
+    // The live search matches names by their beginning; without the index
+    // each typed letter reads the whole table. Older readers ignore it.
+    m_Database.ensureIndex(m_TableName, PATIENT_NAME_STRING);
+    return true;
 }
 
 void PatientDatabaseManager::closeDatabase()
@@ -236,6 +241,19 @@ PatientDatabaseManager::Rows PatientDatabaseManager::listAllItems(const QString&
         return {};
     }
     Rows rows = m_Database.listAllItems(m_TableName, orderBy);
+    injectComputedAges(rows);
+    return rows;
+}
+
+PatientDatabaseManager::Rows PatientDatabaseManager::searchPage(const Record& criteria,
+                                                               const SqlDatabase::QueryType& type, qint64 afterKey,
+                                                               int limit)
+{
+    if (!m_Valid) {
+        LOGE << "search: database is not valid";
+        return {};
+    }
+    Rows rows = m_Database.searchPage(m_TableName, criteria, type, afterKey, limit);
     injectComputedAges(rows);
     return rows;
 }

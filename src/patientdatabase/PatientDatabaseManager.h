@@ -68,6 +68,10 @@ public:
     bool hasDuplicate(const Record& record);
     Rows search(const Record& criteria, const SqlDatabase::QueryType& type);
     Rows listAllItems(const QString& orderBy);
+    // At most limit patients matching criteria (all when it is empty) with
+    // a keyId above afterKey, in keyId order, with their ages: the window
+    // a list shows, and the next one from its last key.
+    Rows searchPage(const Record& criteria, const SqlDatabase::QueryType& type, qint64 afterKey, int limit);
     QVariant getLastIdKey() const { return m_Database.getLastIdKey(); }
 
     void setSelectedIdKey(const QString& idKey);

@@ -303,3 +303,44 @@ SqlDatabase::Rows SqlDatabase::listAllItems(const QString& table, const QString&
     }
     return readRows(query);
 }
+
+SqlDatabase::Rows SqlDatabase::searchPage(const QString& table, const Record& criteria, QueryType type,
+                                          qint64 afterKey, int limit, QString* errorText)
+{
+    if (errorText)
+        errorText->clear();
+    const QString after = QStringLiteral(":_afterKeyId");
+    const QString statement = QStringLiteral("%1 %2 %3 > %4 ORDER BY %3 LIMIT %5")
+                                  .arg(createSqlSearch(table, criteria, type),
+                                       criteria.isEmpty() ? QStringLiteral("WHERE") : QStringLiteral("AND"),
+                                       quoted(KEYID_STRING), after)
+                                  .arg(qMax(0, limit));
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.setForwardOnly(true);
+    query.prepare(statement);
+    bindQueryValues(query, criteria, type);
+    query.bindValue(after, afterKey);
+    if (!query.exec()) {
+        LOGE << "failed to bind values: " << query.lastError().text();
+        if (errorText)
+            *errorText = query.lastError().text();
+        return {};
+    }
+    return readRows(query);
+}
+
+bool SqlDatabase::ensureIndex(const QString& table, const QString& column)
+{
+    const auto assigned = m_AssignedTables.constFind(table);
+    if (assigned == m_AssignedTables.cend() || !assigned->contains(column)) {
+        LOGE << "Cannot index unknown column " << column << " of " << table;
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    const QString name = quoted(table + QLatin1Char('_') + column);
+    if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, quoted(table), quoted(column)))) {
+        LOGE << "Failed to index " << column << " of " << table << ": " << query.lastError().text();
+        return false;
+    }
+    return true;
+}

@@ -55,6 +55,15 @@ public:
     bool hasDuplicate(const QString& table, const Record& criteria);
     Rows searchMetadata(const QString& table, const Record& criteria, QueryType type, QString* errorText = nullptr);
     Rows listAllItems(const QString& table, const QString& orderBy);
+    // A window of a search: at most limit rows matching criteria (all rows
+    // when it is empty) whose keyId is above afterKey, in keyId order. The
+    // next window starts after the last key of this one, so each costs the
+    // rows it returns, not the rows before it.
+    Rows searchPage(const QString& table, const Record& criteria, QueryType type, qint64 afterKey, int limit,
+                    QString* errorText = nullptr);
+    // An index on one column of an assigned table; the table's own
+    // definition stays as it is.
+    bool ensureIndex(const QString& table, const QString& column);
 
     QString createSqlTable(const QString& table, const Record& columns) const;
     QString createSqlInsert(const QString& table, const Record& values) const;

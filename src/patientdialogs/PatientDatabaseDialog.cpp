@@ -19,6 +19,11 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -38,6 +43,26 @@ void warn(QWidget* parent, const QString& title, const QString& text)
 void succeed(QWidget* parent, const QString& title, const QString& text)
 {
     StaticMessageBox::showSuccess(title, text, parent, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+}
+
+// The rows one read from the database brings: a few screens of the table,
+// a few milliseconds of SQLite at any size of the herd.
+constexpr int c_WindowRows = 200;
+// Rows left below the current one or the scrolled-to end before the next
+// window is read, so that Down and Page Down never reach a last row that is
+// not the last match.
+constexpr int c_FetchMargin = 20;
+// The longest one read of windows may keep the keypad waiting: half a frame
+// of the 30 Hz screen. A filter that thins the windows (the age) goes on in
+// the next turn of the event loop, so that keys are taken in between.
+constexpr qint64 c_ReadBudgetMs = 15;
+
+// The typed age against a row's computed one: "3" is 3.0 to 3.9 (not 30.2),
+// "3.5" is the ages that begin with it.
+bool ageMatches(const QString& typed, const QString& rowAge)
+{
+    return typed.contains(QLatin1Char('.')) ? rowAge.startsWith(typed)
+                                            : !rowAge.isEmpty() && rowAge.section('.', 0, 0) == typed;
 }
 
 } // namespace
@@ -133,7 +158,14 @@ PatientDatabaseDialog::PatientDatabaseDialog(const QString& title, BaseDialog::D
                           key},
                          {key});
     m_Table->setHighlightColumnTracker(key);
-    fillTable(m_Patients->listAllItems(key));
+    BaseTreeView* view = m_Table->getTreeView();
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PatientDatabaseDialog::fetchMoreWhenNearTheEnd);
+    if (view->selectionModel())
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &PatientDatabaseDialog::fetchMoreWhenNearTheEnd);
+    if (!m_Patients->isExamActive())
+        showSearch({}, QString());
     m_Table->setColumnWidth(PATIENT_NAME_STRING, 200);
     m_Table->setColumnWidth(PATIENT_OWNER_STRING, 200);
     m_Table->setColumnWidth(PATIENT_RFID_STRING, 150);
@@ -198,20 +230,76 @@ bool PatientDatabaseDialog::hasManager() const
 
 void PatientDatabaseDialog::fillTable(const QVector<QHash<QString, QVariant>>& rows)
 {
-    m_ShownRows = rows;
+    m_MoreRows = false;
+    ++m_SearchGeneration;
+    m_ShownRows.clear();
+    for (const Record& row : rows)
+        m_ShownRows.insert(row.value(SqlDatabase::KEYID_STRING).toString(), row);
     m_Table->clearTable();
     m_Table->updateTable(rows);
+}
+
+void PatientDatabaseDialog::showSearch(const QHash<QString, QVariant>& criteria, const QString& age)
+{
+    m_Criteria = criteria;
+    m_AgeFilter = age;
+    m_LastKey = std::numeric_limits<qint64>::min();
+    m_MoreRows = true;
+    ++m_SearchGeneration;
+    m_ShownRows.clear();
+    m_Table->clearTable();
+    fetchMoreRows();
+}
+
+void PatientDatabaseDialog::fetchMoreRows()
+{
+    if (!m_Patients || !m_MoreRows)
+        return;
+    QVector<Record> kept;
+    // The age is computed, not stored: its filter thins each window, and
+    // windows are read until one fills or the matches end, a budget at a time.
+    QElapsedTimer spent;
+    spent.start();
+    while (m_MoreRows && kept.size() < c_WindowRows && spent.elapsed() < c_ReadBudgetMs) {
+        const QVector<Record> window =
+            m_Patients->searchPage(m_Criteria, SqlDatabase::Glob, m_LastKey, c_WindowRows);
+        m_MoreRows = window.size() == c_WindowRows;
+        if (!window.isEmpty())
+            m_LastKey = window.last().value(SqlDatabase::KEYID_STRING).toLongLong();
+        for (const Record& row : window)
+            if (m_AgeFilter.isEmpty() || ageMatches(m_AgeFilter, row.value(ExamInfoTable::PATIENT_AGE_STRING).toString()))
+                kept << row;
+    }
+    for (const Record& row : qAsConst(kept))
+        m_ShownRows.insert(row.value(SqlDatabase::KEYID_STRING).toString(), row);
+    m_Table->appendRows(kept);
+    if (m_MoreRows && kept.size() < c_WindowRows) {
+        const quint64 generation = m_SearchGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            // A newer search has started over since: this one is done.
+            if (generation == m_SearchGeneration)
+                fetchMoreRows();
+        });
+    }
+}
+
+void PatientDatabaseDialog::fetchMoreWhenNearTheEnd()
+{
+    if (!m_MoreRows)
+        return;
+    BaseTreeView* view = m_Table->getTreeView();
+    const QScrollBar* bar = view->verticalScrollBar();
+    const int rows = view->model() ? view->model()->rowCount() : 0;
+    const bool nearCurrent = view->currentIndex().isValid() && view->currentIndex().row() >= rows - c_FetchMargin;
+    const bool nearScrolled = bar->maximum() > 0 && bar->value() >= bar->maximum() - bar->pageStep();
+    if (nearCurrent || nearScrolled)
+        fetchMoreRows();
 }
 
 QString PatientDatabaseDialog::shownSelectedKey() const
 {
     const QString key = m_Patients ? m_Patients->getSelectedIdKey() : QString();
-    if (key.isEmpty())
-        return QString();
-    for (const Record& row : m_ShownRows)
-        if (row.value(SqlDatabase::KEYID_STRING).toString() == key)
-            return key;
-    return QString();
+    return !key.isEmpty() && m_ShownRows.contains(key) ? key : QString();
 }
 
 void PatientDatabaseDialog::highlightExam()
@@ -224,22 +312,7 @@ void PatientDatabaseDialog::handleUpdateFields()
 {
     if (!hasManager())
         return;
-    const Record criteria = getSearchFields();
-    QVector<Record> rows = criteria.isEmpty() ? m_Patients->listAllItems(SqlDatabase::KEYID_STRING)
-                                              : m_Patients->search(criteria, SqlDatabase::Glob);
-    const QString age = m_Age->text().trimmed();
-    if (!age.isEmpty()) {
-        QVector<Record> kept;
-        for (const Record& row : qAsConst(rows)) {
-            const QString rowAge = row.value(ExamInfoTable::PATIENT_AGE_STRING).toString();
-            const bool match = age.contains(QLatin1Char('.')) ? rowAge.startsWith(age)
-                                                              : !rowAge.isEmpty() && rowAge.section('.', 0, 0) == age;
-            if (match)
-                kept << row;
-        }
-        rows = kept;
-    }
-    fillTable(rows);
+    showSearch(getSearchFields(), m_Age->text().trimmed());
     m_FieldsChanging = false;
 }
 
@@ -264,7 +337,7 @@ void PatientDatabaseDialog::handleClearButtonClicked()
     if (!hasManager())
         return;
     clearFields();
-    fillTable(m_Patients->listAllItems(SqlDatabase::KEYID_STRING));
+    showSearch({}, QString());
     m_Patients->clearSelectedIdKey();
     highlightExam();
 }
@@ -334,12 +407,10 @@ void PatientDatabaseDialog::handleDeleteButtonClicked()
         warn(this, QStringLiteral("Cannot delete patient"), QStringLiteral("This patient has an exam in progress!"));
         return;
     }
-    QString who;
-    for (const Record& row : qAsConst(m_ShownRows))
-        if (row.value(SqlDatabase::KEYID_STRING).toString() == key)
-            who = QStringLiteral("\n%1 (owner %2)")
-                      .arg(row.value(ExamInfoTable::PATIENT_NAME_STRING).toString(),
-                           row.value(ExamInfoTable::PATIENT_OWNER_STRING).toString());
+    const Record shown = m_ShownRows.value(key);
+    const QString who = QStringLiteral("\n%1 (owner %2)")
+                            .arg(shown.value(ExamInfoTable::PATIENT_NAME_STRING).toString(),
+                                 shown.value(ExamInfoTable::PATIENT_OWNER_STRING).toString());
     if (ask(this, QStringLiteral("Delete patient"),
             QStringLiteral("Are you sure you want to delete this patient?") + who) != StaticMessageBox::Yes)
         return;

@@ -60,7 +60,13 @@ private:
     void clearHighlightTableItem();
     void restorePatientDatabaseFocus();
     void showChildDialog(BaseDialog* child);
+    // The table shows these rows and no more to read.
     void fillTable(const QVector<QHash<QString, QVariant>>& rows);
+    // The table shows the first window of the patients matching criteria
+    // and the age filter; later windows come as the operator scrolls.
+    void showSearch(const QHash<QString, QVariant>& criteria, const QString& age);
+    void fetchMoreRows();
+    void fetchMoreWhenNearTheEnd();
     void highlightExam();
     // The chosen patient's key when the table lists its row, else empty.
     QString shownSelectedKey() const;
@@ -80,5 +86,12 @@ private:
     QPointer<CreatePatientDialog> m_CreateDialog;
     QPointer<EditPatientDialog> m_EditDialog;
     QPointer<AddPatientFilesDialog> m_AddFilesDialog;
-    QVector<QHash<QString, QVariant>> m_ShownRows;
+    // The rows shown, by keyId, and the search they came from: the table
+    // holds a window of the matches, read from the database as it scrolls.
+    QHash<QString, QHash<QString, QVariant>> m_ShownRows;
+    QHash<QString, QVariant> m_Criteria;
+    QString m_AgeFilter;
+    qint64 m_LastKey = 0;
+    bool m_MoreRows = false;
+    quint64 m_SearchGeneration = 0; // a read left for the next turn belongs to this search
 };

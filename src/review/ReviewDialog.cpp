@@ -25,6 +25,7 @@
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
+#include <QSet>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -295,7 +296,7 @@ void ReviewDialog::updateButtonBarState()
     BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
     if (!m_mainWindow || !bar || !m_barPushed || !m_model)
         return;
-    const bool any = !m_model->getAllFiles().isEmpty();
+    const bool any = m_model->hasFiles();
     if (m_openAllAction)
         bar->setActionEnabled(m_openAllAction, any);
     if (m_deleteAllAction)
@@ -381,12 +382,20 @@ void ReviewDialog::openFiles(const QList<QFileInfo>& files)
 QList<QFileInfo> ReviewDialog::includeSidecars(const QList<QFileInfo>& files) const
 {
     QList<QFileInfo> result = files;
+    // By path: a list search per recording made Export All of a season's
+    // recordings quadratic.
+    QSet<QString> listed;
+    listed.reserve(files.size());
+    for (const QFileInfo& file : files)
+        listed.insert(file.absoluteFilePath());
     for (const QFileInfo& file : files) {
         if (!isRecording(file))
             continue;
-        const QFileInfo sidecar(sidecarOf(file.absoluteFilePath()));
-        if (sidecar.exists() && !result.contains(sidecar))
-            result << sidecar;
+        const QString sidecar = sidecarOf(file.absoluteFilePath());
+        if (!listed.contains(sidecar) && QFileInfo::exists(sidecar)) {
+            listed.insert(sidecar);
+            result << QFileInfo(sidecar);
+        }
     }
     return result;
 }

@@ -50,7 +50,7 @@ bool ReviewDialogPopupMenu::isExportPossible() const
 
 void ReviewDialogPopupMenu::showPopupMenu(const QPoint& pos)
 {
-    const bool several = m_Model->getAllFiles().size() >= 2;
+    const bool several = m_Model->hasFiles(2);
     const bool selection = several && !m_Model->isSelectionEmpty();
     const bool exportable = isExportPossible();
     m_OpenAll->setVisible(several);

@@ -5,9 +5,18 @@
 #include "platform/Root.h"
 #include "settings/Settings.h"
 
+#include "dialogs/BaseProgressDialog.h"
+
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -15,6 +24,11 @@ QString aiDataDir()
 {
     return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
 }
+
+// One frame of the 30 Hz screen: a listing that takes longer shows that it
+// goes on.
+constexpr qint64 c_ShowProgressAfterMs = 33;
+constexpr int c_LookIntervalMs = 10;
 
 } // namespace
 
@@ -56,6 +70,7 @@ QVariant ReviewFileModel::data(const QModelIndex& index, int role) const
 void ReviewFileModel::changeRoot(const QString& path)
 {
     m_Selection->clear();
+    m_SelectedPaths.clear();
     m_RootIndex = setRootPath(path);
     m_View->setRootIndex(index(path));
 }
@@ -78,6 +93,7 @@ void ReviewFileModel::setUsbDir()
         return;
     }
     m_Selection->clear();
+    m_SelectedPaths.clear();
     m_RootIndex = setRootPath(mount);
     m_View->setRootIndex(m_RootIndex);
 }
@@ -88,23 +104,37 @@ void ReviewFileModel::handleCurrentChanged(const QModelIndex& current, const QMo
                         previous.isValid() ? fileInfo(previous) : QFileInfo());
 }
 
-void ReviewFileModel::handleSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+void ReviewFileModel::trackSelection(const QItemSelection& selected, const QItemSelection& deselected)
 {
+    for (const QItemSelectionRange& range : deselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex first = index(row, 0, range.parent());
+            if (!m_Selection->isRowSelected(row, range.parent()))
+                m_SelectedPaths.remove(filePath(first));
+        }
+    }
+    for (const QItemSelectionRange& range : selected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex first = index(row, 0, range.parent());
+            m_SelectedPaths.insert(filePath(first), QPersistentModelIndex(first));
+        }
+    }
+}
+
+void ReviewFileModel::handleSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    trackSelection(selected, deselected);
     if (m_Adjusting)
         return;
     m_Adjusting = true;
-    for (const QModelIndex& index : selected.indexes())
-        deselectOverlapping(index);
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            deselectOverlapping(index(row, 0, range.parent()));
     m_Adjusting = false;
     QFileInfoList files;
-    QSet<QString> seen;
-    for (const QModelIndex& index : m_Selection->selectedIndexes()) {
-        const QFileInfo info = fileInfo(index);
-        if (seen.contains(info.absoluteFilePath()))
-            continue;
-        seen.insert(info.absoluteFilePath());
-        files << info;
-    }
+    files.reserve(m_SelectedPaths.size());
+    for (auto it = m_SelectedPaths.cbegin(); it != m_SelectedPaths.cend(); ++it)
+        files << QFileInfo(it.key());
     emit selectionChanged(files);
 }
 
@@ -116,17 +146,22 @@ bool ReviewFileModel::isAncestorPath(const QString& ancestor, const QString& pat
 void ReviewFileModel::deselectOverlapping(const QModelIndex& index)
 {
     const QString chosen = filePath(index);
-    QSet<QString> handled;
-    for (const QModelIndex& selected : m_Selection->selectedIndexes()) {
-        const QModelIndex first = selected.sibling(selected.row(), 0);
-        const QString other = filePath(first);
-        if (other == chosen || handled.contains(other))
-            continue;
-        if (isAncestorPath(other, chosen) || isAncestorPath(chosen, other)) {
-            handled.insert(other);
-            m_Selection->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        }
+    QList<QPersistentModelIndex> overlapping;
+    // The selected folders above it...
+    for (int cut = chosen.lastIndexOf(QLatin1Char('/')); cut > 0; cut = chosen.lastIndexOf(QLatin1Char('/'), cut - 1)) {
+        const auto above = m_SelectedPaths.constFind(chosen.left(cut));
+        if (above != m_SelectedPaths.cend())
+            overlapping << *above;
     }
+    // ...and whatever is selected inside it: the paths that sort right
+    // after "<chosen>/".
+    const QString inside = chosen + QLatin1Char('/');
+    for (auto it = m_SelectedPaths.lowerBound(inside); it != m_SelectedPaths.cend() && it.key().startsWith(inside);
+         ++it)
+        overlapping << *it;
+    for (const QPersistentModelIndex& other : qAsConst(overlapping))
+        if (other.isValid())
+            m_Selection->select(QModelIndex(other), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 bool ReviewFileModel::handleKeyPressed(QKeyEvent* event)
@@ -157,11 +192,57 @@ bool ReviewFileModel::eventFilter(QObject* watched, QEvent* event)
 
 void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& files) const
 {
-    QDirIterator it(folder, mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        files << it.fileInfo();
+    files << listUnder(folder);
+}
+
+QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
+{
+    // A season of recordings takes the walk well past a frame: it runs on a
+    // thread of its own, the screen keeps drawing, and the keys wait in the
+    // queue until the list is there (an action must not start twice).
+    QList<QFileInfo> files; // the walker's until done is set
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    const QStringList filters = mediaFilters();
+    std::thread walker([&files, &done, &found, folder, filters] {
+        QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            files << it.fileInfo();
+            ++found;
+        }
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    // Most folders are listed in a moment: no loop for them.
+    while (!done && waited.elapsed() < c_LookIntervalMs)
+        std::this_thread::yield();
+    if (!done) {
+        QPointer<BaseProgressDialog> progress;
+        QEventLoop loop;
+        QTimer look;
+        look.setInterval(c_LookIntervalMs);
+        connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done) {
+                loop.quit();
+                return;
+            }
+            if (!progress && waited.elapsed() >= c_ShowProgressAfterMs) {
+                progress = new BaseProgressDialog(QStringLiteral("Listing files"), QString(), m_View->window());
+                progress->setAttribute(Qt::WA_DeleteOnClose);
+                progress->show();
+            }
+            if (progress)
+                progress->updateMessage(QStringLiteral("%1 files").arg(found.load()));
+        });
+        look.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (progress)
+            progress->close();
     }
+    walker.join();
+    return files;
 }
 
 QList<QFileInfo> ReviewFileModel::expand(const QModelIndex& index) const
@@ -203,11 +284,20 @@ QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
     return files;
 }
 
+bool ReviewFileModel::hasFiles(int atLeast) const
+{
+    QDirIterator it(rootPath(), mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
+    for (int seen = 0; seen < atLeast; ++seen) {
+        if (!it.hasNext())
+            return false;
+        it.next();
+    }
+    return true;
+}
+
 QList<QFileInfo> ReviewFileModel::getAllFiles() const
 {
-    QList<QFileInfo> files;
-    addFilesUnder(rootPath(), files);
-    return files;
+    return listUnder(rootPath());
 }
 
 bool ReviewFileModel::isLocalSelected() const

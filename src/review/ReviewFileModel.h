@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelection>
+#include <QMap>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 class QKeyEvent;
@@ -25,6 +27,8 @@ public:
     QList<QFileInfo> getCurrentFiles() const;
     QList<QFileInfo> getSelectedFiles() const;
     QList<QFileInfo> getAllFiles() const;
+    // Whether the root holds at least that many media files: stops there.
+    bool hasFiles(int atLeast = 1) const;
     void addFilesUnder(const QString& folder, QList<QFileInfo>& files) const;
     bool isLocalSelected() const;
     bool isSelectionEmpty() const;
@@ -51,9 +55,16 @@ protected:
 private:
     void changeRoot(const QString& path);
     QList<QFileInfo> expand(const QModelIndex& index) const;
+    // The media files below the folder, walked off the GUI thread.
+    QList<QFileInfo> listUnder(const QString& folder) const;
+    void trackSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
     QTreeView* m_View;
     QItemSelectionModel* m_Selection;
     QModelIndex m_RootIndex;
     bool m_Adjusting = false;
+    // The selected rows by path, sorted: a folder's selected contents are
+    // one range after it, its selected ancestors a look-up per level, so a
+    // click costs the depth of the tree, not the size of the selection.
+    QMap<QString, QPersistentModelIndex> m_SelectedPaths;
 };

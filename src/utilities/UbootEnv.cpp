@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QStandardPaths>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
 #include <csignal>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +94,85 @@ QMutex& writeMutex()
     return *mutex;
 }
 
+// What the environment read depends on: the reader program, the tools'
+// configuration and the storage it names. A rewrite of any of them by
+// another writer (mkenvimage, a replaced tool) changes its inode, size or
+// times, so the kept environment is read again then.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArrayLiteral("-;");
+    return QByteArray::number(qulonglong(info.st_ino)) + ',' + QByteArray::number(qlonglong(info.st_size)) + ',' +
+           QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec)) +
+           ',' + QByteArray::number(qlonglong(info.st_ctim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(info.st_ctim.tv_nsec)) + ';';
+}
+
+// The storage the configuration's first entry names (device or file).
+QString storageOf(const QString& config)
+{
+    QFile file(config);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // A configuration is a few short lines; more is not one.
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    for (const QByteArray& line : lines) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#'))
+            continue;
+        return QFile::decodeName(entry.split(' ').first().split('\t').first());
+    }
+    return QString();
+}
+
+QByteArray environmentStamp()
+{
+    const QString program = SafeProcess::resolveProgram(QStringLiteral("fw_printenv"));
+    const QString config = Quellmar::rootPath(c_ToolConfig);
+    const QString reader = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+    return qgetenv("PATH") + ';' + QFile::encodeName(reader) + ';' + fileStamp(reader) + fileStamp(config) +
+           fileStamp(storageOf(config));
+}
+
+// The environment as one read without a name printed it, kept until a
+// write or a change of its stamp. Names the full listing lacks are asked
+// for one by one and their answers kept beside it.
+struct EnvironmentCache {
+    QByteArray stamp;
+    bool listed = false; // the full listing succeeded
+    QHash<QString, QString> values; // name to raw value, from the listing
+    QHash<QString, QString> asked; // name to value (null: unreadable) read alone
+};
+
+// Guards the cache; never held while a program runs.
+QMutex& cacheMutex()
+{
+    static QMutex* mutex = new QMutex;
+    return *mutex;
+}
+
+EnvironmentCache& cache()
+{
+    static EnvironmentCache* kept = new EnvironmentCache;
+    return *kept;
+}
+
+void forgetEnvironment()
+{
+    QMutexLocker lock(&cacheMutex());
+    cache() = EnvironmentCache();
+}
+
+// fw_printenv's output up to its first NUL byte, as text.
+QString printedText(QByteArray output)
+{
+    const int nul = output.indexOf('\0');
+    if (nul >= 0)
+        output.truncate(nul);
+    return QString::fromUtf8(output);
+}
+
 } // namespace
 
 QString UbootEnv::configFile()
@@ -107,16 +189,68 @@ static const int c_ReadTimeoutMs = 2000;
 
 QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
 {
+    const QByteArray stamp = environmentStamp();
+    bool listed = false;
+    {
+        QMutexLocker lock(&cacheMutex());
+        EnvironmentCache& kept = cache();
+        if (kept.stamp == stamp && kept.listed) {
+            const auto value = kept.values.constFind(name);
+            if (value != kept.values.cend())
+                return value->isEmpty() ? defaultValue : *value;
+            const auto asked = kept.asked.constFind(name);
+            if (asked != kept.asked.cend())
+                return asked->isEmpty() ? defaultValue : *asked;
+            listed = true;
+        }
+    }
+    if (!listed) {
+        // One run for the whole environment: start-up alone asks for a dozen
+        // variables, and each run of the tool reads the partition.
+        QByteArray output;
+        const SafeProcess::ExecutionResult result =
+            SafeProcess::execute("fw_printenv", withConfig({}), &output, nullptr, c_ReadTimeoutMs, 0, true);
+        if (result.state == SafeProcess::TimedOutExit)
+            return defaultValue; // a hanging reader would hang again for the name
+        EnvironmentCache fresh;
+        fresh.stamp = stamp;
+        fresh.listed = result.state == SafeProcess::SuccessfulExit;
+        if (fresh.listed) {
+            const QStringList lines = printedText(output).split('\n');
+            for (const QString& line : lines) {
+                const int separator = line.indexOf('=');
+                if (separator <= 0)
+                    continue;
+                // As a read of the name alone gives it: what follows the
+                // first "=", without the line's trailing white space.
+                QString value = line.mid(separator + 1);
+                while (!value.isEmpty() && value.back().isSpace())
+                    value.chop(1);
+                fresh.values.insert(line.left(separator), value);
+            }
+        }
+        QMutexLocker lock(&cacheMutex());
+        cache() = fresh;
+        if (fresh.listed) {
+            const auto value = fresh.values.constFind(name);
+            if (value != fresh.values.cend())
+                return value->isEmpty() ? defaultValue : *value;
+        }
+        listed = fresh.listed;
+    }
+
     QByteArray output;
     const SafeProcess::ExecutionResult result =
         SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, c_ReadTimeoutMs, 0, false);
-    if (result.state != SafeProcess::SuccessfulExit)
+    if (result.state != SafeProcess::SuccessfulExit) {
+        if (listed && result.state == SafeProcess::NormalExit) {
+            QMutexLocker lock(&cacheMutex());
+            if (cache().stamp == stamp && cache().listed)
+                cache().asked.insert(name, QString());
+        }
         return defaultValue;
-
-    const int nul = output.indexOf('\0');
-    if (nul >= 0)
-        output.truncate(nul);
-    const QString text = QString::fromUtf8(output).trimmed();
+    }
+    const QString text = printedText(output).trimmed();
 
     // "name=value": the value is everything after the first "=", so a value
     // holding "=" (even "==" or a trailing "=") reads back as written. An
@@ -125,6 +259,11 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
     if (separator <= 0)
         return defaultValue;
     const QString value = text.mid(separator + 1);
+    if (listed) {
+        QMutexLocker lock(&cacheMutex());
+        if (cache().stamp == stamp && cache().listed)
+            cache().asked.insert(name, value);
+    }
     return value.isEmpty() ? defaultValue : value;
 }
 
@@ -175,6 +314,9 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
     bool ok = false;
     {
         QMutexLocker lock(&writeMutex());
+        // Forgotten on every write, also a failed one: the tool may have
+        // rewritten part of the environment before it failed.
+        forgetEnvironment();
         SigTermBlocker blocker;
         const SafeProcess::ExecutionResult written =
             SafeProcess::execute("fw_setenv", withConfig({"-s", script.fileName()}), -1, 0, false);
@@ -189,6 +331,7 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
             }
         }
     }
+    forgetEnvironment();
     // The script is removed when it goes out of scope, on every path.
     return ok;
 }

@@ -1,5 +1,6 @@
-// The only access to the U-Boot environment: one variable read through
-// fw_printenv, and any number of variables written in one fw_setenv -s run
+// The only access to the U-Boot environment: variables read through
+// fw_printenv (the whole environment in one run, kept until a write or until
+// the tool, its configuration or the storage it names changes), and any number of variables written in one fw_setenv -s run
 // (one flash rewrite) followed by flash_unlock on the environment partition.
 #pragma once
 
@@ -15,6 +16,8 @@ public:
     UbootEnv() = delete;
 
     // The value, or defaultValue when the variable cannot be read or is empty.
+    // A name the full listing lacks is asked for alone, as a reader that
+    // prints only what it is asked for needs.
     static QString getVar(const QString& name, const QString& defaultValue);
     // All pairs in one environment write; a null value removes the variable.
     // True when fw_setenv succeeded, and for an empty list.

@@ -317,6 +317,17 @@ void StandardTreeView::updateTable(const QVector<QHash<QString, QVariant>>& rows
         writeRow(model, r, rows.at(r));
 }
 
+void StandardTreeView::appendRows(const QVector<QHash<QString, QVariant>>& rows)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(m_view->model());
+    if (!model || rows.isEmpty())
+        return;
+    const int first = model->rowCount();
+    model->setRowCount(first + rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        writeRow(model, first + r, rows.at(r));
+}
+
 void StandardTreeView::updateTable(const QHash<QString, QVariant>& row)
 {
     updateTable(QVector<QHash<QString, QVariant>>{row});

@@ -94,6 +94,8 @@ public:
                      const QStringList& hiddenKeys = QStringList());
     void updateTable(const QVector<QHash<QString, QVariant>>& rows);
     void updateTable(const QHash<QString, QVariant>& row);
+    // The rows below the ones shown: the next window of a long list.
+    void appendRows(const QVector<QHash<QString, QVariant>>& rows);
     void updateColumn(const int& row, const QString& key, const QVariant& value);
     void clearTable();
     void setColumnWidth(const QString& key, int width);

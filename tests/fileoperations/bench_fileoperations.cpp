@@ -1,8 +1,10 @@
 // The patient database's live search over 100 000 patients (a name prefix,
-// as the patient dialog types it) beside its floor, the same query run by
-// the sqlite3 program on the same file; and an export of 256 MiB of media
+// as the patient dialog types it, through the index on the names the
+// manager keeps) beside its floor, the same query run by the sqlite3
+// program on the same file and index; and an export of 256 MiB of media
 // (64 files of 4 MiB in patient folders, written at run time) beside plain
-// "cp -r" of the same tree.
+// "cp -r" of the same tree, the two taking turns so that neither always
+// finds the cache the other warmed.
 #include "TestRoot.h"
 
 #include "fileoperations/ExportFiles.h"
@@ -120,7 +122,6 @@ void BM_Export256MiB(benchmark::State& state)
     state.counters["MiB"] = double(c_Files) * c_FileBytes / 1048576.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * c_Files * c_FileBytes);
 }
-BENCHMARK(BM_Export256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Floor_CpTree(benchmark::State& state)
 {
@@ -135,7 +136,6 @@ void BM_Floor_CpTree(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * c_Files * c_FileBytes);
 }
-BENCHMARK(BM_Floor_CpTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
@@ -144,6 +144,18 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // Export and copy in turns, each round in the other order.
+    using Run = std::pair<const char*, void (*)(benchmark::State&)>;
+    const Run exportRun{"BM_Export256MiB", BM_Export256MiB};
+    const Run copyRun{"BM_Floor_CpTree", BM_Floor_CpTree};
+    for (int round = 0; round < 3; ++round) {
+        const Run order[] = {round % 2 == 0 ? exportRun : copyRun, round % 2 == 0 ? copyRun : exportRun};
+        for (const Run& run : order)
+            benchmark::RegisterBenchmark(run.first, run.second)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->UseRealTime();
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,8 +1,10 @@
-// The recorder's cost on two cores: 300 frames recorded at 30 frames a
-// second with the x264 stand-in from the simulated NV12 ring (frames pushed
-// beside frames written, CPU per frame), beside its floor, the same encode
-// (videoconvert, x264 with the stand-in's settings, parser, muxer) run by
-// gst-launch-1.0 from a file source of the same frames as fast as it goes.
+// The recorder's cost: 300 frames recorded at 30 frames a second with the
+// x264 stand-in from the simulated NV12 ring (frames pushed beside frames
+// written, CPU per frame), beside its floor, the same encode (videoconvert,
+// x264 with the stand-in's settings at the recorder's bitrate, parser,
+// muxer) run by gst-launch-1.0 from a file source of the same frames, paced
+// at 30 frames a second as the ring is. The cores are the caller's: run it
+// under taskset to take the figures on two.
 #include "MediaPeers.h"
 #include "VarniskBench.h"
 
@@ -22,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -33,6 +34,8 @@ namespace {
 constexpr int c_Frames = 300;
 constexpr int c_Distinct = 30;
 constexpr size_t c_Nv12 = size_t(Recording::c_Nv12FrameBytes);
+// The recorder's bitrate as the recording ran it, for the floor's encoder.
+int g_RecorderBitrate = 16384;
 
 double cpuSeconds(int who)
 {
@@ -112,6 +115,7 @@ void BM_Record300FramesAt30Fps(benchmark::State& state)
         Feeder feeder(*compositor, *nv12);
         Recording recording(mfb.get(), nullptr);
         recording.setRecordingLength(10);
+        g_RecorderBitrate = recording.bitrate();
         QSignalSpy done(&recording, &Recording::recordingDone);
         const QString path = bench.root.path() + "/bench.mp4";
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -138,7 +142,8 @@ BENCHMARK(BM_Record300FramesAt30Fps)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The floor: the same encode from a file source, as fast as gst-launch goes.
+// The floor: the same encode from a file source, paced by the pipeline's
+// clock at the frame rate the ring gives the recorder.
 void BM_Floor_GstLaunchFromFiles(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -168,12 +173,15 @@ void BM_Floor_GstLaunchFromFiles(benchmark::State& state)
                                      "framerate=30/1",
                                      "colorimetry=1:3:5:1",
                                      "!",
+                                     "identity",
+                                     "sync=true",
+                                     "!",
                                      "videoconvert",
                                      "!",
                                      "x264enc",
                                      "speed-preset=superfast",
                                      "tune=zerolatency",
-                                     "bitrate=16384",
+                                     QString("bitrate=%1").arg(g_RecorderBitrate),
                                      "key-int-max=30",
                                      "bframes=0",
                                      "qp-min=10",
@@ -209,12 +217,6 @@ BENCHMARK(BM_Floor_GstLaunchFromFiles)->Iterations(1)->UseManualTime()->Unit(ben
 
 int main(int argc, char** argv)
 {
-    // Two cores, as the figures are taken; the children inherit it.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    CPU_SET(0, &cores);
-    CPU_SET(1, &cores);
-    sched_setaffinity(0, sizeof cores, &cores);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

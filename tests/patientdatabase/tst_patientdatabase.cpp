@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -307,6 +308,8 @@ private slots:
     void storedPatientIsNeverAFailure();
     void blankNameEditIsRefused();
     void listOrderAndAge();
+    void windowsFollowTheKeys();
+    void nameSearchUsesAnIndexTheTableDoesNotShow();
     void ageText_data();
     void ageText();
     void examStartAndEnd();
@@ -524,6 +527,71 @@ void TestPatientDatabase::listOrderAndAge()
     QVERIFY(rows[2].contains("Age"));
     QVERIFY(rows[2].value("Age").toString().isEmpty());
     QVERIFY(patients.listAllItems("Age").isEmpty());
+}
+
+void TestPatientDatabase::windowsFollowTheKeys()
+{
+    PatientDatabaseManager patients;
+    QVERIFY(patients.isValid());
+    for (const char* name : {"Bella", "Max", "Ben", "bella", "Bess"})
+        QVERIFY(patients.insertPatient(patient(name, "Smith")));
+    auto names = [](const PatientDatabaseManager::Rows& rows) {
+        QStringList list;
+        for (const auto& row : rows)
+            list << row.value("Name").toString();
+        return list;
+    };
+    auto lastKey = [](const PatientDatabaseManager::Rows& rows) { return rows.last().value("keyId").toLongLong(); };
+    const qint64 before = std::numeric_limits<qint64>::min();
+
+    // All patients, two at a time, each window after the last key of the one before.
+    auto first = patients.searchPage({}, SqlDatabase::Glob, before, 2);
+    QCOMPARE(names(first), QStringList({"Bella", "Max"}));
+    auto second = patients.searchPage({}, SqlDatabase::Glob, lastKey(first), 2);
+    QCOMPARE(names(second), QStringList({"Ben", "bella"}));
+    auto third = patients.searchPage({}, SqlDatabase::Glob, lastKey(second), 2);
+    QCOMPARE(names(third), QStringList({"Bess"}));
+    QVERIFY(patients.searchPage({}, SqlDatabase::Glob, lastKey(third), 2).isEmpty());
+    QVERIFY(third.first().contains("Age"));
+
+    // The search is in the query: the beginning, case-sensitively, every
+    // condition holding.
+    first = patients.searchPage({{"Name", "Be"}}, SqlDatabase::Glob, before, 2);
+    QCOMPARE(names(first), QStringList({"Bella", "Ben"}));
+    QCOMPARE(names(patients.searchPage({{"Name", "Be"}}, SqlDatabase::Glob, lastKey(first), 2)), QStringList({"Bess"}));
+    QCOMPARE(names(patients.searchPage({{"Name", "Be"}, {"Owner", "Jo"}}, SqlDatabase::Glob, before, 9)), QStringList());
+    // Text that reads as SQL is a value.
+    QCOMPARE(names(patients.searchPage({{"Name", "' OR 1=1 --"}}, SqlDatabase::Glob, before, 9)), QStringList());
+}
+
+void TestPatientDatabase::nameSearchUsesAnIndexTheTableDoesNotShow()
+{
+    const QString tableSql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'patients'";
+    const QString indexes = "SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                            "'patients' AND sql IS NOT NULL";
+    QString definition;
+    {
+        PatientDatabaseManager patients;
+        QVERIFY(patients.insertPatient(patient("Bella", "Smith")));
+        definition = sqlite(file(), tableSql);
+    }
+    // A file from before the index: the manager adds it and leaves the
+    // table's definition and rows as they were.
+    QCOMPARE(sqlite(file(), "DROP INDEX \"patients_Name\""), QString());
+    QCOMPARE(sqlite(file(), indexes), QString());
+    {
+        PatientDatabaseManager patients;
+        QVERIFY(patients.isValid());
+        QCOMPARE(patients.listAllItems("keyId").size(), 1);
+    }
+    QCOMPARE(sqlite(file(), indexes), QString("patients_Name"));
+    QCOMPARE(sqlite(file(), tableSql), definition);
+    QVERIFY2(definition.startsWith("CREATE TABLE"), qPrintable(definition));
+    QCOMPARE(sqlite(file(), "PRAGMA integrity_check"), QString("ok"));
+    // The live search's statement for a typed name reads the index, not the table.
+    const QString plan = sqlite(file(), "EXPLAIN QUERY PLAN SELECT * FROM \"patients\" WHERE \"Name\" GLOB 'Be*' AND "
+                                        "\"keyId\" > -1 ORDER BY \"keyId\" LIMIT 200");
+    QVERIFY2(plan.contains("USING INDEX patients_Name"), qPrintable(plan));
 }
 
 void TestPatientDatabase::ageText_data()

@@ -34,6 +34,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -125,6 +127,24 @@ QStringList shownNames(PatientDatabaseDialog* dialog)
     return names;
 }
 
+// A herd stored in one transaction on the manager's own connection:
+// "<prefix>0000" and on, owner "Ranch", born 2020-01-15.
+bool addHerd(const QString& prefix, int count)
+{
+    QSqlDatabase db = QSqlDatabase::database(PatientDatabaseManager::c_ConnectionName);
+    if (!db.transaction())
+        return false;
+    QSqlQuery query(db);
+    query.prepare("INSERT INTO patients (Name, Owner, Rfid, Species, Gender, Neutered, Birthdate, Weight) "
+                  "VALUES (?, 'Ranch', '982000123', 'Bovine', 'F', 'N', '2020-01-15', '450')");
+    for (int i = 0; i < count; ++i) {
+        query.addBindValue(QStringLiteral("%1%2").arg(prefix).arg(i, 4, 10, QLatin1Char('0')));
+        if (!query.exec())
+            return false;
+    }
+    return db.commit();
+}
+
 // Select on the table's row of the name.
 void chooseRow(PatientDatabaseDialog* dialog, const QString& name)
 {
@@ -164,6 +184,7 @@ private slots:
     void actionsActOnlyOnAListedPatient();
     void examPatientIsProtected();
     void refusalsSayWhyAndCreateStartsFromWhatIsShown();
+    void longListIsReadAsItIsShown();
     void liteShowsItsOwnButtons();
     void addFilesMovesIntoThePatientsDayFolder();
     void addFilesRefusals();
@@ -361,6 +382,72 @@ void TestPatientDialogs::actionsActOnlyOnAListedPatient()
     QTRY_COMPARE(boxes.last(), QString("Success | Patient deleted!"));
     QCOMPARE(bench.patients.listAllItems("keyId").size(), 1);
     QCOMPARE(shownNames(dialog), QStringList({"Bella"}));
+    dialog->close();
+}
+
+void TestPatientDialogs::longListIsReadAsItIsShown()
+{
+    Bench bench(false);
+    BoxAnswers boxes;
+    Watchdog dog(60000);
+    QVERIFY(addHerd("Cow", 1000));
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    BaseTreeView* view = dialog->table()->getTreeView();
+    QAbstractItemModel* model = view->model();
+    // Open: the first rows, by key, not the whole herd.
+    const QStringList opened = shownNames(dialog);
+    QVERIFY2(opened.size() >= 50 && opened.size() < 1001, qPrintable(QString::number(opened.size())));
+    QCOMPARE(opened.first(), QString("Cow0000"));
+
+    // Down walks every patient in key order: the rows below are read before
+    // the last one shown is reached, so the focus never leaves the table early.
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(model->index(0, 0));
+    for (int i = 0; i < 1000; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), view);
+    QCOMPARE(view->currentIndex().row(), 1000);
+    QCOMPARE(view->currentIndex().data().toString(), QString("Bella"));
+    const QStringList all = shownNames(dialog);
+    QCOMPARE(all.size(), 1001);
+    QCOMPARE(all.at(999), QString("Cow0999"));
+
+    // A typed prefix: the matches only.
+    field<QLineEdit>(dialog, "m_Patient")->setText("Cow099");
+    QCOMPARE(shownNames(dialog).size(), 10);
+    QCOMPARE(shownNames(dialog).first(), QString("Cow0990"));
+    // An age filter thins every window; the matches still come in full.
+    field<QLineEdit>(dialog, "m_Patient")->setText("");
+    field<QLineEdit>(dialog, "m_Age")->setText("1");
+    QCOMPARE(shownNames(dialog), QStringList());
+    field<QLineEdit>(dialog, "m_Age")->setText(
+        PatientDatabaseManager::formatAgeFromBirthdate(QDate(2020, 1, 15), QDate::currentDate()).section('.', 0, 0));
+    QCOMPARE(shownNames(dialog).size(), opened.size());
+    // The one match behind the whole herd is found, however many windows
+    // the filter reads through.
+    QVERIFY(bench.patients.insertPatient(patient("Old", "Smith", "2010-03-01")));
+    field<QLineEdit>(dialog, "m_Age")->setText(
+        PatientDatabaseManager::formatAgeFromBirthdate(QDate(2010, 3, 1), QDate::currentDate()));
+    QTRY_COMPARE(shownNames(dialog), QStringList({"Old"}));
+    field<QLineEdit>(dialog, "m_Age")->setText("");
+
+    // Clear shows the first window again.
+    for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+        if (button->text() == "Clear")
+            button->click();
+    QCOMPARE(shownNames(dialog), opened);
+
+    // Delete of a patient beyond the first window: the list shows what is left.
+    field<QLineEdit>(dialog, "m_Patient")->setText("Bel");
+    chooseRow(dialog, "Bella");
+    for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+        if (button->text() == "Delete")
+            button->click();
+    QTRY_COMPARE(boxes.last(), QString("Success | Patient deleted!"));
+    QCOMPARE(shownNames(dialog), opened);
+    QCOMPARE(bench.patients.search({{"Name", "Bella"}}, SqlDatabase::Exact).size(), 0);
     dialog->close();
 }
 

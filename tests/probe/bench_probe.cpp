@@ -2,8 +2,8 @@
 // formatChanged (the generated chunk, AttachProbe, ApplyFormat, the format
 // interrupt through SIGUSR1 and the scan converter); and the register
 // library's plrd and plwr, each a whole open-map-access-unmap-close, beside
-// their floor, one register read through the same seam on a mapping held
-// open.
+// their floors: the same call from Lua reading the register through the
+// same seam on a mapping held open, and that read alone.
 #include "ProbeBench.h"
 
 #include "probe/LuaVarniskLib.h"
@@ -105,9 +105,45 @@ void BM_RegisterReadFloor(benchmark::State& state)
     io.close(fd);
 }
 
+// The Lua floor: the same call from Lua (a Lua function calling a C
+// function with the address) reading the same word through the same seam on
+// a mapping made once, so that plrd's ratio is its open-map-unmap-close.
+int heldRead(lua_State* L)
+{
+    auto* base = static_cast<volatile uint8_t*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const lua_Integer address = luaL_checkinteger(L, 1);
+    lua_pushinteger(L, lua_Integer(quellmar::regRead32(base + address)));
+    return 1;
+}
+
+void BM_LuaRegisterReadFloor(benchmark::State& state)
+{
+    quellmar::DeviceIo& io = quellmar::deviceIo();
+    const int fd = io.open(quellmar::c_VarniskPlNode, O_RDWR);
+    void* base = io.mmap(nullptr, c_VarniskSpaceBytes, PROT_READ, MAP_SHARED, fd, 0);
+    LuaState lua;
+    lua_pushlightuserdata(lua.L, base);
+    lua_pushcclosure(lua.L, heldRead, 1);
+    lua_setglobal(lua.L, "heldrd");
+    luaL_dostring(lua.L, "function frd(a) return heldrd(a) end");
+    for (auto _ : state) {
+        lua_getglobal(lua.L, "frd");
+        lua_pushinteger(lua.L, c_Register);
+        if (lua_pcall(lua.L, 1, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(lua.L, -1));
+            break;
+        }
+        benchmark::DoNotOptimize(lua_tointeger(lua.L, -1));
+        lua_pop(lua.L, 1);
+    }
+    io.munmap(base, c_VarniskSpaceBytes);
+    io.close(fd);
+}
+
 BENCHMARK(BM_AttachToFirstFormat)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LuaPlrd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuaPlwr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaRegisterReadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegisterReadFloor)->Unit(benchmark::kMicrosecond);
 
 } // namespace

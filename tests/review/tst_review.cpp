@@ -244,6 +244,14 @@ void TestReview::selectionNeverOverlaps()
     select(&model, bench.user + "/Unassigned/202601011");
     QCOMPARE(names(model.getSelectedFiles()), QStringList({"clip.mp4", "other.png", "still.JPG"}));
     QVERIFY(ReviewFileModel::isAncestorPath("/a/b", "/a/b/c") && !ReviewFileModel::isAncestorPath("/a/b", "/a/bc"));
+    // Two levels apart, both ways: the folder above the day takes the place
+    // of all three, and a file deep inside takes the place of that folder.
+    select(&model, bench.user + "/Unassigned");
+    QCOMPARE(changed.last()[0].value<QFileInfoList>().size(), 1);
+    QCOMPARE(names(model.getSelectedFiles()), QStringList({"clip.mp4", "other.png", "still.JPG"}));
+    select(&model, still);
+    QCOMPARE(changed.last()[0].value<QFileInfoList>(), QFileInfoList{QFileInfo(still)});
+    QCOMPARE(names(model.getSelectedFiles()), QStringList({"still.JPG"}));
 
     // Select on the view toggles the current item.
     model.treeView()->selectionModel()->clearSelection();

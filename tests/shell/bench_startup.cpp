@@ -2,7 +2,9 @@
 // the Welcome state (the state machine running and the stored settings
 // applied) and to its first live frame on the simulated display, beside
 // their floor, a bare Qt Widgets program from its start to
-// its 1024 x 768 window painted. Both run on the offscreen platform. Wall
+// its 1024 x 768 window painted. Both draw on an X server of the run's own
+// (Xvfb, 1024 x 768, 24 bits), as the desktop run does: offscreen, the
+// programs skip the window system's round trips and the ratio reads high. Wall
 // time is the benchmark's; child_cpu_ms is the program's own CPU time to
 // that point (the bare program's to its end); resident_KiB the program's
 // resident memory at the Welcome state.
@@ -66,11 +68,49 @@ double processCpuMs(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-QProcessEnvironment offscreen()
+// The run's X server: started once, ended with the run. It picks a free
+// display number itself and writes it out (-displayfd), so runs side by
+// side never race for one.
+struct XServer {
+    XServer()
+    {
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QByteArray out;
+        while (!out.contains('\n') && server.waitForReadyRead(10000))
+            out += server.readAllStandardOutput();
+        display = out.trimmed();
+    }
+    ~XServer()
+    {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished(5000);
+    }
+    QProcess server;
+    QByteArray display; // empty: no server
+};
+
+XServer& xServer()
+{
+    static XServer server;
+    return server;
+}
+
+QProcessEnvironment onDisplay()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", ":" + QString::fromLatin1(xServer().display));
     return env;
+}
+
+bool hasDisplay(benchmark::State& state)
+{
+    if (!xServer().display.isEmpty())
+        return true;
+    state.SkipWithError("no X server (Xvfb)");
+    return false;
 }
 
 void reportCpu(benchmark::State& state, double cpuSeconds)
@@ -81,10 +121,12 @@ void reportCpu(benchmark::State& state, double cpuSeconds)
 
 void BM_BareWidgetsWindow(benchmark::State& state)
 {
+    if (!hasDisplay(state))
+        return;
     const double cpuBefore = childrenCpuSeconds();
     for (auto _ : state) {
         QProcess bare;
-        bare.setProcessEnvironment(offscreen());
+        bare.setProcessEnvironment(onDisplay());
         bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), QStringList());
         QByteArray out;
         while (!out.contains("shown") && bare.waitForReadyRead(10000))
@@ -99,6 +141,8 @@ BENCHMARK(BM_BareWidgetsWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_QuellmarToWelcome(benchmark::State& state)
 {
+    if (!hasDisplay(state))
+        return;
     long resident = 0;
     double cpuToWelcome = 0;
     for (auto _ : state) {
@@ -107,7 +151,7 @@ void BM_QuellmarToWelcome(benchmark::State& state)
         QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
                     root.file("/usr/share/quellmar/resources/lua.tare"));
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
-        QProcessEnvironment env = offscreen();
+        QProcessEnvironment env = onDisplay();
         env.insert("QUELLMAR_ROOT", root.path());
         env.insert("QUELLMAR_BOARD", "sim");
         env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
@@ -153,6 +197,8 @@ BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // after an upgrade, waits in the welcome dialogs for the user.
 void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
 {
+    if (!hasDisplay(state))
+        return;
     for (auto _ : state) {
         state.PauseTiming();
         TestRoot root;
@@ -163,7 +209,7 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
                            "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n"
                            "*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION " ;;\n"
                            "*) exit 1 ;;\nesac\n");
-        QProcessEnvironment env = offscreen();
+        QProcessEnvironment env = onDisplay();
         env.insert("QUELLMAR_ROOT", root.path());
         env.insert("QUELLMAR_BOARD", "sim");
         env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));

@@ -104,6 +104,7 @@ private slots:
     void readsValues();
     void readsThroughAFakeTool_data();
     void readsThroughAFakeTool();
+    void keepsTheEnvironmentUntilItChanges();
     void writesAndReadsBack();
     void removesAndClears();
     void refusesUnrepresentablePairs_data();
@@ -154,20 +155,30 @@ void TestUbootEnv::readsThroughAFakeTool_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("runs"); // the arguments after "-c <config>" of each run
 
-    QTest::newRow("empty value") << QByteArray("printf 'lcd_en=\\n'") << "fallback";
-    QTest::newRow("no output") << QByteArray("true") << "fallback";
-    QTest::newRow("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab";
-    QTest::newRow("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback";
-    QTest::newRow("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback";
-    // The printed name is not compared with the one asked for.
-    QTest::newRow("other name printed") << QByteArray("printf 'serial=7\\n'") << "7";
+    const QStringList listing{""};
+    const QStringList listingThenName{"", "lcd_en"};
+    QTest::newRow("empty value") << QByteArray("printf 'lcd_en=\\n'") << "fallback" << listing;
+    QTest::newRow("no output") << QByteArray("true") << "fallback" << listingThenName;
+    QTest::newRow("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab" << listing;
+    QTest::newRow("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback"
+                                << listingThenName;
+    QTest::newRow("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback"
+                                  << listingThenName;
+    // A reader that lists nothing without a name is asked for the name.
+    QTest::newRow("only named reads") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'lcd_en=5\\n'") << "5"
+                                      << listingThenName;
+    // The printed name of a read of the name alone is not compared with the
+    // one asked for.
+    QTest::newRow("other name printed") << QByteArray("printf 'serial=7\\n'") << "7" << listingThenName;
 }
 
 void TestUbootEnv::readsThroughAFakeTool()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
+    QFETCH(QStringList, runs);
     Env env;
     QVERIFY(env.isValid());
     env.root().addFakeScript(
@@ -176,7 +187,50 @@ void TestUbootEnv::readsThroughAFakeTool()
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), expected);
     QFile args(env.root().path() + "/printenv.args");
     QVERIFY(args.open(QIODevice::ReadOnly));
-    QCOMPARE(args.readAll(), "-c " + env.config().toLocal8Bit() + " lcd_en\n");
+    QByteArray expectedArgs;
+    for (const QString& run : runs)
+        expectedArgs += ("-c " + env.config() + (run.isEmpty() ? QString() : " " + run) + "\n").toLocal8Bit();
+    QCOMPARE(args.readAll(), expectedArgs);
+}
+
+void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
+{
+    Env env("serial=QYR-0001\nmodel_id=PRO\n");
+    QVERIFY(env.isValid());
+    // The real reader behind a fake that counts its runs.
+    const QString runsFile = env.root().path() + "/printenv.runs";
+    env.root().addFakeScript("fw_printenv", "echo \"$*\" >> \"" + runsFile.toLocal8Bit() +
+                                                "\"\nexec /usr/bin/fw_printenv \"$@\"\n");
+    auto runs = [&runsFile] {
+        QFile file(runsFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0001"));
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("fallback"));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("fallback"));
+    QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0001"));
+    QCOMPARE(runs(), 2); // the listing, and the undefined name once
+
+    // A write of its own is read back.
+    QVERIFY(UbootEnv::setVar("serial", "QYR-0002"));
+    QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0002"));
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
+    QCOMPARE(runs(), 3);
+
+    // So is a storage another writer replaced, even at the same size.
+    const QString text = env.root().writeFile("/flash/other.txt", "serial=QYR-0003\nmodel_id=PRO\nlcd_en=1\n");
+    QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", env.root().file("/flash/uboot-env.img"), text}),
+             0);
+    QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0003"));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("1"));
+    QCOMPARE(runs(), 4);
+
+    // And a failed write forgets what was kept.
+    env.root().addFakeProgram("fw_setenv", 1);
+    QVERIFY(!UbootEnv::setVar("serial", "QYR-0004"));
+    QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0003"));
+    QCOMPARE(runs(), 5);
 }
 
 void TestUbootEnv::writesAndReadsBack()

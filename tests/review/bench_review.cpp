@@ -1,0 +1,247 @@
+// The review browser over a day folder of 100, 1 000 and 10 000 media files
+// (half of them recordings, each with its sidecar): opening the folder until
+// all its rows are listed, selecting 500 files one by one as Select does,
+// and Export All onto the stick, each beside its floor: the same folder
+// listed bare, 500 rows selected in a bare tree view of the same folder,
+// and the folder copied with cp -r.
+#include "KitFixture.h"
+#include "TestRoot.h"
+#include "widgets/KitResources.h"
+
+#include "models/QyrProModel.h"
+#include "patientdialogs/PatientDialogServices.h"
+#include "review/ReviewDialog.h"
+#include "review/ReviewFileModel.h"
+#include "settings/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QProcess>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int c_Selected = 500;
+
+struct Season {
+    explicit Season(int count)
+    {
+        qRegisterMetaType<QFileInfoList>("QFileInfoList");
+        qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
+        PatientDialogServices::Instance()->setModel(&model);
+        day = Settings::Instance()->getCurrentUserDirPath() + "/Unassigned/20260101";
+        QDir().mkpath(day);
+        const QByteArray bytes(1024, 'x');
+        for (int i = 0; i < count; ++i) {
+            const bool recording = i % 2 == 0;
+            const QString path = QStringLiteral("%1/%2%3.%4")
+                                     .arg(day, recording ? "clip" : "still")
+                                     .arg(i, 5, 10, QLatin1Char('0'))
+                                     .arg(recording ? "mp4" : "jpg");
+            write(path, bytes);
+            if (recording)
+                write(path + ".bin", bytes);
+        }
+        stick = root.path() + "/media/usb";
+        QDir().mkpath(stick);
+        root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toLocal8Bit() + " vfat rw,relatime 0 0\n");
+        root.writeFile("/proc/self/mountinfo", "36 25 8:1 / " + stick.toLocal8Bit() + " rw - vfat /dev/sda1 rw\n");
+        kit.show();
+        files = count;
+    }
+    ~Season() { PatientDialogServices::Instance()->setModel(nullptr); }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    void emptyStick() const
+    {
+        QDir(stick + "/dunlithQYR").removeRecursively();
+        QDir(stick + "/copy").removeRecursively();
+    }
+
+    TestRoot root;
+    KitFixture kit;
+    QyrProModel model;
+    QString day;
+    QString stick;
+    int files = 0;
+};
+
+// Released before the application goes: its widgets need it.
+std::unique_ptr<Season> g_Season;
+
+Season& season(int count)
+{
+    if (!g_Season || g_Season->files != count) {
+        g_Season.reset();
+        g_Season = std::make_unique<Season>(count);
+    }
+    return *g_Season;
+}
+
+// Until the folder's rows are all there (the model lists on a thread of its own).
+bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder, int rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        const QModelIndex index = model->index(folder);
+        if (index.isValid()) {
+            // As the operator opens it: the folders down to it expanded.
+            for (QModelIndex up = index; up.isValid() && up != view->rootIndex(); up = up.parent())
+                view->expand(up);
+            if (model->canFetchMore(index))
+                model->fetchMore(index);
+            if (model->rowCount(index) >= rows)
+                return true;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return false;
+}
+
+ReviewDialog* openDialog(Season& s)
+{
+    auto* dialog = new ReviewDialog(&s.kit.window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    return dialog;
+}
+
+void BM_Open(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    for (auto _ : state) {
+        ReviewDialog* dialog = openDialog(s);
+        if (!waitListed(dialog->model(), dialog->model()->treeView(), s.day, s.files))
+            return state.SkipWithError("folder not listed");
+        state.PauseTiming();
+        delete dialog;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Floor_BareListing(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    int listed = 0;
+    for (auto _ : state) {
+        const QFileInfoList entries = QDir(s.day).entryInfoList(ReviewFileModel::mediaFilters(), QDir::Files);
+        for (const QFileInfo& entry : entries)
+            listed += entry.size() > 0;
+    }
+    benchmark::DoNotOptimize(listed);
+}
+
+void selectRows(QItemSelectionModel* selection, const QModelIndex& folder, int count)
+{
+    for (int row = 0; row < count; ++row)
+        selection->select(selection->model()->index(row, 0, folder),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void BM_Select500(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    ReviewDialog* dialog = openDialog(s);
+    ReviewFileModel* model = dialog->model();
+    if (!waitListed(model, model->treeView(), s.day, s.files))
+        return state.SkipWithError("folder not listed");
+    const int count = qMin(c_Selected, s.files);
+    for (auto _ : state) {
+        selectRows(model->treeView()->selectionModel(), model->index(s.day), count);
+        state.PauseTiming();
+        model->treeView()->selectionModel()->clearSelection();
+        state.ResumeTiming();
+    }
+    delete dialog;
+}
+
+void BM_Floor_BareSelect500(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    QFileSystemModel model;
+    model.setNameFilters(ReviewFileModel::mediaFilters());
+    model.setNameFilterDisables(false);
+    QTreeView view;
+    view.setModel(&model);
+    view.setSelectionMode(QAbstractItemView::MultiSelection);
+    view.setRootIndex(model.setRootPath(Settings::Instance()->getCurrentUserDirPath()));
+    view.show();
+    if (!waitListed(&model, &view, s.day, s.files))
+        return state.SkipWithError("folder not listed");
+    const int count = qMin(c_Selected, s.files);
+    for (auto _ : state) {
+        selectRows(view.selectionModel(), model.index(s.day), count);
+        state.PauseTiming();
+        view.selectionModel()->clearSelection();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ExportAll(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    ReviewDialog* dialog = openDialog(s);
+    if (!waitListed(dialog->model(), dialog->model()->treeView(), s.day, s.files) || !dialog->exportAllAction())
+        return state.SkipWithError("folder not listed or no Export All");
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.emptyStick();
+        state.ResumeTiming();
+        dialog->exportAllAction()->trigger();
+    }
+    const int copied = QDir(s.stick + "/dunlithQYR").exists() ? 1 : 0;
+    if (!copied)
+        state.SkipWithError("nothing exported");
+    delete dialog;
+}
+
+void BM_Floor_CpR(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.emptyStick();
+        state.ResumeTiming();
+        QProcess::execute(QStringLiteral("cp"),
+                          {QStringLiteral("-r"), Settings::Instance()->getCurrentUserDirPath(), s.stick + "/copy"});
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    initKitResources();
+    benchmark::Initialize(&argc, argv);
+    // Sizes outermost, so that each season is written once; each measure
+    // beside its floor.
+    for (int size : {100, 1000, 10000}) {
+        const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
+            {"BM_Open", BM_Open},           {"BM_Floor_BareListing", BM_Floor_BareListing},
+            {"BM_Select500", BM_Select500}, {"BM_Floor_BareSelect500", BM_Floor_BareSelect500},
+            {"BM_ExportAll", BM_ExportAll}, {"BM_Floor_CpR", BM_Floor_CpR}};
+        for (const auto& run : runs)
+            benchmark::RegisterBenchmark(run.first, run.second)
+                ->Arg(size)
+                ->Iterations(size >= 10000 ? 3 : 10)
+                ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    g_Season.reset();
+    return 0;
+}
