@@ -395,7 +395,7 @@ void BeefWorkflowReviewDialog::handleDeleteRanchClicked()
             .arg(name)
             .arg(visits)
             .arg(cows),
-        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::NoButton);
+        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No);
     if (answer != StaticMessageBox::Yes)
         return;
     QStringList files;
@@ -425,7 +425,7 @@ void BeefWorkflowReviewDialog::handleDeleteVisitClicked()
                        "proof-of-pregnancy images.\nAre you sure?")
             .arg(label)
             .arg(scans),
-        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::NoButton);
+        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No);
     if (answer != StaticMessageBox::Yes)
         return;
     QStringList files;

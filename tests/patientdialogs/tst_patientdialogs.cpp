@@ -354,6 +354,7 @@ void TestPatientDialogs::actionsActOnlyOnAListedPatient()
     softKey(dialog, 4);
     QTRY_COMPARE(boxes.seen,
                  QStringList({"Delete patient | Are you sure you want to delete this patient?\nMax (owner Jones)"}));
+    QCOMPARE(boxes.openedOn, QStringList({"No"}));
     QCOMPARE(bench.patients.listAllItems("keyId").size(), 2);
     softKey(dialog, 4);
     QTRY_COMPARE(boxes.last(), QString("Success | Patient deleted!"));

@@ -114,7 +114,8 @@ void TestMessageBoxes::staticButtonTextsAndFreeze()
         StaticMessageBox::showWarning("Low battery", "Connect the charger.", &kit.window,
                                       StaticMessageBox::Ok | StaticMessageBox::Cancel, StaticMessageBox::Cancel);
     QVERIFY(stillOpen);
-    QCOMPARE(pressed, int(StaticMessageBox::Ok));
+    // The box opened on its default, Cancel: Select answers that.
+    QCOMPARE(pressed, int(StaticMessageBox::Cancel));
 }
 
 void TestMessageBoxes::staticBoxWithoutButtonsGetsOk()
