@@ -113,6 +113,7 @@ void RfidTagItem::handleTagChanged(const QVariant& value)
         return;
     m_TagId = value.toString();
     updateDisplayText();
+    updateVisibility();
     setPosition();
 }
 
@@ -159,8 +160,11 @@ void RfidTagItem::updateVisibility()
 {
     for (QLabel* label : {m_NameLabel, m_OwnerLabel, m_SeparatorLabel})
         label->setVisible(m_ExamActive);
-    m_TagLabel->setVisible(true);
-    setVisible(m_ExamActive || m_ShowTagId);
+    // "Patient RFID:" without an id says nothing and covers the image: the
+    // line shows once a tag is known.
+    const bool hasTag = !m_TagId.isEmpty();
+    m_TagLabel->setVisible(hasTag);
+    setVisible(m_ExamActive || (m_ShowTagId && hasTag));
 }
 
 void RfidTagItem::setPosition()

@@ -554,6 +554,7 @@ void TestOverlayItems::tagLabelPlacementAndText()
     scene.addItem(tag);
     QVERIFY(!tag->isVisible());
     tag->setShowTagId(1);
+    QVERIFY(!tag->isVisible()); // no tag read yet: no empty "Patient RFID:" line
     QCOMPARE(m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QStringLiteral("A1"))),
              SettingsObject::SET_SUCC);
     QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: A1"));
