@@ -142,6 +142,12 @@ void BluetoothRelayService::ensureLocalDevice()
     m_LocalDevice->start();
 }
 
+namespace {
+
+const char* const c_NoAdapter = "No Bluetooth adapter was found, so the scan cannot start.";
+
+} // namespace
+
 void BluetoothRelayService::handleAdapterReady(bool valid)
 {
     m_AdapterReady = true;
@@ -149,8 +155,10 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
     // warnings, not errors.
     if (!valid) {
         LOGW << "No Bluetooth adapters found.";
-        if (m_DiscoveryWanted)
+        if (m_DiscoveryWanted) {
             LOGW << "Cannot start discovery; no valid local adapter.";
+            emit discoveryError(tr(c_NoAdapter));
+        }
         m_DiscoveryWanted = false;
         return;
     }
@@ -171,8 +179,10 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
 void BluetoothRelayService::startDiscovery()
 {
     initialize();
-    if (!m_LocalDevice)
+    if (!m_LocalDevice) {
+        emit discoveryError(tr(c_NoAdapter));
         return;
+    }
     // BlueZ has not answered yet: discovery starts when it does.
     if (!m_AdapterReady) {
         m_DiscoveryWanted = true;
@@ -180,6 +190,7 @@ void BluetoothRelayService::startDiscovery()
     }
     if (!m_LocalDevice->isValid()) {
         LOGW << "Cannot start discovery; no valid local adapter.";
+        emit discoveryError(tr(c_NoAdapter));
         return;
     }
     beginDiscovery();
