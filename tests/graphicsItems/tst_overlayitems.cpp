@@ -132,6 +132,8 @@ private slots:
     void rangeBarBands_data();
     void rangeBarBands();
     void rangeBarPlacementAndNames();
+    void rangeBarClearOfTheBattery_data();
+    void rangeBarClearOfTheBattery();
     void scalableItemSizes();
     void stackShowsOneItem();
 
@@ -806,6 +808,48 @@ void TestOverlayItems::rangeBarPlacementAndNames()
     QVERIFY(!bar->isVisible());
     bar->setGainType(RangeIndicatorItem::TGC2);
     QVERIFY(bar->isVisible());
+}
+
+void TestOverlayItems::rangeBarClearOfTheBattery_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("flipX");
+    QTest::newRow("battery at the edge") << true << false;
+    QTest::newRow("no battery") << false << false;
+    QTest::newRow("battery on the other side") << true << true;
+}
+
+void TestOverlayItems::rangeBarClearOfTheBattery()
+{
+    // The battery stands at the image's second corner, just outside its
+    // right-hand edge, where the bar goes: the bar (8 wide about its x)
+    // must not paint over it, and stays 4 from the image when it can.
+    QFETCH(bool, present);
+    QFETCH(bool, flipX);
+    FedBattery fed(present, false, 80);
+    FormatScene scene;
+    auto* icon = new BatteryIconItem(&fed.battery);
+    scene.addItem(icon);
+    ProbeFormat f = linearFormat(QRectF(100, 50, 500, 600), flipX);
+    f.activeArea = QRectF(0, 0, 1024, 768);
+    scene.sendFormat(f);
+    QCOMPARE(icon->isVisible(), present);
+    auto* bar = new RangeIndicatorItem(RangeIndicatorItem::GAIN);
+    scene.addItem(bar);
+    for (double depth : {600.0, 400.0}) {
+        f.boundingRect.setHeight(depth);
+        scene.sendFormat(f);
+        const QRectF strip(bar->pos().x() - 4, bar->pos().y(), 8, bar->getHeight());
+        QVERIFY2(!present || !strip.intersects(icon->sceneBoundingRect()),
+                 qPrintable(QString("bar at %1, battery %2..%3")
+                                .arg(bar->pos().x())
+                                .arg(icon->sceneBoundingRect().left())
+                                .arg(icon->sceneBoundingRect().right())));
+        if (!present || flipX)
+            QCOMPARE(bar->pos().x(), 604.0);
+        else
+            QVERIFY(bar->pos().x() <= icon->sceneBoundingRect().right() + 8);
+    }
 }
 
 void TestOverlayItems::scalableItemSizes()
