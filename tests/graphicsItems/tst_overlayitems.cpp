@@ -1,6 +1,7 @@
 // The overlay items over the image: binding to the scene's probe format,
 // and where each item stands and what it shows for linear and curved,
 // plain and flipped formats.
+#include "Contrast.h"
 #include "FormatScene.h"
 #include "LogCapture.h"
 
@@ -119,6 +120,8 @@ private slots:
     void recordingTime();
     void recordingDotBlinksAndHides();
     void recordingStandsBesideTheLogo();
+    void recordingReadsOnAnyImage_data();
+    void recordingReadsOnAnyImage();
     void tagLabelPlacementAndText();
     void tagLabelShowsPlainText();
     void focusArrowOnTheLeftEdge();
@@ -502,6 +505,45 @@ void TestOverlayItems::recordingDotBlinksAndHides()
     status->updateRecProg(0, 30);
     QVERIFY(status->isVisible());
     QVERIFY(status->dot()->isVisible());
+}
+
+void TestOverlayItems::recordingReadsOnAnyImage_data()
+{
+    QTest::addColumn<QColor>("image");
+    QTest::newRow("white") << QColor(Qt::white);
+    QTest::newRow("mid grey") << QColor(128, 128, 128);
+    QTest::newRow("black") << QColor(Qt::black);
+}
+
+void TestOverlayItems::recordingReadsOnAnyImage()
+{
+    // The time stands out from the image under it at 4.5:1, and the dot
+    // has a dark rim that parts it from a bright image.
+    QFETCH(QColor, image);
+    QGraphicsScene scene(0, 0, 200, 60);
+    scene.setBackgroundBrush(image);
+    auto* status = new RecordingStatusItem(nullptr);
+    scene.addItem(status);
+    status->updateRecProg(125, 30);
+    status->setPos(40, 10);
+    const auto render = [&] {
+        QImage out(200, 60, QImage::Format_RGB32);
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(0, 0, 200, 60), QRectF(0, 0, 200, 60));
+        return out;
+    };
+    const QImage with = render();
+    const QBrush brush = status->brush();
+    status->setBrush(Qt::NoBrush);
+    const QImage without = render();
+    status->setBrush(brush);
+    const contrast::Measured m = contrast::measureText(with, without);
+    QVERIFY2(m.contrast >= 4.5,
+             qPrintable(QString("%1 on %2, %3:1 over %4")
+                            .arg(m.text.name(), m.background.name())
+                            .arg(m.contrast, 0, 'f', 2)
+                            .arg(image.name())));
+    QVERIFY(status->dot()->pen().color().lightness() < 64);
 }
 
 void TestOverlayItems::recordingStandsBesideTheLogo()
