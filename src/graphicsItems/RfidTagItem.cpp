@@ -13,7 +13,9 @@ QLabel* plainLabel(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    // On a dark plate: the orange alone does not read on the image's greys.
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background-color: rgba(0, 0, 0, 220); padding: 0px 3px;").arg(color.name()));
     return label;
 }
 

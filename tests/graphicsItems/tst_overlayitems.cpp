@@ -26,11 +26,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QtMath>
+
+#include <functional>
 
 namespace {
 
@@ -120,8 +123,8 @@ private slots:
     void recordingTime();
     void recordingDotBlinksAndHides();
     void recordingStandsBesideTheLogo();
-    void recordingReadsOnAnyImage_data();
-    void recordingReadsOnAnyImage();
+    void overlayTextReadsOnAnyImage_data();
+    void overlayTextReadsOnAnyImage();
     void tagLabelPlacementAndText();
     void tagLabelShowsPlainText();
     void focusArrowOnTheLeftEdge();
@@ -507,43 +510,76 @@ void TestOverlayItems::recordingDotBlinksAndHides()
     QVERIFY(status->dot()->isVisible());
 }
 
-void TestOverlayItems::recordingReadsOnAnyImage_data()
+void TestOverlayItems::overlayTextReadsOnAnyImage_data()
 {
+    QTest::addColumn<QString>("item");
     QTest::addColumn<QColor>("image");
-    QTest::newRow("white") << QColor(Qt::white);
-    QTest::newRow("mid grey") << QColor(128, 128, 128);
-    QTest::newRow("black") << QColor(Qt::black);
+    for (const char* item : {"recording time", "tag line"}) {
+        QTest::addRow("%s on white", item) << QString(item) << QColor(Qt::white);
+        QTest::addRow("%s on mid grey", item) << QString(item) << QColor(128, 128, 128);
+        QTest::addRow("%s on black", item) << QString(item) << QColor(Qt::black);
+    }
 }
 
-void TestOverlayItems::recordingReadsOnAnyImage()
+void TestOverlayItems::overlayTextReadsOnAnyImage()
 {
-    // The time stands out from the image under it at 4.5:1, and the dot
-    // has a dark rim that parts it from a bright image.
+    // The overlay's texts stand out from the image under them at 4.5:1
+    // whatever its grey; the recording dot has a dark rim that parts it
+    // from a bright image.
+    QFETCH(QString, item);
     QFETCH(QColor, image);
-    QGraphicsScene scene(0, 0, 200, 60);
+    FormatScene scene;
+    scene.setSceneRect(0, 0, 400, 200);
     scene.setBackgroundBrush(image);
-    auto* status = new RecordingStatusItem(nullptr);
-    scene.addItem(status);
-    status->updateRecProg(125, 30);
-    status->setPos(40, 10);
+    std::function<void(bool)> showText;
+    QRectF area;
+    if (item == "recording time") {
+        auto* status = new RecordingStatusItem(nullptr);
+        scene.addItem(status);
+        status->updateRecProg(125, 30);
+        status->setPos(40, 10);
+        QVERIFY(status->dot()->pen().color().lightness() < 64);
+        const QBrush brush = status->brush();
+        showText = [status, brush](bool on) { status->setBrush(on ? brush : QBrush(Qt::NoBrush)); };
+        area = status->sceneBoundingRect();
+    } else {
+        auto* tag = new RfidTagItem();
+        scene.addItem(tag);
+        tag->setShowTagId(1);
+        QCOMPARE(m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QStringLiteral("982000123"))),
+                 SettingsObject::SET_SUCC);
+        QVERIFY(tag->isVisible());
+        tag->setPos(20, 20);
+        QList<QLabel*> labels = tag->widget()->findChildren<QLabel*>();
+        QStringList sheets;
+        for (QLabel* label : labels)
+            sheets << label->styleSheet();
+        showText = [labels, sheets](bool on) {
+            for (int i = 0; i < labels.size(); ++i)
+                labels[i]->setStyleSheet(on ? sheets[i]
+                                            : QString(sheets[i]).replace(QRegularExpression("(^|; )color: [^;]*"),
+                                                                         "\\1color: rgba(0, 0, 0, 0)"));
+        };
+        area = tag->sceneBoundingRect();
+    }
     const auto render = [&] {
-        QImage out(200, 60, QImage::Format_RGB32);
+        QImage out(400, 200, QImage::Format_RGB32);
         QPainter painter(&out);
-        scene.render(&painter, QRectF(0, 0, 200, 60), QRectF(0, 0, 200, 60));
-        return out;
+        scene.render(&painter, QRectF(0, 0, 400, 200), QRectF(0, 0, 400, 200));
+        return out.copy(area.toAlignedRect());
     };
     const QImage with = render();
-    const QBrush brush = status->brush();
-    status->setBrush(Qt::NoBrush);
+    showText(false);
     const QImage without = render();
-    status->setBrush(brush);
+    showText(true);
+    m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QString()));
+    QVERIFY(with != without);
     const contrast::Measured m = contrast::measureText(with, without);
     QVERIFY2(m.contrast >= 4.5,
              qPrintable(QString("%1 on %2, %3:1 over %4")
                             .arg(m.text.name(), m.background.name())
                             .arg(m.contrast, 0, 'f', 2)
                             .arg(image.name())));
-    QVERIFY(status->dot()->pen().color().lightness() < 64);
 }
 
 void TestOverlayItems::recordingStandsBesideTheLogo()
