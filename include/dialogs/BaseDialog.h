@@ -60,6 +60,11 @@ public:
     void popMenuActions();
     int getBorderWidth() const;
     void setBorderVisible(bool visible);
+    // A see-through page over the live image: a dark shade of this alpha
+    // (0 none) under its rows keeps its white text legible on any image.
+    void setSeeThroughShade(int alpha);
+    // White text over a white image still reads at 4.5:1 under it.
+    static constexpr int c_SeeThroughShade = 170;
     virtual void adjustSize();
     void reflowLayout();
     static void deleteWidgets(QLayout* layout);
@@ -94,6 +99,7 @@ protected:
     DialogType m_type;
     BackBehavior m_backBehavior = Close;
     bool m_borderVisible = true;
+    int m_shade = 0;
     bool m_keyDismissEnabled = true;
     Quellmar::KeyCodes m_fKey = Quellmar::Key_None;
     QPointer<BaseButtonBar> m_buttonBar;

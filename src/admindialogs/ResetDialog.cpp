@@ -26,21 +26,13 @@ QWidget* mainWindow()
 
 constexpr StaticMessageBox::Buttons c_YesNo(StaticMessageBox::Yes | StaticMessageBox::No);
 
-// Asks before a reset with "No" holding the focus, so that Select pressed
-// twice in a row does not wipe anything. True only for "Yes".
+// Asks before a reset. "No" is the default and so holds the focus when the
+// question opens: Select pressed twice in a row wipes nothing. True only
+// for "Yes".
 bool confirmReset(const QString& title, const QString& text)
 {
-    StaticMessageBox box(StaticMessageBox::Question, title, text, c_YesNo, StaticMessageBox::No, mainWindow());
-    QPushButton* no = nullptr;
-    for (QPushButton* button : box.findChildren<QPushButton*>())
-        if (button->text().compare(QLatin1String("No"), Qt::CaseInsensitive) == 0)
-            no = button;
-    if (no) {
-        no->setFocus(Qt::OtherFocusReason);
-        QTimer::singleShot(0, no, [no] { no->setFocus(Qt::OtherFocusReason); });
-    }
-    box.exec();
-    return box.getExitButton() == StaticMessageBox::Yes;
+    return StaticMessageBox::showQuestion(title, text, mainWindow(), c_YesNo, StaticMessageBox::No) ==
+        StaticMessageBox::Yes;
 }
 
 } // namespace

@@ -770,7 +770,8 @@ QWidget* BeefWorkflowDialog::buildGroupColumn()
     placeholder->setContentsMargins(24, 24, 24, 24);
     placeholder->setSpacing(7);
     placeholder->addStretch();
-    auto* noGroups = styledLabel(QStringLiteral("NO GROUPS"), 9.5, 600, "#6f6c68", true);
+    // Light enough to read on the panel (the darker grey was 2:1).
+    auto* noGroups = styledLabel(QStringLiteral("NO GROUPS"), 9.5, 600, "#b0aca6", true);
     noGroups->setAlignment(Qt::AlignCenter);
     placeholder->addWidget(noGroups);
     m_PlaceholderHint = styledLabel(QString(), 12.5, 400, "#8a8681");

@@ -396,7 +396,7 @@ void BeefWorkflowReviewDialog::handleDeleteRanchClicked()
             .arg(name)
             .arg(visits)
             .arg(cows),
-        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::NoButton);
+        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No);
     if (answer != StaticMessageBox::Yes)
         return;
     QStringList files;
@@ -426,7 +426,7 @@ void BeefWorkflowReviewDialog::handleDeleteVisitClicked()
                        "proof-of-pregnancy images.\nAre you sure?")
             .arg(label)
             .arg(scans),
-        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::NoButton);
+        this, StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No);
     if (answer != StaticMessageBox::Yes)
         return;
     QStringList files;

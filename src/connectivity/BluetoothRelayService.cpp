@@ -161,6 +161,12 @@ void BluetoothRelayService::ensureLocalDevice()
     m_LocalDevice->start();
 }
 
+namespace {
+
+const char* const c_NoAdapter = "No Bluetooth adapter was found, so the scan cannot start.";
+
+} // namespace
+
 void BluetoothRelayService::handleAdapterReady(bool valid)
 {
     m_AdapterReady = true;
@@ -170,8 +176,10 @@ void BluetoothRelayService::handleAdapterReady(bool valid)
         LOGW << "No Bluetooth adapters found.";
         if (m_ServerWanted)
             LOGW << "Cannot start server; no valid local adapter.";
-        if (m_DiscoveryWanted)
+        if (m_DiscoveryWanted) {
             LOGW << "Cannot start discovery; no valid local adapter.";
+            emit discoveryError(tr(c_NoAdapter));
+        }
         m_ServerWanted = false;
         m_DiscoveryWanted = false;
         return;
@@ -364,8 +372,10 @@ void BluetoothRelayService::updateAdapterAlias(const QString& alias)
 void BluetoothRelayService::startDiscovery()
 {
     initialize();
-    if (!m_LocalDevice)
+    if (!m_LocalDevice) {
+        emit discoveryError(tr(c_NoAdapter));
         return;
+    }
     // BlueZ has not answered yet: discovery starts when it does.
     if (!m_AdapterReady) {
         m_DiscoveryWanted = true;
@@ -373,6 +383,7 @@ void BluetoothRelayService::startDiscovery()
     }
     if (!m_LocalDevice->isValid()) {
         LOGW << "Cannot start discovery; no valid local adapter.";
+        emit discoveryError(tr(c_NoAdapter));
         return;
     }
     beginDiscovery();

@@ -3,6 +3,7 @@
 #include "coral/AgingManager.h"
 #include "coral/BinaryPregnancyManager.h"
 #include "core/Log.h"
+#include "core/Quellmar.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -156,18 +157,30 @@ void KelbryManager::updateDisplayItemPosition(QGraphicsItem* item)
 {
     if (!item)
         return;
-    if (m_OverlayAtLeft) {
-        item->setPos(0, 32);
-        return;
-    }
     QRectF rect = item->childrenBoundingRect();
     if (rect.width() <= 0 || rect.height() <= 0)
         rect = item->boundingRect();
-    const qreal w = item->mapRectToScene(rect).width();
-    qreal right = 1024;
-    if (m_VideoPane && m_VideoPane->scene()) {
-        const QRect area = m_VideoPane->getActiveArea();
-        right = area.x() + area.width();
+    if (m_OverlayAtLeft) {
+        item->setPos(0, 32);
+    } else {
+        const qreal w = item->mapRectToScene(rect).width();
+        qreal right = 1024;
+        if (m_VideoPane && m_VideoPane->scene()) {
+            const QRect area = m_VideoPane->getActiveArea();
+            right = area.x() + area.width();
+        }
+        item->setPos(right - w - 16, 32);
     }
-    item->setPos(right - w - 16, 32);
+    // The battery icon stands at the image's top corner: the overlay goes
+    // below it rather than over it.
+    if (QGraphicsScene* scene = item->scene()) {
+        const QRectF placed = item->mapRectToScene(rect);
+        for (QGraphicsItem* other : scene->items(placed)) {
+            if (other == item || !other->isVisible() || other->type() != Quellmar::GraphicsType_Battery)
+                continue;
+            const QRectF icon = other->sceneBoundingRect();
+            if (icon.intersects(placed))
+                item->setPos(item->pos().x(), icon.bottom() + 4);
+        }
+    }
 }

@@ -490,8 +490,18 @@ void BaseDialog::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+void BaseDialog::setSeeThroughShade(int alpha)
+{
+    m_shade = qBound(0, alpha, 255);
+    update();
+}
+
 void BaseDialog::paintEvent(QPaintEvent* event)
 {
+    if (m_shade > 0) {
+        QPainter shade(this);
+        shade.fillRect(rect(), QColor(0, 0, 0, m_shade));
+    }
     QDialog::paintEvent(event);
     const int border = getBorderWidth();
     if (border == 0)

@@ -103,6 +103,8 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
             if (previous)
                 setTabOrder(previous, button);
             previous = button;
+            if (id == defaultButton)
+                m_defaultWidget = button;
         }
         m_contentLayout->addLayout(row);
     }
@@ -209,6 +211,11 @@ void StaticMessageBox::showEvent(QShowEvent* event)
         break;
     }
     QDialog::showEvent(event);
+    // The default answer holds the focus, not the first button: a question
+    // whose default keeps the data (No, Cancel) cannot be answered "Yes" by
+    // one Select too many from a gloved hand.
+    if (m_defaultWidget)
+        m_defaultWidget->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void StaticMessageBox::hideEvent(QHideEvent* event)

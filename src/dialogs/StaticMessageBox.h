@@ -69,6 +69,7 @@ private:
     Button m_exitButton;
     Type m_type;
     bool m_cursorPushed = false;
+    QWidget* m_defaultWidget = nullptr; // the default button's push button, a child of the box
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(StaticMessageBox::Buttons)

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 
+#include <QGraphicsScene>
 #include <QMetaEnum>
 #include <QPainter>
 
@@ -29,6 +30,7 @@ int RangeIndicatorItem::type() const
 void RangeIndicatorItem::setGainType(RangeIndicatorItem::Gain gain)
 {
     m_GainType = gain;
+    placeClearOfIcons();
     if (!isVisible())
         show();
     else
@@ -59,10 +61,32 @@ void RangeIndicatorItem::setHeight(int height)
 void RangeIndicatorItem::handleProbeFormatChanged(const ProbeFormat& format)
 {
     const QRectF r = format.boundingRect;
-    setPos(r.x() + r.width() + 4, r.y());
+    m_ImageRight = r.x() + r.width();
+    setPos(m_ImageRight + 4, r.y());
     setHeight(int(r.height()));
     m_MirroredY = format.flippedY;
+    placeClearOfIcons();
     update();
+}
+
+void RangeIndicatorItem::placeClearOfIcons()
+{
+    // The bar is drawn 8 wide about its x; an icon at the image's edge (the
+    // battery) would be painted over, so the bar steps right past it.
+    qreal x = m_ImageRight + 4;
+    if (QGraphicsScene* own = scene()) {
+        const qreal half = 4;
+        for (QGraphicsItem* item : own->items()) {
+            if (item == this || !item->isVisible() || item->type() != Quellmar::GraphicsType_Battery)
+                continue;
+            const QRectF icon = item->sceneBoundingRect();
+            const QRectF strip(x - half, pos().y(), 2 * half, m_Height);
+            if (icon.intersects(strip))
+                x = icon.right() + 2 + half;
+        }
+    }
+    if (!qFuzzyCompare(x, pos().x()))
+        setPos(x, pos().y());
 }
 
 QLine RangeIndicatorItem::band() const

@@ -1,5 +1,6 @@
 // The gain range bar: while a gain is adjusted, a thick bar just right of
-// the image marks the depth range that gain acts on.
+// the image marks the depth range that gain acts on; it steps right past
+// the battery icon when that stands at the image's edge.
 #pragma once
 
 #include "graphicsItems/BaseGraphicsItemConnect.h"
@@ -40,6 +41,10 @@ protected slots:
 private:
     int m_GainType;
     QMap<QString, RangeIndicatorItem::Gain> m_GainNames;
+    // Steps the bar right past an icon standing at the image's edge.
+    void placeClearOfIcons();
+
     int m_Height = 0;
+    qreal m_ImageRight = 0;
     bool m_MirroredY = false;
 };

@@ -9,6 +9,7 @@
 #include <QBrush>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
+#include <QPainter>
 #include <QPen>
 #include <QTime>
 
@@ -64,10 +65,21 @@ RecordingStatusItem::~RecordingStatusItem()
 QGraphicsEllipseItem* RecordingStatusItem::makeDot(double diameter, bool visible)
 {
     auto* dot = new Dot(diameter, &m_Dot);
-    dot->setPen(QPen(QBrush(m_Color), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    dot->setPen(QPen(QBrush(QColor(m_Plate.rgb())), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     dot->setBrush(QBrush(m_Color));
     dot->setVisible(visible);
     return dot;
+}
+
+void RecordingStatusItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    const QRectF text = QGraphicsSimpleTextItem::boundingRect();
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(m_Plate);
+    painter->drawRoundedRect(text, 3, 3);
+    painter->restore();
+    QGraphicsSimpleTextItem::paint(painter, option, widget);
 }
 
 int RecordingStatusItem::type() const

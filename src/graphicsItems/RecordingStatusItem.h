@@ -24,6 +24,9 @@ public:
 
     int type() const override;
     QRectF boundingRect() const override;
+    // The time on a dark plate: orange on the image's greys alone does not
+    // read (1.6:1 on a mid grey).
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     // Text and dot together.
     void show();
     void hide();
@@ -53,6 +56,9 @@ private:
 
     double m_Spacing = 3.0;
     QColor m_Color{255, 165, 0};
+    // Under the time, and the dot's outline: 4.5:1 or better for the orange
+    // whatever the image below.
+    QColor m_Plate{0, 0, 0, 210};
     int m_Seconds = 0;
     QRectF m_LogoRect;
     bool m_LogoOnRight = false;

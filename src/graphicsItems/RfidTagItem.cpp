@@ -13,7 +13,9 @@ QLabel* plainLabel(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    // On a dark plate: the orange alone does not read on the image's greys.
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background-color: rgba(0, 0, 0, 220); padding: 0px 3px;").arg(color.name()));
     return label;
 }
 
@@ -113,6 +115,7 @@ void RfidTagItem::handleTagChanged(const QVariant& value)
         return;
     m_TagId = value.toString();
     updateDisplayText();
+    updateVisibility();
     setPosition();
 }
 
@@ -159,8 +162,11 @@ void RfidTagItem::updateVisibility()
 {
     for (QLabel* label : {m_NameLabel, m_OwnerLabel, m_SeparatorLabel})
         label->setVisible(m_ExamActive);
-    m_TagLabel->setVisible(true);
-    setVisible(m_ExamActive || m_ShowTagId);
+    // "Patient RFID:" without an id says nothing and covers the image: the
+    // line shows once a tag is known.
+    const bool hasTag = !m_TagId.isEmpty();
+    m_TagLabel->setVisible(hasTag);
+    setVisible(m_ExamActive || (m_ShowTagId && hasTag));
 }
 
 void RfidTagItem::setPosition()

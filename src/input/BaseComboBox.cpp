@@ -4,8 +4,27 @@
 #include "widgets/FocusKeys.h"
 #include "widgets/KeypadWidgets.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// The popup list is a window of its own but a child of the box in the style
+// sheet cascade, so a page's "background: transparent" reaches it and
+// leaves an empty box on the screen. A widget's own sheet wins over every
+// inherited rule: the list and its frame carry the kit's colours here, and
+// the current item is marked as the kit marks a focused one (orange, black
+// text), rows tall enough for a gloved eye.
+const char* const c_PopupStyle = "QAbstractItemView { background-color: #2b2b2b; color: white;"
+                                 " border: 2px solid #ff732d; outline: 0; font-size: 16px;"
+                                 " selection-background-color: #ff732d; selection-color: black; }"
+                                 "QAbstractItemView::item { min-height: 30px; padding: 0px 8px; }"
+                                 "QAbstractItemView::item:selected { background-color: #ff732d; color: black; }";
+const char* const c_PopupFrameStyle = "background-color: #2b2b2b; border: none;";
+
+} // namespace
 
 BaseComboBox::BaseComboBox(const QString& name, const QStringList& items, QWidget* parent)
     : QComboBox(parent)
@@ -15,6 +34,12 @@ BaseComboBox::BaseComboBox(const QString& name, const QStringList& items, QWidge
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     if (!items.isEmpty())
         addItems(items);
+    // The item-view delegate draws the selection from the sheet; the
+    // menu-style one the style would pick draws no mark under a sheet.
+    setItemDelegate(new QStyledItemDelegate(this));
+    view()->setStyleSheet(QString::fromLatin1(c_PopupStyle));
+    if (QWidget* frame = view()->parentWidget())
+        frame->setStyleSheet(QString::fromLatin1(c_PopupFrameStyle));
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { popUpActivated(index); });
 }
 
@@ -119,13 +144,23 @@ void BaseComboBox::focusInEvent(QFocusEvent* event)
 {
     if (!property("_baseStyle").isValid())
         setProperty("_baseStyle", styleSheet());
-    setStyleSheet(property("_baseStyle").toString() + QStringLiteral("#") + objectName() +
-                  QStringLiteral("{ border: 1px solid #ffffff; }"));
+    const QString focused = property("_baseStyle").toString() + QStringLiteral("#") + objectName() +
+        QStringLiteral("{ border: 1px solid #ffffff; }");
+    // Back from its own popup list the box still has its focus look.
+    if (styleSheet() != focused)
+        setStyleSheet(focused);
     QComboBox::focusInEvent(event);
 }
 
 void BaseComboBox::focusOutEvent(QFocusEvent* event)
 {
+    // The focus goes to the box's own popup list: the box keeps its mark and
+    // its style sheet, since a new sheet while the list opens deletes the
+    // style the opening code still holds.
+    if (view()->isVisible()) {
+        QComboBox::focusOutEvent(event);
+        return;
+    }
     if (property("_baseStyle").isValid())
         setStyleSheet(property("_baseStyle").toString());
     else

@@ -28,6 +28,9 @@ ScrollableNotice::ScrollableNotice(const QString& path, QWidget* parent)
     m_text->setReadOnly(true);
     m_text->setWordWrapMode(QTextOption::WordWrap);
     m_text->document()->setDefaultStyleSheet(QStringLiteral("body { color: black; }"));
+    // The black text on a light page of its own: the dialogs' grey reaches
+    // every child and left the notice black on dark grey.
+    m_text->setStyleSheet(QStringLiteral("QTextEdit { background-color: #f2f2f2; border: 1px solid #777777; }"));
     QFile file(path);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QByteArray bytes = file.readAll();

@@ -29,6 +29,13 @@ void BaseMenu::showMenu()
     const int x = bar->getButtonPosition(m_fKey).x();
     const int y = bar->mapToGlobal(QPoint(0, 0)).y() - sizeHint().height();
     popup(QPoint(x, y));
+    // The highlight stands on the first entry the keys can choose: opened
+    // from a soft key, a menu marks nothing until the first arrow.
+    for (QAction* action : actions())
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            setActiveAction(action);
+            break;
+        }
 }
 
 BaseMenu* BaseMenu::addBaseMenu(const QString& title)

@@ -72,6 +72,7 @@ ScanDialog::ScanDialog(const QString& title, BaseDialog::DialogType type, QWidge
     setStyleSheet(transparent);
     setAttribute(Qt::WA_TranslucentBackground);
     setBorderVisible(false);
+    setSeeThroughShade(c_SeeThroughShade);
 }
 
 void ScanDialog::makeTransparent(QLayout* layout)

@@ -10,6 +10,8 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -48,6 +50,9 @@ BasePatientDialog::BasePatientDialog(const QString& title, BaseDialog::DialogTyp
     m_Age->setObjectName(QStringLiteral("m_Age"));
     m_RFID->setObjectName(QStringLiteral("m_RFID"));
     m_WeightKg->setObjectName(QStringLiteral("m_WeightKg"));
+    // Kilograms with up to two decimals; letters never reach the record.
+    m_WeightKg->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}([.][0-9]{0,2})?")), m_WeightKg));
     m_Species->addItems(c_SpeciesItems);
     m_Gender->addItems(c_GenderItems);
     m_Neutered->addItems(c_NeuteredItems);
@@ -109,6 +114,13 @@ BasePatientDialog::BasePatientDialog(const QString& title, BaseDialog::DialogTyp
     if (!Settings::Instance()->connectToSetting(QStringLiteral("BluetoothTag"), this,
                                                 &BasePatientDialog::handleBluetoothTagChanged, true))
         LOGE << "Failed to connect monitor to bluetooth tag";
+}
+
+void BasePatientDialog::showOnly(BaseLineEdit* edit)
+{
+    edit->setEnabled(false);
+    edit->setStyleSheet(QStringLiteral(
+        "BaseLineEdit:disabled { background-color: #2b2b2b; color: #d8d8d8; border: 1px solid #5a5a5a; }"));
 }
 
 QString BasePatientDialog::birthdateText() const

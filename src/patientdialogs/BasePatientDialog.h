@@ -55,6 +55,10 @@ public:
 
     void adjustSize() override;
 
+    // A box the form shows but the user does not type into: out of the
+    // focus chain, its text legible on the kit's dark grey.
+    static void showOnly(BaseLineEdit* edit);
+
 signals:
     void updateFields();
 

@@ -137,8 +137,7 @@ PatientDatabaseDialog::PatientDatabaseDialog(const QString& title, BaseDialog::D
         }
         m_MainLayout->addLayout(row, 0);
     }
-    m_WeightKg->setEnabled(false);
-    m_WeightKg->setStyleSheet(QStringLiteral("background-color: black;"));
+    showOnly(m_WeightKg);
     if (auto* grid = qobject_cast<QGridLayout*>(m_MainLayout->itemAt(0)->layout())) {
         const int index = grid->indexOf(m_WeightKg);
         if (index >= 0) {

@@ -17,8 +17,7 @@ BasePushButton* addCommand(BasePatientDialog* dialog, QVBoxLayout* layout, BaseL
     row->addWidget(button, 0, 0);
     layout->addLayout(row);
     layout->addStretch(1);
-    age->setEnabled(false);
-    age->setStyleSheet(QStringLiteral("background-color: black;"));
+    BasePatientDialog::showOnly(age);
     dialog->updateTabOrder({button});
     return button;
 }

@@ -456,9 +456,10 @@ void ReviewDialog::askDeleteFiles(const QList<QFileInfo>& files, bool all)
         question = all ? QStringLiteral("Are you sure you want to delete all files?")
                        : QStringLiteral("Are you sure you want to delete selected files?");
     }
+    // "No" holds the focus: one Select too many keeps the files.
     if (StaticMessageBox::showQuestion(QStringLiteral("Delete Files"), question, this,
                                        StaticMessageBox::Yes | StaticMessageBox::No,
-                                       StaticMessageBox::NoButton) == StaticMessageBox::Yes)
+                                       StaticMessageBox::No) == StaticMessageBox::Yes)
         deleteFiles(files);
 }
 

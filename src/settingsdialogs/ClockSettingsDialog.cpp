@@ -13,6 +13,8 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QSet>
 #include <QSignalBlocker>
@@ -126,6 +128,15 @@ ClockSettingsDialog::ClockSettingsDialog(const QString& title, BaseDialog::Dialo
     // From here on a change of the list applies a zone; building never does.
     connect(m_timeZoneBox, &QComboBox::currentTextChanged, this, &ClockSettingsDialog::setTimeZone);
     m_built = true;
+
+    // A change the system refuses says so under the rows, one sentence.
+    m_refusalLabel = new QLabel(this);
+    m_refusalLabel->setObjectName(QStringLiteral("ClockRefusal"));
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setStyleSheet(QStringLiteral("color: #ffd27f; background: transparent;"));
+    m_refusalLabel->hide();
+    if (auto* form = qobject_cast<QFormLayout*>(contentLayout()))
+        form->addRow(m_refusalLabel);
 
     m_clockTimer = new QTimer(this);
     connect(m_clockTimer, &QTimer::timeout, this, &ClockSettingsDialog::updateDateTimeClockSettings);
@@ -326,8 +337,15 @@ void ClockSettingsDialog::setTimeZone(const QString& zone)
     }
     if (Settings::Instance()->set(TimeZoneSetting::Identifier, zone, false) != Settings::SUCCESS) {
         LOGE << "Failed to set time zone to '" << zone << "'";
+        // The list shows the zone the system keeps.
+        const QSignalBlocker blocker(m_timeZoneBox);
+        const QString kept = currentZone();
+        if (m_timeZoneBox->findText(kept, Qt::MatchExactly) >= 0)
+            m_timeZoneBox->setCurrentText(kept);
+        showRefusal(QStringLiteral("The system did not take the time zone %1; %2 stays.").arg(zone, kept));
         return;
     }
+    showRefusal(QString());
     m_dateEdit->setDate(QDate::currentDate());
     m_timeEdit->setTime(QTime::currentTime());
 }
@@ -346,22 +364,33 @@ void ClockSettingsDialog::applyDateTime()
             } else {
                 // The system keeps network time: setting the clock by hand
                 // would be refused, and the page shows what holds.
+                const QString reason = m_lastError;
                 recordRealNtpState();
                 manual = m_ntpState == Manual;
+                if (!manual)
+                    showRefusal(
+                        QStringLiteral("The system keeps network time (%1), so the clock cannot be set by hand.")
+                            .arg(reason));
             }
         }
         if (manual) {
             const qint64 usec = QDateTime(m_dateEdit->date(), m_timeEdit->time()).toMSecsSinceEpoch() * 1000;
-            printDBusError(QStringLiteral("Failed to SetTime to %1").arg(usec),
-                           callTimedate(QStringLiteral("SetTime"), {QVariant::fromValue(usec), false, false}));
+            if (printDBusError(QStringLiteral("Failed to SetTime to %1").arg(usec),
+                               callTimedate(QStringLiteral("SetTime"), {QVariant::fromValue(usec), false, false})))
+                showRefusal(QStringLiteral("The system did not take the new date and time (%1).").arg(m_lastError));
+            else
+                showRefusal(QString());
         }
     } else if (m_ntpState == Manual) {
         m_ntpState = NetworkPending;
         if (setNtp(true)) {
+            showRefusal(QString());
             if (m_clockTimer)
                 m_clockTimer->start(1000);
         } else {
+            const QString reason = m_lastError;
             recordRealNtpState();
+            showRefusal(QStringLiteral("The system did not switch network time on (%1).").arg(reason));
         }
     }
     if (auto* top = qobject_cast<TopScanningInfo*>(KitServices::Instance()->topInfo()))
@@ -373,5 +402,14 @@ bool ClockSettingsDialog::printDBusError(const QString& pref, const QDBusMessage
     if (msg.errorMessage().isNull() && msg.errorName().isNull())
         return false;
     LOGE << QStringLiteral("%1:(%2) %3").arg(pref, msg.errorName(), msg.errorMessage());
+    m_lastError = msg.errorMessage().isEmpty() ? msg.errorName() : msg.errorMessage();
     return true;
+}
+
+void ClockSettingsDialog::showRefusal(const QString& sentence)
+{
+    if (!m_refusalLabel)
+        return;
+    m_refusalLabel->setText(sentence);
+    m_refusalLabel->setVisible(!sentence.isEmpty());
 }

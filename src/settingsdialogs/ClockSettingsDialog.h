@@ -20,6 +20,7 @@
 class BaseComboBox;
 class BaseDateTimeEdit;
 class BaseSliderToggle;
+class QLabel;
 class QTimer;
 
 class ClockSettingsDialog : public SettingsBaseDialog {
@@ -52,6 +53,9 @@ public:
     BaseDateTimeEdit* dateEdit() const { return m_dateEdit; }
     BaseDateTimeEdit* timeEdit() const { return m_timeEdit; }
     QTimer* clockTimer() const { return m_clockTimer; }
+    // The sentence under the rows after a change the system refused; hidden
+    // while the last change held.
+    QLabel* refusalLabel() const { return m_refusalLabel; }
     QStringList countryTimeZones(const QString& country) const { return m_countryTimeZones.value(country); }
 
 protected slots:
@@ -73,6 +77,7 @@ private:
     void recordRealNtpState();
     void showAutomaticTime(bool automatic, bool building);
     void restartTimerAtNextMinute();
+    void showRefusal(const QString& sentence);
     QString currentZone() const;
 
     int m_ntpState = Manual;
@@ -81,6 +86,8 @@ private:
     BaseDateTimeEdit* m_dateEdit = nullptr;
     BaseDateTimeEdit* m_timeEdit = nullptr;
     QTimer* m_clockTimer = nullptr;
+    QLabel* m_refusalLabel = nullptr;
+    QString m_lastError;
     QHash<QString, QStringList> m_countryTimeZones;
     bool m_built = false;
 };

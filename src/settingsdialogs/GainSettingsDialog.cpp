@@ -26,6 +26,7 @@ GainSettingsDialog::GainSettingsDialog(const QString& title, BaseDialog::DialogT
     for (QLabel* label : findChildren<QLabel*>())
         if (label->objectName() != QLatin1String("DialogTitle"))
             label->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    setSeeThroughShade(c_SeeThroughShade);
 
     // No gain chosen yet: the bar draws nothing until a slider has the focus.
     m_RangeIndicator = new RangeIndicatorItem(RangeIndicatorItem::TGC8 + 1, nullptr);

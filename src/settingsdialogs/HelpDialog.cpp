@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -217,6 +218,28 @@ BaseDialog::DialogType HelpDialog::getDialogTypeForModel()
 {
     BaseModel* model = SettingsDialogServices::Instance()->model();
     return model && model->getModelId() == BaseModel::PRO ? BaseDialog::ContentArea : BaseDialog::FullScreen;
+}
+
+// Where the keys start when the help opens: on the Pro the page itself (its
+// border marks it, Up and Down scroll it, F5 turns it); on the Lite the
+// Next button, so that paging on needs no scrolling to the end of a long
+// page, or Exit on the last page.
+QWidget* HelpDialog::firstFocus() const
+{
+    if (!m_browser)
+        return nullptr;
+    if (m_usesButtonBar)
+        return m_browser;
+    if (m_nextButton && m_nextButton->isEnabled())
+        return m_nextButton;
+    return m_exitButton;
+}
+
+void HelpDialog::focusInEvent(QFocusEvent* event)
+{
+    BaseDialog::focusInEvent(event);
+    if (QWidget* first = firstFocus())
+        first->setFocus(event->reason());
 }
 
 BaseButtonBar* HelpDialog::mainWindowBar() const

@@ -78,8 +78,13 @@ public:
     bool usesButtonBar() const { return m_usesButtonBar; }
     GridNavigationController* navController() const { return m_navController; }
 
+protected:
+    // The focus given to the dialog goes on to its first control, marked.
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     BaseButtonBar* mainWindowBar() const;
+    QWidget* firstFocus() const;
 
     GridNavigationController* m_navController = nullptr;
     BasePushButton* m_nextButton = nullptr;

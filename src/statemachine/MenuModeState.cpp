@@ -85,6 +85,21 @@ void MenuModeState::createReturnTransitions()
     }
 }
 
+void MenuModeState::placeHelpBanner()
+{
+    // Under the top line (clinic name, exam, clock), not over it.
+    QWidget* pane = m_HelpBanner->parentWidget();
+    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    QWidget* top = host ? host->getTopInfo() : nullptr;
+    int y = 10;
+    if (pane && top && top->isVisible() && top->window() == pane->window()) {
+        const int topBottom = top->mapTo(top->window(), QPoint(0, top->height())).y();
+        const int paneTop = pane->mapTo(pane->window(), QPoint(0, 0)).y();
+        y = qMax(y, topBottom - paneTop + 6);
+    }
+    m_HelpBanner->move(10, y);
+}
+
 void MenuModeState::installMenuEventFilter(QWidget* widget)
 {
     if (!widget)
@@ -146,6 +161,7 @@ void MenuModeState::onEntry(QEvent* event)
         m_ButtonBar->setFocus(Qt::MenuBarFocusReason);
     }
     if (m_HelpBanner) {
+        placeHelpBanner();
         m_HelpBanner->show();
         m_HelpBanner->raise();
     }

@@ -23,6 +23,8 @@ public:
 
     void createReturnTransitions();
     void installMenuEventFilter(QWidget* widget);
+    // The help hint goes just under the top line.
+    void placeHelpBanner();
     void resetTimeout();
 
     int timeout() const { return m_Timeout; }

@@ -93,11 +93,13 @@ UpdateDownloadDialog::UpdateDownloadDialog(const QString& version, UpdateDownloa
 void UpdateDownloadDialog::handleUsbStateChanged(bool attached)
 {
     if (attached) {
+        // Light green and light red: on the dialogs' grey the plain colours
+        // read at 2:1.
         m_UsbLabel->setText(QStringLiteral("USB drive detected."));
-        m_UsbLabel->setStyleSheet(QStringLiteral("color: green;"));
+        m_UsbLabel->setStyleSheet(QStringLiteral("color: #7ddc7d;"));
     } else {
         m_UsbLabel->setText(QStringLiteral("No USB drive detected. Please insert a USB drive."));
-        m_UsbLabel->setStyleSheet(QStringLiteral("color: red;"));
+        m_UsbLabel->setStyleSheet(QStringLiteral("color: #ff9999;"));
     }
     if (!m_Downloading)
         m_DownloadButton->setEnabled(attached);

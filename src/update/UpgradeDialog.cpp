@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
+#include <QLabel>
 #include <QScrollBar>
 
 UpgradeDialog::UpgradeDialog(QWidget* parent)
@@ -61,8 +62,14 @@ UpgradeDialog::UpgradeDialog(const QString& title, BaseDialog::DialogType type, 
     connect(m_checkButton, &QPushButton::clicked, this, &UpgradeDialog::checkForUpdatesClicked);
     const WifiManager* wifi = UpdateServices::Instance()->wifiManager();
     m_checkButton->setVisible(wifi && wifi->getWifiState() == WifiCommon::Station);
+    // Says why Upgrade is refused: no archive on the stick, or none chosen.
+    m_hintLabel = new QLabel(this);
+    m_hintLabel->setObjectName(QStringLiteral("UpgradeHint"));
+    m_hintLabel->setWordWrap(true);
+    m_hintLabel->setStyleSheet(QStringLiteral("color: #ffd27f; background: transparent;"));
     fillUpgradeList();
     form->addRow(m_archiveList);
+    form->addRow(m_hintLabel);
     form->addRow(m_checkButton);
     form->addRow(m_upgradeButton);
     addToContentLayout(form);
@@ -95,6 +102,11 @@ void UpgradeDialog::fillUpgradeList()
     const int height = (names.isEmpty() ? 0 : m_archiveList->sizeHintForRow(0)) * rows + frame;
     m_archiveList->setFixedSize(width, height);
     m_archiveList->repaint();
+    if (names.isEmpty())
+        m_hintLabel->setText(QStringLiteral("No upgrade archive (%1*.tar) was found on the USB drive.").arg(prefix));
+    else
+        m_hintLabel->setText(QStringLiteral("Choose an archive in the list to enable Upgrade."));
+    m_hintLabel->show();
 }
 
 void UpgradeDialog::setItem(QListWidgetItem* item)
@@ -103,6 +115,7 @@ void UpgradeDialog::setItem(QListWidgetItem* item)
         return;
     m_selectedFile = item->data(Qt::DisplayRole).toString();
     m_upgradeButton->setEnabled(true);
+    m_hintLabel->hide();
     m_upgradeButton->setFocus(Qt::TabFocusReason);
 }
 

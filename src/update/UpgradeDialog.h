@@ -4,13 +4,15 @@
 // chosen one to the maintenance image after the components comparison. In
 // station mode it also offers an online check. Refuses with a warning when
 // there is no stick, no room for a backup, or a battery below 50 % without
-// the charger.
+// the charger. A line under the list says why Upgrade is refused (no archive
+// on the stick, or none chosen yet).
 #pragma once
 
 #include "dialogs/BaseDialog.h"
 
 class BaseListWidget;
 class BasePushButton;
+class QLabel;
 class QListWidgetItem;
 
 class UpgradeDialog : public BaseDialog {
@@ -30,6 +32,7 @@ public:
     BaseListWidget* archiveList() const { return m_archiveList; }
     BasePushButton* checkButton() const { return m_checkButton; }
     BasePushButton* upgradeButton() const { return m_upgradeButton; }
+    QLabel* hintLabel() const { return m_hintLabel; }
     QString selectedFile() const { return m_selectedFile; }
 
 public slots:
@@ -44,4 +47,5 @@ private:
     BasePushButton* m_checkButton = nullptr;
     BasePushButton* m_upgradeButton = nullptr;
     BaseListWidget* m_archiveList = nullptr;
+    QLabel* m_hintLabel = nullptr;
 };

@@ -1,7 +1,11 @@
 #include "widgets/BaseNotifier.h"
 
+#include "core/Quellmar.h"
 #include "widgets/KitServices.h"
 
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -61,6 +65,31 @@ void BaseNotifier::setOrientationGeometry()
         move(0, ph - h - 30);
         break;
     }
+    stepAboveTheTagLine();
+}
+
+void BaseNotifier::stepAboveTheTagLine()
+{
+    // The patient tag line stands at the foot of the image; a toast at the
+    // bottom goes above it rather than over it.
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    QRect own = geometry();
+    for (QGraphicsView* view : parent->findChildren<QGraphicsView*>()) {
+        if (!view->isVisible() || !view->scene())
+            continue;
+        for (QGraphicsItem* item : view->scene()->items()) {
+            if (item->type() != Quellmar::GraphicsType_Rfid || !item->isVisible())
+                continue;
+            const QRect inView = view->mapFromScene(item->sceneBoundingRect()).boundingRect();
+            const QRect tag(view->viewport()->mapTo(parent, inView.topLeft()), inView.size());
+            if (tag.intersects(own))
+                own.moveBottom(tag.top() - 4);
+        }
+    }
+    if (own.topLeft() != pos())
+        move(own.topLeft());
 }
 
 void BaseNotifier::show()

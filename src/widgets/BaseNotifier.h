@@ -42,6 +42,8 @@ public:
     static void toastSuccess(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
     static void toastWarning(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
     static void toastError(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
+    // A toast at the bottom steps up above a visible patient tag line.
+    void stepAboveTheTagLine();
 
 public slots:
     void show();

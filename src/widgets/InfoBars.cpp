@@ -35,11 +35,11 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     m_Probe->setObjectName(QStringLiteral("probeLabel"));
     m_Mode = new QLabel(QStringLiteral("B"), this);
     m_Mode->setObjectName(QStringLiteral("scanningModeLabel"));
-    m_Depth = settingLabel("Depth", "0cm", "depthLabel", "");
-    m_Frequency = settingLabel("Frequency", "NONE", "freqLabel", "");
-    m_Gain = settingLabel("Gain", "0dB", "gainFieldLabel", "G ");
-    m_NearGain = settingLabel("NearGain", "0dB", "nearFieldLabel", "N ");
-    m_FarGain = settingLabel("FarGain", "0dB", "farFieldLabel", "F ");
+    m_Depth = settingLabel("Depth", "0", "cm", "depthLabel", "");
+    m_Frequency = settingLabel("Frequency", "NONE", "", "freqLabel", "");
+    m_Gain = settingLabel("Gain", "0", "dB", "gainFieldLabel", "G ");
+    m_NearGain = settingLabel("NearGain", "0", "dB", "nearFieldLabel", "N ");
+    m_FarGain = settingLabel("FarGain", "0", "dB", "farFieldLabel", "F ");
     m_FrameRate = new QLabel(QStringLiteral("0Hz"), this);
     m_FrameRate->setObjectName(QStringLiteral("frameRateLabel"));
     m_User = new QLabel(this);
@@ -67,13 +67,15 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     column->addLayout(iconRow);
 }
 
-QLabel* SideInfoBar::settingLabel(const char* setting, const char* fallback, const char* objectName, const char* prefix)
+QLabel* SideInfoBar::settingLabel(const char* setting, const char* fallback, const char* unit, const char* objectName,
+                                  const char* prefix)
 {
-    QString text = QString::fromLatin1(prefix) + QString::fromLatin1(fallback);
-    if (SettingsObject* object = Settings::Instance()->getSetting(QString::fromLatin1(setting)))
-        text =
-            QString::fromLatin1(prefix) + object->convertOptionToString(object->getCurrentOption()) + object->getUnit();
-    else
+    QString text = QString::fromLatin1(prefix) + QString::fromLatin1(fallback) + QString::fromLatin1(unit);
+    if (SettingsObject* object = Settings::Instance()->getSetting(QString::fromLatin1(setting))) {
+        const QString own = object->getUnit();
+        text = QString::fromLatin1(prefix) + object->convertOptionToString(object->getCurrentOption()) +
+            (own.isEmpty() ? QString::fromLatin1(unit) : own);
+    } else
         LOGE << QStringLiteral("%1 setting not found!").arg(QString::fromLatin1(setting));
     auto* label = new QLabel(text, this);
     label->setObjectName(QString::fromLatin1(objectName));

@@ -47,7 +47,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLabel* settingLabel(const char* setting, const char* fallback, const char* objectName, const char* prefix);
+    // "prefix value unit"; the unit given here stands where the setting has
+    // none, so the bar never shows a bare number before the probe reports.
+    QLabel* settingLabel(const char* setting, const char* fallback, const char* unit, const char* objectName,
+                         const char* prefix);
 
     QLabel* m_Probe;
     QLabel* m_Mode;

@@ -30,8 +30,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-    QString m_focusStyle = QStringLiteral("background-color: #df7d4c;");
-    QString m_normalStyle = QStringLiteral("background-color: #444;");
+    // Focused: the kit's orange with black text (white on it does not read
+    // in the sun); disabled: darker, with grey text, so that a refused
+    // button does not look like one that works.
+    QString m_focusStyle = QStringLiteral("BasePushButton { background-color: #ff732d; color: black; }");
+    QString m_normalStyle = QStringLiteral(
+        "BasePushButton { background-color: #444; } "
+        "BasePushButton:disabled { background-color: #2e2e2e; color: #9a9a9a; border: 1px solid #3a3a3a; }");
 };
 
 class BaseCheckBox : public QCheckBox {

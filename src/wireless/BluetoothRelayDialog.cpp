@@ -72,6 +72,11 @@ void BluetoothRelayDialog::connectSignals()
     if (!m_service)
         return;
     connect(m_service, &BluetoothRelayService::logMessage, this, &BluetoothRelayDialog::handleLogMessage);
+    // A scan that cannot run says why, in the status line.
+    connect(m_service, &BluetoothRelayService::discoveryError, this, [this](const QString& message) {
+        m_statusLabel->setText(message);
+        m_statusLabel->show();
+    });
     connect(m_service, &BluetoothRelayService::devicesCleared, this, &BluetoothRelayDialog::handleDevicesCleared);
     connect(m_service, &BluetoothRelayService::deviceDiscovered, this, &BluetoothRelayDialog::handleDeviceDiscovered);
     connect(m_service, &BluetoothRelayService::suggestedSelection, this,

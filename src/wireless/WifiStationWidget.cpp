@@ -80,6 +80,15 @@ WifiStationWidget::WifiStationWidget(Options options, QWidget* parent)
     connect(m_PassphraseEdit, &QLineEdit::textChanged, this, &WifiStationWidget::passphraseTextChanged);
     connect(m_Control, &WifiManager::invalidPassphrase, this, &WifiStationWidget::handleInvalidPassphrase);
 
+    // A refused "Connect" says why: a gloved user who sees only a grey
+    // button presses Down and lands on Back.
+    m_HintLabel = new QLabel(QString());
+    m_HintLabel->setObjectName(QStringLiteral("StationHint"));
+    m_HintLabel->setWordWrap(true);
+    m_HintLabel->setStyleSheet(QStringLiteral("color: #ffd27f; background: transparent;"));
+    m_HintLabel->hide();
+    m_Layout->addRow(m_HintLabel);
+
     m_ConnectButton = new BasePushButton(tr("Connect"));
     m_ConnectButton->setEnabled(false);
     m_Layout->addRow(m_ConnectButton);
@@ -185,10 +194,13 @@ void WifiStationWidget::ssidSelected(const QString&)
 {
     const WifiSsid record = m_SsidBox->getCurrentSsid();
     const QString joined = joinedName();
-    if (record.isKnown()) {
+    // The joined network is shown as joined whether or not it is still saved:
+    // after a Forget the station stays on it until the daemon says it left.
+    const bool isJoined = !joined.isEmpty() && record.getSsid() == joined;
+    if (record.isKnown() || isJoined) {
         m_PassphraseEdit->hide();
         m_HiddenSsidEdit->hide();
-        if (!joined.isEmpty() && record.getSsid() == joined) {
+        if (isJoined) {
             if (!m_Connected) {
                 m_Connected = true;
                 emit wifiConnected();
@@ -230,6 +242,7 @@ void WifiStationWidget::ssidSelected(const QString&)
         return;
     }
     syncFieldLabels();
+    updateHint();
     if (m_AutoConnectState == AutoConnectState::Connect)
         autoConnectSelectionStep(record);
 }
@@ -247,16 +260,35 @@ void WifiStationWidget::passphraseTextChanged(const QString& text)
     const WifiSsid record = m_SsidBox->getCurrentSsid();
     if (record.isKnown()) {
         m_ConnectButton->setEnabled(false);
+        updateHint();
         return;
     }
     m_ConnectButton->setEnabled(text.size() >= c_MinPassphraseLength || (text.isEmpty() && record.isHidden()));
+    updateHint();
+}
+
+void WifiStationWidget::updateHint()
+{
+    const WifiSsid record = m_SsidBox->getCurrentSsid();
+    QString hint;
+    if (!m_ConnectButton->isEnabled() && m_ConnectButton->text() == tr("Connect") && !record.isKnown()) {
+        if (!record.getBssidList().isEmpty() && unsupportedSecurity(record.getSecurity()))
+            hint = tr("This network's security (%1) cannot be joined from the scanner.").arg(record.getSecurity());
+        else if (!m_PassphraseEdit->isHidden() && m_PassphraseEdit->text().size() < c_MinPassphraseLength)
+            hint = tr("The passphrase needs at least %1 characters (%2 typed).")
+                       .arg(c_MinPassphraseLength)
+                       .arg(m_PassphraseEdit->text().size());
+    }
+    m_HintLabel->setText(hint);
+    m_HintLabel->setVisible(!hint.isEmpty());
 }
 
 void WifiStationWidget::connectStationClicked()
 {
     LOGD << "Connect clicked";
     WifiSsid record = m_SsidBox->getCurrentSsid();
-    if (record.isKnown()) {
+    const bool isJoined = !joinedName().isEmpty() && record.getSsid() == joinedName();
+    if (record.isKnown() || isJoined) {
         if (!joinedName().isEmpty() && record.getSsid() == joinedName()) {
             m_Control->disconnectStation();
             m_Connected = false;

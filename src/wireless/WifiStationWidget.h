@@ -56,6 +56,7 @@ public:
     BasePushButton* forgetButton() const { return m_ForgetButton; }
     QLabel* statusLabel() const { return m_StatusLabel; }
     QLabel* ipAddressLabel() const { return m_IpAddressLabel; }
+    QLabel* hintLabel() const { return m_HintLabel; }
 
 public slots:
     void connectToStation(const QString& ssid, const QString& passphrase);
@@ -88,6 +89,7 @@ protected:
 private:
     // The row labels follow their fields also while the panel is not shown.
     void syncFieldLabels();
+    void updateHint();
     bool isEnteringCredentials() const;
     void applyConnectedDisplay(const WifiBss& bss);
     void applyDeferredConnectedRefresh();
@@ -111,6 +113,7 @@ private:
     BasePushButton* m_ForgetButton = nullptr;
     QLabel* m_IpAddressLabel = nullptr;
     QLabel* m_StatusLabel = nullptr;
+    QLabel* m_HintLabel = nullptr; // why "Connect" is refused, empty while it is not
     int m_StatusDots = 0;
     bool m_Connected = false;
     bool m_DeferredRefresh = false;

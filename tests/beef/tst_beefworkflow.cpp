@@ -26,6 +26,7 @@
 #include "settings/SettingsFactory.h"
 #include "settings/StringSettingsObject.h"
 #include "widgets/BaseButtonBar.h"
+#include "widgets/BaseNotifier.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 #include "workflows/WorkflowHost.h"
@@ -475,6 +476,14 @@ void TestBeefWorkflow::keysWithoutSession()
     LogCapture log;
     QVERIFY(key(Quellmar::Key_TriangleUp));
     QVERIFY(log.contains("No current animal - press Select to add a cow first"));
+    // The operator reads it, not only the log.
+    QStringList shown;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* toast = qobject_cast<BaseNotifier*>(w); toast && toast->isVisible())
+            for (QLabel* label : toast->findChildren<QLabel*>())
+                shown << label->text();
+    QVERIFY2(shown.join('|').contains("No current animal - press Select to add a cow first"),
+             qPrintable(shown.join('|')));
     QVERIFY(!key(Quellmar::Key_Left));
     QVERIFY(key(Quellmar::Key_Select));
     QPointer<BeefWorkflowNewCowDialog> dialog = m_Workflow->getNewCowDialog();

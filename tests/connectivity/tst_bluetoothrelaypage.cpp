@@ -20,6 +20,7 @@ private slots:
     void listFollowsTheRelay();
     void lockedWhileThePairingRuns();
     void oneActionOnePage();
+    void scanWithoutAnAdapterSaysSo();
 
 private:
     std::unique_ptr<RegistryFixture> m_Registry;
@@ -109,6 +110,20 @@ void TestBluetoothRelayPage::oneActionOnePage()
     QWidget* page = relay.ensureRelayDialog(&window);
     QVERIFY(qobject_cast<BluetoothRelayDialog*>(page));
     QCOMPARE(relay.ensureRelayDialog(&window), page);
+}
+
+void TestBluetoothRelayPage::scanWithoutAnAdapterSaysSo()
+{
+    // The test's system bus has no BlueZ: the adapter answers that there is
+    // none, and the scan the operator asked for says why nothing comes.
+    BluetoothRelayService relay(nullptr);
+    BluetoothRelayDialog page(&relay, nullptr);
+    QVERIFY(!page.statusLabel()->isVisibleTo(&page));
+    page.scanButton()->click();
+    QTRY_COMPARE(page.statusLabel()->text(),
+                 QStringLiteral("No Bluetooth adapter was found, so the scan cannot start."));
+    QVERIFY(page.statusLabel()->isVisibleTo(&page));
+    QCOMPARE(page.deviceList()->count(), 0);
 }
 
 QTEST_MAIN(TestBluetoothRelayPage)

@@ -9,9 +9,12 @@
 
 #include "input/BaseLineEdit.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/KeypadWidgets.h"
 #include "wireless/SsidComboBox.h"
+#include "wireless/WifiForgetDialog.h"
 #include "wireless/WifiStationWidget.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +51,7 @@ private slots:
     void rejectedPassphraseAsksAgain();
     void hiddenNetworkByHand();
     void listFollowsTheScans();
+    void forgettingTheJoinedNetworkShowsWhatTheManagerKnows();
     void autoJoinHeardNetwork();
     void autoJoinNeverHeardTriesHidden();
     void autoJoinSavedNetworkUsesStoredCredentials();
@@ -121,20 +125,28 @@ void TestWifiStation::whatTheOperatorSees_data()
     QTest::addColumn<bool>("hiddenField");
     QTest::addColumn<bool>("passphraseField");
     QTest::addColumn<bool>("connectEnabled");
+    // What the panel says under a refused "Connect"; empty: no line.
+    QTest::addColumn<QString>("hint");
     QTest::newRow("known") << "Barn"
-                           << "" << false << false << true;
-    QTest::newRow("secured, 7 characters") << "Office"
-                                           << "1234567" << false << true << false;
+                           << "" << false << false << true << "";
+    QTest::newRow("secured, nothing typed")
+        << "Office"
+        << "" << false << true << false << "The passphrase needs at least 8 characters (0 typed).";
+    QTest::newRow("secured, 7 characters")
+        << "Office"
+        << "1234567" << false << true << false << "The passphrase needs at least 8 characters (7 typed).";
     QTest::newRow("secured, 8 characters") << "Office"
-                                           << "12345678" << false << true << true;
+                                           << "12345678" << false << true << true << "";
     QTest::newRow("open") << "Guest"
-                          << "" << false << false << true;
+                          << "" << false << false << true << "";
     QTest::newRow("sae") << "Truck"
-                         << "" << false << false << false;
+                         << "" << false << false << false
+                         << "This network's security (sae) cannot be joined from the scanner.";
     QTest::newRow("hidden entry, empty") << "(hidden)"
-                                         << "" << true << true << true;
-    QTest::newRow("hidden entry, 3 characters") << "(hidden)"
-                                                << "abc" << true << true << false;
+                                         << "" << true << true << true << "";
+    QTest::newRow("hidden entry, 3 characters")
+        << "(hidden)"
+        << "abc" << true << true << false << "The passphrase needs at least 8 characters (3 typed).";
 }
 
 static QLabel* label(QWidget* panel, const QString& text)
@@ -153,6 +165,7 @@ void TestWifiStation::whatTheOperatorSees()
     QFETCH(bool, hiddenField);
     QFETCH(bool, passphraseField);
     QFETCH(bool, connectEnabled);
+    QFETCH(QString, hint);
     WifiStationWidget* station = panel();
     station->show();
     QTRY_COMPARE(station->ssidBox()->count(), 5);
@@ -164,6 +177,8 @@ void TestWifiStation::whatTheOperatorSees()
     QCOMPARE(station->connectButton()->isEnabled(), connectEnabled);
     QCOMPARE(station->connectButton()->text(), QStringLiteral("Connect"));
     QCOMPARE(station->passphraseEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(station->hintLabel()->text(), hint);
+    QCOMPARE(station->hintLabel()->isVisible(), !hint.isEmpty());
 
     // The row labels follow their fields, also for a choice made while the
     // panel was hidden (as it is behind the page's other panels).
@@ -262,6 +277,70 @@ void TestWifiStation::listFollowsTheScans()
     QCOMPARE(station->ssidBox()->count(), 3);
     QCOMPARE(station->ssidBox()->itemText(1), QStringLiteral("(hidden)"));
     QCOMPARE(station->ssidBox()->itemText(2), QStringLiteral("Silo"));
+}
+
+void TestWifiStation::forgettingTheJoinedNetworkShowsWhatTheManagerKnows()
+{
+    WifiStationWidget* station =
+        panel(WifiStationWidget::Options(WifiStationWidget::ShowForgetButton | WifiStationWidget::ShowIpAddress));
+    station->show();
+    QTRY_COMPARE(station->ssidBox()->count(), 5);
+    QSignalSpy connected(station, &WifiStationWidget::wifiConnected);
+    select(station, "Barn");
+    QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+    QTRY_COMPARE(connected.count(), 1);
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Disconnect"));
+
+    // Forget Barn through the panel's own dialog, from the keypad.
+    QTest::mouseClick(station->forgetButton(), Qt::LeftButton);
+    const auto openDialog = [station]() -> WifiForgetDialog* {
+        if (auto* child = station->window()->findChild<WifiForgetDialog*>())
+            return child;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<WifiForgetDialog*>(w))
+                return dialog;
+        return nullptr;
+    };
+    QTRY_VERIFY(openDialog());
+    WifiForgetDialog* dialog = openDialog();
+    auto* list = dialog->findChild<BaseListWidget*>();
+    QVERIFY(list);
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    BasePushButton* forget = nullptr;
+    for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+        if (button->text() == QLatin1String("Forget"))
+            forget = button;
+    QVERIFY(forget);
+    QTest::mouseClick(forget, Qt::LeftButton);
+
+    // The daemon keeps the link; Barn is no longer saved. The panel shows
+    // both: Barn joined (Disconnect, its address), no passphrase asked, no
+    // saved network to forget.
+    QTRY_VERIFY(!station->ssidBox()->getCurrentSsid().isKnown());
+    QTRY_VERIFY(!station->forgetButton()->isVisible());
+    QCOMPARE(station->ssidBox()->currentText(), QStringLiteral("Barn"));
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Disconnect"));
+    QVERIFY(station->connectButton()->isEnabled());
+    QVERIFY(!station->passphraseEdit()->isVisible());
+    QVERIFY(!station->hintLabel()->isVisible());
+    QCOMPARE(station->ipAddressLabel()->text(), m_Wifi->manager->getIpv4Address());
+    QVERIFY(!station->ipAddressLabel()->text().isEmpty());
+    QVERIFY(station->isConnected());
+
+    // Disconnect leaves a network that now wants its passphrase again.
+    QSignalSpy left(station, &WifiStationWidget::wifiDisconnected);
+    QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+    QTRY_COMPARE(left.count(), 1);
+    QVERIFY(m_Wifi->calls().contains("Disconnect"));
+    QVERIFY(station->ipAddressLabel()->text().isEmpty());
+    select(station, "Office");
+    select(station, "Barn");
+    QCOMPARE(station->connectButton()->text(), QStringLiteral("Connect"));
+    QVERIFY(!station->connectButton()->isEnabled());
+    QVERIFY(station->passphraseEdit()->isVisible());
+    QVERIFY(station->hintLabel()->isVisible());
 }
 
 void TestWifiStation::autoJoinHeardNetwork()

@@ -9,6 +9,7 @@
 #include "coral/AgingManager.h"
 #include "coral/BinaryPregnancyManager.h"
 #include "coral/KelbryManager.h"
+#include "core/Quellmar.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
@@ -327,6 +328,29 @@ private slots:
         QVERIFY(facade.setAiDisplayItemPosition(1));
         QCOMPARE(overlay->pos(), QPointF(0, 32));
         QVERIFY(facade.setAiDisplayItemPosition(0));
+        // The battery icon at the image's top corner under the overlay's
+        // place: the overlay goes below it, on either side.
+        {
+            struct Battery : QGraphicsRectItem {
+                using QGraphicsRectItem::QGraphicsRectItem;
+                int type() const override { return Quellmar::GraphicsType_Battery; }
+            };
+            Battery battery(0, 0, 24, 18);
+            battery.setPen(Qt::NoPen);
+            battery.setPos(700, 25);
+            pane.m_Scene.addItem(&battery);
+            facade.updateDisplayItemPosition(overlay);
+            QCOMPARE(overlay->pos(), QPointF(684, 25 + 18 + 4));
+            battery.setPos(20, 25);
+            QVERIFY(facade.setAiDisplayItemPosition(1));
+            QCOMPARE(overlay->pos(), QPointF(0, 25 + 18 + 4));
+            battery.hide();
+            facade.updateDisplayItemPosition(overlay);
+            QCOMPARE(overlay->pos(), QPointF(0, 32));
+            pane.m_Scene.removeItem(&battery);
+            QVERIFY(facade.setAiDisplayItemPosition(0));
+        }
+        QCOMPARE(overlay->pos(), QPointF(684, 32));
         pane.withScene = false;
         facade.updateDisplayItemPosition(overlay);
         QCOMPARE(overlay->pos(), QPointF(808, 32));

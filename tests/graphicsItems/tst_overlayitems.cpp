@@ -1,6 +1,7 @@
 // The overlay items over the image: binding to the scene's probe format,
 // and where each item stands and what it shows for linear and curved,
 // plain and flipped formats.
+#include "Contrast.h"
 #include "FormatScene.h"
 #include "LogCapture.h"
 
@@ -25,11 +26,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QtMath>
+
+#include <functional>
 
 namespace {
 
@@ -119,6 +123,8 @@ private slots:
     void recordingTime();
     void recordingDotBlinksAndHides();
     void recordingStandsBesideTheLogo();
+    void overlayTextReadsOnAnyImage_data();
+    void overlayTextReadsOnAnyImage();
     void tagLabelPlacementAndText();
     void tagLabelShowsPlainText();
     void focusArrowOnTheLeftEdge();
@@ -132,6 +138,8 @@ private slots:
     void rangeBarBands_data();
     void rangeBarBands();
     void rangeBarPlacementAndNames();
+    void rangeBarClearOfTheBattery_data();
+    void rangeBarClearOfTheBattery();
     void scalableItemSizes();
     void stackShowsOneItem();
 
@@ -502,6 +510,78 @@ void TestOverlayItems::recordingDotBlinksAndHides()
     QVERIFY(status->dot()->isVisible());
 }
 
+void TestOverlayItems::overlayTextReadsOnAnyImage_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QColor>("image");
+    for (const char* item : {"recording time", "tag line"}) {
+        QTest::addRow("%s on white", item) << QString(item) << QColor(Qt::white);
+        QTest::addRow("%s on mid grey", item) << QString(item) << QColor(128, 128, 128);
+        QTest::addRow("%s on black", item) << QString(item) << QColor(Qt::black);
+    }
+}
+
+void TestOverlayItems::overlayTextReadsOnAnyImage()
+{
+    // The overlay's texts stand out from the image under them at 4.5:1
+    // whatever its grey; the recording dot has a dark rim that parts it
+    // from a bright image.
+    QFETCH(QString, item);
+    QFETCH(QColor, image);
+    FormatScene scene;
+    scene.setSceneRect(0, 0, 400, 200);
+    scene.setBackgroundBrush(image);
+    std::function<void(bool)> showText;
+    QRectF area;
+    if (item == "recording time") {
+        auto* status = new RecordingStatusItem(nullptr);
+        scene.addItem(status);
+        status->updateRecProg(125, 30);
+        status->setPos(40, 10);
+        QVERIFY(status->dot()->pen().color().lightness() < 64);
+        const QBrush brush = status->brush();
+        showText = [status, brush](bool on) { status->setBrush(on ? brush : QBrush(Qt::NoBrush)); };
+        area = status->sceneBoundingRect();
+    } else {
+        auto* tag = new RfidTagItem();
+        scene.addItem(tag);
+        tag->setShowTagId(1);
+        QCOMPARE(m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QStringLiteral("982000123"))),
+                 SettingsObject::SET_SUCC);
+        QVERIFY(tag->isVisible());
+        tag->setPos(20, 20);
+        QList<QLabel*> labels = tag->widget()->findChildren<QLabel*>();
+        QStringList sheets;
+        for (QLabel* label : labels)
+            sheets << label->styleSheet();
+        showText = [labels, sheets](bool on) {
+            for (int i = 0; i < labels.size(); ++i)
+                labels[i]->setStyleSheet(on ? sheets[i]
+                                            : QString(sheets[i]).replace(QRegularExpression("(^|; )color: [^;]*"),
+                                                                         "\\1color: rgba(0, 0, 0, 0)"));
+        };
+        area = tag->sceneBoundingRect();
+    }
+    const auto render = [&] {
+        QImage out(400, 200, QImage::Format_RGB32);
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(0, 0, 400, 200), QRectF(0, 0, 400, 200));
+        return out.copy(area.toAlignedRect());
+    };
+    const QImage with = render();
+    showText(false);
+    const QImage without = render();
+    showText(true);
+    m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QString()));
+    QVERIFY(with != without);
+    const contrast::Measured m = contrast::measureText(with, without);
+    QVERIFY2(m.contrast >= 4.5,
+             qPrintable(QString("%1 on %2, %3:1 over %4")
+                            .arg(m.text.name(), m.background.name())
+                            .arg(m.contrast, 0, 'f', 2)
+                            .arg(image.name())));
+}
+
 void TestOverlayItems::recordingStandsBesideTheLogo()
 {
     FormatScene scene;
@@ -554,6 +634,7 @@ void TestOverlayItems::tagLabelPlacementAndText()
     scene.addItem(tag);
     QVERIFY(!tag->isVisible());
     tag->setShowTagId(1);
+    QVERIFY(!tag->isVisible()); // no tag read yet: no empty "Patient RFID:" line
     QCOMPARE(m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QStringLiteral("A1"))),
              SettingsObject::SET_SUCC);
     QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: A1"));
@@ -805,6 +886,48 @@ void TestOverlayItems::rangeBarPlacementAndNames()
     QVERIFY(!bar->isVisible());
     bar->setGainType(RangeIndicatorItem::TGC2);
     QVERIFY(bar->isVisible());
+}
+
+void TestOverlayItems::rangeBarClearOfTheBattery_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("flipX");
+    QTest::newRow("battery at the edge") << true << false;
+    QTest::newRow("no battery") << false << false;
+    QTest::newRow("battery on the other side") << true << true;
+}
+
+void TestOverlayItems::rangeBarClearOfTheBattery()
+{
+    // The battery stands at the image's second corner, just outside its
+    // right-hand edge, where the bar goes: the bar (8 wide about its x)
+    // must not paint over it, and stays 4 from the image when it can.
+    QFETCH(bool, present);
+    QFETCH(bool, flipX);
+    FedBattery fed(present, false, 80);
+    FormatScene scene;
+    auto* icon = new BatteryIconItem(&fed.battery);
+    scene.addItem(icon);
+    ProbeFormat f = linearFormat(QRectF(100, 50, 500, 600), flipX);
+    f.activeArea = QRectF(0, 0, 1024, 768);
+    scene.sendFormat(f);
+    QCOMPARE(icon->isVisible(), present);
+    auto* bar = new RangeIndicatorItem(RangeIndicatorItem::GAIN);
+    scene.addItem(bar);
+    for (double depth : {600.0, 400.0}) {
+        f.boundingRect.setHeight(depth);
+        scene.sendFormat(f);
+        const QRectF strip(bar->pos().x() - 4, bar->pos().y(), 8, bar->getHeight());
+        QVERIFY2(!present || !strip.intersects(icon->sceneBoundingRect()),
+                 qPrintable(QString("bar at %1, battery %2..%3")
+                                .arg(bar->pos().x())
+                                .arg(icon->sceneBoundingRect().left())
+                                .arg(icon->sceneBoundingRect().right())));
+        if (!present || flipX)
+            QCOMPARE(bar->pos().x(), 604.0);
+        else
+            QVERIFY(bar->pos().x() <= icon->sceneBoundingRect().right() + 8);
+    }
 }
 
 void TestOverlayItems::scalableItemSizes()

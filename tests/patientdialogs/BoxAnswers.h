@@ -1,6 +1,7 @@
 // Answers the blocking message boxes a test's steps raise, as the user does
-// with the keypad: Select (Return) on the focused button (Yes or Ok), or
-// Right then Select for No. Every box seen is kept as "title | text".
+// with the keypad: Right from the button the box opened on to Yes (or Ok),
+// or to No when asked, then Select (Return). Every box seen is kept as
+// "title | text", and the button it opened on.
 #pragma once
 
 #include "dialogs/StaticMessageBox.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QStringList>
 #include <QTest>
@@ -22,13 +24,26 @@ public:
         m_Timer.start();
     }
 
-    // The next question is answered No (Right, then Select).
+    // The next question is answered No; every other one Yes (or its one
+    // button). The answer is reached with the arrows from the button the
+    // box opened on, as a keypad user does, and that button is kept.
     void answerNextNo() { m_NextNo = true; }
     QStringList seen;
+    QStringList openedOn; // the focused button's text as each box opened
     QString last() const { return seen.isEmpty() ? QString() : seen.last(); }
-    void clear() { seen.clear(); }
+    void clear()
+    {
+        seen.clear();
+        openedOn.clear();
+    }
 
 private:
+    static QString focusedText(QWidget* box)
+    {
+        auto* button = qobject_cast<QPushButton*>(box->focusWidget());
+        return button ? button->text() : QString();
+    }
+
     void answer()
     {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -42,13 +57,23 @@ private:
                     texts << label->text();
             seen << texts.join(" | ");
             QApplication::setActiveWindow(box);
-            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-            if (m_NextNo) {
-                m_NextNo = false;
-                QTest::keyClick(target, Qt::Key_Right);
-                target = box->focusWidget() ? box->focusWidget() : box;
+            openedOn << focusedText(box);
+            const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+            const QStringList wishes = m_NextNo ? QStringList{"No"} : QStringList{"Yes", "Ok"};
+            m_NextNo = false;
+            QString wanted = focusedText(box);
+            for (const QString& wish : wishes) {
+                bool offered = false;
+                for (QPushButton* button : buttons)
+                    offered = offered || button->text() == wish;
+                if (offered) {
+                    wanted = wish;
+                    break;
+                }
             }
-            QTest::keyClick(target, Qt::Key_Return);
+            for (int i = 0; i < buttons.size() && focusedText(box) != wanted; ++i)
+                QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Right);
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
             return;
         }
     }

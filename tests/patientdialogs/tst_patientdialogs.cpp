@@ -4,6 +4,7 @@
 // from the Pro's soft keys and the Lite's buttons, and the moves of
 // recordings into a patient's folder with their metadata rewrite.
 #include "BoxAnswers.h"
+#include "Contrast.h"
 #include "KitFixture.h"
 #include "TestRoot.h"
 #include "widgets/KitResources.h"
@@ -30,6 +31,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -95,7 +97,9 @@ void typeInto(BaseLineEdit* edit, const QString& text)
     QTRY_VERIFY(edit->peekKeyboard() && edit->peekKeyboard()->isVisible());
     BaseKeyboard* keyboard = edit->peekKeyboard();
     for (QChar c : text)
-        keyboard->buttonClicked(c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A + (c.toUpper().unicode() - 'A'));
+        keyboard->buttonClicked(c.isDigit()    ? Qt::Key_0 + c.digitValue()
+                                    : c == '.' ? int(Qt::Key_Period)
+                                               : Qt::Key_A + (c.toUpper().unicode() - 'A'));
     keyboard->buttonClicked(Qt::Key_Enter);
     QTRY_VERIFY(!keyboard->isVisible());
 }
@@ -179,6 +183,8 @@ class TestPatientDialogs : public QObject {
 private slots:
     void initTestCase() { initKitResources(); }
     void formRecordsAndSearches();
+    void weightTakesOnlyKilograms();
+    void shownOnlyBoxesAreLegible();
     void createFindEditStartEndOnTheProKeys();
     void birthDateNotGivenIsStoredEmpty();
     void actionsActOnlyOnAListedPatient();
@@ -232,6 +238,58 @@ void TestPatientDialogs::formRecordsAndSearches()
     chain.last()->setFocus();
     QTest::keyClick(chain.last(), Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), chain.first());
+}
+
+void TestPatientDialogs::weightTakesOnlyKilograms()
+{
+    Bench bench(true);
+    CreatePatientDialog form("Create Patient", BaseDialog::BottomLeft, &bench.kit.window);
+    form.show();
+    auto* weight = field<BaseLineEdit>(&form, "m_WeightKg");
+    // Letters typed on the keyboard never reach the box; digits and one
+    // decimal point do, two decimals at most.
+    typeInto(weight, "4x5o.2k5");
+    QCOMPARE(weight->text(), QString("45.25"));
+    weight->clear();
+    typeInto(weight, "12.345");
+    QCOMPARE(weight->text(), QString("12.34"));
+    QCOMPARE(form.getAllFields().value("Weight").toString(), QString("12.34"));
+}
+
+void TestPatientDialogs::shownOnlyBoxesAreLegible()
+{
+    // The age of the entry forms and the weight of the database page are
+    // shown, not typed: their text stands out from their box (4.5:1), the
+    // box from the page.
+    QFile sheet(":/qss/base_style.qss");
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    Bench bench(true);
+    CreatePatientDialog create("Create Patient", BaseDialog::BottomLeft, &bench.kit.window);
+    create.show();
+    field<BaseDateTimeEdit>(&create, "m_Birthdate")->setDate(QDate(2019, 5, 3));
+    PatientDatabaseDialog database(&bench.kit.window);
+    database.show();
+    field<BaseLineEdit>(&database, "m_WeightKg")->setText("450");
+    for (BaseLineEdit* box : {field<BaseLineEdit>(&create, "m_Age"), field<BaseLineEdit>(&database, "m_WeightKg")}) {
+        QVERIFY(!box->isEnabled());
+        QVERIFY(!box->text().isEmpty());
+        const QImage with = box->grab().toImage();
+        const QString text = box->text();
+        box->setText(QString());
+        const QImage without = box->grab().toImage();
+        box->setText(text);
+        const contrast::Measured m = contrast::measureText(with, without);
+        QVERIFY2(m.contrast >= 4.5,
+                 qPrintable(QString("%1: %2 on %3, %4:1")
+                                .arg(box->objectName(), m.text.name(), m.background.name())
+                                .arg(m.contrast, 0, 'f', 2)));
+        // Not a black hole in the page.
+        QVERIFY2(contrast::luminance(m.background) > contrast::luminance(QColor("#111111")),
+                 qPrintable(m.background.name()));
+    }
+    qApp->setStyleSheet(before);
 }
 
 void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
@@ -377,6 +435,7 @@ void TestPatientDialogs::actionsActOnlyOnAListedPatient()
     softKey(dialog, 4);
     QTRY_COMPARE(boxes.seen,
                  QStringList({"Delete patient | Are you sure you want to delete this patient?\nMax (owner Jones)"}));
+    QCOMPARE(boxes.openedOn, QStringList({"No"}));
     QCOMPARE(bench.patients.listAllItems("keyId").size(), 2);
     softKey(dialog, 4);
     QTRY_COMPARE(boxes.last(), QString("Success | Patient deleted!"));

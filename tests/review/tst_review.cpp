@@ -375,6 +375,7 @@ void TestReview::deleteQuestionsAndSidecars()
         boxes.answerNextNo();
         dialog->askDeleteFiles(c.files, c.all);
         QCOMPARE(boxes.seen, QStringList({"Delete Files | " + c.question}));
+        QCOMPARE(boxes.openedOn, QStringList({"No"})); // a slipped Select keeps the files
     }
     for (const QFileInfo& file : ten)
         QVERIFY(file.exists());

@@ -17,6 +17,7 @@
 #include "widgets/KitResources.h"
 
 #include <QDBusContext>
+#include <QLabel>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -54,6 +55,8 @@ public:
         m_Calls.clear();
     }
     std::atomic<bool> refuseNtp{false};
+    std::atomic<bool> refuseTime{false};
+    std::atomic<bool> refuseZone{false};
     std::atomic<qlonglong> lastTime{0};
 
 public slots:
@@ -69,11 +72,19 @@ public slots:
     void SetTime(qlonglong usec, bool relative, bool interactive)
     {
         record(QStringLiteral("SetTime %1 %2").arg(relative).arg(interactive));
+        if (refuseTime) {
+            sendErrorReply(QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),
+                           QStringLiteral("Automatic time synchronization is enabled"));
+            return;
+        }
         lastTime = usec;
     }
     void SetTimezone(const QString& zone, bool interactive)
     {
         record(QStringLiteral("SetTimezone %1 %2").arg(zone).arg(interactive));
+        if (refuseZone)
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                           QStringLiteral("Invalid time zone"));
     }
 
 private:
@@ -146,6 +157,8 @@ private slots:
     void toggleRoundTripThroughSynchronised();
     void manualEditSetsTheClockInMicroseconds();
     void refusedNetworkTimeLeavesThePageAsTheSystemIs();
+    void refusedChangeSaysWhy_data();
+    void refusedChangeSaysWhy();
     void countryChangeKeepsOrAsksForTheZone();
     void timeFormatFollowsTheSetting();
 
@@ -286,6 +299,73 @@ void TestClockPage::refusedNetworkTimeLeavesThePageAsTheSystemIs()
         QVERIFY(!page->enableNtp(false));
         QCOMPARE(page->ntpState(), 1);
     }
+}
+
+void TestClockPage::refusedChangeSaysWhy_data()
+{
+    QTest::addColumn<bool>("ntp");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("network time on") << false << "toggle on"
+                                     << "ntp"
+                                     << "The system did not switch network time on (Not allowed).";
+    QTest::newRow("network time off")
+        << true << "toggle off"
+        << "ntp"
+        << "The system keeps network time (Not allowed), so the clock cannot be set by hand.";
+    QTest::newRow("date by hand")
+        << false << "edit date"
+        << "time"
+        << "The system did not take the new date and time (Automatic time synchronization is enabled).";
+    QTest::newRow("time zone") << false << "next zone"
+                               << "zone"
+                               << "The system did not take the time zone %1; America/Chicago stays.";
+}
+
+void TestClockPage::refusedChangeSaysWhy()
+{
+    QFETCH(bool, ntp);
+    QFETCH(QString, change);
+    QFETCH(QString, refused);
+    QFETCH(QString, sentence);
+    const QStringList us = sortedZones(QLocale::UnitedStates);
+    const int chicago = us.indexOf("America/Chicago");
+    if (chicago < 0 || chicago + 1 >= us.size())
+        QSKIP("Qt's time-zone data lacks the zones this test uses");
+    Clock clock(m_Bus->address(), ntp);
+    QCOMPARE(clock.registry.settings().set(TimeZoneSetting::Identifier, QString("America/Chicago"), false),
+             Settings::SUCCESS);
+    ClockSettingsDialog* page = clock.open();
+    QLabel* line = page->refusalLabel();
+    QVERIFY(!line->isVisibleTo(page));
+    auto act = [&] {
+        if (change == "toggle on" || change == "toggle off") {
+            page->autoDateTime()->setTogglePosition(change == "toggle on" ? 1 : 0);
+        } else if (change == "edit date") {
+            BaseDateTimeEdit* date = page->dateEdit();
+            date->setFocus();
+            QTest::keyClick(date, Qt::Key_Return);
+            QTest::keyClick(date, Qt::Key_Up);
+            QTest::keyClick(date, Qt::Key_Return);
+        } else {
+            page->timeZoneBox()->setFocus();
+            QTest::keyClick(page->timeZoneBox(), Qt::Key_Right);
+        }
+    };
+    std::atomic<bool>& refuse = refused == "ntp" ? clock.fake.refuseNtp
+        : refused == "time"                      ? clock.fake.refuseTime
+                                                 : clock.fake.refuseZone;
+    refuse = true;
+    act();
+    QCOMPARE(line->text(), sentence.arg(us.value(chicago + 1)));
+    QVERIFY(line->isVisibleTo(page));
+    // The list shows the zone the system keeps, not the refused one.
+    QCOMPARE(page->timeZoneBox()->currentText(), QString("America/Chicago"));
+    // The same change, taken this time: the sentence goes.
+    refuse = false;
+    act();
+    QVERIFY(!line->isVisibleTo(page));
 }
 
 void TestClockPage::countryChangeKeepsOrAsksForTheZone()

@@ -6,6 +6,7 @@
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WindowKeys.h"
 
 #include "input/BaseComboBox.h"
 #include "input/Notices.h"
@@ -104,6 +105,22 @@ struct Help {
     QPointer<HelpDialog> dialog;
 };
 
+// The shipped emphasis file and pages in place of the test's own.
+void installShippedHelp(Help& help)
+{
+    const QString shipped = QStringLiteral(QUELLMAR_HELP_SOURCE);
+    QDirIterator it(shipped, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        help.root.writeFile(c_Res + "/help" + file.mid(shipped.size()), source.readAll());
+    }
+    QFile emphasis(QStringLiteral(QUELLMAR_HELP_SOURCE "/../json/help_emphasis.jsonc"));
+    QVERIFY(emphasis.open(QIODevice::ReadOnly));
+    help.root.writeFile(c_Res + "/json/help_emphasis.jsonc", emphasis.readAll());
+}
+
 QImage resource(HelpDialog* dialog, int n)
 {
     return dialog->browser()
@@ -134,6 +151,10 @@ private slots:
     void errorPages();
     void shippedPagesResolve_data();
     void shippedPagesResolve();
+    void shippedPagesDescribeTheVariantsKeys_data();
+    void shippedPagesDescribeTheVariantsKeys();
+    void opensWithItsFocusMarked_data();
+    void opensWithItsFocusMarked();
 };
 
 void TestHelpDialog::pageTitles_data()
@@ -443,18 +464,7 @@ void TestHelpDialog::shippedPagesResolve()
 {
     QFETCH(bool, pro);
     Help help(pro);
-    // The shipped emphasis file and pages in place of the test's own.
-    const QString shipped = QStringLiteral(QUELLMAR_HELP_SOURCE);
-    QDirIterator it(shipped, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        QFile source(file);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        help.root.writeFile(c_Res + "/help" + file.mid(shipped.size()), source.readAll());
-    }
-    QFile emphasis(QStringLiteral(QUELLMAR_HELP_SOURCE "/../json/help_emphasis.jsonc"));
-    QVERIFY(emphasis.open(QIODevice::ReadOnly));
-    help.root.writeFile(c_Res + "/json/help_emphasis.jsonc", emphasis.readAll());
+    installShippedHelp(help);
     LogCapture log;
     HelpDialog* dialog = help.open();
     QVERIFY(dialog->pageCount() >= 4);
@@ -468,6 +478,98 @@ void TestHelpDialog::shippedPagesResolve()
     QVERIFY(images >= dialog->pageCount());
     const QStringList problems = log.messagesAt(qlog::warning) + log.messagesAt(qlog::error);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(" | ")));
+}
+
+void TestHelpDialog::shippedPagesDescribeTheVariantsKeys_data()
+{
+    // What the pages of a variant, all of them together as shown, must say
+    // and must not say: the Lite has eight keys (no soft keys, no arrows
+    // beside Up and Down, no Record); the Pro places caliper points with
+    // its trackpad, since its arrows step the frozen loop; both tell what
+    // the menus offer.
+    QTest::addColumn<bool>("pro");
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("neverSays");
+    const QStringList menus{
+        "Patient Database", "Workflow", "WiFi",  "SSID", "at least 8 characters", "USB stick", "Backup",
+        "Restore",          "Upgrade",  "Eject", "Reset"};
+    QTest::newRow("Lite") << false << menus + QStringList{"<b>+</b>", "<b>&#8722;</b>", "<b>Save</b>", "&#9651;"}
+                          << QStringList{
+                                 "F1",          "F2",           "F3",      "F4",      "F5",      "<b>Record</b>",
+                                 "<b>Left</b>", "<b>Right</b>", "&#9664;", "&#9654;", "#Record", "#Left",
+                                 "#Right",      "#F1",          "trackpad"};
+    QTest::newRow("Pro") << true << menus + QStringList{"<b>trackpad</b>", "frame by frame", "<b>F5</b>"}
+                         << QStringList{"trackpad or the arrows"};
+}
+
+void TestHelpDialog::shippedPagesDescribeTheVariantsKeys()
+{
+    QFETCH(bool, pro);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, neverSays);
+    Help help(pro);
+    installShippedHelp(help);
+    HelpDialog* dialog = help.open();
+    QString all;
+    for (int i = 0; i < dialog->pageCount(); ++i) {
+        dialog->navigateToPage(i);
+        all += dialog->pageText(i);
+    }
+    for (const QString& text : says)
+        QVERIFY2(all.contains(text), qPrintable("missing: " + text));
+    for (const QString& text : neverSays) {
+        // The text, or a keypad picture that lights that key.
+        QVERIFY2(!all.contains(text, Qt::CaseSensitive), qPrintable("says: " + text));
+    }
+}
+
+void TestHelpDialog::opensWithItsFocusMarked_data()
+{
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("Pro: the page, F5 turns it") << true;
+    QTest::newRow("Lite: Next, no scrolling to reach it") << false;
+}
+
+void TestHelpDialog::opensWithItsFocusMarked()
+{
+    // Opened as the Help state opens it (shown, then given the focus), the
+    // dialog hands the focus to a control with a visible mark; on the Lite
+    // one Select turns the page even when the page is long.
+    QFETCH(bool, pro);
+    if (!windowkeys::available())
+        QSKIP("xdotool is not installed");
+    Watchdog watchdog;
+    Help help(pro);
+    help.page("01.htm", QByteArray("<p>one</p>") + QByteArray(4000, ' ').replace(" ", "<p>line</p>"));
+    help.page("02.htm", "<p>two</p>");
+    QAction base("Base");
+    help.kit.bar->setBaseActions(softKeys(&base));
+    QVERIFY(QTest::qWaitForWindowExposed(&help.kit.window));
+    HelpDialog* dialog = help.open();
+    dialog->setFocus(Qt::OtherFocusReason);
+    QWidget* expected = pro ? static_cast<QWidget*>(dialog->browser()) : dialog->nextButton();
+    QTRY_COMPARE(QApplication::focusWidget(), expected);
+    QVERIFY(dialog->browser()->verticalScrollBar()->maximum() > 0);
+    // Marked: the focused control looks different from its unfocused self.
+    const QImage focused = expected->grab().toImage();
+    dialog->exitButton() ? dialog->exitButton()->setFocus() : dialog->topicCombo()->setFocus();
+    QTRY_VERIFY(!expected->hasFocus());
+    QVERIFY(expected->grab().toImage() != focused);
+    dialog->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), expected);
+    if (pro) {
+        windowkeys::press(Qt::Key_Down); // the page scrolls
+        QTRY_VERIFY(dialog->browser()->verticalScrollBar()->value() > 0);
+        QCOMPARE(dialog->topicCombo()->currentIndex(), 0);
+        return;
+    }
+    windowkeys::press(Qt::Key_Return);
+    QTRY_COMPARE(dialog->topicCombo()->currentIndex(), 1);
+    // On the last page Next is disabled and the focus stands on a control
+    // that still works.
+    QVERIFY(!dialog->nextButton()->isEnabled());
+    QWidget* now = QApplication::focusWidget();
+    QVERIFY(now && dialog->isAncestorOf(now) && now->isEnabled());
 }
 
 QTEST_MAIN(TestHelpDialog)

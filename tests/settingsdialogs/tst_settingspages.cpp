@@ -1,12 +1,14 @@
 // The audio, miscellaneous, gain and per-variant pages: which rows each
 // builds from the registry, in which order, and what the gain page draws in
 // the image area while its sliders have the focus.
+#include "Contrast.h"
 #include "KitFixture.h"
 #include "RegistryFixture.h"
 
 #include "graphicsItems/RangeIndicatorItem.h"
 #include "input/SettingsEditors.h"
 #include "menus/DialogOpenActionHandler.h"
+#include "pages/ScanDialog.h"
 #include "settings/StringSettingsObject.h"
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "settingsdialogs/SettingsDialogs.h"
@@ -14,6 +16,7 @@
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitResources.h"
 
+#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGroupBox>
@@ -89,6 +92,8 @@ private slots:
     void gainRowsAreAGaplessTgcRun();
     void gainBarFollowsFocusAndGoesWithThePage();
     void gainPageOutlivesTheImageArea();
+    void seeThroughPagesReadOverABrightImage_data();
+    void seeThroughPagesReadOverABrightImage();
     void variantPagesRows_data();
     void variantPagesRows();
     void menuEntriesOpenPagesWithTheirOwnTitles();
@@ -319,6 +324,60 @@ void TestSettingsPages::gainPageOutlivesTheImageArea()
     QVERIFY(!page->rangeIndicator());
     delete page;
     SettingsDialogServices::setInstance(nullptr);
+}
+
+void TestSettingsPages::seeThroughPagesReadOverABrightImage_data()
+{
+    QTest::addColumn<bool>("gain");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("gain page") << true << "Gain";
+    QTest::newRow("scan page") << false << "Depth";
+}
+
+void TestSettingsPages::seeThroughPagesReadOverABrightImage()
+{
+    // The pages that let the live image show through: over the brightest
+    // image their row labels still read at 4.5:1.
+    QFETCH(bool, gain);
+    QFETCH(QString, row);
+    QFile sheet(":/qss/base_style.qss");
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    {
+        KitFixture kit;
+        kit.window.setStyleSheet("#MainWindow { background-color: white; }");
+        kit.window.setAttribute(Qt::WA_StyledBackground);
+        RegistryFixture registry;
+        addAll(registry, {"Gain", "NearGain", "FarGain", "Depth"});
+        std::unique_ptr<SettingsBaseDialog> page;
+        if (gain)
+            page = std::make_unique<GainSettingsDialog>(&kit.window);
+        else
+            page = std::make_unique<ScanDialog>(ScanDialog::c_Title, ScanDialog::c_Type, &kit.window);
+        kit.show();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kit.window));
+        QLabel* label = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->text() == row && l->isVisible()) {
+                label = l;
+                break;
+            }
+        QVERIFY(label);
+        const QRect area(label->mapTo(&kit.window, QPoint()), label->size());
+        const QImage with = kit.window.grab(area).toImage();
+        const QString text = label->text();
+        label->setText(QString());
+        const QImage without = kit.window.grab(area).toImage();
+        label->setText(text);
+        const contrast::Measured m = contrast::measureText(with, without);
+        QVERIFY2(m.contrast >= 4.5,
+                 qPrintable(QString("%1: %2 on %3, %4:1")
+                                .arg(text, m.text.name(), m.background.name())
+                                .arg(m.contrast, 0, 'f', 2)));
+    }
+    qApp->setStyleSheet(before);
 }
 
 void TestSettingsPages::variantPagesRows_data()

@@ -493,10 +493,10 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(keyUntil("Return", "Current state: 'Menu'"));
     const QImage menuMode = grabUntil("menu-mode", [&](const QImage& image) { return orangePixels(image, bar) > 60; });
     QVERIFY2(orangePixels(menuMode, bar) > 60, qPrintable(QString::number(orangePixels(menuMode, bar))));
-    // The patient tag moves up above the bar while it shows (once the
-    // recording's toast over it has gone).
+    // No tag was read and no exam runs: no empty patient tag line above
+    // the bar (once the recording's toast there has gone).
     const QRect aboveBar(380, 700, 260, 36);
-    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-tag"), aboveBar) > 50, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-no-tag"), aboveBar) == 0, 20000);
 
     // The settings menu on its soft key (F4), above the key, where the
     // screen beside the image is black without it.

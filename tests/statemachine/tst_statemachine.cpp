@@ -15,6 +15,7 @@
 #include "statemachine/ReviewState.h"
 
 #include "cloud/StatisticsUploader.h"
+#include "input/Notices.h"
 #include "widgets/BaseNotifier.h"
 
 #include "platform/DevicePaths.h"
@@ -81,6 +82,7 @@ private slots:
     void cineLoopStepsAndPlays();
     void menuReturns_data();
     void menuReturns();
+    void menuHelpHintUnderTheTopLine();
     void reviewReplaysAndReturnsToItsSource();
     void reviewIsLeftByFreezeAndGivesTheBarBack_data();
     void reviewIsLeftByFreezeAndGivesTheBarBack();
@@ -278,6 +280,29 @@ void TestStateMachine::menuReturns()
     }
     QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
     QVERIFY(!bench.host.bar->isVisible());
+}
+
+void TestStateMachine::menuHelpHintUnderTheTopLine()
+{
+    // The pane under the whole window, the top line (clinic name, exam,
+    // clock) across its top: the hint of the menu mode stands below it.
+    MachineBench bench(false, 0, false, nullptr, [](MachineBench& b) {
+        b.host.pane->setGeometry(0, 0, 1024, 768);
+        b.host.topInfo = new QWidget(&b.host.window);
+        b.host.topInfo->setGeometry(0, 0, 1024, 25);
+    });
+    QVERIFY(bench.startToNormal());
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    auto* menu = qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->getMenuModeState();
+    QWidget* hint = menu->helpBanner();
+    QVERIFY(hint && hint->isVisible());
+    const QRect at(hint->mapTo(&bench.host.window, QPoint()), hint->size());
+    QVERIFY2(!at.intersects(bench.host.topInfo->geometry()),
+             qPrintable(QString("hint at %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+    QVERIFY(at.top() < 60);
+    QTest::keyClick(bench.host.bar, Qt::Key_Escape);
+    QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
 }
 
 void TestStateMachine::reviewReplaysAndReturnsToItsSource()

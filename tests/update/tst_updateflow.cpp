@@ -12,7 +12,9 @@
 #include "update/UpdateDownloadDialog.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
+#include "update/UpgradeDialog.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/KeypadWidgets.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -41,6 +43,16 @@ UpdateDownloadDialog* visibleDownloadDialog()
     return nullptr;
 }
 
+// Enough of the administration for the Upgrade dialog: a stick with room.
+struct RoomyAdministration : KitAdministration {
+    QAction* createDialogAction(const QString&, QWidget*, QObject*) override { return nullptr; }
+    QAction* createBluetoothRelayAction(QObject*, QWidget*) override { return nullptr; }
+    QString usbMountPoint() override { return QString(); }
+    bool checkBackupSpace() override { return true; }
+    bool backup(const QString&, QString&) override { return false; }
+    bool exportLogs() override { return false; }
+};
+
 void press(QWidget* target, int key)
 {
     QTest::keyClick(target, Qt::Key(key));
@@ -66,6 +78,8 @@ private slots:
     void downloadDialogCannotHangAfterCancel();
     void progressTexts_data();
     void progressTexts();
+    void upgradeSaysWhyItIsRefused_data();
+    void upgradeSaysWhyItIsRefused();
 };
 
 void TestUpdateFlow::wholeWayFromCheckToMaintenance()
@@ -408,6 +422,41 @@ void TestUpdateFlow::progressTexts()
     if (value >= 0)
         QCOMPARE(dialog.progressBar()->value(), value);
     QCOMPARE(dialog.statusLabel()->text(), text);
+}
+
+void TestUpdateFlow::upgradeSaysWhyItIsRefused_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("hint");
+    const QString none = "No upgrade archive (dunlithQYR*.tar) was found on the USB drive.";
+    QTest::newRow("empty stick") << QStringList() << none;
+    QTest::newRow("other files only") << QStringList{"photo.png", "backup.tar"} << none;
+    QTest::newRow("an archive") << QStringList{"dunlithQYR-2.9.0.tar"}
+                                << "Choose an archive in the list to enable Upgrade.";
+}
+
+void TestUpdateFlow::upgradeSaysWhyItIsRefused()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, hint);
+    UpdateFixture f;
+    KitFixture kit;
+    RoomyAdministration administration;
+    kit.services.setAdministration(&administration);
+    for (const QString& name : files)
+        f.root.writeFile("/run/media/sda1/" + name, "x");
+    kit.show();
+    UpgradeDialog dialog(&kit.window);
+    dialog.show();
+    QVERIFY(!dialog.upgradeButton()->isEnabled());
+    QCOMPARE(dialog.hintLabel()->text(), hint);
+    QVERIFY(dialog.hintLabel()->isVisible());
+    QCOMPARE(dialog.archiveList()->count(), files.filter("dunlithQYR").size());
+    if (dialog.archiveList()->count() == 0)
+        return;
+    dialog.setItem(dialog.archiveList()->item(0)); // what a Select on the row does
+    QVERIFY(dialog.upgradeButton()->isEnabled());
+    QVERIFY(!dialog.hintLabel()->isVisible());
 }
 
 QTEST_MAIN(TestUpdateFlow)

@@ -167,8 +167,14 @@ void TestGridAndBars::sideBarTexts()
     QVERIFY(bar.getUsbIcon()->isHidden());
 
     registry.add(new TestSetting("Gain", 7, 0, 40, 1, "dB"));
+    // Settings of the catalogue without a unit of their own still show the
+    // bar's unit: at the first start no "6" or "G 45" before the probe.
+    registry.add(new TestSetting("Depth", 6, 1, 30, 1));
+    registry.add(new TestSetting("NearGain", 3, 0, 40, 1));
     SideInfoBar withGain;
     QCOMPARE(withGain.findChild<QLabel*>("gainFieldLabel")->text(), QString("G 7dB"));
+    QCOMPARE(withGain.findChild<QLabel*>("depthLabel")->text(), QString("6cm"));
+    QCOMPARE(withGain.findChild<QLabel*>("nearFieldLabel")->text(), QString("N 3dB"));
 }
 
 void TestGridAndBars::sideBarGrayMap()

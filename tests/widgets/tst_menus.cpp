@@ -49,7 +49,10 @@ void TestMenus::menuOpensAboveItsKeyAndHandsOtherKeysOn()
     KitFixture kit;
     kit.show();
     auto* menu = new BaseMenu("Settings", kit.bar);
-    menu->addAction("Audio");
+    menu->addAction("Hidden")->setVisible(false);
+    menu->addAction("Disabled")->setEnabled(false);
+    QAction* audio = menu->addAction("Audio");
+    menu->addAction("Video");
     QAction* open = menu->createAction();
     QAction depth("Depth");
     QSignalSpy depthSpy(&depth, &QAction::triggered);
@@ -58,6 +61,8 @@ void TestMenus::menuOpensAboveItsKeyAndHandsOtherKeysOn()
 
     QTest::keyClick(kit.bar, Qt::Key_F4);
     QVERIFY(menu->isVisible());
+    // Opened on its first entry the keys can choose, marked.
+    QCOMPARE(menu->activeAction(), audio);
     QCOMPARE(menu->geometry().x(), kit.bar->getButtonPosition(Quellmar::Key_F4).x());
     // The offscreen screen (800 x 600) pushes the popup up; at 1024 x 768
     // it sits on the bar.

@@ -3,6 +3,7 @@
 // live, and how progress dialogs report a cancel.
 #include "KitFixture.h"
 
+#include "core/Quellmar.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
@@ -10,6 +11,9 @@
 #include "widgets/KeypadButtons.h"
 
 #include <QApplication>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +34,7 @@ private slots:
     void toastCornersAndLifetimes_data();
     void toastCornersAndLifetimes();
     void standardToasts();
+    void bottomToastStaysClearOfTheTagLine();
     void progressGrowsAndStaysCentred();
     void progressCancel();
     void screensaverCancelOnlyWhileRunning();
@@ -114,7 +119,8 @@ void TestMessageBoxes::staticButtonTextsAndFreeze()
         StaticMessageBox::showWarning("Low battery", "Connect the charger.", &kit.window,
                                       StaticMessageBox::Ok | StaticMessageBox::Cancel, StaticMessageBox::Cancel);
     QVERIFY(stillOpen);
-    QCOMPARE(pressed, int(StaticMessageBox::Ok));
+    // The box opened on its default, Cancel: Select answers that.
+    QCOMPARE(pressed, int(StaticMessageBox::Cancel));
 }
 
 void TestMessageBoxes::staticBoxWithoutButtonsGetsOk()
@@ -287,6 +293,45 @@ void TestMessageBoxes::toastCornersAndLifetimes()
     QCOMPARE(g.y(), parts[1] == "top" ? 25 : 768 - g.height() - 30);
     QVERIFY(!toast->hasFocus());
     QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
+}
+
+void TestMessageBoxes::bottomToastStaysClearOfTheTagLine()
+{
+    // The image area's view over the whole window, the patient tag line at
+    // the foot of the image: a toast at the bottom stands above it, and
+    // where no tag is shown it keeps its place.
+    KitFixture kit;
+    QGraphicsScene scene(0, 0, 1024, 768);
+    auto* view = new QGraphicsView(&scene, &kit.window);
+    view->setGeometry(0, 0, 1024, 768);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->lower();
+    struct Tag : QGraphicsRectItem {
+        using QGraphicsRectItem::QGraphicsRectItem;
+        int type() const override { return Quellmar::GraphicsType_Rfid; }
+    };
+    auto* tag = new Tag(0, 0, 300, 44);
+    tag->setPen(Qt::NoPen);
+    tag->setPos(362, 768 - 44 - 40);
+    scene.addItem(tag);
+    kit.show();
+    const QRect tagRect(362, 768 - 44 - 40, 300, 44);
+    for (int orientation : {int(BaseNotifier::BottomCenter), int(BaseNotifier::BottomLeft)}) {
+        for (bool shown : {true, false}) {
+            tag->setVisible(shown);
+            QPointer<BaseNotifier> toast =
+                BaseNotifier::toast("47dB", BaseNotifier::NotifierOrientation(orientation), &kit.window, 50);
+            toast->show();
+            const QRect g = toast->geometry();
+            if (shown && orientation == BaseNotifier::BottomCenter)
+                QVERIFY2(!g.intersects(tagRect), qPrintable(QString("toast at y %1..%2").arg(g.top()).arg(g.bottom())));
+            else
+                QCOMPARE(g.y(), 768 - g.height() - 30); // left of the tag, or no tag: its place
+            QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
+        }
+    }
 }
 
 void TestMessageBoxes::standardToasts()

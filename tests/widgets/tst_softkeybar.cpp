@@ -217,10 +217,10 @@ void TestSoftKeyBar::pushButtonFallsBackToFocusChain()
     window.show();
     QApplication::setActiveWindow(&window);
     second->setFocus();
-    QCOMPARE(second->styleSheet(), QString("background-color: #df7d4c;"));
+    QVERIFY(second->styleSheet().contains("background-color: #ff732d; color: black;"));
     QTest::keyClick(second, Qt::Key_Up);
     QVERIFY(first->hasFocus());
-    QCOMPARE(second->styleSheet(), QString("background-color: #444;"));
+    QVERIFY(second->styleSheet().startsWith("BasePushButton { background-color: #444; }"));
     QTest::keyClick(first, Qt::Key_Right);
     QVERIFY(second->hasFocus());
     QCOMPARE(first->objectName(), QString("First"));

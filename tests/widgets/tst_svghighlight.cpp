@@ -209,11 +209,14 @@ void TestSvgHighlight::shippedArtworkHasEveryKey_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("keys");
-    const QStringList common{"F1",    "F2",     "F3",     "F4",   "F5",     "Up",       "Down",      "Left",
-                             "Right", "Select", "Freeze", "Save", "Record", "GainPlus", "GainMinus", "TriangleUp"};
-    QTest::newRow("Pro") << "keypad-pro.svg" << common + QStringList{"FocusUp", "FocusDown", "Review",     "Annotate",
-                                                                     "Patient", "Caliper",   "TriangleDn", "Oblong"};
-    QTest::newRow("Lite") << "keypad-lite.svg" << common;
+    // The Lite's eight keys: its + and - stand where arrows would, it has no
+    // soft keys and no Record key.
+    const QStringList lite{"Up", "Down", "Select", "Freeze", "Save", "GainPlus", "GainMinus", "TriangleUp"};
+    QTest::newRow("Pro") << "keypad-pro.svg"
+                         << lite + QStringList{"F1",      "F2",      "F3",         "F4",        "F5",     "Left",
+                                               "Right",   "Record",  "FocusUp",    "FocusDown", "Review", "Annotate",
+                                               "Patient", "Caliper", "TriangleDn", "Oblong"};
+    QTest::newRow("Lite") << "keypad-lite.svg" << lite;
 }
 
 // Each key's ring lights alone: the picture with one key differs from the
