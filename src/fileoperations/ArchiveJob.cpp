@@ -12,6 +12,9 @@ ArchiveJob::ArchiveJob(const QString& name, QChar separator, QObject* parent)
 void ArchiveJob::newProcess()
 {
     m_Process = new SafeProcess(this);
+    // The archive program writes into the folders the next start checks
+    // (a restore's staging, a backup's partial file): it ends with the job.
+    m_Process->setKilledWithStarter(true);
     connect(m_Process, &QProcess::readyReadStandardOutput, this, &ArchiveJob::parseProgress);
     connect(m_Process, &QProcess::readyReadStandardError, this, &ArchiveJob::parseError);
     connect(m_Process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,

@@ -246,8 +246,8 @@ PatientDatabaseManager::Rows PatientDatabaseManager::listAllItems(const QString&
 }
 
 PatientDatabaseManager::Rows PatientDatabaseManager::searchPage(const Record& criteria,
-                                                               const SqlDatabase::QueryType& type, qint64 afterKey,
-                                                               int limit)
+                                                                const SqlDatabase::QueryType& type, qint64 afterKey,
+                                                                int limit)
 {
     if (!m_Valid) {
         LOGE << "search: database is not valid";

@@ -304,17 +304,17 @@ SqlDatabase::Rows SqlDatabase::listAllItems(const QString& table, const QString&
     return readRows(query);
 }
 
-SqlDatabase::Rows SqlDatabase::searchPage(const QString& table, const Record& criteria, QueryType type,
-                                          qint64 afterKey, int limit, QString* errorText)
+SqlDatabase::Rows SqlDatabase::searchPage(const QString& table, const Record& criteria, QueryType type, qint64 afterKey,
+                                          int limit, QString* errorText)
 {
     if (errorText)
         errorText->clear();
     const QString after = QStringLiteral(":_afterKeyId");
-    const QString statement = QStringLiteral("%1 %2 %3 > %4 ORDER BY %3 LIMIT %5")
-                                  .arg(createSqlSearch(table, criteria, type),
-                                       criteria.isEmpty() ? QStringLiteral("WHERE") : QStringLiteral("AND"),
-                                       quoted(KEYID_STRING), after)
-                                  .arg(qMax(0, limit));
+    const QString statement =
+        QStringLiteral("%1 %2 %3 > %4 ORDER BY %3 LIMIT %5")
+            .arg(createSqlSearch(table, criteria, type),
+                 criteria.isEmpty() ? QStringLiteral("WHERE") : QStringLiteral("AND"), quoted(KEYID_STRING), after)
+            .arg(qMax(0, limit));
     QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
     query.setForwardOnly(true);
     query.prepare(statement);
@@ -338,7 +338,8 @@ bool SqlDatabase::ensureIndex(const QString& table, const QString& column)
     }
     QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
     const QString name = quoted(table + QLatin1Char('_') + column);
-    if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, quoted(table), quoted(column)))) {
+    if (!query.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, quoted(table), quoted(column)))) {
         LOGE << "Failed to index " << column << " of " << table << ": " << query.lastError().text();
         return false;
     }

@@ -17,9 +17,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -260,13 +260,13 @@ void PatientDatabaseDialog::fetchMoreRows()
     QElapsedTimer spent;
     spent.start();
     while (m_MoreRows && kept.size() < c_WindowRows && spent.elapsed() < c_ReadBudgetMs) {
-        const QVector<Record> window =
-            m_Patients->searchPage(m_Criteria, SqlDatabase::Glob, m_LastKey, c_WindowRows);
+        const QVector<Record> window = m_Patients->searchPage(m_Criteria, SqlDatabase::Glob, m_LastKey, c_WindowRows);
         m_MoreRows = window.size() == c_WindowRows;
         if (!window.isEmpty())
             m_LastKey = window.last().value(SqlDatabase::KEYID_STRING).toLongLong();
         for (const Record& row : window)
-            if (m_AgeFilter.isEmpty() || ageMatches(m_AgeFilter, row.value(ExamInfoTable::PATIENT_AGE_STRING).toString()))
+            if (m_AgeFilter.isEmpty() ||
+                ageMatches(m_AgeFilter, row.value(ExamInfoTable::PATIENT_AGE_STRING).toString()))
                 kept << row;
     }
     for (const Record& row : qAsConst(kept))

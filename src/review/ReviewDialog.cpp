@@ -25,7 +25,6 @@
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
-#include <QSet>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -34,6 +33,7 @@
 #include <QMediaContent>
 #include <QMetaEnum>
 #include <QRadioButton>
+#include <QSet>
 
 namespace {
 

@@ -8,6 +8,27 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+void SafeProcess::setKilledWithStarter(bool on)
+{
+    m_KilledWithStarter = on;
+    m_StarterPid = ::getpid();
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void SafeProcess::setupChildProcess()
+{
+    if (!m_KilledWithStarter)
+        return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The starter may have gone before the request took hold.
+    if (::getppid() != pid_t(m_StarterPid))
+        ::_exit(127);
+}
+
 SafeProcess::SafeProcess(QObject* parent)
     : QProcess(parent)
 {

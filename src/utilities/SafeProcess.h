@@ -57,16 +57,28 @@ public:
     // program is still there.
     ExecutionResult stop(int waitMs, bool killIfNeeded);
 
+    // With on, the program started next is killed when the thread that
+    // started it ends, with it the application (a crash, a kill): a program
+    // that writes where the application will look at its next start (an
+    // archive program unpacking) must not go on writing after it. Not for a
+    // program that must outlive the application (a power-off).
+    void setKilledWithStarter(bool on);
+
     // Each call adds one more connection: calling one twice logs twice.
     void logStdOut();
     void logStdErr();
     void logStdOutAndErr();
     void logFinished();
 
+protected:
+    void setupChildProcess() override;
+
 private:
     void logChunk(const QByteArray& chunk);
 
     ExecutionResult m_ExitResult;
+    bool m_KilledWithStarter = false;
+    qint64 m_StarterPid = 0;
 };
 
 Q_DECLARE_METATYPE(SafeProcess::ExecutionResult)

@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QStandardPaths>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <csignal>
@@ -100,13 +100,13 @@ QMutex& writeMutex()
 // times, so the kept environment is read again then.
 QByteArray fileStamp(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
         return QByteArrayLiteral("-;");
     return QByteArray::number(qulonglong(info.st_ino)) + ',' + QByteArray::number(qlonglong(info.st_size)) + ',' +
-           QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec)) +
-           ',' + QByteArray::number(qlonglong(info.st_ctim.tv_sec)) + '.' +
-           QByteArray::number(qlonglong(info.st_ctim.tv_nsec)) + ';';
+        QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec)) +
+        ',' + QByteArray::number(qlonglong(info.st_ctim.tv_sec)) + '.' +
+        QByteArray::number(qlonglong(info.st_ctim.tv_nsec)) + ';';
 }
 
 // The storage the configuration's first entry names (device or file).
@@ -132,7 +132,7 @@ QByteArray environmentStamp()
     const QString config = Quellmar::rootPath(c_ToolConfig);
     const QString reader = program.contains('/') ? program : QStandardPaths::findExecutable(program);
     return qgetenv("PATH") + ';' + QFile::encodeName(reader) + ';' + fileStamp(reader) + fileStamp(config) +
-           fileStamp(storageOf(config));
+        fileStamp(storageOf(config));
 }
 
 // The environment as one read without a name printed it, kept until a

@@ -1,7 +1,7 @@
 // The only access to the U-Boot environment: variables read through
 // fw_printenv (the whole environment in one run, kept until a write or until
-// the tool, its configuration or the storage it names changes), and any number of variables written in one fw_setenv -s run
-// (one flash rewrite) followed by flash_unlock on the environment partition.
+// the tool, its configuration or the storage it names changes), and any number of variables written in one fw_setenv -s
+// run (one flash rewrite) followed by flash_unlock on the environment partition.
 #pragma once
 
 #include <QList>

@@ -555,6 +555,21 @@ void TestBackupRestore::backupWithoutFolderEntriesIsFoundByItsNames()
 // archive, the extraction, the renames, after the end): after the next
 // start's finishing step every file is whole and all of them are either
 // those before the restore or the backup's: the patients and the clip.
+// The processes whose command line names text (the test's root, say).
+QStringList processesNaming(const QString& text)
+{
+    QStringList found;
+    const QByteArray needle = text.toUtf8();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toLongLong() <= 0 || pid.toLongLong() == QCoreApplication::applicationPid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            found << pid;
+    }
+    return found;
+}
+
 void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
 {
     // Incompressible, so that 7z takes its time over it; the unit's clip
@@ -606,6 +621,10 @@ void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
         out += child.readAllStandardOutput();
         if (point.first < 0)
             QVERIFY2(out.contains("ended 1"), out.constData());
+        // The archive program goes with the application; the next start
+        // comes after it (a 7z left running would go on unpacking into the
+        // staging folder the start has just cleared).
+        QTRY_VERIFY_WITH_TIMEOUT(processesNaming(m_Root->path()).isEmpty(), 10000);
 
         Restore::finishInterrupted(); // what the next start does first
         const QString at = QString("killed after %1 reports and %2 ms").arg(point.first).arg(point.second);

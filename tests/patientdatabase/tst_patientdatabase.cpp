@@ -25,8 +25,8 @@
 #include <sqlite3.h>
 
 #include <csignal>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -559,7 +559,8 @@ void TestPatientDatabase::windowsFollowTheKeys()
     first = patients.searchPage({{"Name", "Be"}}, SqlDatabase::Glob, before, 2);
     QCOMPARE(names(first), QStringList({"Bella", "Ben"}));
     QCOMPARE(names(patients.searchPage({{"Name", "Be"}}, SqlDatabase::Glob, lastKey(first), 2)), QStringList({"Bess"}));
-    QCOMPARE(names(patients.searchPage({{"Name", "Be"}, {"Owner", "Jo"}}, SqlDatabase::Glob, before, 9)), QStringList());
+    QCOMPARE(names(patients.searchPage({{"Name", "Be"}, {"Owner", "Jo"}}, SqlDatabase::Glob, before, 9)),
+             QStringList());
     // Text that reads as SQL is a value.
     QCOMPARE(names(patients.searchPage({{"Name", "' OR 1=1 --"}}, SqlDatabase::Glob, before, 9)), QStringList());
 }
@@ -589,8 +590,9 @@ void TestPatientDatabase::nameSearchUsesAnIndexTheTableDoesNotShow()
     QVERIFY2(definition.startsWith("CREATE TABLE"), qPrintable(definition));
     QCOMPARE(sqlite(file(), "PRAGMA integrity_check"), QString("ok"));
     // The live search's statement for a typed name reads the index, not the table.
-    const QString plan = sqlite(file(), "EXPLAIN QUERY PLAN SELECT * FROM \"patients\" WHERE \"Name\" GLOB 'Be*' AND "
-                                        "\"keyId\" > -1 ORDER BY \"keyId\" LIMIT 200");
+    const QString plan = sqlite(file(),
+                                "EXPLAIN QUERY PLAN SELECT * FROM \"patients\" WHERE \"Name\" GLOB 'Be*' AND "
+                                "\"keyId\" > -1 ORDER BY \"keyId\" LIMIT 200");
     QVERIFY2(plan.contains("USING INDEX patients_Name"), qPrintable(plan));
 }
 

@@ -32,9 +32,9 @@ namespace {
 
 // Names as a herd has them: a word and a number, the words in turn, so
 // that a typed beginning matches one patient in 26.
-const char* const c_Words[] = {"Abby",  "Bella", "Clover", "Daisy", "Elsie", "Fern",   "Ginger", "Hazel", "Ivy",
-                               "Juno",  "Kiki",  "Lulu",   "Maple", "Nell",  "Olive",  "Poppy",  "Queenie",
-                               "Rosie", "Sage",  "Tilly",  "Ursa",  "Violet", "Willow", "Xena",  "Yara", "Zelda"};
+const char* const c_Words[] = {"Abby", "Bella", "Clover", "Daisy",  "Elsie",  "Fern",  "Ginger", "Hazel",   "Ivy",
+                               "Juno", "Kiki",  "Lulu",   "Maple",  "Nell",   "Olive", "Poppy",  "Queenie", "Rosie",
+                               "Sage", "Tilly", "Ursa",   "Violet", "Willow", "Xena",  "Yara",   "Zelda"};
 const QString c_Typed = QStringLiteral("Bel");
 
 struct Herd {
@@ -184,9 +184,10 @@ void BM_Floor_SqliteCliOpen(benchmark::State& state)
 
 void BM_Floor_SqliteCliTypedPrefix(benchmark::State& state)
 {
-    cliFloor(state, QStringLiteral("SELECT * FROM \"patients\" WHERE \"Name\" GLOB '%1*' AND \"keyId\" > "
-                                   "-9223372036854775808 ORDER BY \"keyId\" LIMIT 200")
-                        .arg(c_Typed));
+    cliFloor(state,
+             QStringLiteral("SELECT * FROM \"patients\" WHERE \"Name\" GLOB '%1*' AND \"keyId\" > "
+                            "-9223372036854775808 ORDER BY \"keyId\" LIMIT 200")
+                 .arg(c_Typed));
 }
 
 void BM_Floor_SqliteCliClear(benchmark::State& state)
@@ -212,8 +213,10 @@ int main(int argc, char** argv)
             {"BM_Clear", BM_Clear},
             {"BM_Floor_SqliteCliClear", BM_Floor_SqliteCliClear}};
         for (const auto& run : runs) {
-            auto* bench = benchmark::RegisterBenchmark(run.first, run.second)->Arg(size)->Iterations(20)->Unit(
-                benchmark::kMillisecond);
+            auto* bench = benchmark::RegisterBenchmark(run.first, run.second)
+                              ->Arg(size)
+                              ->Iterations(20)
+                              ->Unit(benchmark::kMillisecond);
             if (QByteArray(run.first).contains("Floor"))
                 bench->UseManualTime();
         }

@@ -481,14 +481,15 @@ void TestPatientDialogs::longListIsReadAsItIsShown()
     field<QLineEdit>(dialog, "m_Patient")->setText("");
     field<QLineEdit>(dialog, "m_Age")->setText("1");
     QCOMPARE(shownNames(dialog), QStringList());
-    field<QLineEdit>(dialog, "m_Age")->setText(
-        PatientDatabaseManager::formatAgeFromBirthdate(QDate(2020, 1, 15), QDate::currentDate()).section('.', 0, 0));
+    field<QLineEdit>(dialog, "m_Age")
+        ->setText(PatientDatabaseManager::formatAgeFromBirthdate(QDate(2020, 1, 15), QDate::currentDate())
+                      .section('.', 0, 0));
     QCOMPARE(shownNames(dialog).size(), opened.size());
     // The one match behind the whole herd is found, however many windows
     // the filter reads through.
     QVERIFY(bench.patients.insertPatient(patient("Old", "Smith", "2010-03-01")));
-    field<QLineEdit>(dialog, "m_Age")->setText(
-        PatientDatabaseManager::formatAgeFromBirthdate(QDate(2010, 3, 1), QDate::currentDate()));
+    field<QLineEdit>(dialog, "m_Age")
+        ->setText(PatientDatabaseManager::formatAgeFromBirthdate(QDate(2010, 3, 1), QDate::currentDate()));
     QTRY_COMPARE(shownNames(dialog), QStringList({"Old"}));
     field<QLineEdit>(dialog, "m_Age")->setText("");
 

@@ -9,10 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <sys/types.h>
 
 namespace {
@@ -20,6 +22,34 @@ namespace {
 bool processExists(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Running and not a zombie that nobody has reaped yet.
+bool processRuns(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) != "Z";
+}
+
+const char* const c_StarterChild = "SAFEPROCESS_STARTER_CHILD";
+
+// The child of programEndsWithItsStarterOnlyWhenAsked: starts "sleep 30",
+// prints its pid and ends at once, without the destructors that would stop
+// the program.
+int runStarterChild(bool killedWithStarter)
+{
+    SafeProcess process;
+    process.setKilledWithStarter(killedWithStarter);
+    process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    if (!process.waitForStarted(10000))
+        ::_exit(2);
+    std::printf("%lld\n", process.processId());
+    std::fflush(stdout);
+    ::_exit(0);
 }
 
 } // namespace
@@ -44,6 +74,8 @@ private slots:
     void stopWhenNotRunningChangesNothing();
     void logsOutputLinesAndEnd();
     void logsCrashedEnd();
+    void programEndsWithItsStarterOnlyWhenAsked_data();
+    void programEndsWithItsStarterOnlyWhenAsked();
 };
 
 void TestSafeProcess::exitCodes_data()
@@ -359,8 +391,39 @@ void TestSafeProcess::logsCrashedEnd()
     QCOMPARE(process.getExitResult().state, SafeProcess::CrashExit);
 }
 
+void TestSafeProcess::programEndsWithItsStarterOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("killedWithStarter");
+    QTest::newRow("asked: it goes with the starter") << true;
+    QTest::newRow("not asked: it outlives the starter") << false;
+}
+
+void TestSafeProcess::programEndsWithItsStarterOnlyWhenAsked()
+{
+    QFETCH(bool, killedWithStarter);
+    QProcess starter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(c_StarterChild, killedWithStarter ? "1" : "0");
+    starter.setProcessEnvironment(env);
+    starter.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(starter.waitForFinished(20000));
+    QCOMPARE(starter.exitCode(), 0);
+    const pid_t program = pid_t(starter.readAllStandardOutput().trimmed().toLongLong());
+    QVERIFY(program > 0);
+    if (killedWithStarter) {
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(program), 10000);
+    } else {
+        QVERIFY(processRuns(program));
+        ::kill(program, SIGKILL);
+    }
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(c_StarterChild)) {
+        QCoreApplication app(argc, argv);
+        return runStarterChild(qEnvironmentVariable(c_StarterChild) == QLatin1String("1"));
+    }
     // Every test function fails after 30 s instead of hanging the run.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "30000");

@@ -164,8 +164,7 @@ void TestUbootEnv::readsThroughAFakeTool_data()
     QTest::newRow("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab" << listing;
     QTest::newRow("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback"
                                 << listingThenName;
-    QTest::newRow("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback"
-                                  << listingThenName;
+    QTest::newRow("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback" << listingThenName;
     // A reader that lists nothing without a name is asked for the name.
     QTest::newRow("only named reads") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'lcd_en=5\\n'") << "5"
                                       << listingThenName;
@@ -199,8 +198,8 @@ void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
     QVERIFY(env.isValid());
     // The real reader behind a fake that counts its runs.
     const QString runsFile = env.root().path() + "/printenv.runs";
-    env.root().addFakeScript("fw_printenv", "echo \"$*\" >> \"" + runsFile.toLocal8Bit() +
-                                                "\"\nexec /usr/bin/fw_printenv \"$@\"\n");
+    env.root().addFakeScript("fw_printenv",
+                             "echo \"$*\" >> \"" + runsFile.toLocal8Bit() + "\"\nexec /usr/bin/fw_printenv \"$@\"\n");
     auto runs = [&runsFile] {
         QFile file(runsFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
@@ -220,8 +219,7 @@ void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
 
     // So is a storage another writer replaced, even at the same size.
     const QString text = env.root().writeFile("/flash/other.txt", "serial=QYR-0003\nmodel_id=PRO\nlcd_en=1\n");
-    QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", env.root().file("/flash/uboot-env.img"), text}),
-             0);
+    QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", env.root().file("/flash/uboot-env.img"), text}), 0);
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0003"));
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("1"));
     QCOMPARE(runs(), 4);
