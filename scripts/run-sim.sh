@@ -36,16 +36,31 @@ export QUELLMAR_BOARD=sim
 # end quellmar as the service manager would (QUELLMAR_SIM_PID).
 export PATH="$PWD/scripts/sim-bin:$PATH"
 # The platform's backup script and /bin/umount as the simulated board has
-# them, below the root, and a USB drive mounted at $ROOT/media/usb
-# (QUELLMAR_SIM_USB_STICK= starts without one).
+# them, below the root, and a USB drive mounted where the device mounts its
+# first partition, $ROOT/run/media/sda1, so that Backup, Restore, Export and
+# the update all find it (QUELLMAR_SIM_USB_STICK= starts without one).
 mkdir -p "$ROOT/usr/bin" "$ROOT/bin"
 ln -sfn "$PWD/scripts/sim-root/usr/bin/backup.sh" "$ROOT/usr/bin/backup.sh"
 ln -sfn "$PWD/scripts/sim-root/bin/umount" "$ROOT/bin/umount"
-export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/media/usb}"
+export QUELLMAR_SIM_USB_STICK="${QUELLMAR_SIM_USB_STICK-$ROOT/run/media/sda1}"
+# "systemctl restart quellmar" (after a restore, for one) leaves this file:
+# quellmar is then started again, as the device's service manager would.
+export QUELLMAR_SIM_RESTART="$ROOT/run/quellmar-sim.restart"
+mkdir -p "$ROOT/run"
+rm -f "$QUELLMAR_SIM_RESTART"
 echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/quellmar.log"
 # QUELLMAR_FAKE_WIFI=1: the Wi-Fi daemon is the tests' fake (five networks),
 # on a private bus that quellmar takes for the system bus; the bus ends with
 # quellmar and the fake with the bus. The fake is built with the tests.
+# quellmar runs until it ends without a restart asked for; the stand-ins
+# stop it by its process id (QUELLMAR_SIM_PID).
+# shellcheck disable=SC2016
+RUN='while :; do
+    rm -f "$QUELLMAR_SIM_RESTART"
+    sh -c "QUELLMAR_SIM_PID=\$\$ exec \"\$0\" \"\$@\"" "$0" "$@" && status=0 || status=$?
+    [ -e "$QUELLMAR_SIM_RESTART" ] || exit "$status"
+    echo "simulated board: restarting quellmar" >&2
+done'
 if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
     FAKE_WIFI="$PWD/$BUILD_DIR/tests/fakes/fake-wifi-daemon"
     if [ ! -x "$FAKE_WIFI" ]; then
@@ -54,15 +69,13 @@ if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
     fi
     export FAKE_WIFI
     # shellcheck disable=SC2016
-    LAUNCH='export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"; "$FAKE_WIFI" & QUELLMAR_SIM_PID=$$ exec "$0" "$@"'
+    RUN='export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"; "$FAKE_WIFI" & '"$RUN"
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        exec dbus-run-session -- sh -c "$LAUNCH" "$BUILD_DIR/src/quellmar" "$@"
+        exec dbus-run-session -- sh -c "$RUN" "$BUILD_DIR/src/quellmar" "$@"
     fi
-    exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh -c "$LAUNCH" "$BUILD_DIR/src/quellmar" "$@"
+    exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh -c "$RUN" "$BUILD_DIR/src/quellmar" "$@"
 fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    export QUELLMAR_SIM_PID=$$
-    exec "$BUILD_DIR/src/quellmar" "$@"
+    exec sh -c "$RUN" "$BUILD_DIR/src/quellmar" "$@"
 fi
-# shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$BUILD_DIR/src/quellmar" "$@"
+exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c "$RUN" "$BUILD_DIR/src/quellmar" "$@"

@@ -47,7 +47,7 @@ struct Fixture {
         BeefReportGenerator::gatherReportData(db, herd.visit.id, data);
         rows = buildScanDisplayRows(data.scanResults, data.cows, data.groups);
     }
-    QString output(const QString& name) const { return root.file("/media/usb/beef-reports/bench/" + name); }
+    QString output(const QString& name) const { return root.file("/run/media/sda1/beef-reports/bench/" + name); }
 
     TestRoot root;
     BeefReportGenerator::ReportData data;

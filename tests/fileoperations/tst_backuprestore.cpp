@@ -51,7 +51,7 @@ private slots:
 
 private:
     void installScript(const QByteArray& body = QByteArray());
-    QString stick() const { return m_Root->path() + "/media/usb"; }
+    QString stick() const { return m_Root->path() + "/run/media/sda1"; }
     QString onlyArchive() const
     {
         const QStringList archives = QDir(stick()).entryList({"backup_*.zip"}, QDir::Files);
@@ -220,7 +220,7 @@ void TestBackupRestore::restoreFailures()
         job.errors(),
         QStringList({"No backup file specified!", "No backup file " + stick() + "/backup_none.zip does not exists!"}));
     // Not an archive: 7z's error lines, its exit code and what it means.
-    m_Root->writeFile("/media/usb/backup_bad.zip", "not a zip at all");
+    m_Root->writeFile("/run/media/sda1/backup_bad.zip", "not a zip at all");
     QString error;
     QCOMPARE(Restore::execute(stick() + "/backup_bad.zip", error), Restore::Failure);
     QVERIFY2(error.contains("Restore failed with exit code 2"), qPrintable(error));
