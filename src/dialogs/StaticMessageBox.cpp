@@ -195,6 +195,7 @@ void StaticMessageBox::showEvent(QShowEvent* event)
     case NoIcon:
         break;
     }
+    m_windowReturn.remember(this);
     QDialog::showEvent(event);
 }
 
@@ -206,4 +207,5 @@ void StaticMessageBox::hideEvent(QHideEvent* event)
         m_cursorPushed = false;
     }
     QWidget::hideEvent(event);
+    m_windowReturn.giveBack(this);
 }

@@ -3,6 +3,8 @@
 // block in the box's own event loop and return the pressed button.
 #pragma once
 
+#include "dialogs/WindowReturn.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -57,6 +59,7 @@ private:
     Button m_exitButton;
     Type m_type;
     bool m_cursorPushed = false;
+    WindowReturn m_windowReturn;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(StaticMessageBox::Buttons)
