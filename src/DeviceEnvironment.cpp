@@ -62,6 +62,7 @@ public:
         *text = settings->get(name).toString();
         return true;
     }
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
 
 private:
     QPointer<Settings> m_Settings;

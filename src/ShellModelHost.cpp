@@ -32,6 +32,7 @@
 #include "menus/SettingsMenu.h"
 #include "models/BaseModel.h"
 #include "monitoring/Battery.h"
+#include "monitoring/SystemSound.h"
 #include "pages/ScanDialog.h"
 #include "pages/VideoOptionsDialog.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
@@ -144,57 +145,56 @@ QWidget* ShellModelHost::createBottomButtonBar(int modelId)
 
 void ShellModelHost::addDevelopmentEntries(DevelopmentMenu* development, bool pro)
 {
-    // The AI dialogs stand before the kit's own "Settings Info", as the
-    // menu's order has them.
+    // The menu's order: the hardware, keypad and AI tests before the kit's
+    // own "Settings Info", the engineering tools between it and
+    // "Maintenance", the variant's advanced page and the remote access
+    // after the kit's "Shutdown".
     QAction* settingsInfo = nullptr;
-    for (QAction* action : development->actions())
+    QAction* maintenance = nullptr;
+    for (QAction* action : development->actions()) {
         if (action->text() == QLatin1String("Settings Info"))
             settingsInfo = action;
-    development->insertAction(
-        settingsInfo, new DialogOpenAction<AiTestDialog>(QStringLiteral("AI Test"), QString(), m_Window, development));
-    development->insertAction(
-        settingsInfo,
-        new DialogOpenAction<AiStatsDialog>(QStringLiteral("AI Stats"), QString(), m_Window, development));
-    addRemoteAccessEntry(development);
-    development->insertAction(
-        settingsInfo,
-        new DialogOpenAction<UBootEnvDialog>(QStringLiteral("U-Boot Env"), QString(), m_Window, development));
-    // The service engineer's panels, each with its own title and kind.
-    development->insertAction(
-        settingsInfo,
-        new DialogOpenAction<WifiTestDialog>(QStringLiteral("Wifi Testing"), QString(), m_Window, development));
-    development->insertAction(
-        settingsInfo,
-        new DialogOpenAction<ProbeTestDialog>(QStringLiteral("Probe Test"), QString(), m_Window, development));
-    development->insertAction(
-        settingsInfo,
-        new DialogOpenAction<ServiceTestDialog>(QStringLiteral("Service Tests"), QString(), m_Window, development));
-    development->insertAction(
-        settingsInfo,
-        new DialogOpenAction<WaveletTestDialog>(QStringLiteral("Wavelet Test"), QString(), m_Window, development));
-    // The engineering tools, each made on first use and gone when closed.
-    development->addAction(
-        new DialogOpenAction<IdleCaptureDialog>(QStringLiteral("Idle Capture"), QString(), m_Window, development));
-    development->addAction(
-        new DialogOpenAction<LuaScriptsDialog>(QStringLiteral("Lua Test Modes"), QString(), m_Window, development));
-    development->addAction(
-        new DialogOpenAction<CfgDumpDialog>(QStringLiteral("Config Dump"), QString(), m_Window, development));
-    development->addAction(
-        new DialogOpenAction<PowerTestDialog>(QStringLiteral("Power"), QString(), m_Window, development));
-    development->addAction(new DialogOpenAction<KeyPadTestDialogQyrLite>(QStringLiteral("Lite Keypad Test"), QString(),
-                                                                         m_Window, development));
-    development->addAction(new DialogOpenAction<KeyPadTestDialogQyrPro>(QStringLiteral("Pro Keypad Test"), QString(),
-                                                                        m_Window, development));
+        else if (action->text() == QLatin1String("Maintenance"))
+            maintenance = action;
+    }
+    const QList<QAction*> tests{
+        new DialogOpenAction<PowerTestDialog>(QStringLiteral("Power"), QString(), m_Window, development),
+        new DialogOpenAction<WifiTestDialog>(QStringLiteral("Wifi Testing"), QString(), m_Window, development),
+        new DialogOpenAction<LuaScriptsDialog>(QStringLiteral("Lua Test Modes"), QString(), m_Window, development),
+        new DialogOpenAction<KeyPadTestDialogQyrLite>(QStringLiteral("Lite Keypad Test"), QString(), m_Window,
+                                                      development),
+    };
+    development->insertActions(settingsInfo, tests);
+    // The Pro's keypads exist on the Pro only.
+    if (pro)
+        development->insertAction(settingsInfo,
+                                  new DialogOpenAction<KeyPadTestDialogQyrPro>(QStringLiteral("Pro Keypad Test"),
+                                                                               QString(), m_Window, development));
+    const QList<QAction*> services{
+        new DialogOpenAction<AiTestDialog>(QStringLiteral("AI Test"), QString(), m_Window, development),
+        new DialogOpenAction<AiStatsDialog>(QStringLiteral("AI Stats"), QString(), m_Window, development),
+        new DialogOpenAction<ProbeTestDialog>(QStringLiteral("Probe Test"), QString(), m_Window, development),
+        new DialogOpenAction<ServiceTestDialog>(QStringLiteral("Service Tests"), QString(), m_Window, development),
+    };
+    development->insertActions(settingsInfo, services);
     auto* screenshots = new QAction(QStringLiteral("Generate Screenshots"), development);
     QObject::connect(screenshots, &QAction::triggered, development,
                      [] { BaseScreenshotGenerator::create(EngineeringServices::Instance()->host())->start(); });
-    development->addAction(screenshots);
+    const QList<QAction*> tools{
+        new DialogOpenAction<UBootEnvDialog>(QStringLiteral("U-Boot Env"), QString(), m_Window, development),
+        new DialogOpenAction<IdleCaptureDialog>(QStringLiteral("Idle Capture"), QString(), m_Window, development),
+        new DialogOpenAction<CfgDumpDialog>(QStringLiteral("Config Dump"), QString(), m_Window, development),
+        new DialogOpenAction<WaveletTestDialog>(QStringLiteral("Wavelet Test"), QString(), m_Window, development),
+        screenshots,
+    };
+    development->insertActions(maintenance, tools);
     if (pro)
         development->addAction(new DialogOpenAction<QyrProAdvancedSettingsDialog>(QStringLiteral("QYR Pro"), QString(),
                                                                                   m_Window, development));
     else
         development->addAction(new DialogOpenAction<QyrLiteAdvancedSettingsDialog>(QStringLiteral("QYR Lite"),
                                                                                    QString(), m_Window, development));
+    addRemoteAccessEntry(development);
 }
 
 // While on, the remote-control server listens on every interface and the
@@ -412,6 +412,16 @@ QWidget* ShellStateHost::getTopInfo()
 QWidget* ShellStateHost::getSideInfo()
 {
     return m_Window->getSideInfo();
+}
+
+void ShellStateHost::beepEnterDeepPowerDown()
+{
+    SystemSound::beepEnterDeepPowerDown(false);
+}
+
+void ShellStateHost::beepExitDeepPowerDown()
+{
+    SystemSound::beepExitDeepPowerDown(false);
 }
 
 void ShellStateHost::shutdown(const QString& reason, const QString& message)
@@ -717,6 +727,12 @@ bool ShellEngineeringHost::isAiEnabled()
 bool ShellEngineeringHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
     return m_Window->setAIDetectorEnabled(model);
+}
+
+bool ShellEngineeringHost::setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model)
+{
+    ShellServices* services = m_Window->getServices();
+    return services && services->setAIDetectorEnabled(model, ShellServices::Disclaimer::Passed);
 }
 
 SystemMonitor* ShellEngineeringHost::systemMonitor()

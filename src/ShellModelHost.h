@@ -72,6 +72,9 @@ public:
     MultiFrameBufferCtrl* getMultiFB() override;
     QWidget* getTopInfo() override;
     QWidget* getSideInfo() override;
+    // The sounder's patterns, silent while "SystemSounds" is off.
+    void beepEnterDeepPowerDown() override;
+    void beepExitDeepPowerDown() override;
     void shutdown(const QString& reason, const QString& message) override;
     QMetaObject::Connection onAcStatusChanged(QObject* context, std::function<void(bool)> slot) override;
     bool hasWorkflowManager() override;
@@ -159,6 +162,7 @@ public:
     void transitionTo(Quellmar::SystemStateId target) override;
     bool isAiEnabled() override;
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
+    bool setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model) override;
     SystemMonitor* systemMonitor() override;
     VideoIP* videoIP() override;
     MultiFrameBufferCtrl* multiFB() override;

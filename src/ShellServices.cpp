@@ -19,6 +19,7 @@
 #include "connectivity/DunlithStreamControl.h"
 #include "connectivity/Netlink.h"
 #include "connectivity/WifiManager.h"
+#include "coral/AiDisplayItems.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
@@ -160,9 +161,12 @@ ShellServices::ShellServices(const Hosts& hosts)
     }
 
     // The AI facade over the compositor's rings; the window hands it the
-    // image area's scene once that exists.
+    // image area's scene once that exists. Each model draws its result with
+    // the overlay the factory makes for it.
     m_AiVideo = std::make_unique<AiVideoChain>(m_MultiFB.get(), nullptr);
+    m_AiDisplayFactory = std::make_unique<CoralDisplayFactory>();
     m_KelbryManager = std::make_unique<KelbryManager>(m_AiVideo->rings(), m_AiVideo->pane());
+    m_KelbryManager->setDisplayFactory(m_AiDisplayFactory.get());
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
@@ -464,9 +468,9 @@ void ShellServices::switchAiOff()
     m_StatisticsCollector.reset();
 }
 
-bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model)
+bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model, Disclaimer disclaimer)
 {
-    if (!confirmKelbryDisclaimer(model, nullptr))
+    if (disclaimer == Disclaimer::Asked && !confirmKelbryDisclaimer(model, nullptr))
         return false;
     if (m_KelbryManager && m_KelbryManager->isModelInitializing()) {
         LOGW << "Kelbry model is still initializing, cannot change model";
@@ -482,7 +486,7 @@ bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model)
         return false;
     if (m_KelbryManager->getCurrentModel()) {
         LOGW << "Kelbry model already running";
-        setAIDetectorEnabled(Quellmar::KelbryModel::None);
+        setAIDetectorEnabled(Quellmar::KelbryModel::None, disclaimer);
     }
     m_AiEnabled = false;
     if (!m_KelbryManager->loadModel(model)) {

@@ -35,6 +35,7 @@ class Battery;
 class BluetoothIconItem;
 class BluetoothRelayService;
 class CollectorStatisticsSource;
+class CoralDisplayFactory;
 class DisplayOutputs;
 class DunlithStreamControl;
 class Eeprom;
@@ -119,7 +120,10 @@ public:
     bool isUpdateDownloading() const { return m_UpdateDownloading; }
 
     // AI model switching: the only way a model starts or stops.
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model);
+    // Asked: a model starts only once the operator has accepted the
+    // disclaimer. Passed: a run of the tools' own, the setting untouched.
+    enum class Disclaimer { Asked, Passed };
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model, Disclaimer disclaimer = Disclaimer::Asked);
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
     bool isAiEnabled() const { return m_AiEnabled; }
 
@@ -162,6 +166,8 @@ private:
     std::unique_ptr<ShellCaliperConfig> m_CaliperConfig;
     std::unique_ptr<SystemStateMachine> m_Fsm;
     std::unique_ptr<AiVideoChain> m_AiVideo;
+    // The models' result overlays; outlives the facade that makes them.
+    std::unique_ptr<CoralDisplayFactory> m_AiDisplayFactory;
     std::unique_ptr<KelbryManager> m_KelbryManager;
     // Outlives the recorder it reaches through the state machine.
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;

@@ -141,6 +141,17 @@ TimeFormatMiscSetting::TimeFormatMiscSetting(SettingsObjectJsonInitializer* init
 {
 }
 
+SettingsObject::SetResult TimeFormatMiscSetting::set(const QVariant& value)
+{
+    if (hasOptions() && value.userType() != QMetaType::QString) {
+        bool number = false;
+        const int index = value.toInt(&number);
+        if (number)
+            return set(index);
+    }
+    return SettingsObject::set(value);
+}
+
 bool TimeFormatMiscSetting::elaborateSet(int value)
 {
     if (m_Host)

@@ -72,6 +72,10 @@ class TimeFormatMiscSetting : public SettingsObject {
 
 public:
     TimeFormatMiscSetting(SettingsObjectJsonInitializer* initializer, int category, CatalogueHost* host);
+    using SettingsObject::set;
+    // "12h" or "24h"; a number, as files written before the options hold
+    // it, is the option's index (0 12-hour, 1 24-hour).
+    SetResult set(const QVariant& value) override;
     bool elaborateSet(int value) override;
 
 private:

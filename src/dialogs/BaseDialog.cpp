@@ -195,12 +195,15 @@ void BaseDialog::addToContentLayout(QLayout* layout)
 void BaseDialog::keepBackLast()
 {
     // Content is reparented after the Back button was made; the focus chain
-    // keeps creation order, so Back is moved behind the content again.
+    // keeps creation order, so Back is moved behind the content again:
+    // behind its last widget that takes the focus (the chain cannot be
+    // reordered after one that takes none, such as a form's row label).
     if (!m_backButton)
         return;
     QWidget* last = nullptr;
     for (QWidget* w = nextInFocusChain(); w && w != this && isAncestorOf(w); w = w->nextInFocusChain())
-        last = w;
+        if (w->focusPolicy() != Qt::NoFocus)
+            last = w;
     if (last && last != m_backButton)
         setTabOrder(last, m_backButton);
 }

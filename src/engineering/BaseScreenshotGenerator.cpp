@@ -6,7 +6,6 @@
 #include "engineering/EngineeringHost.h"
 #include "models/BaseModel.h"
 #include "models/QyrProModel.h"
-#include "settings/Settings.h"
 #include "utilities/JsonFile.h"
 #include "widgets/BaseButtonBar.h"
 
@@ -23,8 +22,6 @@
 #include <QWidget>
 
 namespace {
-
-const char* const c_Disclaimer = "ShowKelbryDisclaimer";
 
 const QStringList& reservedNames()
 {
@@ -232,21 +229,18 @@ void BaseScreenshotGenerator::injectKey(Quellmar::KeyCodes key)
     QApplication::sendEvent(window, &press);
 }
 
+// The picture of the AI needs no disclaimer on the screen: the run passes it
+// for itself and leaves "ShowKelbryDisclaimer" as the operator left it, so a
+// disclaimer still due comes at the operator's next switch.
 void BaseScreenshotGenerator::setKelbry(bool on)
 {
     if (!m_MainWindow)
         return;
-    Settings* settings = Settings::Instance();
-    const QString disclaimer = QString::fromLatin1(c_Disclaimer);
     if (on) {
-        m_DisclaimerSaved = settings->get(disclaimer, m_SavedDisclaimer);
-        settings->set(disclaimer, 0, false);
-        m_MainWindow->setAIDetectorEnabled(Quellmar::KelbryModel::BinaryPregnancy);
+        m_MainWindow->setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel::BinaryPregnancy);
         return;
     }
     m_MainWindow->setAIDetectorEnabled(Quellmar::KelbryModel::None);
-    if (m_DisclaimerSaved)
-        settings->set(disclaimer, m_SavedDisclaimer, false);
 }
 
 // --- Building blocks ---------------------------------------------------------

@@ -86,8 +86,6 @@ protected:
     EngineeringHost* m_MainWindow;
     QVector<Step> m_Steps;
     int m_DefaultDelayMs = 300;
-    int m_SavedDisclaimer = 0;
-    bool m_DisclaimerSaved = false;
     int m_AiOffRetries = 0;
     bool m_OwnsRun = false;
 

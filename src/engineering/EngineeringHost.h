@@ -31,6 +31,10 @@ public:
     virtual bool isAiEnabled() = 0;
     // The one way an AI model starts or stops (the main window's).
     virtual bool setAIDetectorEnabled(Quellmar::KelbryModel model) = 0;
+    // The same for a run of the tools' own (the screenshots): the model
+    // starts without the disclaimer, whose setting stays as the operator
+    // left it.
+    virtual bool setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model) = 0;
     virtual SystemMonitor* systemMonitor() = 0;
     virtual VideoIP* videoIP() = 0;
     virtual MultiFrameBufferCtrl* multiFB() = 0;

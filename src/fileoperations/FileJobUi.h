@@ -25,11 +25,8 @@ class FileJobProgress : public QObject {
 public:
     virtual void setValue(int value) = 0;
     virtual void setMessage(const QString& message) = 0;
-    virtual void setProgressAndMessage(int value, const QString& message)
-    {
-        setMessage(message);
-        setValue(value);
-    }
+    // Both at once, drawn once.
+    virtual void setProgressAndMessage(int value, const QString& message) = 0;
     virtual void exec() = 0;
     virtual void close() = 0;
     // Closed by close() or by the operator: an answer that comes after it
@@ -66,6 +63,11 @@ public:
     ~LoopProgress() override;
     void setValue(int value) override { m_Value = value; }
     void setMessage(const QString& message) override { m_Message = message; }
+    void setProgressAndMessage(int value, const QString& message) override
+    {
+        m_Value = value;
+        m_Message = message;
+    }
     void exec() override;
     void close() override;
     bool isClosed() const override { return m_Closed; }

@@ -467,9 +467,11 @@ bool Probe::updateProbeEeprom(const QString& name)
         m_EepromPath = findEepromFile();
     if (m_EepromPath.isNull())
         return false;
+    // The w1 slave's "eeprom" attribute writes the record at its start and
+    // keeps the rest of the memory: opened for writing without truncation.
     QFile eeprom(Quellmar::rootPath(m_EepromPath));
-    if (!eeprom.open(QIODevice::WriteOnly)) {
-        LOGE << "Failed to open EEPROM " << eeprom.fileName() << " in write-only mode!";
+    if (!eeprom.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        LOGE << "Failed to open EEPROM " << eeprom.fileName() << " for writing!";
         return false;
     }
     const QByteArray text = name.toUtf8() + '\n';

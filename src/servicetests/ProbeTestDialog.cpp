@@ -77,12 +77,17 @@ void ProbeTestDialog::updateProbe()
         return;
     }
     Probe* probe = Probe::Instance();
+    // The format's area, read while the probe is attached: a detached probe
+    // answers the whole screen, which would lay the image over the top bar
+    // and the soft keys. The area the image was given, where the format
+    // has one, else the image's own rectangle.
+    const QRectF given = probe->getFormat().activeArea;
+    const QRectF area = given.isEmpty() ? probe->getActiveAreaRect() : given;
     LOGD << "Detach probe";
     probe->detachProbe();
     LOGD << "Update Probe EEPROM";
     probe->updateProbeEeprom(name);
     LOGD << "Attach probe again";
-    const QRectF area = probe->getActiveAreaRect();
     const int left = int(std::lround(area.x()));
     const int top = int(std::lround(area.y()));
     const int width = int(std::lround(area.x() + area.width())) - left;

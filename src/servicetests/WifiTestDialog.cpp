@@ -694,7 +694,8 @@ void WifiTestDialog::pollRxStats()
     if (!m_WlRxProcess)
         return;
     if (m_WlRxProcess->state() != QProcess::NotRunning) {
-        if (m_WlRxReadStarted.isValid() && m_WlRxReadStarted.elapsed() > m_CommandTimeoutMs) {
+        if (m_WlRxReadStarted.isValid() && m_WlRxReadStarted.elapsed() > m_CommandTimeoutMs && !m_WlRxReadTimedOut) {
+            m_WlRxReadTimedOut = true;
             m_WlRxProcess->kill();
             m_WlRxTextBrowser->clear();
             m_WlRxTextBrowser->append(QStringLiteral("Receive statistics could not be read: %1 did not answer within "
@@ -705,6 +706,7 @@ void WifiTestDialog::pollRxStats()
         return;
     }
     m_WlRxReadStarted.start();
+    m_WlRxReadTimedOut = false;
     m_WlRxProcess->start(SafeProcess::resolveProgram(c_Calibrator),
                          {c_Interface, QStringLiteral("wl18xx_plt"), QStringLiteral("get_rx_stats")},
                          QIODevice::ReadWrite);
@@ -716,6 +718,10 @@ void WifiTestDialog::logRxMessages()
         return;
     const QByteArray out = m_WlRxProcess->readAllStandardOutput();
     const QByteArray err = m_WlRxProcess->readAllStandardError();
+    // A read killed for its time-out ends as a crash; the page says what
+    // happened, the time-out.
+    if (m_WlRxReadTimedOut)
+        return;
     m_WlRxTextBrowser->clear();
     if (m_WlRxProcess->error() == QProcess::FailedToStart) {
         m_WlRxTextBrowser->append(

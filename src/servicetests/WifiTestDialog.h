@@ -122,6 +122,9 @@ private:
     QProcess* m_WlRxProcess = nullptr; // the statistics read of the current run
     QTimer m_WlRxTimer;
     QElapsedTimer m_WlRxReadStarted;
+    // The current read was killed for its time-out: its end keeps the
+    // time-out's text.
+    bool m_WlRxReadTimedOut = false;
     bool m_WlRxRunning = false;
 
     // iperf3 page.

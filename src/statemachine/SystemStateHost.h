@@ -43,10 +43,7 @@ public:
     virtual bool setBand5G() = 0;
     // Runs `slot` in `context` each time the daemon reports the system clock
     // synchronised over the network.
-    virtual QMetaObject::Connection onTimeSynchronized(QObject* /*context*/, std::function<void()> /*slot*/)
-    {
-        return {};
-    }
+    virtual QMetaObject::Connection onTimeSynchronized(QObject* context, std::function<void()> slot) = 0;
 
     static QString key(WifiState state);
 };
@@ -71,64 +68,55 @@ public:
     // The window whose key presses drive every key transition; the parent
     // of the dialogs the states open.
     virtual QWidget* getMainWindow() = 0;
-    virtual BaseModel* getModel() { return nullptr; }
-    virtual BaseButtonBar* getBottomButtonBar() { return nullptr; }
+    virtual BaseModel* getModel() = 0;
+    virtual BaseButtonBar* getBottomButtonBar() = 0;
     // The image area widget (banners) and its scene (logos, replay).
-    virtual QWidget* getVideoPane() { return nullptr; }
-    virtual QGraphicsScene* getScene() { return nullptr; }
+    virtual QWidget* getVideoPane() = 0;
+    virtual QGraphicsScene* getScene() = 0;
     // The scene's rule for keeping an item inside the active image area
     // (BaseScene::alignWithinActiveArea); the rectangle unchanged when the
     // scene has none.
-    virtual QRectF alignWithinActiveArea(const QRectF& rect) { return rect; }
+    virtual QRectF alignWithinActiveArea(const QRectF& rect) = 0;
     // The image area's media player, in which replays are drawn.
-    virtual QMediaPlayer* getMediaPlayer() { return nullptr; }
-    virtual LogoItem* getLogo() { return nullptr; }
-    virtual MultiFrameBufferCtrl* getMultiFB() { return nullptr; }
+    virtual QMediaPlayer* getMediaPlayer() = 0;
+    virtual LogoItem* getLogo() = 0;
+    virtual MultiFrameBufferCtrl* getMultiFB() = 0;
 
     // The measurement state of the frozen image (id Caliper), built by the
     // measurement subsystem above the machine. Null: the machine keeps a
     // plain state of that id, entered and left by the same keys.
-    virtual SystemState* createCaliperState(SystemStateMachine* /*fsm*/) { return nullptr; }
+    virtual SystemState* createCaliperState(SystemStateMachine* fsm) = 0;
 
     // The information bars deep power-down hides.
-    virtual QWidget* getTopInfo() { return nullptr; }
-    virtual QWidget* getSideInfo() { return nullptr; }
+    virtual QWidget* getTopInfo() = 0;
+    virtual QWidget* getSideInfo() = 0;
     // The sounder's patterns of deep power-down, played only while system
     // sounds are on.
-    virtual void beepEnterDeepPowerDown() { }
-    virtual void beepExitDeepPowerDown() { }
+    virtual void beepEnterDeepPowerDown() = 0;
+    virtual void beepExitDeepPowerDown() = 0;
     // Runs `slot` in `context` whenever the battery monitor reports the
     // mains state (true: plugged in).
-    virtual QMetaObject::Connection onAcStatusChanged(QObject* /*context*/, std::function<void(bool)> /*slot*/)
-    {
-        return {};
-    }
+    virtual QMetaObject::Connection onAcStatusChanged(QObject* context, std::function<void(bool)> slot) = 0;
     // Powers the unit off in order, as the signal handler's shutdown does.
-    virtual void shutdown(const QString& /*reason*/, const QString& /*message*/) { }
+    virtual void shutdown(const QString& reason, const QString& message) = 0;
 
     // The workflows' debug replay states, made under `parent`; false from
     // hasWorkflowManager() when the system has no workflow manager.
-    virtual bool hasWorkflowManager() { return false; }
-    virtual QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* /*fsm*/, QState* /*parent*/)
-    {
-        return {};
-    }
+    virtual bool hasWorkflowManager() = 0;
+    virtual QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) = 0;
 
     // The start-up conversation of the Welcome state. Each dialog comes
     // unshown with `parent` as its parent and answers null when none is due
     // or none exists; the state opens it.
     // The first-start dialog; `onDone(switch5G, setupAi)` when completed.
-    virtual QDialog* createWelcomeDialog(QWidget* /*parent*/, std::function<void(bool, bool)> /*onDone*/)
-    {
-        return nullptr;
-    }
+    virtual QDialog* createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone) = 0;
     // The service tests' start-up dialogs, shown; the one opened, if any.
-    virtual QDialog* showServiceTestStartupDialogs() { return nullptr; }
+    virtual QDialog* showServiceTestStartupDialogs() = 0;
     // The AI set-up wizard; told to make the 5 GHz move itself when asked.
-    virtual QDialog* createAiSetupDialog(QWidget* /*parent*/, bool /*enable5G*/) { return nullptr; }
+    virtual QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) = 0;
     // The tutorial prompt: accepted means the user wants the tutorial.
-    virtual QDialog* createTutorialDialog(QWidget* /*parent*/) { return nullptr; }
-    virtual WifiModeControl* getWifi() { return nullptr; }
+    virtual QDialog* createTutorialDialog(QWidget* parent) = 0;
+    virtual WifiModeControl* getWifi() = 0;
 
     // The measurement state on replayed media (id ReplayCaliper), made under
     // `replay` together with its entry transitions: from each of `sources`
@@ -137,15 +125,12 @@ public:
     // taken and queueing notifyInvalidMetaData() to
     // replay->showCaliperUnavailable(). The replay adds the way back. Null
     // leaves the replay without measurement.
-    virtual SystemState* createReplayCaliperState(ReplayState* /*replay*/, const QList<QState*>& /*sources*/)
-    {
-        return nullptr;
-    }
+    virtual SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) = 0;
 
     // The AI of the AI replay: the model facade and the scan statistics.
-    virtual KelbryManager* getKelbryManager() { return nullptr; }
-    virtual StatisticsCollector* getStatisticsCollector() { return nullptr; }
+    virtual KelbryManager* getKelbryManager() = 0;
+    virtual StatisticsCollector* getStatisticsCollector() = 0;
 
     // Run when the Welcome state is left: live scanning starts.
-    virtual void startScanning() { }
+    virtual void startScanning() = 0;
 };

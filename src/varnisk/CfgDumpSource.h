@@ -13,5 +13,5 @@ public:
     // The text of a read-only setting ("LuaVersion", "BuildTimeStamp",
     // "QuellmarVersion"); false when there is no such setting.
     virtual bool settingText(const QString& name, QString* text) const = 0;
-    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    virtual QDateTime now() const = 0;
 };

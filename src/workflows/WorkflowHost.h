@@ -29,43 +29,37 @@ public:
     virtual ~WorkflowHost() = default;
 
     // The parent of the set-up dialogs, the busy indicator and the boxes.
-    virtual QWidget* getMainWindow() { return nullptr; }
+    virtual QWidget* getMainWindow() = 0;
 
     // The system state machine: whether it exists, its current top-level
     // state, a posted change of it, and `slot` run in `context` with each
     // state entered.
-    virtual bool hasStateMachine() { return false; }
-    virtual Quellmar::SystemStateId currentSystemState() { return Quellmar::SystemStateId::Normal; }
-    virtual void transitionTo(Quellmar::SystemStateId /*target*/) { }
-    virtual QMetaObject::Connection onSystemStateChanged(QObject* /*context*/,
-                                                         std::function<void(Quellmar::SystemStateId)> /*slot*/)
-    {
-        return {};
-    }
+    virtual bool hasStateMachine() = 0;
+    virtual Quellmar::SystemStateId currentSystemState() = 0;
+    virtual void transitionTo(Quellmar::SystemStateId target) = 0;
+    virtual QMetaObject::Connection onSystemStateChanged(QObject* context,
+                                                         std::function<void(Quellmar::SystemStateId)> slot) = 0;
 
     // The AI switch of the main window: the disclaimer (the open dialog is
     // put into *tracker while it shows) and the model change.
-    virtual bool confirmKelbryDisclaimer(Quellmar::KelbryModel /*model*/, QPointer<QDialog>* /*tracker*/)
-    {
-        return true;
-    }
-    virtual bool setAIDetectorEnabled(Quellmar::KelbryModel /*model*/) { return false; }
+    virtual bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* tracker) = 0;
+    virtual bool setAIDetectorEnabled(Quellmar::KelbryModel model) = 0;
 
     // The kit: an endless, not cancellable busy indicator, shown (the caller
     // hides it and schedules its deletion); the modal critical box; a
     // warning toast without a parent.
-    virtual QDialog* showBusyIndicator(const QString& /*title*/, const QString& /*text*/) { return nullptr; }
-    virtual void showCritical(const QString& /*title*/, const QString& /*text*/) { }
-    virtual void toastWarning(const QString& /*text*/, int /*ms*/) { }
+    virtual QDialog* showBusyIndicator(const QString& title, const QString& text) = 0;
+    virtual void showCritical(const QString& title, const QString& text) = 0;
+    virtual void toastWarning(const QString& text, int ms) = 0;
 
     // The device variant's application-wide event-filter stack.
-    virtual void installEventFilter(QObject* /*filter*/) { }
-    virtual void removeEventFilter(QObject* /*filter*/) { }
+    virtual void installEventFilter(QObject* filter) = 0;
+    virtual void removeEventFilter(QObject* filter) = 0;
 
     // For the workflows above; opaque here.
-    virtual SystemStateMachine* getFsm() { return nullptr; }
+    virtual SystemStateMachine* getFsm() = 0;
     // The system state machine's recorder.
-    virtual Recording* getRecording() { return nullptr; }
-    virtual QGraphicsScene* getScene() { return nullptr; }
-    virtual BaseModel* getModel() { return nullptr; }
+    virtual Recording* getRecording() = 0;
+    virtual QGraphicsScene* getScene() = 0;
+    virtual BaseModel* getModel() = 0;
 };

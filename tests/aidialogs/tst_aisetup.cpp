@@ -520,11 +520,10 @@ void TestAiSetup::keypadWalksTheStationPage()
         walk << (focus ? QString(focus->metaObject()->className()) + ":" + focus->objectName() : "none");
         QTest::keyClick(focus ? focus : dialog, Qt::Key_Down);
     }
-    QCOMPARE(
-        walk,
-        (QStringList{"AiSetupDialog:", "BasePushButton:Back", "SsidComboBox:SSID", "BaseLineEdit:HiddenSsidLineEdit",
-                     "BaseLineEdit:PassphraseLineEdit", "BasePushButton:Connect", "BasePushButton:Back",
-                     "SsidComboBox:SSID", "BaseLineEdit:HiddenSsidLineEdit"}));
+    QCOMPARE(walk,
+             (QStringList{"AiSetupDialog:", "SsidComboBox:SSID", "BaseLineEdit:HiddenSsidLineEdit",
+                          "BaseLineEdit:PassphraseLineEdit", "BasePushButton:Connect", "BasePushButton:Back",
+                          "SsidComboBox:SSID", "BaseLineEdit:HiddenSsidLineEdit", "BaseLineEdit:PassphraseLineEdit"}));
     // The panel's first refresh had only the hidden-network entry; the
     // networks heard later stand after it.
     SsidComboBox* list = dialog->stationPanel()->ssidBox();

@@ -130,10 +130,25 @@ public:
     }
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel, QPointer<QDialog>*) override { return true; }
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override { return m_Models.setModel(model); }
+    QDialog* showBusyIndicator(const QString& title, const QString& text) override
+    {
+        busyTexts << title + ": " + text;
+        auto* busy = new QDialog(&m_Bench.host.window);
+        busy->show();
+        return busy;
+    }
+    void showCritical(const QString& title, const QString& text) override { criticals << title + ": " + text; }
+    void toastWarning(const QString& text, int) override { toasts << text; }
     void installEventFilter(QObject* filter) override { m_Bench.host.model->pushEventFilter(filter); }
     void removeEventFilter(QObject* filter) override { m_Bench.host.model->popEventFilter(filter); }
+    SystemStateMachine* getFsm() override { return m_Bench.fsm.get(); }
+    Recording* getRecording() override { return m_Bench.fsm ? m_Bench.fsm->getRecording() : nullptr; }
     QGraphicsScene* getScene() override { return &m_Bench.host.scene; }
     BaseModel* getModel() override { return m_Bench.host.model.get(); }
+
+    QStringList busyTexts;
+    QStringList criticals;
+    QStringList toasts;
 
 signals:
     void stateEntered(Quellmar::SystemStateId state);

@@ -88,10 +88,34 @@ const QByteArray c_Catalogue = R"({
     "DebugMode": { "enabled": true, "default": 0, "min": 0, "max": 1, "step": 1 }
 })";
 
+// A window without a state machine, recorder or variant: only the image
+// area's scene, where the overlay goes.
 class BeefHost : public WorkflowHost {
 public:
+    QWidget* getMainWindow() override { return nullptr; }
+    bool hasStateMachine() override { return false; }
+    Quellmar::SystemStateId currentSystemState() override { return Quellmar::SystemStateId::Normal; }
+    void transitionTo(Quellmar::SystemStateId target) override { transitions << target; }
+    QMetaObject::Connection onSystemStateChanged(QObject*, std::function<void(Quellmar::SystemStateId)>) override
+    {
+        return {};
+    }
+    bool confirmKelbryDisclaimer(Quellmar::KelbryModel, QPointer<QDialog>*) override { return true; }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel) override { return false; }
+    QDialog* showBusyIndicator(const QString&, const QString&) override { return nullptr; }
+    void showCritical(const QString& title, const QString& text) override { criticals << title + ": " + text; }
+    void toastWarning(const QString& text, int) override { toasts << text; }
+    void installEventFilter(QObject*) override { }
+    void removeEventFilter(QObject*) override { }
+    SystemStateMachine* getFsm() override { return nullptr; }
+    Recording* getRecording() override { return nullptr; }
     QGraphicsScene* getScene() override { return &scene; }
+    BaseModel* getModel() override { return nullptr; }
+
     QGraphicsScene scene;
+    QList<Quellmar::SystemStateId> transitions;
+    QStringList criticals;
+    QStringList toasts;
 };
 
 AgingProgress settled(float age, AgingDiagnosticResult::Status status = AgingDiagnosticResult::HighConfidence,

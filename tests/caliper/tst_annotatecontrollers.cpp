@@ -28,8 +28,33 @@ class SceneHost : public SystemStateHost {
 public:
     QWidget* getMainWindow() override { return nullptr; }
     BaseModel* getModel() override { return &model; }
-    QyrLiteModel model;
+    BaseButtonBar* getBottomButtonBar() override { return nullptr; }
+    QWidget* getVideoPane() override { return nullptr; }
     QGraphicsScene* getScene() override { return &scene; }
+    QRectF alignWithinActiveArea(const QRectF& rect) override { return rect; }
+    QMediaPlayer* getMediaPlayer() override { return nullptr; }
+    LogoItem* getLogo() override { return nullptr; }
+    MultiFrameBufferCtrl* getMultiFB() override { return nullptr; }
+    SystemState* createCaliperState(SystemStateMachine*) override { return nullptr; }
+    QWidget* getTopInfo() override { return nullptr; }
+    QWidget* getSideInfo() override { return nullptr; }
+    void beepEnterDeepPowerDown() override { }
+    void beepExitDeepPowerDown() override { }
+    QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)>) override { return {}; }
+    void shutdown(const QString&, const QString&) override { }
+    bool hasWorkflowManager() override { return false; }
+    QVector<ReplayState*> createDebugReplayStates(SystemStateMachine*, QState*) override { return {}; }
+    QDialog* createWelcomeDialog(QWidget*, std::function<void(bool, bool)>) override { return nullptr; }
+    QDialog* showServiceTestStartupDialogs() override { return nullptr; }
+    QDialog* createAiSetupDialog(QWidget*, bool) override { return nullptr; }
+    QDialog* createTutorialDialog(QWidget*) override { return nullptr; }
+    WifiModeControl* getWifi() override { return nullptr; }
+    SystemState* createReplayCaliperState(ReplayState*, const QList<QState*>&) override { return nullptr; }
+    KelbryManager* getKelbryManager() override { return nullptr; }
+    StatisticsCollector* getStatisticsCollector() override { return nullptr; }
+    void startScanning() override { }
+
+    QyrLiteModel model;
     ConfigScene scene;
 };
 

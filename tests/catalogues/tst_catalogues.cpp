@@ -660,7 +660,10 @@ void TestCatalogues::miscBindings()
          [&] { return host.model.getSaveKeyAction() == BaseModel::SaveBtnAction::Video; }},
         {"TagIdScale", 30, [&] { return host.tagItem.tagIdSize() == 30; }},
         {"ShowTagId", 0, [&] { return !host.tagItem.isVisible(); }},
+        // A number, as files written before the options hold it, is the
+        // option's index.
         {"TimeFormat", 0, [&] { return !host.clock24h && host.clockCalls == 1; }},
+        {"TimeFormat", QStringLiteral("24h"), [&] { return host.clock24h && host.clockCalls == 2; }},
     };
     for (const auto& row : rows) {
         QCOMPARE(settings.set(QLatin1String(row.name), row.value, false), Settings::SUCCESS);

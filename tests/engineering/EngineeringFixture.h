@@ -29,6 +29,13 @@ struct TestEngineeringHost : EngineeringHost {
         aiModel = int(model);
         return true;
     }
+    bool setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model) override
+    {
+        unaskedAiCalls << int(model);
+        aiCalls << int(model);
+        aiModel = int(model);
+        return true;
+    }
     SystemMonitor* systemMonitor() override { return monitor; }
     VideoIP* videoIP() override { return video; }
     MultiFrameBufferCtrl* multiFB() override { return multiFB_; }
@@ -42,6 +49,7 @@ struct TestEngineeringHost : EngineeringHost {
     MultiFrameBufferCtrl* multiFB_ = nullptr;
     QList<int> transitions;
     QList<int> aiCalls;
+    QList<int> unaskedAiCalls; // started without the disclaimer
     int aiModel = 0;
 };
 

@@ -78,8 +78,9 @@ void TestScreenshots::savesWhatTheManifestNames()
     QVERIFY(kit.host.transitions.contains(int(Quellmar::Cineloop)));
     QVERIFY(!kit.host.transitions.contains(int(Quellmar::Menu)));
     QCOMPARE(kit.host.transitions.last(), int(Quellmar::Normal));
-    // The AI on for its picture, off after.
+    // The AI on for its picture, without the disclaimer, off after.
     QCOMPARE(kit.host.aiCalls.first(), int(Quellmar::KelbryModel::BinaryPregnancy));
+    QCOMPARE(kit.host.unaskedAiCalls, QList<int>{int(Quellmar::KelbryModel::BinaryPregnancy)});
     QCOMPARE(kit.host.aiCalls.last(), int(Quellmar::KelbryModel::None));
     QVERIFY(!kit.host.isAiEnabled());
 }

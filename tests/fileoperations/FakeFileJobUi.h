@@ -21,6 +21,11 @@ public:
         if (onMessage)
             onMessage(message);
     }
+    void setProgressAndMessage(int value, const QString& message) override
+    {
+        setMessage(message);
+        setValue(value);
+    }
     void exec() override
     {
         if (!m_Closed)

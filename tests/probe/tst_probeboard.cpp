@@ -635,7 +635,9 @@ void TestProbeBoard::eepromRecord()
                                            quellmar::sim::c_ProbeEepromId + QStringLiteral("/eeprom"));
     const QString name30(30, 'n');
     QVERIFY(probe->updateProbeEeprom(name30));
-    QCOMPARE(ProbeBench::read(eeprom).left(32), name30.toUtf8() + '\n' + '\0');
+    // The record at the start; the rest of the memory as it was, as the
+    // slave's attribute writes it.
+    QCOMPARE(ProbeBench::read(eeprom), name30.toUtf8() + '\n' + '\0' + QByteArray(96, '\xff'));
     QCOMPARE(probe->getAttachedProbe(), name30);
     QVERIFY(!probe->updateProbeEeprom(QString(31, 'n')));
     QVERIFY(bench.capture.contains("Probe name too long!"));

@@ -24,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -88,7 +90,59 @@ private slots:
     void waveletGlobalControlsFanOut();
     void waveletStageControlsAndClose();
     void waveletWithoutIpShowsOnlyALabel();
+    void panelsOpenOnTheirFirstControl();
 };
+
+namespace {
+
+// Select as the keypad gives it, through the window system's input (XTest)
+// where there is one (the Xvfb run of this case); offscreen, to the focused
+// widget.
+void pressSelect()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
+        QTest::qWait(300);
+        return;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+} // namespace
+
+// Opened from the menu, each panel has the focus on its first control, so
+// that the first Select does not close it.
+void TestServicePanels::panelsOpenOnTheirFirstControl()
+{
+    ProbeBench bench;
+    KitFixture kit;
+    kit.show();
+    QVERIFY(bench.attached());
+    {
+        auto* probe = new ProbeTestDialog(&kit.window);
+        probe->show();
+        QVERIFY(QTest::qWaitForWindowActive(probe));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && (focus == probe->probeNameBox() || probe->probeNameBox()->isAncestorOf(focus)),
+                 focus ? focus->metaObject()->className() : "nothing");
+        QPointer<ProbeTestDialog> open(probe);
+        pressSelect();
+        QVERIFY(open && open->isVisible());
+        delete probe;
+    }
+    {
+        auto* wavelet = new WaveletTestDialog(&kit.window);
+        wavelet->show();
+        QVERIFY(QTest::qWaitForWindowActive(wavelet));
+        QWidget* freeze = control<BaseSliderToggle>(wavelet, "Freeze")->getSlider();
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus == freeze, focus ? focus->metaObject()->className() : "nothing");
+        QPointer<WaveletTestDialog> open(wavelet);
+        pressSelect();
+        QVERIFY(open && open->isVisible());
+        delete wavelet;
+    }
+}
 
 void TestServicePanels::probeNamesComeFromDescriptionFiles()
 {
@@ -118,6 +172,14 @@ void TestServicePanels::updateRenamesAndReattachesTheProbe()
     kit.show();
     Probe* probe = bench.attached();
     QVERIFY(probe);
+    // The image area of the window, below the top bar and beside the side
+    // column, and the scan converter's polygon of the image in it.
+    const QRectF imageArea(0, 40, 900, 690);
+    const QPolygonF polygon(QVector<QPointF>{{300, 45}, {600, 45}, {600, 700}, {300, 700}});
+    QCOMPARE(probe->detachProbe(), 0);
+    QCOMPARE(probe->attachCurrentProbe(imageArea.toRect()), 0);
+    probe->updateBoundingPoly(polygon);
+    QCOMPARE(probe->getFormat().activeArea, imageArea);
     QSignalSpy changed(probe, &Probe::probeChanged);
     QPointer<ProbeTestDialog> dialog = new ProbeTestDialog(&kit.window);
     dialog->show();
@@ -127,8 +189,15 @@ void TestServicePanels::updateRenamesAndReattachesTheProbe()
     QTest::keyClick(dialog->updateButton(), Qt::Key_Return);
     const QString eeprom = bench.root.file(QStringLiteral("/sys/devices/w1_bus_master1/") +
                                            quellmar::sim::c_ProbeEepromId + QStringLiteral("/eeprom"));
-    QCOMPARE(ProbeBench::read(eeprom).left(32), QByteArray("C3.5\n") + QByteArray(27, '\0'));
+    QCOMPARE(ProbeBench::read(eeprom), QByteArray("C3.5\n") + QByteArray(27, '\0') + QByteArray(96, '\xff'));
     QCOMPARE(probe->getAttachedProbe(), QString("C3.5"));
+    // Attached again in the area it had, not over the whole screen: the
+    // converter's next polygon comes with that area.
+    probe->updateBoundingPoly(polygon);
+    const QRectF kept = probe->getFormat().activeArea;
+    QVERIFY2(
+        kept == imageArea,
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), QString("C3.5"));
     QVERIFY(bench.capture.contains("Wrote 'C3.5' to the EEPROM"));

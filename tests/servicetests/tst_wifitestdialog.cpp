@@ -147,6 +147,10 @@ void TestWifiTestDialog::freeRadioIsTakenAtOnceAndGivenBack()
     QVERIFY(dialog->tabs()->isEnabled());
     QCOMPARE(dialog->tabs()->count(), 5);
     QCOMPARE(dialog->tabs()->tabText(4), QString("iperf3 Test"));
+    // It opens on its first control, the tabs, not on Back: the first
+    // Select does not close it.
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog->tabs()->tabBar());
     QCOMPARE(m_Root->fakeCalls("modprobe"), QStringList{"wl18xx"});
     QTRY_VERIFY(m_Wifi->calls().contains("SetDiagnosticHold true"));
     QTRY_VERIFY(m_Wifi->manager->isDiagnosticHoldActive());
@@ -377,6 +381,17 @@ void TestWifiTestDialog::receiveStatisticsWithoutTerminal()
         "Receive statistics could not be read: calibrator exited with 1\nget_rx_stats failed"));
     QFile::remove(m_Root->file("/calibrator-fail"));
     QTRY_VERIFY(dialog->rxBrowser()->toPlainText().contains("good packets"));
+    // A read that hangs is killed after the time-out, and the page keeps
+    // saying so once the killed program has ended.
+    dialog->setCommandTimeout(500);
+    setCalibrator("calibrator-hang", "get_rx_stats\n");
+    const QString hung =
+        QStringLiteral("Receive statistics could not be read: calibrator did not answer within 500 ms");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->rxBrowser()->toPlainText() == hung, 10000);
+    QTest::qWait(400);
+    QCOMPARE(dialog->rxBrowser()->toPlainText(), hung);
+    QFile::remove(m_Root->file("/calibrator-hang"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->rxBrowser()->toPlainText().contains("good packets"), 10000);
     QFile::remove(m_Root->path() + "/fake-calls/calibrator.args");
     dialog->rxStartButton()->click();
     QCOMPARE(calibratorCalls().mid(0, 2), (QStringList{"wlan0 wl18xx_plt stop_rx", "wlan0 plt power_mode off"}));

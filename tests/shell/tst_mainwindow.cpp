@@ -26,6 +26,8 @@
 #include "graphicsItems/LogoItem.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
+#include "input/BaseSliders.h"
+#include "input/SettingsEditors.h"
 #include "menus/DevelopmentMenu.h"
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
@@ -34,6 +36,7 @@
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "monitoring/SystemMonitor.h"
+#include "monitoring/SystemSound.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "patientdialogs/PatientEntryDialogs.h"
@@ -42,6 +45,7 @@
 #include "probe/Probe.h"
 #include "review/ReviewDialog.h"
 #include "settings/Settings.h"
+#include "settingsdialogs/ClockSettingsDialog.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
 #include "simboard/SimBoard.h"
@@ -50,6 +54,7 @@
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
+#include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
 #include "statemachine/SystemStateHost.h"
@@ -59,6 +64,7 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/InfoBars.h"
+#include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
 #include "workflows/WorkflowManager.h"
 
@@ -76,6 +82,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -159,10 +166,14 @@ private slots:
     void settingsAfterPreparationReachLiveObjects();
     void caliperSettingsAppliedAtStart();
     void aiSwitchingThroughTheWindow();
+    void aiResultItemOnTheImage_data();
+    void aiResultItemOnTheImage();
+    void clockPageTimeFormatAgreesWithTheTopBar();
     void startupShowsNewServiceTestResults();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
     void statesHearTheMains();
+    void deepPowerDownSoundsItsPatterns();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -259,6 +270,22 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
           QStringLiteral("Service Tests"), QStringLiteral("Wavelet Test"),
           pro ? QStringLiteral("QYR Pro") : QStringLiteral("QYR Lite")})
         QVERIFY2(entries.contains(entry), qPrintable(entry + " in " + entries.join(',')));
+
+    // The development menu's order; the Pro's keypad test on the Pro only.
+    const QList<DevelopmentMenu*> development = window->findChildren<DevelopmentMenu*>();
+    QCOMPARE(development.size(), 1);
+    QStringList order;
+    for (QAction* action : development.first()->actions())
+        if (action->text() != QLatin1String("Debug Mode"))
+            order << action->text();
+    QStringList expected{"Power", "Wifi Testing", "Lua Test Modes", "Lite Keypad Test"};
+    if (pro)
+        expected << "Pro Keypad Test";
+    expected << QStringList{"AI Test",     "AI Stats",     "Probe Test",  "Service Tests", "Settings Info",
+                            "U-Boot Env",  "Idle Capture", "Config Dump", "Wavelet Test",  "Generate Screenshots",
+                            "Maintenance", "Shutdown"}
+             << (pro ? "QYR Pro" : "QYR Lite") << "Remote Access";
+    QCOMPARE(order, expected);
 }
 
 namespace {
@@ -551,6 +578,112 @@ void TestMainWindow::aiSwitchingThroughTheWindow()
     MainWindow::setInstance(nullptr);
 }
 
+void TestMainWindow::aiResultItemOnTheImage_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("pregnancy") << int(Quellmar::KelbryModel::BinaryPregnancy) << "AiBinaryPregnancyItem";
+    QTest::newRow("ageing") << int(Quellmar::KelbryModel::Aging) << "AiAgingItem";
+}
+
+// Each model switched on through the window draws its result item on the
+// live image: in the image area's scene, shown, inside the screen, and
+// following the model's results.
+void TestMainWindow::aiResultItemOnTheImage()
+{
+    QFETCH(int, model);
+    QFETCH(QString, item);
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, bench.root.file(quellmar::c_AiModelDir) + name));
+    bench.board.prepareRoot();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    bench.chain->start(30);
+
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel(model)));
+    CoralManagerBase* running = window->getKelbryManager()->getCurrentModel();
+    QVERIFY(running);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+    QVERIFY2(!log.contains(QStringLiteral("createDisplayItem() returned nullptr")), qPrintable(log.all()));
+    AiDisplayItemBase* shown = running->getDisplayItem();
+    QVERIFY(shown);
+    QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), item);
+    QCOMPARE(shown->scene(), window->getVideoPane()->getScene());
+    QTRY_VERIFY(shown->isVisible());
+    const QRectF extent = shown->mapRectToScene(shown->childrenBoundingRect() | shown->boundingRect());
+    QVERIFY2(
+        extent.width() > 50 && QRectF(0, 0, 1024, 768).contains(extent),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(extent.x()).arg(extent.y()).arg(extent.width()).arg(extent.height())));
+    // Drawn: the image area's scene paints its coloured lights there.
+    QImage drawn(extent.size().toSize(), QImage::Format_ARGB32);
+    drawn.fill(Qt::black);
+    {
+        QPainter painter(&drawn);
+        window->getVideoPane()->getScene()->render(&painter, QRectF(QPointF(0, 0), extent.size()), extent);
+    }
+    int coloured = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            coloured += QColor(drawn.pixel(x, y)).hsvSaturation() > 150 && QColor(drawn.pixel(x, y)).value() > 150;
+    QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The clock page on the shipped catalogue: its Time Format row's ends name
+// the two clocks, and the page's time and the top bar's clock agree after
+// every toggle made from the keys.
+void TestMainWindow::clockPageTimeFormatAgreesWithTheTopBar()
+{
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    auto* top = qobject_cast<TopScanningInfo*>(window->getTopInfo());
+    QVERIFY(top);
+    auto* page = new ClockSettingsDialog(window);
+    page->show();
+    SettingsSlider* row = nullptr;
+    for (SettingsSlider* slider : page->findChildren<SettingsSlider*>())
+        if (slider->getSetting()->getName() == QLatin1String("TimeFormat"))
+            row = slider;
+    QVERIFY(row && row->toggle());
+    QStringList ends;
+    for (QLabel* label : row->toggle()->sideLabels())
+        ends << label->text();
+    QCOMPARE(ends, (QStringList{"12h", "24h"}));
+    auto agree = [&] {
+        const bool page24h = page->timeEdit()->displayFormat() == QLatin1String("HH:mm");
+        const bool top24h = !top->dateTimeFormat().contains(QLatin1String("AP"));
+        return page24h == top24h && page24h == (row->toggle()->getPosValue() == 1);
+    };
+    QVERIFY(agree());
+    QCOMPARE(row->toggle()->getPosValue(), 1); // shipped: 24 hours
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Left}) {
+        const int before = row->toggle()->getPosValue();
+        QTest::keyClick(row->getSlider(), key);
+        QCOMPARE(row->toggle()->getPosValue(), 1 - before);
+        QVERIFY2(agree(), qPrintable(page->timeEdit()->displayFormat() + " / " + top->dateTimeFormat()));
+    }
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("TimeFormat")).toString(), QStringLiteral("12h"));
+    delete page;
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
 // A service-test run left a new bundle: the window's start promotes it and
 // the Welcome state waits for its result dialog before live scanning.
 void TestMainWindow::startupShowsNewServiceTestResults()
@@ -666,6 +799,67 @@ void TestMainWindow::statesHearTheMains()
     QCOMPARE(heard, QList<bool>{false});
     emit battery->acStatusChanged(true);
     QCOMPARE(heard, (QList<bool>{false, true}));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The window's deep power-down plays the sounder's entry pattern and, at the
+// key that ends it, the exit pattern, through the beep program below the
+// root; with "SystemSounds" off it stays silent.
+void TestMainWindow::deepPowerDownSoundsItsPatterns()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString calls = bench.root.file(QStringLiteral("/tmp/beep.calls"));
+    const QString beep =
+        bench.root.writeFile(QStringLiteral("/usr/bin/beep"), "#!/bin/sh\necho \"$*\" >> '" + calls.toUtf8() + "'\n");
+    QVERIFY(QFile::setPermissions(beep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    auto* normal = qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal));
+    QVERIFY(normal);
+    qRegisterMetaType<SystemSound::Pattern>();
+    QSignalSpy played(SystemSound::Instance(), &SystemSound::played);
+    auto patterns = [&played] {
+        QList<SystemSound::Pattern> list;
+        for (const QList<QVariant>& arguments : played)
+            list << arguments.at(0).value<SystemSound::Pattern>();
+        return list;
+    };
+    const QString enter = SystemSound::arguments(SystemSound::EnterDeepPowerDown).join(' ');
+    const QString exit = SystemSound::arguments(SystemSound::ExitDeepPowerDown).join(' ');
+    auto heard = [&calls] {
+        QFile file(calls);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+
+    // What the start played is not this case's.
+    QTest::qWait(200);
+    const int earlier = heard().size();
+    emit normal->activateDeepPowerDown();
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
+    QCOMPARE(patterns(), QList<SystemSound::Pattern>{SystemSound::EnterDeepPowerDown});
+    QTRY_COMPARE(heard().mid(earlier), QStringList{enter});
+    QTest::keyClick(window, Qt::Key_A);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(patterns(),
+             (QList<SystemSound::Pattern>{SystemSound::EnterDeepPowerDown, SystemSound::ExitDeepPowerDown}));
+    QTRY_COMPARE(heard().mid(earlier), (QStringList{enter, exit}));
+
+    // Sounds off: the state comes and goes without a tone.
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("SystemSounds"), 0), Settings::SUCCESS);
+    played.clear();
+    emit normal->activateDeepPowerDown();
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
+    QTest::keyClick(window, Qt::Key_A);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QVERIFY(patterns().isEmpty());
+    QCOMPARE(heard().size(), earlier + 2);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
@@ -937,7 +1131,11 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
                                                        {"Power", "PowerTestDialog"},
                                                        {"Lite Keypad Test", "KeyPadTestDialogQyrLite"},
                                                        {"Pro Keypad Test", "KeyPadTestDialogQyrPro"}};
+    // The Pro's keypads are the Pro's only.
+    QCOMPARE(entries.contains(QStringLiteral("Pro Keypad Test")), variant == "pro");
     for (const auto& tool : tools) {
+        if (variant != "pro" && QLatin1String(tool.first) == QLatin1String("Pro Keypad Test"))
+            continue;
         QAction* action = entries.value(QLatin1String(tool.first));
         QVERIFY2(action, tool.first);
         action->trigger();
@@ -957,14 +1155,25 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
 
     QAction* generate = entries.value(QStringLiteral("Generate Screenshots"));
     QVERIFY(generate);
+    // A fresh unit: the disclaimer is due, and the run never writes it.
+    SettingsObject* disclaimer = Settings::Instance()->getSetting(QStringLiteral("ShowKelbryDisclaimer"));
+    QVERIFY(disclaimer);
+    QCOMPARE(disclaimer->get(), 1);
+    QList<int> disclaimerWrites;
+    connect(disclaimer, &SettingsObject::valueChanged,
+            [&disclaimerWrites, disclaimer] { disclaimerWrites << disclaimer->get(); });
     QStringList boxes;
+    QRectF overlay; // where the AI's result item stood while it was shown
     QTimer catcher;
-    connect(&catcher, &QTimer::timeout, [&boxes] {
+    connect(&catcher, &QTimer::timeout, [&boxes, &overlay, window] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
                 boxes << box->objectName();
                 box->close();
             }
+        CoralManagerBase* model = window->getKelbryManager()->getCurrentModel();
+        if (AiDisplayItemBase* item = model ? model->getDisplayItem() : nullptr; item && item->isVisible())
+            overlay = item->mapRectToScene(item->childrenBoundingRect() | item->boundingRect());
     });
     catcher.start(50);
     generate->trigger();
@@ -972,6 +1181,8 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 120000);
     QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done OK"));
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
+    QCOMPARE(disclaimer->get(), 1);
+    QVERIFY(disclaimerWrites.isEmpty());
     QFile manifestFile(bench.root.file(QStringLiteral("/usr/share/quellmar/resources/json/") +
                                        (variant == "pro" ? "ProScreenshot.jsonc" : "LiteScreenshot.jsonc")));
     QVERIFY(manifestFile.open(QIODevice::ReadOnly));
@@ -989,7 +1200,29 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
             QCOMPARE(reader.format(), QByteArray("png"));
             QCOMPARE(reader.size(), QString(field) == "screen" ? QSize(1024, 768) : QSize(1024, 30));
         }
+        // The Lite shows no soft-key bar while frozen or measuring: its
+        // pictures have nothing there, and no strip of it is asked for.
+        const QString type = shot.toObject().value("type").toString();
+        if (variant == "lite" && (type == "Freeze" || type == "Caliper")) {
+            QVERIFY2(shot.toObject().value("buttonBar").toString().isEmpty(), qPrintable(type));
+            const QImage screen(images + shot.toObject().value("screen").toString());
+            int drawn = 0;
+            for (int y = 738; y < 768; ++y)
+                for (int x = 0; x < 1024; ++x)
+                    drawn += qGray(screen.pixel(x, y)) > 40;
+            QCOMPARE(drawn, 0);
+        }
     }
+    // The AI's picture shows its result item where it stood: the coloured
+    // lights.
+    QVERIFY(overlay.width() > 50);
+    const QImage ai(images + "ai-pregnancy.png");
+    QCOMPARE(ai.size(), QSize(1024, 768));
+    int coloured = 0;
+    for (int y = int(overlay.top()); y < int(overlay.bottom()); ++y)
+        for (int x = int(overlay.left()); x < int(overlay.right()); ++x)
+            coloured += QColor(ai.pixel(x, y)).hsvSaturation() > 150 && QColor(ai.pixel(x, y)).value() > 150;
+    QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
     QVERIFY(!window->getServices()->isAiEnabled());
     QTRY_COMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal);
 }

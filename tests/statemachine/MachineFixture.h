@@ -150,6 +150,9 @@ public:
     QGraphicsScene* getScene() override { return &scene; }
     MultiFrameBufferCtrl* getMultiFB() override { return multiFB; }
     QMediaPlayer* getMediaPlayer() override { return &player; }
+    QRectF alignWithinActiveArea(const QRectF& rect) override { return rect; }
+    LogoItem* getLogo() override { return nullptr; }
+    SystemState* createCaliperState(SystemStateMachine*) override { return nullptr; }
     QWidget* getTopInfo() override { return topInfo; }
     QWidget* getSideInfo() override { return sideInfo; }
     void beepEnterDeepPowerDown() override { ++beepsEnter; }
@@ -197,6 +200,8 @@ public:
         return {};
     }
     void startScanning() override { ++startScanningCalls; }
+    void shutdown(const QString& reason, const QString& message) override { shutdowns << reason + ": " + message; }
+    QDialog* showServiceTestStartupDialogs() override { return nullptr; }
     // The workflows' debug replays and the AI facade, where a test has them.
     bool hasWorkflowManager() override { return bool(debugReplays); }
     QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override
@@ -204,6 +209,7 @@ public:
         return debugReplays ? debugReplays(fsm, parent) : QVector<ReplayState*>();
     }
     KelbryManager* getKelbryManager() override { return kelbry; }
+    StatisticsCollector* getStatisticsCollector() override { return statistics; }
 
     QWidget window;
     BaseButtonBar* bar;
@@ -229,6 +235,8 @@ public:
     int startScanningCalls = 0;
     std::function<QVector<ReplayState*>(SystemStateMachine*, QState*)> debugReplays;
     KelbryManager* kelbry = nullptr;
+    StatisticsCollector* statistics = nullptr;
+    QStringList shutdowns;
     int beepsEnter = 0;
     int beepsExit = 0;
 };

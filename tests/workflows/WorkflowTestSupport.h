@@ -70,8 +70,10 @@ public:
     void toastWarning(const QString& text, int ms) override { toasts << text + " " + QString::number(ms); }
     void installEventFilter(QObject* filter) override { filters << filter; }
     void removeEventFilter(QObject* filter) override { filters.removeAll(filter); }
+    SystemStateMachine* getFsm() override { return nullptr; }
     QGraphicsScene* getScene() override { return withScene ? &scene : nullptr; }
     Recording* getRecording() override { return recording; }
+    BaseModel* getModel() override { return model; }
 
     void enter(Quellmar::SystemStateId next)
     {
@@ -104,6 +106,7 @@ public:
     QList<QObject*> filters;
     QGraphicsScene scene;
     Recording* recording = nullptr;
+    BaseModel* model = nullptr;
 
 signals:
     void stateEntered(Quellmar::SystemStateId state);
