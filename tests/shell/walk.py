@@ -30,6 +30,11 @@ IMAGE = (330, 120, 360, 520)
 BAR = (640, 742, 90, 24)
 # The left of the content area, where a settings page draws its rows.
 PAGE_SIDE = (0, 100, 240, 630)
+# The top strip, where a full-screen dialog has its title.
+TOP = (0, 0, WIDTH, 30)
+# Beside the image at its top, where the AI's result item (the traffic
+# lights and the progress) is drawn; black without it.
+AI_ITEM = (724, 28, 236, 130)
 # The screen above the soft-key bar and the patient field: a dialog's title
 # and focus frame are orange there.
 CONTENT = (0, 25, 960, 670)
@@ -82,6 +87,16 @@ class Screen:
         for x, y in self.points(region):
             r, g, b = self.rgb(x, y)
             if r > 200 and 70 < g < 170 and b < 90:
+                count += 1
+        return count
+
+    def coloured(self, region):
+        """Pixels (of every second row and column) of a clear colour: the
+        scanner's image is grey, what is drawn over it is not."""
+        count = 0
+        for x, y in self.points(region):
+            r, g, b = self.rgb(x, y)
+            if max(r, g, b) - min(r, g, b) > 60:
                 count += 1
         return count
 
@@ -361,6 +376,23 @@ class Walk:
         self.keypad_focus("after the export")
         self.leave_review()
 
+        self.step("AI on: the model's result item is drawn beside the image")
+        before = self.grab("ai-off").coloured(AI_ITEM)
+        self.menu_mode()
+        self.key("F1")  # Scan Settings, on Exam Type
+        time.sleep(1)
+        self.key("Down", "Return", "Down", "Return")  # Kelbry Model: the first model
+        # The disclaimer over the whole screen, its title across the top.
+        disclaimer = self.grab_until("ai-disclaimer", lambda s: s.orange(TOP) > 1500, 10)
+        self.check(disclaimer.orange(TOP) > 1500, "no disclaimer for the model")
+        self.key("Return")  # its Accept
+        time.sleep(1)
+        self.key("Escape")  # Back
+        self.leave_menu_mode()
+        drawn = self.grab_until("ai-on", lambda s: s.coloured(AI_ITEM) > before + 100, 20)
+        self.check(drawn.coloured(AI_ITEM) > before + 100, "no result item beside the image (%d coloured pixels, "
+                   "%d before)" % (drawn.coloured(AI_ITEM), before))
+
         self.step("settings: every entry opens and Back leaves it")
         self.settings_entries()
 
@@ -404,6 +436,14 @@ class Walk:
         files = sorted(os.listdir(day))
         clip = [i for i, f in enumerate(files) if f.endswith(".mp4")][0]
         self.key("Right", "Down", "Right", *["Down"] * (clip + 1))
+
+    def leave_menu_mode(self):
+        for _ in range(3):
+            if self.current_state() != "Menu":
+                return
+            self.key("Escape")
+            time.sleep(0.8)
+        self.check(self.current_state() != "Menu", "Back did not leave the menu mode")
 
     def leave_review(self):
         for _ in range(3):
