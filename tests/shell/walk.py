@@ -376,6 +376,10 @@ class Walk:
         self.keypad_focus("after the export")
         self.leave_review()
 
+        if self.pro:
+            self.step("patient: create a patient, start an exam, record under the patient, end the exam")
+            self.patient_exam(today)
+
         self.step("AI on: the model's result item is drawn beside the image")
         before = self.grab("ai-off").coloured(AI_ITEM)
         self.menu_mode()
@@ -436,6 +440,68 @@ class Walk:
         files = sorted(os.listdir(day))
         clip = [i for i, f in enumerate(files) if f.endswith(".mp4")][0]
         self.key("Right", "Down", "Right", *["Down"] * (clip + 1))
+
+    def type_in_field(self, text):
+        """Select on a text field opens the on-screen keyboard; the text,
+        then its Enter."""
+        self.key("Return")
+        time.sleep(0.8)
+        self.type_text(text)
+        self.key("KP_Enter")
+        time.sleep(0.5)
+
+    def patient_exam(self, today):
+        # Patient: the database, on its patient field.
+        self.key("F8")
+        time.sleep(1.5)
+        self.type_in_field("bella")
+        # Create (F2): the form with the name; the owner right of it, then
+        # down past Neutered to Create.
+        self.key("F2")
+        time.sleep(1.5)
+        self.key("Right")
+        self.type_in_field("smith")
+        self.key("Down", "Down")
+        self.grab("patient-create")
+        self.key("Return")
+        time.sleep(1)
+        self.grab("patient-added")
+        self.key("Return")  # the box: "New patient added to database!"
+        time.sleep(0.8)
+        self.keypad_focus("after the patient's box")
+        # Start (F1): the exam runs; its box, then live scanning.
+        self.key("F1")
+        time.sleep(1)
+        self.grab("exam-started")
+        self.key("Return")
+        time.sleep(0.8)
+        self.keypad_focus("after the exam's box")
+        patient_day = "/home/dunlith/users/*/Patients/bella/" + today + "/"
+        self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
+        self.check(self.wait_log("mp4-rec-pipeline received EOS", 60, 2), "the recording did not end")
+        self.check(self.wait_file(patient_day + "*.mp4"), "no clip in " + patient_day)
+        # End (F5) from the database: a still is unassigned again.
+        self.key("F8")
+        time.sleep(1.5)
+        self.key("F5")
+        time.sleep(1)
+        # "End Exam": Yes.
+        self.check(self.orange_box(), "End asked nothing")
+        self.key("Return")
+        self.key("F8")
+        time.sleep(1)
+        stills = len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png")))
+        self.key("F12")
+        deadline = time.time() + 10
+        while time.time() < deadline and \
+                len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))) <= stills:
+            time.sleep(0.2)
+        self.check(len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))) > stills,
+                   "a still after the exam's end is not unassigned")
+
+    def orange_box(self):
+        """Whether a box stands in the middle of the screen (its orange title)."""
+        return self.grab("box?").orange((312, 240, 400, 60)) > 300
 
     def leave_menu_mode(self):
         for _ in range(3):
