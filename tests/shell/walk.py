@@ -8,8 +8,12 @@ screenshot) or on the log's state lines, and on disk.
     walk.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
             --resources build/share/quellmar/resources --version 2.8.1 [--keep DIR]
 
-A step that fails ends the variant's walk with the step's name, what it saw
-and the log's end; the exit status is 1 when a variant failed.
+The steps, per variant: start, live image, gain, freeze and cine, Save and
+Record, Review (play, rename, export to the stick), on the Pro a patient's
+exam, the AI's result item, every settings page, Backup and Restore with the
+restart after it, and the drained battery's orderly end. A step that fails
+ends the variant's walk with the step's name, what it saw and the log's end;
+the exit status is 1 when a variant failed.
 """
 
 import argparse
@@ -26,10 +30,6 @@ import time
 WIDTH, HEIGHT = 1024, 768
 # Where the linear probe's image lies on the screen.
 IMAGE = (330, 120, 360, 520)
-# The soft-key bar's middle keys; orange while the bar shows.
-BAR = (640, 742, 90, 24)
-# The left of the content area, where a settings page draws its rows.
-PAGE_SIDE = (0, 100, 240, 630)
 # The top strip, where a full-screen dialog has its title.
 TOP = (0, 0, WIDTH, 30)
 # Beside the image at its top, where the AI's result item (the traffic
@@ -99,9 +99,6 @@ class Screen:
             if max(r, g, b) - min(r, g, b) > 60:
                 count += 1
         return count
-
-    def lit(self, region):
-        return sum(1 for x, y in self.points(region, 1) if self.grey(x, y) > 16)
 
 
 class Walk:
@@ -628,10 +625,9 @@ def main():
             print("---- the log's end\n" + walk.log()[-4000:], flush=True)
         finally:
             walk.stop()
-            if args.keep:
-                shutil.copy(walk.path("/home/dunlith/logs/quellmar.log"),
-                            os.path.join(args.keep, "%s-quellmar.log" % variant.lower())) \
-                    if os.path.exists(walk.path("/home/dunlith/logs/quellmar.log")) else None
+            log = walk.path("/home/dunlith/logs/quellmar.log")
+            if args.keep and os.path.exists(log):
+                shutil.copy(log, os.path.join(args.keep, "%s-quellmar.log" % variant.lower()))
             shutil.rmtree(walk.root, ignore_errors=True)
     return 1 if failed else 0
 
