@@ -174,30 +174,43 @@ echo "quellmar on the simulated board; root $ROOT, log $ROOT/home/dunlith/logs/q
 
 # quellmar as a child, so that the phone and Xvfb are ended after it;
 # SIGTERM, SIGINT and SIGHUP to this script shut it down in order.
+# "systemctl restart quellmar" (after a successful restore, for one) leaves
+# the file QUELLMAR_SIM_RESTART names: quellmar is then started again, as
+# the device's service manager would.
 QUELLMAR="$BUILD/src/quellmar"
-if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
-    # The Wi-Fi daemon is the tests' fake (five networks), on a private
-    # bus that quellmar takes for the system bus; the bus ends with
-    # quellmar and the fake with the bus.
-    export FAKE_WIFI="$BUILD/tests/fakes/fake-wifi-daemon"
-    # shellcheck disable=SC2016
-    dbus-run-session -- sh -c 'export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"; "$FAKE_WIFI" &
-        echo $$ > "$SIM_TMP/quellmar.pid"; QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$QUELLMAR" "$@" &
-else
-    # shellcheck disable=SC2016
-    sh -c 'echo $$ > "$SIM_TMP/quellmar.pid"; QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$QUELLMAR" "$@" &
-fi
-APP=$!
+export QUELLMAR_SIM_RESTART="$SIM_TMP/restart"
+start_app() {
+    if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ]; then
+        # The Wi-Fi daemon is the tests' fake (five networks), on a private
+        # bus that quellmar takes for the system bus; the bus ends with
+        # quellmar and the fake with the bus.
+        export FAKE_WIFI="$BUILD/tests/fakes/fake-wifi-daemon"
+        # shellcheck disable=SC2016
+        dbus-run-session -- sh -c 'export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"; "$FAKE_WIFI" &
+            echo $$ > "$SIM_TMP/quellmar.pid"; QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$QUELLMAR" "$@" &
+    else
+        # shellcheck disable=SC2016
+        sh -c 'echo $$ > "$SIM_TMP/quellmar.pid"; QUELLMAR_SIM_PID=$$ exec "$0" "$@"' "$QUELLMAR" "$@" &
+    fi
+    APP=$!
+}
 # The signal goes to quellmar itself (the bus's session passes none on).
 # shellcheck disable=SC2317
 stop() {
+    rm -f "$QUELLMAR_SIM_RESTART"
     [ -s "$SIM_TMP/quellmar.pid" ] && kill -TERM "$(cat "$SIM_TMP/quellmar.pid")" 2> /dev/null
     return 0
 }
 trap stop TERM INT HUP
 status=0
 while :; do
-    wait "$APP" && status=0 || status=$?
-    kill -0 "$APP" 2> /dev/null || break
+    rm -f "$QUELLMAR_SIM_RESTART"
+    start_app "$@"
+    while :; do
+        wait "$APP" && status=0 || status=$?
+        kill -0 "$APP" 2> /dev/null || break
+    done
+    [ -e "$QUELLMAR_SIM_RESTART" ] || break
+    echo "simulated board: restarting quellmar" >&2
 done
 exit "$status"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/Quellmar.h"
+#include "dialogs/WindowReturn.h"
 
 #include <QAction>
 #include <QDialog>
@@ -108,6 +109,7 @@ protected:
     bool m_menuActionsPushed = false;
 
 private:
+    WindowReturn m_windowReturn;
     QRect contentArea() const;
     void keepBackLast();
     bool parentIsMainWindow() const;

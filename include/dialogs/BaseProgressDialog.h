@@ -5,6 +5,8 @@
 // can close and delete the dialog, so owners hold it through QPointer.
 #pragma once
 
+#include "dialogs/WindowReturn.h"
+
 #include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
@@ -39,6 +41,8 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void reject() override;
 
     QVBoxLayout* m_mainLayout;
@@ -47,6 +51,7 @@ protected:
     QLabel* m_messageLabel;
     QProgressBar* m_progressBar;
     bool m_cancellable = true;
+    WindowReturn m_windowReturn;
 };
 
 // For unattended long jobs: after the inactivity time ("DeepPowerDownTimeout"

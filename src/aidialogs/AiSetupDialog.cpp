@@ -267,7 +267,7 @@ void AiSetupDialog::handleInternetCheck(const bool& connected)
         return;
     }
     StaticMessageBox::showCritical(tr("Cannot connect to the internet!"), tr("Please select a different WiFi network."),
-                                   nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+                                   this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
     changeState(WiFiSetup);
 }
 
@@ -366,7 +366,7 @@ void AiSetupDialog::handleConnectionError(const WifiCommon::WifiErrorType&, cons
 {
     if (m_State != WiFiSetup)
         return;
-    StaticMessageBox::showCritical(tr("Failed to connect!"), err, nullptr, StaticMessageBox::Ok,
+    StaticMessageBox::showCritical(tr("Failed to connect!"), err, this, StaticMessageBox::Ok,
                                    StaticMessageBox::NoButton);
 }
 

@@ -466,6 +466,7 @@ void BaseDialog::showEvent(QShowEvent* event)
         pushMenuActions();
     if (m_type == Embedded)
         return;
+    m_windowReturn.remember(this);
     activateWindow();
     QWidget* focus = QApplication::focusWidget();
     // The first child that takes the focus gets it. A page with nothing to
@@ -488,6 +489,7 @@ void BaseDialog::hideEvent(QHideEvent* event)
 {
     popMenuActions();
     QWidget::hideEvent(event);
+    m_windowReturn.giveBack(this);
 }
 
 void BaseDialog::setSeeThroughShade(int alpha)

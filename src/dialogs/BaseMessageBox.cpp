@@ -260,5 +260,12 @@ void BaseMessageBox::showEvent(QShowEvent* event)
     default:
         break;
     }
+    m_windowReturn.remember(this);
     QDialog::showEvent(event);
+}
+
+void BaseMessageBox::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    m_windowReturn.giveBack(this);
 }

@@ -5,6 +5,8 @@
 // closed.
 #pragma once
 
+#include "dialogs/WindowReturn.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,6 +66,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build(const QString& title, QWidget* content, const QStringList& buttons, bool fixTitleWidth);
@@ -73,4 +76,5 @@ private:
     QHBoxLayout* m_titleLayout = nullptr;
     QLabel* m_textLabel = nullptr;
     Type m_type;
+    WindowReturn m_windowReturn;
 };

@@ -95,6 +95,18 @@ void BaseProgressDialog::updateProgressAndMessage(int val, QString msg)
         updateProgress(val);
 }
 
+void BaseProgressDialog::showEvent(QShowEvent* event)
+{
+    m_windowReturn.remember(this);
+    QDialog::showEvent(event);
+}
+
+void BaseProgressDialog::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    m_windowReturn.giveBack(this);
+}
+
 void BaseProgressDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);

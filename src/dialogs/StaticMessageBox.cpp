@@ -210,6 +210,7 @@ void StaticMessageBox::showEvent(QShowEvent* event)
     case NoIcon:
         break;
     }
+    m_windowReturn.remember(this);
     QDialog::showEvent(event);
     // The default answer holds the focus, not the first button: a question
     // whose default keeps the data (No, Cancel) cannot be answered "Yes" by
@@ -226,4 +227,5 @@ void StaticMessageBox::hideEvent(QHideEvent* event)
         m_cursorPushed = false;
     }
     QWidget::hideEvent(event);
+    m_windowReturn.giveBack(this);
 }

@@ -3,6 +3,8 @@
 // block in the box's own event loop and return the pressed button.
 #pragma once
 
+#include "dialogs/WindowReturn.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -70,6 +72,7 @@ private:
     Type m_type;
     bool m_cursorPushed = false;
     QWidget* m_defaultWidget = nullptr; // the default button's push button, a child of the box
+    WindowReturn m_windowReturn;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(StaticMessageBox::Buttons)

@@ -414,21 +414,21 @@ void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
     if (UsbUtil::getUsbMountPoint().isNull() || !mount.exists() || !UsbUtil::isUsbAttached()) {
         StaticMessageBox::showCritical(QStringLiteral("Export failed"),
                                        QStringLiteral("USB mount point %1 does not exist").arg(mount.absolutePath()),
-                                       nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+                                       this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
     // The user's folder on the stick ("dunlithQYR/<user>"), made when missing.
     QString errorText;
     const QString userDir = UsbUtil::getUsbUserDirPath(&errorText);
     if (userDir.isNull()) {
-        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, nullptr, StaticMessageBox::Ok,
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, this, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
         return;
     }
     auto* job =
         new ExportFiles(QDir(m_model->rootPath()), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
     if (!job->start(errorText, ExportFiles::AskUser))
-        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, nullptr, StaticMessageBox::Ok,
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, this, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
     delete job;
 }
@@ -494,13 +494,13 @@ void ReviewDialog::renameFile(const QFileInfo& file)
     if (renamed.exists()) {
         StaticMessageBox::showCritical(QStringLiteral("Renaming failed!"),
                                        QStringLiteral("A file with the name %1 already exists").arg(renamed.fileName()),
-                                       nullptr, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+                                       this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
     if (StaticMessageBox::showQuestion(
             QStringLiteral("Rename file"),
             QStringLiteral("Are you sure you want to rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()),
-            nullptr, StaticMessageBox::Yes | StaticMessageBox::No, StaticMessageBox::NoButton) != StaticMessageBox::Yes)
+            this, StaticMessageBox::Yes | StaticMessageBox::No, StaticMessageBox::NoButton) != StaticMessageBox::Yes)
         return;
     stopPreview();
     const bool ok = QFile::rename(file.absoluteFilePath(), renamed.absoluteFilePath());
@@ -512,7 +512,7 @@ void ReviewDialog::renameFile(const QFileInfo& file)
     if (!ok)
         StaticMessageBox::showCritical(
             QStringLiteral("Rename failed"),
-            QStringLiteral("Could not rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()), nullptr,
+            QStringLiteral("Could not rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()), this,
             StaticMessageBox::Ok, StaticMessageBox::NoButton);
     const QString shown = ok ? renamed.absoluteFilePath() : file.absoluteFilePath();
     handleCurrentChanged(QFileInfo(shown));

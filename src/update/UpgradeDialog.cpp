@@ -124,7 +124,7 @@ void UpgradeDialog::upgradeClicked()
     const QString path = QDir(UsbUtil::getUsbMountPoint()).filePath(m_selectedFile);
     if (m_selectedFile.isEmpty() || !QFile::exists(path)) {
         StaticMessageBox::showCritical(QStringLiteral("File not found!"),
-                                       QStringLiteral("the file %1 does not exists!").arg(path), nullptr);
+                                       QStringLiteral("the file %1 does not exists!").arg(path), this);
         return;
     }
     const UpgradeDiff::Result result = UpgradeDiff::computeComponents(path);

@@ -59,7 +59,7 @@ struct Fixture {
         made->rows = buildScanDisplayRows(made->data.scanResults, made->data.cows, made->data.groups);
         return *visits.emplace(cows, std::move(made)).first->second;
     }
-    QString output(const QString& name) const { return root.file("/media/usb/beef-reports/bench/" + name); }
+    QString output(const QString& name) const { return root.file("/run/media/sda1/beef-reports/bench/" + name); }
 
     TestRoot root;
     std::map<int, std::unique_ptr<Visit>> visits;

@@ -153,9 +153,9 @@ struct ReportFixture {
     {
         return BeefReportGenerator::gatherReportData(*db, herd.visit.id, gathered);
     }
-    QString pdfPath() const { return root.file("/media/usb/beef-reports/North-1/beef_North_1.pdf"); }
-    QString csvPath() const { return root.file("/media/usb/beef-reports/North-1/beef_North_1.csv"); }
-    QString reportFile(const QString& name) const { return root.file("/media/usb/beef-reports/North-1/" + name); }
+    QString pdfPath() const { return root.file("/run/media/sda1/beef-reports/North-1/beef_North_1.pdf"); }
+    QString csvPath() const { return root.file("/run/media/sda1/beef-reports/North-1/beef_North_1.csv"); }
+    QString reportFile(const QString& name) const { return root.file("/run/media/sda1/beef-reports/North-1/" + name); }
 };
 
 ScanDisplayRow displayRow(int seq, int days, qint64 chute, const QString& vid = QString())
@@ -483,7 +483,7 @@ void TestBeefReport::proofNamesStayInTheProofFolder()
     QCOMPARE(QDir(QFileInfo(f.pdfPath()).path()).entryList(QDir::Files),
              QStringList({"beef_North_1.csv", "beef_North_1.pdf", "ok.jpg"}));
     QVERIFY(!QFile::exists(f.root.file("/media/secret.jpg")));
-    QVERIFY(!QFile::exists(f.root.file("/media/usb/secret.jpg")));
+    QVERIFY(!QFile::exists(f.root.file("/run/media/sda1/secret.jpg")));
 }
 
 void TestBeefReport::failedReexportKeepsTheEarlierSet_data()
@@ -585,7 +585,7 @@ void TestBeefReport::reexportReplacesEverything()
 void TestBeefReport::outputFolderNotCreatable()
 {
     ReportFixture f;
-    f.root.writeFile("/media/usb/beef-reports", "a file in the way");
+    f.root.writeFile("/run/media/sda1/beef-reports", "a file in the way");
     LogCapture log;
     BeefReportGenerator generator(f.data(), f.pdfPath(), BeefReportGenerator::NoSort, Qt::AscendingOrder);
     QVERIFY(!generator.renderReport());

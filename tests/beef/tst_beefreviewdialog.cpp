@@ -51,7 +51,7 @@ struct DialogFixture {
         QDir().mkpath(stick());
         root.writeFile(quellmar::c_MountsFile, "/dev/sda1 " + stick().toUtf8() + " vfat rw 0 0\n");
     }
-    QString stick() const { return root.file("/media/usb"); }
+    QString stick() const { return root.file("/run/media/sda1"); }
     QString writeProof(const QString& name)
     {
         const QString dir = Quellmar::rootPath(quellmar::c_ProofImageDir);
@@ -273,7 +273,7 @@ void TestBeefReviewDialog::exportToTheStick()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->findChild<QThread*>(), 30000);
     QCOMPARE(boxes.seen.size(), 1);
     // The table's order is the report's.
-    const QByteArray csv = f.root.readFile("/media/usb/" + folder + "/beef_North_40_20260304-102030.csv");
+    const QByteArray csv = f.root.readFile("/run/media/sda1/" + folder + "/beef_North_40_20260304-102030.csv");
     QVERIFY2(csv.indexOf("\n2,12,") < csv.indexOf("\n1,7,"), csv.constData());
 }
 

@@ -70,7 +70,7 @@ void TestCfgDumpDialog::proposesTheSticksFolder()
 {
     RegistryFixture registry;
     EngineeringFixture kit;
-    const QString stick = registry.root().path() + "/media/usb";
+    const QString stick = registry.root().path() + "/run/media/sda1";
     QDir().mkpath(stick);
     registry.root().writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toUtf8() + " vfat rw 0 0\n");
     registry.root().writeFile("/proc/self/mountinfo", "97 29 8:1 / " + stick.toUtf8() + " rw - vfat /dev/sda1 rw\n");

@@ -108,7 +108,7 @@ void BM_Export256MiB(benchmark::State& state)
     QDirIterator it(fixture().media(), {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << QFileInfo(it.next());
-    const QString target = fixture().root.file("/media/usb/dunlithQYR/Vet");
+    const QString target = fixture().root.file("/run/media/sda1/dunlithQYR/Vet");
     for (auto _ : state) {
         state.PauseTiming();
         QDir(target).removeRecursively();

@@ -127,7 +127,7 @@ private:
         return list;
     }
     void installScript(const QByteArray& body = QByteArray());
-    QString stick() const { return m_Root->path() + "/media/usb"; }
+    QString stick() const { return m_Root->path() + "/run/media/sda1"; }
     QString onlyArchive() const
     {
         const QStringList archives = QDir(stick()).entryList({"backup_*.zip"}, QDir::Files);
@@ -365,7 +365,7 @@ void TestBackupRestore::restoreFailures()
         job.errors(),
         QStringList({"No backup file specified!", "No backup file " + stick() + "/backup_none.zip does not exists!"}));
     // Not an archive: its listing fails, and nothing is touched.
-    m_Root->writeFile("/media/usb/backup_bad.zip", "not a zip at all");
+    m_Root->writeFile("/run/media/sda1/backup_bad.zip", "not a zip at all");
     QString error;
     QCOMPARE(Restore::execute(stick() + "/backup_bad.zip", error), Restore::Failure);
     QCOMPARE(error,

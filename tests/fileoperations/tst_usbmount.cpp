@@ -35,7 +35,7 @@ private slots:
 
 private:
     bool mountStick(const QString& size);
-    QString stick() const { return m_Root->path() + "/media/usb"; }
+    QString stick() const { return m_Root->path() + "/run/media/sda1"; }
     std::unique_ptr<TestRoot> m_Root;
 };
 

@@ -87,6 +87,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -1119,9 +1120,9 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
 
 // The stick the simulated board mounts, as the running window has it: the
 // watcher's indicators and the update flow's USB state at start, Backup
-// (the platform script's stand-in on the real 7z) and Export Logs (the real
-// journalctl) from the Settings menu, each answered by its box, then the
-// eject from the soft key.
+// (the platform script's stand-in on the real 7z), Restore offering what
+// Backup wrote, and Export Logs (the real journalctl) from the Settings
+// menu, each answered by its box, then the eject from the soft key.
 void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
 {
     // An earlier case ended the run (quit): until the application's loop
@@ -1130,7 +1131,7 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
     Bench bench("echo model_id=PRO");
-    const QString stick = bench.root.path() + "/media/usb";
+    const QString stick = bench.root.path() + "/run/media/sda1";
     QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
     const QString scripts = qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + "/../scripts/sim-root";
     QDir().mkpath(bench.root.file("/usr/bin"));
@@ -1173,6 +1174,23 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
                                                "/proc/self/mounts"}) +
                         log.messages().filter(QRegularExpression("ackup|USB|space|size|script")).join("\n")));
     QCOMPARE(Restore::detectExtractDir(stick + "/" + archives.first()), Restore::c_HomeDir);
+    // Restore, from the same menu, offers the archive Backup has just
+    // written on the same stick.
+    const QList<QDialog*> beforeRestore = shownDialogs(window);
+    entries.value("Restore")->trigger();
+    QDialog* restore = nullptr;
+    QTRY_VERIFY((restore = [&]() -> QDialog* {
+        for (QDialog* dialog : shownDialogs(window))
+            if (!beforeRestore.contains(dialog) && dialog->objectName() == "RestoreDialog")
+                return dialog;
+        return nullptr;
+    }()));
+    auto* offered = restore->findChild<QListWidget*>();
+    // Without one the dialog holds its warning ("No backup files found").
+    QVERIFY(offered);
+    QCOMPARE(offered->count(), 1);
+    QCOMPARE(offered->item(0)->text(), archives.first());
+    restore->close();
 
     if (QStorageInfo(stick).bytesFree() >= 600 * 1024 * 1024) {
         entries.value("Export Logs")->trigger();
@@ -1389,7 +1407,7 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
                 true);
     bench.chain->start(30);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-    const QString stick = bench.root.path() + "/media/usb";
+    const QString stick = bench.root.path() + "/run/media/sda1";
     QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
     LogCapture log;
     MainWindow* window = MainWindow::Instance();

@@ -1,0 +1,25 @@
+// The keypad's way back from a window of its own (a message box, a dialog)
+// opened over another. When such a window hides, the window below is not
+// always made active again: an X server without a window manager hands the
+// input focus to its root window, and then no key reaches the application
+// and no focus frame is drawn. The window it was opened from (its parent's,
+// or without a parent the one active when it showed) is activated again,
+// on the widget that had the focus there.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class WindowReturn {
+public:
+    // Called as the window shows: notes where the keypad goes back to.
+    void remember(QWidget* window);
+    // Called as the window hides: hands the keypad back, unless a window
+    // shown after it is still up (that one has the keypad).
+    void giveBack(QWidget* window);
+
+private:
+    QPointer<QWidget> m_Window;
+    QPointer<QWidget> m_Focus;
+    bool m_Shown = false;
+};

@@ -1,0 +1,77 @@
+#include "dialogs/WindowReturn.h"
+
+#include <QApplication>
+#include <QList>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The windows with a way back that show now, in the order they showed
+// (the GUI thread's alone).
+QList<QPointer<QWidget>>& shownWindows()
+{
+    static QList<QPointer<QWidget>> shown;
+    return shown;
+}
+
+} // namespace
+
+void WindowReturn::remember(QWidget* window)
+{
+    QList<QPointer<QWidget>>& shown = shownWindows();
+    shown.removeAll(QPointer<QWidget>(window));
+    shown.removeAll(QPointer<QWidget>());
+    shown.append(window);
+    m_Shown = true;
+    // The window it was opened from: its parent's, or without a parent the
+    // active one (not one just hidden below a box that opens at once).
+    QWidget* from = window->parentWidget() ? window->parentWidget()->window() : QApplication::activeWindow();
+    if (from && (from == window || !from->isVisible()))
+        from = nullptr;
+    m_Window = from;
+    m_Focus = from ? from->focusWidget() : nullptr;
+}
+
+void WindowReturn::giveBack(QWidget* window)
+{
+    if (!m_Shown)
+        return;
+    m_Shown = false;
+    QList<QPointer<QWidget>>& shown = shownWindows();
+    const int at = shown.indexOf(QPointer<QWidget>(window));
+    bool covered = false;
+    for (int i = at + 1; at >= 0 && i < shown.size(); ++i)
+        covered = covered || (shown[i] && shown[i]->isVisible());
+    shown.removeAll(QPointer<QWidget>(window));
+    if (covered)
+        return;
+    QWidget* target = m_Window;
+    if (!target || !target->isVisible() || target == window)
+        return;
+    if (!window->isWindow()) {
+        // A dialog drawn inside the window: the window keeps the input
+        // focus, but Qt hands the focus on within the window once the
+        // dialog has hidden, to whatever comes next; the widget that had it
+        // takes it back then.
+        QPointer<QWidget> focus = m_Focus;
+        QPointer<QWidget> hidden = window;
+        QTimer::singleShot(0, target, [focus, hidden] {
+            if (focus && focus->isVisible() && focus->isEnabled() && (!hidden || !hidden->isVisible()))
+                focus->setFocus(Qt::OtherFocusReason);
+        });
+        return;
+    }
+    // The widget that had the focus there has it again, unless the window
+    // has given its focus to another of its widgets meanwhile.
+    QWidget* focus = target->focusWidget();
+    if (m_Focus && m_Focus->window() == target && m_Focus->isVisible() && m_Focus->isEnabled() &&
+        (!focus || !focus->isVisible()))
+        m_Focus->setFocus(Qt::OtherFocusReason);
+    // Asked of the window system itself: Qt takes a dialog for active while
+    // the window it stands over is, and would not ask for it.
+    if (QWindow* handle = target->windowHandle())
+        handle->requestActivate();
+    else
+        target->activateWindow();
+}

@@ -1,0 +1,637 @@
+#!/usr/bin/env python3
+"""The walk: the real quellmar on the simulated board, on each variant, under
+an X server of its own at 1024x768 and in a network namespace of its own,
+driven only through X input events (xdotool) as an operator drives the
+keypad. Each step is checked on the screen (pixels of a region of a
+screenshot) or on the log's state lines, and on disk.
+
+    walk.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
+            --resources build/share/quellmar/resources --version 2.8.1 [--keep DIR]
+
+The steps, per variant: start, live image, gain, freeze and cine, Save and
+Record, Review (play, rename, export to the stick), on the Pro a patient's
+exam, the AI's result item, every settings page, Backup and Restore with the
+restart after it, and the drained battery's orderly end. A step that fails
+ends the variant's walk with the step's name, what it saw and the log's end;
+the exit status is 1 when a variant failed.
+"""
+
+import argparse
+import datetime
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, HEIGHT = 1024, 768
+# Where the linear probe's image lies on the screen.
+IMAGE = (330, 120, 360, 520)
+# The top strip, where a full-screen dialog has its title.
+TOP = (0, 0, WIDTH, 30)
+# Beside the image at its top, where the AI's result item (the traffic
+# lights and the progress) is drawn; black without it.
+AI_ITEM = (724, 28, 236, 130)
+# The screen above the soft-key bar and the patient field: a dialog's title
+# and focus frame are orange there.
+CONTENT = (0, 25, 960, 670)
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Screen:
+    """One grab of the X screen (RGB, 8 bits a channel)."""
+
+    def __init__(self, data):
+        if len(data) != WIDTH * HEIGHT * 3:
+            raise StepFailed("screenshot of %d bytes" % len(data))
+        self.data = data
+
+    def grey(self, x, y):
+        i = (y * WIDTH + x) * 3
+        r, g, b = self.data[i], self.data[i + 1], self.data[i + 2]
+        return (r * 11 + g * 16 + b * 5) // 32
+
+    def rgb(self, x, y):
+        i = (y * WIDTH + x) * 3
+        return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def points(self, region, step=2):
+        x0, y0, w, h = region
+        for y in range(y0, y0 + h, step):
+            for x in range(x0, x0 + w, step):
+                yield x, y
+
+    def mean(self, region):
+        values = [self.grey(x, y) for x, y in self.points(region)]
+        return sum(values) / len(values)
+
+    def deviation(self, region):
+        values = [self.grey(x, y) for x, y in self.points(region)]
+        m = sum(values) / len(values)
+        return (sum((v - m) ** 2 for v in values) / len(values)) ** 0.5
+
+    def changed(self, other, region):
+        """Pixels (of every second row and column) whose grey differs by more than 8."""
+        return sum(1 for x, y in self.points(region) if abs(self.grey(x, y) - other.grey(x, y)) > 8)
+
+    def orange(self, region):
+        """Pixels (of every second row and column) of the kit's orange: soft-key
+        texts, dialog titles, the focus frame."""
+        count = 0
+        for x, y in self.points(region):
+            r, g, b = self.rgb(x, y)
+            if r > 200 and 70 < g < 170 and b < 90:
+                count += 1
+        return count
+
+    def coloured(self, region):
+        """Pixels (of every second row and column) of a clear colour: the
+        scanner's image is grey, what is drawn over it is not."""
+        count = 0
+        for x, y in self.points(region):
+            r, g, b = self.rgb(x, y)
+            if max(r, g, b) - min(r, g, b) > 60:
+                count += 1
+        return count
+
+
+class Walk:
+    def __init__(self, args, variant):
+        self.args = args
+        self.variant = variant
+        self.pro = variant == "PRO"
+        self.root = tempfile.mkdtemp(prefix="quellmar-walk-%s-" % variant.lower())
+        self.xvfb = None
+        self.app = None
+        self.display = None
+        self.shot = 0
+        self.step_name = ""
+        self.env = None
+
+    # ---- the environment
+
+    def log(self):
+        try:
+            with open(self.path("/home/dunlith/logs/quellmar.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def path(self, device_path):
+        return self.root + device_path
+
+    def write(self, device_path, text):
+        p = self.path(device_path)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "w") as f:
+            f.write(text)
+        return p
+
+    def link(self, target, device_path):
+        p = self.path(device_path)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        os.symlink(target, p)
+
+    def start_display(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+            pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise StepFailed("Xvfb gave no display")
+        self.display = ":" + number.decode().strip()
+
+    def make_root(self):
+        env_text = self.write("/tmp/env.txt", "serial=SIM000001\nmodel_id=%s\nhw_rev=A\nquellmar_version=%s\n" %
+                              (self.variant, self.args.version))
+        image = self.path("/etc/uboot-env.bin")
+        os.makedirs(os.path.dirname(image), exist_ok=True)
+        subprocess.run(["mkenvimage", "-s", "0x4000", "-o", image, env_text], check=True)
+        self.write("/etc/fw_env.config", "%s 0x0 0x4000\n" % image)
+        # A unit set up before, on this version.
+        self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
+        # The shipped data files and the programs where the desktop run puts them.
+        self.link(self.args.resources, "/usr/share/quellmar/resources")
+        self.link(os.path.join(self.args.sim_root, "usr/bin/backup.sh"), "/usr/bin/backup.sh")
+        self.link(os.path.join(self.args.sim_root, "bin/umount"), "/bin/umount")
+        self.link(os.path.join(self.args.sim_bin, "beep"), "/usr/bin/beep")
+        self.link(shutil.which("ping") or "/usr/bin/ping", "/bin/ping")
+
+    def start_app(self):
+        env = dict(os.environ)
+        env.update({
+            "QUELLMAR_ROOT": self.root,
+            "QUELLMAR_BOARD": "sim",
+            "DISPLAY": self.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "PATH": self.args.sim_bin + ":" + env.get("PATH", ""),
+            "QUELLMAR_SIM_USB_STICK": self.path("/run/media/sda1"),
+            "QUELLMAR_SIM_RESTART": self.path("/run/quellmar-sim.restart"),
+        })
+        self.env = env
+        # As the desktop run starts it: the stand-ins stop it by its id,
+        # and a restart asked for starts it again.
+        loop = ('while :; do rm -f "$QUELLMAR_SIM_RESTART"; '
+                'sh -c "QUELLMAR_SIM_PID=\\$\\$ exec \\"\\$0\\"" "$0" && status=0 || status=$?; '
+                '[ -e "$QUELLMAR_SIM_RESTART" ] || exit "$status"; done')
+        out = open(self.path("/tmp/quellmar.out"), "wb")
+        self.app = subprocess.Popen(["sh", "-c", loop, self.args.binary], env=env, stdout=out,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+
+    def stop(self):
+        if self.app and self.app.poll() is None:
+            os.killpg(self.app.pid, signal.SIGKILL)
+            self.app.wait()
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+
+    # ---- input and output
+
+    def xdotool(self, *words):
+        subprocess.run(["xdotool"] + list(words), env={**os.environ, "DISPLAY": self.display},
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+    def key(self, *names):
+        for name in names:
+            self.xdotool("key", "--delay", "40", name)
+            time.sleep(0.35)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "80", text)
+        time.sleep(0.3)
+
+    def keypad_focus(self, what):
+        """The X input focus is on one of quellmar's windows, not on the root
+        window (where keys reach only what lies below the pointer)."""
+        env = {**os.environ, "DISPLAY": self.display}
+
+        def ask(*words):
+            return subprocess.run(["xdotool"] + list(words), env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, timeout=20).stdout.split()
+        focus = ask("getwindowfocus", "-f")
+        windows = ask("search", "--name", "^quellmar$")
+        self.check(focus and focus[0] in windows, "the input focus left quellmar's windows " + what)
+
+    def grab(self, name=""):
+        out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                             env={**os.environ, "DISPLAY": self.display}, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=20).stdout
+        screen = Screen(out)
+        self.shot += 1
+        if self.args.keep:
+            base = os.path.join(self.args.keep, "%s-%02d-%s" % (self.variant.lower(), self.shot,
+                                                              (name or "shot").replace("/", "-").replace(" ", "-")))
+            with open(base + ".rgb", "wb") as f:
+                f.write(out)
+            subprocess.run(["convert", "-size", "%dx%d" % (WIDTH, HEIGHT), "-depth", "8", "rgb:" + base + ".rgb",
+                            base + ".png"], stderr=subprocess.DEVNULL)
+            os.remove(base + ".rgb")
+        return screen
+
+    def grab_until(self, name, check, seconds=20):
+        deadline = time.time() + seconds
+        screen = self.grab(name)
+        while not check(screen) and time.time() < deadline:
+            time.sleep(0.2)
+            screen = self.grab(name)
+        return screen
+
+    def wait_log(self, text, seconds=30, count=1):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if self.log().count(text) >= count:
+                return True
+            time.sleep(0.1)
+        return self.log().count(text) >= count
+
+    def key_until(self, name, text, seconds=8):
+        """Presses the key once and waits for one more log line holding text."""
+        before = self.log().count(text)
+        self.key(name)
+        return self.wait_log(text, seconds, before + 1)
+
+    def wait_file(self, pattern, seconds=20):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            found = glob.glob(self.path(pattern))
+            if found:
+                return found
+            time.sleep(0.2)
+        return glob.glob(self.path(pattern))
+
+    def state(self, name):
+        return "Current state: '%s'" % name
+
+    def current_state(self):
+        lines = [line for line in self.log().splitlines() if "Current state: '" in line]
+        return lines[-1].split("Current state: '")[1].rstrip("'") if lines else None
+
+    def menu_mode(self):
+        """Select enters the menu mode, where the soft keys show the menu's."""
+        if self.current_state() != "Menu":
+            self.check(self.key_until("Return", self.state("Menu")), "no menu mode")
+
+    def check(self, ok, what):
+        if not ok:
+            raise StepFailed(what)
+
+    def step(self, name):
+        self.step_name = name
+        print("[%s] %s" % (self.variant, name), flush=True)
+
+    # ---- the steps
+
+    def walk(self):
+        today = datetime.date.today().strftime("%Y%m%d")
+
+        self.step("start: the set-up unit comes up in live scanning")
+        self.make_root()
+        self.start_display()
+        self.start_app()
+        self.check(self.wait_log(self.state("Normal"), 90), "no Normal state")
+        self.check(self.wait_log("Compositor in dual mode", 30), "no live image chain")
+        # No window manager: the input focus is set once, as a user's first click would.
+        self.xdotool("search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync")
+
+        self.step("live: the image moves")
+        live = self.grab_until("live", lambda s: s.mean(IMAGE) > 20 and s.deviation(IMAGE) > 10)
+        self.check(live.mean(IMAGE) > 20 and live.deviation(IMAGE) > 10,
+                   "no speckle in the image (mean %.1f)" % live.mean(IMAGE))
+        moved = self.grab_until("live-moved", lambda s: s.changed(live, IMAGE) > 100)
+        self.check(moved.changed(live, IMAGE) > 100, "the live image stands still")
+
+        self.step("gain: Gain + brightens the image, Gain - darkens it again")
+        before = self.grab("gain-before").mean(IMAGE)
+        self.key(*["plus"] * 6)
+        brighter = self.grab_until("gain-up", lambda s: s.mean(IMAGE) > before + 8).mean(IMAGE)
+        self.check(brighter > before + 8, "mean %.1f after Gain +, %.1f before" % (brighter, before))
+        self.key(*["minus"] * 6)
+        darker = self.grab_until("gain-down", lambda s: s.mean(IMAGE) < brighter - 8).mean(IMAGE)
+        self.check(darker < brighter - 8, "mean %.1f after Gain -, %.1f before" % (darker, brighter))
+
+        self.step("freeze: the image holds, the cine loop steps")
+        self.check(self.key_until("Escape", self.state("Cineloop")), "Freeze did not freeze")
+        # A frame on its way when the key came may still land: it settles first.
+        frozen = self.grab("frozen")
+        for _ in range(20):
+            again = self.grab("frozen")
+            if again.changed(frozen, IMAGE) == 0:
+                break
+            frozen = again
+        time.sleep(0.6)
+        held = self.grab("frozen-held")
+        self.check(held.changed(frozen, IMAGE) == 0, "the frozen image changes")
+        self.key("Left")
+        stepped = self.grab_until("cine-step", lambda s: s.changed(held, IMAGE) > 100, 8)
+        self.check(stepped.changed(held, IMAGE) > 100, "Left did not step the cine loop")
+        time.sleep(0.6)
+        self.check(self.grab("cine-held").changed(stepped, IMAGE) == 0, "the stepped frame does not hold")
+        self.check(self.key_until("Escape", self.state("Normal")), "Freeze did not return to live")
+
+        self.step("save and record: a still and a clip in the unassigned day folder")
+        day = "/home/dunlith/users/*/Unassigned/" + today + "/"
+        self.key("F12")
+        self.check(self.wait_file(day + "*.png"), "no still in " + day)
+        self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
+        self.check(self.wait_log("mp4-rec-pipeline received EOS", 60), "the recording did not end")
+        self.check(self.wait_file(day + "*.mp4"), "no clip in " + day)
+
+        self.step("review: the clip is found, plays, is renamed and exported to the stick")
+        self.open_review()
+        self.to_clip(glob.glob(self.path(day))[0])
+        self.popup("Open")
+        self.check(self.wait_log(self.state("Replay"), 15), "Open did not play the clip")
+        self.check(self.key_until("Escape", self.state("Review")), "Freeze did not come back to the browser")
+        renamed = self.rename_current("walk")
+        self.check(renamed, "no clip renamed to *walk.mp4 in " + day)
+        self.keypad_focus("after the rename's box")
+        # The keypad still reaches the browser after the rename's box: the
+        # renamed clip exported from the context menu lands on the stick.
+        self.popup("Export")
+        exported = self.wait_file("/run/media/sda1/dunlithQYR/*/Unassigned/" + today + "/*walk.mp4", 20)
+        self.check(exported, "nothing exported to the stick after the rename")
+        self.keypad_focus("after the export")
+        self.leave_review()
+
+        if self.pro:
+            self.step("patient: create a patient, start an exam, record under the patient, end the exam")
+            self.patient_exam(today)
+
+        self.step("AI on: the model's result item is drawn beside the image")
+        before = self.grab("ai-off").coloured(AI_ITEM)
+        self.menu_mode()
+        self.key("F1")  # Scan Settings, on Exam Type
+        time.sleep(1)
+        self.key("Down", "Return", "Down", "Return")  # Kelbry Model: the first model
+        # The disclaimer over the whole screen, its title across the top.
+        disclaimer = self.grab_until("ai-disclaimer", lambda s: s.orange(TOP) > 1500, 10)
+        self.check(disclaimer.orange(TOP) > 1500, "no disclaimer for the model")
+        self.key("Return")  # its Accept
+        time.sleep(1)
+        self.key("Escape")  # Back
+        self.leave_menu_mode()
+        drawn = self.grab_until("ai-on", lambda s: s.coloured(AI_ITEM) > before + 100, 20)
+        self.check(drawn.coloured(AI_ITEM) > before + 100, "no result item beside the image (%d coloured pixels, "
+                   "%d before)" % (drawn.coloured(AI_ITEM), before))
+
+        self.step("settings: every entry opens and Back leaves it")
+        self.settings_entries()
+
+        self.step("backup to the stick, and Restore finds it")
+        self.backup_and_restore()
+
+        self.step("battery: the drained battery ends the run in order")
+        # The restore's restart read the scenario (see backup_and_restore).
+        self.check(self.wait_log("Battery exhausted: shutting down", 90), "no power-off on the empty battery")
+        try:
+            status = self.app.wait(60)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("quellmar did not end after the power-off")
+        self.check(status == 0, "quellmar ended with %d" % status)
+        end = self.log()
+        self.check("Quit Application" in end, "no orderly end")
+
+    # ---- helpers of the steps
+
+    def open_review(self):
+        if self.pro:
+            self.check(self.key_until("F6", self.state("Review"), 15), "Review did not open")
+        else:
+            self.menu_mode()
+            self.check(self.key_until("F3", self.state("Review"), 15), "Review did not open from the menu")
+
+    # The browser's context menu (Triangle), from its first entry: Up wraps
+    # to the last.
+    POPUP = {"Open": [], "Open All": ["Down"], "Export": ["Up"] * 3, "Rename": ["Up"]}
+
+    def popup(self, entry):
+        self.key("F11")
+        time.sleep(0.5)
+        self.grab("menu-" + entry)
+        self.key(*self.POPUP[entry], "Return")
+
+    def to_clip(self, day):
+        """From the list's top (the user's folders): Unassigned, opened
+        (Right), its day, opened, and the day's clip among its files in the
+        order of their names."""
+        files = sorted(os.listdir(day))
+        clip = [i for i, f in enumerate(files) if f.endswith(".mp4")][0]
+        self.key("Right", "Down", "Right", *["Down"] * (clip + 1))
+
+    def type_in_field(self, text):
+        """Select on a text field opens the on-screen keyboard; the text,
+        then its Enter."""
+        self.key("Return")
+        time.sleep(0.8)
+        self.type_text(text)
+        self.key("KP_Enter")
+        time.sleep(0.5)
+
+    def patient_exam(self, today):
+        # Patient: the database, on its patient field.
+        self.key("F8")
+        time.sleep(1.5)
+        self.type_in_field("bella")
+        # Create (F2): the form with the name; the owner right of it, then
+        # down past Neutered to Create.
+        self.key("F2")
+        time.sleep(1.5)
+        self.key("Right")
+        self.type_in_field("smith")
+        self.key("Down", "Down")
+        self.grab("patient-create")
+        self.key("Return")
+        time.sleep(1)
+        self.grab("patient-added")
+        self.key("Return")  # the box: "New patient added to database!"
+        time.sleep(0.8)
+        self.keypad_focus("after the patient's box")
+        # Start (F1): the exam runs; its box, then live scanning.
+        self.key("F1")
+        time.sleep(1)
+        self.grab("exam-started")
+        self.key("Return")
+        time.sleep(0.8)
+        self.keypad_focus("after the exam's box")
+        patient_day = "/home/dunlith/users/*/Patients/bella/" + today + "/"
+        self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
+        self.check(self.wait_log("mp4-rec-pipeline received EOS", 60, 2), "the recording did not end")
+        self.check(self.wait_file(patient_day + "*.mp4"), "no clip in " + patient_day)
+        # End (F5) from the database: a still is unassigned again.
+        self.key("F8")
+        time.sleep(1.5)
+        self.key("F5")
+        time.sleep(1)
+        # "End Exam": Yes.
+        self.check(self.orange_box(), "End asked nothing")
+        self.key("Return")
+        self.key("F8")
+        time.sleep(1)
+        stills = len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png")))
+        self.key("F12")
+        deadline = time.time() + 10
+        while time.time() < deadline and \
+                len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))) <= stills:
+            time.sleep(0.2)
+        self.check(len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))) > stills,
+                   "a still after the exam's end is not unassigned")
+
+    def orange_box(self):
+        """Whether a box stands in the middle of the screen (its orange title)."""
+        return self.grab("box?").orange((312, 240, 400, 60)) > 300
+
+    def leave_menu_mode(self):
+        for _ in range(3):
+            if self.current_state() != "Menu":
+                return
+            self.key("Escape")
+            time.sleep(0.8)
+        self.check(self.current_state() != "Menu", "Back did not leave the menu mode")
+
+    def leave_review(self):
+        for _ in range(3):
+            if self.current_state() != "Review":
+                return
+            self.key("Escape")
+            time.sleep(1)
+        self.check(self.current_state() != "Review", "Freeze did not leave Review")
+
+    def rename_current(self, name):
+        """Rename from the context menu, the name typed at the end of the old
+        one on the on-screen keyboard, its Enter, the dialog's OK, then Yes
+        in the box that asks. Returns the renamed clip, or None."""
+        day = glob.glob(self.path("/home/dunlith/users/*/Unassigned/*"))[0]
+        self.popup("Rename")
+        time.sleep(1.0)
+        self.grab("rename-keyboard")
+        # The name field opens the on-screen keyboard: the name's end, Enter.
+        self.type_text(name)
+        self.grab("rename-typed")
+        self.key("KP_Enter")
+        time.sleep(0.5)
+        self.grab("rename-dialog")
+        # The rename dialog's OK, then Yes in the box.
+        self.key("Down", "Return")
+        time.sleep(0.8)
+        self.grab("rename-box")
+        self.key("Return")
+        self.grab("renamed")
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            found = glob.glob(os.path.join(day, "*" + name + ".mp4"))
+            if found:
+                return found[0]
+            time.sleep(0.2)
+        return None
+
+    def settings_entries(self):
+        # The settings menu's entries that open a page, by their place (one
+        # Down reaches the first): System (2) and Eject are not pages.
+        entries = ["System Info", None, "Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"]
+        entries += ["Keyboard"] if self.pro else ["Patient Database", "Keyboard"]
+        self.menu_mode()
+        base = self.grab("menu-mode").orange(CONTENT)
+        for place, entry in enumerate(entries, 1):
+            if not entry:
+                continue
+            self.key("F4", *["Down"] * place)
+            self.key("Return")
+            page = self.grab_until("page-" + entry, lambda s: s.orange(CONTENT) > base + 400, 10)
+            self.check(page.orange(CONTENT) > base + 400, "%s did not open (%d orange pixels, %d before)" %
+                       (entry, page.orange(CONTENT), base))
+            self.key("Escape")
+            left = self.grab_until("left-" + entry, lambda s: s.orange(CONTENT) < base + 150, 10)
+            self.check(left.orange(CONTENT) < base + 150, "Back did not leave " + entry)
+            self.keypad_focus("after " + entry)
+        self.check(self.key_until("Escape", self.state("Normal")), "Back did not leave the menu mode")
+
+    def system_entry(self, place):
+        """An entry of the settings menu's System submenu, by its place."""
+        self.menu_mode()
+        self.key("F4", "Down", "Down", "Right", *["Down"] * (place - 1))
+        self.key("Return")
+
+    def backup_and_restore(self):
+        self.system_entry(3)  # Backup
+        archives = self.wait_file("/run/media/sda1/backup_*.zip", 60)
+        self.check(archives, "no backup on the stick")
+        self.check(self.wait_log("Backup '/home/dunlith/'", 5), "no backup logged")
+        time.sleep(2)
+        self.system_entry(4)  # Restore: its list on the archive, then its Restore button
+        time.sleep(1)
+        self.check(self.grab("restore").orange(CONTENT) > 400, "Restore did not open")
+        self.check("No backup files found" not in self.log(), "Restore found no backup")
+        # The restarted run reads the battery scenario of the last step.
+        self.write("/etc/quellmar-sim/scenario", "gauge.capacity=5\ngauge.drain-s=1\n")
+        starts = self.log().count(self.state("Welcome"))
+        self.key("Return", "Return")
+        self.check(self.wait_log("Restore '", 60), "the restore did not start")
+        self.check(self.wait_log(self.state("Welcome"), 90, starts + 1), "quellmar did not start again after the restore")
+        # The restored files are back: the renamed clip.
+        self.check(glob.glob(self.path("/home/dunlith/users/*/Unassigned/*/*walk.mp4")), "the clip is not restored")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--sim-bin", required=True)
+    parser.add_argument("--sim-root", required=True)
+    parser.add_argument("--resources", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--variant", action="append")
+    parser.add_argument("--keep", help="keep the screenshots and logs here")
+    parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip"):
+        if not shutil.which(tool):
+            # Skipped, never passed; under CI, which installs every peer, a failure.
+            print("MISSING PEER: %s is not installed" % tool)
+            return 1 if os.environ.get("CI") == "true" else 77
+    if not args.in_namespace:
+        # A network namespace of its own, with only the loopback up.
+        return subprocess.call(["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                                sys.executable] + sys.argv + ["--in-namespace"])
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    failed = []
+    for variant in args.variant or ["PRO", "LITE"]:
+        walk = Walk(args, variant)
+        started = time.time()
+        try:
+            walk.walk()
+            print("[%s] walked in %.0f s" % (variant, time.time() - started), flush=True)
+        except Exception as e:  # a step's failure, or a tool's
+            failed.append(variant)
+            print("[%s] FAILED at \"%s\": %s" % (variant, walk.step_name, e), flush=True)
+            print("---- the log's end\n" + walk.log()[-4000:], flush=True)
+        finally:
+            walk.stop()
+            log = walk.path("/home/dunlith/logs/quellmar.log")
+            if args.keep and os.path.exists(log):
+                shutil.copy(log, os.path.join(args.keep, "%s-quellmar.log" % variant.lower()))
+            shutil.rmtree(walk.root, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,169 @@
+// The keypad's way back after a window of its own closes over a dialog, on
+// an X server without a window manager (Xvfb, see CMakeLists.txt): every
+// key is sent through the X server's input (XTest, xdotool), so it goes
+// where the server's input focus is, as the keypad's do on the device.
+// When the box, the progress dialog or the dialog opened from the dialog
+// closes, the X input focus is on the dialog again (not on the root window)
+// and the next key moves its focus.
+#include "KitFixture.h"
+#include "MissingPeer.h"
+
+#include "dialogs/BaseDialog.h"
+#include "dialogs/BaseMessageBox.h"
+#include "dialogs/BaseProgressDialog.h"
+#include "dialogs/StaticMessageBox.h"
+#include "widgets/KeypadButtons.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// Keys through the X server: xdotool sends them with XTest to the window
+// that has the input focus.
+bool sendKey(const char* key)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(key)}) == 0;
+}
+
+// Sends the key from the event loop after ms, for a box whose loop blocks.
+void sendKeyLater(int ms, const char* key)
+{
+    KitFixture::later(ms, [key] { QProcess::startDetached(QStringLiteral("xdotool"), {"key", key}); });
+}
+
+bool focusWindow(WId window)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)}) == 0;
+}
+
+// The window the X server sends keys to now.
+WId xFocus()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {"getwindowfocus", "-f"});
+    xdotool.waitForFinished(10000);
+    return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
+}
+
+// A dialog in the window with two buttons, the second one focused, as the
+// operator leaves it when Select opens a box.
+class TwoButtons : public BaseDialog {
+public:
+    explicit TwoButtons(QWidget* parent)
+        : BaseDialog(QStringLiteral("Two Buttons"), BaseDialog::Centered, parent, false)
+    {
+        auto* layout = new QVBoxLayout;
+        first = new BasePushButton(QStringLiteral("First"), this);
+        second = new BasePushButton(QStringLiteral("Second"), this);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        addToContentLayout(layout);
+    }
+    BasePushButton* first;
+    BasePushButton* second;
+};
+
+} // namespace
+
+class TestWindowReturn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void keypadBackOnTheDialog_data();
+    void keypadBackOnTheDialog();
+
+private:
+    void openOver(const QString& over, TwoButtons* dialog);
+};
+
+void TestWindowReturn::initTestCase()
+{
+    QUELLMAR_REQUIRE_PEER(QGuiApplication::platformName() == QLatin1String("xcb"),
+                          "needs an X server (run through tests/support/with-xvfb.sh)");
+    QUELLMAR_REQUIRE_PEER(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
+                          "xdotool is not installed");
+}
+
+void TestWindowReturn::keypadBackOnTheDialog_data()
+{
+    // What opens over the dialog (see openOver).
+    QTest::addColumn<QString>("over");
+    QTest::newRow("blocking box, parented") << "box";
+    QTest::newRow("blocking box, after a dialog opened from the dialog") << "dialog then box";
+    QTest::newRow("box answered through signals") << "signal box";
+    QTest::newRow("progress dialog") << "progress";
+}
+
+// Opens a window over the dialog, answers it from the keys and returns
+// once it has closed.
+void TestWindowReturn::openOver(const QString& over, TwoButtons* dialog)
+{
+    if (over == "box") {
+        sendKeyLater(300, "Return");
+        StaticMessageBox::showQuestion("Rename file", "Are you sure?", dialog);
+    } else if (over == "dialog then box") {
+        // As Review's rename: its dialog closes, then the box asks at once.
+        auto* rename = new TwoButtons(dialog);
+        rename->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<TwoButtons> alive(rename);
+        connect(rename->first, &QPushButton::clicked, rename, &QDialog::accept);
+        rename->show();
+        rename->first->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(rename->first));
+        QVERIFY(sendKey("Return"));
+        QTRY_VERIFY(!alive || !alive->isVisible());
+        sendKeyLater(300, "Return");
+        StaticMessageBox::showQuestion("Rename file", "Are you sure?", dialog);
+    } else if (over == "signal box") {
+        QPointer<BaseMessageBox> box = BaseMessageBox::warningOk("Export", "Done", dialog);
+        sendKeyLater(300, "Return");
+        box->exec();
+    } else {
+        // As an export's: run in the dialog's own loop until the work ends.
+        QPointer<BaseProgressDialog> progress = new BaseProgressDialog("Export", "Copying", 0, 100, dialog);
+        KitFixture::later(300, [progress] {
+            if (progress) {
+                progress->updateProgress(100);
+                progress->hide();
+            }
+        });
+        progress->exec();
+        delete progress.data();
+    }
+}
+
+void TestWindowReturn::keypadBackOnTheDialog()
+{
+    QFETCH(QString, over);
+    Watchdog watchdog;
+    KitFixture f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    // The window has the X input focus, as after the operator's first click.
+    QVERIFY(focusWindow(f.window.winId()));
+    QTRY_COMPARE(xFocus(), f.window.winId());
+    auto* dialog = new TwoButtons(&f.window);
+    dialog->show();
+    dialog->second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+
+    openOver(over, dialog);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The X server sends the keys to the window again (the dialog is drawn
+    // in it), the button the operator left has the focus, and the next key
+    // reaches it.
+    QTRY_COMPARE(xFocus(), f.window.winId());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+    QVERIFY(sendKey("Up"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
+    delete dialog;
+}
+
+QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
+#include "tst_windowreturn.moc"
