@@ -482,9 +482,9 @@ class Walk:
         time.sleep(1.5)
         self.key("F5")
         time.sleep(1)
-        # "End Exam": Yes.
+        # "End Exam": the box stands on No; Left to Yes.
         self.check(self.orange_box(), "End asked nothing")
-        self.key("Return")
+        self.key("Left", "Return")
         self.key("F8")
         time.sleep(1)
         stills = len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png")))
@@ -545,8 +545,8 @@ class Walk:
         return None
 
     def settings_entries(self):
-        # The settings menu's entries that open a page, by their place (one
-        # Down reaches the first): System (2) and Eject are not pages.
+        # The settings menu's entries that open a page, by their place (the
+        # menu opens on the first): System (2) and Eject are not pages.
         entries = ["System Info", None, "Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"]
         entries += ["Keyboard"] if self.pro else ["Patient Database", "Keyboard"]
         self.menu_mode()
@@ -554,7 +554,7 @@ class Walk:
         for place, entry in enumerate(entries, 1):
             if not entry:
                 continue
-            self.key("F4", *["Down"] * place)
+            self.key("F4", *["Down"] * (place - 1))
             self.key("Return")
             page = self.grab_until("page-" + entry, lambda s: s.orange(CONTENT) > base + 400, 10)
             self.check(page.orange(CONTENT) > base + 400, "%s did not open (%d orange pixels, %d before)" %
@@ -568,7 +568,7 @@ class Walk:
     def system_entry(self, place):
         """An entry of the settings menu's System submenu, by its place."""
         self.menu_mode()
-        self.key("F4", "Down", "Down", "Right", *["Down"] * (place - 1))
+        self.key("F4", "Down", "Right", *["Down"] * (place - 1))
         self.key("Return")
 
     def backup_and_restore(self):
