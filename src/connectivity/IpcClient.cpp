@@ -27,7 +27,7 @@ IpcClient::IpcClient(Settings* settings, QTcpSocket* socket, QObject* parent)
     connect(m_Socket, &QTcpSocket::readyRead, this, &IpcClient::readClientData);
     connect(m_Socket, &QAbstractSocket::errorOccurred, this, &IpcClient::handleError);
     connect(m_Socket, &QAbstractSocket::disconnected, this, &IpcClient::handleDisconnected);
-    connect(&m_Gate, &IpcPairingGate::settled, &m_GateTimer, &QTimer::stop);
+    connect(&m_Gate, &IpcPairingGate::settled, this, [this] { m_GateTimer.stop(); });
     connect(&m_Gate, &IpcPairingGate::passed, this, &IpcClient::passGate);
     m_IdleTimer.setSingleShot(true);
     m_IdleTimer.setInterval(c_IdleTimeoutMs);
