@@ -18,59 +18,48 @@
 // c_MessagesPerPass messages are taken in one turn of the event loop. The
 // server caps the connections of one address.
 //
-// Protocol constants for client authors (X25519, HKDF-SHA256 with the salt
-// below and the transcript hash as info, AES-256-GCM with a 12-byte nonce
-// and the 16-byte tag after the ciphertext):
-//   pairing salt (16 bytes): the ASCII text "quellmar-pair-v1"
-//   authentication salt (11 bytes): the ASCII text "qm-auth-v01"
-//   transcript hash: SHA-256(client public key || scanner public key)
-//   pairing result AAD: the transcript hash; token AAD: the client id text
-//   (36 characters, lower case, no braces)
+// The framing is IpcFraming's, the commands IpcCommands' and the gate
+// IpcPairingGate's (with the protocol constants for client authors); this
+// class joins them to the socket and holds the connection's limits.
 #pragma once
 
+#include "connectivity/IpcCommands.h"
+#include "connectivity/IpcFraming.h"
+#include "connectivity/IpcPairingGate.h"
 #include "core/ClockTimer.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
-#include <QDataStream>
-#include <QJsonObject>
-#include <QMap>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
-class IpcCommandHost;
 class QHostAddress;
-class IpcServer;
 class QTcpSocket;
 class Settings;
-class SettingsObject;
 
 class IpcClient : public QObject {
     Q_OBJECT
 
 public:
-    enum GateState { Initial = 0, AwaitCt = 1, PairInitParked = 2, Authenticated = 3 };
+    enum GateState {
+        Initial = IpcPairingGate::Initial,
+        AwaitCt = IpcPairingGate::AwaitCt,
+        PairInitParked = IpcPairingGate::PairInitParked,
+        Authenticated = IpcPairingGate::Authenticated
+    };
 
-    static const QByteArray c_PairingSalt;
-    static const QByteArray c_AuthSalt;
-    static constexpr int c_ReadBufferSize = 262144;
+    static const QByteArray& c_PairingSalt;
+    static const QByteArray& c_AuthSalt;
+    static constexpr int c_ReadBufferSize = IpcFraming::c_ReadBufferSize;
     static constexpr int c_GateTimeoutMs = 3000;
     static constexpr qint64 c_MaxQueuedBytes = 4 << 20;
     static constexpr int c_IdleTimeoutMs = 60000;
     // Messages taken in one turn of the event loop.
     static constexpr int c_MessagesPerPass = 8;
 
-    using Handler = bool (IpcClient::*)(const QStringList& arguments, QString& reply);
-    struct CmdDef {
-        int order = 0;
-        QString name;
-        QStringList helpLines;
-        QStringList argNames;
-        bool stripCaller = false;
-        Handler handler = nullptr;
-    };
+    using Handler = IpcCommands::Handler;
+    using CmdDef = IpcCommands::CmdDef;
 
     IpcClient(Settings* settings, QTcpSocket* socket, QObject* parent);
     ~IpcClient() override;
@@ -78,9 +67,9 @@ public:
     void sendMsg(const QString& message);
     void sendRawData(const QByteArray& data);
     QAbstractSocket* getSocket() const;
-    bool isAuthenticated() const { return m_GateState == Authenticated; }
-    QUuid getClientUuid() const { return m_ClientId; }
-    int gateState() const { return m_GateState; }
+    bool isAuthenticated() const { return m_Gate.state() == Authenticated; }
+    QUuid getClientUuid() const { return m_Gate.clientId(); }
+    int gateState() const { return m_Gate.state(); }
     // An address as the logs show it: IPv4 peers of a dual-stack listener
     // in their IPv4 form.
     static QString addressText(const QHostAddress& address);
@@ -99,54 +88,13 @@ private slots:
     void handleIdleTimeout();
 
 private:
-    void addCommand(const QString& name, const QStringList& argNames, const QStringList& helpLines, Handler handler,
-                    bool stripCaller);
-    void addCommand(const QString& name, const QStringList& argNames, const QString& helpLine, Handler handler,
-                    bool stripCaller);
-    void registerCommands();
     void interpret(const QString& message);
-    IpcCommandHost* host() const;
-
-    bool help(const QStringList& arguments, QString& reply);
-    bool setSetting(const QStringList& arguments, QString& reply);
-    bool getSetting(const QStringList& arguments, QString& reply);
-    bool listSettings(const QStringList& arguments, QString& reply);
-    bool postKeyEvent(const QStringList& arguments, QString& reply);
-    bool restartQuellmar(const QStringList& arguments, QString& reply);
-    bool changeSysState(const QStringList& arguments, QString& reply);
-    bool setScanState(const QStringList& arguments, QString& reply);
-    bool getScanState(const QStringList& arguments, QString& reply);
-    bool getModel(const QStringList& arguments, QString& reply);
-    bool generateScreenshots(const QStringList& arguments, QString& reply);
-    bool getScreenshotStatus(const QStringList& arguments, QString& reply);
-
-    QJsonObject getSettingAsJson(SettingsObject* setting);
-    bool listSetting(const QString& name, QString& reply);
-    QString listAllSettings();
-
-    // The gate.
-    bool handleAuthGate(const QString& message);
-    bool handleGateInitial(const QJsonObject& object, IpcServer* server);
-    bool handleGatePairInit(const QJsonObject& object, IpcServer* server);
-    bool handleGateAuthRequest(const QJsonObject& object);
-    bool handleGateAwaitCt(const QJsonObject& object, IpcServer* server);
-    void rejectAndClose(const QString& reason, const QString& detail, const char* function = nullptr, int line = 0);
-    void sendJson(const QJsonObject& object);
-    void sendOkReply();
-    void clearGateSecrets();
     void passGate();
 
-    int m_NextOrder = 0;
-    QMap<QString, CmdDef> m_Commands;
-    Settings* m_Settings; // not owned
-    QDataStream m_Stream;
+    IpcCommands m_Commands;
     QTcpSocket* m_Socket; // child
-    bool m_RestartRequested = false;
-    QUuid m_ClientId;
-    int m_GateState = Initial;
-    QByteArray m_SessionKey;
-    QByteArray m_Nonce;
-    QUuid m_PendingClientId;
+    IpcFraming m_Framing;
+    IpcPairingGate m_Gate;
     QTimer m_GateTimer;
     ClockTimer m_IdleTimer;
     QString m_PeerText; // kept: a closed socket no longer knows its peer

@@ -6,19 +6,16 @@
 #include "fileoperations/MediaMetadata.h"
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
+#include "fileoperations/StillImageWriter.h"
 #include "fileoperations/UsbUtil.h"
 #include "patientdatabase/RecordingFolder.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
-#include "utilities/AtomicFile.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QRunnable>
@@ -28,19 +25,14 @@
 
 #include <gst/gst.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 const QString Recording::c_AiDataDir = QString::fromLatin1(quellmar::c_AiDataDir);
 const QString Recording::c_Authors = QStringLiteral("Trevanne");
 
 namespace {
 
-const double c_InitialYuv2Rgb[3][3] = {
-    {1.164383562, 0, 1.678674107}, {1.164383562, -0.187326104, -0.650424319}, {1.164383562, 2.141772321, 0}};
 const char* const c_PipelineName = "mp4-rec-pipeline";
 const char* const c_FileSinkName = "filesink";
 // How long a recording cut short (shutdown, an element's error) may take to
@@ -165,7 +157,6 @@ Recording::Recording()
     , m_tagWriter(std::make_unique<QThreadPool>())
 {
     m_tagWriter->setMaxThreadCount(1);
-    std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
     connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
 }
 
@@ -174,7 +165,6 @@ Recording::Recording(MultiFrameBufferCtrl* ctrl, QObject* parent)
     , m_tagWriter(std::make_unique<QThreadPool>())
 {
     m_tagWriter->setMaxThreadCount(1);
-    std::copy(&c_InitialYuv2Rgb[0][0], &c_InitialYuv2Rgb[0][0] + 9, &m_yuv2rgb[0][0]);
     connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
     connect(Probe::Instance(), &Probe::scanStateChanged, this, &Recording::handleScanStateChanged);
     connect(Probe::Instance(), &Probe::formatChanged, this, &Recording::handleProbeFormatChanged);
@@ -675,7 +665,7 @@ QString Recording::takeSnapshot(QString fileName)
     QImage image;
     const uint8_t* frame = m_mfb ? nv12Frame(int(m_mfb->getNV12BufferID())) : nullptr;
     if (frame)
-        image = convertNv12(frame, scratch);
+        image = m_nv12.convert(frame, c_Width, c_Height, scratch);
     else
         LOGE << "Framebuffer " << Quellmar::enumToString(Quellmar::NV12_FB) << " is not mapped!";
     if (image.isNull()) {
@@ -684,143 +674,36 @@ QString Recording::takeSnapshot(QString fileName)
         return QString();
     }
 
-    // The image is encoded in memory and then written, so that a write
-    // failure is told apart from a full disk.
-    QString suffix = QFileInfo(fileName).suffix();
-    if (suffix.isEmpty())
-        suffix = m_snapshotFormat;
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, suffix.toLatin1());
-    if (writer.supportsOption(QImageIOHandler::Description)) {
+    const auto texts = [this] {
         QString metadata = getEmbeddedMetadata();
         if (!m_metadataProvider && m_hasAgingProgress)
             metadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
-        writer.setText(QStringLiteral("Copyright"), Settings::Instance()->getClinicName());
-        writer.setText(QStringLiteral("Authors"), c_Authors);
-        writer.setText(QStringLiteral("Description"), metadata);
-    }
-    const QString storage = m_saveToUsb ? QStringLiteral("USB") : QStringLiteral("Internal Storage");
-    if (!writer.write(image)) {
-        const QString message =
-            QStringLiteral("Failed to encode the image for the %1: %2").arg(storage, writer.errorString());
-        LOGE << message;
-        notifyError(message, 2000);
-        return QString();
-    }
-    buffer.close();
-
-    // Written as the settings files are: a temporary file beside it, synced
-    // and renamed over the name, so that a kill or a power cut leaves the
-    // old file or the whole new one, never a truncated image. The temporary
-    // file is created exclusively and the rename replaces a link at the name
-    // rather than following it. A name that is a device (a test's /dev/full)
-    // is written as it stands and never replaced.
-    QString cause;
-    int error = 0;
-    struct stat info;
-    const QByteArray path = QFile::encodeName(fileName);
-    if (::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        error = fd < 0 ? errno : 0;
-        for (qint64 done = 0; !error && done < encoded.size();) {
-            const ssize_t n = ::write(fd, encoded.constData() + done, size_t(encoded.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                error = n < 0 ? errno : ENOSPC;
-            else
-                done += n;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        cause = QString::fromLocal8Bit(std::strerror(error));
-    } else {
-        AtomicFile file(fileName);
-        if (file.write(encoded, false) == AtomicFile::Result::Failed) {
-            cause = file.errorText();
-            error = file.error() == ENOSPC || file.error() == EDQUOT ? file.error() : EIO;
-        }
-    }
-    if (error) {
-        const QString message = error == ENOSPC || error == EDQUOT
-            ? QStringLiteral("No space left on the %1").arg(storage)
-            : QStringLiteral("Failed to write the image to the %1: %2").arg(storage, cause);
-        LOGE << message << " (" << fileName << ")";
-        notifyError(message, 2000);
+        return StillImageWriter::Texts{Settings::Instance()->getClinicName(), c_Authors, metadata};
+    };
+    const QString failure =
+        StillImageWriter::write(image, fileName, m_snapshotFormat, texts,
+                                m_saveToUsb ? QStringLiteral("USB") : QStringLiteral("Internal Storage"));
+    if (!failure.isEmpty()) {
+        notifyError(failure, 2000);
         return QString();
     }
     notifySuccess(QStringLiteral("Image saved"), 2000);
     return fileName;
 }
 
-QImage Recording::convertNv12(const uint8_t* frame, QVector<uint32_t>& scratch) const
-{
-    const int width = c_Width;
-    const int height = c_Height;
-    scratch.resize(width * height);
-    const uint8_t* luma = frame;
-    const uint8_t* chroma = frame + width * height;
-    const double(&m)[3][3] = m_yuv2rgb;
-    auto clamp = [](double value) -> uint32_t {
-        if (value < 0)
-            return 0;
-        if (value > 255)
-            return 255;
-        return uint32_t(value);
-    };
-    for (int r = 0; r < height / 2; ++r) {
-        for (int c = 0; c < width / 2; ++c) {
-            const double u = double(chroma[r * width + 2 * c]) - m_yuvOffsets[1];
-            const double v = double(chroma[r * width + 2 * c + 1]) - m_yuvOffsets[2];
-            const double ru = m[0][1] * u + m[0][2] * v;
-            const double gu = m[1][1] * u + m[1][2] * v;
-            const double bu = m[2][1] * u + m[2][2] * v;
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int x = 2 * c + dx;
-                    const int y = 2 * r + dy;
-                    const double yy = double(luma[y * width + x]) - m_yuvOffsets[0];
-                    scratch[y * width + x] = 0xFF000000u | (clamp(m[0][0] * yy + ru) << 16) |
-                        (clamp(m[1][0] * yy + gu) << 8) | clamp(m[2][0] * yy + bu);
-                }
-            }
-        }
-    }
-    return QImage(reinterpret_cast<const uchar*>(scratch.constData()), width, height, width * 4, QImage::Format_ARGB32);
-}
-
 bool Recording::setNV12Coefficients(const QVector<QVector<double>>& yuv2rgb, const QVector<int>& offsets)
 {
-    if (yuv2rgb.size() != 3 ||
-        std::any_of(yuv2rgb.begin(), yuv2rgb.end(), [](const QVector<double>& row) { return row.size() != 3; })) {
-        LOGE << "Invalid size of yuv2rgb requires 3x3";
-        return false;
-    }
-    if (offsets.size() != 3) {
-        LOGE << "Invalid size of offsets requires 3, got " << offsets.size();
-        return false;
-    }
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            m_yuv2rgb[r][c] = yuv2rgb[r][c];
-        m_yuvOffsets[r] = double(offsets[r]);
-    }
-    return true;
+    return m_nv12.setCoefficients(yuv2rgb, offsets);
 }
 
 QVector<QVector<double>> Recording::nv12Matrix() const
 {
-    QVector<QVector<double>> matrix;
-    for (const auto& row : m_yuv2rgb)
-        matrix.append({row[0], row[1], row[2]});
-    return matrix;
+    return m_nv12.matrix();
 }
 
 QVector<int> Recording::nv12Offsets() const
 {
-    return {int(m_yuvOffsets[0]), int(m_yuvOffsets[1]), int(m_yuvOffsets[2])};
+    return m_nv12.offsets();
 }
 
 // Setters bound to settings.

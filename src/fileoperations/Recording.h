@@ -2,10 +2,12 @@
 // frame-buffer pipeline base), still images of the NV12 frame the
 // compositor wrote last, and the automatic recordings the scan state, the
 // system state and the AI start and stop. One per process, owned by the
-// system state machine.
+// system state machine. The colour conversion of a still is
+// Nv12Conversion's, its encoding and safe write StillImageWriter's.
 #pragma once
 
 #include "coral/AgingResult.h"
+#include "fileoperations/Nv12Conversion.h"
 #include "gstreamer/BaseGstPipeline.h"
 #include "probe/Probe.h"
 
@@ -152,7 +154,6 @@ private:
     QString noSpaceMessage() const;
     void failStart(const QString& message, const QString& log);
     void releasePipeline();
-    QImage convertNv12(const uint8_t* frame, QVector<uint32_t>& scratch) const;
     void writeTagsLater(const QString& path, const QString& description, const QString& copyright);
     void notifySuccess(const QString& text, int msecs);
     void notifyWarning(const QString& text, int msecs);
@@ -172,8 +173,7 @@ private:
     bool m_saveToUsb = false;
     int32_t m_bitrate = 16384;
     int32_t m_recordingLength = 4;
-    double m_yuv2rgb[3][3];
-    double m_yuvOffsets[3] = {16, 128, 128};
+    Nv12Conversion m_nv12;
     Probe::ScanState m_lastScanState = Probe::Freeze;
     bool m_autoRecordingEnabled = false;
     bool m_aiRecording = false;
