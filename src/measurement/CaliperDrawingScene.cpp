@@ -6,6 +6,7 @@
 #include "measureItems/CaliperDrawingConfig.h"
 #include "measureItems/CaliperDrawingItems.h"
 #include "measureItems/GestationTableMenus.h"
+#include "measurement/CaliperSubStates.h"
 #include "models/BaseModel.h"
 #include "statemachine/SystemStateHost.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -184,6 +185,14 @@ void CaliperDrawingScene::sendClick(Qt::MouseButton button)
         click.setButtons(button);
         QCoreApplication::sendEvent(this, &click);
     }
+}
+
+bool CaliperDrawingScene::event(QEvent* event)
+{
+    // Past the filters: the sub-state handlers have seen this key for good.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        SceneKeyEventTransition::keyDelivered(this);
+    return QGraphicsScene::event(event);
 }
 
 void CaliperDrawingScene::keyPressEvent(QKeyEvent* event)

@@ -235,27 +235,46 @@ namespace {
 // changes the sub-state swaps the scene's transitions while the event is
 // still on its way through the scene's filters, and the machine's filter,
 // re-installed, sees the same event again: the new state must not act on
-// the key that brought it in.
+// the key that brought it in. The machine hands each visit a copy of its
+// own, so the event is known by what it says, for as long as it is on its
+// way to the scene.
 struct HandledKey {
-    const QEvent* event = nullptr;
+    const QObject* scene = nullptr;
     int key = 0;
     QEvent::Type type = QEvent::None;
     ulong timestamp = 0;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    bool autoRepeat = false;
 };
 HandledKey s_HandledKey;
 
-bool isHandledKey(const QKeyEvent* key)
+bool isHandledKey(const QObject* scene, const QKeyEvent* key)
 {
-    return s_HandledKey.event == key && s_HandledKey.key == key->key() && s_HandledKey.type == key->type() &&
-        s_HandledKey.timestamp == key->timestamp();
+    return s_HandledKey.scene == scene && s_HandledKey.key == key->key() && s_HandledKey.type == key->type() &&
+        s_HandledKey.timestamp == key->timestamp() && s_HandledKey.modifiers == key->modifiers() &&
+        s_HandledKey.text == key->text() && s_HandledKey.autoRepeat == key->isAutoRepeat();
+}
+
+const QObject* wrappedSource(QEvent* event)
+{
+    if (event && event->type() == QEvent::StateMachineWrapped)
+        return static_cast<QStateMachine::WrappedEvent*>(event)->object();
+    return nullptr;
 }
 
 } // namespace
 
+void SceneKeyEventTransition::keyDelivered(const QGraphicsScene* scene)
+{
+    if (s_HandledKey.scene == scene)
+        s_HandledKey = HandledKey();
+}
+
 bool SceneKeyEventTransition::eventTest(QEvent* event)
 {
     QKeyEvent* key = unwrapKeyEvent(event);
-    if (!key || key->type() != m_EventType || isHandledKey(key))
+    if (!key || key->type() != m_EventType || isHandledKey(wrappedSource(event), key))
         return false;
     return !m_Predicate || m_Predicate(key);
 }
@@ -265,7 +284,10 @@ void SceneKeyEventTransition::onTransition(QEvent* event)
     QKeyEvent* key = unwrapKeyEvent(event);
     if (!key)
         return;
-    s_HandledKey = {key, key->key(), key->type(), key->timestamp()};
+    s_HandledKey = {wrappedSource(event), key->key(),  key->type(),        key->timestamp(),
+                    key->modifiers(),     key->text(), key->isAutoRepeat()};
+    // The scene ends the mark when the event reaches it; this is for an
+    // event another filter kept from it.
     QTimer::singleShot(0, [] { s_HandledKey = HandledKey(); });
     if (m_Handler)
         m_Handler(key);

@@ -116,6 +116,9 @@ public:
     SceneKeyEventTransition(QGraphicsScene* scene, QEvent::Type type, CaliperBaseSubState::KeyPredicate predicate,
                             CaliperBaseSubState::KeyEventHandler handler);
     QKeyEvent* unwrapKeyEvent(QEvent* event) const;
+    // A key event has passed the scene's filters: the handlers may act on
+    // the next one, even if it says the same.
+    static void keyDelivered(const QGraphicsScene* scene);
 
 protected:
     bool eventTest(QEvent* event) override;

@@ -31,7 +31,10 @@ std::atomic<Clock*> g_Clock{nullptr};
 
 Clock& clock()
 {
-    static SystemClock systemClock;
+    // Never destroyed: the shutdown steps that run from an exit handler
+    // (after the static objects made during the run are gone) still time
+    // their register waits with it.
+    static SystemClock& systemClock = *new SystemClock;
     Clock* installed = g_Clock.load();
     return installed ? *installed : systemClock;
 }

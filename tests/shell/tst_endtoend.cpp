@@ -615,12 +615,15 @@ void TestEndToEnd::displayLostEndsInOrder()
     m_Xvfb.kill();
     QVERIFY(m_App.waitForFinished(30000));
     const QByteArray end = log();
+    // A sanitizer's finding also ends the program with 1: its report is in
+    // the program's output.
+    const QByteArray output = m_App.readAll().right(6000);
     // It ends with exit()'s code, not in a crash, after the shutdown steps.
     QVERIFY2(m_App.exitStatus() == QProcess::NormalExit && m_App.exitCode() == 1, end.right(3000).constData());
     QVERIFY2(end.contains("Leaving through exit()"), end.right(3000).constData());
     for (const char* step : {"Prepare for shutdown", "Destroy system state machine", "Destroy EEPROM", "Destroy Probe",
                              "Unlinked lua", "Ended after exit()"})
-        QVERIFY2(end.contains(step), step);
+        QVERIFY2(end.contains(step), (QByteArray(step) + " missing; the program's output:\n" + output).constData());
     for (const char* fault : {"SIGSEGV", "Falied to remove", "Missed prepare for shutdown!"})
         QVERIFY2(!end.contains(fault), fault);
     // Nothing deciphered outlives the program.
