@@ -99,6 +99,8 @@ bool PatientDatabaseManager::assignTable()
     // The live search matches names by their beginning; without the index
     // each typed letter reads the whole table. Older readers ignore it.
     m_Database.ensureIndex(m_TableName, PATIENT_NAME_STRING);
+    // The owners and an owner's patients (Add Files) are read through it.
+    m_Database.ensureIndex(m_TableName, PATIENT_OWNER_STRING);
     return true;
 }
 
@@ -256,6 +258,15 @@ PatientDatabaseManager::Rows PatientDatabaseManager::searchPage(const Record& cr
     Rows rows = m_Database.searchPage(m_TableName, criteria, type, afterKey, limit);
     injectComputedAges(rows);
     return rows;
+}
+
+PatientDatabaseManager::Rows PatientDatabaseManager::ownersPage(qint64 afterKey, int limit)
+{
+    if (!m_Valid) {
+        LOGE << "search: database is not valid";
+        return {};
+    }
+    return m_Database.firstOfEachPage(m_TableName, ExamInfoTable::PATIENT_OWNER_STRING, afterKey, limit);
 }
 
 void PatientDatabaseManager::setSelectedIdKey(const QString& idKey)

@@ -72,6 +72,9 @@ public:
     // a keyId above afterKey, in keyId order, with their ages: the window
     // a list shows, and the next one from its last key.
     Rows searchPage(const Record& criteria, const SqlDatabase::QueryType& type, qint64 afterKey, int limit);
+    // At most limit owners whose first patient's keyId is above afterKey,
+    // in the order of their first patients, each with that keyId.
+    Rows ownersPage(qint64 afterKey, int limit);
     QVariant getLastIdKey() const { return m_Database.getLastIdKey(); }
 
     void setSelectedIdKey(const QString& idKey);

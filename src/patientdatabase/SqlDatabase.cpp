@@ -329,6 +329,27 @@ SqlDatabase::Rows SqlDatabase::searchPage(const QString& table, const Record& cr
     return readRows(query);
 }
 
+SqlDatabase::Rows SqlDatabase::firstOfEachPage(const QString& table, const QString& column, qint64 afterKey, int limit)
+{
+    const auto assigned = m_AssignedTables.constFind(table);
+    if (assigned == m_AssignedTables.cend() || !assigned->contains(column)) {
+        LOGE << "Cannot list unknown column " << column << " of " << table;
+        return {};
+    }
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1, MIN(%2) AS %2 FROM %3 GROUP BY %1 HAVING MIN(%2) > :_afterKeyId "
+                                 "ORDER BY MIN(%2) LIMIT %4")
+                      .arg(quoted(column), quoted(KEYID_STRING), quoted(table))
+                      .arg(qMax(0, limit)));
+    query.bindValue(QStringLiteral(":_afterKeyId"), afterKey);
+    if (!query.exec()) {
+        LOGE << "Query failed:" << query.lastError().text();
+        return {};
+    }
+    return readRows(query);
+}
+
 bool SqlDatabase::ensureIndex(const QString& table, const QString& column)
 {
     const auto assigned = m_AssignedTables.constFind(table);

@@ -61,6 +61,11 @@ public:
     // rows it returns, not the rows before it.
     Rows searchPage(const QString& table, const Record& criteria, QueryType type, qint64 afterKey, int limit,
                     QString* errorText = nullptr);
+    // A window of the distinct values of a column in the order of their
+    // first rows: at most limit records of the value (under column) and the
+    // keyId of its first row, first keys above afterKey. With the column
+    // indexed it reads the index, never the table.
+    Rows firstOfEachPage(const QString& table, const QString& column, qint64 afterKey, int limit);
     // An index on one column of an assigned table; the table's own
     // definition stays as it is.
     bool ensureIndex(const QString& table, const QString& column);

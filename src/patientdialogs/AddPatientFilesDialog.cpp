@@ -19,6 +19,9 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
+
+#include <limits>
 
 namespace {
 
@@ -33,6 +36,14 @@ bool isPatientFolderName(const QString& name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
         !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
+
+// The items one read from the database brings: a few screens of the box's
+// list, a few milliseconds of SQLite at any size of the herd.
+constexpr int c_WindowRows = 200;
+// Items left below the current one or the scrolled-to end before the next
+// window is read, so that a step or Down never reaches a last item that is
+// not the last one.
+constexpr int c_FetchMargin = 20;
 
 } // namespace
 
@@ -109,6 +120,12 @@ AddPatientFilesDialog::AddPatientFilesDialog(const QString& title, BaseDialog::D
     }
     if (!m_BarPushed)
         connect(m_MoveButton, &QPushButton::clicked, this, &AddPatientFilesDialog::moveButtonClicked);
+    for (BaseComboBox* box : {m_OwnerBox, m_PatientBox}) {
+        const auto near = [this, box] { fetchWhenNearTheEnd(box); };
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, near);
+        connect(box->view()->verticalScrollBar(), &QScrollBar::valueChanged, this, near);
+        connect(box->view()->selectionModel(), &QItemSelectionModel::currentChanged, this, near);
+    }
     setupNavGrid();
 }
 
@@ -156,8 +173,22 @@ void AddPatientFilesDialog::setAllPatientList(const QVector<QHash<QString, QVari
     m_Patients = list;
 }
 
+void AddPatientFilesDialog::setPatientDatabase(PatientDatabaseManager* database)
+{
+    m_Database = database;
+}
+
 void AddPatientFilesDialog::setOwnerBox()
 {
+    if (m_Database) {
+        m_MoreOwners = false;
+        m_OwnerBox->clear();
+        m_LastOwnerKey = std::numeric_limits<qint64>::min();
+        m_MoreOwners = true;
+        fetchMoreOwners();
+        setPatientBox();
+        return;
+    }
     m_OwnerBox->clear();
     QSet<QString> seen;
     for (const auto& record : qAsConst(m_Patients)) {
@@ -172,13 +203,68 @@ void AddPatientFilesDialog::setOwnerBox()
 
 void AddPatientFilesDialog::setPatientBox()
 {
+    m_MorePatients = false;
     m_PatientBox->clear();
     const QString owner = m_OwnerBox->currentText();
     if (owner.isEmpty())
         return;
+    if (m_Database) {
+        m_LastPatientKey = std::numeric_limits<qint64>::min();
+        m_MorePatients = true;
+        fetchMorePatients();
+        return;
+    }
     for (const auto& record : qAsConst(m_Patients))
         if (record.value(ExamInfoTable::PATIENT_OWNER_STRING).toString() == owner)
             m_PatientBox->addItem(record.value(ExamInfoTable::PATIENT_NAME_STRING).toString(), QVariantHash(record));
+}
+
+void AddPatientFilesDialog::fetchMoreOwners()
+{
+    if (!m_Database || !m_MoreOwners || m_FetchingOwners)
+        return;
+    m_FetchingOwners = true;
+    const PatientDatabaseManager::Rows window = m_Database->ownersPage(m_LastOwnerKey, c_WindowRows);
+    m_MoreOwners = window.size() == c_WindowRows;
+    if (!window.isEmpty())
+        m_LastOwnerKey = window.last().value(SqlDatabase::KEYID_STRING).toLongLong();
+    for (const auto& row : window)
+        m_OwnerBox->addItem(row.value(ExamInfoTable::PATIENT_OWNER_STRING).toString());
+    m_FetchingOwners = false;
+}
+
+void AddPatientFilesDialog::fetchMorePatients()
+{
+    if (!m_Database || !m_MorePatients || m_FetchingPatients)
+        return;
+    m_FetchingPatients = true;
+    const PatientDatabaseManager::Rows window =
+        m_Database->searchPage({{ExamInfoTable::PATIENT_OWNER_STRING, m_OwnerBox->currentText()}}, SqlDatabase::Exact,
+                               m_LastPatientKey, c_WindowRows);
+    m_MorePatients = window.size() == c_WindowRows;
+    if (!window.isEmpty())
+        m_LastPatientKey = window.last().value(SqlDatabase::KEYID_STRING).toLongLong();
+    for (const auto& record : window)
+        m_PatientBox->addItem(record.value(ExamInfoTable::PATIENT_NAME_STRING).toString(), QVariantHash(record));
+    m_FetchingPatients = false;
+}
+
+void AddPatientFilesDialog::fetchWhenNearTheEnd(BaseComboBox* box)
+{
+    if (box == m_OwnerBox ? (m_FetchingOwners || !m_MoreOwners) : (m_FetchingPatients || !m_MorePatients))
+        return;
+    QAbstractItemView* list = box->view();
+    const int last = std::max(box->currentIndex(), list->currentIndex().row());
+    const QScrollBar* bar = list->verticalScrollBar();
+    const bool nearCurrent = last >= box->count() - c_FetchMargin;
+    const bool nearScrolled =
+        list->isVisible() && bar->maximum() > 0 && bar->value() >= bar->maximum() - bar->pageStep();
+    if (!nearCurrent && !nearScrolled)
+        return;
+    if (box == m_OwnerBox)
+        fetchMoreOwners();
+    else
+        fetchMorePatients();
 }
 
 void AddPatientFilesDialog::handleSelectedFiles(const QString& filePath)

@@ -21,6 +21,7 @@ class BasePushButton;
 class FileSystemTreeView;
 class GridNavigationController;
 class MediaMetadataUpdateDialog;
+class PatientDatabaseManager;
 class TransferFilesDialog;
 
 class AddPatientFilesDialog : public BaseDialog {
@@ -34,6 +35,10 @@ public:
     ~AddPatientFilesDialog() override;
 
     void setAllPatientList(const QVector<QHash<QString, QVariant>>& list);
+    // Both boxes read their items from the database instead of a list, a
+    // window at a time: the first on a refill, the next as the operator
+    // nears the last one read, so that no key waits on the whole herd.
+    void setPatientDatabase(PatientDatabaseManager* database);
     void setOwnerBox();
     void setPatientBox();
     void setupNavGrid();
@@ -74,6 +79,9 @@ protected:
 
 private:
     void popButtonBar();
+    void fetchMoreOwners();
+    void fetchMorePatients();
+    void fetchWhenNearTheEnd(BaseComboBox* box);
     void rollBack(QStringList& createdDirs);
 
     FileSystemTreeView* m_FileTree;
@@ -87,4 +95,11 @@ private:
     QWidget* m_MainWindow = nullptr;
     bool m_BarPushed = false;
     GridNavigationController* m_NavGrid;
+    QPointer<PatientDatabaseManager> m_Database;
+    qint64 m_LastOwnerKey = 0;
+    qint64 m_LastPatientKey = 0;
+    bool m_MoreOwners = false;
+    bool m_MorePatients = false;
+    bool m_FetchingOwners = false;
+    bool m_FetchingPatients = false;
 };

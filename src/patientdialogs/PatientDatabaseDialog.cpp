@@ -523,7 +523,7 @@ void PatientDatabaseDialog::handleAddFilesButtonClicked()
     else
         m_AddFilesDialog = new AddPatientFilesDialog(QStringLiteral("Add Files"), BaseDialog::FullScreen, nullptr);
     showChildDialog(m_AddFilesDialog);
-    m_AddFilesDialog->setAllPatientList(m_Patients->listAllItems(SqlDatabase::KEYID_STRING));
+    m_AddFilesDialog->setPatientDatabase(m_Patients);
     m_AddFilesDialog->setOwnerBox();
 }
 

@@ -12,9 +12,11 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -29,6 +31,9 @@ QString aiDataDir()
 // goes on.
 constexpr qint64 c_ShowProgressAfterMs = 33;
 constexpr int c_LookIntervalMs = 10;
+// Rows left below the current or the last one on screen before a folder
+// shows its next batch, so that Down never reaches an end that is not one.
+constexpr int c_FetchMargin = 20;
 
 } // namespace
 
@@ -54,6 +59,9 @@ ReviewFileModel::ReviewFileModel(QObject* parent)
     m_Selection = m_View->selectionModel();
     m_View->installEventFilter(this);
     connect(m_Selection, &QItemSelectionModel::currentChanged, this, &ReviewFileModel::handleCurrentChanged);
+    connect(m_Selection, &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { showRowsNear(current); });
+    connect(m_View->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsOnScreen(); });
     connect(m_Selection, &QItemSelectionModel::selectionChanged, this, &ReviewFileModel::handleSelectionChanged);
 }
 
@@ -67,10 +75,46 @@ QVariant ReviewFileModel::data(const QModelIndex& index, int role) const
     return QFileSystemModel::data(index, role);
 }
 
+int ReviewFileModel::rowCount(const QModelIndex& parent) const
+{
+    const int all = QFileSystemModel::rowCount(parent);
+    if (all <= c_BatchRows || parent.column() > 0)
+        return all;
+    return std::min(all, m_ShownRows.value(filePath(parent), c_BatchRows));
+}
+
+void ReviewFileModel::showRowsNear(const QModelIndex& index)
+{
+    for (QModelIndex child = index; child.isValid(); child = child.parent()) {
+        const QModelIndex folder = child.parent();
+        const int shown = rowCount(folder);
+        const int all = QFileSystemModel::rowCount(folder);
+        if (all <= shown || child.row() < shown - c_FetchMargin)
+            continue;
+        // The rows already shown keep their places: nothing moves but the end.
+        emit layoutAboutToBeChanged({QPersistentModelIndex(folder)}, QAbstractItemModel::VerticalSortHint);
+        m_ShownRows.insert(filePath(folder), std::min(all, shown + c_BatchRows));
+        emit layoutChanged({QPersistentModelIndex(folder)}, QAbstractItemModel::VerticalSortHint);
+    }
+}
+
+void ReviewFileModel::showRowsOnScreen()
+{
+    const int height = m_View->viewport()->height();
+    QModelIndex row = m_View->indexAt(QPoint(0, 0));
+    for (int seen = 0; row.isValid() && seen < c_BatchRows; ++seen) {
+        if (m_View->visualRect(row).top() > height)
+            break;
+        showRowsNear(row);
+        row = m_View->indexBelow(row);
+    }
+}
+
 void ReviewFileModel::changeRoot(const QString& path)
 {
     m_Selection->clear();
     m_SelectedPaths.clear();
+    m_ShownRows.clear();
     m_RootIndex = setRootPath(path);
     m_View->setRootIndex(index(path));
 }
@@ -94,6 +138,7 @@ void ReviewFileModel::setUsbDir()
     }
     m_Selection->clear();
     m_SelectedPaths.clear();
+    m_ShownRows.clear();
     m_RootIndex = setRootPath(mount);
     m_View->setRootIndex(m_RootIndex);
 }

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHash>
 #include <QItemSelection>
 #include <QMap>
 #include <QPersistentModelIndex>
@@ -36,6 +37,13 @@ public:
     void deselectOverlapping(const QModelIndex& index);
     bool handleKeyPressed(QKeyEvent* event);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A folder shows its entries a batch at a time, the next batch when the
+    // view scrolls or the current row moves near the last row shown: a
+    // folder of a season's recordings puts a few screens into the view, not
+    // the season. The listing itself stays the base model's, off the GUI
+    // thread.
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    static constexpr int c_BatchRows = 200;
     static QStringList mediaFilters();
 
 signals:
@@ -57,6 +65,8 @@ private:
     QList<QFileInfo> expand(const QModelIndex& index) const;
     // The media files below the folder, walked off the GUI thread.
     QList<QFileInfo> listUnder(const QString& folder) const;
+    void showRowsNear(const QModelIndex& index);
+    void showRowsOnScreen();
     void trackSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
     QTreeView* m_View;
@@ -67,4 +77,6 @@ private:
     // one range after it, its selected ancestors a look-up per level, so a
     // click costs the depth of the tree, not the size of the selection.
     QMap<QString, QPersistentModelIndex> m_SelectedPaths;
+    // The rows shown of each folder listed beyond its first batch, by path.
+    QHash<QString, int> m_ShownRows;
 };

@@ -568,8 +568,8 @@ void TestPatientDatabase::windowsFollowTheKeys()
 void TestPatientDatabase::nameSearchUsesAnIndexTheTableDoesNotShow()
 {
     const QString tableSql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'patients'";
-    const QString indexes = "SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
-                            "'patients' AND sql IS NOT NULL";
+    const QString indexes = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                            "AND tbl_name = 'patients' AND sql IS NOT NULL ORDER BY name)";
     QString definition;
     {
         PatientDatabaseManager patients;
@@ -578,14 +578,14 @@ void TestPatientDatabase::nameSearchUsesAnIndexTheTableDoesNotShow()
     }
     // A file from before the index: the manager adds it and leaves the
     // table's definition and rows as they were.
-    QCOMPARE(sqlite(file(), "DROP INDEX \"patients_Name\""), QString());
+    QCOMPARE(sqlite(file(), "DROP INDEX \"patients_Name\"; DROP INDEX \"patients_Owner\""), QString());
     QCOMPARE(sqlite(file(), indexes), QString());
     {
         PatientDatabaseManager patients;
         QVERIFY(patients.isValid());
         QCOMPARE(patients.listAllItems("keyId").size(), 1);
     }
-    QCOMPARE(sqlite(file(), indexes), QString("patients_Name"));
+    QCOMPARE(sqlite(file(), indexes), QString("patients_Name,patients_Owner"));
     QCOMPARE(sqlite(file(), tableSql), definition);
     QVERIFY2(definition.startsWith("CREATE TABLE"), qPrintable(definition));
     QCOMPARE(sqlite(file(), "PRAGMA integrity_check"), QString("ok"));
@@ -594,6 +594,13 @@ void TestPatientDatabase::nameSearchUsesAnIndexTheTableDoesNotShow()
                                 "EXPLAIN QUERY PLAN SELECT * FROM \"patients\" WHERE \"Name\" GLOB 'Be*' AND "
                                 "\"keyId\" > -1 ORDER BY \"keyId\" LIMIT 200");
     QVERIFY2(plan.contains("USING INDEX patients_Name"), qPrintable(plan));
+    // The owners in the order of their first patients (Add Files) read the
+    // owner's index alone.
+    const QString owners = sqlite(file(),
+                                  "EXPLAIN QUERY PLAN SELECT \"Owner\", MIN(\"keyId\") AS \"keyId\" FROM "
+                                  "\"patients\" GROUP BY \"Owner\" HAVING MIN(\"keyId\") > -1 ORDER BY "
+                                  "MIN(\"keyId\") LIMIT 200");
+    QVERIFY2(owners.contains("COVERING INDEX patients_Owner"), qPrintable(owners));
 }
 
 void TestPatientDatabase::ageText_data()

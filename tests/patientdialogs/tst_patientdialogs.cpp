@@ -132,17 +132,20 @@ QStringList shownNames(PatientDatabaseDialog* dialog)
 }
 
 // A herd stored in one transaction on the manager's own connection:
-// "<prefix>0000" and on, owner "Ranch", born 2020-01-15.
-bool addHerd(const QString& prefix, int count)
+// "<prefix>0000" and on, owner "Ranch" (or the owner pattern with the
+// cow's number for "%1"), born 2020-01-15.
+bool addHerd(const QString& prefix, int count, const QString& owner = "Ranch")
 {
     QSqlDatabase db = QSqlDatabase::database(PatientDatabaseManager::c_ConnectionName);
     if (!db.transaction())
         return false;
     QSqlQuery query(db);
     query.prepare("INSERT INTO patients (Name, Owner, Rfid, Species, Gender, Neutered, Birthdate, Weight) "
-                  "VALUES (?, 'Ranch', '982000123', 'Bovine', 'F', 'N', '2020-01-15', '450')");
+                  "VALUES (?, ?, '982000123', 'Bovine', 'F', 'N', '2020-01-15', '450')");
     for (int i = 0; i < count; ++i) {
-        query.addBindValue(QStringLiteral("%1%2").arg(prefix).arg(i, 4, 10, QLatin1Char('0')));
+        const QString number = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        query.addBindValue(prefix + number);
+        query.addBindValue(owner.contains("%1") ? owner.arg(number) : owner);
         if (!query.exec())
             return false;
     }
@@ -194,6 +197,7 @@ private slots:
     void liteShowsItsOwnButtons();
     void addFilesMovesIntoThePatientsDayFolder();
     void addFilesRefusals();
+    void addFilesReadsTheBoxesAsTheyAreWalked();
     void failedRewriteRestoresAndMovesNothing();
     void transferDialogReportsOnce();
     void metadataDialogEmptyListAccepts();
@@ -660,6 +664,58 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
     add->close();
     QTRY_VERIFY(!database->addFilesDialog());
     QCOMPARE(barTexts(bench.kit.bar).first(), QString("Start"));
+    database->close();
+}
+
+// Over a large database the boxes open with a window of the owners and of
+// the chosen owner's patients, and the keys walk past it to the last one.
+void TestPatientDialogs::addFilesReadsTheBoxesAsTheyAreWalked()
+{
+    Bench bench(true);
+    BoxAnswers boxes;
+    Watchdog dog(60000);
+    QVERIFY(addHerd("Cow", 1000));
+    QVERIFY(addHerd("Calf", 300, "Owner%1"));
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Ranch")));
+    auto* database = new PatientDatabaseDialog(&bench.kit.window);
+    database->show();
+    QMetaObject::invokeMethod(database, "handleAddFilesButtonClicked");
+    QTRY_VERIFY(database->addFilesDialog() && database->addFilesDialog()->isVisible());
+    AddPatientFilesDialog* add = database->addFilesDialog();
+    BaseComboBox* owners = add->ownerBox();
+    BaseComboBox* patients = add->patientBox();
+    // The owners in the order of their first patients, a window of them.
+    QCOMPARE(owners->currentText(), QString("Ranch"));
+    QCOMPARE(owners->itemText(1), QString("Owner0000"));
+    QVERIFY2(owners->count() > 20 && owners->count() < 301, qPrintable(QString::number(owners->count())));
+    QCOMPARE(patients->currentText(), QString("Cow0000"));
+    QVERIFY2(patients->count() > 20 && patients->count() < 1001, qPrintable(QString::number(patients->count())));
+
+    // Select opens the box's list; Down walks it; Select chooses.
+    const auto choose = [](BaseComboBox* box, int downs) {
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(box->view()->isVisible());
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(box->view(), Qt::Key_Down);
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QTRY_VERIFY(!box->view()->isVisible());
+    };
+    // The whole herd of the owner, the patient stored last included, with
+    // its record.
+    choose(patients, 1000);
+    QCOMPARE(patients->currentText(), QString("Bella"));
+    QCOMPARE(patients->count(), 1001);
+    QCOMPARE(patients->currentData(Qt::UserRole).toHash().value("Owner").toString(), QString("Ranch"));
+
+    // Every owner; the last one shows its own patient.
+    choose(owners, 300);
+    QCOMPARE(owners->currentText(), QString("Owner0299"));
+    QCOMPARE(owners->count(), 301);
+    QCOMPARE(patients->count(), 1);
+    QCOMPARE(patients->currentText(), QString("Calf0299"));
+    add->close();
+    QTRY_VERIFY(!database->addFilesDialog());
     database->close();
 }
 

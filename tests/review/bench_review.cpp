@@ -1,6 +1,6 @@
 // The review browser over a day folder of 100, 1 000 and 10 000 media files
 // (half of them recordings, each with its sidecar): opening the folder until
-// all its rows are listed, selecting 500 files one by one as Select does,
+// all its rows are listed and the first of them shown, selecting 500 files one by one as Select does,
 // and Export All onto the stick, each beside its floor: the same folder
 // listed bare, 500 rows selected in a bare tree view of the same folder,
 // and the folder copied with cp -r.
@@ -89,7 +89,8 @@ Season& season(int count)
     return *g_Season;
 }
 
-// Until the folder's rows are all there (the model lists on a thread of its own).
+// Until the folder's rows are all listed (the model lists on a thread of its
+// own; the review model shows a batch of them in the view).
 bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder, int rows)
 {
     QElapsedTimer timer;
@@ -102,7 +103,7 @@ bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder,
                 view->expand(up);
             if (model->canFetchMore(index))
                 model->fetchMore(index);
-            if (model->rowCount(index) >= rows)
+            if (model->QFileSystemModel::rowCount(index) >= rows)
                 return true;
         }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -144,6 +145,17 @@ void BM_Floor_BareListing(benchmark::State& state)
     benchmark::DoNotOptimize(listed);
 }
 
+// The review view shows the rows as the current one nears the last shown,
+// as Down takes it there.
+void showRows(ReviewFileModel* model, const QString& folder, int rows)
+{
+    const QModelIndex parent = model->index(folder);
+    for (int shown = model->rowCount(parent), before = -1; shown < rows && shown != before;
+         before = shown, shown = model->rowCount(parent))
+        model->treeView()->selectionModel()->setCurrentIndex(model->index(shown - 1, 0, parent),
+                                                             QItemSelectionModel::NoUpdate);
+}
+
 void selectRows(QItemSelectionModel* selection, const QModelIndex& folder, int count)
 {
     for (int row = 0; row < count; ++row)
@@ -159,6 +171,7 @@ void BM_Select500(benchmark::State& state)
     if (!waitListed(model, model->treeView(), s.day, s.files))
         return state.SkipWithError("folder not listed");
     const int count = qMin(c_Selected, s.files);
+    showRows(model, s.day, count);
     for (auto _ : state) {
         selectRows(model->treeView()->selectionModel(), model->index(s.day), count);
         state.PauseTiming();

@@ -134,6 +134,7 @@ private slots:
     void previewSources_data();
     void previewSources();
     void selectionNeverOverlaps();
+    void largeFolderShowsItsRowsAsTheyAreReached();
     void popupMenuEntries();
     void softKeysFollowRootAndSelection();
     void deleteQuestionsAndSidecars();
@@ -270,6 +271,41 @@ void TestReview::selectionNeverOverlaps()
     model.setUsbDir();
     QCOMPARE(root.size(), 1);
     QCOMPARE(root[0][0].toString(), model.rootPath());
+}
+
+// A day of 1 000 stills: the view holds a batch of the folder's rows, not
+// the day; a scroll to the end of the rows shown brings the next batch, and
+// Down walks every still to the last one. All the files still means all.
+void TestReview::largeFolderShowsItsRowsAsTheyAreReached()
+{
+    Bench bench;
+    Watchdog dog(60000);
+    for (int i = 0; i < 1000; ++i)
+        bench.write(QStringLiteral("Unassigned/20260101/still%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    ReviewFileModel* model = dialog->model();
+    QTreeView* view = model->treeView();
+    const QString day = bench.user + "/Unassigned/20260101";
+    QVERIFY(waitShown(model, day + "/still0000.jpg"));
+    const QModelIndex folder = model->index(day);
+    QTRY_COMPARE(model->QFileSystemModel::rowCount(folder), 1000);
+    QCOMPARE(model->rowCount(folder), ReviewFileModel::c_BatchRows);
+    QCOMPARE(model->getAllFiles().size(), 1000);
+
+    // Scrolled to the end, the view shows more rows of the folder.
+    view->scrollToBottom();
+    QTRY_VERIFY(model->rowCount(folder) > ReviewFileModel::c_BatchRows);
+    QVERIFY(model->rowCount(folder) < 1000);
+
+    view->setFocus(Qt::TabFocusReason);
+    view->selectionModel()->setCurrentIndex(model->index(0, 0, folder), QItemSelectionModel::NoUpdate);
+    for (int i = 0; i < 999; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().parent(), folder);
+    QCOMPARE(view->currentIndex().row(), 999);
+    QCOMPARE(model->rowCount(folder), 1000);
+    dialog->close();
 }
 
 void TestReview::popupMenuEntries()
