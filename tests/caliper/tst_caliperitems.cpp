@@ -67,6 +67,7 @@ private slots:
     void outlinesArePainted();
     void colourThroughDrawingAndHighlight();
     void gestationLineOfATableDistance();
+    void labelStaysInsideTheImage();
     void configurationColours();
     void configurationForgetsDeletedTables();
     void fontSteps();
@@ -193,6 +194,7 @@ void TestCaliperItems::outlinesArePainted()
         }
     closed->closePolygon();
     closed->setDrawingDone();
+    closed->moveLabelTo(QPointF(110, 100)); // below it, where the closing press put it
     auto* distance = new CaliperDrawingDistanceMeasureItem(QPointF(20, 150), 0.1, &config);
     scene.addItem(distance);
     for (int x = 21; x <= 180; ++x)
@@ -298,6 +300,51 @@ void TestCaliperItems::gestationLineOfATableDistance()
     CaliperDrawingDistanceTableItem inMm(QPointF(0, 0), 0.01, &config);
     inMm.drawLineTo(QPointF(150, 0));
     QCOMPARE(inMm.getLabelText(), QStringLiteral("15.00 mm\n60 days\nCattle CRL"));
+}
+
+void TestCaliperItems::labelStaysInsideTheImage()
+{
+    // The gestation label is three lines: placed by the image's right or
+    // bottom edge, or grown there as the table's lines are added, it moves
+    // back inside the image rather than being cut.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("crl.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ID 4\nNAME \"CRL\"\nSPECIES \"Cattle\"\nMEASURES Distance\nUNITS days\n10 50\n20 70\n");
+    file.close();
+    GestationTables tables{QDir(dir.path())};
+    CaliperDrawingConfig config(&tables);
+    QVERIFY(config.setActiveGestationTable(4));
+    const QRectF image(0, 0, 400, 300);
+    const struct {
+        const char* where;
+        QPointF placed;
+    } cases[] = {{"inside", QPointF(40, 40)},
+                 {"by the right edge", QPointF(395, 40)},
+                 {"by the bottom edge", QPointF(40, 298)},
+                 {"in the bottom right corner", QPointF(399, 299)},
+                 {"past the left and top", QPointF(-20, -20)}};
+    for (const auto& c : cases) {
+        QGraphicsScene scene;
+        scene.setSceneRect(image);
+        auto* item = new CaliperDrawingDistanceTableItem(QPointF(20, 20), 0.01, &config);
+        scene.addItem(item);
+        item->drawLineTo(QPointF(170, 20));
+        item->moveLabelTo(c.placed);
+        QCOMPARE(item->getLabelText(), QStringLiteral("1.50 cm\n60 days\nCattle CRL"));
+        const QRectF label = item->getLabel()->sceneBoundingRect();
+        QVERIFY2(image.contains(label), c.where);
+        if (image.contains(QRectF(c.placed, label.size())))
+            QCOMPARE(item->getLabelPos(), c.placed); // where it fits it stays where it was put
+    }
+    // Placed by the bottom edge with one line, grown to three as the line
+    // is drawn on.
+    QGraphicsScene scene;
+    scene.setSceneRect(image);
+    auto* item = new CaliperDrawingDistanceTableItem(QPointF(20, 290), 0.01, &config);
+    scene.addItem(item);
+    item->drawLineTo(QPointF(170, 290));
+    QVERIFY(image.contains(item->getLabel()->sceneBoundingRect()));
 }
 
 void TestCaliperItems::configurationColours()
