@@ -177,6 +177,10 @@ void TestContrast::textStandsOut_data()
         box->show();
         return inPage(title, [title] { title->setText(QString()); });
     };
+    QTest::newRow("a dialog's title") << Builder([=](QWidget& page) {
+        auto* title = page.window()->findChild<QLabel*>(QStringLiteral("DialogTitle"));
+        return inPage(title, [title] { title->setText(QString()); });
+    }) << 4.5;
     QTest::newRow("a message box's title") << Builder([=](QWidget& page) {
         auto* box = new StaticMessageBox(StaticMessageBox::Question, QStringLiteral("Delete Files"),
                                          QStringLiteral("Are you sure you want to delete the following file?"),
