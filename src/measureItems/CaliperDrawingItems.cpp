@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QStyleOptionGraphicsItem>
+#include <QTextDocument>
 
 namespace {
 
@@ -82,6 +83,10 @@ void CaliperDrawingLabelItem::setDrawingDone()
 
 void CaliperDrawingLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
+    // A label with nothing to say yet (an outline being traced) draws no
+    // box over the image.
+    if (document()->isEmpty())
+        return;
     painter->fillRect(boundingRect(), m_BackgroundColor);
     const QStyleOptionGraphicsItem copy = unselected(option);
     QGraphicsTextItem::paint(painter, &copy, widget);

@@ -65,6 +65,7 @@ private slots:
     void tracedArea_data();
     void tracedArea();
     void outlinesArePainted();
+    void anEmptyLabelDrawsNoBox();
     void colourThroughDrawingAndHighlight();
     void gestationLineOfATableDistance();
     void labelStaysInsideTheImage();
@@ -218,6 +219,30 @@ void TestCaliperItems::outlinesArePainted()
         QVERIFY2(inkAlong(image, o.segment, o.colour) >= o.least, o.what);
     // An open trace has no closing edge yet.
     QVERIFY(inkAlong(image, QLineF(square[3], square[0]), drawing) < 0.2);
+}
+
+void TestCaliperItems::anEmptyLabelDrawsNoBox()
+{
+    // While an outline is traced its label has no text yet: nothing of it
+    // shows over the image, where a dark box stood at the first point.
+    CaliperDrawingConfig config(nullptr);
+    config.setLabelBackgroundColor(QColor(20, 20, 20));
+    QGraphicsScene scene(0, 0, 200, 200);
+    auto* item = new CaliperDrawingAreaMeasureItem(QPointF(100, 100), 0.1, &config);
+    scene.addItem(item);
+    const auto boxPixels = [&scene] {
+        const QImage image = rendered(scene);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == QColor(20, 20, 20);
+        return count;
+    };
+    QCOMPARE(boxPixels(), 0);
+    item->addVertex(QPointF(150, 100));
+    item->addVertex(QPointF(150, 150));
+    item->closePolygon();
+    QVERIFY(boxPixels() > 100); // the closed outline's label has its box
 }
 
 void TestCaliperItems::colourThroughDrawingAndHighlight()
