@@ -16,7 +16,7 @@ namespace {
 
 const QColor c_Background(68, 68, 68);
 const QColor c_TitleColor(255, 115, 45);
-const char* const c_TitleStyle = "        color: white;        padding: 6px;        border: none;"
+const char* const c_TitleStyle = "        color: black;        padding: 6px;        border: none;"
                                  "        border-top-right-radius: %1px;        border-top-left-radius: %1px;"
                                  "        font-weight: bold;        background-color: %2";
 

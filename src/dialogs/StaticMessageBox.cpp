@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const c_TitleStyle = "        color: white;        padding: 6px;        border: none;"
+const char* const c_TitleStyle = "        color: black;        padding: 6px;        border: none;"
                                  "        border-top-right-radius: 5px;        border-top-left-radius: 5px;"
                                  "        font-weight: bold;        background-color: #ff732d";
 

@@ -21,9 +21,13 @@ using Entry = BaseKeyboard::KeyboardLayoutEntry;
 
 constexpr int c_RowEnd = 0;
 constexpr int c_Empty = Qt::Key_unknown;
-const char* const c_KeyStyle = "background: #444; color: white; font-size: 12pt";
-const char* const c_CapsStyle = "QPushButton{ background-color: #444 } QPushButton:checked{ border: none; "
-                                "background-color: #aaa }";
+// The focused key is filled in the kit's orange with black text, as the
+// kit's focused button is: a border alone is lost in the sun.
+const char* const c_KeyStyle = "QPushButton { background: #444; color: white; font-size: 12pt }"
+                               "QPushButton:focus { background-color: #ff732d; color: black; border: 2px solid white }";
+const char* const c_CapsStyle = "QPushButton { background-color: #444 } QPushButton:checked { border: none; "
+                                "background-color: #aaa }"
+                                "QPushButton:focus { background-color: #ff732d; border: 2px solid white }";
 // Secrets are never repeated in a message.
 const char* const c_HiddenText = "********";
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QStyleOptionGraphicsItem>
+#include <QTextDocument>
 
 namespace {
 
@@ -82,6 +83,10 @@ void CaliperDrawingLabelItem::setDrawingDone()
 
 void CaliperDrawingLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
+    // A label with nothing to say yet (an outline being traced) draws no
+    // box over the image.
+    if (document()->isEmpty())
+        return;
     painter->fillRect(boundingRect(), m_BackgroundColor);
     const QStyleOptionGraphicsItem copy = unselected(option);
     QGraphicsTextItem::paint(painter, &copy, widget);
@@ -120,6 +125,30 @@ QGraphicsItem* CaliperDrawingItem::addItem(QGraphicsItem* shape)
 void CaliperDrawingItem::setText(const QString& text)
 {
     m_Label->setPlainText(text);
+    keepLabelInside();
+}
+
+void CaliperDrawingItem::keepLabelInside()
+{
+    QGraphicsScene* scene = m_Label->scene();
+    if (!scene)
+        return;
+    const QRectF area = scene->sceneRect();
+    const QRectF label = m_Label->mapRectToScene(m_Label->boundingRect());
+    // Past the right or bottom edge it moves back; a label larger than the
+    // area keeps its start at the left or top edge.
+    const auto shift = [](qreal low, qreal high, qreal areaLow, qreal areaHigh) {
+        qreal d = 0;
+        if (high > areaHigh)
+            d = areaHigh - high;
+        if (low + d < areaLow)
+            d = areaLow - low;
+        return d;
+    };
+    const QPointF d(shift(label.left(), label.right(), area.left(), area.right()),
+                    shift(label.top(), label.bottom(), area.top(), area.bottom()));
+    if (!d.isNull())
+        m_Label->setPos(m_Label->pos() + d);
 }
 
 QString CaliperDrawingItem::getLabelText() const
@@ -135,6 +164,7 @@ QPointF CaliperDrawingItem::getLabelPos() const
 void CaliperDrawingItem::moveLabelTo(QPointF pos)
 {
     m_Label->setPos(pos);
+    keepLabelInside();
 }
 
 void CaliperDrawingItem::moveLabel(const QPointF& offset)
@@ -246,8 +276,10 @@ void CaliperDrawingItem::applyBackgroundColor(const QColor& color)
 
 QVariant CaliperDrawingItem::itemChange(QGraphicsItem::GraphicsItemChange change, const QVariant& value)
 {
-    if (change == QGraphicsItem::ItemSceneHasChanged && scene())
+    if (change == QGraphicsItem::ItemSceneHasChanged && scene()) {
         scene()->addItem(m_Label);
+        keepLabelInside();
+    }
     return QGraphicsItemGroup::itemChange(change, value);
 }
 

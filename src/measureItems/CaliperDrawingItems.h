@@ -90,6 +90,10 @@ protected:
     QVariant itemChange(QGraphicsItem::GraphicsItemChange change, const QVariant& value) override;
 
 private:
+    // Shifts the label back inside the scene's area (the image) where its
+    // text would run past an edge and be cut.
+    void keepLabelInside();
+
     SceneEditItem::EditHighlight m_EditHighlight = NONE;
     QGraphicsItemGroup* m_ShapeGroup;
     double m_Scaling;

@@ -214,6 +214,11 @@ void CaliperAreaState::DrawPhase::handleMouseMove(const QPointF& pos)
 void CaliperAreaState::DrawPhase::handleMousePress(const QPointF& pos)
 {
     auto* state = static_cast<CaliperAreaState*>(parentState());
+    // A press before the pointer has moved closes nothing: the outline is
+    // its first point only, and closing it would leave an area label over
+    // the image for a measurement never made.
+    if (state->item() && state->item()->vertexCount() < 2)
+        return;
     if (state->item()) {
         state->item()->closePolygon();
         state->item()->setDrawingDone();

@@ -5,6 +5,7 @@
 #include "../update/BoxAnswerer.h"
 #include "BeefTestSupport.h"
 #include "TestRoot.h"
+#include "WindowKeys.h"
 
 #include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowDialog.h"
@@ -209,13 +210,19 @@ void TestBeefSetupDialog::keypadHintDrawsTheKeys()
     const QString up = QColor(Qt::red).name(), down = QColor(Qt::green).name(), left = QColor(Qt::blue).name(),
                   right = QColor(Qt::yellow).name(), select = QColor(Qt::white).name();
 
+    if (!windowkeys::available())
+        QSKIP("xdotool is not installed");
+    QVERIFY(QTest::qWaitForWindowExposed(f.dialog.get()));
+    f.dialog->activateWindow();
+    QTRY_VERIFY(f.dialog->isActiveWindow());
     f.edit(0)->setFocus();
     QTRY_VERIFY(f.shows("to edit this date."));
     QCOMPARE(keysShown(), QStringList{select});
     QVERIFY(f.shows("Press"));
     QVERIFY(!f.shows("Select"));
 
-    QTest::keyClick(f.edit(0), Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.edit(0)));
+    windowkeys::press(Qt::Key_Return); // through the window system on Xvfb
     QTRY_VERIFY(f.shows("to exit edit mode."));
     QCOMPARE(keysShown(), (QStringList{up, down, left, right, select}));
     for (const char* words : {"Up", "Down", "Left", "Right", "Up/Down"})

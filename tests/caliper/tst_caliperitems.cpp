@@ -65,8 +65,10 @@ private slots:
     void tracedArea_data();
     void tracedArea();
     void outlinesArePainted();
+    void anEmptyLabelDrawsNoBox();
     void colourThroughDrawingAndHighlight();
     void gestationLineOfATableDistance();
+    void labelStaysInsideTheImage();
     void configurationColours();
     void configurationForgetsDeletedTables();
     void fontSteps();
@@ -193,6 +195,7 @@ void TestCaliperItems::outlinesArePainted()
         }
     closed->closePolygon();
     closed->setDrawingDone();
+    closed->moveLabelTo(QPointF(110, 100)); // below it, where the closing press put it
     auto* distance = new CaliperDrawingDistanceMeasureItem(QPointF(20, 150), 0.1, &config);
     scene.addItem(distance);
     for (int x = 21; x <= 180; ++x)
@@ -216,6 +219,30 @@ void TestCaliperItems::outlinesArePainted()
         QVERIFY2(inkAlong(image, o.segment, o.colour) >= o.least, o.what);
     // An open trace has no closing edge yet.
     QVERIFY(inkAlong(image, QLineF(square[3], square[0]), drawing) < 0.2);
+}
+
+void TestCaliperItems::anEmptyLabelDrawsNoBox()
+{
+    // While an outline is traced its label has no text yet: nothing of it
+    // shows over the image, where a dark box stood at the first point.
+    CaliperDrawingConfig config(nullptr);
+    config.setLabelBackgroundColor(QColor(20, 20, 20));
+    QGraphicsScene scene(0, 0, 200, 200);
+    auto* item = new CaliperDrawingAreaMeasureItem(QPointF(100, 100), 0.1, &config);
+    scene.addItem(item);
+    const auto boxPixels = [&scene] {
+        const QImage image = rendered(scene);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == QColor(20, 20, 20);
+        return count;
+    };
+    QCOMPARE(boxPixels(), 0);
+    item->addVertex(QPointF(150, 100));
+    item->addVertex(QPointF(150, 150));
+    item->closePolygon();
+    QVERIFY(boxPixels() > 100); // the closed outline's label has its box
 }
 
 void TestCaliperItems::colourThroughDrawingAndHighlight()
@@ -298,6 +325,51 @@ void TestCaliperItems::gestationLineOfATableDistance()
     CaliperDrawingDistanceTableItem inMm(QPointF(0, 0), 0.01, &config);
     inMm.drawLineTo(QPointF(150, 0));
     QCOMPARE(inMm.getLabelText(), QStringLiteral("15.00 mm\n60 days\nCattle CRL"));
+}
+
+void TestCaliperItems::labelStaysInsideTheImage()
+{
+    // The gestation label is three lines: placed by the image's right or
+    // bottom edge, or grown there as the table's lines are added, it moves
+    // back inside the image rather than being cut.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("crl.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ID 4\nNAME \"CRL\"\nSPECIES \"Cattle\"\nMEASURES Distance\nUNITS days\n10 50\n20 70\n");
+    file.close();
+    GestationTables tables{QDir(dir.path())};
+    CaliperDrawingConfig config(&tables);
+    QVERIFY(config.setActiveGestationTable(4));
+    const QRectF image(0, 0, 400, 300);
+    const struct {
+        const char* where;
+        QPointF placed;
+    } cases[] = {{"inside", QPointF(40, 40)},
+                 {"by the right edge", QPointF(395, 40)},
+                 {"by the bottom edge", QPointF(40, 298)},
+                 {"in the bottom right corner", QPointF(399, 299)},
+                 {"past the left and top", QPointF(-20, -20)}};
+    for (const auto& c : cases) {
+        QGraphicsScene scene;
+        scene.setSceneRect(image);
+        auto* item = new CaliperDrawingDistanceTableItem(QPointF(20, 20), 0.01, &config);
+        scene.addItem(item);
+        item->drawLineTo(QPointF(170, 20));
+        item->moveLabelTo(c.placed);
+        QCOMPARE(item->getLabelText(), QStringLiteral("1.50 cm\n60 days\nCattle CRL"));
+        const QRectF label = item->getLabel()->sceneBoundingRect();
+        QVERIFY2(image.contains(label), c.where);
+        if (image.contains(QRectF(c.placed, label.size())))
+            QCOMPARE(item->getLabelPos(), c.placed); // where it fits it stays where it was put
+    }
+    // Placed by the bottom edge with one line, grown to three as the line
+    // is drawn on.
+    QGraphicsScene scene;
+    scene.setSceneRect(image);
+    auto* item = new CaliperDrawingDistanceTableItem(QPointF(20, 290), 0.01, &config);
+    scene.addItem(item);
+    item->drawLineTo(QPointF(170, 290));
+    QVERIFY(image.contains(item->getLabel()->sceneBoundingRect()));
 }
 
 void TestCaliperItems::configurationColours()

@@ -92,6 +92,7 @@ private slots:
     void distanceAcrossAStructure_data();
     void distanceAcrossAStructure();
     void areaOfATracedSquare();
+    void selectBeforeThePointerMovesClosesNoArea();
     void refusedWithoutAScale_data();
     void refusedWithoutAScale();
     void proSoftKeysSwitchModeAndLeave();
@@ -213,6 +214,42 @@ void TestMeasurement::areaOfATracedSquare()
     // nothing, so the square's area stands.
     QCOMPARE(item->getLabelText(), QStringLiteral("1.00 cm²"));
     bench.shoot(QStringLiteral("area"));
+}
+
+void TestMeasurement::selectBeforeThePointerMovesClosesNoArea()
+{
+    // With the keys only (a Pro's trackpad not touched) a second Select
+    // came before any outline: it closed the first point into a "0.00 cm²"
+    // label over the image. It closes nothing now; the trace goes on.
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g));
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    bench.caliper()->setMeasureMode(CaliperState::Area);
+    QCoreApplication::processEvents();
+    bench.pointAt(QPointF(362, 260));
+    bench.drawingKey(Quellmar::Key_Select); // chooses the area tool
+    bench.drawingKey(Quellmar::Key_Select); // the outline's first vertex
+    bench.drawingKey(Quellmar::Key_Select); // the pointer has not moved
+    bench.drawingKey(Quellmar::Key_Select);
+    const auto areas = [&bench] {
+        QList<CaliperDrawingAreaMeasureItem*> found;
+        for (QGraphicsItem* graphics : bench.scene()->items())
+            if (auto* area = dynamic_cast<CaliperDrawingAreaMeasureItem*>(graphics))
+                found << area;
+        return found;
+    };
+    QCOMPARE(areas().size(), 1);
+    QCOMPARE(areas().constFirst()->getLabelText(), QString());
+    // The same outline, traced now, closes and measures as any other.
+    bench.walk(100, 0);
+    bench.walk(0, 100);
+    bench.walk(-100, 0);
+    bench.walk(0, -100);
+    bench.drawingKey(Quellmar::Key_Select); // closes it
+    bench.drawingKey(Quellmar::Key_Select); // places the label
+    QCOMPARE(areas().size(), 1);
+    QCOMPARE(areas().constFirst()->getLabelText(), QStringLiteral("1.00 cm²"));
 }
 
 void TestMeasurement::refusedWithoutAScale_data()

@@ -4,6 +4,7 @@
 #include "Contrast.h"
 #include "KitFixture.h"
 #include "RegistryFixture.h"
+#include "WindowKeys.h"
 
 #include "graphicsItems/RangeIndicatorItem.h"
 #include "input/SettingsEditors.h"
@@ -191,11 +192,16 @@ void TestSettingsPages::miscPageWithDebugModeScrollsToTheFocusedRow()
     addAll(registry, c_MiscSliders + QStringList{"GridShowBoundPoly", "RecordingPerformanceLog"});
     addOptions(registry, c_MiscCombos + QStringList{"VideoBitrate", "StreamBitrate", "SnapshotFormat"});
     registry.add(new TestSetting("DebugMode", 1, 0, 1, 1));
+    if (!windowkeys::available())
+        QSKIP("xdotool is not installed");
     kit.show();
     auto* page = new MiscOptionsDialog(&kit.window);
     QPointer<MiscOptionsDialog> alive(page);
     page->show();
     QTRY_VERIFY(page->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    page->activateWindow();
+    QTRY_VERIFY(page->isActiveWindow());
     const int roomTop = KitServices::Instance()->topInfoHeight();
     const int roomBottom = kit.window.height() - KitServices::Instance()->bottomBarHeight();
     QVERIFY2(page->geometry().top() >= roomTop && page->geometry().bottom() < roomBottom,
@@ -225,7 +231,7 @@ void TestSettingsPages::miscPageWithDebugModeScrollsToTheFocusedRow()
                 unseen << focused->objectName();
         }
         reachedLast = focused == last || last->isAncestorOf(focused);
-        QTest::keyClick(focused, Qt::Key_Down);
+        windowkeys::press(Qt::Key_Down); // through the window system on Xvfb
     }
     QVERIFY(reachedLast);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));

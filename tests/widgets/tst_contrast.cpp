@@ -9,8 +9,11 @@
 #include "KitFixture.h"
 
 #include "dialogs/BaseDialog.h"
+#include "dialogs/BaseMessageBox.h"
+#include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "input/BaseComboBox.h"
+#include "input/BaseKeyboard.h"
 #include "input/Notices.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
@@ -60,6 +63,7 @@ private slots:
     void textStandsOut_data();
     void textStandsOut();
     void disabledButtonLooksDisabled();
+    void focusedKeyIsFilled();
 };
 
 void TestContrast::initTestCase()
@@ -168,6 +172,43 @@ void TestContrast::textStandsOut_data()
         auto* text = box->findChild<QLabel*>(QStringLiteral("MessageBoxText"));
         return inPage(text, [text] { text->setText(QString()); });
     }) << 4.5;
+    // The titles keep the kit's orange bar; their text is what must read on it.
+    const auto titleOf = [=](QWidget* box, QLabel* title) {
+        box->show();
+        return inPage(title, [title] { title->setText(QString()); });
+    };
+    QTest::newRow("a dialog's title") << Builder([=](QWidget& page) {
+        auto* title = page.window()->findChild<QLabel*>(QStringLiteral("DialogTitle"));
+        return inPage(title, [title] { title->setText(QString()); });
+    }) << 4.5;
+    QTest::newRow("a message box's title") << Builder([=](QWidget& page) {
+        auto* box = new StaticMessageBox(StaticMessageBox::Question, QStringLiteral("Delete Files"),
+                                         QStringLiteral("Are you sure you want to delete the following file?"),
+                                         StaticMessageBox::Yes | StaticMessageBox::No, StaticMessageBox::No, &page);
+        return titleOf(box, box->findChild<QLabel*>(QStringLiteral("MessageBoxTitle")));
+    }) << 4.5;
+    QTest::newRow("the kit's message box's title") << Builder([=](QWidget& page) {
+        auto* box = new BaseMessageBox(BaseMessageBox::WARNING, QStringLiteral("USB Drive"),
+                                       QStringLiteral("No upgrade archive was found on the USB drive."), &page);
+        return titleOf(box, box->findChild<QLabel*>(QStringLiteral("MessageBoxTitle")));
+    }) << 4.5;
+    QTest::newRow("a progress dialog's title") << Builder([=](QWidget& page) {
+        auto* box =
+            new BaseProgressDialog(QStringLiteral("Transferring"), QStringLiteral("Copying files"), 0, 10, &page);
+        QLabel* title = nullptr;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text() == QLatin1String("Transferring"))
+                title = label;
+        return titleOf(box, title);
+    }) << 4.5;
+    QTest::newRow("the on-screen keyboard's focused key") << Builder([=](QWidget& page) {
+        auto* keyboard = new FullKeyboard(&page);
+        keyboard->show();
+        QAbstractButton* key = keyboard->keyButton(Qt::Key_Q);
+        key->setFocus();
+        return Shot{keyboard, [key] { return QRect(key->mapTo(key->window(), QPoint()), key->size()); },
+                    [key] { key->setText(QString()); }};
+    }) << 4.5;
 }
 
 void TestContrast::textStandsOut()
@@ -236,6 +277,32 @@ void TestContrast::disabledButtonLooksDisabled()
     QVERIFY2(ratio(on.text, off.text) >= 1.5 || ratio(on.background, off.background) >= 1.3,
              qPrintable(QStringLiteral("enabled %1 on %2, disabled %3 on %4")
                             .arg(on.text.name(), on.background.name(), off.text.name(), off.background.name())));
+}
+
+void TestContrast::focusedKeyIsFilled()
+{
+    // A gloved user at arm's length finds the key the arrows have reached by
+    // its face: the focused key is filled, not only outlined, and its face
+    // stands out from the other keys' by 3:1, as a focus mark must.
+    KitFixture kit;
+    FullKeyboard keyboard(&kit.window);
+    kit.show();
+    keyboard.show();
+    QApplication::setActiveWindow(&keyboard);
+    QAbstractButton* focused = keyboard.keyButton(Qt::Key_Q);
+    QAbstractButton* other = keyboard.keyButton(Qt::Key_W);
+    focused->setFocus();
+    QApplication::processEvents();
+    QVERIFY(focused->hasFocus());
+    const auto face = [&keyboard](QWidget* key) {
+        return measure(keyboard.grab(QRect(key->mapTo(&keyboard, QPoint()), key->size())).toImage()).background;
+    };
+    const QColor on = face(focused);
+    const QColor off = face(other);
+    QVERIFY2(ratio(on, off) >= 3.0,
+             qPrintable(QStringLiteral("focused key %1, other key %2: %3")
+                            .arg(on.name(), off.name())
+                            .arg(ratio(on, off), 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestContrast)
