@@ -147,7 +147,7 @@ private:
     QByteArray m_SessionKey;
     QByteArray m_Nonce;
     QUuid m_PendingClientId;
-    QTimer m_GateTimer;
+    ClockTimer m_GateTimer;
     ClockTimer m_IdleTimer;
     QString m_PeerText; // kept: a closed socket no longer knows its peer
     bool m_ReadQueued = false; // a turn for the messages left is asked for
