@@ -37,7 +37,7 @@ IpcClient::IpcClient(Settings* settings, QTcpSocket* socket, QObject* parent)
     if (!isAuthenticated()) {
         m_GateTimer.setSingleShot(true);
         m_GateTimer.setInterval(c_GateTimeoutMs);
-        connect(&m_GateTimer, &QTimer::timeout, this, &IpcClient::handleAuthGateTimeout);
+        connect(&m_GateTimer, &ClockTimer::timeout, this, &IpcClient::handleAuthGateTimeout);
         m_GateTimer.start();
     }
 }

@@ -95,7 +95,7 @@ private:
     QTcpSocket* m_Socket; // child
     IpcFraming m_Framing;
     IpcPairingGate m_Gate;
-    QTimer m_GateTimer;
+    ClockTimer m_GateTimer;
     ClockTimer m_IdleTimer;
     QString m_PeerText; // kept: a closed socket no longer knows its peer
     bool m_ReadQueued = false; // a turn for the messages left is asked for

@@ -2,6 +2,7 @@
 
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/WifiManager.h"
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "fileoperations/Recording.h"
@@ -140,9 +141,9 @@ bool PalvekWorkflow::activated(QString& error)
     connect(m_videoClient, &PalvekVideoClient::error, this, &PalvekWorkflow::handleVideoClientError);
     m_videoThread->start();
 
-    m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer = new ClockTimer(this);
     m_reconnectTimer->setInterval(c_ReconnectMs);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &PalvekWorkflow::handleReconnectTimer);
+    connect(m_reconnectTimer, &ClockTimer::timeout, this, &PalvekWorkflow::handleReconnectTimer);
 
     if (WifiManager* manager = wifi()) {
         m_phoneSsid = manager->getConnectedBssid().getSsid();

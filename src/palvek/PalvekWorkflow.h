@@ -27,12 +27,12 @@
 
 class PalvekClient;
 class PalvekDialog;
+class ClockTimer;
 class PalvekUI;
 class PalvekVideoClient;
 class QGraphicsScene;
 class QTcpSocket;
 class QThread;
-class QTimer;
 class Recording;
 class WifiManager;
 
@@ -131,7 +131,7 @@ private:
     WifiCommon::WifiState m_previousWifiState = WifiCommon::Off;
     bool m_wifiSwitched = false;
     QString m_phoneSsid;
-    QTimer* m_reconnectTimer = nullptr;
+    ClockTimer* m_reconnectTimer = nullptr;
     bool m_reconnecting = false;
     ReconnectSkip m_reconnectSkip = ReconnectSkip::None;
     QString m_skippedSsid;

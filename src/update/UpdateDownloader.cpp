@@ -56,6 +56,9 @@ UpdateDownloader::UpdateDownloader(QObject* parent)
     m_WifiLossTimer.setInterval(c_WifiGraceMs);
     m_WifiLossTimer.setSingleShot(true);
     connect(&m_WifiLossTimer, &QTimer::timeout, this, &UpdateDownloader::handleWifiLossTimeout);
+    m_RetryTimer.setParent(this);
+    m_RetryTimer.setSingleShot(true);
+    connect(&m_RetryTimer, &ClockTimer::timeout, this, &UpdateDownloader::handleRetryTimeout);
     m_ProgressTimer.setParent(this);
     m_ProgressTimer.setInterval(c_ProgressTickMs);
     connect(&m_ProgressTimer, &QTimer::timeout, this, &UpdateDownloader::handleProgressTick);
@@ -483,7 +486,7 @@ void UpdateDownloader::handleDownloadReplyFinished()
                         .arg(m_RetryCount)
                         .arg(c_MaxRetries);
             emit notifyDownloadRetrying();
-            QTimer::singleShot(m_RetryDelayMs, Qt::CoarseTimer, this, &UpdateDownloader::handleRetryTimeout);
+            m_RetryTimer.start(m_RetryDelayMs);
             return;
         }
         failDownloadKeepPartial(QStringLiteral("Download failed: %1").arg(reply->errorString()));

@@ -18,6 +18,7 @@
 // against a damaged transfer, not against a forged service.
 #pragma once
 
+#include "core/ClockTimer.h"
 #include "update/DownloadWriteWorker.h"
 
 #include <QElapsedTimer>
@@ -192,6 +193,7 @@ private:
     QString m_FileNameBeforeRefresh;
     int m_RetryCount = 0;
     int m_RetryDelayMs = c_RetryDelayMs;
+    ClockTimer m_RetryTimer; // on the process clock: tests move time on instead of waiting
     // The Wi-Fi manager whose signals reach the downloader while a transfer runs.
     QPointer<QObject> m_WatchedWifi;
     bool m_UsbWatched = false;

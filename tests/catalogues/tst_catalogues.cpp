@@ -2,6 +2,7 @@
 // the NV12 option record.
 #include "CatalogueFixture.h"
 #include "FakeDBusService.h"
+#include "FakeTimedate.h"
 #include "LogCapture.h"
 #include "TestBus.h"
 #include "TestRoot.h"
@@ -57,34 +58,6 @@ public:
         return ssize_t(count);
     }
     std::string written;
-};
-
-// systemd-timedated as far as SetTimezone goes: a zone of its database is
-// taken, any other is refused with timedated's error.
-class FakeTimeDate : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
-
-public slots:
-    void SetTimezone(const QString& zone, bool interactive, const QDBusMessage& message)
-    {
-        calls << QStringLiteral("%1 %2").arg(zone).arg(interactive);
-        // A service that has stalled: it never answers.
-        if (zone == QLatin1String("Stall/Forever")) {
-            message.setDelayedReply(true);
-            return;
-        }
-        if (zone != QLatin1String("Europe/Zurich") && zone != QLatin1String("UTC")) {
-            message.setDelayedReply(true);
-            QDBusConnection::connectToBus(busAddress, QStringLiteral("fake:org.freedesktop.timedate1"))
-                .send(message.createErrorReply(QStringLiteral("org.freedesktop.timedate1.InvalidTimeZone"),
-                                               QStringLiteral("Invalid or not installed time zone '%1'").arg(zone)));
-        }
-    }
-
-public:
-    QString busAddress;
-    QStringList calls;
 };
 
 } // namespace
@@ -428,8 +401,7 @@ void TestCatalogues::startUpFlagsGoToZeroOnce()
 
 void TestCatalogues::timeZoneThroughTimeDate()
 {
-    FakeTimeDate fake;
-    fake.busAddress = m_Bus->address();
+    FakeTimedate fake;
     TimeZoneSetting zone;
     {
         // No service on the bus: refused, text unchanged.
@@ -449,15 +421,14 @@ void TestCatalogues::timeZoneThroughTimeDate()
     QCOMPARE(zone.toString(), QStringLiteral("Europe/Zurich"));
     QVERIFY(log.contains(QStringLiteral(
         "Failed to set time zone to 'Mars/Olympus': Invalid or not installed time zone 'Mars/Olympus'")));
-    QCOMPARE(fake.calls, (QStringList{"Europe/Zurich 0", "Mars/Olympus 0"}));
+    QCOMPARE(fake.calls(), (QStringList{"SetTimezone Europe/Zurich 0", "SetTimezone Mars/Olympus 0"}));
 }
 
 void TestCatalogues::timeZoneStallIsBounded()
 {
     // A time service that stalls holds the GUI thread for the call's limit
     // of 5 s, not D-Bus's default 25 s; the zone then counts as refused.
-    FakeTimeDate fake;
-    fake.busAddress = m_Bus->address();
+    FakeTimedate fake;
     FakeDBusService service(m_Bus->address(), QStringLiteral("org.freedesktop.timedate1"),
                             QStringLiteral("/org/freedesktop/timedate1"), &fake);
     QVERIFY(service.isRegistered());
@@ -466,13 +437,14 @@ void TestCatalogues::timeZoneStallIsBounded()
     LogCapture log;
     QElapsedTimer clock;
     clock.start();
+    fake.stallZone = true;
     QVERIFY(zone.set(QVariant(QStringLiteral("Stall/Forever"))) != SettingsObject::SET_SUCC);
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= TimeZoneSetting::c_TimeDateTimeoutMs - 500 && elapsed < 15000,
              qPrintable(QString::number(elapsed)));
     QCOMPARE(zone.toString(), QStringLiteral("UTC"));
     QVERIFY(log.mentions(QStringLiteral("Failed to set time zone to 'Stall/Forever': ")));
-    QVERIFY(fake.calls.contains(QStringLiteral("Stall/Forever 0")));
+    QCOMPARE(fake.calls().last(), QStringLiteral("SetTimezone Stall/Forever 0"));
 }
 
 void TestCatalogues::goggleBrightness()

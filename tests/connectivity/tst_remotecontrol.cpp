@@ -546,6 +546,9 @@ void TestRemoteControl::restartAfterTheClientCloses()
 void TestRemoteControl::pairingThenAuthentication()
 {
     QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
+    // The gate's time runs on the process clock: the test moves it on.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
     Bench bench(QHostAddress::Any);
     QSignalSpy requests(&bench.server, &IpcServer::notifyPairingRequest);
     QSignalSpy changed(&bench.server, &IpcServer::notifyKnownClientsChanged);
@@ -557,8 +560,14 @@ void TestRemoteControl::pairingThenAuthentication()
     QTRY_COMPARE(requests.size(), 1);
     QCOMPARE(requests[0][1].toString(), QString("Vet tablet"));
     QCOMPARE(requests[0][2].toString(), code); // both ends show the same code
-    // The operator takes longer than the gate's 3 s.
-    QTest::qWait(3300);
+    // The operator takes longer than the gate's 3 s. A timer started after
+    // the gate's and due with it has fired once the gate's time has passed.
+    ClockTimer past;
+    past.setSingleShot(true);
+    QSignalSpy passed(&past, &ClockTimer::timeout);
+    past.start(IpcClient::c_GateTimeoutMs);
+    clock.advanceUs(int64_t(IpcClient::c_GateTimeoutMs + 300) * 1000);
+    QTRY_COMPARE(passed.size(), 1);
     QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
     bench.server.resolvePairingRequest(requests[0][0].toUuid(), true);
     QVERIFY(peer.finishPairing());
@@ -709,6 +718,8 @@ void TestRemoteControl::gateRefusals()
 void TestRemoteControl::gateTimeoutAndSingleRemotePeer()
 {
     QUELLMAR_REQUIRE_PEER(g_PrivateNetwork, "no network namespace: " + g_NoNetworkReason);
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
     Bench bench(QHostAddress::Any);
     IpcTestPeer silent;
     QVERIFY(silent.connectTo(c_RemoteAddress, bench.server.boundPort(), c_RemoteAddress));
@@ -723,6 +734,8 @@ void TestRemoteControl::gateTimeoutAndSingleRemotePeer()
     IpcTestPeer local;
     QVERIFY(local.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
     QCOMPARE(local.command("cli;getModel"), QString("OK: Pro"));
+    // The silent peer's 3 s at the gate pass.
+    clock.advanceUs(int64_t(IpcClient::c_GateTimeoutMs) * 1000);
     QCOMPARE(silent.receiveJson(4000), (QJsonObject{{"reason", "auth required"}, {"status", "ERR"}}));
     QVERIFY(silent.waitClosed());
     QVERIFY(log.mentions("auth required: auth gate timeout"));

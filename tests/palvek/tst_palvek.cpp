@@ -13,6 +13,7 @@
 
 #include "connectivity/ConnectivityServices.h"
 #include "coral/KelbryManager.h"
+#include "core/ClockTimer.h"
 #include "fileoperations/Recording.h"
 #include "palvek/PalvekClient.h"
 #include "palvek/PalvekDialog.h"
@@ -830,12 +831,26 @@ void TestPalvek::reconnectCycleBringsBothChannelsBackAndDeliversRecDone()
     m_Wifi->clearRequests();
     {
         LogCapture log;
+        // The reconnect attempts run on the process clock: the test moves it
+        // on instead of waiting them out.
+        quellmar::sim::SimClock clock;
+        const quellmar::sim::SimClock::Scope clockScope(clock);
+        ClockTimer* reconnect = nullptr;
+        for (ClockTimer* timer : workflow->findChildren<ClockTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->interval() == PalvekWorkflow::c_ReconnectMs)
+                reconnect = timer;
+        QVERIFY(reconnect);
+        QSignalSpy attempts(reconnect, &ClockTimer::timeout);
         m_Wifi->left();
         QCOMPARE(m_Wifi->requests(), QStringList{"SetNetworkRestriction PhoneNet"});
         QTRY_COMPARE(ui->statusText(), QStringLiteral("Disconnected"));
         m_Wifi->reportJoined(QStringLiteral("Cafe"), QStringLiteral("10.0.0.1"));
         QCOMPARE(m_Wifi->requests().last(), QStringLiteral("SetNetworkRestriction PhoneNet"));
-        QTest::qWait(PalvekWorkflow::c_ReconnectMs * 2 + 500);
+        // Two attempts find the other network; it is said once.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            clock.advanceUs(int64_t(PalvekWorkflow::c_ReconnectMs) * 1000);
+            QTRY_COMPARE(attempts.size(), attempt);
+        }
         QCOMPARE(log.count(QStringLiteral("Connected to Cafe, not phone (PhoneNet), skipping TCP reconnect")), 1);
         const int connects = m_Phone->count("cmd", "connected");
         m_Wifi->reportJoined(QStringLiteral("PhoneNet"), QStringLiteral("127.0.0.1"));

@@ -4,6 +4,7 @@
 // refused SetNTP leaving the page as the system is, and a country change
 // that never picks one of several zones by itself.
 #include "FakeDBusService.h"
+#include "FakeTimedate.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
@@ -16,10 +17,7 @@
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitResources.h"
 
-#include <QDBusContext>
 #include <QLabel>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTest>
 #include <QTimeZone>
@@ -31,82 +29,13 @@
 
 namespace {
 
-// systemd-timedated as far as the page goes. It runs on the service's
-// thread: what the test reads of it is locked or atomic.
-class FakeTimedate : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
-    Q_PROPERTY(bool NTP READ ntp)
-    Q_PROPERTY(bool NTPSynchronized READ synchronized)
-
-public:
-    bool ntp() const { return m_Ntp; }
-    bool synchronized() const { return m_Synchronized; }
-    void setNtpState(bool on) { m_Ntp = on; }
-    void setSynchronized(bool on) { m_Synchronized = on; }
-    QStringList calls() const
-    {
-        QMutexLocker lock(&m_Mutex);
-        return m_Calls;
-    }
-    void clearCalls()
-    {
-        QMutexLocker lock(&m_Mutex);
-        m_Calls.clear();
-    }
-    std::atomic<bool> refuseNtp{false};
-    std::atomic<bool> refuseTime{false};
-    std::atomic<bool> refuseZone{false};
-    std::atomic<qlonglong> lastTime{0};
-
-public slots:
-    void SetNTP(bool use, bool interactive)
-    {
-        record(QStringLiteral("SetNTP %1 %2").arg(use).arg(interactive));
-        if (refuseNtp) {
-            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("Not allowed"));
-            return;
-        }
-        m_Ntp = use;
-    }
-    void SetTime(qlonglong usec, bool relative, bool interactive)
-    {
-        record(QStringLiteral("SetTime %1 %2").arg(relative).arg(interactive));
-        if (refuseTime) {
-            sendErrorReply(QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),
-                           QStringLiteral("Automatic time synchronization is enabled"));
-            return;
-        }
-        lastTime = usec;
-    }
-    void SetTimezone(const QString& zone, bool interactive)
-    {
-        record(QStringLiteral("SetTimezone %1 %2").arg(zone).arg(interactive));
-        if (refuseZone)
-            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                           QStringLiteral("Invalid time zone"));
-    }
-
-private:
-    void record(const QString& call)
-    {
-        QMutexLocker lock(&m_Mutex);
-        m_Calls << call;
-    }
-    mutable QMutex m_Mutex;
-    QStringList m_Calls;
-    std::atomic<bool> m_Ntp{false};
-    std::atomic<bool> m_Synchronized{false};
-};
-
 // The page's world: the kit's main window, a registry with the built-in
 // Country and TimeZone settings and a TimeFormat, and the fake service.
 struct Clock {
     explicit Clock(const QString& busAddress, bool ntp)
     {
         fake.setNtpState(ntp);
-        service = std::make_unique<FakeDBusService>(busAddress, "org.freedesktop.timedate1",
-                                                    "/org/freedesktop/timedate1", &fake);
+        service = std::make_unique<FakeDBusService>(busAddress, FakeTimedate::c_Service, FakeTimedate::c_Path, &fake);
         format = registry.add(new TestSetting("TimeFormat", 1, {QString("12h"), QString("24h")}));
         kit.show();
     }

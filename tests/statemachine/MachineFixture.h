@@ -46,7 +46,8 @@ public:
 
 class MultiFrameBufferCtrl;
 
-class FakeWifi : public WifiModeControl {
+// The Wi-Fi mode switch the states ask for, without a daemon behind it.
+class FakeWifiModeControl : public WifiModeControl {
 public:
     WifiState getWifiState() const override { return state; }
     bool setStateTemporary(WifiState requested) override
@@ -221,7 +222,7 @@ public:
     QMediaPlayer player;
     MachineModelHost modelHost;
     std::unique_ptr<BaseModel> model;
-    FakeWifi wifi;
+    FakeWifiModeControl wifi;
     bool withWifi = true;
     bool withReplayCaliper = false;
     bool welcomeDue = false;

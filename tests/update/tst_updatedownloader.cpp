@@ -9,6 +9,7 @@
 #include "UpdateFixture.h"
 
 #include "settings/Settings.h"
+#include "simboard/SimClock.h"
 #include "update/UpdateDownloader.h"
 
 #include <QJsonArray>
@@ -627,8 +628,14 @@ void TestUpdateDownloader::cancelWhileWaitingForRetry()
     const QByteArray content = UpdateFixture::payload(100000);
     f.announce(content);
     f.server.faults = {{TestHttpServer::Fault::CutAfter, 30000}};
+    // The retry delay runs on the process clock: the test moves it on.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
     UpdateDownloader d;
     d.setRetryDelayMs(1000);
+    const QList<ClockTimer*> timers = d.findChildren<ClockTimer*>();
+    QCOMPARE(timers.size(), 1);
+    QSignalSpy retryDue(timers.first(), &ClockTimer::timeout);
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
@@ -636,7 +643,8 @@ void TestUpdateDownloader::cancelWhileWaitingForRetry()
     QVERIFY(d.isRecovering());
     d.cancelDownload();
     QCOMPARE(out.canceled.count(), 1);
-    QTest::qWait(1500); // the retry timer finds the state changed
+    clock.advanceUs(1000 * 1000);
+    QTRY_COMPARE(retryDue.size(), 1); // the retry timer finds the state changed
     QCOMPARE(f.server.archiveRequests().size(), 1);
     QCOMPARE(out.ends(), 1);
     QCOMPARE(d.getDownloadState(), UpdateDownloader::Finished);
