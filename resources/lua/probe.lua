@@ -237,20 +237,29 @@ function Probe:lines()
     return lines
 end
 
--- The frame rate the sequencer reaches: one pulse-echo per line and
--- steering angle, capped at the maximum.
-function Probe:frameRate(angles)
+-- The frame rate the lines allow: one pulse-echo per line and steering
+-- angle.
+function Probe:lineRate(angles)
     local lineTime = 2 * (self.depth / 1000) / self.soundVel
     local shots = self:lines() * ((angles and #angles or 0) + 1) * (self.thi == 1 and 2 or 1)
-    return math.min(math.floor(1 / (shots * lineTime)), self.maxFrate)
+    return math.floor(1 / (shots * lineTime))
+end
+
+-- The frame rate the sequencer runs at: the lines' rate capped at the
+-- maximum.
+function Probe:frameRate(angles)
+    return math.min(self:lineRate(angles), self.maxFrate)
 end
 
 function Probe:applyFormat(area, angles)
     local g = self:geometry(area)
     local rate = self:frameRate(angles)
-    if rate < self.minFrate then
+    -- The minimum is what the lines must allow; a lower maximum (the idle
+    -- mode's 1 Hz) is a choice, not a format that is too slow.
+    local lineRate = self:lineRate(angles)
+    if lineRate < self.minFrate then
         return { errorFlag = 1,
-                 errorMsg = 'Frame rate ' .. rate .. ' Hz below the minimum ' .. self.minFrate .. ' Hz'
+                 errorMsg = 'Frame rate ' .. lineRate .. ' Hz below the minimum ' .. self.minFrate .. ' Hz'
                             .. '\1' .. 'Reduce the depth or the line density' }
     end
     local set = self.freqSets[self.freq]

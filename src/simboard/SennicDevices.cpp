@@ -1,8 +1,10 @@
 #include "simboard/SennicDevices.h"
 
+#include "platform/Clock.h"
 #include "simboard/SimBoard.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -91,6 +93,41 @@ void md5(const uint8_t* data, size_t size, uint8_t digest[16])
 }
 
 R5IdleModel::R5IdleModel() = default;
+
+R5IdleModel::~R5IdleModel()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_StopWatch = true;
+    }
+    m_WatchWake.notify_all();
+    if (m_Watch.joinable())
+        m_Watch.join();
+}
+
+void R5IdleModel::setIdleAfterSeconds(int seconds)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_IdleAfterSeconds = seconds > 0 ? seconds : 0;
+    if (m_IdleAfterSeconds > 0 && !m_Watch.joinable())
+        m_Watch = std::thread([this] { watchIdle(); });
+}
+
+void R5IdleModel::watchIdle()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    while (!m_StopWatch) {
+        m_WatchWake.wait_for(lock, std::chrono::milliseconds(100));
+        if (m_StopWatch || m_IdleAfterSeconds == 0 || m_State != Active || m_IdleReported)
+            continue;
+        if (quellmar::clock().nowNs() - m_ActiveSinceNs < int64_t(m_IdleAfterSeconds) * 1000000000)
+            continue;
+        m_IdleReported = true;
+        m_Idle = true;
+        m_Nll = m_NllThreshold + 15.0f;
+        signal(c_EventIdle);
+    }
+}
 
 bool R5IdleModel::forceIdle(bool idle)
 {
@@ -283,6 +320,8 @@ int R5IdleModel::command(SimOpenFile&, unsigned long request, void* argument)
         m_State = requested;
         if (requested != Active)
             m_Idle = false;
+        else
+            m_ActiveSinceNs = quellmar::clock().nowNs();
         return 0;
     }
     case c_GetState:

@@ -14,8 +14,10 @@
 #include "platform/SennicIoctl.h"
 #include "simboard/SimDevice.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -27,6 +29,9 @@ class SennicTelemetryDevice;
 class R5IdleModel {
 public:
     R5IdleModel();
+    ~R5IdleModel();
+    R5IdleModel(const R5IdleModel&) = delete;
+    R5IdleModel& operator=(const R5IdleModel&) = delete;
 
     // Test hooks.
     // ACTIVE only: the idle flag set (0x200) or cleared (0x400) as the
@@ -44,6 +49,11 @@ public:
     // Events held back as if the module's worker had not run yet; the
     // release sends what gathered as one signal (bits ORed).
     void holdEvents(bool hold);
+    // The detector reports an idle probe (as forceIdle(true)) once, when
+    // the state has been ACTIVE for that many seconds of the process's
+    // clock (quellmar::clock()) since its latest request; 0 switches it
+    // off. A watcher thread of the model looks every 100 ms.
+    void setIdleAfterSeconds(int seconds);
 
     sennic::State state() const;
     bool publishing() const;
@@ -72,6 +82,7 @@ private:
     void signal(uint32_t word);
     void flushEvents();
     sennic::Telemetry telemetry() const;
+    void watchIdle();
 
     // m_Mutex guards everything below; taken after a device's model lock.
     mutable std::mutex m_Mutex;
@@ -79,6 +90,12 @@ private:
     sennic::State m_State = sennic::NoWeights;
     bool m_Publish = false;
     bool m_Idle = false;
+    int m_IdleAfterSeconds = 0;
+    bool m_IdleReported = false;
+    int64_t m_ActiveSinceNs = 0;
+    bool m_StopWatch = false;
+    std::condition_variable m_WatchWake;
+    std::thread m_Watch;
     bool m_BufferHeld = false;
     bool m_Silent = false;
     std::string m_NextFailure;

@@ -6,6 +6,7 @@
 #include "simboard/AfeBlockModel.h"
 #include "simboard/R5Devices.h"
 #include "simboard/RxClockModel.h"
+#include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimClock.h"
 #include "simboard/SimGauge.h"
@@ -272,6 +273,14 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
                     throw std::out_of_range("expects 0..86400 s");
                 gauge->setDrainSeconds(int(v));
             }
+        } else if (key == "r5.idle-after-s") {
+            auto* telemetry = board.deviceAs<SennicTelemetryDevice>(sennic::c_TelemetryNode);
+            if (!telemetry)
+                throw std::invalid_argument("this board has no R5 idle detector");
+            const long long v = number(value);
+            if (v < 0 || v > 86400)
+                throw std::out_of_range("expects 0..86400 s");
+            telemetry->model().setIdleAfterSeconds(int(v));
         } else {
             std::cerr << "quellmar-sim: unknown scenario key '" << key << "'\n";
             return false;

@@ -54,6 +54,10 @@
 //                             board's clock (0 holds it); the time to empty
 //                             reads charge x n s, and the battery-low line
 //                             goes low at 2 % and below (SimGauge.h)
+//   r5.idle-after-s=<n>       the R5's idle detector reports an idle probe
+//                             once, when it has been ACTIVE for n seconds
+//                             of the board's clock since its latest
+//                             request (0 never), as a probe laid down
 #pragma once
 
 #include <string>

@@ -581,6 +581,9 @@ void TestProbeBoard::idleMode()
     QVERIFY(probe->setTHI(1));
     QVERIFY(probe->setLineDensity(Probe::High));
     QVERIFY(probe->setMaxFrate(30));
+    // The shipped minimum (5 Hz) is above the idle maximum (1 Hz): the
+    // idle format is still applied.
+    QVERIFY(probe->setMinFrate(5));
     QSignalSpy states(probe, &Probe::scanStateChanged);
     QSignalSpy idle(probe, &Probe::idleStatusChanged);
     probe->changeIdleState(true);

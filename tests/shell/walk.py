@@ -11,7 +11,8 @@ screenshot) or on the log's state lines, and on disk.
 The steps, per variant: start, live image, gain, freeze and cine, Save and
 Record, Review (play, rename, export to the stick), on the Pro a patient's
 exam, the AI's result item, every settings page, Backup and Restore with the
-restart after it, and the drained battery's orderly end. A step that fails
+restart after it, deep power-down and back, and the drained battery's
+orderly end. A step that fails
 ends the variant's walk with the step's name, what it saw and the log's end;
 the exit status is 1 when a variant failed.
 """
@@ -38,6 +39,9 @@ AI_ITEM = (724, 28, 236, 130)
 # The screen above the soft-key bar and the patient field: a dialog's title
 # and focus frame are orange there.
 CONTENT = (0, 25, 960, 670)
+# The sounder's patterns, as the beep program's arguments.
+BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
+BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
 
 
 class StepFailed(Exception):
@@ -164,7 +168,10 @@ class Walk:
         subprocess.run(["mkenvimage", "-s", "0x4000", "-o", image, env_text], check=True)
         self.write("/etc/fw_env.config", "%s 0x0 0x4000\n" % image)
         # A unit set up before, on this version.
-        self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
+        # The shortest inactivity time-out (a minute), for the run after the
+        # restore, where the idle detector reports the probe laid down.
+        self.write("/home/dunlith/users/systemSettings.json",
+                   "{\"ShowWelcomeDialog\": 0, \"DeepPowerDownTimeout\": 1}\n")
         # The shipped data files and the programs where the desktop run puts them.
         self.link(self.args.resources, "/usr/share/quellmar/resources")
         self.link(os.path.join(self.args.sim_root, "usr/bin/backup.sh"), "/usr/bin/backup.sh")
@@ -278,6 +285,20 @@ class Walk:
                 return found
             time.sleep(0.2)
         return glob.glob(self.path(pattern))
+
+    def wait_beep(self, pattern, seconds=10):
+        """Whether the board's sounder stand-in played the pattern."""
+        deadline = time.time() + seconds
+        while True:
+            try:
+                with open(self.path("/run/quellmar-sim/beep.log")) as f:
+                    if pattern in f.read().splitlines():
+                        return True
+            except OSError:
+                pass
+            if time.time() >= deadline:
+                return False
+            time.sleep(0.2)
 
     def state(self, name):
         return "Current state: '%s'" % name
@@ -399,6 +420,22 @@ class Walk:
 
         self.step("backup to the stick, and Restore finds it")
         self.backup_and_restore()
+
+        self.step("deep power-down: the idle probe powers down after the time-out, a key wakes it")
+        self.check(self.wait_log(self.state("DeepPwrDn"), 90), "no deep power-down after the time-out")
+        self.check(self.wait_beep(BEEP_ENTER_DEEP_POWER_DOWN), "the sounder played no entry pattern")
+        # The probe is off: the last image stands; only the screen saver's
+        # logo jumps over it (a few thousand points, where a live image
+        # changes nearly all of them).
+        first = self.grab("deep-power-down")
+        time.sleep(1)
+        changed = self.grab("deep-power-down-held").changed(first, IMAGE)
+        self.check(changed < 15000, "the image moves in deep power-down (%d points changed)" % changed)
+        self.check(self.key_until("Right", self.state("Normal")), "a key did not leave deep power-down")
+        self.check(self.wait_beep(BEEP_EXIT_DEEP_POWER_DOWN), "the sounder played no exit pattern")
+        awake = self.grab("awake")
+        moved = self.grab_until("awake-moved", lambda s: s.changed(awake, IMAGE) > 100)
+        self.check(moved.changed(awake, IMAGE) > 100, "the image stands still after deep power-down")
 
         self.step("battery: the drained battery ends the run in order")
         # The restore's restart read the scenario (see backup_and_restore).
@@ -581,8 +618,10 @@ class Walk:
         time.sleep(1)
         self.check(self.grab("restore").orange(CONTENT) > 400, "Restore did not open")
         self.check("No backup files found" not in self.log(), "Restore found no backup")
-        # The restarted run reads the battery scenario of the last step.
-        self.write("/etc/quellmar-sim/scenario", "gauge.capacity=5\ngauge.drain-s=1\n")
+        # The restarted run reads the scenario of the last steps: the probe
+        # laid down a second after it scans, and a battery that is empty
+        # (2 %) after 114 s, once deep power-down has come and gone.
+        self.write("/etc/quellmar-sim/scenario", "r5.idle-after-s=1\ngauge.capacity=40\ngauge.drain-s=3\n")
         starts = self.log().count(self.state("Welcome"))
         self.key("Return", "Return")
         self.check(self.wait_log("Restore '", 60), "the restore did not start")

@@ -7,6 +7,8 @@
 #include "platform/DeviceIo.h"
 #include "platform/SennicIoctl.h"
 #include "simboard/SennicDevices.h"
+#include "simboard/SimClock.h"
+#include "simboard/SimScenario.h"
 #include "varnisk/Proc.h"
 
 #include <QFile>
@@ -47,6 +49,7 @@ private slots:
     void publishCountSwitchesOnceEachWay();
     void failedPublishOnIsNotCounted();
     void idleOnAndOffThroughTheR5();
+    void scenarioReportsIdleAfterItsSeconds();
     void stateRequestsAndFailures();
     void parametersRoundTrip();
     void telemetryDecodesAndWarnsOncePerRun();
@@ -180,6 +183,42 @@ void TestProc::idleOnAndOffThroughTheR5()
     QVERIFY(proc->disableIdleDetection());
     QCOMPARE(bench.r5->state(), sn::Dormant);
     QCOMPARE(bench.r5->events(), (std::vector<uint32_t>{0x200, 0x400, 0x200}));
+}
+
+// The desktop run's way to an idle probe: the scenario key, counted on the
+// process's clock from the latest request of ACTIVE, reported once.
+void TestProc::scenarioReportsIdleAfterItsSeconds()
+{
+    SimClock clock;
+    SimClock::Scope scope(clock);
+    ProcBench bench;
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    Proc* proc = bench.proc();
+    QVERIFY(proc);
+    QList<bool> idle;
+    connect(ctrl, &CtrlVarnisk::notifyIdleStatusChanged, this, [&](bool on) { idle << on; });
+    for (const char* bad : {"-1", "86401", "soon"})
+        QVERIFY2(!applyScenarioKey(bench.board, "r5.idle-after-s", bad), bad);
+    QVERIFY(applyScenarioKey(bench.board, "r5.idle-after-s", "30"));
+    clock.advanceUs(60000000);
+    QTest::qWait(300);
+    QVERIFY(idle.isEmpty()); // dormant: nothing to report
+    QVERIFY(proc->enableIdleDetection());
+    clock.advanceUs(20000000);
+    QVERIFY(proc->disableIdleDetection());
+    QVERIFY(proc->enableIdleDetection()); // counts again
+    clock.advanceUs(29000000);
+    QTest::qWait(300);
+    QVERIFY(idle.isEmpty());
+    clock.advanceUs(1000000);
+    QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 5000);
+    QVERIFY(proc->isIdleDetected());
+    QVERIFY(proc->disableIdleDetection());
+    QVERIFY(proc->enableIdleDetection());
+    clock.advanceUs(60000000);
+    QTest::qWait(300);
+    QCOMPARE(idle, QList<bool>{true}); // once
+    QCOMPARE(bench.r5->events(), std::vector<uint32_t>{0x200});
 }
 
 void TestProc::stateRequestsAndFailures()
