@@ -6,7 +6,7 @@
 // sound: its listing is vetted first (no absolute or ".." name, no link,
 // nothing beside the users folder of a home-folder backup), "7z t" tests
 // it, and it is extracted into a staging folder beside the home folder
-// ("/home/dunlith/.restore-staging", on the same file system). Only then
+// (".restore-staging" in it, on the same file system). Only then
 // is a mark written and the staged entries renamed into place one by one,
 // each file they replace moved aside into the staging folder first, with
 // the open databases of the users folder (the patients, the beef store,

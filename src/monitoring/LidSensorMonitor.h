@@ -1,4 +1,4 @@
-// The lid sensor of the larger model: GPIO line 85 of "/dev/gpiochip1",
+// The lid sensor of the larger model: GPIO line 85 of the second GPIO chip,
 // level 1 closed, 0 open. The main window reads it once to choose the
 // device variant, then watches it on a thread of the power button
 // monitor's form; a change restarts the application, which chooses again.

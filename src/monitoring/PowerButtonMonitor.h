@@ -1,4 +1,4 @@
-// The power button: GPIO line 80 of "/dev/gpiochip1" (a falling edge is a
+// The power button: GPIO line 80 of the second GPIO chip (a falling edge is a
 // press, a rising edge a release), watched on a thread of its own. Holding
 // it for the hold time requests a shutdown; three presses each within 1 s
 // of the one before toggle the keypad lock.
