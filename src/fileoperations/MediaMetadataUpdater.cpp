@@ -37,6 +37,19 @@ QString fromTag(const TagLib::MP4::Item& item)
     return QString::fromUtf8(list.toString("\n").toCString(true));
 }
 
+// The whole of a still before its text is replaced; false (and the log
+// line) when it cannot be opened.
+bool readWhole(const QString& path, QByteArray& contents)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        LOGE << "failed to open: " << path;
+        return false;
+    }
+    contents = in.readAll();
+    return true;
+}
+
 } // namespace
 
 MediaMetadataUpdater::MediaMetadataUpdater(const QString& filePath)
@@ -225,13 +238,9 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
         }
     }
 
-    QFile in(m_filePath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        LOGE << "failed to open: " << m_filePath;
+    QByteArray old;
+    if (!readWhole(m_filePath, old))
         return false;
-    }
-    const QByteArray old = in.readAll();
-    in.close();
     QString error;
     const QByteArray out = insertJpegComments(old, payloads, &error);
     if (out.isEmpty()) {
@@ -368,13 +377,9 @@ QString PngMediaMetadataUpdater::readMetadata() const
 bool PngMediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,
                                             const QString& copyright)
 {
-    QFile in(m_filePath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        LOGE << "failed to open: " << m_filePath;
+    QByteArray old;
+    if (!readWhole(m_filePath, old))
         return false;
-    }
-    const QByteArray old = in.readAll();
-    in.close();
     QImageReader reader(m_filePath, "png");
     const QString authorsValue = authors.isNull() ? reader.text(QStringLiteral("Authors")) : authors;
     const QString copyrightValue = copyright.isNull() ? reader.text(QStringLiteral("Copyright")) : copyright;
