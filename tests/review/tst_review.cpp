@@ -135,6 +135,7 @@ private slots:
     void previewSources();
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
+    void opensOnTheFirstListedEntry();
     void popupMenuEntries();
     void softKeysFollowRootAndSelection();
     void deleteQuestionsAndSidecars();
@@ -305,6 +306,29 @@ void TestReview::largeFolderShowsItsRowsAsTheyAreReached()
     QCOMPARE(view->currentIndex().parent(), folder);
     QCOMPARE(view->currentIndex().row(), 999);
     QCOMPARE(model->rowCount(folder), 1000);
+    dialog->close();
+}
+
+// The arrows start from the first row on the screen, whatever order the
+// file system lists the folders in: a user's "Patients" sorts before
+// "Unassigned" even when the disc hands out "Unassigned" first.
+void TestReview::opensOnTheFirstListedEntry()
+{
+    Bench bench;
+    Watchdog dog(30000);
+    QDir user(bench.user);
+    QVERIFY(user.mkpath("Unassigned/20260101") && user.mkpath("Patients/bella/20260101"));
+    // Folders that sort last, until one of them is the first the disc lists.
+    for (int i = 0; user.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted).value(0) == "Patients"; ++i)
+        QVERIFY(i < 50 && user.mkpath(QStringLiteral("zz%1").arg(i)));
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    ReviewFileModel* model = dialog->model();
+    QTreeView* view = model->treeView();
+    QVERIFY(waitShown(model, bench.user + "/Unassigned"));
+    QTRY_VERIFY(view->currentIndex().isValid());
+    QTRY_COMPARE(view->indexAt(QPoint(1, 1)).data().toString(), QString("Patients"));
+    QCOMPARE(view->currentIndex().data().toString(), QString("Patients"));
     dialog->close();
 }
 
