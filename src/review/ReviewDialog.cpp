@@ -155,12 +155,12 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
 
     m_localButton->click();
     connect(m_model, &ReviewFileModel::currentChanged, this, &ReviewDialog::handleCurrentChanged);
-    connect(m_model, &QFileSystemModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
+    connect(m_model, &ReviewFileModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
     // The first entry of a root is current once the root is read, so that
     // the arrows start from it and the preview shows it. The model sorts
     // its rows only after this signal, so until then row 0 is whatever the
     // file system listed first: it sorts now, and row 0 is the top row.
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    connect(m_model, &ReviewFileModel::directoryLoaded, this, [this](const QString& path) {
         QTreeView* view = m_model->treeView();
         if (path != m_model->rootPath() || view->currentIndex().isValid())
             return;
@@ -745,7 +745,7 @@ bool ReviewDialog::handleFocusInEvent(QObject* watched, QFocusEvent*)
 {
     if (watched == m_view) {
         if (m_banner)
-            m_banner->setVisible(!m_model->getAllFiles().isEmpty());
+            m_banner->setVisible(m_model->hasFiles()); // the first file found is enough
         if (m_player && m_player->state() == QMediaPlayer::StoppedState)
             handleCurrentChanged(m_model->getCurrentFile());
         return false;

@@ -42,12 +42,26 @@ QStringList ReviewFileModel::mediaFilters()
     return {QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.bmp"), QStringLiteral("*.mp4")};
 }
 
+bool ReviewFileModel::isMediaName(const QString& name)
+{
+    for (QLatin1String suffix :
+         {QLatin1String(".jpg"), QLatin1String(".png"), QLatin1String(".bmp"), QLatin1String(".mp4")})
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 ReviewFileModel::ReviewFileModel(QObject* parent)
-    : QFileSystemModel(parent)
+    : QSortFilterProxyModel(parent)
+    , m_Files(new QFileSystemModel(this))
     , m_View(new QTreeView)
 {
-    setNameFilters(mediaFilters());
-    setNameFilterDisables(false);
+    // The entries keep the listing's order; a name does not change under
+    // an entry, so only new rows are looked at.
+    setDynamicSortFilter(false);
+    setSourceModel(m_Files);
+    connect(m_Files, &QFileSystemModel::rootPathChanged, this, &ReviewFileModel::rootPathChanged);
+    connect(m_Files, &QFileSystemModel::directoryLoaded, this, &ReviewFileModel::directoryLoaded);
     m_RootIndex = setRootPath(Settings::Instance()->getCurrentUserDirPath());
     m_View->setObjectName(QStringLiteral("ReviewFileView"));
     m_View->setModel(this);
@@ -70,14 +84,50 @@ ReviewFileModel::~ReviewFileModel()
     delete m_View;
 }
 
+bool ReviewFileModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const QModelIndex entry = m_Files->index(sourceRow, 0, sourceParent);
+    return m_Files->isDir(entry) || isMediaName(m_Files->fileName(entry));
+}
+
+QModelIndex ReviewFileModel::index(const QString& path, int column) const
+{
+    return mapFromSource(m_Files->index(path, column));
+}
+
+QFileInfo ReviewFileModel::fileInfo(const QModelIndex& index) const
+{
+    return m_Files->fileInfo(mapToSource(index));
+}
+
+QString ReviewFileModel::filePath(const QModelIndex& index) const
+{
+    return m_Files->filePath(mapToSource(index));
+}
+
+QString ReviewFileModel::rootPath() const
+{
+    return m_Files->rootPath();
+}
+
+QModelIndex ReviewFileModel::setRootPath(const QString& path)
+{
+    return mapFromSource(m_Files->setRootPath(path));
+}
+
 QVariant ReviewFileModel::data(const QModelIndex& index, int role) const
 {
-    return QFileSystemModel::data(index, role);
+    return QSortFilterProxyModel::data(index, role);
+}
+
+int ReviewFileModel::listedRows(const QModelIndex& parent) const
+{
+    return QSortFilterProxyModel::rowCount(parent);
 }
 
 int ReviewFileModel::rowCount(const QModelIndex& parent) const
 {
-    const int all = QFileSystemModel::rowCount(parent);
+    const int all = listedRows(parent);
     if (all <= c_BatchRows || parent.column() > 0)
         return all;
     return std::min(all, m_ShownRows.value(filePath(parent), c_BatchRows));
@@ -88,7 +138,7 @@ void ReviewFileModel::showRowsNear(const QModelIndex& index)
     for (QModelIndex child = index; child.isValid(); child = child.parent()) {
         const QModelIndex folder = child.parent();
         const int shown = rowCount(folder);
-        const int all = QFileSystemModel::rowCount(folder);
+        const int all = listedRows(folder);
         if (all <= shown || child.row() < shown - c_FetchMargin)
             continue;
         // The rows already shown keep their places: nothing moves but the end.
@@ -232,7 +282,7 @@ bool ReviewFileModel::eventFilter(QObject* watched, QEvent* event)
         }
         handleKeyPressed(key);
     }
-    return QFileSystemModel::eventFilter(watched, event);
+    return QSortFilterProxyModel::eventFilter(watched, event);
 }
 
 void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& files) const

@@ -89,26 +89,44 @@ Season& season(int count)
     return *g_Season;
 }
 
-// Until the folder's rows are all listed (the model lists on a thread of its
-// own; the review model shows a batch of them in the view).
-bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder, int rows)
+// Until the folder's rows are all listed (the file system model lists on a
+// thread of its own; the review model shows a batch of them in the view):
+// listed(model, index) counts them, as the model in hand keeps them.
+template <typename Model, typename Listed>
+bool waitListed(Model* model, QTreeView* view, const QString& folder, int rows, Listed listed)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
-        const QModelIndex index = model->index(folder);
-        if (index.isValid()) {
+        // Looked up anew after each change: a filtering model's index does
+        // not outlive a change of the listing's order.
+        if (model->index(folder).isValid()) {
             // As the operator opens it: the folders down to it expanded.
-            for (QModelIndex up = index; up.isValid() && up != view->rootIndex(); up = up.parent())
-                view->expand(up);
-            if (model->canFetchMore(index))
-                model->fetchMore(index);
-            if (model->QFileSystemModel::rowCount(index) >= rows)
+            QStringList down;
+            for (QString up = folder; up.startsWith(model->rootPath() + '/'); up = QFileInfo(up).path())
+                down.prepend(up);
+            for (const QString& up : qAsConst(down))
+                view->expand(model->index(up));
+            if (model->canFetchMore(model->index(folder)))
+                model->fetchMore(model->index(folder));
+            if (listed(model, model->index(folder)) >= rows)
                 return true;
         }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return false;
+}
+
+bool waitListed(ReviewFileModel* model, const QString& folder, int rows)
+{
+    return waitListed(model, model->treeView(), folder, rows,
+                      [](ReviewFileModel* m, const QModelIndex& index) { return m->listedRows(index); });
+}
+
+bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder, int rows)
+{
+    return waitListed(model, view, folder, rows,
+                      [](QFileSystemModel* m, const QModelIndex& index) { return m->rowCount(index); });
 }
 
 ReviewDialog* openDialog(Season& s)
@@ -124,7 +142,7 @@ void BM_Open(benchmark::State& state)
     Season& s = season(int(state.range(0)));
     for (auto _ : state) {
         ReviewDialog* dialog = openDialog(s);
-        if (!waitListed(dialog->model(), dialog->model()->treeView(), s.day, s.files))
+        if (!waitListed(dialog->model(), s.day, s.files))
             return state.SkipWithError("folder not listed");
         state.PauseTiming();
         delete dialog;
@@ -149,10 +167,9 @@ void BM_Floor_BareListing(benchmark::State& state)
 // as Down takes it there.
 void showRows(ReviewFileModel* model, const QString& folder, int rows)
 {
-    const QModelIndex parent = model->index(folder);
-    for (int shown = model->rowCount(parent), before = -1; shown < rows && shown != before;
-         before = shown, shown = model->rowCount(parent))
-        model->treeView()->selectionModel()->setCurrentIndex(model->index(shown - 1, 0, parent),
+    for (int shown = model->rowCount(model->index(folder)), before = -1; shown < rows && shown != before;
+         before = shown, shown = model->rowCount(model->index(folder)))
+        model->treeView()->selectionModel()->setCurrentIndex(model->index(shown - 1, 0, model->index(folder)),
                                                              QItemSelectionModel::NoUpdate);
 }
 
@@ -168,7 +185,7 @@ void BM_Select500(benchmark::State& state)
     Season& s = season(int(state.range(0)));
     ReviewDialog* dialog = openDialog(s);
     ReviewFileModel* model = dialog->model();
-    if (!waitListed(model, model->treeView(), s.day, s.files))
+    if (!waitListed(model, s.day, s.files))
         return state.SkipWithError("folder not listed");
     const int count = qMin(c_Selected, s.files);
     showRows(model, s.day, count);
@@ -207,7 +224,7 @@ void BM_ExportAll(benchmark::State& state)
 {
     Season& s = season(int(state.range(0)));
     ReviewDialog* dialog = openDialog(s);
-    if (!waitListed(dialog->model(), dialog->model()->treeView(), s.day, s.files) || !dialog->exportAllAction())
+    if (!waitListed(dialog->model(), s.day, s.files) || !dialog->exportAllAction())
         return state.SkipWithError("folder not listed or no Export All");
     for (auto _ : state) {
         state.PauseTiming();

@@ -26,6 +26,7 @@
 
 #include <QAbstractTransition>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -133,6 +134,7 @@ private slots:
     void hostileFileNameStaysOneFile();
     void previewSources_data();
     void previewSources();
+    void viewShowsMediaFilesAndEveryFolder();
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
     void opensOnTheFirstListedEntry();
@@ -219,6 +221,50 @@ void TestReview::previewSources()
         QVERIFY(MediaPipelineFactory::fromUrl(url).contains(" ! " + decoder + " ! "));
 }
 
+// What the view lists of a folder: every folder, the media files in any
+// letter case and nothing else (no sidecar, no text, no hidden file, no
+// name that only looks like one), in the order the file system model's own
+// name filters gave them.
+void TestReview::viewShowsMediaFilesAndEveryFolder()
+{
+    Bench bench;
+    const QString day = bench.user + "/Unassigned/20260101";
+    for (const char* name : {"a.jpg", "B.JPG", "x.Mp4", "z.png", "w.bmp", "c.txt", "clip.mp4.bin", ".h.jpg", "jpg",
+                             "y.jpgx", "noext", "sidecars/clip.mp4.bin"})
+        bench.write(QStringLiteral("Unassigned/20260101/") + name);
+    QVERIFY(QDir().mkpath(day + "/empty") && QDir().mkpath(day + "/old.mp4"));
+    ReviewFileModel model;
+    QFileSystemModel filtered;
+    filtered.setNameFilters(ReviewFileModel::mediaFilters());
+    filtered.setNameFilterDisables(false);
+    filtered.setRootPath(bench.user);
+    // A look-up after each change: an index of the review model does not
+    // outlive a change of the listing's order.
+    auto listed = [&day](auto* m) {
+        if (m->canFetchMore(m->index(day)))
+            m->fetchMore(m->index(day));
+        const QModelIndex folder = m->index(day);
+        QStringList names;
+        for (int row = 0; row < m->rowCount(folder); ++row)
+            names << m->index(row, 0, folder).data().toString();
+        return names;
+    };
+    QStringList expected{"B.JPG", "a.jpg", "empty", "old.mp4", "sidecars", "w.bmp", "x.Mp4", "z.png"};
+    QTRY_COMPARE_WITH_TIMEOUT(listed(&filtered).size(), expected.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(&model), listed(&filtered), 10000);
+    QStringList shown = listed(&model);
+    shown.sort();
+    QCOMPARE(shown, expected);
+    QVERIFY(!model.index(day + "/clip.mp4.bin").isValid());
+    QCOMPARE(model.fileInfo(model.index(day + "/x.Mp4")).absoluteFilePath(), day + "/x.Mp4");
+    // The folder of sidecars shows nothing inside.
+    QVERIFY(model.index(day + "/sidecars").isValid());
+    model.fetchMore(model.index(day + "/sidecars"));
+    QSignalSpy loaded(&model, &ReviewFileModel::directoryLoaded);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.contains({day + "/sidecars"}), 10000);
+    QCOMPARE(model.rowCount(model.index(day + "/sidecars")), 0);
+}
+
 void TestReview::selectionNeverOverlaps()
 {
     Bench bench;
@@ -268,7 +314,7 @@ void TestReview::selectionNeverOverlaps()
     model.setAiDir();
     QVERIFY(model.isSelectionEmpty());
     QVERIFY(model.isLocalSelected());
-    QSignalSpy root(&model, &QFileSystemModel::rootPathChanged);
+    QSignalSpy root(&model, &ReviewFileModel::rootPathChanged);
     model.setUsbDir();
     QCOMPARE(root.size(), 1);
     QCOMPARE(root[0][0].toString(), model.rootPath());
@@ -289,23 +335,24 @@ void TestReview::largeFolderShowsItsRowsAsTheyAreReached()
     QTreeView* view = model->treeView();
     const QString day = bench.user + "/Unassigned/20260101";
     QVERIFY(waitShown(model, day + "/still0000.jpg"));
-    const QModelIndex folder = model->index(day);
-    QTRY_COMPARE(model->QFileSystemModel::rowCount(folder), 1000);
-    QCOMPARE(model->rowCount(folder), ReviewFileModel::c_BatchRows);
+    // Looked up again after each wait: the listing may sort in between.
+    const auto folder = [model, &day] { return model->index(day); };
+    QTRY_COMPARE(model->listedRows(folder()), 1000);
+    QCOMPARE(model->rowCount(folder()), ReviewFileModel::c_BatchRows);
     QCOMPARE(model->getAllFiles().size(), 1000);
 
     // Scrolled to the end, the view shows more rows of the folder.
     view->scrollToBottom();
-    QTRY_VERIFY(model->rowCount(folder) > ReviewFileModel::c_BatchRows);
-    QVERIFY(model->rowCount(folder) < 1000);
+    QTRY_VERIFY(model->rowCount(folder()) > ReviewFileModel::c_BatchRows);
+    QVERIFY(model->rowCount(folder()) < 1000);
 
     view->setFocus(Qt::TabFocusReason);
-    view->selectionModel()->setCurrentIndex(model->index(0, 0, folder), QItemSelectionModel::NoUpdate);
+    view->selectionModel()->setCurrentIndex(model->index(0, 0, folder()), QItemSelectionModel::NoUpdate);
     for (int i = 0; i < 999; ++i)
         QTest::keyClick(view, Qt::Key_Down);
-    QCOMPARE(view->currentIndex().parent(), folder);
+    QCOMPARE(view->currentIndex().parent(), folder());
     QCOMPARE(view->currentIndex().row(), 999);
-    QCOMPARE(model->rowCount(folder), 1000);
+    QCOMPARE(model->rowCount(folder()), 1000);
     dialog->close();
 }
 
