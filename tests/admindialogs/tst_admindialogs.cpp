@@ -107,23 +107,12 @@ void TestAdminDialogs::resetSelectTwiceResetsNothing()
     kit.show();
     f.root.writeFile("/home/dunlith/users/users.json", "{\"userNames\":[\"Default\"]}");
     // The second Select goes to whatever holds the focus in the question.
-    QString focused;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible() && box->focusWidget()) {
-                auto* target = qobject_cast<QPushButton*>(box->focusWidget());
-                if (!target)
-                    continue;
-                focused = target->text();
-                press(target, Qt::Key_Return);
-            }
-    });
-    poll.start(20);
+    BoxAnswerer boxes(BoxAnswerer::Keys);
+    boxes.answers = {BoxAnswerer::Focused};
     QPointer<ResetDialog> dialog = new ResetDialog(&kit.window);
     dialog->show();
     press(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_COMPARE(focused, QString("No"));
+    QTRY_COMPARE(boxes.openedOn, QStringList{"No"});
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(QFile::exists(f.root.file("/home/dunlith/users/users.json")));
     QVERIFY(f.root.fakeCalls("systemctl").isEmpty());

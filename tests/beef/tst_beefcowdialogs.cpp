@@ -5,8 +5,8 @@
 // Current Cow dialog's rows, regrouping buttons and the question about a tag
 // already used in the visit; the confirmation's age rule and note, and the
 // actions of both modal dialogs, which no dismissing key ends.
-#include "../update/BoxAnswerer.h"
 #include "BeefTestSupport.h"
+#include "BoxAnswerer.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
 

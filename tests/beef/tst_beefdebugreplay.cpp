@@ -9,7 +9,7 @@
 #include "BeefTestSupport.h"
 #include "MachineFixture.h"
 
-#include "../update/BoxAnswerer.h"
+#include "BoxAnswerer.h"
 
 #include "aivideo/AiVideoChain.h"
 #include "beef/BeefRegistration.h"

@@ -4,6 +4,7 @@
 // documented sizes (docs/SIMULATED_IMAGE.md) for a linear probe at two
 // depths and a curved probe. Set QUELLMAR_MEASUREMENT_SHOTS to a folder to
 // keep a picture of each measured frame.
+#include "BoxAnswerer.h"
 #include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
 
@@ -804,28 +805,10 @@ void TestMeasurement::measuringReplayedStills()
     QCOMPARE(bench.probe.states.size(), scanRequests);
 
     QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), stills.at(2));
-    QString title, text;
-    int boxes = 0;
-    std::function<void()> closeBox = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
-                ++boxes;
-                QStringList texts;
-                for (QLabel* label : box->findChildren<QLabel*>())
-                    if (!label->text().isEmpty())
-                        texts << label->text();
-                title = texts.value(0);
-                text = texts.value(1);
-                box->reject();
-                return;
-            }
-        QTimer::singleShot(10, closeBox);
-    };
-    QTimer::singleShot(0, closeBox);
+    BoxAnswerer boxes;
     bench.key(Quellmar::Key_Caliper);
-    QTRY_COMPARE(boxes, 1);
-    QCOMPARE(title, QStringLiteral("Caliper Unavailable"));
-    QCOMPARE(text, QStringLiteral("This media has no calibration data and cannot be measured."));
+    QTRY_COMPARE(boxes.seen,
+                 QStringList{"Caliper Unavailable | This media has no calibration data and cannot be measured."});
     QTest::qWait(50);
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Replay);
     QVERIFY(!bench.replayCaliper->active());

@@ -3,7 +3,7 @@
 // records and searches, create, find, edit, delete, start and end an exam
 // from the Pro's soft keys and the Lite's buttons, and the moves of
 // recordings into a patient's folder with their metadata rewrite.
-#include "BoxAnswers.h"
+#include "BoxAnswerer.h"
 #include "Contrast.h"
 #include "KitFixture.h"
 #include "TestRoot.h"
@@ -299,7 +299,7 @@ void TestPatientDialogs::shownOnlyBoxesAreLegible()
 void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
     auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
@@ -389,7 +389,7 @@ void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
 void TestPatientDialogs::birthDateNotGivenIsStoredEmpty()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
     dialog->show();
@@ -413,7 +413,7 @@ void TestPatientDialogs::birthDateNotGivenIsStoredEmpty()
 void TestPatientDialogs::actionsActOnlyOnAListedPatient()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
@@ -451,7 +451,7 @@ void TestPatientDialogs::actionsActOnlyOnAListedPatient()
 void TestPatientDialogs::longListIsReadAsItIsShown()
 {
     Bench bench(false);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(addHerd("Cow", 1000));
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
@@ -518,7 +518,7 @@ void TestPatientDialogs::longListIsReadAsItIsShown()
 void TestPatientDialogs::examPatientIsProtected()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     QVERIFY(bench.patients.startExam(bench.patients.getLastIdKey().toString()));
@@ -540,7 +540,7 @@ void TestPatientDialogs::examPatientIsProtected()
 void TestPatientDialogs::refusalsSayWhyAndCreateStartsFromWhatIsShown()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     Record bella = patient("Bella", "Smith");
     bella.insert("Weight", "31.5");
@@ -607,7 +607,7 @@ void TestPatientDialogs::liteShowsItsOwnButtons()
 void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
@@ -672,7 +672,7 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
 void TestPatientDialogs::addFilesReadsTheBoxesAsTheyAreWalked()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(addHerd("Cow", 1000));
     QVERIFY(addHerd("Calf", 300, "Owner%1"));
@@ -722,7 +722,7 @@ void TestPatientDialogs::addFilesReadsTheBoxesAsTheyAreWalked()
 void TestPatientDialogs::addFilesRefusals()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     const QString user = bench.userDir();
@@ -770,7 +770,7 @@ void TestPatientDialogs::addFilesRefusals()
 void TestPatientDialogs::failedRewriteRestoresAndMovesNothing()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     const QString user = bench.userDir();

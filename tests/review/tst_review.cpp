@@ -4,7 +4,7 @@
 // pipeline, the file model's selection rules and lists, the popup menu's
 // entries, the soft keys, the delete questions, rename with the sidecar and
 // the names it refuses, and the replay request with its playback mode.
-#include "BoxAnswers.h"
+#include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
@@ -458,7 +458,7 @@ void TestReview::softKeysFollowRootAndSelection()
 void TestReview::deleteQuestionsAndSidecars()
 {
     Bench bench;
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QList<QFileInfo> ten;
     for (int i = 0; i < 10; ++i)
@@ -538,7 +538,7 @@ void TestReview::renameRefusesEmptyAndHiddenNames()
 void TestReview::renameMovesTheSidecarAlong()
 {
     Bench bench;
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     const QString clip = bench.write("d/clip.mp4");
     const QString sidecar = bench.write("d/clip.mp4.bin");
@@ -588,7 +588,7 @@ void TestReview::renameMovesTheSidecarAlong()
 void TestReview::openRequestsReplayInItsMode()
 {
     Bench bench;
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     const QString still = bench.write("d/still.jpg");
     QStateMachine fsm;

@@ -2,9 +2,10 @@
 // the boot environment names, the catalogues it loads and re-applies, the
 // layout it leaves for the state machine, and the teardown that stops what
 // a missed preparation left running.
-#include "../patientdialogs/BoxAnswers.h"
+#include "BoxAnswerer.h"
 #include "LogCapture.h"
 #include "PatientRecords.h"
+#include "QueueDrain.h"
 #include "TestRoot.h"
 
 #include "BaseScene.h"
@@ -356,6 +357,8 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
     {
         Bench bench("echo model_id=LITE");
         MainWindow* window = MainWindow::Instance();
+        const QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
+        QVERIFY(button);
         LogCapture log;
         window->prepareForShutdown();
         const QStringList order = {"Prepare for shutdown",
@@ -379,9 +382,8 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         QVERIFY(!window->getPatientDB());
         // A second shutdown only asks the loop to quit again.
         window->shutdown();
-        // The ended monitors delete themselves while the loop still runs.
-        QTest::qWait(50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The ended monitor deletes itself while the loop still runs.
+        QTRY_VERIFY(!button);
         MainWindow::setInstance(nullptr);
         QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
         QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));
@@ -817,7 +819,7 @@ void TestMainWindow::startupShowsNewServiceTestResults()
     QVERIFY(log.contains(QStringLiteral("New service-test results promoted to /home/dunlith/service-test/last")));
     QPointer<QDialog> results;
     QTRY_VERIFY_WITH_TIMEOUT(results = window->findChild<QDialog*>(QStringLiteral("Service Test Results")), 20000);
-    QTest::qWait(200);
+    drainQueuedEvents();
     QCOMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Welcome);
     results->reject();
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
@@ -951,15 +953,20 @@ void TestMainWindow::deepPowerDownSoundsItsPatterns()
     };
     const QString enter = SystemSound::arguments(SystemSound::EnterDeepPowerDown).join(' ');
     const QString exit = SystemSound::arguments(SystemSound::ExitDeepPowerDown).join(' ');
-    auto heard = [&calls] {
+    // What the start played is not this case's, and may still be on its
+    // way to the file: the two patterns of the state are picked out.
+    auto heard = [&calls, &enter, &exit] {
         QFile file(calls);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-                                              : QStringList();
+        QStringList ours;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+                if (line == enter || line == exit)
+                    ours << line;
+        return ours;
     };
 
-    // What the start played is not this case's.
-    QTest::qWait(200);
     const int earlier = heard().size();
+    QCOMPARE(earlier, 0);
     emit normal->activateDeepPowerDown();
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
     QCOMPARE(patterns(), QList<SystemSound::Pattern>{SystemSound::EnterDeepPowerDown});
@@ -1035,6 +1042,8 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
     if (program.isEmpty()) {
         // Nothing was stopped and nothing runs.
         QVERIFY(window->getStateMachine());
+        // A detached program would leave no event to wait for: its call
+        // file is looked at after the time the fake takes to write one.
         QTest::qWait(200);
         QVERIFY(bench.root.fakeCalls(QStringLiteral("sudo")).isEmpty());
         QVERIFY(bench.root.fakeCalls(QStringLiteral("systemctl")).isEmpty());
@@ -1152,20 +1161,9 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
     QVERIFY(eject && eject->isVisible() && eject->isEnabled());
 
     const QHash<QString, QAction*> entries = actionsByText(window->findChildren<SettingsMenu*>().first());
-    QStringList boxes;
-    QTimer catcher;
-    catcher.setInterval(20);
-    connect(&catcher, &QTimer::timeout, [&boxes] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w);
-                box && box->isVisible() && box->objectName() != "StaticMessageBoxExport Logs") {
-                boxes << box->objectName();
-                box->close();
-            }
-    });
-    catcher.start();
+    BoxAnswerer boxes;
     entries.value("Backup")->trigger();
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.all()));
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(", ") + "\n" + log.all()));
     const QStringList archives = QDir(stick).entryList({"backup_*.zip"}, QDir::Files);
     QVERIFY2(archives.size() == 1,
              qPrintable(QProcess::execute("sh",
@@ -1194,7 +1192,7 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
 
     if (QStorageInfo(stick).bytesFree() >= 600 * 1024 * 1024) {
         entries.value("Export Logs")->trigger();
-        QCOMPARE(boxes, QStringList({"StaticMessageBoxSuccess"}));
+        QCOMPARE(boxes.seen, QStringList({"Success | Successfully exported logs to USB"}));
         QVERIFY(QFileInfo(stick + "/logs/quellmar.log").isFile());
         QVERIFY(QFileInfo(stick + "/logs/journal/kernel.log").isFile());
     }
@@ -1281,25 +1279,21 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     QList<int> disclaimerWrites;
     connect(disclaimer, &SettingsObject::valueChanged,
             [&disclaimerWrites, disclaimer] { disclaimerWrites << disclaimer->get(); });
-    QStringList boxes;
+    BoxAnswerer boxes;
     QRectF overlay; // where the AI's result item stood while it was shown
-    QTimer catcher;
-    connect(&catcher, &QTimer::timeout, [&boxes, &overlay, window] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
-                boxes << box->objectName();
-                box->close();
-            }
+    QTimer overlayWatch;
+    connect(&overlayWatch, &QTimer::timeout, [&overlay, window] {
         CoralManagerBase* model = window->getKelbryManager()->getCurrentModel();
         if (AiDisplayItemBase* item = model ? model->getDisplayItem() : nullptr; item && item->isVisible())
             overlay = item->mapRectToScene(item->childrenBoundingRect() | item->boundingRect());
     });
-    catcher.start(50);
+    overlayWatch.start(50);
     generate->trigger();
     QVERIFY(BaseScreenshotGenerator::getRunStatus().startsWith("Running 1/"));
     QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 120000);
     QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done OK"));
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
+    QVERIFY2(boxes.seen.isEmpty(),
+             qPrintable(boxes.seen.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
     QCOMPARE(disclaimer->get(), 1);
     QVERIFY(disclaimerWrites.isEmpty());
     QFile manifestFile(bench.root.file(QStringLiteral("/usr/share/quellmar/resources/json/") +
@@ -1426,7 +1420,7 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
         return texts;
     };
     const QStringList liveBar = barTexts();
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
 
     // Patient: the database, on the Patient field, with Start..End.
     press(Quellmar::Key_Patient);
@@ -1590,7 +1584,10 @@ int runAnExamUntilKilled()
     if (!stored || Settings::Instance()->get("BluetoothTag").toString() != "900111")
         return 3;
     out << "exam running\n" << Qt::flush;
-    QTest::qWait(120000);
+    // The kill ends it; the time-out only keeps an orphan from staying.
+    QEventLoop untilKilled;
+    QTimer::singleShot(120000, &untilKilled, &QEventLoop::quit);
+    untilKilled.exec();
     return 4;
 }
 

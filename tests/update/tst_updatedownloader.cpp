@@ -715,7 +715,9 @@ void TestUpdateDownloader::pulledStickEndsDownload()
     f.services.setUsbAttached(false);
     QCOMPARE(out.failure(), QString("USB drive was disconnected during download."));
     QCOMPARE(out.ends(), 1);
-    QTest::qWait(300); // the writer's stop report changes nothing
+    // The writer thread's stop report, which the downloader keeps to itself,
+    // has its time to come and change nothing.
+    QTest::qWait(300);
     QCOMPARE(out.ends(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "varnisk/Host.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 
@@ -147,9 +148,10 @@ void TestHost::decryptQueueRunsJobsInTurn()
     QByteArray result;
     QVERIFY(b->waitForResult(result));
     QCOMPARE(result, outputs.at(1));
+    const QPointer<QThread> threadA = a->thread(), threadB = b->thread();
     delete a;
     delete b;
-    QTest::qWait(20); // the threads' deleteLater
+    QTRY_VERIFY(!threadA && !threadB); // the threads' deleteLater
 }
 
 void TestHost::destroyingHostInterruptsRunningJob()
@@ -178,12 +180,13 @@ void TestHost::destroyingHostInterruptsRunningJob()
     QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 5000);
     DecryptWorker* worker = bench.block->createDecryptWorker(cipherOf(bytes(16 * 4000, 3)));
     QThread* thread = worker->thread();
+    const QPointer<QThread> threadGone = thread;
     jobThread = thread;
     QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 5000);
     bench.block.reset(); // asks the job to stop and waits for its thread
     holder.join();
     QVERIFY(bench.logged(qlog::warning).join('|').contains("AES decryption interrupted at block 0 of 4000"));
-    QTest::qWait(20);
+    QTRY_VERIFY(!threadGone); // the thread's deleteLater
 }
 
 void TestHost::highVoltage_data()

@@ -2,6 +2,7 @@
 // signals, the help browser's styles and the label banner.
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "QueueDrain.h"
 #include "RegistryFixture.h"
 
 #include "input/Notices.h"
@@ -62,7 +63,7 @@ void TestNotices::longNoticeIsReadAtItsEnd()
     notice.resize(400, 200);
     QSignalSpy read(&notice, &ScrollableNotice::read);
     notice.show();
-    QTest::qWait(20);
+    drainQueuedEvents();
     QCOMPARE(read.count(), 0);
     QScrollBar* bar = notice.getNoticeEdit()->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);

@@ -2,6 +2,7 @@
 // and the patient-ID page, whose keyboard is up at once: Enter stores the
 // tag and closes the page, Freeze closes only the keyboard.
 #include "KitFixture.h"
+#include "QueueDrain.h"
 #include "RegistryFixture.h"
 
 #include "input/BaseKeyboard.h"
@@ -153,7 +154,7 @@ void TestVideoPages::tagPageStaysOnFreeze()
     QVERIFY(keyboard->isVisible());
     QTest::keyClick(keyboard->keyButton(Qt::Key_AsciiTilde), Qt::Key_Escape);
     QTRY_VERIFY(keyboard->isHidden());
-    QTest::qWait(20);
+    drainQueuedEvents();
     QVERIFY(page && page->isVisible());
     QCOMPARE(t.tag->toString(), QString("A12"));
     page->close();

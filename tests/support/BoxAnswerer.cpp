@@ -1,0 +1,117 @@
+#include "BoxAnswerer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QString focusedText(QWidget* box)
+{
+    auto* button = qobject_cast<QPushButton*>(box->focusWidget());
+    return button ? button->text() : QString();
+}
+
+// The label the box gives a button, as StaticMessageBox::buttonText makes it.
+QString buttonLabel(int button)
+{
+    const char* key = QMetaEnum::fromType<StaticMessageBox::Button>().valueToKey(button);
+    return key ? StaticMessageBox::buttonText(key) : QString();
+}
+
+} // namespace
+
+BoxAnswerer::BoxAnswerer(Hand hand, QList<int> unscripted)
+    : m_Hand(hand)
+    , m_Unscripted(std::move(unscripted))
+{
+    qApp->installEventFilter(this);
+    // A box already up when the answerer comes is answered too.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible())
+                    answer(box);
+        },
+        Qt::QueuedConnection);
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool BoxAnswerer::saw(const QString& text) const
+{
+    for (const QString& s : seen)
+        if (s.contains(text))
+            return true;
+    return false;
+}
+
+void BoxAnswerer::clear()
+{
+    seen.clear();
+    openedOn.clear();
+    formats.clear();
+}
+
+bool BoxAnswerer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        if (auto* box = qobject_cast<StaticMessageBox*>(watched); box && box->isWindow()) {
+            // Once the box has set its focus and its loop runs.
+            QPointer<StaticMessageBox> shown(box);
+            QMetaObject::invokeMethod(
+                this,
+                [this, shown] {
+                    if (shown && shown->isVisible())
+                        answer(shown);
+                },
+                Qt::QueuedConnection);
+        }
+    return QObject::eventFilter(watched, event);
+}
+
+void BoxAnswerer::answer(StaticMessageBox* box)
+{
+    const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+    if (buttons.isEmpty())
+        return;
+    QStringList texts;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    seen << texts.join(QStringLiteral(" | "));
+    if (auto* text = box->findChild<QLabel*>(QStringLiteral("MessageBoxText")))
+        formats << text->textFormat();
+    QApplication::setActiveWindow(box);
+    openedOn << focusedText(box);
+
+    const QList<int> wishes = answers.isEmpty() ? m_Unscripted : QList<int>{answers.takeFirst()};
+    QPushButton* wanted = nullptr;
+    for (int wish : wishes) {
+        for (QPushButton* button : buttons)
+            if (wish != Focused && button->text() == buttonLabel(wish))
+                wanted = button;
+        if (wanted)
+            break;
+    }
+    if (!wanted)
+        wanted = qobject_cast<QPushButton*>(box->focusWidget());
+    if (!wanted)
+        wanted = buttons.first();
+
+    if (m_Hand == Clicks) {
+        wanted->click();
+        return;
+    }
+    for (int i = 0; i < buttons.size() && box->focusWidget() != wanted; ++i)
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Right);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+}
