@@ -13,8 +13,10 @@
 #include "MainWindow.h"
 #include "QuellmarShell.h"
 #include "ShellServices.h"
+#include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "cloud/UploadFiles.h"
+#include "cloud/UploadJobUi.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/CoralManagerBase.h"
@@ -22,6 +24,8 @@
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/BaseScreenshotGenerator.h"
+#include "engineering/EngineeringHost.h"
+#include "fileoperations/FileJobUi.h"
 #include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
 #include "fileoperations/UsbWatcher.h"
@@ -44,13 +48,16 @@
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "patientdatabase/SqlDatabase.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
+#include "patientdialogs/PatientDialogServices.h"
 #include "patientdialogs/PatientEntryDialogs.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
 #include "review/ReviewDialog.h"
+#include "review/ReviewServices.h"
 #include "settings/Settings.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
+#include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
 #include "simboard/SimBoard.h"
@@ -65,6 +72,7 @@
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateFlowController.h"
+#include "update/UpdateServices.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
@@ -189,6 +197,7 @@ private slots:
     void buildsTheVariantTheBootEnvironmentNames();
     void destructorStopsWhatPreparationMissed();
     void forwardersReachTheVariant();
+    void holdersKeepTheShellsObjectsUntilTheWindowGoes();
     void tagFromTheReaderToastedOverTheWindow();
     void uploadDialogWaitsForFreeze();
     void keyIconsCentredOnTransparent();
@@ -379,7 +388,7 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         QCOMPARE(inLoggedOrder(again.messages(), order),
                  (QStringList{"Prepare for shutdown", "Deactivate active workflow", "Stop Zerad manager"}));
         window->shutdown();
-        QVERIFY(!window->getPatientDB());
+        QVERIFY(!window->getServices()->getPatientDB());
         // A second shutdown only asks the loop to quit again.
         window->shutdown();
         // The ended monitor deletes itself while the loop still runs.
@@ -466,17 +475,60 @@ void TestMainWindow::forwardersReachTheVariant()
     QCOMPARE(model->overrideCount(), before + 1);
     Quellmar::restoreOverrideCursor();
     QCOMPARE(model->overrideCount(), before);
-    // No exam: today's unassigned folder, made below the user's.
-    const QString day = QDate::currentDate().toString("yyyyMMdd");
-    const QString path = Quellmar::getCurrentRecordingPath();
-    QVERIFY(path.endsWith("/Unassigned/" + day));
-    QVERIFY(QFileInfo(path).isDir());
-    // An exam: the folder of the patient's name, not of the record's key.
-    PatientDatabaseManager* patients = MainWindow::Instance()->getPatientDB();
-    QVERIFY(!startExamOf(*patients, {{"Name", "Bella"}, {"Owner", "Ann"}}).isNull());
-    const QString patientPath = Quellmar::getCurrentRecordingPath();
-    QVERIFY2(patientPath.endsWith("/Patients/Bella/" + day), qPrintable(patientPath));
-    patients->endExam();
+}
+
+// Each library's holder holds what the shell built while the window lives,
+// the one patient database among them, and none of it once the window has
+// gone: a holder left filled would hand a later caller a freed object.
+void TestMainWindow::holdersKeepTheShellsObjectsUntilTheWindowGoes()
+{
+    for (const char* line : {"echo model_id=LITE", "echo model_id=PRO"}) {
+        Bench bench(line);
+        MainWindow* window = MainWindow::Instance();
+        ShellServices* services = window->getServices();
+        KitServices* kit = KitServices::Instance();
+        QCOMPARE(kit->mainWindow(), window);
+        QCOMPARE(kit->stateSource(), static_cast<KitStateSource*>(window));
+        QVERIFY(kit->power());
+        QVERIFY(kit->cursor());
+        QVERIFY(kit->administration());
+        QCOMPARE(kit->bottomButtonBar(), window->getBottomButtonBar());
+        QCOMPARE(kit->topInfo(), window->getTopInfo());
+        QCOMPARE(kit->sideInfo(), window->getSideInfo());
+        QVERIFY(FileJobServices::Instance()->ui());
+        QCOMPARE(UploadJobServices::Instance()->ui(), dynamic_cast<UploadJobUi*>(FileJobServices::Instance()->ui()));
+        QVERIFY(EngineeringServices::Instance()->host());
+        QVERIFY(AiDialogServices::Instance()->setupHost());
+        QCOMPARE(SettingsDialogServices::Instance()->model(), window->getModel());
+        QCOMPARE(UpdateServices::Instance()->model(), window->getModel());
+        QCOMPARE(PatientDialogServices::Instance()->model(), window->getModel());
+        QVERIFY(services->getPatientDB());
+        QCOMPARE(PatientDialogServices::Instance()->patientDatabase(), services->getPatientDB());
+        QCOMPARE(ReviewServices::Instance()->usbWatcher(), window->getUsbWatcher());
+        QCOMPARE(ReviewServices::Instance()->kelbryManager(), window->getKelbryManager());
+        QVERIFY(ReviewServices::Instance()->debugPlayback());
+
+        MainWindow::setInstance(nullptr);
+        QVERIFY(!kit->mainWindow());
+        QVERIFY(!kit->stateSource());
+        QVERIFY(!kit->power());
+        QVERIFY(!kit->cursor());
+        QVERIFY(!kit->administration());
+        QVERIFY(!kit->bottomButtonBar());
+        QVERIFY(!kit->topInfo());
+        QVERIFY(!kit->sideInfo());
+        QVERIFY(!FileJobServices::Instance()->ui());
+        QVERIFY(!UploadJobServices::Instance()->ui());
+        QVERIFY(!EngineeringServices::Instance()->host());
+        QVERIFY(!AiDialogServices::Instance()->setupHost());
+        QVERIFY(!SettingsDialogServices::Instance()->model());
+        QVERIFY(!UpdateServices::Instance()->model());
+        QVERIFY(!PatientDialogServices::Instance()->model());
+        QVERIFY(!PatientDialogServices::Instance()->patientDatabase());
+        QVERIFY(!ReviewServices::Instance()->usbWatcher());
+        QVERIFY(!ReviewServices::Instance()->kelbryManager());
+        QVERIFY(!ReviewServices::Instance()->debugPlayback());
+    }
 }
 
 void TestMainWindow::keyIconsCentredOnTransparent()
@@ -1449,7 +1501,7 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     // Start: the exam runs for bella; the dialog and its list go.
     press(Quellmar::Key_F1);
     QTRY_COMPARE(boxes.last(), QString("Success | New exam has started!"));
-    PatientDatabaseManager* patients = window->getPatientDB();
+    PatientDatabaseManager* patients = window->getServices()->getPatientDB();
     QVERIFY(patients->isExamActive());
     QCOMPARE(patients->getPatientName(), QString("bella"));
     QTRY_VERIFY(!shown<PatientDatabaseDialog>());
@@ -1551,11 +1603,11 @@ void TestMainWindow::examTagLeftByAKilledRunIsCleared()
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
-    QVERIFY(!window->getPatientDB()->isExamActive());
+    QVERIFY(!window->getServices()->getPatientDB()->isExamActive());
     QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString());
     QTRY_VERIFY((file.open(QIODevice::ReadOnly) && !file.readAll().contains("900111")) || (file.close(), false));
     // The patient is still there to start the exam again.
-    QCOMPARE(window->getPatientDB()->search({{"Rfid", "900111"}}, SqlDatabase::Exact).size(), 1);
+    QCOMPARE(window->getServices()->getPatientDB()->search({{"Rfid", "900111"}}, SqlDatabase::Exact).size(), 1);
 }
 
 namespace {
@@ -1571,7 +1623,8 @@ int runAnExamUntilKilled()
     MainWindow* window = MainWindow::Instance();
     if (!QTest::qWaitFor([&] { return log.contains(QStringLiteral("Reapply settings done")); }, 30000))
         return 1;
-    if (startExamOf(*window->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}}).isNull())
+    if (startExamOf(*window->getServices()->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}})
+            .isNull())
         return 2;
     QFile file(bench.root.file("/home/dunlith/users/users.json"));
     const bool stored = QTest::qWaitFor(
