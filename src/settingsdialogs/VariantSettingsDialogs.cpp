@@ -29,33 +29,15 @@ void addLogoGroup(SettingsBaseDialog* page, std::initializer_list<Row> rows)
 
 } // namespace
 
-QyrLiteKeyboardSettingsDialog::QyrLiteKeyboardSettingsDialog(const QString& title, BaseDialog::DialogType type,
-                                                             QWidget* parent)
-    : SettingsBaseDialog(title, type, parent, true, nullptr)
+void QyrLiteKeyboardSettingsDialog::addRows(SettingsBaseDialog* page)
 {
-    setObjectName(title);
-    addSettingSlider(QStringLiteral("KeyFlipRightLeft"), QStringLiteral("Flip Left/Right"));
-    addSettingSlider(QStringLiteral("KeyFlipUpDown"), QStringLiteral("Flip Up/Down"));
-    addSettingComboBox(QStringLiteral("TriangleKeyMap"), QStringLiteral("Triangle Key"));
-    finalize();
+    addSliders(page, {{"KeyFlipRightLeft", "Flip Left/Right"}, {"KeyFlipUpDown", "Flip Up/Down"}});
+    page->addSettingComboBox(QStringLiteral("TriangleKeyMap"), QStringLiteral("Triangle Key"));
 }
 
-QyrLiteKeyboardSettingsDialog::QyrLiteKeyboardSettingsDialog(const QString& title, QWidget* parent)
-    : QyrLiteKeyboardSettingsDialog(title, c_Type, parent)
+void QyrLiteAdvancedSettingsDialog::addRows(SettingsBaseDialog* page)
 {
-}
-
-QyrLiteKeyboardSettingsDialog::QyrLiteKeyboardSettingsDialog(QWidget* parent)
-    : QyrLiteKeyboardSettingsDialog(QString::fromUtf8(c_Title), c_Type, parent)
-{
-}
-
-QyrLiteAdvancedSettingsDialog::QyrLiteAdvancedSettingsDialog(const QString& title, BaseDialog::DialogType type,
-                                                             QWidget* parent)
-    : SettingsBaseDialog(title, type, parent, true, nullptr)
-{
-    setObjectName(title);
-    addLogoGroup(this,
+    addLogoGroup(page,
                  {{"LogoScale", "Company Logo"},
                   {"StateIconScale", "State Icon"},
                   {"IdleIconScale", "Standby Icon"},
@@ -66,47 +48,19 @@ QyrLiteAdvancedSettingsDialog::QyrLiteAdvancedSettingsDialog(const QString& titl
                   {"BluetoothIconX", "Bluetooth Icon X"},
                   {"BluetoothIconY", "Bluetooth Icon Y"},
                   {"BluetoothIconScale", "Bluetooth Icon Scale"}});
-    finalize();
 }
 
-QyrLiteAdvancedSettingsDialog::QyrLiteAdvancedSettingsDialog(const QString& title, QWidget* parent)
-    : QyrLiteAdvancedSettingsDialog(title, c_Type, parent)
+void QyrProKeyboardSettingsDialog::addRows(SettingsBaseDialog* page)
 {
+    page->setFixedWidth(c_Width);
+    page->addSettingComboBox(QStringLiteral("TriangleUpKeyMap"), QStringLiteral("Triangle Up Key"));
+    page->addSettingComboBox(QStringLiteral("TriangleDnKeyMap"), QStringLiteral("Triangle Dn Key"));
+    page->addSettingComboBox(QStringLiteral("OblongKeyMap"), QStringLiteral("Oblong Key"));
 }
 
-QyrLiteAdvancedSettingsDialog::QyrLiteAdvancedSettingsDialog(QWidget* parent)
-    : QyrLiteAdvancedSettingsDialog(QString::fromUtf8(c_Title), c_Type, parent)
+void QyrProAdvancedSettingsDialog::addRows(SettingsBaseDialog* page)
 {
-}
-
-QyrProKeyboardSettingsDialog::QyrProKeyboardSettingsDialog(const QString& title, BaseDialog::DialogType type,
-                                                           QWidget* parent)
-    : SettingsBaseDialog(title, type, parent, true, nullptr)
-{
-    setObjectName(title);
-    setFixedWidth(c_Width);
-    addSettingComboBox(QStringLiteral("TriangleUpKeyMap"), QStringLiteral("Triangle Up Key"));
-    addSettingComboBox(QStringLiteral("TriangleDnKeyMap"), QStringLiteral("Triangle Dn Key"));
-    addSettingComboBox(QStringLiteral("OblongKeyMap"), QStringLiteral("Oblong Key"));
-    finalize();
-}
-
-QyrProKeyboardSettingsDialog::QyrProKeyboardSettingsDialog(const QString& title, QWidget* parent)
-    : QyrProKeyboardSettingsDialog(title, c_Type, parent)
-{
-}
-
-QyrProKeyboardSettingsDialog::QyrProKeyboardSettingsDialog(QWidget* parent)
-    : QyrProKeyboardSettingsDialog(QString::fromUtf8(c_Title), c_Type, parent)
-{
-}
-
-QyrProAdvancedSettingsDialog::QyrProAdvancedSettingsDialog(const QString& title, BaseDialog::DialogType type,
-                                                           QWidget* parent)
-    : SettingsBaseDialog(title, type, parent, true, nullptr)
-{
-    setObjectName(title);
-    addLogoGroup(this,
+    addLogoGroup(page,
                  {{"LogoScale", "Company Logo"},
                   {"StateIconScale", "State Icon"},
                   {"IdleIconScale", "Standby Icon"},
@@ -115,16 +69,5 @@ QyrProAdvancedSettingsDialog::QyrProAdvancedSettingsDialog(const QString& title,
                   {"BluetoothIconX", "Bluetooth Icon X"},
                   {"BluetoothIconY", "Bluetooth Icon Y"},
                   {"BluetoothIconScale", "Bluetooth Icon Scale"}});
-    addSettingSlider(QStringLiteral("TagIdDistance"), QStringLiteral("Tag ID Distance"));
-    finalize();
-}
-
-QyrProAdvancedSettingsDialog::QyrProAdvancedSettingsDialog(const QString& title, QWidget* parent)
-    : QyrProAdvancedSettingsDialog(title, c_Type, parent)
-{
-}
-
-QyrProAdvancedSettingsDialog::QyrProAdvancedSettingsDialog(QWidget* parent)
-    : QyrProAdvancedSettingsDialog(QString::fromUtf8(c_Title), c_Type, parent)
-{
+    addSliders(page, {{"TagIdDistance", "Tag ID Distance"}});
 }
