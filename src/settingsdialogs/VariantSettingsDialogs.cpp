@@ -9,20 +9,34 @@ namespace {
 
 using Row = std::pair<const char*, const char*>; // setting name, row label
 
-void addSliders(SettingsBaseDialog* page, std::initializer_list<Row> rows)
+// The icons both variants place, before and after their own.
+const Row c_IconRows[] = {{"LogoScale", "Company Logo"},
+                          {"StateIconScale", "State Icon"},
+                          {"IdleIconScale", "Standby Icon"},
+                          {"BatteryIconScale", "Battery Icon"},
+                          {"TagIdScale", "Tag ID Size"}};
+const Row c_BluetoothRows[] = {{"BluetoothIconX", "Bluetooth Icon X"},
+                               {"BluetoothIconY", "Bluetooth Icon Y"},
+                               {"BluetoothIconScale", "Bluetooth Icon Scale"}};
+
+template <class Rows>
+void addSliders(SettingsBaseDialog* page, const Rows& rows)
 {
     for (const Row& row : rows)
         page->addSettingSlider(QString::fromLatin1(row.first), QString::fromLatin1(row.second));
 }
 
-// The icon sliders of an advanced page in their own group, one page row.
-void addLogoGroup(SettingsBaseDialog* page, std::initializer_list<Row> rows)
+// The icon sliders of an advanced page in their own group, one page row:
+// the shared icons, the variant's own, then the Bluetooth icon.
+void addLogoGroup(SettingsBaseDialog* page, std::initializer_list<Row> ownRows)
 {
     auto* group = new QGroupBox(QStringLiteral("Logo Scaling"), page);
     auto* form = new HidingFormLayout(nullptr);
     group->setLayout(form);
     page->setCurrentLayout(form);
-    addSliders(page, rows);
+    addSliders(page, c_IconRows);
+    addSliders(page, ownRows);
+    addSliders(page, c_BluetoothRows);
     page->setCurrentLayout(nullptr);
     page->addToLayout(group, QString());
 }
@@ -31,23 +45,14 @@ void addLogoGroup(SettingsBaseDialog* page, std::initializer_list<Row> rows)
 
 void QyrLiteKeyboardSettingsDialog::addRows(SettingsBaseDialog* page)
 {
-    addSliders(page, {{"KeyFlipRightLeft", "Flip Left/Right"}, {"KeyFlipUpDown", "Flip Up/Down"}});
+    addSliders(page,
+               std::initializer_list<Row>{{"KeyFlipRightLeft", "Flip Left/Right"}, {"KeyFlipUpDown", "Flip Up/Down"}});
     page->addSettingComboBox(QStringLiteral("TriangleKeyMap"), QStringLiteral("Triangle Key"));
 }
 
 void QyrLiteAdvancedSettingsDialog::addRows(SettingsBaseDialog* page)
 {
-    addLogoGroup(page,
-                 {{"LogoScale", "Company Logo"},
-                  {"StateIconScale", "State Icon"},
-                  {"IdleIconScale", "Standby Icon"},
-                  {"BatteryIconScale", "Battery Icon"},
-                  {"TagIdScale", "Tag ID Size"},
-                  {"TagIdDistance", "Tag ID Distance"},
-                  {"KeyLockIconScale", "Key Lock Icon"},
-                  {"BluetoothIconX", "Bluetooth Icon X"},
-                  {"BluetoothIconY", "Bluetooth Icon Y"},
-                  {"BluetoothIconScale", "Bluetooth Icon Scale"}});
+    addLogoGroup(page, {{"TagIdDistance", "Tag ID Distance"}, {"KeyLockIconScale", "Key Lock Icon"}});
 }
 
 void QyrProKeyboardSettingsDialog::addRows(SettingsBaseDialog* page)
@@ -60,14 +65,6 @@ void QyrProKeyboardSettingsDialog::addRows(SettingsBaseDialog* page)
 
 void QyrProAdvancedSettingsDialog::addRows(SettingsBaseDialog* page)
 {
-    addLogoGroup(page,
-                 {{"LogoScale", "Company Logo"},
-                  {"StateIconScale", "State Icon"},
-                  {"IdleIconScale", "Standby Icon"},
-                  {"BatteryIconScale", "Battery Icon"},
-                  {"TagIdScale", "Tag ID Size"},
-                  {"BluetoothIconX", "Bluetooth Icon X"},
-                  {"BluetoothIconY", "Bluetooth Icon Y"},
-                  {"BluetoothIconScale", "Bluetooth Icon Scale"}});
-    addSliders(page, {{"TagIdDistance", "Tag ID Distance"}});
+    addLogoGroup(page, {});
+    page->addSettingSlider(QStringLiteral("TagIdDistance"), QStringLiteral("Tag ID Distance"));
 }

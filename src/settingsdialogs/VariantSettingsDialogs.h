@@ -8,12 +8,14 @@
 
 #include "pages/SettingsBaseDialog.h"
 
-// A page that is only its rows: Page says its title and type (c_Title,
-// c_Type) and adds its rows (addRows), between the page's naming and its
+// A page that is only its rows, at the bottom left: Page says its title
+// (c_Title) and adds its rows (addRows), between the page's naming and its
 // finalize().
 template <class Page>
 class RowsSettingsDialog : public SettingsBaseDialog {
 public:
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
+
     RowsSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
         : SettingsBaseDialog(title, type, parent, true, nullptr)
     {
@@ -36,7 +38,6 @@ class QyrLiteKeyboardSettingsDialog : public RowsSettingsDialog<QyrLiteKeyboardS
 
 public:
     static constexpr const char* c_Title = "Keyboard Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     using RowsSettingsDialog::RowsSettingsDialog;
     static void addRows(SettingsBaseDialog* page);
 };
@@ -46,7 +47,6 @@ class QyrLiteAdvancedSettingsDialog : public RowsSettingsDialog<QyrLiteAdvancedS
 
 public:
     static constexpr const char* c_Title = "QYR Lite Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     using RowsSettingsDialog::RowsSettingsDialog;
     static void addRows(SettingsBaseDialog* page);
 };
@@ -56,7 +56,6 @@ class QyrProKeyboardSettingsDialog : public RowsSettingsDialog<QyrProKeyboardSet
 
 public:
     static constexpr const char* c_Title = "Keyboard Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     static constexpr int c_Width = 384;
     using RowsSettingsDialog::RowsSettingsDialog;
     static void addRows(SettingsBaseDialog* page);
@@ -67,7 +66,6 @@ class QyrProAdvancedSettingsDialog : public RowsSettingsDialog<QyrProAdvancedSet
 
 public:
     static constexpr const char* c_Title = "QYR Pro Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     using RowsSettingsDialog::RowsSettingsDialog;
     static void addRows(SettingsBaseDialog* page);
 };
