@@ -1,18 +1,9 @@
 #include "cloud/UploadJobUi.h"
 
-#include <QEventLoop>
-
-LoopUploadProgress::LoopUploadProgress()
-    : m_Loop(new QEventLoop(this))
-{
-}
-
-LoopUploadProgress::~LoopUploadProgress() = default;
-
 void LoopUploadProgress::setProgressAndMessage(int value, const QString& message)
 {
-    m_Value = value;
-    m_Message = message;
+    m_Display.setValue(value);
+    m_Display.setMessage(message);
 }
 
 void LoopUploadProgress::showFinished()
@@ -20,19 +11,6 @@ void LoopUploadProgress::showFinished()
     setProgressAndMessage(100, QStringLiteral("Complete. Press Freeze to Exit."));
     close();
 }
-
-void LoopUploadProgress::close()
-{
-    m_Closed = true;
-    m_Loop->quit();
-}
-
-void LoopUploadProgress::exec()
-{
-    if (!m_Closed)
-        m_Loop->exec();
-}
-
 std::unique_ptr<UploadProgress> UploadJobServices::progress(const QString& title, QWidget* parent)
 {
     if (m_Ui)

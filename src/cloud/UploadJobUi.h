@@ -4,6 +4,7 @@
 // loop of its own until the upload has ended.
 #pragma once
 
+#include "core/HeadlessDisplay.h"
 #include "core/Singleton.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@
 
 #include <memory>
 
-class QEventLoop;
 class QWidget;
 
 // One modal progress display of an upload. exec() returns when close() is
@@ -43,37 +43,30 @@ class LoopUploadProgress : public UploadProgress {
     Q_OBJECT
 
 public:
-    LoopUploadProgress();
-    ~LoopUploadProgress() override;
     void setProgressAndMessage(int value, const QString& message) override;
     // Nobody is there to close it: the end closes it.
     void showFinished() override;
-    void close() override;
-    void exec() override;
-    int value() const { return m_Value; }
-    QString message() const { return m_Message; }
+    void close() override { m_Display.close(); }
+    void exec() override { m_Display.exec(); }
+    int value() const { return m_Display.value(); }
+    QString message() const { return m_Display.message(); }
 
 private:
-    QEventLoop* m_Loop;
-    bool m_Closed = false;
-    int m_Value = 0;
-    QString m_Message;
+    quellmar::HeadlessDisplay m_Display;
 };
 
-class UploadJobServices : public QObject, public quellmar::Singleton<UploadJobServices> {
+class UploadJobServices : public QObject,
+                          public quellmar::Singleton<UploadJobServices>,
+                          public quellmar::UiSlot<UploadJobUi> {
     Q_OBJECT
 
 public:
     UploadJobServices() = default;
 
-    // Null (the default): the stand-in above.
-    UploadJobUi* ui() const { return m_Ui; }
-    void setUi(UploadJobUi* ui) { m_Ui = ui; }
+    // With no ui (the default): the stand-in above.
     std::unique_ptr<UploadProgress> progress(const QString& title, QWidget* parent);
 
 private:
     friend class quellmar::Singleton<UploadJobServices>;
     static UploadJobServices* createInstance() { return new UploadJobServices; }
-
-    UploadJobUi* m_Ui = nullptr; // not owned
 };

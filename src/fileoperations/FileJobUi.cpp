@@ -2,27 +2,6 @@
 
 #include "core/Log.h"
 
-#include <QEventLoop>
-
-LoopProgress::LoopProgress()
-    : m_Loop(new QEventLoop(this))
-{
-}
-
-LoopProgress::~LoopProgress() = default;
-
-void LoopProgress::exec()
-{
-    if (!m_Closed)
-        m_Loop->exec();
-}
-
-void LoopProgress::close()
-{
-    m_Closed = true;
-    m_Loop->quit();
-}
-
 std::unique_ptr<FileJobProgress> FileJobServices::progress(const QString& title, const QString& message,
                                                            QWidget* parent, int width)
 {

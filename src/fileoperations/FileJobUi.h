@@ -6,6 +6,7 @@
 // and toasts are only logged.
 #pragma once
 
+#include "core/HeadlessDisplay.h"
 #include "core/Singleton.h"
 
 #include <QObject>
@@ -14,7 +15,6 @@
 
 #include <memory>
 
-class QEventLoop;
 class QWidget;
 
 // One modal progress display. exec() returns when close() is called or the
@@ -59,37 +59,32 @@ class LoopProgress : public FileJobProgress {
     Q_OBJECT
 
 public:
-    LoopProgress();
-    ~LoopProgress() override;
-    void setValue(int value) override { m_Value = value; }
-    void setMessage(const QString& message) override { m_Message = message; }
+    void setValue(int value) override { m_Display.setValue(value); }
+    void setMessage(const QString& message) override { m_Display.setMessage(message); }
     void setProgressAndMessage(int value, const QString& message) override
     {
-        m_Value = value;
-        m_Message = message;
+        setValue(value);
+        setMessage(message);
     }
-    void exec() override;
-    void close() override;
-    bool isClosed() const override { return m_Closed; }
-    int value() const { return m_Value; }
-    QString message() const { return m_Message; }
+    void exec() override { m_Display.exec(); }
+    void close() override { m_Display.close(); }
+    bool isClosed() const override { return m_Display.isClosed(); }
+    int value() const { return m_Display.value(); }
+    QString message() const { return m_Display.message(); }
 
 private:
-    QEventLoop* m_Loop;
-    bool m_Closed = false;
-    int m_Value = 0;
-    QString m_Message;
+    quellmar::HeadlessDisplay m_Display;
 };
 
-class FileJobServices : public QObject, public quellmar::Singleton<FileJobServices> {
+class FileJobServices : public QObject,
+                        public quellmar::Singleton<FileJobServices>,
+                        public quellmar::UiSlot<FileJobUi> {
     Q_OBJECT
 
 public:
     FileJobServices() = default;
 
-    // Null (the default): the stand-ins above.
-    FileJobUi* ui() const { return m_Ui; }
-    void setUi(FileJobUi* ui) { m_Ui = ui; }
+    // With no ui (the default): the stand-ins above.
 
     std::unique_ptr<FileJobProgress> progress(const QString& title, const QString& message, QWidget* parent,
                                               int width = 0);
@@ -102,6 +97,4 @@ public:
 private:
     friend class quellmar::Singleton<FileJobServices>;
     static FileJobServices* createInstance() { return new FileJobServices; }
-
-    FileJobUi* m_Ui = nullptr; // not owned
 };

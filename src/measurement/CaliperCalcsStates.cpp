@@ -131,7 +131,7 @@ void CaliperCalcsPageState::onExit(QEvent* event)
 // --- calculation ------------------------------------------------------------
 
 CaliperCalcsState::CaliperCalcsState(QState* parent)
-    : QState(parent)
+    : CaliperMeasurementState(parent)
 {
     m_FirstGroup = new MeasurementGroup([this](double value, const QPointF&) { m_FirstValue = value; }, this);
     m_SecondGroup = new MeasurementGroup(
@@ -144,12 +144,6 @@ CaliperCalcsState::CaliperCalcsState(QState* parent)
                                                     &CaliperBaseSubState::notifyPhaseComplete, m_PlaceResultPhase);
     connect(m_PlaceResultPhase, &CaliperBaseSubState::notifyPhaseComplete, this,
             &CaliperCalcsState::notifyMeasurementComplete);
-}
-
-CaliperDrawingScene* CaliperCalcsState::getScene() const
-{
-    CaliperState* caliper = findCaliperState(this);
-    return caliper ? caliper->getScene() : nullptr;
 }
 
 void CaliperCalcsState::finalizeDraw(CaliperDrawingItem*) { }
@@ -182,12 +176,6 @@ void CaliperCalcsState::onEntry(QEvent* event)
     m_FirstValue = m_SecondValue = 0;
     m_Scaling = caliper->getScaling();
     beginTool(this, scene, caliper, caliper->getCalcsCancelTarget());
-}
-
-void CaliperCalcsState::handleDrawingsCleared()
-{
-    CaliperItemTool::handleDrawingsCleared();
-    emit notifyMeasurementComplete();
 }
 
 void CaliperCalcsState::onExit(QEvent* event)
@@ -283,53 +271,17 @@ void CaliperCalcsState::MeasurementGroup::DrawPhase::handleMousePress(const QPoi
     emit notifyPhaseComplete();
 }
 
-CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::PlaceLabelPhase(MeasurementGroup* parent)
-    : CaliperBaseSubState(parent)
+void CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::labelPlaced(const QPointF& pos)
 {
-}
-
-void CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
-{
-    MeasurementGroup* group = groupOf(this);
-    if (group->item())
-        group->item()->moveLabelTo(pos);
-}
-
-void CaliperCalcsState::MeasurementGroup::PlaceLabelPhase::handleMousePress(const QPointF& pos)
-{
-    MeasurementGroup* group = groupOf(this);
-    if (group->item()) {
-        const double value = group->calcsState()->getMeasurement(group->item());
-        group->item()->setLabelDrawingDone();
-        group->releaseItem(); // the scene keeps the finished part
-        group->m_OnMeasured(value, pos);
-    }
-    emit notifyPhaseComplete();
+    MeasurementGroup* group = tool();
+    group->m_OnMeasured(group->calcsState()->getMeasurement(group->item()), pos);
 }
 
 // --- result -----------------------------------------------------------------
 
-CaliperCalcsState::PlaceResultPhase::PlaceResultPhase(CaliperCalcsState* parent)
-    : CaliperBaseSubState(parent)
+void CaliperCalcsState::PlaceResultPhase::labelPlaced(const QPointF&)
 {
-}
-
-void CaliperCalcsState::PlaceResultPhase::handleMouseMove(const QPointF& pos)
-{
-    auto* calcs = static_cast<CaliperCalcsState*>(parentState());
-    if (calcs->item())
-        calcs->item()->moveLabelTo(pos);
-}
-
-void CaliperCalcsState::PlaceResultPhase::handleMousePress(const QPointF&)
-{
-    auto* calcs = static_cast<CaliperCalcsState*>(parentState());
-    if (calcs->item()) {
-        calcs->item()->setLabelDrawingDone();
-        calcs->releaseItem();
-    }
-    calcs->m_ResultPlaced = true;
-    emit notifyPhaseComplete();
+    tool()->m_ResultPlaced = true;
 }
 
 // --- LA/AO ------------------------------------------------------------------

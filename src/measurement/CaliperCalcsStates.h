@@ -53,13 +53,11 @@ private:
 // A two-part calculation: two measurement groups, one per part, then the
 // placing of the result. The subclasses say what a part draws and measures
 // and how the result reads.
-class CaliperCalcsState : public QState, public CaliperItemTool<CaliperDrawingCalcsResultItem> {
+class CaliperCalcsState : public CaliperMeasurementState<CaliperDrawingCalcsResultItem> {
     Q_OBJECT
 
 public:
     explicit CaliperCalcsState(QState* parent);
-
-    CaliperDrawingScene* getScene() const;
 
     // One part: start, draw, place its label.
     class MeasurementGroup : public QState, public CaliperItemTool<CaliperDrawingItem> {
@@ -87,13 +85,13 @@ public:
             void handleMouseMove(const QPointF& pos) override;
             void handleMousePress(const QPointF& pos) override;
         };
-        class PlaceLabelPhase : public CaliperBaseSubState {
+        // The placed label hands the part's value on.
+        class PlaceLabelPhase : public CaliperPlaceLabelPhase<MeasurementGroup> {
         public:
-            explicit PlaceLabelPhase(MeasurementGroup* parent);
+            using CaliperPlaceLabelPhase::CaliperPlaceLabelPhase;
 
         protected:
-            void handleMouseMove(const QPointF& pos) override;
-            void handleMousePress(const QPointF& pos) override;
+            void labelPlaced(const QPointF& pos) override;
         };
 
         PlaceLabelPhase* placeLabelPhase() const { return m_PlaceLabelPhase; }
@@ -109,13 +107,13 @@ public:
         PlaceLabelPhase* m_PlaceLabelPhase;
     };
 
-    class PlaceResultPhase : public CaliperBaseSubState {
+    // The placed result leaves the parts on the image.
+    class PlaceResultPhase : public CaliperPlaceLabelPhase<CaliperCalcsState> {
     public:
-        explicit PlaceResultPhase(CaliperCalcsState* parent);
+        using CaliperPlaceLabelPhase::CaliperPlaceLabelPhase;
 
     protected:
-        void handleMouseMove(const QPointF& pos) override;
-        void handleMousePress(const QPointF& pos) override;
+        void labelPlaced(const QPointF& pos) override;
     };
 
     MeasurementGroup* firstGroup() const { return m_FirstGroup; }
@@ -130,13 +128,9 @@ public:
     // The three lines of the result label.
     virtual QString computeResult(double first, double second) = 0;
 
-signals:
-    void notifyMeasurementComplete();
-
 protected:
     void onEntry(QEvent* event) override;
     void onExit(QEvent* event) override;
-    void handleDrawingsCleared() override;
 
 private:
     void storeSecondAndCreateResult(double value, const QPointF& pos);

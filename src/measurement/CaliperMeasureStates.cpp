@@ -12,7 +12,7 @@
 // --- distance ---------------------------------------------------------------
 
 CaliperDistanceState::CaliperDistanceState(QState* parent)
-    : QState(parent)
+    : CaliperMeasurementState(parent)
     , m_DrawPhase(new DrawPhase(this))
     , m_PlaceLabelPhase(new PlaceLabelPhase(this))
 {
@@ -22,37 +22,10 @@ CaliperDistanceState::CaliperDistanceState(QState* parent)
             &CaliperDistanceState::notifyMeasurementComplete);
 }
 
-CaliperDrawingScene* CaliperDistanceState::getScene() const
-{
-    CaliperState* caliper = findCaliperState(this);
-    return caliper ? caliper->getScene() : nullptr;
-}
-
 CaliperDrawingDistanceMeasureItem* CaliperDistanceState::createItem(const QPointF& start, double scaling,
                                                                     CaliperDrawingConfig* config)
 {
     return new CaliperDrawingDistanceMeasureItem(start, scaling, config);
-}
-
-void CaliperDistanceState::onEntry(QEvent* event)
-{
-    QState::onEntry(event);
-    CaliperDrawingScene* scene = getScene();
-    CaliperState* caliper = findCaliperState(this);
-    if (scene && caliper)
-        beginTool(this, scene, caliper, caliper->getCaliperIdleState());
-}
-
-void CaliperDistanceState::handleDrawingsCleared()
-{
-    CaliperItemTool::handleDrawingsCleared();
-    emit notifyMeasurementComplete();
-}
-
-void CaliperDistanceState::onExit(QEvent* event)
-{
-    endTool(this);
-    QState::onExit(event);
 }
 
 CaliperDistanceState::DrawPhase::DrawPhase(CaliperDistanceState* parent)
@@ -99,28 +72,6 @@ void CaliperDistanceState::DrawPhase::handleMousePress(const QPointF& pos)
     emit notifyPhaseComplete();
 }
 
-CaliperDistanceState::PlaceLabelPhase::PlaceLabelPhase(CaliperDistanceState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
-void CaliperDistanceState::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
-{
-    auto* state = static_cast<CaliperDistanceState*>(parentState());
-    if (state->item())
-        state->item()->moveLabelTo(pos);
-}
-
-void CaliperDistanceState::PlaceLabelPhase::handleMousePress(const QPointF&)
-{
-    auto* state = static_cast<CaliperDistanceState*>(parentState());
-    if (state->item()) {
-        state->item()->setLabelDrawingDone();
-        state->releaseItem(); // the scene keeps the finished drawing
-    }
-    emit notifyPhaseComplete();
-}
-
 CaliperDistanceTableState::CaliperDistanceTableState(QState* parent)
     : CaliperDistanceState(parent)
 {
@@ -135,7 +86,7 @@ CaliperDrawingDistanceMeasureItem* CaliperDistanceTableState::createItem(const Q
 // --- area -------------------------------------------------------------------
 
 CaliperAreaState::CaliperAreaState(QState* parent)
-    : QState(parent)
+    : CaliperMeasurementState(parent)
     , m_StartDrawPhase(new StartDrawPhase(this))
     , m_DrawPhase(new DrawPhase(this))
     , m_PlaceLabelPhase(new PlaceLabelPhase(this))
@@ -145,33 +96,6 @@ CaliperAreaState::CaliperAreaState(QState* parent)
     m_DrawPhase->addTransition(m_DrawPhase, &CaliperBaseSubState::notifyPhaseComplete, m_PlaceLabelPhase);
     connect(m_PlaceLabelPhase, &CaliperBaseSubState::notifyPhaseComplete, this,
             &CaliperAreaState::notifyMeasurementComplete);
-}
-
-CaliperDrawingScene* CaliperAreaState::getScene() const
-{
-    CaliperState* caliper = findCaliperState(this);
-    return caliper ? caliper->getScene() : nullptr;
-}
-
-void CaliperAreaState::onEntry(QEvent* event)
-{
-    QState::onEntry(event);
-    CaliperDrawingScene* scene = getScene();
-    CaliperState* caliper = findCaliperState(this);
-    if (scene && caliper)
-        beginTool(this, scene, caliper, caliper->getCaliperIdleState());
-}
-
-void CaliperAreaState::handleDrawingsCleared()
-{
-    CaliperItemTool::handleDrawingsCleared();
-    emit notifyMeasurementComplete();
-}
-
-void CaliperAreaState::onExit(QEvent* event)
-{
-    endTool(this);
-    QState::onExit(event);
 }
 
 CaliperAreaState::StartDrawPhase::StartDrawPhase(CaliperAreaState* parent)
@@ -223,28 +147,6 @@ void CaliperAreaState::DrawPhase::handleMousePress(const QPointF& pos)
         state->item()->closePolygon();
         state->item()->setDrawingDone();
         state->item()->moveLabelTo(pos);
-    }
-    emit notifyPhaseComplete();
-}
-
-CaliperAreaState::PlaceLabelPhase::PlaceLabelPhase(CaliperAreaState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
-void CaliperAreaState::PlaceLabelPhase::handleMouseMove(const QPointF& pos)
-{
-    auto* state = static_cast<CaliperAreaState*>(parentState());
-    if (state->item())
-        state->item()->moveLabelTo(pos);
-}
-
-void CaliperAreaState::PlaceLabelPhase::handleMousePress(const QPointF&)
-{
-    auto* state = static_cast<CaliperAreaState*>(parentState());
-    if (state->item()) {
-        state->item()->setLabelDrawingDone();
-        state->releaseItem();
     }
     emit notifyPhaseComplete();
 }

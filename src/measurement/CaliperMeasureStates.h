@@ -10,13 +10,12 @@ class CaliperDrawingAreaMeasureItem;
 class CaliperDrawingConfig;
 class CaliperDrawingDistanceMeasureItem;
 
-class CaliperDistanceState : public QState, public CaliperItemTool<CaliperDrawingDistanceMeasureItem> {
+class CaliperDistanceState : public CaliperMeasurementState<CaliperDrawingDistanceMeasureItem> {
     Q_OBJECT
 
 public:
     explicit CaliperDistanceState(QState* parent);
 
-    CaliperDrawingScene* getScene() const;
     virtual CaliperDrawingDistanceMeasureItem* createItem(const QPointF& start, double scaling,
                                                           CaliperDrawingConfig* config);
 
@@ -29,22 +28,7 @@ public:
         void handleMouseMove(const QPointF& pos) override;
         void handleMousePress(const QPointF& pos) override;
     };
-    class PlaceLabelPhase : public CaliperBaseSubState {
-    public:
-        explicit PlaceLabelPhase(CaliperDistanceState* parent);
-
-    protected:
-        void handleMouseMove(const QPointF& pos) override;
-        void handleMousePress(const QPointF& pos) override;
-    };
-
-signals:
-    void notifyMeasurementComplete();
-
-protected:
-    void onEntry(QEvent* event) override;
-    void onExit(QEvent* event) override;
-    void handleDrawingsCleared() override;
+    using PlaceLabelPhase = CaliperPlaceLabelPhase<CaliperDistanceState>;
 
 private:
     DrawPhase* m_DrawPhase;
@@ -61,13 +45,11 @@ public:
                                                   CaliperDrawingConfig* config) override;
 };
 
-class CaliperAreaState : public QState, public CaliperItemTool<CaliperDrawingAreaMeasureItem> {
+class CaliperAreaState : public CaliperMeasurementState<CaliperDrawingAreaMeasureItem> {
     Q_OBJECT
 
 public:
     explicit CaliperAreaState(QState* parent);
-
-    CaliperDrawingScene* getScene() const;
 
     class StartDrawPhase : public CaliperBaseSubState {
     public:
@@ -85,22 +67,7 @@ public:
         void handleMouseMove(const QPointF& pos) override;
         void handleMousePress(const QPointF& pos) override;
     };
-    class PlaceLabelPhase : public CaliperBaseSubState {
-    public:
-        explicit PlaceLabelPhase(CaliperAreaState* parent);
-
-    protected:
-        void handleMouseMove(const QPointF& pos) override;
-        void handleMousePress(const QPointF& pos) override;
-    };
-
-signals:
-    void notifyMeasurementComplete();
-
-protected:
-    void onEntry(QEvent* event) override;
-    void onExit(QEvent* event) override;
-    void handleDrawingsCleared() override;
+    using PlaceLabelPhase = CaliperPlaceLabelPhase<CaliperAreaState>;
 
 private:
     StartDrawPhase* m_StartDrawPhase;

@@ -4,6 +4,7 @@
 #include "core/Quellmar.h"
 #include "gestationTables/GestationTables.h"
 #include "measureItems/CaliperDrawingConfig.h"
+#include "measureItems/CaliperDrawingItems.h"
 #include "measureItems/GestationTableMenus.h"
 #include "measurement/CaliperState.h"
 #include "measurement/SceneButtonBarController.h"
@@ -87,6 +88,45 @@ CaliperState* CaliperBaseSubState::getCaliperState() const
 {
     return findCaliperState(this);
 }
+
+CaliperToolState::CaliperToolState(QState* parent)
+    : QState(parent)
+{
+}
+
+CaliperDrawingScene* CaliperToolState::getScene() const
+{
+    CaliperState* caliper = findCaliperState(this);
+    return caliper ? caliper->getScene() : nullptr;
+}
+
+template <class Item>
+void CaliperMeasurementState<Item>::onEntry(QEvent* event)
+{
+    QState::onEntry(event);
+    CaliperDrawingScene* scene = getScene();
+    CaliperState* caliper = findCaliperState(this);
+    if (scene && caliper)
+        this->beginTool(this, scene, caliper, caliper->getCaliperIdleState());
+}
+
+template <class Item>
+void CaliperMeasurementState<Item>::onExit(QEvent* event)
+{
+    this->endTool(this);
+    QState::onExit(event);
+}
+
+template <class Item>
+void CaliperMeasurementState<Item>::handleDrawingsCleared()
+{
+    CaliperItemTool<Item>::handleDrawingsCleared();
+    emit notifyMeasurementComplete();
+}
+
+template class CaliperMeasurementState<CaliperDrawingDistanceMeasureItem>;
+template class CaliperMeasurementState<CaliperDrawingAreaMeasureItem>;
+template class CaliperMeasurementState<CaliperDrawingCalcsResultItem>;
 
 CaliperDrawingScene* CaliperBaseSubState::getScene() const
 {

@@ -110,6 +110,69 @@ private:
     QList<QAbstractTransition*> m_Transitions;
 };
 
+// A measurement or a calculation: a state holding the drawing it makes,
+// with the signal its end gives.
+class CaliperToolState : public QState {
+    Q_OBJECT
+
+public:
+    explicit CaliperToolState(QState* parent);
+
+    CaliperDrawingScene* getScene() const;
+
+signals:
+    void notifyMeasurementComplete();
+
+protected:
+};
+
+// A tool state over the drawing it makes: its entry guards the keys (Freeze
+// returns to caliper idle), its exit drops an unfinished drawing, and the
+// scene's clear-all ends it.
+template <class Item>
+class CaliperMeasurementState : public CaliperToolState, public CaliperItemTool<Item> {
+public:
+    using CaliperToolState::CaliperToolState;
+
+protected:
+    // Defined with the instances the measurement mode uses (the items'
+    // types are complete there).
+    void onEntry(QEvent* event) override;
+    void onExit(QEvent* event) override;
+    void handleDrawingsCleared() override;
+};
+
+// The last phase of a tool (its parent): the label of the drawing the tool
+// holds follows the pointer, and a press leaves it there and hands the
+// finished drawing to the scene.
+template <class Tool>
+class CaliperPlaceLabelPhase : public CaliperBaseSubState {
+public:
+    explicit CaliperPlaceLabelPhase(Tool* parent)
+        : CaliperBaseSubState(parent)
+    {
+    }
+
+protected:
+    Tool* tool() const { return static_cast<Tool*>(parentState()); }
+    void handleMouseMove(const QPointF& pos) override
+    {
+        if (tool()->item())
+            tool()->item()->moveLabelTo(pos);
+    }
+    void handleMousePress(const QPointF& pos) override
+    {
+        if (tool()->item()) {
+            tool()->item()->setLabelDrawingDone();
+            labelPlaced(pos);
+            tool()->releaseItem(); // the scene keeps the finished drawing
+        }
+        emit notifyPhaseComplete();
+    }
+    // The label is fixed at pos; the tool still holds the drawing.
+    virtual void labelPlaced(const QPointF& pos) { Q_UNUSED(pos) }
+};
+
 // A targetless transition on the scene's key events that runs a handler.
 class SceneKeyEventTransition : public QEventTransition {
 public:

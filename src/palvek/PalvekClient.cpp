@@ -3,9 +3,6 @@
 #include "core/Log.h"
 #include "palvek/PalvekFrame.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 PalvekClient::PalvekClient(QTcpSocket* socket, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
@@ -114,57 +111,17 @@ void PalvekClient::resumeReading()
 
 void PalvekClient::handleReadyRead()
 {
-    // While the phone leaves its replies queued, its requests stay where
-    // they are; the socket's bounded buffer leaves the rest in the kernel.
-    m_paused = !m_guard.mayRead(m_socket->bytesToWrite());
-    if (m_paused)
-        return;
-    m_buffer += m_socket->readAll();
-    QByteArray payload;
-    quint32 badLength = 0;
-    bool taken = false;
-    for (;;) {
-        const PalvekFrame::Next next = PalvekFrame::takePayload(m_buffer, payload, badLength);
-        if (next == PalvekFrame::Next::Incomplete)
-            break;
-        if (next == PalvekFrame::Next::BadLength) {
-            LOGE << "Invalid frame size " << badLength << " from " << m_address.toString() << ", aborting connection";
-            abortConnection();
-            return;
-        }
-        taken = true;
-        processMessage(payload);
-        // A handler's reply may have ended the connection (too many errors).
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        m_paused = !m_guard.mayRead(m_socket->bytesToWrite());
-        if (m_paused)
-            return;
-    }
-    m_guard.afterRead(!m_buffer.isEmpty(), taken);
+    const PalvekReceiver::Read read = m_receiver.read(
+        *m_socket, m_buffer, m_guard, [this] { return m_socket->bytesToWrite(); },
+        [this](const QJsonObject& message) { sendResponse(message); },
+        [this](const QJsonObject& request) { processMessage(request); });
+    m_paused = read == PalvekReceiver::Read::Paused;
+    if (read == PalvekReceiver::Read::Abort)
+        abortConnection();
 }
 
-void PalvekClient::processMessage(const QByteArray& payload)
+void PalvekClient::processMessage(const QJsonObject& message)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (document.isNull()) {
-        ++m_consecutiveErrors;
-        LOGE << "JSON parse error: " << parseError.errorString() << " (consecutive: " << m_consecutiveErrors << ")";
-        sendResponse({{"err", QJsonValue::Null},
-                      {"message", QStringLiteral("JSON parse error: %1").arg(parseError.errorString())}});
-        const bool tooMany = m_guard.badPayload();
-        if (m_consecutiveErrors > 9) {
-            LOGE << "Too many consecutive errors, aborting connection";
-            abortConnection();
-        } else if (tooMany) {
-            LOGE << "Too many unparsable frames, aborting connection";
-            abortConnection();
-        }
-        return;
-    }
-    m_consecutiveErrors = 0;
-    const QJsonObject message = document.object();
     if (message.contains(QLatin1String("ack"))) {
         const QString command = message.value(QLatin1String("ack")).toString();
         LOGD << "Received ack: " << command;
@@ -178,25 +135,12 @@ void PalvekClient::processMessage(const QByteArray& payload)
         emit errReceived(command, text);
         return;
     }
-    const QString name = message.value(QLatin1String("cmd")).toString();
-    if (name.isEmpty()) {
-        LOGE << "Missing 'cmd' field in message";
-        sendResponse({{"err", QJsonValue::Null}, {"message", QStringLiteral("Missing 'cmd' field")}});
-        return;
-    }
-    LOGD << "Received command: " << name;
-    const auto handler = m_commands.constFind(name);
-    if (handler == m_commands.constEnd()) {
-        LOGE << "Unknown command: " << name;
-        sendResponse({{"err", name}, {"message", QStringLiteral("Unknown command: %1").arg(name)}});
-        return;
-    }
-    QJsonObject response;
-    QString error;
-    const bool handled = (*handler)(message, response, error);
-    if (!handled)
-        LOGE << "Command '" << name << "' failed: " << error;
-    sendResponse(PalvekFrame::commandReply(name, handled, response, error));
+    m_receiver.dispatch(
+        message, m_commands,
+        [](const CommandHandler& handler, const QJsonObject& request, QJsonObject& result, QString& error) {
+            return handler(request, result, error);
+        },
+        [this](const QJsonObject& reply) { sendResponse(reply); });
 }
 
 void PalvekClient::handleConnected()

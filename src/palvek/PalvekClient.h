@@ -14,6 +14,7 @@
 #pragma once
 
 #include "palvek/PalvekPeerGuard.h"
+#include "palvek/PalvekReceiver.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -71,7 +72,7 @@ private slots:
     void handleError(QAbstractSocket::SocketError error);
 
 private:
-    void processMessage(const QByteArray& payload);
+    void processMessage(const QJsonObject& request);
     void abortConnection();
     void resumeReading();
     QString endpoint() const;
@@ -81,7 +82,7 @@ private:
     quint16 m_port = 0;
     QByteArray m_buffer;
     QMap<QString, CommandHandler> m_commands;
-    int m_consecutiveErrors = 0;
+    PalvekReceiver m_receiver{nullptr};
     PalvekPeerGuard m_guard;
     bool m_paused = false; // requests wait until the phone takes its replies
 };

@@ -10,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QThread>
 
 namespace {
@@ -142,75 +141,23 @@ void PalvekVideoClient::handleError(QAbstractSocket::SocketError socketError)
 
 void PalvekVideoClient::handleReadyRead()
 {
-    // Requests wait while the phone leaves its replies untaken.
-    m_paused = !m_guard->mayRead(queuedBytes());
-    if (m_paused)
-        return;
-    m_buffer += m_socket->readAll();
-    QByteArray payload;
-    quint32 badLength = 0;
-    bool taken = false;
-    for (;;) {
-        const PalvekFrame::Next next = PalvekFrame::takePayload(m_buffer, payload, badLength);
-        if (next == PalvekFrame::Next::Incomplete)
-            break;
-        if (next == PalvekFrame::Next::BadLength) {
-            LOGE << "Video client: invalid frame size " << badLength << ", aborting connection";
-            abortConnection();
-            return;
-        }
-        taken = true;
-        processMessage(payload);
-        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        m_paused = !m_guard->mayRead(queuedBytes());
-        if (m_paused)
-            return;
-    }
-    m_guard->afterRead(!m_buffer.isEmpty(), taken);
+    const PalvekReceiver::Read read = m_receiver.read(
+        *m_socket, m_buffer, *m_guard, [this] { return queuedBytes(); },
+        [this](const QJsonObject& message) { sendFrame(message); },
+        [this](const QJsonObject& request) { processMessage(request); });
+    m_paused = read == PalvekReceiver::Read::Paused;
+    if (read == PalvekReceiver::Read::Abort)
+        abortConnection();
 }
 
-void PalvekVideoClient::processMessage(const QByteArray& payload)
+void PalvekVideoClient::processMessage(const QJsonObject& request)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (document.isNull()) {
-        ++m_consecutiveErrors;
-        LOGE << "Video client: JSON parse error: " << parseError.errorString()
-             << " (consecutive: " << m_consecutiveErrors << ")";
-        sendFrame({{"err", QJsonValue::Null},
-                   {"message", QStringLiteral("JSON parse error: %1").arg(parseError.errorString())}});
-        const bool tooMany = m_guard->badPayload();
-        if (m_consecutiveErrors > 9) {
-            LOGE << "Video client: too many consecutive errors, aborting connection";
-            abortConnection();
-        } else if (tooMany) {
-            LOGE << "Video client: too many unparsable frames, aborting connection";
-            abortConnection();
-        }
-        return;
-    }
-    m_consecutiveErrors = 0;
-    const QJsonObject request = document.object();
-    const QString command = request.value(QLatin1String("cmd")).toString();
-    if (command.isEmpty()) {
-        LOGE << "Video client: missing 'cmd' field";
-        sendFrame({{"err", QJsonValue::Null}, {"message", QStringLiteral("Missing 'cmd' field")}});
-        return;
-    }
-    LOGD << "Video client received command: " << command;
-    const auto handler = m_handlers.constFind(command);
-    if (handler == m_handlers.constEnd()) {
-        LOGE << "Video client: unknown command: " << command;
-        sendFrame({{"err", command}, {"message", QStringLiteral("Unknown command: %1").arg(command)}});
-        return;
-    }
-    QJsonObject result;
-    QString errorText;
-    const bool handled = (this->*(*handler))(request, result, errorText);
-    if (!handled)
-        LOGE << "Video client: command '" << command << "' failed: " << errorText;
-    sendFrame(PalvekFrame::commandReply(command, handled, result, errorText));
+    m_receiver.dispatch(
+        request, m_handlers,
+        [this](Handler handler, const QJsonObject& message, QJsonObject& result, QString& error) {
+            return (this->*handler)(message, result, error);
+        },
+        [this](const QJsonObject& message) { sendFrame(message); });
     streamPendingFile();
 }
 
@@ -233,6 +180,22 @@ void PalvekVideoClient::sendRawBytes(const QByteArray& bytes)
 {
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(bytes);
+}
+
+bool PalvekVideoClient::isOffered(const QString& name, const QString& path, QString& error) const
+{
+    // Only what ListVideos offers, complete recordings inside the folder:
+    // anything else there (a sidecar, a note) and anything a link would
+    // reach outside counts as not there, and gets no upload address.
+    if (m_recordings->isInProgress(path)) {
+        error = QStringLiteral("File is currently being recorded");
+        return false;
+    }
+    if (!m_recordings->isOffered(name)) {
+        error = QStringLiteral("File not found: %1").arg(name);
+        return false;
+    }
+    return true;
 }
 
 bool PalvekVideoClient::handleListVideos(const QJsonObject& /*request*/, QJsonObject& result, QString& /*error*/)
@@ -265,17 +228,8 @@ bool PalvekVideoClient::handleGetVideo(const QJsonObject& request, QJsonObject& 
         return false;
     }
     const QString path = m_recordings->pathOf(name);
-    // Only what ListVideos offers, complete recordings inside the folder:
-    // anything else there (a sidecar, a note) and anything a link would
-    // reach outside counts as not there, and gets no upload address.
-    if (m_recordings->isInProgress(path)) {
-        error = QStringLiteral("File is currently being recorded");
+    if (!isOffered(name, path, error))
         return false;
-    }
-    if (!m_recordings->isOffered(name)) {
-        error = QStringLiteral("File not found: %1").arg(name);
-        return false;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("Cannot open file: %1").arg(name);
@@ -316,14 +270,8 @@ bool PalvekVideoClient::handleDelVideo(const QJsonObject& request, QJsonObject& 
         error = QStringLiteral("File is currently being transferred");
         return false;
     }
-    if (m_recordings->isInProgress(path)) {
-        error = QStringLiteral("File is currently being recorded");
+    if (!isOffered(name, path, error))
         return false;
-    }
-    if (!m_recordings->isOffered(name)) {
-        error = QStringLiteral("File not found: %1").arg(name);
-        return false;
-    }
     if (!QFile::remove(path)) {
         error = QStringLiteral("Failed to delete: %1").arg(name);
         return false;
@@ -353,16 +301,12 @@ void PalvekVideoClient::sendNextChunk()
 {
     if (!m_file.isOpen())
         return;
-    if (QThread::currentThread()->isInterruptionRequested()) {
-        LOGW << "Video client: streaming aborted by interruption request";
-        disconnect(m_chunkConnection);
-        m_file.close();
-        m_heldFrames.clear();
-        m_heldBytes = 0;
-        return;
-    }
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-        LOGE << "Video client: connection lost during streaming";
+    const bool interrupted = QThread::currentThread()->isInterruptionRequested();
+    if (interrupted || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (interrupted)
+            LOGW << "Video client: streaming aborted by interruption request";
+        else
+            LOGE << "Video client: connection lost during streaming";
         disconnect(m_chunkConnection);
         m_file.close();
         m_heldFrames.clear();

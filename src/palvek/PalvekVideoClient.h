@@ -13,6 +13,7 @@
 // past it no request is read until the phone takes them.
 #pragma once
 
+#include "palvek/PalvekReceiver.h"
 #include "palvek/PalvekRecordings.h"
 
 #include <QByteArray>
@@ -66,12 +67,14 @@ private slots:
 private:
     void sendFrame(const QJsonObject& message);
     void sendRawBytes(const QByteArray& bytes);
-    void processMessage(const QByteArray& payload);
+    void processMessage(const QJsonObject& request);
     void streamPendingFile();
     void endTransfer();
     void abortConnection();
     qint64 queuedBytes() const;
     QString endpoint() const;
+    // A complete recording ListVideos offers; error says why not.
+    bool isOffered(const QString& name, const QString& path, QString& error) const;
     bool handleListVideos(const QJsonObject& request, QJsonObject& result, QString& error);
     bool handleGetVideo(const QJsonObject& request, QJsonObject& result, QString& error);
     bool handleDelVideo(const QJsonObject& request, QJsonObject& result, QString& error);
@@ -85,7 +88,7 @@ private:
     QString m_pendingFile;
     QFile m_file;
     QMetaObject::Connection m_chunkConnection;
-    int m_consecutiveErrors = 0;
+    PalvekReceiver m_receiver{"Video client"};
     std::shared_ptr<PalvekRecordings> m_recordings;
     PresignedUrlMaker m_urlMaker;
     QList<QByteArray> m_heldFrames; // replies written after the download

@@ -8,47 +8,64 @@
 
 #include "pages/SettingsBaseDialog.h"
 
-class QyrLiteKeyboardSettingsDialog : public SettingsBaseDialog {
+// A page that is only its rows, at the bottom left: Page says its title
+// (c_Title) and adds its rows (addRows), between the page's naming and its
+// finalize().
+template <class Page>
+class RowsSettingsDialog : public SettingsBaseDialog {
+public:
+    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
+
+    RowsSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
+        : SettingsBaseDialog(title, type, parent, true, nullptr)
+    {
+        setObjectName(title);
+        Page::addRows(this);
+        finalize();
+    }
+    RowsSettingsDialog(const QString& title, QWidget* parent)
+        : RowsSettingsDialog(title, Page::c_Type, parent)
+    {
+    }
+    explicit RowsSettingsDialog(QWidget* parent)
+        : RowsSettingsDialog(QString::fromUtf8(Page::c_Title), Page::c_Type, parent)
+    {
+    }
+};
+
+class QyrLiteKeyboardSettingsDialog : public RowsSettingsDialog<QyrLiteKeyboardSettingsDialog> {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "Keyboard Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
-    QyrLiteKeyboardSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
-    QyrLiteKeyboardSettingsDialog(const QString& title, QWidget* parent);
-    explicit QyrLiteKeyboardSettingsDialog(QWidget* parent);
+    using RowsSettingsDialog::RowsSettingsDialog;
+    static void addRows(SettingsBaseDialog* page);
 };
 
-class QyrLiteAdvancedSettingsDialog : public SettingsBaseDialog {
+class QyrLiteAdvancedSettingsDialog : public RowsSettingsDialog<QyrLiteAdvancedSettingsDialog> {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "QYR Lite Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
-    QyrLiteAdvancedSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
-    QyrLiteAdvancedSettingsDialog(const QString& title, QWidget* parent);
-    explicit QyrLiteAdvancedSettingsDialog(QWidget* parent);
+    using RowsSettingsDialog::RowsSettingsDialog;
+    static void addRows(SettingsBaseDialog* page);
 };
 
-class QyrProKeyboardSettingsDialog : public SettingsBaseDialog {
+class QyrProKeyboardSettingsDialog : public RowsSettingsDialog<QyrProKeyboardSettingsDialog> {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "Keyboard Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
     static constexpr int c_Width = 384;
-    QyrProKeyboardSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
-    QyrProKeyboardSettingsDialog(const QString& title, QWidget* parent);
-    explicit QyrProKeyboardSettingsDialog(QWidget* parent);
+    using RowsSettingsDialog::RowsSettingsDialog;
+    static void addRows(SettingsBaseDialog* page);
 };
 
-class QyrProAdvancedSettingsDialog : public SettingsBaseDialog {
+class QyrProAdvancedSettingsDialog : public RowsSettingsDialog<QyrProAdvancedSettingsDialog> {
     Q_OBJECT
 
 public:
     static constexpr const char* c_Title = "QYR Pro Settings";
-    static constexpr BaseDialog::DialogType c_Type = BaseDialog::BottomLeft;
-    QyrProAdvancedSettingsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent);
-    QyrProAdvancedSettingsDialog(const QString& title, QWidget* parent);
-    explicit QyrProAdvancedSettingsDialog(QWidget* parent);
+    using RowsSettingsDialog::RowsSettingsDialog;
+    static void addRows(SettingsBaseDialog* page);
 };
