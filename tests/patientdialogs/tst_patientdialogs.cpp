@@ -194,6 +194,8 @@ private slots:
     void examPatientIsProtected();
     void refusalsSayWhyAndCreateStartsFromWhatIsShown();
     void longListIsReadAsItIsShown();
+    void formFilledOrClearedReadsTheListOnce_data();
+    void formFilledOrClearedReadsTheListOnce();
     void liteShowsItsOwnButtons();
     void addFilesMovesIntoThePatientsDayFolder();
     void addFilesRefusals();
@@ -512,6 +514,58 @@ void TestPatientDialogs::longListIsReadAsItIsShown()
     QTRY_COMPARE(boxes.last(), QString("Success | Patient deleted!"));
     QCOMPARE(shownNames(dialog), opened);
     QCOMPARE(bench.patients.search({{"Name", "Bella"}}, SqlDatabase::Exact).size(), 0);
+    dialog->close();
+}
+
+// Clear, a chosen row and a saved edit fill or empty the whole form at
+// once: the table is read for what the form says at the end, once, not once
+// for each field on the way (each read a search of the whole herd).
+void TestPatientDialogs::formFilledOrClearedReadsTheListOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList opened{"Abby", "Bella", "Bessie"};
+    QTest::newRow("Clear after a chosen patient") << "clear" << opened;
+    QTest::newRow("a row chosen") << "choose" << QStringList{"Bella"};
+    QTest::newRow("an edit saved") << "edit" << QStringList{"Bella"};
+}
+
+void TestPatientDialogs::formFilledOrClearedReadsTheListOnce()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, shown);
+    Bench bench(false);
+    BoxAnswers boxes;
+    Watchdog dog(30000);
+    for (const Record& record : {patient("Abby", "Jones"), patient("Bella", "Smith"), patient("Bessie", "Smith")})
+        QVERIFY(bench.patients.insertPatient(record));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    if (action != "choose")
+        chooseRow(dialog, "Bella");
+    QCOMPARE(field<QLineEdit>(dialog, "m_Owner")->text(), QString(action == "choose" ? "" : "Smith"));
+    QSignalSpy reads(dialog->table()->getTreeView()->model(), &QAbstractItemModel::rowsInserted);
+    if (action == "clear") {
+        BasePushButton* clear = nullptr;
+        for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+            if (button->text() == "Clear")
+                clear = button;
+        QVERIFY(clear);
+        clear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(clear, Qt::Key_Return);
+        QCOMPARE(field<QLineEdit>(dialog, "m_Owner")->text(), QString());
+    } else if (action == "choose") {
+        chooseRow(dialog, "Bella");
+        QCOMPARE(field<QLineEdit>(dialog, "m_Owner")->text(), QString("Smith"));
+    } else {
+        Record edited = patient("Bella", "Smith");
+        edited.insert("Rfid", "982000999");
+        dialog->handleEditPatient(edited);
+        QTRY_COMPARE(boxes.last(), QString("Success | Patient updated."));
+        QCOMPARE(field<QLineEdit>(dialog, "m_RFID")->text(), QString("982000999"));
+    }
+    QCOMPARE(shownNames(dialog), shown);
+    QCOMPARE(reads.count(), 1);
     dialog->close();
 }
 

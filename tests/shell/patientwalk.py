@@ -14,7 +14,9 @@ patient's name is typed on the on-screen keyboard, and the time from the
 last key to the table showing its one match is measured on the screen;
 the match's exam starts, which makes that patient's folder; the dialog,
 open again on the exam's patient, is cleared, and the time from the key to
-the full list shown is measured too. Each time must stay under a second.
+the full list shown is measured too, as is the opening. Each time, from
+the key's press to the first grab of the screen the table then stands on,
+must stay under a second; the times are printed.
 """
 
 import ctypes
@@ -37,6 +39,10 @@ KNOWN = {"Name": "quenby", "Owner": "harrow", "Rfid": "982000000061803", "Specie
          "Neutered": "N", "Birthdate": "2021-04-17", "Weight": 512.5}
 KNOWN_KEY = 61803
 TYPED = "quenb"
+# The on-screen keyboard below the form, and the middle of the screen
+# where a box stands.
+KEYBOARD = (160, 500, 700, 235)
+BOX = (312, 240, 400, 60)
 # The longest wait the operator may have after the last key.
 LIMIT_S = 1.0
 # A screen that stands this long after a change is the one shown.
@@ -236,9 +242,9 @@ class PatientWalk(walk.Walk):
         self.timed("open", seconds)
 
         self.step("find: the typed beginning of a name shows its one patient")
-        # Select on the name field opens the on-screen keyboard.
-        self.press("Return")
-        time.sleep(0.8)
+        # Select on the name field opens the on-screen keyboard; the letters
+        # go to it once it is there.
+        keyboard, _ = self.until_shown("keyboard", KEYBOARD, "Return", self.x.grab(KEYBOARD)[0])
         for letter in TYPED[:-1]:
             self.press(letter)
         before = self.settle(self.table)
@@ -247,17 +253,17 @@ class PatientWalk(walk.Walk):
         self.timed("find", seconds)
 
         self.step("exam: the one match is the known patient")
-        self.press("KP_Enter")
-        time.sleep(0.5)
+        self.until_shown("keyboard-closed", KEYBOARD, "KP_Enter", keyboard)
         self.press("Down", "Down", "Return")  # the table, on its one row
         self.keep_shot("chosen")
-        start = "F1" if self.pro else "Down"
-        self.press(start)
-        if not self.pro:
-            self.press("Return")
-        time.sleep(1)
-        self.keep_shot("exam-started")
-        self.press("Return")  # the box: "New exam has started!"
+        if self.pro:
+            start = "F1"
+        else:
+            self.press("Down")  # the Start button below the table
+            start = "Return"
+        # Its box: "New exam has started!", then live scanning.
+        self.until_shown("exam-started", BOX, start, self.x.grab(BOX)[0])
+        self.press("Return")
         folder = "/home/dunlith/users/*/Patients/%s" % KNOWN["Name"]
         self.check(self.wait_file(folder, 10), "no exam of %s: no folder %s" % (KNOWN["Name"], folder))
         self.keypad_focus("after the exam's box")
