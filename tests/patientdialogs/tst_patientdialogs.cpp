@@ -535,7 +535,7 @@ void TestPatientDialogs::formFilledOrClearedReadsTheListOnce()
     QFETCH(QString, action);
     QFETCH(QStringList, shown);
     Bench bench(false);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     for (const Record& record : {patient("Abby", "Jones"), patient("Bella", "Smith"), patient("Bessie", "Smith")})
         QVERIFY(bench.patients.insertPatient(record));
