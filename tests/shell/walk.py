@@ -235,8 +235,15 @@ class Walk:
         def ask(*words):
             return subprocess.run(["xdotool"] + list(words), env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True, timeout=20).stdout.split()
-        focus = ask("getwindowfocus", "-f")
-        windows = ask("search", "--name", "^quellmar$")
+        # A job's progress window holds the focus while the job ends (the
+        # export syncs the stick first); the focus must come back after it.
+        deadline = time.time() + 10
+        while True:
+            focus = ask("getwindowfocus", "-f")
+            windows = ask("search", "--name", "^quellmar$")
+            if (focus and focus[0] in windows) or time.time() > deadline:
+                break
+            time.sleep(0.1)
         self.check(focus and focus[0] in windows, "the input focus left quellmar's windows " + what)
 
     def grab(self, name=""):
