@@ -415,13 +415,7 @@ public:
             }
             m_Painter.save();
             m_Painter.setClipRect(m_Page, Qt::ReplaceClip);
-            drawRow(probe, heads, top, headHeight, probe.headBackground, false);
-            y = top + headHeight + probe.rowGap;
-            for (const RowLines& row : page) {
-                drawRow(probe, row.cells, y, row.height, row.odd ? probe.oddBackground : probe.evenBackground,
-                        &row == &page.back());
-                y += row.height + probe.rowGap;
-            }
+            drawPage(probe, heads, headHeight, page);
             m_Painter.restore();
             start += fit;
             firstPage = false;
@@ -548,6 +542,8 @@ private:
     {
         CellLines cell;
         QTextCharFormat format = style.format;
+        // The cell's background lies under the text in the same colour.
+        format.clearBackground();
         if (!link.isEmpty())
             format.setAnchorHref(link);
         auto layout = std::make_shared<QTextLayout>(text, format.font(), &m_Writer);
@@ -572,40 +568,62 @@ private:
         return cell;
     }
 
-    // A row of cells whose texts begin at top: each cell's background, its
-    // four borders and its text, where the document draws them; the last
-    // row of a page closes the table's corners.
-    template <typename Cells>
-    void drawRow(const TableProbe& probe, const Cells& cells, qreal top, qreal height, const QBrush& background,
-                 bool last)
+    // A page of the table: the head and the rows below it, as the document
+    // draws them cell by cell (each cell's background, its four borders,
+    // then its text), with the same pixels in fewer strokes: a row's
+    // background at once, a line across the table above each row and below
+    // the last, and each column's lines from the head to the foot.
+    void drawPage(const TableProbe& probe, const QVector<CellLines>& heads, qreal headHeight,
+                  const std::vector<RowLines>& rows)
     {
         const qreal border = probe.border;
-        const qreal before = probe.before;
-        const qreal after = probe.after;
-        const qreal bottom = top + height;
-        const QColor borderColour(0xcc, 0xcc, 0xcc);
-        const QPen text(QGuiApplication::palette().color(QPalette::Text));
-        for (int c = 0; c < probe.columns.size() && c < int(cells.size()); ++c) {
-            const ColumnStyle& column = probe.columns.at(c);
-            const qreal left = column.left;
-            const qreal right = left + column.width;
-            const qreal x0 = left - before;
-            const qreal x1 = right + after;
-            const qreal y0 = top - before;
-            const qreal y1 = bottom + after;
-            if (background.style() != Qt::NoBrush)
-                m_Painter.fillRect(QRectF(QPointF(x0 - std::floor(border / 2), y0 - std::floor(border / 2)),
-                                          QPointF(x1 + std::ceil(border / 2), y1 + std::ceil(border / 2))),
-                                   background);
-            m_Painter.fillRect(QRectF(QPointF(x0, y0 - border), QPointF(x1, y0)), borderColour);
-            const qreal foot = last ? y1 + border : y1;
-            m_Painter.fillRect(QRectF(QPointF(x0 - border, y0 - border), QPointF(x0, foot)), borderColour);
-            m_Painter.fillRect(QRectF(QPointF(x1, y0 - border), QPointF(x1 + border, foot)), borderColour);
-            m_Painter.fillRect(QRectF(QPointF(x0, y1), QPointF(x1, y1 + border)), borderColour);
-            if (cells[c].layout) {
-                m_Painter.setPen(text);
-                cells[c].layout->draw(&m_Painter, QPointF(left, top));
+        const qreal x0 = probe.columns.front().left - probe.before;
+        const qreal x1 = probe.columns.back().left + probe.columns.back().width + probe.after;
+        // A cell's background reaches under half of its borders.
+        const qreal reachBefore = std::floor(border / 2);
+        const qreal reachAfter = std::ceil(border / 2);
+        auto background = [&](qreal top, qreal height, const QBrush& brush) {
+            if (brush.style() != Qt::NoBrush)
+                m_Painter.fillRect(QRectF(QPointF(x0 - reachBefore, top - probe.before - reachBefore),
+                                          QPointF(x1 + reachAfter, top + height + probe.after + reachAfter)),
+                                   brush);
+        };
+        const qreal top = probe.headTop;
+        background(top, headHeight, probe.headBackground);
+        qreal y = top + headHeight + probe.rowGap;
+        for (const RowLines& row : rows) {
+            background(y, row.height, row.odd ? probe.oddBackground : probe.evenBackground);
+            y += row.height + probe.rowGap;
+        }
+        const qreal foot = y - probe.rowGap + probe.after;
+        const QColor lines(0xcc, 0xcc, 0xcc);
+        auto across = [&](qreal at) {
+            m_Painter.fillRect(QRectF(x0 - border, at, x1 - x0 + 2 * border, border), lines);
+        };
+        across(top - probe.before - border);
+        y = top + headHeight + probe.rowGap;
+        for (const RowLines& row : rows) {
+            across(y - probe.before - border);
+            y += row.height + probe.rowGap;
+        }
+        across(foot);
+        const qreal head = top - probe.before - border;
+        for (const ColumnStyle& column : probe.columns)
+            m_Painter.fillRect(QRectF(column.left - probe.before - border, head, border, foot + border - head), lines);
+        m_Painter.fillRect(QRectF(x1, head, border, foot + border - head), lines);
+
+        m_Painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+        auto texts = [&](const auto& cells, qreal at) {
+            for (int c = 0; c < probe.columns.size() && c < int(cells.size()); ++c) {
+                if (cells[c].layout)
+                    cells[c].layout->draw(&m_Painter, QPointF(probe.columns.at(c).left, at));
             }
+        };
+        texts(heads, top);
+        y = top + headHeight + probe.rowGap;
+        for (const RowLines& row : rows) {
+            texts(row.cells, y);
+            y += row.height + probe.rowGap;
         }
     }
 
