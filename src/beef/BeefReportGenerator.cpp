@@ -193,6 +193,7 @@ const QStringList c_ScanColumns = {QStringLiteral("#"),          QStringLiteral(
                                    QStringLiteral("Preg State"), QStringLiteral("Days Preg"), QStringLiteral("Group"),
                                    QStringLiteral("Chute Time"), QStringLiteral("Note")};
 const QString c_ScanTableTail = QStringLiteral("</tbody></table>");
+constexpr int c_ColumnCount = 8;
 // The columns whose cells are right-aligned: the number, the days and the
 // chute time.
 constexpr bool c_RightAligned[] = {true, false, false, false, true, false, true, false};
@@ -340,7 +341,7 @@ public:
         const QString head = headWithWidths(body);
         const TableProbe first = probeTable(before, head);
         const TableProbe later = probeTable(QString(), head);
-        if (first.columns.size() != c_ScanColumns.size() || later.columns.size() != c_ScanColumns.size()) {
+        if (first.columns.size() != c_ColumnCount || later.columns.size() != c_ColumnCount) {
             // Not the table the probe expects: the whole table as one
             // document, however long that takes.
             QString html = before + head;
@@ -360,16 +361,26 @@ public:
         bool firstPage = true;
         int start = 0;
         std::vector<RowLines> pending;
+        // A text that repeats in its column (a state, a count of days, an
+        // empty cell) is laid out once for the rows with and without a
+        // background; a cell with a link has its own.
+        QHash<QString, CellLines> laidOut[2][c_ColumnCount];
         auto rowAt = [&](int r) {
             RowLines row;
             const TableProbe& probe = later;
             row.odd = r % 2 == 1;
             for (int c = 0; c < probe.columns.size(); ++c) {
                 const ColumnStyle& column = probe.columns.at(c);
-                const bool linked = c == 0 && !body.links.at(r).isEmpty();
-                row.cells.push_back(layCell(linked ? probe.link[row.odd] : column.cell[row.odd],
-                                            body.shown.at(r).value(c), linked ? body.links.at(r) : QString(),
-                                            column.width));
+                const QString& text = body.shown.at(r).at(c);
+                if (c == 0 && !body.links.at(r).isEmpty()) {
+                    row.cells.push_back(layCell(probe.link[row.odd], text, body.links.at(r), column.width));
+                } else {
+                    QHash<QString, CellLines>& known = laidOut[row.odd][c];
+                    auto found = known.find(text);
+                    if (found == known.end())
+                        found = known.insert(text, layCell(column.cell[row.odd], text, QString(), column.width));
+                    row.cells.push_back(*found);
+                }
                 row.height = std::max(row.height, row.cells.back().height);
             }
             return row;
@@ -685,8 +696,18 @@ private:
         const int columns = c_ScanColumns.size();
         QVector<qreal> least(columns, 0);
         QVector<qreal> most(columns, 0);
+        // Many cells repeat a text of their column: each is measured once.
+        QVector<QSet<QString>> measured(columns);
         auto measure = [&](int c, const QString& text, const QFontMetricsF& metrics) {
-            most[c] = std::max(most[c], metrics.horizontalAdvance(text));
+            if (text.isEmpty() || measured[c].contains(text))
+                return;
+            measured[c].insert(text);
+            const qreal whole = metrics.horizontalAdvance(text);
+            most[c] = std::max(most[c], whole);
+            if (!text.contains(QLatin1Char(' '))) {
+                least[c] = std::max(least[c], whole);
+                return;
+            }
             for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 least[c] = std::max(least[c], metrics.horizontalAdvance(word));
         };
