@@ -362,9 +362,11 @@ public:
         int start = 0;
         std::vector<RowLines> pending;
         // A text that repeats in its column (a state, a count of days, an
-        // empty cell) is laid out once for the rows with and without a
-        // background; a cell with a link has its own.
+        // empty cell) is kept laid out from its second row on, for the rows
+        // with and without a background; a text seen once (a tag) is not
+        // kept, and a cell with a link has its own.
         QHash<QString, CellLines> laidOut[2][c_ColumnCount];
+        QSet<QString> seen[2][c_ColumnCount];
         auto rowAt = [&](int r) {
             RowLines row;
             const TableProbe& probe = later;
@@ -377,9 +379,15 @@ public:
                 } else {
                     QHash<QString, CellLines>& known = laidOut[row.odd][c];
                     auto found = known.find(text);
-                    if (found == known.end())
-                        found = known.insert(text, layCell(column.cell[row.odd], text, QString(), column.width));
-                    row.cells.push_back(*found);
+                    if (found != known.end()) {
+                        row.cells.push_back(*found);
+                    } else {
+                        row.cells.push_back(layCell(column.cell[row.odd], text, QString(), column.width));
+                        if (seen[row.odd][c].contains(text))
+                            known.insert(text, row.cells.back());
+                        else
+                            seen[row.odd][c].insert(text);
+                    }
                 }
                 row.height = std::max(row.height, row.cells.back().height);
             }
