@@ -34,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -360,7 +361,7 @@ public:
             heads << layCell(first.columns.at(c).head, c_ScanColumns.at(c), QString(), first.columns.at(c).width);
         bool firstPage = true;
         int start = 0;
-        std::vector<RowLines> pending;
+        std::optional<RowLines> pending; // laid out, not drawn yet
         // A text that repeats in its column (a state, a count of days, an
         // empty cell) is kept laid out from its second row on, for the rows
         // with and without a background; a text seen once (a tag) is not
@@ -395,25 +396,25 @@ public:
         };
         while (start < count) {
             const TableProbe& probe = firstPage ? first : later;
-            qreal top = probe.headTop;
+            const qreal top = probe.headTop;
             const qreal headHeight = rowHeight(heads);
             qreal y = top + headHeight + probe.rowGap;
             int fit = 0;
             std::vector<RowLines> page;
             while (start + fit < count) {
-                if (pending.empty())
-                    pending.push_back(rowAt(start + fit));
-                if (y + pending.front().height + later.after + later.border > foot)
+                if (!pending)
+                    pending = rowAt(start + fit);
+                if (y + pending->height + later.after + later.border > foot)
                     break;
-                y += pending.front().height + probe.rowGap;
-                page.push_back(std::move(pending.front()));
-                pending.clear();
+                y += pending->height + probe.rowGap;
+                page.push_back(std::move(*pending));
+                pending.reset();
                 ++fit;
             }
             if (fit == 0) {
                 // A row taller than the page: that row alone, over as many
                 // pages as it needs.
-                pending.clear();
+                pending.reset();
                 QTextDocument tall;
                 prepare(tall, (firstPage ? before : QString()) + head + body.rows.at(start) + c_ScanTableTail);
                 drawPages(tall, std::max(1, tall.pageCount()));
