@@ -148,7 +148,6 @@ void MainWindow::addBars(BaseModel& model)
         RfidTagItem* tag = m_TagItem;
         connect(m_BottomBar, &BaseButtonBar::visibilityChanged, tag, [tag] { tag->refreshPosition(); });
     }
-    model.installDefaultCursor();
 
     auto* top = new TopScanningInfo(m_CentralWidget);
     top->setFocusPolicy(Qt::NoFocus);

@@ -377,6 +377,8 @@ void ShellComposition::buildBars()
     m_FocusArrow = probe->getFocusIndicator();
     m_Window.addOverlayItems(battery->getIcon(), m_FocusArrow);
     m_Window.addBars(*m_Model);
+    // The variant's pointer, in the middle of the image where it shows one.
+    m_Model->installDefaultCursor();
 
     // The probe keeps the side bar's labels current; shown again, the bar
     // asks it for its texts.

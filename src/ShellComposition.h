@@ -20,8 +20,11 @@
 // focus arrow from the window, and destroys the services before the
 // window's widgets go.
 //
-// Adding a holder: fill it with hold() at the step where what it holds
-// exists, and nothing else: its clearing comes with it.
+// Adding a holder: fill it through hold() at the step where what it holds
+// exists, with the clear that empties it again while it still holds the
+// shell's object. Only what a holder follows by a QPointer (the kit's
+// window and bars, the update flow's variant) is set directly: it stays
+// until its object goes, after the services, which may still ask for it.
 #pragma once
 
 #include <QMetaObject>
