@@ -483,7 +483,7 @@ void ShellComposition::applyUserSettings()
     if (settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort)) {
         if (!m_IpcCommandHost)
             m_IpcCommandHost = std::make_unique<ShellIpcCommandHost>(window);
-        if (auto* server = qobject_cast<IpcServer*>(settings->getIpcServer()))
+        if (auto* server = IpcServer::running())
             server->setCommandHost(m_IpcCommandHost.get());
     } else if (loopbackPortTaken(c_IpcPort)) {
         const QString text =
