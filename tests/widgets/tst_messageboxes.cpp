@@ -27,6 +27,8 @@ private slots:
     void staticQuestionReturnsPressedButton();
     void staticButtonTextsAndFreeze();
     void staticBoxWithoutButtonsGetsOk();
+    void arrowsKeepTheFocusOnAButton_data();
+    void arrowsKeepTheFocusOnAButton();
     void staticBeepsAndPointer_data();
     void staticBeepsAndPointer();
     void typedBoxSignals_data();
@@ -145,6 +147,41 @@ void TestMessageBoxes::staticBoxWithoutButtonsGetsOk()
     StaticMessageBox notice(StaticMessageBox::Information, "Copying", "Please wait.", StaticMessageBox::NoButton,
                             StaticMessageBox::NoButton, &kit.window);
     QVERIFY(buttonTexts(&notice).isEmpty());
+}
+
+// The keypad's arrows move between a box's buttons and never past them: a
+// box of one button keeps it lit (the focus on its text would leave no
+// frame on the screen while Select still answers).
+void TestMessageBoxes::arrowsKeepTheFocusOnAButton_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("one button") << int(StaticMessageBox::Ok) << QStringList({"Ok"});
+    QTest::newRow("two buttons") << int(StaticMessageBox::Yes | StaticMessageBox::No) << QStringList({"Yes", "No"});
+}
+
+void TestMessageBoxes::arrowsKeepTheFocusOnAButton()
+{
+    QFETCH(int, buttons);
+    QFETCH(QStringList, texts);
+    KitFixture kit;
+    kit.show();
+    Watchdog dog;
+    QStringList focused;
+    KitFixture::later(50, [&] {
+        StaticMessageBox* box = openBox<StaticMessageBox>();
+        QVERIFY(box);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down}) {
+            pressOn(box, key);
+            QWidget* widget = QApplication::focusWidget();
+            focused << (widget ? widget->objectName() : QString());
+        }
+        pressOn(box, Qt::Key_Return);
+    });
+    StaticMessageBox::showWarning("No Exam Found", "There is no exam currently in progress!", &kit.window,
+                                  StaticMessageBox::Buttons(buttons));
+    for (const QString& name : qAsConst(focused))
+        QVERIFY2(texts.contains(name), qPrintable(focused.join(", ")));
 }
 
 void TestMessageBoxes::staticBeepsAndPointer_data()
