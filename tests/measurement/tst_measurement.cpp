@@ -469,7 +469,7 @@ void TestMeasurement::annotatingWithTheKeypad()
     bench.drawingKey(Quellmar::Key_Freeze);
     QVERIFY(idle->active());
     QCOMPARE(annotations->items().size(), 2);
-    QTest::qWait(50); // leaving the mode would be on its way by now
+    drainQueuedEvents(); // leaving the mode would have had its turn
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
 
     // A label from the on-screen keyboard follows the cursor once accepted
@@ -782,7 +782,7 @@ void TestMeasurement::measuringReplayedStills()
         bench.key(visits.at(i).enterKey);
         QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
         QVERIFY(QTest::qWaitFor([&] { return bench.scene() && bench.scene()->getView()->isVisible(); }));
-        QTest::qWait(20);
+        drainQueuedEvents();
         bench.pointAt(QPointF(400, 300));
         bench.drawingKey(Quellmar::Key_Select);
         bench.walk(100, 0);
@@ -809,7 +809,7 @@ void TestMeasurement::measuringReplayedStills()
     bench.key(Quellmar::Key_Caliper);
     QTRY_COMPARE(boxes.seen,
                  QStringList{"Caliper Unavailable | This media has no calibration data and cannot be measured."});
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Replay);
     QVERIFY(!bench.replayCaliper->active());
 

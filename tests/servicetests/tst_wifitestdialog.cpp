@@ -242,21 +242,19 @@ void TestWifiTestDialog::failedReleaseOrModuleCloses()
     QFETCH(bool, busy);
     QFETCH(QString, text);
     Watchdog watchdog(30000);
-    BoxCatcher catcher;
+    BoxAnswerer boxes;
     QPointer<WifiTestDialog> dialog;
     if (busy) {
         dialog = new WifiTestDialog(&m_Kit->window);
         dialog->show();
         QTRY_VERIFY(m_Wifi->manager->isDiagnosticHoldActive());
-        catcher.arm(50);
         m_Wifi->daemon.emitDaemonSignal("Error", {"hardware", "radio stuck"});
     } else {
         m_Root->writeFile("/modprobe-fail", "");
         dialog = openReady();
-        catcher.arm(50); // the box comes once the dialog is on screen
     }
     QTRY_VERIFY(!dialog);
-    QCOMPARE(catcher.text, text);
+    QCOMPARE(boxes.messages, QStringList{text});
 }
 
 void TestWifiTestDialog::transmitCommands_data()

@@ -1,5 +1,7 @@
 #include "BoxAnswerer.h"
 
+#include "dialogs/BaseMessageBox.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -23,6 +25,14 @@ QString buttonLabel(int button)
     return key ? StaticMessageBox::buttonText(key) : QString();
 }
 
+// The two kinds of box a test meets; nullptr for any other window.
+QDialog* messageBox(QObject* object)
+{
+    if (auto* box = qobject_cast<StaticMessageBox*>(object))
+        return box;
+    return qobject_cast<BaseMessageBox*>(object);
+}
+
 } // namespace
 
 BoxAnswerer::BoxAnswerer(Hand hand, QList<int> unscripted)
@@ -35,7 +45,7 @@ BoxAnswerer::BoxAnswerer(Hand hand, QList<int> unscripted)
         this,
         [this] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible())
+                if (QDialog* box = messageBox(w); box && box->isVisible())
                     answer(box);
         },
         Qt::QueuedConnection);
@@ -57,6 +67,8 @@ bool BoxAnswerer::saw(const QString& text) const
 void BoxAnswerer::clear()
 {
     seen.clear();
+    messages.clear();
+    names.clear();
     openedOn.clear();
     formats.clear();
 }
@@ -64,9 +76,9 @@ void BoxAnswerer::clear()
 bool BoxAnswerer::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show)
-        if (auto* box = qobject_cast<StaticMessageBox*>(watched); box && box->isWindow()) {
+        if (QDialog* box = messageBox(watched); box && box->isWindow()) {
             // Once the box has set its focus and its loop runs.
-            QPointer<StaticMessageBox> shown(box);
+            QPointer<QDialog> shown(box);
             QMetaObject::invokeMethod(
                 this,
                 [this, shown] {
@@ -78,7 +90,7 @@ bool BoxAnswerer::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void BoxAnswerer::answer(StaticMessageBox* box)
+void BoxAnswerer::answer(QDialog* box)
 {
     const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
     if (buttons.isEmpty())
@@ -88,16 +100,24 @@ void BoxAnswerer::answer(StaticMessageBox* box)
         if (!label->text().isEmpty())
             texts << label->text();
     seen << texts.join(QStringLiteral(" | "));
-    if (auto* text = box->findChild<QLabel*>(QStringLiteral("MessageBoxText")))
-        formats << text->textFormat();
+    names << box->objectName();
+    auto* base = qobject_cast<BaseMessageBox*>(box);
+    QLabel* message = base ? base->textLabel() : box->findChild<QLabel*>(QStringLiteral("MessageBoxText"));
+    messages << (message ? message->text() : QString());
+    if (message)
+        formats << message->textFormat();
     QApplication::setActiveWindow(box);
     openedOn << focusedText(box);
 
     const QList<int> wishes = answers.isEmpty() ? m_Unscripted : QList<int>{answers.takeFirst()};
+    if (wishes.value(0) == Dismiss) {
+        box->close();
+        return;
+    }
     QPushButton* wanted = nullptr;
     for (int wish : wishes) {
         for (QPushButton* button : buttons)
-            if (wish != Focused && button->text() == buttonLabel(wish))
+            if (wish >= 0 && button->text().compare(buttonLabel(wish), Qt::CaseInsensitive) == 0)
                 wanted = button;
         if (wanted)
             break;
