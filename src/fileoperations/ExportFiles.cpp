@@ -76,9 +76,9 @@ bool copyContents(int in, int out)
 // The whole file under a hidden name beside the destination, renamed into
 // place once complete, so that a stick pulled mid-copy never holds a part
 // of a recording under the recording's name. Unlike QFile::copy it does
-// not sync each file: a sync per file took 3 to 15 ms on a flash stick,
-// most of the export of a season's stills. The worker syncs the stick once
-// when the batch ends.
+// not sync each file: a sync per file took 3 to 15 ms even on a disk, most
+// of the export of a season's stills (27 s for 10 000 files against 1 s of
+// work). The worker syncs the stick once when the batch ends.
 bool copyUnsynced(const QString& source, const QString& destination)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
@@ -86,8 +86,9 @@ bool copyUnsynced(const QString& source, const QString& destination)
         return false;
     struct stat info;
     const QFileInfo target(destination);
-    QByteArray temporary =
-        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    // A short fixed name: one made from a long file name could pass the 255
+    // bytes a name may have.
+    QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.export.XXXXXX"));
     const int out = ::fstat(in, &info) == 0 ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
     if (out < 0) {
         ::close(in);

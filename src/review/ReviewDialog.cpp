@@ -15,6 +15,7 @@
 #include "patientdialogs/PatientDialogServices.h"
 #include "platform/DevicePaths.h"
 #include "platform/Root.h"
+#include "review/OffGuiThread.h"
 #include "review/PreviewVideoWidget.h"
 #include "review/ReviewDialogPopupMenu.h"
 #include "review/ReviewFileModel.h"
@@ -34,6 +35,7 @@
 #include <QMetaEnum>
 #include <QRadioButton>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -428,8 +430,18 @@ void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
                                        StaticMessageBox::NoButton);
         return;
     }
-    auto* job =
-        new ExportFiles(QDir(m_model->rootPath()), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
+    // The sidecars looked up and the job's lists made off the GUI thread: a
+    // stat and a path per file took a season's recordings past a frame.
+    // The job is handed to this thread before the work ends.
+    ExportFiles* job = nullptr;
+    QThread* here = thread();
+    const QString root = m_model->rootPath();
+    runOffGuiThread(
+        [&] {
+            job = new ExportFiles(QDir(root), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
+            job->moveToThread(here);
+        },
+        this, QStringLiteral("Export"));
     if (!job->start(errorText, ExportFiles::AskUser))
         StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, this, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
@@ -469,7 +481,9 @@ void ReviewDialog::askDeleteFiles(const QList<QFileInfo>& files, bool all)
 void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
 {
     stopPreview();
-    auto* worker = new DeleteFilesWorker(includeSidecars(files), m_model->rootPath());
+    QList<QFileInfo> withSidecars;
+    runOffGuiThread([&] { withSidecars = includeSidecars(files); }, this, QStringLiteral("Deleting files"));
+    auto* worker = new DeleteFilesWorker(withSidecars, m_model->rootPath());
     connect(
         worker, &DeleteFilesWorker::error, this,
         [this](const QStringList& failed) {

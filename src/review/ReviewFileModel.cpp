@@ -1,24 +1,19 @@
 #include "review/ReviewFileModel.h"
 
+#include "review/OffGuiThread.h"
+
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 #include "platform/Root.h"
 #include "settings/Settings.h"
 
-#include "dialogs/BaseProgressDialog.h"
-
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -27,10 +22,6 @@ QString aiDataDir()
     return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
 }
 
-// One frame of the 30 Hz screen: a listing that takes longer shows that it
-// goes on.
-constexpr qint64 c_ShowProgressAfterMs = 33;
-constexpr int c_LookIntervalMs = 10;
 // Rows left below the current or the last one on screen before a folder
 // shows its next batch, so that Down never reaches an end that is not one.
 constexpr int c_FetchMargin = 20;
@@ -292,51 +283,21 @@ void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& fil
 
 QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
 {
-    // A season of recordings takes the walk well past a frame: it runs on a
-    // thread of its own, the screen keeps drawing, and the keys wait in the
-    // queue until the list is there (an action must not start twice).
-    QList<QFileInfo> files; // the walker's until done is set
-    std::atomic<bool> done{false};
+    // A season of recordings takes the walk well past a frame.
+    QList<QFileInfo> files; // the walker's until it is done
     std::atomic<int> found{0};
     const QStringList filters = mediaFilters();
-    std::thread walker([&files, &done, &found, folder, filters] {
-        QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            files << it.fileInfo();
-            ++found;
-        }
-        done = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    // Most folders are listed in a moment: no loop for them.
-    while (!done && waited.elapsed() < c_LookIntervalMs)
-        std::this_thread::yield();
-    if (!done) {
-        QPointer<BaseProgressDialog> progress;
-        QEventLoop loop;
-        QTimer look;
-        look.setInterval(c_LookIntervalMs);
-        connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done) {
-                loop.quit();
-                return;
+    runOffGuiThread(
+        [&files, &found, &folder, &filters] {
+            QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                files << it.fileInfo();
+                ++found;
             }
-            if (!progress && waited.elapsed() >= c_ShowProgressAfterMs) {
-                progress = new BaseProgressDialog(QStringLiteral("Listing files"), QString(), m_View->window());
-                progress->setAttribute(Qt::WA_DeleteOnClose);
-                progress->show();
-            }
-            if (progress)
-                progress->updateMessage(QStringLiteral("%1 files").arg(found.load()));
-        });
-        look.start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (progress)
-            progress->close();
-    }
-    walker.join();
+        },
+        m_View->window(), QStringLiteral("Listing files"),
+        [&found] { return QStringLiteral("%1 files").arg(found.load()); });
     return files;
 }
 
