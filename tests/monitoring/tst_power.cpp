@@ -181,8 +181,8 @@ void TestPower::threePressesToggleTheLock()
     };
     for (const int afterMs : {0, 300, 300})
         press(afterMs);
-    QVERIFY(toggles.wait(2000));
-    QCOMPARE(toggles.size(), 1);
+    // The monitor thread may toggle before a wait for the signal begins.
+    QTRY_COMPARE_WITH_TIMEOUT(toggles.size(), 1, 2000);
     // A fourth press after a pause starts a new series.
     press(1100);
     QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
@@ -307,7 +307,7 @@ void TestPower::lidStateAndChanges()
     QTRY_VERIFY(chip.consumer(LidSensorMonitor::c_Line) == "lid-sensor");
     const int requests = chip.requestCount(LidSensorMonitor::c_Line);
     chip.setLevel(LidSensorMonitor::c_Line, 0);
-    QVERIFY(changes.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 2000); // the thread may be quicker than a wait begun after
     QCOMPARE(changes.first().first().toBool(), true);
     // Emitted right after the change, in the monitor's thread.
     QTRY_COMPARE(opened.size(), 1);

@@ -434,9 +434,14 @@ void TestSystemMonitor::monitoringPost()
     QCOMPARE(monitor.getAllINAMeasurements(), (SystemMonitor::IntMap{{"ina_power1", 6500000}}));
 
     // A refused target stops the posts. The post's program is started
-    // detached, with no end to wait for: without it there, a post that was
-    // tried says so at once.
-    QVERIFY(QFile::remove(root.fakeBinDir() + "/curl"));
+    // detached, with no end to wait for: one that cannot be started (its
+    // interpreter is not there) says so at once, so a post that was tried
+    // shows.
+    {
+        QFile curl(root.fakeBinDir() + "/curl");
+        QVERIFY(curl.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        curl.write("#!/nonexistent/sh\n");
+    }
     LogCapture log;
     monitor.setUrl(QStringLiteral("https://127.0.0.1:1/write?db=units"));
     monitor.updateMeasurements();
