@@ -4,6 +4,8 @@
 // EVP interface of its own (not the scanner's code).
 #pragma once
 
+#include "WaitMarks.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -137,14 +139,18 @@ public:
     // connection has closed with no whole message left.
     QString receive(int timeoutMs = 5000)
     {
-        QString message;
-        (void)QTest::qWaitFor(
-            [&] {
-                m_Buffer += socket.readAll();
-                return takeMessage(message) || socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs);
-        return message;
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            m_Buffer += socket.readAll();
+            QString message;
+            if (takeMessage(message))
+                return message;
+            const qint64 left = timeoutMs - timer.elapsed();
+            if (socket.state() == QAbstractSocket::UnconnectedState || left <= 0)
+                return QString();
+            waitForSignal(&socket, int(left), &QIODevice::readyRead, &QAbstractSocket::disconnected);
+        }
     }
     QJsonObject receiveJson(int timeoutMs = 5000)
     {
@@ -157,12 +163,14 @@ public:
     }
     bool waitClosed(int timeoutMs = 5000)
     {
-        return QTest::qWaitFor(
-            [&] {
-                m_Buffer += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs);
+        QElapsedTimer timer;
+        timer.start();
+        while (socket.state() != QAbstractSocket::UnconnectedState && timer.elapsed() < timeoutMs) {
+            waitForSignal(&socket, int(timeoutMs - timer.elapsed()), &QIODevice::readyRead,
+                          &QAbstractSocket::disconnected);
+            m_Buffer += socket.readAll();
+        }
+        return socket.state() == QAbstractSocket::UnconnectedState;
     }
 
     // Pairing up to the point where the operator decides: the code this

@@ -9,6 +9,7 @@
 #include "TestBus.h"
 #include "TestRoot.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 #include "WifiDaemonFixture.h"
 
 #include "connectivity/DunlithStreamControl.h"
@@ -79,12 +80,12 @@ QByteArray exchange(QTcpSocket& socket, const QByteArray& request)
 {
     socket.write(request);
     QByteArray reply;
-    (void)QTest::qWaitFor(
-        [&] {
-            reply += socket.readAll();
-            return reply.contains("\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState;
-        },
-        5000);
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.contains("\r\n\r\n") && timer.elapsed() < 5000 && socket.state() == QAbstractSocket::ConnectedState) {
+        waitForSignal(&socket, int(5000 - timer.elapsed()), &QIODevice::readyRead, &QAbstractSocket::disconnected);
+        reply += socket.readAll();
+    }
     return reply + socket.readAll();
 }
 
@@ -108,7 +109,9 @@ qint64 residentKiB()
 // Whether RTP reaches the socket within a few seconds.
 bool receives(QUdpSocket& socket)
 {
-    return QTest::qWaitFor([&socket] { return socket.hasPendingDatagrams(); }, 10000);
+    if (!socket.hasPendingDatagrams())
+        waitForSignal(&socket, 10000, &QIODevice::readyRead);
+    return socket.hasPendingDatagrams();
 }
 
 // Whether packets of at least `frames` more frames (RTP time stamps) reach
@@ -116,16 +119,20 @@ bool receives(QUdpSocket& socket)
 bool framesArrive(QUdpSocket& socket, int frames)
 {
     QSet<quint32> stamps;
-    return QTest::qWaitFor(
-        [&] {
-            while (socket.hasPendingDatagrams()) {
-                const QByteArray packet = socket.receiveDatagram().data();
-                if (packet.size() >= 12)
-                    stamps.insert(qFromBigEndian<quint32>(packet.constData() + 4));
-            }
-            return stamps.size() >= frames;
-        },
-        10000);
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        while (socket.hasPendingDatagrams()) {
+            const QByteArray packet = socket.receiveDatagram().data();
+            if (packet.size() >= 12)
+                stamps.insert(qFromBigEndian<quint32>(packet.constData() + 4));
+        }
+        if (stamps.size() >= frames)
+            return true;
+        if (timer.elapsed() >= 10000)
+            return false;
+        waitForSignal(&socket, int(10000 - timer.elapsed()), &QIODevice::readyRead);
+    }
 }
 
 // Whether, once what was under way has arrived, nothing more reaches any of

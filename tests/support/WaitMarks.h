@@ -11,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,7 +32,7 @@ inline bool clockTimersHaveLooked(int timeoutMs = 5000)
         timer.setSingleShot(true);
         QSignalSpy fired(&timer, &ClockTimer::timeout);
         timer.start(0);
-        if (!QTest::qWaitFor([&fired] { return !fired.isEmpty(); }, timeoutMs))
+        if (!fired.wait(timeoutMs))
             return false;
     }
     return true;
@@ -43,21 +45,39 @@ inline bool clockTimersHaveLooked(int timeoutMs = 5000)
 // after them, one posted from it after theirs, and so on.
 inline bool postedEventsHandled(int depth = 3, int timeoutMs = 5000)
 {
-    QObject marker;
+    QEventLoop loop;
     int rounds = 0;
     std::function<void()> mark;
     mark = [&] {
         if (++rounds < depth)
-            QMetaObject::invokeMethod(&marker, mark, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, mark, Qt::QueuedConnection);
+        else
+            loop.quit();
     };
-    QMetaObject::invokeMethod(&marker, mark, Qt::QueuedConnection);
-    return QTest::qWaitFor([&] { return rounds == depth; }, timeoutMs);
+    QMetaObject::invokeMethod(&loop, mark, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return rounds == depth;
 }
 
 // For names and time stamps taken from the wall clock by the millisecond:
-// the next millisecond has begun, so the next one taken differs.
+// the next millisecond has begun, so the next one taken differs. At most a
+// millisecond of the event loop's turns.
 inline bool nextWallClockMillisecond()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    return QTest::qWaitFor([now] { return QDateTime::currentMSecsSinceEpoch() > now; }, 1000);
+    while (QDateTime::currentMSecsSinceEpoch() == now)
+        QCoreApplication::processEvents();
+    return QDateTime::currentMSecsSinceEpoch() > now;
+}
+
+// Turns the event loop until one of the object's signals comes or the time
+// is up, with no fixed pause between looks (as QTest::qWaitFor has).
+template <typename Object, typename... Signals>
+void waitForSignal(const Object* object, int timeoutMs, Signals... signalsToWaitFor)
+{
+    QEventLoop loop;
+    (QObject::connect(object, signalsToWaitFor, &loop, &QEventLoop::quit), ...);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
