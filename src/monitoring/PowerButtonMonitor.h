@@ -16,7 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
-class QTimer;
+class ClockTimer;
 
 class PowerButtonMonitor : public QThread {
     Q_OBJECT
@@ -63,6 +63,6 @@ private:
     bool m_KillPipeValid = false;
     int64_t m_LastPress = 0; // CLOCK_MONOTONIC, ns; monitor thread only
     int m_PressCount = 0; // monitor thread only
-    QTimer* m_HoldTimer; // child, GUI thread
+    ClockTimer* m_HoldTimer; // child, GUI thread; on the process clock, so a test moves the hold on
     int m_KillPipe[2] = {-1, -1};
 };

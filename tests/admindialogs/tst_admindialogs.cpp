@@ -25,6 +25,8 @@
 #include "widgets/KeypadWidgets.h"
 #include "workflows/WorkflowManager.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -331,7 +333,12 @@ void TestAdminDialogs::restoreListsBackupsNewestFirst()
     KitFixture kit;
     const QString dir = "/run/media/sda1/";
     f.root.writeFile(dir + "backup_1.zip", "a");
-    QTest::qWait(20);
+    {
+        // Written a minute before the others.
+        QFile older(f.stickFile("backup_1.zip"));
+        QVERIFY(older.open(QIODevice::ReadWrite));
+        QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     f.root.writeFile(dir + "backup_2.zip.001", "b");
     f.root.writeFile(dir + "backup_1.zip.002", "c");
     f.root.writeFile(dir + "other.zip", "d");

@@ -238,7 +238,7 @@ void TestAutoRecording::stickFolderLinkingOutIsRefused()
     RecBench bench;
     bench.chain->step();
     Recording& rec = *bench.recording;
-    const QString stick = bench.root.path() + "/media/stick";
+    const QString stick = bench.root.path() + "/run/media/sda1"; // where the device mounts it
     const QString outside = bench.root.path() + "/etc-like";
     QVERIFY(QDir().mkpath(stick));
     QVERIFY(QDir().mkpath(outside));

@@ -105,16 +105,15 @@ void setCurrent(ReviewFileModel* model, const QString& path)
 // The model reads folders in the background: waits until the path shows.
 bool waitShown(ReviewFileModel* model, const QString& path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        const QModelIndex index = model->index(path);
-        if (index.isValid() && model->treeView()->visualRect(index).isValid())
-            return true;
-        model->treeView()->expandAll();
-        QTest::qWait(20);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] {
+            const QModelIndex index = model->index(path);
+            if (index.isValid() && model->treeView()->visualRect(index).isValid())
+                return true;
+            model->treeView()->expandAll();
+            return false;
+        },
+        10000);
 }
 
 QColor centre(PreviewVideoWidget* widget)

@@ -125,7 +125,7 @@ void TestUpdateDownloader::checkSendsUnitAndVersion()
     QVERIFY(none.wait(10000));
     QCOMPARE(f.server.checkRequests().size(), 1);
     const TestHttpServer::Request request = f.server.checkRequests().first();
-    QCOMPARE(request.path, QByteArray("/check"));
+    QCOMPARE(request.path, QByteArray("/api/updates/check")); // the shipped endpoint
     QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
     QVERIFY(!request.headers.contains("authorization"));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
