@@ -5,9 +5,9 @@
 // the publish request of a chart pinned from the dialog.
 #include "EngineeringFixture.h"
 #include "IpcTestPeer.h"
-#include "QueueDrain.h"
 #include "RegistryFixture.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 
 #include "BaseScene.h"
 #include "BaseVideoPane.h"

@@ -4,8 +4,8 @@
 // dialog's reload, its reports of failed scripts and its lookup by name.
 #include "EngineeringFixture.h"
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "engineering/Lua.h"
 #include "engineering/LuaScriptsDialog.h"

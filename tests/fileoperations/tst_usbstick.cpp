@@ -5,8 +5,8 @@
 // stick that goes away, and the log export with the real journalctl.
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "fileoperations/UsbUtil.h"
 #include "fileoperations/UsbWatcher.h"

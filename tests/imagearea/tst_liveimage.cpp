@@ -4,7 +4,7 @@
 // shows speckle inside the polygon and black outside; freeze stops the
 // picture and run starts it again.
 #include "ProbeBench.h"
-#include "QueueDrain.h"
+#include "WaitMarks.h"
 
 #include "BaseVideoPane.h"
 #include "simboard/ImageChain.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "MachineFixture.h"
-#include "QueueDrain.h"
+#include "WaitMarks.h"
 
 #include "measurement/CaliperState.h"
 #include "measurement/ReplayCaliperState.h"

@@ -6,7 +6,7 @@
 // are F1 to F5; Select presses at the cursor, the trackpad moves it.
 #include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
-#include "QueueDrain.h"
+#include "WaitMarks.h"
 
 #include "graphicsItems/OverlayResources.h"
 #include "measureItems/CaliperDrawingItems.h"

@@ -2,7 +2,7 @@
 // selection, whole items against a measurement's label, moving the
 // selection and putting it back, and the menu's entries, colours and key.
 #include "ContextMenuRunner.h"
-#include "QueueDrain.h"
+#include "WaitMarks.h"
 
 #include "core/Quellmar.h"
 #include "measureItems/SceneEditItem.h"

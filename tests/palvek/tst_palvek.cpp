@@ -9,8 +9,8 @@
 #include "../workflows/WorkflowTestSupport.h"
 #include "FakeWifi.h"
 #include "PhoneProcess.h"
-#include "QueueDrain.h"
 #include "TestBus.h"
+#include "WaitMarks.h"
 
 #include "connectivity/ConnectivityServices.h"
 #include "coral/KelbryManager.h"

@@ -5,8 +5,8 @@
 #include "BoxAnswerer.h"
 #include "LogCapture.h"
 #include "PatientRecords.h"
-#include "QueueDrain.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "BaseScene.h"
 #include "BaseVideoPane.h"

@@ -4,8 +4,8 @@
 // reported and stops nothing; a maintenance reboot writes its boot
 // variables in one update, and nothing at all happens when that fails.
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "sighandler/SigHandler.h"
 #include "simboard/SimClock.h"

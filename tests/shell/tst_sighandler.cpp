@@ -2,8 +2,8 @@
 // thread (the SIGTERM delay on virtual time), the registration with the
 // simulated /dev/varnisk_pl, and the crash handler in a child process.
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 #include "platform/DevicePaths.h"
 
 #include "core/Log.h"

@@ -1,6 +1,8 @@
 // Waits for a mark that comes only after what the test needs done, for
 // tests that prove something does not happen (or has not happened yet)
-// without sleeping for a fixed time.
+// without sleeping for a fixed time. A reaction on a timer is not in the
+// queue yet: drive that one on the clock seam (ClockTimer with a SimClock)
+// past its deadline, then wait for the timers' look.
 //
 //     clock.advanceUs(int64_t(IpcClient::c_GateTimeoutMs) * 1000);
 //     QVERIFY(clockTimersHaveLooked());
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QEventLoop>
 #include <QObject>
 #include <QSignalSpy>
@@ -19,12 +22,26 @@
 
 #include <functional>
 
+// Runs what the event loop holds queued, without letting time pass: the
+// posted events and queued calls, the timers already due, the deferred
+// deletions (deleteLater), and what each of those queues in turn, a few
+// rounds deep. After it, a reaction the code queued has had its turn, so
+// its absence is a fact, not a matter of how long the test slept.
+inline void drainQueuedEvents(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // For tests that move a virtual clock (SimClock) on: every ClockTimer
 // started before the call has looked at the clock at least once more, so a
 // timer whose time has come has fired and one that has not will not fire on
 // this time. A ClockTimer on a virtual clock looks every c_VirtualPollMs of
 // real time; two witnesses started one after the other, each due at once,
-// fire only after every older timer has had its look.
+// fire only after every older timer has had its look; what those timers
+// set off has run too.
 inline bool clockTimersHaveLooked(int timeoutMs = 5000)
 {
     for (int witness = 0; witness < 2; ++witness) {
@@ -35,6 +52,7 @@ inline bool clockTimersHaveLooked(int timeoutMs = 5000)
         if (!fired.wait(timeoutMs))
             return false;
     }
+    drainQueuedEvents();
     return true;
 }
 

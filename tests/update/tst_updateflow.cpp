@@ -6,8 +6,8 @@
 #include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "UpdateFixture.h"
+#include "WaitMarks.h"
 
 #include "settings/Settings.h"
 #include "update/UpdateDownloadDialog.h"

@@ -2,8 +2,8 @@
 // bitstream time-stamp check, the R5 log and DisplayPort status, and the
 // interrupt path from a real queued SIGUSR1 to the controller's signals.
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"

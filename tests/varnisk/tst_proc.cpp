@@ -2,8 +2,8 @@
 // simulated board: the publish count, commands and their failures, idle on
 // and off through the R5 model with a real SIGUSR1, telemetry, capture and
 // the ring, and the weights push at construction (the shipped file too).
-#include "QueueDrain.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 
 #include "platform/DeviceIo.h"
 #include "platform/SennicIoctl.h"

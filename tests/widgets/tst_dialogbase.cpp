@@ -2,7 +2,7 @@
 // keypad model (own key, other soft keys, Freeze, Up and Down) and the
 // soft-key list of the kind bound to the bar.
 #include "KitFixture.h"
-#include "QueueDrain.h"
+#include "WaitMarks.h"
 
 #include "dialogs/BaseDialog.h"
 #include "widgets/KeypadButtons.h"

@@ -3,8 +3,8 @@
 // message box), a page with nothing to focus takes the keys itself, and
 // the soft key under a dialog's Back closes the dialog and nothing else.
 #include "KitFixture.h"
-#include "QueueDrain.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "dialogs/BaseMessageBox.h"
 #include "input/SettingsEditors.h"

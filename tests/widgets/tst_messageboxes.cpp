@@ -2,7 +2,7 @@
 // box has, what ends it, its beeps, where toasts sit and how long they
 // live, and how progress dialogs report a cancel.
 #include "KitFixture.h"
-#include "QueueDrain.h"
+#include "WaitMarks.h"
 
 #include "core/Quellmar.h"
 #include "dialogs/BaseMessageBox.h"

@@ -2,8 +2,8 @@
 // signals, the help browser's styles and the label banner.
 #include "KitFixture.h"
 #include "LogCapture.h"
-#include "QueueDrain.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "input/Notices.h"
 #include "settings/BuiltInSettings.h"

@@ -2,8 +2,8 @@
 // and the patient-ID page, whose keyboard is up at once: Enter stores the
 // tag and closes the page, Freeze closes only the keyboard.
 #include "KitFixture.h"
-#include "QueueDrain.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "input/BaseKeyboard.h"
 #include "input/SettingsEditors.h"
