@@ -129,17 +129,26 @@ void TestHost::decryptQueueRunsJobsInTurn()
     QStringList order;
     QList<QByteArray> outputs;
     QStringList threadNames;
-    DecryptWorker* a = bench.block->createDecryptWorker(cipherOf(first));
-    DecryptWorker* b = bench.block->createDecryptWorker(cipherOf(second));
+    // The first job starts as it is queued: its handler is attached before
+    // that, or a quick job's result is gone before a later connect (as the
+    // start-up's own decryption attaches it). The handler runs on the job's
+    // thread and hands the result to this one.
+    DecryptWorker* a = nullptr;
+    const auto record = [&](DecryptWorker* w, bool ok, const QByteArray& plain) {
+        QMetaObject::invokeMethod(
+            this,
+            [&, w, ok, plain] {
+                order << (w == a ? "a" : "b") + QString(ok ? "+" : "-");
+                outputs << plain;
+            },
+            Qt::QueuedConnection);
+    };
+    a = bench.block->createDecryptWorker(cipherOf(first), record);
+    DecryptWorker* b = bench.block->createDecryptWorker(cipherOf(second), record);
     // The second job's thread has not started while the first runs.
     QVERIFY(!b->thread()->isRunning());
-    for (DecryptWorker* w : {a, b}) {
+    for (DecryptWorker* w : {a, b})
         threadNames << w->thread()->objectName();
-        connect(w, &DecryptWorker::finished, this, [&, w](bool ok, const QByteArray& plain) {
-            order << (w == a ? "a" : "b") + QString(ok ? "+" : "-");
-            outputs << plain;
-        });
-    }
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
     QCOMPARE(order, (QStringList{"a+", "b+"}));
     QCOMPARE(threadNames, (QStringList{"DecryptThread", "DecryptThread"}));
