@@ -149,6 +149,14 @@ struct MeasuringBench {
             Probe::setInstance(nullptr);
         Settings::setInstance(m_OuterSettings);
     }
+    // Tells the settings a probe of that name was attached, as the shell
+    // passes the probe's news on; its description is the shipped one.
+    void plugProbe(const QString& name)
+    {
+        settings.setProbeJsonDir(root.file(QStringLiteral("/usr/share/quellmar/resources/json")));
+        QObject::connect(&probe, &Probe::probeChanged, &settings, &Settings::probeChanged, Qt::UniqueConnection);
+        emit probe.probeChanged(name);
+    }
     bool startToNormal()
     {
         fsm->start();
