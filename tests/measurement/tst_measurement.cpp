@@ -28,6 +28,7 @@
 #include "simboard/ImageChain.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
+#include "widgets/KitResources.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,6 +110,7 @@ void TestMeasurement::initTestCase()
     // The replay's player must not open a display sink of its own.
     qputenv("GST_PLUGIN_FEATURE_RANK", "fakevideosink:MAX");
     initOverlayResources();
+    initKitResources(); // the label keyboard's key icons, as the window registers them
 }
 
 void TestMeasurement::distanceAcrossAStructure_data()
