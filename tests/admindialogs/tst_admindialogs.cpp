@@ -293,8 +293,7 @@ void TestAdminDialogs::tutorialShowsVariantPicture()
     FakeModelHost host;
     QyrLiteModel model(&host);
     f.services.setModel(&model);
-    f.root.writeFile("/usr/share/quellmar/resources/help/welcome.htm", "<p>Hi <img src=\"{{MODEL_IMAGE}}\"></p>");
-    f.root.writeFile("/usr/share/quellmar/resources/help/images/lite/UnitPicture.png", "png");
+    // The shipped welcome page and the variant's shipped picture.
     QPointer<WelcomeTutorialDialog> dialog = new WelcomeTutorialDialog(&kit.window);
     QVERIFY(dialog->pageView());
     QVERIFY(dialog->pageView()->toHtml().contains("lite/UnitPicture.png"));
@@ -315,7 +314,6 @@ void TestAdminDialogs::tutorialWithoutPictureIsAnError()
     FakeModelHost host;
     QyrProModel model(&host);
     f.services.setModel(&model);
-    f.root.writeFile("/usr/share/quellmar/resources/help/welcome.htm", "<p>Hi</p>");
     QFile::remove(f.root.file("/usr/share/quellmar/resources/help/images/pro/UnitPicture.png"));
     LogCapture log;
     WelcomeTutorialDialog dialog(&kit.window);

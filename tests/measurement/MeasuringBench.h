@@ -121,11 +121,10 @@ struct MeasuringBench {
     }
     void build(const QImage& image)
     {
-        const QString catalogue = root.writeFile(
-            QStringLiteral("/etc/quellmar/settings.jsonc"),
-            QByteArray(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": 0, "unit": "s"},
-                           "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})"));
-        settings.loadSettings(catalogue, std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
+        // The shipped catalogue the states read "MenuTimeout" and "DebugMode"
+        // from; its recording and tag settings have nothing to act on here.
+        settings.loadSettings(root.file(QStringLiteral("/usr/share/quellmar/resources/json/miscSettings.jsonc")),
+                              std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         Settings::setInstance(&settings);
         host.scene.addPixmap(QPixmap::fromImage(image))->setZValue(-1);
         view = new QGraphicsView(&host.scene, &host.window);
@@ -148,6 +147,14 @@ struct MeasuringBench {
         if (!host.live)
             Probe::setInstance(nullptr);
         Settings::setInstance(m_OuterSettings);
+    }
+    // Tells the settings a probe of that name was attached, as the shell
+    // passes the probe's news on; its description is the shipped one.
+    void plugProbe(const QString& name)
+    {
+        settings.setProbeJsonDir(root.file(QStringLiteral("/usr/share/quellmar/resources/json")));
+        QObject::connect(&probe, &Probe::probeChanged, &settings, &Settings::probeChanged, Qt::UniqueConnection);
+        emit probe.probeChanged(name);
     }
     bool startToNormal()
     {

@@ -28,6 +28,7 @@
 #include "simboard/ImageChain.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
+#include "widgets/KitResources.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,6 +110,7 @@ void TestMeasurement::initTestCase()
     // The replay's player must not open a display sink of its own.
     qputenv("GST_PLUGIN_FEATURE_RANK", "fakevideosink:MAX");
     initOverlayResources();
+    initKitResources(); // the label keyboard's key icons, as the window registers them
 }
 
 void TestMeasurement::distanceAcrossAStructure_data()
@@ -400,11 +402,10 @@ void TestMeasurement::annotatingWithTheKeypad()
 {
     const sim::ScanGeometry g = linear(10);
     MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
-    // No probe is connected on the bench: its buttons are those of the
-    // empty probe name.
-    bench.root.writeFile(QStringLiteral("/usr/share/quellmar/resources/json/annotateButtons.jsonc"),
-                         QByteArray(R"({"": [{"label": "Bladder", "type": "LABEL"}, {"label": "x", "type": "ARROW"},
-                                             {"label": "", "type": "KEYBOARD"}]})"));
+    // The linear probe the simulated board plugs in: the annotate pages are
+    // the shipped ones for its name.
+    bench.plugProbe(QStringLiteral("L7.5"));
+    QCOMPARE(bench.settings.getProbeName(), QStringLiteral("L7.5"));
     QVERIFY(bench.startToNormal());
     bench.key(Quellmar::Key_Annotate);
     QVERIFY(bench.waitFor(Quellmar::Caliper));
@@ -413,15 +414,26 @@ void TestMeasurement::annotatingWithTheKeypad()
     auto* idle = qobject_cast<AnnotateIdleState*>(caliper->getAnnotateIdleState());
     QVERIFY(idle);
     QVERIFY(QTest::qWaitFor([&] { return idle->active(); }));
-    QStringList page;
-    for (QAction* action : idle->pageActions())
-        page << action->text();
-    QCOMPARE(page, (QStringList{QStringLiteral("Bladder"), QStringLiteral("Arrow"), QStringLiteral("Keyboard")}));
+    auto page = [&] {
+        QStringList texts;
+        for (QAction* action : idle->pageActions())
+            texts << action->text();
+        return texts;
+    };
+    const QStringList first{QStringLiteral("Arrow"), QStringLiteral("CL"), QStringLiteral("Follicle"),
+                            QStringLiteral("Keyboard"), QStringLiteral("Edit")};
+    QCOMPARE(page(), first);
+    // Annotate turns to the probe's second page, and after the last back to
+    // the first.
+    bench.key(Quellmar::Key_Annotate);
+    QCOMPARE(page(), (QStringList{QStringLiteral("Embryo"), QStringLiteral("Heartbeat"), QStringLiteral("Cyst")}));
+    bench.key(Quellmar::Key_Annotate);
+    QCOMPARE(page(), first);
     AnnotateGraphicsController* annotations = caliper->getAnnotateGraphicsControl();
     QVERIFY(annotations);
 
     // The arrow: placed by one click, turned towards the second.
-    bench.drawingKey(Quellmar::Key_F2);
+    bench.drawingKey(Quellmar::Key_F1);
     QVERIFY(!idle->active());
     QCOMPARE(annotations->items().size(), 1);
     const QPointF tip(400, 300);
@@ -438,12 +450,12 @@ void TestMeasurement::annotatingWithTheKeypad()
     QCOMPARE(arrow->pos(), tip);
 
     // A preset label abandoned by its own button again is deleted.
-    bench.drawingKey(Quellmar::Key_F1);
+    bench.drawingKey(Quellmar::Key_F2);
     QCOMPARE(annotations->items().size(), 2);
-    bench.drawingKey(Quellmar::Key_F1);
+    bench.drawingKey(Quellmar::Key_F2);
     QVERIFY(idle->active());
     QCOMPARE(annotations->items().size(), 1);
-    QCOMPARE(caliper->getCancelledLabelText(), QStringLiteral("Bladder"));
+    QCOMPARE(caliper->getCancelledLabelText(), QStringLiteral("CL"));
 
     // A label typed directly, placed by Enter where the cursor stands.
     const QPointF at(600, 250);
@@ -474,7 +486,7 @@ void TestMeasurement::annotatingWithTheKeypad()
 
     // A label from the on-screen keyboard follows the cursor once accepted
     // and is placed by Select.
-    bench.drawingKey(Quellmar::Key_F3);
+    bench.drawingKey(Quellmar::Key_F4);
     AnnotateVirtualKeyboardController* keyboards = caliper->getKeyboardControl();
     QVERIFY(keyboards && keyboards->isKeyboardOpen());
     keyboards->keyboard()->setText(QStringLiteral("Kidney"));

@@ -87,6 +87,7 @@ private slots:
     void updateRenamesAndReattachesTheProbe();
     void typedNameMustBeAPlainProbeName_data();
     void typedNameMustBeAPlainProbeName();
+    void frontEndTestHandsOverTheFirstProbeTest_data();
     void frontEndTestHandsOverTheFirstProbeTest();
     void frontEndTestWithoutProbeTestWarns();
     void waveletGlobalControlsFanOut();
@@ -260,12 +261,25 @@ void TestServicePanels::typedNameMustBeAPlainProbeName()
     QVERIFY(!QFileInfo::exists(bench.root.file("/etc/L7.lua")));
 }
 
+void TestServicePanels::frontEndTestHandsOverTheFirstProbeTest_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::addColumn<QString>("position");
+    // The shipped definitions: the probe test follows the channel test.
+    QTest::newRow("shipped") << true << "1";
+    // An entry that is no test still holds its position.
+    QTest::newRow("after an invalid entry") << false << "2";
+}
+
 void TestServicePanels::frontEndTestHandsOverTheFirstProbeTest()
 {
+    QFETCH(bool, shipped);
+    QFETCH(QString, position);
     ProbeBench bench;
     KitFixture kit;
     QVERIFY(makeEnvironment(bench.root));
-    writeDefinitions(bench.root, {def("a", false), QJsonObject(), def("p", true), def("q", true)});
+    if (!shipped)
+        writeDefinitions(bench.root, {def("a", false), QJsonObject(), def("p", true), def("q", true)});
     Watchdog watchdog(20000);
     BoxAnswerer answerer;
     answerer.answers = {StaticMessageBox::No, StaticMessageBox::Yes};
@@ -277,7 +291,7 @@ void TestServicePanels::frontEndTestHandsOverTheFirstProbeTest()
     dialog.runButton()->click();
     const QStringList env = envDump(bench.root);
     QVERIFY(env.contains("boot_maint=1"));
-    QVERIFY(env.contains("run_tests=2"));
+    QVERIFY2(env.contains("run_tests=" + position), qPrintable(env.join('\n')));
     QTRY_COMPARE(bench.root.fakeCalls("sudo"), QStringList{"/sbin/reboot"});
 }
 

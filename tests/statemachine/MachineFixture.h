@@ -253,13 +253,13 @@ struct MachineBench {
     {
         host.withReplayCaliper = replayCaliper;
         host.multiFB = multiFB;
-        const QString catalogue = root.writeFile(
-            QStringLiteral("/etc/quellmar/miscSettings.jsonc"),
-            QStringLiteral(R"({"MenuTimeout": {"enabled": true, "options": [0, 1, 2], "default": %1, "unit": "s"},
-                               "DebugMode": {"enabled": true, "default": 0, "min": 0, "max": 1, "step": 1}})")
-                .arg(menuTimeoutSeconds)
-                .toUtf8());
-        settings.loadSettings(catalogue, std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
+        // The shipped catalogue the states read "MenuTimeout" and "DebugMode"
+        // from; its recording and tag settings have nothing to act on here.
+        // The menu time-out is the test's (one of the shipped options; none
+        // unless asked, so that a menu stays open while a test works in it).
+        settings.loadSettings(root.file(QStringLiteral("/usr/share/quellmar/resources/json/miscSettings.jsonc")),
+                              std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
+        settings.set(QStringLiteral("MenuTimeout"), QVariant(menuTimeoutSeconds));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);
         if (prepare)

@@ -242,7 +242,7 @@ void TestStateMachine::menuReturns_data()
 {
     QTest::addColumn<int>("timeoutSeconds");
     QTest::addColumn<bool>("byEscape");
-    QTest::newRow("time-out of 1 s") << 1 << false;
+    QTest::newRow("time-out of 15 s") << 15 << false;
     QTest::newRow("no time-out, Escape on the bar") << 0 << true;
 }
 
