@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 ExportFiles::ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QWidget* parent)
     : ExportFiles(sourceRoot, files, destination, static_cast<QObject*>(nullptr))
@@ -172,8 +173,7 @@ void ExportFiles::run()
 {
     while (m_Index < m_FileCount && !m_Finished) {
         if (m_Cancelled) {
-            m_Finished = true;
-            emit finished();
+            finish();
             return;
         }
         const QFileInfo source(m_Sources.at(m_Index));
@@ -227,14 +227,8 @@ void ExportFiles::run()
                 LOGD << "Create destination directory " << folder.path();
                 if (!makeFolder(folder.path())) {
                     // Nothing is made without the root: the stick may be gone.
-                    if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
-                        const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
-                        LOGE << gone;
-                        m_Errors << gone;
-                        m_Finished = true;
-                        emit finished();
+                    if (finishedForGoneDestination())
                         return;
-                    }
                     LOGE << "Failed to create directory " << folder.path();
                     m_Errors << source.fileName();
                     skip = true;
@@ -244,25 +238,15 @@ void ExportFiles::run()
         if (!skip) {
             LOGD << "Copy " << source.filePath() << " -> " << destination.filePath();
             if (!QFile::copy(source.filePath(), destination.filePath())) {
-                if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
-                    const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
-                    LOGE << gone;
-                    m_Errors << gone;
-                    m_Finished = true;
-                    emit finished();
+                if (finishedForGoneDestination())
                     return;
-                }
                 const QStorageInfo volume(destination.absolutePath());
                 const qint64 available = volume.bytesAvailable();
                 if (volume.isValid() && available < source.size()) {
-                    const QString full = QStringLiteral("Not enough space on %1 %2 bytes left, required %3 bytes")
-                                             .arg(destination.absolutePath())
-                                             .arg(available)
-                                             .arg(source.size());
-                    LOGE << full;
-                    m_Errors << full;
-                    m_Finished = true;
-                    emit finished();
+                    finish(QStringLiteral("Not enough space on %1 %2 bytes left, required %3 bytes")
+                               .arg(destination.absolutePath())
+                               .arg(available)
+                               .arg(source.size()));
                     return;
                 }
                 LOGE << "Failed to copy " << source.filePath() << " -> " << destination.filePath();
@@ -271,10 +255,26 @@ void ExportFiles::run()
         }
         ++m_Index;
     }
-    if (!m_Finished) {
-        m_Finished = true;
-        emit finished();
+    if (!m_Finished)
+        finish();
+}
+
+void ExportFiles::finish(QString const& error)
+{
+    if (!error.isNull()) {
+        LOGE << error;
+        m_Errors << error;
     }
+    m_Finished = true;
+    emit finished();
+}
+
+bool ExportFiles::finishedForGoneDestination()
+{
+    if (m_DestinationRoot.isNull() || QDir(m_DestinationRoot).exists())
+        return false;
+    finish(QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot));
+    return true;
 }
 
 void ExportFiles::setOverrideMode(ExportFiles::OverwriteMode const& mode)
@@ -282,8 +282,7 @@ void ExportFiles::setOverrideMode(ExportFiles::OverwriteMode const& mode)
     if (m_Finished)
         return;
     if (mode == Cancel) {
-        m_Finished = true;
-        emit finished();
+        finish();
         return;
     }
     m_Mode = mode;
@@ -295,22 +294,15 @@ void ExportFiles::askOverwrite(QString const& fname)
     const FileJobUi::Answer answer = FileJobServices::Instance()->askOverwrite(
         QStringLiteral("File exists"),
         QStringLiteral("The file %1 already exists, do you want to overwrite it?").arg(fname), m_ParentWidget);
+    // Cancel, or any answer not listed, cancels.
+    static const std::pair<FileJobUi::Answer, OverwriteMode> c_Modes[] = {{FileJobUi::Yes, Overwrite},
+                                                                          {FileJobUi::YesToAll, OverwriteAll},
+                                                                          {FileJobUi::No, Skip},
+                                                                          {FileJobUi::NoToAll, SkipAll}};
     OverwriteMode mode = Cancel;
-    switch (answer) {
-    case FileJobUi::Yes:
-        mode = Overwrite;
-        break;
-    case FileJobUi::YesToAll:
-        mode = OverwriteAll;
-        break;
-    case FileJobUi::No:
-        mode = Skip;
-        break;
-    case FileJobUi::NoToAll:
-        mode = SkipAll;
-        break;
-    case FileJobUi::Cancel:
-        break;
+    for (const auto& [given, chosen] : c_Modes) {
+        if (given == answer)
+            mode = chosen;
     }
     // The progress closed while the question was up: the close wins.
     if (m_Progress && m_Progress->isClosed())
