@@ -20,7 +20,7 @@ PACKAGES="
  libarmnn-dev libarmnntfliteparser-dev libarmnn-cpuref-backend22
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
- xdotool imagemagick p7zip-full iputils-ping iproute2 python3 iperf3
+ xdotool imagemagick tesseract-ocr tesseract-ocr-eng p7zip-full iputils-ping iproute2 python3 iperf3
  python3-botocore python3-dbusmock
 "
 

@@ -1,12 +1,12 @@
-// The main window: the application's only top-level window and its service
-// locator. Its constructor builds the shell's services (ShellServices: every
-// long-lived object that is not a widget), then the widgets around them: the
-// image area and its overlay items, the device variant the services chose,
-// the catalogues that bind settings to the widgets and the bars around the
-// image area; the objects stay reachable through the getters for the rest
-// of the process. finalize,
-// applyUserSettings and startScanning bring the system up;
-// prepareForShutdown, shutdown and the destructor take it down.
+// The main window: the application's only top-level window. Its
+// constructor makes the window's frame, its central widget and the rows of
+// its layout; the composition root (ShellComposition, made once Instance()
+// returns the window) builds the services and asks the window for the rest
+// of its widgets as soon as what they read exists: the image area, the
+// patient tag, the logo, the overlay items and the bars around the image
+// area. The window owns the composition; the services and their objects
+// stay reachable through the getters for the rest of the process.
+// prepareForShutdown, shutdown and the destructor take the system down.
 //
 // The window is what the layers below see of the shell: the catalogues
 // (CatalogueHost), the widget kit (KitServices' interfaces, the power and
@@ -15,6 +15,7 @@
 // subsystem is not built here.
 #pragma once
 
+#include "ShellComposition.h"
 #include "ShellServices.h"
 #include "catalogues/CatalogueHost.h"
 #include "core/Quellmar.h"
@@ -30,52 +31,33 @@
 #include <memory>
 
 class BaseButtonBar;
-class AiVideoChain;
-class CollectorStatisticsSource;
 class BaseModel;
 class BaseVideoPane;
 class Battery;
+class BatteryIconItem;
 class BluetoothIconItem;
 class BluetoothRelayService;
-class DunlithStreamControl;
-class DeviceAiSetupHost;
 class Eeprom;
 class FocusArrowItem;
 class GridItem;
 class KelbryManager;
-class LidSensorMonitor;
 class Lua;
 class LuaConsole;
 class MultiFrameBufferCtrl;
 class NV12OptionCfg;
-class PatientDatabaseManager;
-class PowerButtonMonitor;
 class QDialog;
 class QFrame;
 class QGraphicsItem;
 class QHBoxLayout;
-class QThread;
 class QVBoxLayout;
 class Recording;
-class RecorderNotices;
 class RfidTagItem;
-class SecretsDecrypter;
 class ServiceTestManager;
-class ShellAdministration;
-class ShellAiCatalogueHost;
-class ShellFileJobUi;
-class ShellDisplayOutputs;
-class ShellModelHost;
-class ShellEngineeringHost;
-class ShellStateHost;
-class ShellIpcCommandHost;
-class ShellWorkflowHost;
 class KeyLockIconItem;
 class LogoItem;
 class StatisticsCollector;
 class SystemMonitor;
 class SystemStateMachine;
-class UpdateDownloader;
 class UpdateFlowController;
 class UsbWatcher;
 class VideoIP;
@@ -101,49 +83,51 @@ public:
     // step that creates it, after its release, or when its device or
     // subsystem is not there. The subsystems that are not widgets are the
     // services'; these forward to them.
-    ShellServices* getServices() const { return m_Services.get(); }
-    BaseModel* getModel() override { return m_Model; }
+    ShellServices* getServices() const { return m_Composition ? m_Composition->services() : nullptr; }
+    BaseModel* getModel() override { return m_Composition ? m_Composition->model() : nullptr; }
     BaseButtonBar* getBottomButtonBar() const;
     BaseVideoPane* getVideoPane() const { return m_VideoPane; }
     QWidget* getTopInfo() const { return m_TopInfo; }
     QWidget* getSideInfo() const { return m_SideInfo; }
-    Battery* getBattery() const { return m_Services ? m_Services->getBattery() : nullptr; }
-    WifiManager* getWifiManager() const { return m_Services ? m_Services->getWifiManager() : nullptr; }
-    Eeprom* getEeprom() const { return m_Services ? m_Services->getEeprom() : nullptr; }
-    SystemMonitor* getSystemMonitor() const { return m_Services ? m_Services->getSystemMonitor() : nullptr; }
-    KelbryManager* getKelbryManager() const { return m_Services ? m_Services->getKelbryManager() : nullptr; }
-    MultiFrameBufferCtrl* getMultiFB() const { return m_Services ? m_Services->getMultiFB() : nullptr; }
-    VideoIP* getVideoIP() const { return m_Services ? m_Services->getVideoIP() : nullptr; }
+    Battery* getBattery() const { return getServices() ? getServices()->getBattery() : nullptr; }
+    WifiManager* getWifiManager() const { return getServices() ? getServices()->getWifiManager() : nullptr; }
+    Eeprom* getEeprom() const { return getServices() ? getServices()->getEeprom() : nullptr; }
+    SystemMonitor* getSystemMonitor() const { return getServices() ? getServices()->getSystemMonitor() : nullptr; }
+    KelbryManager* getKelbryManager() const { return getServices() ? getServices()->getKelbryManager() : nullptr; }
+    MultiFrameBufferCtrl* getMultiFB() const { return getServices() ? getServices()->getMultiFB() : nullptr; }
+    VideoIP* getVideoIP() const { return getServices() ? getServices()->getVideoIP() : nullptr; }
     SystemStateMachine* getFsmMachine() const { return getStateMachine(); }
     BluetoothRelayService* getBluetoothRelayService() const
     {
-        return m_Services ? m_Services->getBluetoothRelayService() : nullptr;
+        return getServices() ? getServices()->getBluetoothRelayService() : nullptr;
     }
     BluetoothIconItem* getBluetoothIcon() override { return m_BluetoothIcon; }
-    // Made last by the constructor; null before.
-    UsbWatcher* getUsbWatcher() const { return m_UsbWatcher; }
+    // Made last by the composition; null before.
+    UsbWatcher* getUsbWatcher() const { return m_Composition ? m_Composition->usbWatcher() : nullptr; }
     QGraphicsItem* getLogo() const;
     LogoItem* getLogoItem() const { return m_Logo; }
     QGraphicsItem* getKeyLockIcon() const;
     RfidTagItem* getRfidTagItem() const { return m_TagItem; }
     StatisticsCollector* getStatisticsCollector() const
     {
-        return m_Services ? m_Services->getStatisticsCollector() : nullptr;
+        return getServices() ? getServices()->getStatisticsCollector() : nullptr;
     }
-    PatientDatabaseManager* getPatientDB() const { return m_Services ? m_Services->getPatientDB() : nullptr; }
-    WorkflowManager* getWorkflowManager() override { return m_Services ? m_Services->getWorkflowManager() : nullptr; }
+    WorkflowManager* getWorkflowManager() override
+    {
+        return getServices() ? getServices()->getWorkflowManager() : nullptr;
+    }
     UpdateFlowController* getUpdateFlowController() const
     {
-        return m_Services ? m_Services->getUpdateFlowController() : nullptr;
+        return getServices() ? getServices()->getUpdateFlowController() : nullptr;
     }
     ServiceTestManager* getServiceTestManager() const
     {
-        return m_Services ? m_Services->getServiceTestManager() : nullptr;
+        return getServices() ? getServices()->getServiceTestManager() : nullptr;
     }
-    Recording* getRecording() const { return m_Services ? m_Services->getRecording() : nullptr; }
+    Recording* getRecording() const { return getServices() ? getServices()->getRecording() : nullptr; }
     // The state machine, null until it exists; transitionTo posts a change
     // of the system state to it.
-    SystemStateMachine* getStateMachine() const { return m_Services ? m_Services->getStateMachine() : nullptr; }
+    SystemStateMachine* getStateMachine() const { return getServices() ? getServices()->getStateMachine() : nullptr; }
     void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState);
     // What startScanning hands the probe: the variant's image area rounded
     // to whole pixels (right and bottom as left plus width less one).
@@ -153,13 +137,13 @@ public:
     DisplayOutputs* getDisplayOutputs() override;
     GridItem* getGrid() override;
     QObject* getFsm() override;
-    KelbryManager* getKelbryManager() override { return m_Services ? m_Services->getKelbryManager() : nullptr; }
+    KelbryManager* getKelbryManager() override { return getServices() ? getServices()->getKelbryManager() : nullptr; }
     void setFormat24h(bool format24h) override;
 
     // AI model switching: the only way a model starts or stops.
     bool setAIDetectorEnabled(Quellmar::KelbryModel model);
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
-    bool isAiEnabled() const override { return m_Services && m_Services->isAiEnabled(); }
+    bool isAiEnabled() const override { return getServices() && getServices()->isAiEnabled(); }
 
     // The NV12 colour conversion to the display, the compositor and the
     // recorder; always true.
@@ -174,8 +158,23 @@ public:
     int currentStateId() const override;
 
     // The names whose stored values the loaders applied since start.
-    const QStringList& appliedSettings() const { return m_AppliedSettings; }
-    bool isUpdateDownloading() const { return m_Services && m_Services->isUpdateDownloading(); }
+    const QStringList& appliedSettings() const;
+    bool isUpdateDownloading() const { return getServices() && getServices()->isUpdateDownloading(); }
+
+    // The composition root's steps, each once and in this order: the
+    // widgets it asks for as soon as what they read exists.
+    // The image area beneath everything, with the Bluetooth relay's icon
+    // the services show; the icon goes into its scene with the overlay items.
+    void addImageArea(BluetoothIconItem* bluetoothIcon);
+    // The patient tag over the image; it reads the reader's tag setting.
+    RfidTagItem* addPatientTag();
+    void addLogo();
+    // The key-lock icon beside the battery's, and the items into the image
+    // area; the probe's focus arrow may be null.
+    void addOverlayItems(BatteryIconItem* batteryIcon, FocusArrowItem* focusArrow);
+    // The variant's soft-key bar and the information bars in their rows,
+    // hidden until the state machine shows them.
+    void addBars(BaseModel& model);
 
 public slots:
     QString executeLuaCmd(const QString& text);
@@ -185,62 +184,40 @@ public slots:
     void handlePowerButton();
     void handleLidRestart(const bool& open);
     void startScanning();
+    void handleKelbryError(const QString& error);
+    // The AI's logo or the plain one.
+    void showAiLogo(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private slots:
-    void handleKelbryError(const QString& error);
-
 private:
     friend class quellmar::Singleton<MainWindow>;
     static MainWindow* createInstance();
-    // The subsystems that ask for the window are built once Instance()
+    // The composition asks for the window: it is made once Instance()
     // returns it.
-    void finishInstance() { finalize(); }
+    void finishInstance();
 
     explicit MainWindow(QWidget* parent = nullptr);
-    void createModel();
-    void buildLayout();
-    void installKit();
-    void wireKit();
-    void finalize();
-    void applyUserSettings();
-    void showAiLogo(bool on);
 
-    // Held objects, in the order the constructor makes them. The services
-    // go first in the destructor, once the widgets are unhooked from the
-    // kit; the widgets are the window's children and go after them.
+    // The widgets, the window's children; they go after the composition.
     BluetoothIconItem* m_BluetoothIcon = nullptr; // the image area's scene owns it
-    std::unique_ptr<ShellStateHost> m_StateHost;
-    std::unique_ptr<ShellIpcCommandHost> m_IpcCommandHost;
-    std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
-    std::unique_ptr<RecorderNotices> m_RecorderNotices;
-    std::unique_ptr<ShellServices> m_Services;
-    BaseVideoPane* m_VideoPane = nullptr;
-    RfidTagItem* m_TagItem = nullptr;
-    BaseModel* m_Model = nullptr;
-    LogoItem* m_Logo = nullptr;
     QFrame* m_CentralWidget = nullptr;
     QVBoxLayout* m_MainLayout = nullptr;
+    QHBoxLayout* m_MiddleLayout = nullptr;
+    QHBoxLayout* m_BottomLayout = nullptr;
+    BaseVideoPane* m_VideoPane = nullptr;
+    RfidTagItem* m_TagItem = nullptr;
+    LogoItem* m_Logo = nullptr;
     KeyLockIconItem* m_KeyLockIcon = nullptr;
-    QPointer<FocusArrowItem> m_FocusArrow; // the probe's; shown in the image area
     QPointer<BaseButtonBar> m_BottomBar;
     QWidget* m_TopInfo = nullptr;
     QWidget* m_SideInfo = nullptr;
-    QHBoxLayout* m_BottomLayout = nullptr;
-    std::unique_ptr<DeviceAiSetupHost> m_AiSetupHost;
-    std::unique_ptr<ShellAdministration> m_Administration;
-    std::unique_ptr<ShellModelHost> m_ModelHost;
-    std::unique_ptr<ShellEngineeringHost> m_EngineeringHost;
-    std::unique_ptr<ShellAiCatalogueHost> m_AiCatalogueHost;
-    std::unique_ptr<ShellFileJobUi> m_FileJobUi;
-    UsbWatcher* m_UsbWatcher = nullptr; // a child
 
     bool m_Format24h = false;
-    QStringList m_AppliedSettings;
-    QMetaObject::Connection m_StartedConnection;
     Lua* m_Lua = nullptr;
     std::unique_ptr<LuaConsole> m_LuaConsole;
+    // Made last, destroyed first: the services go before the widgets.
+    std::unique_ptr<ShellComposition> m_Composition;
 };

@@ -3,7 +3,6 @@
 #include "MainWindow.h"
 #include "core/Log.h"
 #include "models/BaseModel.h"
-#include "patientdatabase/RecordingFolder.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -62,11 +61,6 @@ BaseModel* model()
 }
 
 } // namespace
-
-QString getCurrentRecordingPath()
-{
-    return currentRecordingPath(MainWindow::Instance()->getPatientDB());
-}
 
 QIcon getTriangleKeyIcon(QSize size)
 {

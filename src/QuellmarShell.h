@@ -1,7 +1,6 @@
-// The Quellmar helpers that need the main window: the directory a
-// recording made now belongs in, the key artwork shown as key hints, and
-// the forwarding of event filters and override cursors to the device
-// variant. Without a variant (before the main window has made one) each
+// The Quellmar helpers that need the main window: the key artwork shown as
+// key hints, and the forwarding of event filters and override cursors to
+// the device variant. Without a variant (before the main window has made one) each
 // forwarder logs "Model is null!" and does nothing.
 #pragma once
 
@@ -13,10 +12,6 @@
 class QObject;
 
 namespace Quellmar {
-
-// The running exam's patient folder or the unassigned one, for today,
-// created when missing; null when it cannot be (a refused patient name).
-QString getCurrentRecordingPath();
 
 // Registers the shell's artwork (key hints, logos); before the first
 // item that shows it is made.

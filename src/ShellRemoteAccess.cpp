@@ -24,7 +24,7 @@ void ShellRemoteAccess::addRemoteAccessEntry(DevelopmentMenu* development)
     auto* remote = new QAction(QStringLiteral("Remote Access"), development);
     remote->setCheckable(true);
     QObject::connect(remote, &QAction::toggled, development, [this, remote](bool on) {
-        auto* server = qobject_cast<IpcServer*>(Settings::Instance()->getIpcServer());
+        auto* server = IpcServer::running();
         QObject::disconnect(m_PairingQuestion);
         if (!server) {
             LOGE << "Remote access: no remote-control server is running";

@@ -3,8 +3,9 @@
 // and their recorder, the AI, the workflows, the update flow, the service
 // tests and the connectivity. The constructor builds them in one fixed
 // order, each after what it uses; prepareForShutdown, shutdown and the
-// destructor take them down again. MainWindow owns one and builds only the
-// widgets around it; its getters forward here.
+// destructor take them down again. The composition root (ShellComposition)
+// owns one and builds the window's widgets around it; the window's getters
+// forward here.
 //
 // Without a window (a test, a tool) every host in Hosts may be null: the
 // dialogs then have no parent, there is no state machine and with it no

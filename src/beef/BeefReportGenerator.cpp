@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QThread>
 #include <QUrl>
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -172,12 +175,16 @@ QString summaryHtml(const BeefReportGenerator::ReportData& data)
 // its rows and its tail, so that each page is laid out from its own rows;
 // html is what comes before the table (all of the document when there is no
 // table). cells holds each row's plain texts, column by column, for the
-// column widths every page shares.
+// column widths every page shares; shown the texts as the table shows them
+// (the number cell's link label, white space as HTML folds it) and links
+// each row's link target, empty without a link.
 struct ReportBody {
     QString html;
     QString tableHead;
     QStringList rows;
     QVector<QStringList> cells;
+    QVector<QStringList> shown;
+    QStringList links;
     QString csv;
     std::vector<ProofEntry> proofs;
     QStringList copies;
@@ -187,6 +194,10 @@ const QStringList c_ScanColumns = {QStringLiteral("#"),          QStringLiteral(
                                    QStringLiteral("Preg State"), QStringLiteral("Days Preg"), QStringLiteral("Group"),
                                    QStringLiteral("Chute Time"), QStringLiteral("Note")};
 const QString c_ScanTableTail = QStringLiteral("</tbody></table>");
+constexpr int c_ColumnCount = 8;
+// The columns whose cells are right-aligned: the number, the days and the
+// chute time.
+constexpr bool c_RightAligned[] = {true, false, false, false, true, false, true, false};
 
 ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGenerator::ScanSortKey key,
                      Qt::SortOrder order, const QString& proofDir)
@@ -216,10 +227,14 @@ ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGene
     head += QStringLiteral("</tr></thead><tbody>");
     body.rows.reserve(rows.size());
     body.cells.reserve(rows.size());
+    body.shown.reserve(rows.size());
+    body.links.reserve(rows.size());
     QSet<QString> listed;
     for (int i = 0; i < rows.size(); ++i) {
         const ScanDisplayRow& row = rows.at(i);
         QString numberCell = row.seqText.toHtmlEscaped();
+        QString numberText = row.seqText;
+        QString link;
         QString proofName;
         if (!row.mediaFiles.isEmpty()) {
             const QString path = BeefReportGenerator::resolveProofImage(proofDir, row.mediaFiles);
@@ -230,7 +245,9 @@ ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGene
                 if (cowLabel.isEmpty())
                     cowLabel =
                         row.seqText.isEmpty() ? QStringLiteral("#%1").arg(n) : QStringLiteral("#%1").arg(row.seqText);
-                numberCell = QStringLiteral("<a href=\"#proof-%1\">%2</a>").arg(n).arg(seqLabel.toHtmlEscaped());
+                link = QStringLiteral("#proof-%1").arg(n);
+                numberText = seqLabel;
+                numberCell = QStringLiteral("<a href=\"%1\">%2</a>").arg(link, seqLabel.toHtmlEscaped());
                 QString caption = QStringLiteral("Cow %1").arg(cowLabel);
                 if (!row.eid.isEmpty())
                     caption += QStringLiteral(" - EID %1").arg(row.eid);
@@ -267,6 +284,11 @@ ReportBody buildBody(const BeefReportGenerator::ReportData& data, BeefReportGene
         body.rows << tr;
         body.cells << QStringList{row.seqText,  row.vid,        row.eid,          row.pregState,
                                   row.daysText, row.groupsText, row.durationText, row.customData};
+        body.shown << QStringList{numberText.simplified(),       row.vid.simplified(),
+                                  row.eid.simplified(),          row.pregState.simplified(),
+                                  row.daysText.simplified(),     row.groupsText.simplified(),
+                                  row.durationText.simplified(), row.customData.simplified()};
+        body.links << link;
         body.csv += BeefReportGenerator::buildCsvLine({row.seqText, row.vid, row.eid, row.pregState, row.daysText,
                                                        row.groupsText, row.durationText, row.customData, proofName});
     }
@@ -303,59 +325,328 @@ public:
         drawPages(document, std::max(1, document.pageCount()));
     }
 
-    // The scan table, page by page: each page is a document of the rows it
-    // holds under the table's head (the first page with the text before the
-    // table), so no page's layout or drawing walks the rows of the others.
-    // Laid out as one document, Qt's table layout and drawing cost grew
-    // faster than the herd (every page's drawing visits every row). A page
-    // is laid out with a few more rows than the last page held; the rows
-    // that start on its first page are drawn there, and the next page
-    // begins with the first row that did not. Every page gets the same
-    // column widths, from the texts of all rows.
+    // The scan table, page by page, under the table's head on every page
+    // (the first page below the text before the table), with the column
+    // widths of all rows; a row the page's foot would cut starts the next
+    // page whole. Laid out by Qt as documents, the table cost milliseconds
+    // per row (every cell's format looked up again while laying out and
+    // drawing its borders). Qt lays out two small probes instead: the head
+    // and four rows, once below the text before the table and once at the
+    // top of a page. They give the columns, the cells' formats, borders
+    // and backgrounds and where the head begins; each row is then laid out
+    // cell by cell, as the document lays out a cell's text, and drawn onto
+    // the page directly. A row taller than a page is left to a document of
+    // its own over as many pages as it needs.
     void renderTable(const QString& before, const ReportBody& body)
     {
         const QString head = headWithWidths(body);
-        const int count = body.rows.size();
+        const TableProbe first = probeTable(before, head);
+        const TableProbe later = probeTable(QString(), head);
+        if (first.columns.size() != c_ColumnCount || later.columns.size() != c_ColumnCount) {
+            // Not the table the probe expects: the whole table as one
+            // document, however long that takes.
+            QString html = before + head;
+            for (const QString& row : body.rows)
+                html += row;
+            QTextDocument document;
+            renderDocument(document, html + c_ScanTableTail);
+            return;
+        }
+        const int count = body.shown.size();
+        // The page's foot lies as far above its bottom as the table's top
+        // on a page of its own lies below the page's top.
+        const qreal foot = m_Page.height() - later.top;
+        QVector<CellLines> heads;
+        for (int c = 0; c < first.columns.size(); ++c)
+            heads << layCell(first.columns.at(c).head, c_ScanColumns.at(c), QString(), first.columns.at(c).width);
+        bool firstPage = true;
         int start = 0;
-        int guess = 32;
-        QString prefix = before;
-        while (start < count) {
-            int take = std::min(count - start, guess);
-            for (;;) {
-                QTextDocument page;
-                QString html = prefix + head;
-                for (int r = start; r < start + take; ++r)
-                    html += body.rows.at(r);
-                html += c_ScanTableTail;
-                prepare(page, html);
-                const int fit = rowsOnFirstPage(page, take);
-                if (fit == take && start + take < count) {
-                    // All fit with room to spare: lay the page out again with more.
-                    take = std::min(count - start, take * 2);
-                    continue;
-                }
-                if (fit >= take) {
-                    drawPages(page, std::max(1, page.pageCount()));
-                    start += take;
-                } else if (fit == 0) {
-                    // A row taller than the page: that row alone, over as
-                    // many pages as it needs.
-                    QTextDocument tall;
-                    prepare(tall, prefix + head + body.rows.at(start) + c_ScanTableTail);
-                    drawPages(tall, std::max(1, tall.pageCount()));
-                    start += 1;
+        std::optional<RowLines> pending; // laid out, not drawn yet
+        // A text that repeats in its column (a state, a count of days, an
+        // empty cell) is kept laid out from its second row on, for the rows
+        // with and without a background; a text seen once (a tag) is not
+        // kept, and a cell with a link has its own.
+        QHash<QString, CellLines> laidOut[2][c_ColumnCount];
+        QSet<QString> seen[2][c_ColumnCount];
+        auto rowAt = [&](int r) {
+            RowLines row;
+            const TableProbe& probe = later;
+            row.odd = r % 2 == 1;
+            for (int c = 0; c < probe.columns.size(); ++c) {
+                const ColumnStyle& column = probe.columns.at(c);
+                const QString& text = body.shown.at(r).at(c);
+                if (c == 0 && !body.links.at(r).isEmpty()) {
+                    row.cells.push_back(layCell(probe.link[row.odd], text, body.links.at(r), column.width));
                 } else {
-                    drawPages(page, 1);
-                    start += fit;
+                    QHash<QString, CellLines>& known = laidOut[row.odd][c];
+                    auto found = known.find(text);
+                    if (found != known.end()) {
+                        row.cells.push_back(*found);
+                    } else {
+                        row.cells.push_back(layCell(column.cell[row.odd], text, QString(), column.width));
+                        if (seen[row.odd][c].contains(text))
+                            known.insert(text, row.cells.back());
+                        else
+                            seen[row.odd][c].insert(text);
+                    }
                 }
-                guess = std::max(fit, 1) + 4;
-                break;
+                row.height = std::max(row.height, row.cells.back().height);
             }
-            prefix.clear();
+            return row;
+        };
+        while (start < count) {
+            const TableProbe& probe = firstPage ? first : later;
+            const qreal top = probe.headTop;
+            const qreal headHeight = rowHeight(heads);
+            qreal y = top + headHeight + probe.rowGap;
+            int fit = 0;
+            std::vector<RowLines> page;
+            while (start + fit < count) {
+                if (!pending)
+                    pending = rowAt(start + fit);
+                if (y + pending->height + later.after + later.border > foot)
+                    break;
+                y += pending->height + probe.rowGap;
+                page.push_back(std::move(*pending));
+                pending.reset();
+                ++fit;
+            }
+            if (fit == 0) {
+                // A row taller than the page: that row alone, over as many
+                // pages as it needs.
+                pending.reset();
+                QTextDocument tall;
+                prepare(tall, (firstPage ? before : QString()) + head + body.rows.at(start) + c_ScanTableTail);
+                drawPages(tall, std::max(1, tall.pageCount()));
+                start += 1;
+                firstPage = false;
+                continue;
+            }
+            if (!m_FirstPage)
+                m_Writer.newPage();
+            m_FirstPage = false;
+            if (firstPage && !before.isEmpty()) {
+                QTextDocument text;
+                prepare(text, before);
+                m_Painter.save();
+                m_Painter.setClipRect(m_Page, Qt::ReplaceClip);
+                text.drawContents(&m_Painter, m_Page);
+                m_Painter.restore();
+            }
+            m_Painter.save();
+            m_Painter.setClipRect(m_Page, Qt::ReplaceClip);
+            drawPage(probe, heads, headHeight, page);
+            m_Painter.restore();
+            start += fit;
+            firstPage = false;
         }
     }
 
 private:
+    // One column as the probe laid it out: its text box and the formats
+    // of its head cell and its body cells.
+    struct CellStyle {
+        QTextCharFormat format;
+        QTextOption option;
+    };
+    struct ColumnStyle {
+        qreal left = 0;
+        qreal width = 0;
+        CellStyle head;
+        CellStyle cell[2]; // in the rows without and with a background
+    };
+    struct TableProbe {
+        QVector<ColumnStyle> columns;
+        CellStyle link[2]; // the number cell with a link
+        qreal headTop = 0; // the top of the head's texts
+        qreal top = 0; // the top of the table's border
+        qreal rowGap = 0; // from the foot of a row's texts to the top of the next row's
+        qreal border = 0; // the cells' borders, one pixel wide
+        // Between two cells' texts lie the padding after the first, the
+        // border they share and the padding before the second (rowGap in
+        // all); at this resolution the document puts its borders half a
+        // pixel nearer the text before than the text after.
+        qreal before = 0;
+        qreal after = 0;
+        QBrush headBackground;
+        QBrush evenBackground;
+        QBrush oddBackground;
+    };
+    struct CellLines {
+        std::shared_ptr<QTextLayout> layout; // null for an empty cell
+        qreal height = 0;
+    };
+    struct RowLines {
+        std::vector<CellLines> cells;
+        qreal height = 0;
+        bool odd = false;
+    };
+
+    static qreal rowHeight(const QVector<CellLines>& cells)
+    {
+        qreal height = 0;
+        for (const CellLines& cell : cells)
+            height = std::max(height, cell.height);
+        return height;
+    }
+
+    static CellStyle styleOf(const QTextBlock& block, const QTextOption& documentOption)
+    {
+        CellStyle style;
+        style.format = block.begin().fragment().charFormat();
+        style.option = documentOption;
+        if (block.blockFormat().hasProperty(QTextFormat::BlockAlignment))
+            style.option.setAlignment(block.blockFormat().alignment());
+        return style;
+    }
+
+    // The head and four rows laid out by Qt below before: the rows without
+    // and with a background, then the same with a link in their number
+    // cells.
+    TableProbe probeTable(const QString& before, const QString& head)
+    {
+        const QString cell = QStringLiteral("0");
+        QString rows;
+        for (int r = 0; r < 4; ++r) {
+            rows += QStringLiteral("<tr style=\"%1\">").arg(r % 2 ? QStringLiteral("background:#fafafa;") : QString());
+            rows += c_TdRight.arg(r >= 2 ? QStringLiteral("<a href=\"#proof-1\">0</a>") : cell);
+            for (int c = 1; c < c_ScanColumns.size(); ++c)
+                rows += (c_RightAligned[c] ? c_TdRight : c_TdLeft).arg(cell);
+            rows += QStringLiteral("</tr>");
+        }
+        QTextDocument document;
+        prepare(document, before + head + rows + c_ScanTableTail);
+        document.pageCount();
+        TableProbe probe;
+        QTextTable* table = scanTable(document);
+        if (!table || table->rows() < 5)
+            return probe;
+        QAbstractTextDocumentLayout* layout = document.documentLayout();
+        const QTextOption option = document.defaultTextOption();
+        const qreal scale = m_Writer.logicalDpiY() / 96.0;
+        probe.border = std::round(scale);
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextBlock headBlock = table->cellAt(0, c).firstCursorPosition().block();
+            const QTextBlock cellBlock = table->cellAt(1, c).firstCursorPosition().block();
+            const QRectF box = layout->blockBoundingRect(cellBlock);
+            ColumnStyle column;
+            column.left = box.left();
+            column.width = box.width();
+            column.head = styleOf(headBlock, option);
+            column.cell[0] = styleOf(cellBlock, option);
+            column.cell[1] = styleOf(table->cellAt(2, c).firstCursorPosition().block(), option);
+            probe.columns << column;
+        }
+        probe.link[0] = styleOf(table->cellAt(3, 0).firstCursorPosition().block(), option);
+        probe.link[1] = styleOf(table->cellAt(4, 0).firstCursorPosition().block(), option);
+        const QRectF headBox = layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
+        const QRectF firstBox = layout->blockBoundingRect(table->cellAt(1, 0).firstCursorPosition().block());
+        probe.headTop = headBox.top();
+        QVector<CellLines> heads;
+        for (int c = 0; c < probe.columns.size(); ++c)
+            heads << layCell(probe.columns.at(c).head, c_ScanColumns.at(c), QString(), probe.columns.at(c).width);
+        probe.rowGap = firstBox.top() - headBox.top() - rowHeight(heads);
+        probe.after = (probe.rowGap - probe.border) / 2 - 0.5;
+        probe.before = probe.rowGap - probe.border - probe.after;
+        probe.top = probe.headTop - probe.before - probe.border;
+        probe.headBackground = table->cellAt(0, 0).format().background();
+        probe.evenBackground = table->cellAt(1, 0).format().background();
+        probe.oddBackground = table->cellAt(2, 0).format().background();
+        return probe;
+    }
+
+    // A cell's text laid out in its column as the document lays out a
+    // block: lines of the column's width, one below the other, each as
+    // high as the document makes it.
+    CellLines layCell(const CellStyle& style, const QString& text, const QString& link, qreal width)
+    {
+        CellLines cell;
+        QTextCharFormat format = style.format;
+        // The cell's background lies under the text in the same colour.
+        format.clearBackground();
+        if (!link.isEmpty())
+            format.setAnchorHref(link);
+        auto layout = std::make_shared<QTextLayout>(text, format.font(), &m_Writer);
+        layout->setTextOption(style.option);
+        layout->setCacheEnabled(true);
+        QTextLayout::FormatRange range;
+        range.start = 0;
+        range.length = text.size();
+        range.format = format;
+        layout->setFormats({range});
+        layout->beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += std::round(line.height() * 64) / 64;
+        }
+        layout->endLayout();
+        cell.height = y;
+        if (!text.isEmpty())
+            cell.layout = std::move(layout);
+        return cell;
+    }
+
+    // A page of the table: the head and the rows below it, as the document
+    // draws them cell by cell (each cell's background, its four borders,
+    // then its text), with the same pixels in fewer strokes: a row's
+    // background at once, a line across the table above each row and below
+    // the last, and each column's lines from the head to the foot.
+    void drawPage(const TableProbe& probe, const QVector<CellLines>& heads, qreal headHeight,
+                  const std::vector<RowLines>& rows)
+    {
+        const qreal border = probe.border;
+        const qreal x0 = probe.columns.front().left - probe.before;
+        const qreal x1 = probe.columns.back().left + probe.columns.back().width + probe.after;
+        // A cell's background reaches under half of its borders.
+        const qreal reachBefore = std::floor(border / 2);
+        const qreal reachAfter = std::ceil(border / 2);
+        auto background = [&](qreal top, qreal height, const QBrush& brush) {
+            if (brush.style() != Qt::NoBrush)
+                m_Painter.fillRect(QRectF(QPointF(x0 - reachBefore, top - probe.before - reachBefore),
+                                          QPointF(x1 + reachAfter, top + height + probe.after + reachAfter)),
+                                   brush);
+        };
+        const qreal top = probe.headTop;
+        background(top, headHeight, probe.headBackground);
+        qreal y = top + headHeight + probe.rowGap;
+        for (const RowLines& row : rows) {
+            background(y, row.height, row.odd ? probe.oddBackground : probe.evenBackground);
+            y += row.height + probe.rowGap;
+        }
+        const qreal foot = y - probe.rowGap + probe.after;
+        const QColor lines(0xcc, 0xcc, 0xcc);
+        auto across = [&](qreal at) {
+            m_Painter.fillRect(QRectF(x0 - border, at, x1 - x0 + 2 * border, border), lines);
+        };
+        across(top - probe.before - border);
+        y = top + headHeight + probe.rowGap;
+        for (const RowLines& row : rows) {
+            across(y - probe.before - border);
+            y += row.height + probe.rowGap;
+        }
+        across(foot);
+        const qreal head = top - probe.before - border;
+        for (const ColumnStyle& column : probe.columns)
+            m_Painter.fillRect(QRectF(column.left - probe.before - border, head, border, foot + border - head), lines);
+        m_Painter.fillRect(QRectF(x1, head, border, foot + border - head), lines);
+
+        m_Painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+        auto texts = [&](const auto& cells, qreal at) {
+            for (int c = 0; c < probe.columns.size() && c < int(cells.size()); ++c) {
+                if (cells[c].layout)
+                    cells[c].layout->draw(&m_Painter, QPointF(probe.columns.at(c).left, at));
+            }
+        };
+        texts(heads, top);
+        y = top + headHeight + probe.rowGap;
+        for (const RowLines& row : rows) {
+            texts(row.cells, y);
+            y += row.height + probe.rowGap;
+        }
+    }
+
     void prepare(QTextDocument& document, const QString& html)
     {
         document.documentLayout()->setPaintDevice(&m_Writer);
@@ -398,30 +689,6 @@ private:
         return nullptr;
     }
 
-    // How many of the table's body rows (below its one head row) lie wholly
-    // on the document's first page: a row the page break cuts goes to the
-    // next page whole, so that no part of it is left undrawn.
-    int rowsOnFirstPage(QTextDocument& document, int rows) const
-    {
-        QTextTable* table = scanTable(document);
-        if (!table || document.pageCount() <= 1)
-            return rows;
-        QAbstractTextDocumentLayout* layout = document.documentLayout();
-        const qreal height = m_Page.height();
-        int fit = 0;
-        for (int r = 0; r < rows && r + 1 < table->rows(); ++r) {
-            qreal bottom = 0;
-            for (int c = 0; c < table->columns(); ++c) {
-                const QTextBlock block = table->cellAt(r + 1, c).lastCursorPosition().block();
-                bottom = std::max(bottom, layout->blockBoundingRect(block).bottom());
-            }
-            if (bottom > height - c_RootFrameMargin)
-                break;
-            fit = r + 1;
-        }
-        return fit;
-    }
-
     // The table's head with each column's share of the table's width, as an
     // automatic table layout shares it over all rows: each column takes its
     // longest text (the head's in bold) with the cell's padding; when they
@@ -438,8 +705,18 @@ private:
         const int columns = c_ScanColumns.size();
         QVector<qreal> least(columns, 0);
         QVector<qreal> most(columns, 0);
+        // Many cells repeat a text of their column: each is measured once.
+        QVector<QSet<QString>> measured(columns);
         auto measure = [&](int c, const QString& text, const QFontMetricsF& metrics) {
-            most[c] = std::max(most[c], metrics.horizontalAdvance(text));
+            if (text.isEmpty() || measured[c].contains(text))
+                return;
+            measured[c].insert(text);
+            const qreal whole = metrics.horizontalAdvance(text);
+            most[c] = std::max(most[c], whole);
+            if (!text.contains(QLatin1Char(' '))) {
+                least[c] = std::max(least[c], whole);
+                return;
+            }
             for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 least[c] = std::max(least[c], metrics.horizontalAdvance(word));
         };

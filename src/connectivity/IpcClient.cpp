@@ -177,16 +177,16 @@ void IpcClient::handleDisconnected()
         m_Commands.clearRestartRequest();
         auto* server = qobject_cast<IpcServer*>(parent());
         IpcCommandHost* commands = server ? server->commandHost() : nullptr;
-        auto* timer = new QTimer();
+        auto* timer = new ClockTimer();
         timer->setSingleShot(true);
-        timer->setInterval(500);
-        connect(timer, &QTimer::timeout, timer, [timer, commands] {
+        timer->setInterval(c_RestartDelayMs);
+        connect(timer, &ClockTimer::timeout, timer, [timer, commands] {
             timer->deleteLater();
             LOGD << "Restart quellmar";
             if (commands)
                 commands->restartApplication();
         });
-        connect(this, &QObject::destroyed, timer, QOverload<>::of(&QTimer::start));
+        connect(this, &QObject::destroyed, timer, QOverload<>::of(&ClockTimer::start));
     }
     deleteLater();
 }

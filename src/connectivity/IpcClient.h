@@ -55,6 +55,9 @@ public:
     static constexpr int c_GateTimeoutMs = 3000;
     static constexpr qint64 c_MaxQueuedBytes = 4 << 20;
     static constexpr int c_IdleTimeoutMs = 60000;
+    // A "restart" runs this long after the connection that asked for it has
+    // gone (on the process clock), so that its reply reaches the peer.
+    static constexpr int c_RestartDelayMs = 500;
     // Messages taken in one turn of the event loop.
     static constexpr int c_MessagesPerPass = 8;
 

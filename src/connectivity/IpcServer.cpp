@@ -3,12 +3,18 @@
 #include "connectivity/IpcClient.h"
 #include "connectivity/IpcKnownClientsStore.h"
 #include "core/Log.h"
+#include "settings/Settings.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+
+IpcServer* IpcServer::running()
+{
+    return qobject_cast<IpcServer*>(Settings::Instance()->getIpcServer());
+}
 
 IpcServer::IpcServer(Settings* settings, const QHostAddress& address, const quint16& port, QObject* parent)
     : IpcServer(settings, address, port, QString(), parent)

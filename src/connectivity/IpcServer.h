@@ -49,6 +49,11 @@ public:
     // one more is closed at once.
     static constexpr int c_MaxConnectionsPerPeer = 8;
 
+    // The server the settings registry started, or null while none runs.
+    // The registry keeps it as a plain object (it sits below this library):
+    // this is the one place that says what it is.
+    static IpcServer* running();
+
     struct PendingPair {
         QPointer<IpcClient> client;
         QString name;

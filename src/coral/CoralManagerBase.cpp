@@ -430,8 +430,8 @@ void CoralManagerBase::handleScanStateChanged(const CoralManagerBase::ScanState&
     LOGD << "Last State: " << Quellmar::enumToString(m_LastScanState)
          << " Current State: " << Quellmar::enumToString(m_CurrentScanState)
          << " New State: " << Quellmar::enumToString(state);
-    const bool activity = m_ScanActivity.load() || (m_RunTimer.isValid() && m_RunTimer.elapsed() > 999);
-    const qint64 runMs = m_RunTimer.isValid() ? m_RunTimer.elapsed() : 0;
+    const qint64 runMs = m_RunStartNs >= 0 ? (quellmar::monotonicNs() - m_RunStartNs) / 1000000 : 0;
+    const bool activity = m_ScanActivity.load() || (m_RunStartNs >= 0 && runMs > 999);
     if ((m_LastScanState == Update || m_LastScanState == RunIdle) && m_CurrentScanState == Run) {
         if (state == RunIdle) {
             if (activity) {
@@ -454,7 +454,7 @@ void CoralManagerBase::handleScanStateChanged(const CoralManagerBase::ScanState&
     if (state == Run) {
         reset();
         m_ScanActivity.store(false);
-        m_RunTimer.restart();
+        m_RunStartNs = quellmar::monotonicNs();
     }
     m_LastScanState = m_CurrentScanState;
     m_CurrentScanState = state;

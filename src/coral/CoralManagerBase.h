@@ -192,7 +192,7 @@ private:
     std::atomic<bool> m_ScanActivity{false};
     std::atomic<bool> m_StatisticsDue{false};
     std::atomic<int> m_DepthScale{AgingDiagnosticInterpreter::c_DefaultDepthScale};
-    QElapsedTimer m_RunTimer;
+    int64_t m_RunStartNs = -1; // on the process clock; -1 before the first Run
     ScanState m_LastScanState = Run;
     ScanState m_CurrentScanState = RunIdle;
     AiDisplayItemBase* m_DisplayItem = nullptr;

@@ -611,7 +611,7 @@ void IdleCaptureDialog::exitStreamingUi()
 
 void IdleCaptureDialog::setupRemoteControl()
 {
-    m_ipcServer = qobject_cast<IpcServer*>(Settings::Instance()->getIpcServer());
+    m_ipcServer = IpcServer::running();
     if (!m_ipcServer) {
         LOGE << "No IpcServer registered in Settings";
         return;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "fileoperations/FileJobUi.h"
+#include "platform/Clock.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -11,10 +12,102 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <utility>
+
+namespace {
+
+// The progress line changes at most once a frame of the 30 Hz screen: a
+// report per file of a season's stills kept the GUI thread drawing all
+// the time the copy took.
+constexpr int64_t c_ProgressIntervalNs = 33 * 1000 * 1000;
+// The read and write buffer where the kernel cannot copy file to file (a
+// pipe as source).
+constexpr size_t c_CopyBufferBytes = 64 * 1024;
+
+bool writeAll(int fd, const char* bytes, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool copyContents(int in, int out)
+{
+    // In the kernel while it can (regular files), else through a buffer.
+    for (bool first = true;; first = false) {
+        const ssize_t sent = ::sendfile(out, in, nullptr, 1 << 30);
+        if (sent > 0)
+            continue;
+        if (sent == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (!first || (errno != EINVAL && errno != ENOSYS))
+            return false;
+        break;
+    }
+    std::unique_ptr<char[]> buffer(new char[c_CopyBufferBytes]);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.get(), c_CopyBufferBytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(out, buffer.get(), got))
+            return false;
+    }
+}
+
+// The whole file under a hidden name beside the destination, renamed into
+// place once complete, so that a stick pulled mid-copy never holds a part
+// of a recording under the recording's name. Unlike QFile::copy it does
+// not sync each file: a sync per file took 3 to 15 ms even on a disk, most
+// of the export of a season's stills (27 s for 10 000 files against 1 s of
+// work). The worker syncs the stick once when the batch ends.
+bool copyUnsynced(const QString& source, const QString& destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info;
+    const QFileInfo target(destination);
+    // A short fixed name: one made from a long file name could pass the 255
+    // bytes a name may have.
+    QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.export.XXXXXX"));
+    const int out = ::fstat(in, &info) == 0 ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool copied = copyContents(in, out);
+    // The source's permissions, as QFile::copy gives them; a FAT stick has
+    // none to set.
+    (void)::fchmod(out, info.st_mode & 0777);
+    copied = ::close(out) == 0 && copied;
+    ::close(in);
+    copied = copied && ::rename(temporary.constData(), QFile::encodeName(destination).constData()) == 0;
+    if (!copied)
+        ::unlink(temporary.constData());
+    return copied;
+}
+
+} // namespace
 
 ExportFiles::ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QWidget* parent)
     : ExportFiles(sourceRoot, files, destination, static_cast<QObject*>(nullptr))
@@ -178,7 +271,11 @@ void ExportFiles::run()
         }
         const QFileInfo source(m_Sources.at(m_Index));
         const QFileInfo destination(m_Destinations.value(m_Index));
-        emit progress(m_Index * 100 / m_FileCount, source.fileName());
+        const int64_t now = quellmar::monotonicNs();
+        if (m_LastProgressNs < 0 || now - m_LastProgressNs >= c_ProgressIntervalNs) {
+            emit progress(m_Index * 100 / m_FileCount, source.fileName());
+            m_LastProgressNs = now;
+        }
         bool skip = false;
         const QString refused = refusal(source, destination);
         if (!refused.isEmpty()) {
@@ -237,7 +334,9 @@ void ExportFiles::run()
         }
         if (!skip) {
             LOGD << "Copy " << source.filePath() << " -> " << destination.filePath();
-            if (!QFile::copy(source.filePath(), destination.filePath())) {
+            if (copyUnsynced(source.filePath(), destination.filePath())) {
+                m_Written.insert(destination.absolutePath());
+            } else {
                 if (finishedForGoneDestination())
                     return;
                 const QStorageInfo volume(destination.absolutePath());
@@ -259,6 +358,13 @@ void ExportFiles::run()
         finish();
 }
 
+// The run ends; with a text, that is its last error (logged). Everything
+// copied reaches the stick before the job reports done: one sync of each
+// file system written to, for the whole batch. It writes the folders'
+// entries and the allocation table too, which a sync of each file's data
+// did not, so a stick pulled as soon as the progress closes holds every
+// file it was told it holds. Also after a cancel or a stop: what was
+// copied up to then is as whole as the rest.
 void ExportFiles::finish(QString const& error)
 {
     if (!error.isNull()) {
@@ -266,6 +372,34 @@ void ExportFiles::finish(QString const& error)
         m_Errors << error;
     }
     m_Finished = true;
+    QSet<dev_t> synced;
+    for (const QString& folder : qAsConst(m_Written)) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info;
+        if (fd < 0) {
+            // Pulled before its files were written out: they may be lost.
+            const QString gone = QStringLiteral("The destination %1 is gone")
+                                     .arg(m_DestinationRoot.isNull() ? folder : m_DestinationRoot);
+            if (!m_Errors.contains(gone)) {
+                LOGE << gone;
+                m_Errors << gone;
+            }
+            continue;
+        }
+        if (::fstat(fd, &info) != 0 || synced.contains(info.st_dev)) {
+            ::close(fd);
+            continue;
+        }
+        synced.insert(info.st_dev);
+        if (::syncfs(fd) != 0) {
+            const QString failed =
+                QStringLiteral("Writing the files out to %1 failed: %2").arg(folder, qt_error_string(errno));
+            LOGE << failed;
+            m_Errors << failed;
+        }
+        ::close(fd);
+    }
+    m_Written.clear();
     emit finished();
 }
 
@@ -286,6 +420,8 @@ void ExportFiles::setOverrideMode(ExportFiles::OverwriteMode const& mode)
         return;
     }
     m_Mode = mode;
+    // The file that asked is reported again.
+    m_LastProgressNs = -1;
     run();
 }
 

@@ -7,12 +7,15 @@
 // for an answer, and the job waits for it before it reads the errors.
 // Folders are only made below a destination root that still exists, so a
 // stick that goes away mid-export gets nothing made on internal storage.
+// Each file appears under its name only once whole; the stick is synced
+// once, before the job reports done; progress is reported once a frame.
 #pragma once
 
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,7 +57,8 @@ public slots:
 
 private:
     bool makeFolder(QString const& path) const;
-    // The run ends; with a text, that is its last error (logged).
+    // The run ends; with a text, that is its last error (logged). Syncs the
+    // file systems written to, then emits finished.
     void finish(QString const& error = QString());
     // The destination's root was named and is not there (the stick is gone):
     // the run is ended with that error.
@@ -75,6 +79,8 @@ private:
     int m_FileCount = 0;
     QString m_DestinationRoot; // the worker's: null makes any folder
     std::atomic<bool> m_Cancelled{false};
+    QSet<QString> m_Written; // the worker's: folders it copied into, not yet synced
+    int64_t m_LastProgressNs = -1; // the worker's: process clock at its last progress report
     bool m_Finished = false;
 };
 

@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QSvgWidget>
-#include <QTimer>
 
 UsbWatcher::UsbWatcher(QAction* ejectAction, QSvgWidget* usbIcon, QObject* parent)
     : QObject(parent)
@@ -15,6 +14,8 @@ UsbWatcher::UsbWatcher(QAction* ejectAction, QSvgWidget* usbIcon, QObject* paren
     , m_EjectAction(ejectAction)
     , m_UsbIcon(usbIcon)
 {
+    m_MountPoll.setSingleShot(true);
+    connect(&m_MountPoll, &ClockTimer::timeout, this, [this] { waitForMount(m_NextPoll); });
     if (m_Netlink->openUevent() != 0) {
         LOGE << "Failed to open Netlink socket for /dev/sda1";
         return;
@@ -36,8 +37,8 @@ UsbWatcher::UsbWatcher(QAction* ejectAction, QSvgWidget* usbIcon, QObject* paren
         }
         return;
     }
-    m_StartupTimer = std::make_unique<QTimer>();
-    connect(m_StartupTimer.get(), &QTimer::timeout, this, &UsbWatcher::handleUsbTimeout);
+    m_StartupTimer = std::make_unique<ClockTimer>();
+    connect(m_StartupTimer.get(), &ClockTimer::timeout, this, &UsbWatcher::handleUsbTimeout);
     m_StartupTimer->start(c_StartupTickMs);
 }
 
@@ -102,7 +103,8 @@ void UsbWatcher::waitForMount(int poll)
         return;
     }
     if (poll < c_MountPolls) {
-        QTimer::singleShot(c_MountPollMs, this, [this, poll] { waitForMount(poll + 1); });
+        m_NextPoll = poll + 1;
+        m_MountPoll.start(c_MountPollMs);
         return;
     }
     m_WaitingForMount = false;

@@ -4,8 +4,10 @@
 // event. Keeps the side bar's USB icon and the "Eject" soft key in step and
 // says so through stateChanged; carries out the eject. Nothing about the
 // stick is cached: every question is a fresh look at the mount tables. All
-// on the GUI thread.
+// on the GUI thread; both waits run on the process clock (core/ClockTimer.h).
 #pragma once
+
+#include "core/ClockTimer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +17,6 @@
 class Netlink;
 class QAction;
 class QSvgWidget;
-class QTimer;
 
 class UsbWatcher : public QObject {
     Q_OBJECT
@@ -49,7 +50,9 @@ private:
     void stopStartupTimer();
 
     std::unique_ptr<Netlink> m_Netlink;
-    std::unique_ptr<QTimer> m_StartupTimer; // only when no stick was mounted at start
+    std::unique_ptr<ClockTimer> m_StartupTimer; // only when no stick was mounted at start
+    ClockTimer m_MountPoll; // single shot, to the next poll of the wait for a mount
+    int m_NextPoll = 0;
     QPointer<QAction> m_EjectAction; // not owned
     QPointer<QSvgWidget> m_UsbIcon; // not owned
     int m_StartupTicks = 0;

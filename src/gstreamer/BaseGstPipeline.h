@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -71,7 +72,7 @@ protected:
     void* m_sconvMap = nullptr;
     Quellmar::Framebuffer m_framebuffer = Quellmar::NV12_FB;
     MultiFrameBufferCtrl* m_mfb = nullptr;
-    int32_t m_frameCount = 0;
+    std::atomic<int32_t> m_frameCount{0}; // counted on the streaming thread, read on any
     int32_t m_nv12ReadIndex = 0;
     bool m_performanceLog = false;
     std::chrono::system_clock::time_point m_perfStart;

@@ -8,6 +8,7 @@
 #include "measureItems/GestationTableMenus.h"
 #include "measurement/CaliperSubStates.h"
 #include "models/BaseModel.h"
+#include "platform/Clock.h"
 #include "statemachine/SystemStateHost.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
@@ -208,17 +209,12 @@ void CaliperDrawingScene::keyPressEvent(QKeyEvent* event)
             QCoreApplication::sendEvent(m_Host->getMainWindow(), event);
         return;
     }
-    if (m_KeyTimer.isValid()) {
-        const qint64 elapsed = m_KeyTimer.restart();
-        if (elapsed > m_KeyRepeatInterval || key != m_LastKey) {
-            m_StepCountdown = 0;
-            m_CursorStep = 1;
-        }
-    } else {
+    const int64_t now = quellmar::monotonicNs();
+    if (m_LastKeyNs < 0 || (now - m_LastKeyNs) / 1000000 > m_KeyRepeatInterval || key != m_LastKey) {
         m_StepCountdown = 0;
         m_CursorStep = 1;
-        m_KeyTimer.start();
     }
+    m_LastKeyNs = now;
     m_LastKey = key;
 
     switch (key) {

@@ -14,7 +14,6 @@
 #include "measureItems/SceneEditItem.h"
 #include "widgets/BaseButtonBar.h"
 
-#include <QElapsedTimer>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -109,7 +108,9 @@ private:
     int m_CursorDirection = 0;
     int m_StepCountdown = 0;
     int m_CursorStep = 1;
-    QElapsedTimer m_KeyTimer;
+    // The last arrow key's time on the process clock (platform/Clock.h), -1
+    // before the first: a key within 200 ms of it is held, and the step grows.
+    int64_t m_LastKeyNs = -1;
     int m_KeyRepeatInterval = 200;
     int m_LastKey = 0;
     CaliperDrawingView* m_View = nullptr;

@@ -1,6 +1,7 @@
 #include "models/BaseModel.h"
 
 #include "core/Assert.h"
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "models/ModelHost.h"
 #include "monitoring/SystemSound.h"
@@ -75,9 +76,13 @@ BaseModel::BaseModel(const BaseModel::ModelId& id, const QString& name, ModelHos
     , m_Name(name)
     , m_CursorMode(mode)
     , m_CursorTimer(new QTimer(this))
+    , m_ModalRetryTimer(new ClockTimer(this))
 {
     m_CursorTimer->setSingleShot(true);
     connect(m_CursorTimer, &QTimer::timeout, this, &BaseModel::hideCursor);
+    m_ModalRetryTimer->setSingleShot(true);
+    m_ModalRetryTimer->setInterval(c_ModalRetryMs);
+    connect(m_ModalRetryTimer, &ClockTimer::timeout, this, &BaseModel::hideCursor);
     m_CursorModes << mode;
     // The shell connects the machine's stateChanged to handleSystemStateChanged.
     if (!m_Host || !m_Host->hasStateMachine())
@@ -557,8 +562,15 @@ void BaseModel::hideCursor()
     if (m_CursorHidden)
         return;
     // Never while a modal dialog is open: tried again one time-out later.
+    // Without a time-out (the Lite has no setting for it, so the pointer
+    // hides at once) the next try waits a moment: a zero single-shot armed
+    // again from its own time-out kept the GUI thread busy for as long as
+    // the dialog was open.
     if (QApplication::activeModalWidget()) {
-        m_CursorTimer->start();
+        if (m_CursorTimer->interval() > 0)
+            m_CursorTimer->start();
+        else
+            m_ModalRetryTimer->start();
         return;
     }
     m_CursorHidden = true;

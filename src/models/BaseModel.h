@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class ClockTimer;
 class ModelHost;
 class QDialog;
 class QKeyEvent;
@@ -57,6 +58,8 @@ public:
     // The screen the bars share: 1024 by 768 pixels.
     static const int c_ImageWidth = 1024;
     static const int c_ImageHeight = 768;
+    // Without a cursor time-out, how long a modal dialog puts off hiding.
+    static constexpr int c_ModalRetryMs = 500;
     // The toasts of the programmable keys stay 2 s.
     static const int c_ToastMs = 2000;
 
@@ -140,6 +143,7 @@ public:
     void installDefaultCursor();
     const QTimer& cursorTimer() const { return *m_CursorTimer; }
     QTimer& cursorTimer() { return *m_CursorTimer; }
+    const ClockTimer& modalRetryTimer() const { return *m_ModalRetryTimer; }
 
     // Programmable keys.
     virtual bool handleProgrammableKey(const Quellmar::ProgKeyFunc& function, QObject* receiver, QKeyEvent* event);
@@ -191,6 +195,7 @@ private:
     CursorMode m_CursorMode;
     bool m_CursorHidden = true;
     QTimer* m_CursorTimer; // child
+    ClockTimer* m_ModalRetryTimer; // child: hideCursor again while modal, without a time-out
     QList<CursorMode> m_CursorModes; // bottom element never removed
     Quellmar::SystemStateId m_CurrentSystemState = Quellmar::Normal;
     QWidget* m_TagDialog = nullptr; // parented to the main window

@@ -1,9 +1,8 @@
 #include "monitoring/PowerButtonMonitor.h"
 
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "platform/Gpio.h"
-
-#include <QTimer>
 
 #include <cerrno>
 #include <ctime>
@@ -30,17 +29,17 @@ int64_t monotonicNs()
 PowerButtonMonitor::PowerButtonMonitor(int seconds, QObject* parent)
     : GpioEventThread("The power button monitor", parent)
     , m_HoldSeconds(seconds)
-    , m_HoldTimer(new QTimer(this))
+    , m_HoldTimer(new ClockTimer(this))
 {
     LOGD << "Power Button Monitor";
     m_HoldTimer->setSingleShot(true);
     m_HoldTimer->setInterval(seconds * 1000);
-    connect(m_HoldTimer, &QTimer::timeout, this, &PowerButtonMonitor::shutdown);
-    connect(m_HoldTimer, &QTimer::timeout, this, []() { LOGD << "Shutdown timer expired"; });
+    connect(m_HoldTimer, &ClockTimer::timeout, this, &PowerButtonMonitor::shutdown);
+    connect(m_HoldTimer, &ClockTimer::timeout, this, []() { LOGD << "Shutdown timer expired"; });
     // Emitted by the monitor thread: the timer starts and stops queued, in
     // the GUI thread.
-    connect(this, &PowerButtonMonitor::startTimer, m_HoldTimer, qOverload<>(&QTimer::start));
-    connect(this, &PowerButtonMonitor::stopTimer, m_HoldTimer, &QTimer::stop);
+    connect(this, &PowerButtonMonitor::startTimer, m_HoldTimer, qOverload<>(&ClockTimer::start));
+    connect(this, &PowerButtonMonitor::stopTimer, m_HoldTimer, &ClockTimer::stop);
     if (!openKillPipe("Failed to create kill pipe"))
         return;
 }

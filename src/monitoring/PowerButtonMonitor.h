@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-class QTimer;
+class ClockTimer;
 
 class PowerButtonMonitor : public GpioEventThread {
     Q_OBJECT
@@ -48,5 +48,5 @@ private:
     int m_HoldSeconds;
     int64_t m_LastPress = 0; // CLOCK_MONOTONIC, ns; monitor thread only
     int m_PressCount = 0; // monitor thread only
-    QTimer* m_HoldTimer; // child, GUI thread
+    ClockTimer* m_HoldTimer; // child, GUI thread; on the process clock, so a test moves the hold on
 };

@@ -1,8 +1,8 @@
-// The one answer to "where does a recording made now go", for the shell's
-// Quellmar::getCurrentRecordingPath and the recorder alike: while an exam
-// runs, today's folder of the patient's name ("Patients/<Name>/<yyyyMMdd>",
-// the Name column alone, never the record's key); otherwise today's
-// unassigned folder. Created with its parents when missing.
+// The one answer to "where does a recording made now go", for the recorder
+// and whoever else asks: while an exam runs, today's folder of the
+// patient's name ("Patients/<Name>/<yyyyMMdd>", the Name column alone,
+// never the record's key); otherwise today's unassigned folder. Created
+// with its parents when missing.
 #pragma once
 
 #include <QString>

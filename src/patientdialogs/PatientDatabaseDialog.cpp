@@ -282,6 +282,14 @@ void PatientDatabaseDialog::fetchMoreRows()
     }
 }
 
+void PatientDatabaseDialog::changeFormAtOnce(const std::function<void()>& change)
+{
+    const bool held = m_FieldsChanging;
+    m_FieldsChanging = true;
+    change();
+    m_FieldsChanging = held;
+}
+
 void PatientDatabaseDialog::fetchMoreWhenNearTheEnd()
 {
     if (!m_MoreRows)
@@ -325,7 +333,7 @@ void PatientDatabaseDialog::handleSelectedRow(const QHash<QString, QVariant>& ro
         LOGW << "Unable to load selected patient row.";
         return;
     }
-    setFields(found.first());
+    changeFormAtOnce([this, &found] { setFields(found.first()); });
     m_Patients->setSelectedIdKey(row.value(SqlDatabase::KEYID_STRING).toString());
     fillTable(found);
     highlightExam();
@@ -335,7 +343,7 @@ void PatientDatabaseDialog::handleClearButtonClicked()
 {
     if (!hasManager())
         return;
-    clearFields();
+    changeFormAtOnce([this] { clearFields(); });
     showSearch({}, QString());
     m_Patients->clearSelectedIdKey();
     highlightExam();
@@ -455,7 +463,7 @@ void PatientDatabaseDialog::handleInsertNewPatient(const QHash<QString, QVariant
     LOGD << "New patient added to database!";
     m_Table->clearTable();
     const QString key = m_Patients->getLastIdKey().toString();
-    setFields(record);
+    changeFormAtOnce([this, &record] { setFields(record); });
     Record shown = record;
     shown.insert(SqlDatabase::KEYID_STRING, key);
     PatientDatabaseManager::injectComputedAge(shown);
@@ -504,7 +512,7 @@ void PatientDatabaseDialog::handleEditPatient(const QHash<QString, QVariant>& re
     if (m_EditDialog)
         m_EditDialog->close();
     LOGD << "Patient updated in database!";
-    setFields(record);
+    changeFormAtOnce([this, &record] { setFields(record); });
     handleUpdateFields();
     highlightExam();
     succeed(this, QStringLiteral("Success"), QStringLiteral("Patient updated."));

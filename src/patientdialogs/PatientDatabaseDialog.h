@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class BasePushButton;
 class PatientDatabaseManager;
 class StandardTreeView;
@@ -66,6 +68,9 @@ private:
     // and the age filter; later windows come as the operator scrolls.
     void showSearch(const QHash<QString, QVariant>& criteria, const QString& age);
     void fetchMoreRows();
+    // Fills or empties the form as one change: no field on the way starts
+    // a search of its own; the caller shows the list the form ends with.
+    void changeFormAtOnce(const std::function<void()>& change);
     void fetchMoreWhenNearTheEnd();
     void highlightExam();
     // The chosen patient's key when the table lists its row, else empty.

@@ -15,6 +15,7 @@
 #include "patientdialogs/PatientDialogServices.h"
 #include "platform/DevicePaths.h"
 #include "platform/Root.h"
+#include "review/OffGuiThread.h"
 #include "review/PreviewVideoWidget.h"
 #include "review/ReviewDialogPopupMenu.h"
 #include "review/ReviewFileModel.h"
@@ -34,6 +35,7 @@
 #include <QMetaEnum>
 #include <QRadioButton>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -155,13 +157,16 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
 
     m_localButton->click();
     connect(m_model, &ReviewFileModel::currentChanged, this, &ReviewDialog::handleCurrentChanged);
-    connect(m_model, &QFileSystemModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
+    connect(m_model, &ReviewFileModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
     // The first entry of a root is current once the root is read, so that
-    // the arrows start from it and the preview shows it.
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    // the arrows start from it and the preview shows it. The model sorts
+    // its rows only after this signal, so until then row 0 is whatever the
+    // file system listed first: it sorts now, and row 0 is the top row.
+    connect(m_model, &ReviewFileModel::directoryLoaded, this, [this](const QString& path) {
         QTreeView* view = m_model->treeView();
         if (path != m_model->rootPath() || view->currentIndex().isValid())
             return;
+        m_model->sort(0, Qt::AscendingOrder);
         const QModelIndex first = m_model->index(0, 0, view->rootIndex());
         if (first.isValid())
             view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
@@ -425,8 +430,18 @@ void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
                                        StaticMessageBox::NoButton);
         return;
     }
-    auto* job =
-        new ExportFiles(QDir(m_model->rootPath()), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
+    // The sidecars looked up and the job's lists made off the GUI thread: a
+    // stat and a path per file took a season's recordings past a frame.
+    // The job is handed to this thread before the work ends.
+    ExportFiles* job = nullptr;
+    QThread* here = thread();
+    const QString root = m_model->rootPath();
+    runOffGuiThread(
+        [&] {
+            job = new ExportFiles(QDir(root), includeSidecars(files), QDir(userDir), static_cast<QWidget*>(this));
+            job->moveToThread(here);
+        },
+        this, QStringLiteral("Export"));
     if (!job->start(errorText, ExportFiles::AskUser))
         StaticMessageBox::showCritical(QStringLiteral("Export failed"), errorText, this, StaticMessageBox::Ok,
                                        StaticMessageBox::NoButton);
@@ -466,7 +481,9 @@ void ReviewDialog::askDeleteFiles(const QList<QFileInfo>& files, bool all)
 void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
 {
     stopPreview();
-    auto* worker = new DeleteFilesWorker(includeSidecars(files), m_model->rootPath());
+    QList<QFileInfo> withSidecars;
+    runOffGuiThread([&] { withSidecars = includeSidecars(files); }, this, QStringLiteral("Deleting files"));
+    auto* worker = new DeleteFilesWorker(withSidecars, m_model->rootPath());
     connect(
         worker, &DeleteFilesWorker::error, this,
         [this](const QStringList& failed) {
@@ -742,7 +759,7 @@ bool ReviewDialog::handleFocusInEvent(QObject* watched, QFocusEvent*)
 {
     if (watched == m_view) {
         if (m_banner)
-            m_banner->setVisible(!m_model->getAllFiles().isEmpty());
+            m_banner->setVisible(m_model->hasFiles()); // the first file found is enough
         if (m_player && m_player->state() == QMediaPlayer::StoppedState)
             handleCurrentChanged(m_model->getCurrentFile());
         return false;

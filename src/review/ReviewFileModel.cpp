@@ -1,24 +1,19 @@
 #include "review/ReviewFileModel.h"
 
+#include "review/OffGuiThread.h"
+
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 #include "platform/Root.h"
 #include "settings/Settings.h"
 
-#include "dialogs/BaseProgressDialog.h"
-
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -27,10 +22,6 @@ QString aiDataDir()
     return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
 }
 
-// One frame of the 30 Hz screen: a listing that takes longer shows that it
-// goes on.
-constexpr qint64 c_ShowProgressAfterMs = 33;
-constexpr int c_LookIntervalMs = 10;
 // Rows left below the current or the last one on screen before a folder
 // shows its next batch, so that Down never reaches an end that is not one.
 constexpr int c_FetchMargin = 20;
@@ -42,12 +33,26 @@ QStringList ReviewFileModel::mediaFilters()
     return {QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.bmp"), QStringLiteral("*.mp4")};
 }
 
+bool ReviewFileModel::isMediaName(const QString& name)
+{
+    for (QLatin1String suffix :
+         {QLatin1String(".jpg"), QLatin1String(".png"), QLatin1String(".bmp"), QLatin1String(".mp4")})
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 ReviewFileModel::ReviewFileModel(QObject* parent)
-    : QFileSystemModel(parent)
+    : QSortFilterProxyModel(parent)
+    , m_Files(new QFileSystemModel(this))
     , m_View(new QTreeView)
 {
-    setNameFilters(mediaFilters());
-    setNameFilterDisables(false);
+    // The entries keep the listing's order; a name does not change under
+    // an entry, so only new rows are looked at.
+    setDynamicSortFilter(false);
+    setSourceModel(m_Files);
+    connect(m_Files, &QFileSystemModel::rootPathChanged, this, &ReviewFileModel::rootPathChanged);
+    connect(m_Files, &QFileSystemModel::directoryLoaded, this, &ReviewFileModel::directoryLoaded);
     m_RootIndex = setRootPath(Settings::Instance()->getCurrentUserDirPath());
     m_View->setObjectName(QStringLiteral("ReviewFileView"));
     m_View->setModel(this);
@@ -70,14 +75,50 @@ ReviewFileModel::~ReviewFileModel()
     delete m_View;
 }
 
+bool ReviewFileModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const QModelIndex entry = m_Files->index(sourceRow, 0, sourceParent);
+    return m_Files->isDir(entry) || isMediaName(m_Files->fileName(entry));
+}
+
+QModelIndex ReviewFileModel::index(const QString& path, int column) const
+{
+    return mapFromSource(m_Files->index(path, column));
+}
+
+QFileInfo ReviewFileModel::fileInfo(const QModelIndex& index) const
+{
+    return m_Files->fileInfo(mapToSource(index));
+}
+
+QString ReviewFileModel::filePath(const QModelIndex& index) const
+{
+    return m_Files->filePath(mapToSource(index));
+}
+
+QString ReviewFileModel::rootPath() const
+{
+    return m_Files->rootPath();
+}
+
+QModelIndex ReviewFileModel::setRootPath(const QString& path)
+{
+    return mapFromSource(m_Files->setRootPath(path));
+}
+
 QVariant ReviewFileModel::data(const QModelIndex& index, int role) const
 {
-    return QFileSystemModel::data(index, role);
+    return QSortFilterProxyModel::data(index, role);
+}
+
+int ReviewFileModel::listedRows(const QModelIndex& parent) const
+{
+    return QSortFilterProxyModel::rowCount(parent);
 }
 
 int ReviewFileModel::rowCount(const QModelIndex& parent) const
 {
-    const int all = QFileSystemModel::rowCount(parent);
+    const int all = listedRows(parent);
     if (all <= c_BatchRows || parent.column() > 0)
         return all;
     return std::min(all, m_ShownRows.value(filePath(parent), c_BatchRows));
@@ -88,7 +129,7 @@ void ReviewFileModel::showRowsNear(const QModelIndex& index)
     for (QModelIndex child = index; child.isValid(); child = child.parent()) {
         const QModelIndex folder = child.parent();
         const int shown = rowCount(folder);
-        const int all = QFileSystemModel::rowCount(folder);
+        const int all = listedRows(folder);
         if (all <= shown || child.row() < shown - c_FetchMargin)
             continue;
         // The rows already shown keep their places: nothing moves but the end.
@@ -232,7 +273,7 @@ bool ReviewFileModel::eventFilter(QObject* watched, QEvent* event)
         }
         handleKeyPressed(key);
     }
-    return QFileSystemModel::eventFilter(watched, event);
+    return QSortFilterProxyModel::eventFilter(watched, event);
 }
 
 void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& files) const
@@ -242,51 +283,21 @@ void ReviewFileModel::addFilesUnder(const QString& folder, QList<QFileInfo>& fil
 
 QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
 {
-    // A season of recordings takes the walk well past a frame: it runs on a
-    // thread of its own, the screen keeps drawing, and the keys wait in the
-    // queue until the list is there (an action must not start twice).
-    QList<QFileInfo> files; // the walker's until done is set
-    std::atomic<bool> done{false};
+    // A season of recordings takes the walk well past a frame.
+    QList<QFileInfo> files; // the walker's until it is done
     std::atomic<int> found{0};
     const QStringList filters = mediaFilters();
-    std::thread walker([&files, &done, &found, folder, filters] {
-        QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            files << it.fileInfo();
-            ++found;
-        }
-        done = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    // Most folders are listed in a moment: no loop for them.
-    while (!done && waited.elapsed() < c_LookIntervalMs)
-        std::this_thread::yield();
-    if (!done) {
-        QPointer<BaseProgressDialog> progress;
-        QEventLoop loop;
-        QTimer look;
-        look.setInterval(c_LookIntervalMs);
-        connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done) {
-                loop.quit();
-                return;
+    runOffGuiThread(
+        [&files, &found, &folder, &filters] {
+            QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                files << it.fileInfo();
+                ++found;
             }
-            if (!progress && waited.elapsed() >= c_ShowProgressAfterMs) {
-                progress = new BaseProgressDialog(QStringLiteral("Listing files"), QString(), m_View->window());
-                progress->setAttribute(Qt::WA_DeleteOnClose);
-                progress->show();
-            }
-            if (progress)
-                progress->updateMessage(QStringLiteral("%1 files").arg(found.load()));
-        });
-        look.start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (progress)
-            progress->close();
-    }
-    walker.join();
+        },
+        m_View->window(), QStringLiteral("Listing files"),
+        [&found] { return QStringLiteral("%1 files").arg(found.load()); });
     return files;
 }
 

@@ -3,6 +3,14 @@
 // shown, the tree view that shows them, a multiple selection that never
 // holds a folder together with something inside it, and the flat lists of
 // media files the current item, the selection or the whole root stand for.
+//
+// The folders are listed by a QFileSystemModel of its own, off the GUI
+// thread, and shown through this model, which keeps the media files and
+// every folder: a check of the name's extension per entry. (The file
+// system model's own name filters build a regular expression per entry
+// and pattern, most of the time a folder of a season's recordings took to
+// open.) Indexes given to and taken from this model, its view and its
+// selection are this model's; index(path) finds a shown entry's.
 #pragma once
 
 #include <QFileInfo>
@@ -11,16 +19,32 @@
 #include <QItemSelection>
 #include <QMap>
 #include <QPersistentModelIndex>
+#include <QSortFilterProxyModel>
 #include <QTreeView>
 
 class QKeyEvent;
 
-class ReviewFileModel : public QFileSystemModel {
+class ReviewFileModel : public QSortFilterProxyModel {
     Q_OBJECT
 
 public:
     explicit ReviewFileModel(QObject* parent = nullptr);
     ~ReviewFileModel() override;
+
+    // The file system model's look-ups, on this model's indexes. index()
+    // of a path that is not shown (not a media file, not listed yet) is
+    // invalid.
+    using QSortFilterProxyModel::index;
+    QModelIndex index(const QString& path, int column = 0) const;
+    QFileInfo fileInfo(const QModelIndex& index) const;
+    QString filePath(const QModelIndex& index) const;
+    QString rootPath() const;
+    // The folder's media files and folders listed so far, also the ones
+    // below the rows shown yet.
+    int listedRows(const QModelIndex& parent) const;
+    // Whether a file of that name is a media file: it ends in ".jpg",
+    // ".png", ".bmp" or ".mp4", in any letter case.
+    static bool isMediaName(const QString& name);
 
     QWidget* getView() const { return m_View; }
     QTreeView* treeView() const { return m_View; }
@@ -49,6 +73,9 @@ public:
 signals:
     void currentChanged(QFileInfo current, QFileInfo previous);
     void selectionChanged(QFileInfoList files);
+    // The file system model's, passed on.
+    void rootPathChanged(const QString& newPath);
+    void directoryLoaded(const QString& path);
 
 public slots:
     void setUserDir();
@@ -59,8 +86,10 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    QModelIndex setRootPath(const QString& path);
     void changeRoot(const QString& path);
     QList<QFileInfo> expand(const QModelIndex& index) const;
     // The media files below the folder, walked off the GUI thread.
@@ -69,9 +98,10 @@ private:
     void showRowsOnScreen();
     void trackSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
+    QFileSystemModel* m_Files; // a child: the listing behind this model
     QTreeView* m_View;
     QItemSelectionModel* m_Selection;
-    QModelIndex m_RootIndex;
+    QPersistentModelIndex m_RootIndex;
     bool m_Adjusting = false;
     // The selected rows by path, sorted: a folder's selected contents are
     // one range after it, its selected ancestors a look-up per level, so a

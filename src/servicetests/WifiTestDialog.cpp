@@ -6,6 +6,7 @@
 #include "dialogs/BaseMessageBox.h"
 #include "input/BaseComboBox.h"
 #include "input/BaseLineEdit.h"
+#include "platform/Clock.h"
 #include "platform/DevicePaths.h"
 #include "utilities/SafeProcess.h"
 #include "widgets/KeypadButtons.h"
@@ -18,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -217,7 +219,7 @@ WifiTestDialog::WifiTestDialog(const QString& title, int tab, BaseDialog::Dialog
     addToContentLayout(layout);
 
     m_WlRxTimer.setInterval(c_RxStatsPeriodMs);
-    connect(&m_WlRxTimer, &QTimer::timeout, this, &WifiTestDialog::pollRxStats);
+    connect(&m_WlRxTimer, &ClockTimer::timeout, this, &WifiTestDialog::pollRxStats);
 
     WifiManager* wifi = ConnectivityServices::Instance()->wifiManager();
     if (!wifi) {
@@ -694,7 +696,9 @@ void WifiTestDialog::pollRxStats()
     if (!m_WlRxProcess)
         return;
     if (m_WlRxProcess->state() != QProcess::NotRunning) {
-        if (m_WlRxReadStarted.isValid() && m_WlRxReadStarted.elapsed() > m_CommandTimeoutMs && !m_WlRxReadTimedOut) {
+        const int64_t runningMs =
+            m_WlRxReadStartedNs >= 0 ? (quellmar::monotonicNs() - m_WlRxReadStartedNs) / 1000000 : 0;
+        if (m_WlRxReadStartedNs >= 0 && runningMs > m_CommandTimeoutMs && !m_WlRxReadTimedOut) {
             m_WlRxReadTimedOut = true;
             m_WlRxProcess->kill();
             m_WlRxTextBrowser->clear();
@@ -705,7 +709,7 @@ void WifiTestDialog::pollRxStats()
         }
         return;
     }
-    m_WlRxReadStarted.start();
+    m_WlRxReadStartedNs = quellmar::monotonicNs();
     m_WlRxReadTimedOut = false;
     m_WlRxProcess->start(SafeProcess::resolveProgram(c_Calibrator),
                          {c_Interface, QStringLiteral("wl18xx_plt"), QStringLiteral("get_rx_stats")},

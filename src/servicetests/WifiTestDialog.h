@@ -12,11 +12,12 @@
 // tool once a second, with no terminal program in between.
 #pragma once
 
+#include "core/ClockTimer.h"
 #include "dialogs/BaseDialog.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QTimer>
+
+#include <cstdint>
 
 class BaseButtonGroup;
 class BaseComboBox;
@@ -120,8 +121,10 @@ private:
     BaseComboBox* m_WlRxBandwidthBox = nullptr;
     QPushButton* m_WlRxStartButton = nullptr;
     QProcess* m_WlRxProcess = nullptr; // the statistics read of the current run
-    QTimer m_WlRxTimer;
-    QElapsedTimer m_WlRxReadStarted;
+    // The period and a read's time-out are on the process clock, so a test
+    // moves them on.
+    ClockTimer m_WlRxTimer;
+    int64_t m_WlRxReadStartedNs = -1;
     // The current read was killed for its time-out: its end keeps the
     // time-out's text.
     bool m_WlRxReadTimedOut = false;

@@ -1,5 +1,6 @@
 #include "settingsdialogs/ClockSettingsDialog.h"
 
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "input/BaseComboBox.h"
 #include "input/BaseSliders.h"
@@ -19,7 +20,6 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTimeZone>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -138,8 +138,8 @@ ClockSettingsDialog::ClockSettingsDialog(const QString& title, BaseDialog::Dialo
     if (auto* form = qobject_cast<QFormLayout*>(contentLayout()))
         form->addRow(m_refusalLabel);
 
-    m_clockTimer = new QTimer(this);
-    connect(m_clockTimer, &QTimer::timeout, this, &ClockSettingsDialog::updateDateTimeClockSettings);
+    m_clockTimer = new ClockTimer(this);
+    connect(m_clockTimer, &ClockTimer::timeout, this, &ClockSettingsDialog::updateDateTimeClockSettings);
     m_clockTimer->start(msToNextMinute());
     finalize();
 }

@@ -21,7 +21,7 @@ class BaseComboBox;
 class BaseDateTimeEdit;
 class BaseSliderToggle;
 class QLabel;
-class QTimer;
+class ClockTimer;
 
 class ClockSettingsDialog : public SettingsBaseDialog {
     Q_OBJECT
@@ -52,7 +52,7 @@ public:
     BaseComboBox* timeZoneBox() const { return m_timeZoneBox; }
     BaseDateTimeEdit* dateEdit() const { return m_dateEdit; }
     BaseDateTimeEdit* timeEdit() const { return m_timeEdit; }
-    QTimer* clockTimer() const { return m_clockTimer; }
+    ClockTimer* clockTimer() const { return m_clockTimer; }
     // The sentence under the rows after a change the system refused; hidden
     // while the last change held.
     QLabel* refusalLabel() const { return m_refusalLabel; }
@@ -85,7 +85,7 @@ private:
     BaseComboBox* m_timeZoneBox = nullptr;
     BaseDateTimeEdit* m_dateEdit = nullptr;
     BaseDateTimeEdit* m_timeEdit = nullptr;
-    QTimer* m_clockTimer = nullptr;
+    ClockTimer* m_clockTimer = nullptr; // on the process clock, so a test moves it on
     QLabel* m_refusalLabel = nullptr;
     QString m_lastError;
     QHash<QString, QStringList> m_countryTimeZones;

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QProcess>
-#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -245,6 +244,9 @@ SigHandler::SigHandler(QObject* parent)
     m_ShutdownTimer = new ClockTimer(this);
     m_ShutdownTimer->setSingleShot(true);
     connect(m_ShutdownTimer, &ClockTimer::timeout, this, &SigHandler::shutdownAfterTimeout);
+    m_FailureQuitTimer = new ClockTimer(this);
+    m_FailureQuitTimer->setSingleShot(true);
+    connect(m_FailureQuitTimer, &ClockTimer::timeout, this, &SigHandler::queueShutdown);
 }
 
 SigHandler::~SigHandler()
@@ -367,7 +369,7 @@ void SigHandler::powerCommandFailed(const QString& failure, bool prepared)
     // The services are stopped and cannot be brought back: the application
     // ends in order rather than stay up half shut. The service manager
     // starts it again.
-    QTimer::singleShot(m_FailureQuitDelayMs, this, &SigHandler::queueShutdown);
+    m_FailureQuitTimer->start(m_FailureQuitDelayMs);
 }
 
 void SigHandler::powerAction(const QString& reason, const QString& message, const QString& program,

@@ -132,4 +132,5 @@ private:
     QSocketNotifier* m_Usr1Notifier = nullptr;
     QSocketNotifier* m_Usr2Notifier = nullptr;
     ClockTimer* m_ShutdownTimer = nullptr; // on the process clock, so a test moves it on
+    ClockTimer* m_FailureQuitTimer = nullptr; // the same
 };

@@ -118,15 +118,29 @@ void R5IdleModel::watchIdle()
     std::unique_lock<std::mutex> lock(m_Mutex);
     while (!m_StopWatch) {
         m_WatchWake.wait_for(lock, std::chrono::milliseconds(100));
-        if (m_StopWatch || m_IdleAfterSeconds == 0 || m_State != Active || m_IdleReported)
-            continue;
-        if (quellmar::clock().nowNs() - m_ActiveSinceNs < int64_t(m_IdleAfterSeconds) * 1000000000)
-            continue;
-        m_IdleReported = true;
-        m_Idle = true;
-        m_Nll = m_NllThreshold + 15.0f;
-        signal(c_EventIdle);
+        if (!m_StopWatch && m_IdleAfterSeconds > 0 && m_State == Active && !m_IdleReported &&
+            quellmar::clock().nowNs() - m_ActiveSinceNs >= int64_t(m_IdleAfterSeconds) * 1000000000) {
+            m_IdleReported = true;
+            m_Idle = true;
+            m_Nll = m_NllThreshold + 15.0f;
+            signal(c_EventIdle);
+        }
+        ++m_Looks;
+        m_Looked.notify_all();
     }
+    m_Looked.notify_all();
+}
+
+void R5IdleModel::awaitWatcherLook()
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_Watch.joinable())
+        return;
+    // The watcher waits between its looks, so holding the lock, it is not
+    // in the middle of one: the next look begins after this call.
+    const uint64_t after = m_Looks + 1;
+    m_WatchWake.notify_all();
+    m_Looked.wait(lock, [&] { return m_Looks >= after || m_StopWatch; });
 }
 
 bool R5IdleModel::forceIdle(bool idle)

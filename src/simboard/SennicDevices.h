@@ -54,6 +54,10 @@ public:
     // clock (quellmar::clock()) since its latest request; 0 switches it
     // off. A watcher thread of the model looks every 100 ms.
     void setIdleAfterSeconds(int seconds);
+    // Returns once the watcher has looked at the clock after the call (at
+    // once without a watcher): a test that moved the clock on then knows
+    // what the detector made of it, without waiting out the 100 ms.
+    void awaitWatcherLook();
 
     sennic::State state() const;
     bool publishing() const;
@@ -95,6 +99,8 @@ private:
     int64_t m_ActiveSinceNs = 0;
     bool m_StopWatch = false;
     std::condition_variable m_WatchWake;
+    std::condition_variable m_Looked;
+    uint64_t m_Looks = 0; // the watcher's looks so far
     std::thread m_Watch;
     bool m_BufferHeld = false;
     bool m_Silent = false;

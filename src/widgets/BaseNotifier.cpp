@@ -12,7 +12,7 @@
 
 BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
     : QFrame(parent)
-    , m_timer(new QTimer(this))
+    , m_timer(new ClockTimer(this))
     , m_timeout(timeout)
     , m_text(text)
     , m_label(new QLabel(text, this))
@@ -28,7 +28,7 @@ BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
     m_label->setAutoFillBackground(false);
     m_label->setStyleSheet(QStringLiteral("background-color: transparent; font-weight: bold;"));
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &QWidget::close);
+    connect(m_timer, &ClockTimer::timeout, this, &QWidget::close);
 }
 
 void BaseNotifier::setTextColor(const QColor& color)

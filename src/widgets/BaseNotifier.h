@@ -1,13 +1,15 @@
 // The toast: a rounded panel with one bold line over its parent (the main
 // window by default) that never takes the focus, never blocks, and closes
 // and deletes itself after its time-out. Toasts are independent: two at
-// the same corner lie on top of each other, the newest uppermost.
+// the same corner lie on top of each other, the newest uppermost. The
+// time-out runs on the process clock (core/ClockTimer.h).
 #pragma once
+
+#include "core/ClockTimer.h"
 
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
-#include <QTimer>
 
 class BaseNotifier : public QFrame {
     Q_OBJECT
@@ -54,7 +56,7 @@ protected:
 private:
     static BaseNotifier* standard(const QString& text, const QColor& background, int timeout, QWidget* parent);
 
-    QTimer* m_timer;
+    ClockTimer* m_timer;
     NotifierOrientation m_orientation = BottomCenter;
     int m_timeout;
     QColor m_backgroundColor = Qt::darkGreen;

@@ -26,11 +26,19 @@ void BasePushButton::setFocusBackgroundColors(const QString& focusColor, const Q
 
 void BasePushButton::keyPressEvent(QKeyEvent* event)
 {
-    // A button alone in its window still hands the focus on along the chain.
+    // A button alone in its window still hands the focus on along the chain,
+    // to the next widget there that takes the focus at all: a label (the
+    // text of a box of one button) would hold it without a frame.
     if (stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) {
-            if (!focusNextPrevChild(next))
-                if (QWidget* neighbour = next ? nextInFocusChain() : previousInFocusChain())
-                    neighbour->setFocus(Qt::TabFocusReason);
+            if (focusNextPrevChild(next))
+                return;
+            QWidget* neighbour = this;
+            do
+                neighbour = next ? neighbour->nextInFocusChain() : neighbour->previousInFocusChain();
+            while (neighbour && neighbour != this &&
+                   (neighbour->focusPolicy() == Qt::NoFocus || !neighbour->isVisible() || !neighbour->isEnabled()));
+            if (neighbour && neighbour != this)
+                neighbour->setFocus(Qt::TabFocusReason);
         }))
         return;
     QPushButton::keyPressEvent(event);

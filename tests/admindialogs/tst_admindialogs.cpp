@@ -25,6 +25,8 @@
 #include "widgets/KeypadWidgets.h"
 #include "workflows/WorkflowManager.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -107,23 +109,12 @@ void TestAdminDialogs::resetSelectTwiceResetsNothing()
     kit.show();
     f.root.writeFile("/home/dunlith/users/users.json", "{\"userNames\":[\"Default\"]}");
     // The second Select goes to whatever holds the focus in the question.
-    QString focused;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible() && box->focusWidget()) {
-                auto* target = qobject_cast<QPushButton*>(box->focusWidget());
-                if (!target)
-                    continue;
-                focused = target->text();
-                press(target, Qt::Key_Return);
-            }
-    });
-    poll.start(20);
+    BoxAnswerer boxes(BoxAnswerer::Keys);
+    boxes.answers = {BoxAnswerer::Focused};
     QPointer<ResetDialog> dialog = new ResetDialog(&kit.window);
     dialog->show();
     press(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_COMPARE(focused, QString("No"));
+    QTRY_COMPARE(boxes.openedOn, QStringList{"No"});
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(QFile::exists(f.root.file("/home/dunlith/users/users.json")));
     QVERIFY(f.root.fakeCalls("systemctl").isEmpty());
@@ -342,7 +333,12 @@ void TestAdminDialogs::restoreListsBackupsNewestFirst()
     KitFixture kit;
     const QString dir = "/run/media/sda1/";
     f.root.writeFile(dir + "backup_1.zip", "a");
-    QTest::qWait(20);
+    {
+        // Written a minute before the others.
+        QFile older(f.stickFile("backup_1.zip"));
+        QVERIFY(older.open(QIODevice::ReadWrite));
+        QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     f.root.writeFile(dir + "backup_2.zip.001", "b");
     f.root.writeFile(dir + "backup_1.zip.002", "c");
     f.root.writeFile(dir + "other.zip", "d");

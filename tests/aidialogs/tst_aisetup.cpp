@@ -2,6 +2,7 @@
 // showing lands on, the data-policy consent, the internet check, the Wi-Fi
 // mode it borrows and gives back, the form page's connect sequence, and
 // that every step leaves a way out.
+#include "BoxAnswerer.h"
 #include "FakeWifi.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
@@ -47,30 +48,6 @@ struct FakeSetupHost : AiSetupHost {
     }
     bool display = true;
     QStringList blinks;
-};
-
-// Answers every critical box that comes up with OK and keeps its texts.
-class CriticalBoxes : public QObject {
-public:
-    CriticalBoxes()
-    {
-        connect(&m_Poll, &QTimer::timeout, this, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
-                    QStringList texts;
-                    for (QLabel* label : box->findChildren<QLabel*>())
-                        if (!label->text().isEmpty())
-                            texts << label->text();
-                    seen << texts.join(" | ");
-                    box->done(StaticMessageBox::Ok);
-                }
-        });
-        m_Poll.start(20);
-    }
-    QStringList seen;
-
-private:
-    QTimer m_Poll;
 };
 
 } // namespace
@@ -278,7 +255,7 @@ void TestAiSetup::internetCheck()
     // The check takes a while, as a real ping does: the step is seen while
     // it runs, however long the join took to arrive.
     fakePing(m_Registry->root(), pingExit, 2);
-    CriticalBoxes critical;
+    BoxAnswerer critical;
     AiSetupDialog* dialog = open();
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
 
@@ -361,7 +338,7 @@ void TestAiSetup::noKeyLeavesWhileBackIsDisabled()
 void TestAiSetup::stationPanelErrorsAndLock()
 {
     setPolicy(1);
-    CriticalBoxes critical;
+    BoxAnswerer critical;
     AiSetupDialog* dialog = open();
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
     emit dialog->stationPanel()->connectionError(WifiCommon::ConnectionFailed, "Wrong passphrase for Barn");
@@ -459,7 +436,7 @@ void TestAiSetup::formPageWaysOut()
     }
     if (fault == "offline")
         fakePing(m_Registry->root(), 1);
-    CriticalBoxes critical;
+    BoxAnswerer critical;
     AiSetupDialog* dialog = open();
     dialog->setConnectSequenceTimeout(fault == "silent" ? 100 : 10000);
     QWidget* page = dialog->pages()->currentWidget();

@@ -2,6 +2,7 @@
 // that would leave or act on the bar do nothing, the arrows move between
 // the notice and the buttons, and exec() answers what was pressed.
 #include "KitFixture.h"
+#include "WaitMarks.h"
 
 #include "aidialogs/AiDialogResources.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
@@ -38,7 +39,7 @@ private:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&kit.window));
         QScrollBar* bar = dialog.notice()->getNoticeEdit()->verticalScrollBar();
-        QTest::qWait(10);
+        QVERIFY(postedEventsHandled()); // the notice's layout gives the bar its range
         if (!dialog.notice()->wasRead())
             bar->setValue(bar->maximum());
         QTRY_VERIFY(dialog.acceptButton()->isEnabled());
@@ -59,7 +60,7 @@ void TestKelbryDisclaimer::noticeGatesTheButtons()
     kit.show();
     dialog.show();
     QTRY_VERIFY(dialog.notice()->getNoticeEdit()->hasFocus());
-    QTest::qWait(20);
+    QVERIFY(postedEventsHandled()); // the notice's layout gives the bar its range
     QScrollBar* bar = dialog.notice()->getNoticeEdit()->verticalScrollBar();
     QVERIFY(bar->isVisible());
     QVERIFY(!dialog.acceptButton()->isEnabled());
@@ -88,7 +89,7 @@ void TestKelbryDisclaimer::leavingKeysDoNothing()
     showAndRead(kit, dialog);
     for (Qt::Key key : keys)
         QTest::keyClick(QApplication::focusWidget(), key);
-    QTest::qWait(20);
+    QVERIFY(postedEventsHandled()); // what a key sets off may be queued
     QVERIFY(dialog.isVisible());
     QCOMPARE(finished.count(), 0);
     QVERIFY(!barActed);

@@ -110,6 +110,13 @@ public:
     AiDisplayItemBase* createAgingItem(QObject* parent) override { return new Overlay(parent); }
 };
 
+// The model has come up: its bring-up said it is initialising and then that
+// it no longer is.
+bool modelReady(const QSignalSpy& initializing)
+{
+    return QTest::qWaitFor([&] { return !initializing.isEmpty() && !initializing.last().at(0).toBool(); }, 10000);
+}
+
 } // namespace
 
 class TestAiVideoChain : public QObject {
@@ -162,16 +169,19 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     connectAiConsumers(&kelbry, &recording, &statistics);
     QSignalSpy results(&kelbry, &KelbryManager::aiResult);
     QSignalSpy errors(&kelbry, &KelbryManager::notifyError);
+    QSignalSpy initializing(&kelbry, &KelbryManager::notifyModelInitializing);
 
     QVERIFY(kelbry.loadModel(Quellmar::KelbryModel::BinaryPregnancy));
     // The overlay is in the image area's scene.
     QVERIFY(kelbry.getDisplayItem());
     QCOMPARE(kelbry.getDisplayItem()->scene(), &scene);
-    for (int i = 0; i < 300 && results.count() < 5; ++i) {
+    QVERIFY(modelReady(initializing));
+    // Each frame, once the model is up, has its results.
+    for (int i = 0; i < 5; ++i) {
+        const int before = results.count();
         bench.pushStripes({0, 250, 0, 0, 0});
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() > before, 5000);
     }
-    QVERIFY2(results.count() >= 5, qPrintable(QString::number(results.count())));
     QVERIFY(errors.isEmpty());
     kelbry.stopModel();
 
@@ -231,10 +241,15 @@ void TestAiVideoChain::ageingModelRunsOnThePhantom()
     kelbry.setDisplayFactory(&factory);
     QSignalSpy results(&kelbry, &KelbryManager::aiResult);
     QSignalSpy errors(&kelbry, &KelbryManager::notifyError);
+    QSignalSpy initializing(&kelbry, &KelbryManager::notifyModelInitializing);
     QVERIFY(kelbry.loadModel(Quellmar::KelbryModel::Aging));
-    for (int i = 0; i < 300 && results.count() < 5; ++i) {
+    QVERIFY(modelReady(initializing));
+    // Each period of the chain, once the model is up, writes a frame the
+    // model takes.
+    for (int i = 0; i < 5; ++i) {
+        const int before = results.count();
         image->step();
-        QTest::qWait(33);
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() > before, 5000);
     }
     kelbry.stopModel();
     QVERIFY2(results.count() >= 5, qPrintable(QString::number(results.count())));

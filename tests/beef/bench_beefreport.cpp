@@ -1,9 +1,9 @@
 // The report of a visit of 100, 1 000 and 4 000 cows (PDF and CSV, no proof
-// images) beside its floor: the same rows' texts drawn line by line onto a
-// QPdfWriter of the same page set-up, nothing else. Time per report and per
-// cow, and the peak resident memory of a child process that writes one
-// report, for both: the report's time per cow over the floor's must not grow
-// with the herd.
+// images) beside its floor: the same text drawn onto a QPdfWriter of the
+// same page set-up without laying anything out, on as many pages, nothing
+// else. Time per report and per cow, the pages, and the peak resident
+// memory of a child process that writes one report, for both: the report's
+// time per cow over the floor's must not grow with the herd.
 #include "BeefTestSupport.h"
 #include "TestRoot.h"
 
@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -71,29 +73,115 @@ Fixture& fixture()
     return f;
 }
 
-// The floor: every row's texts as one line, page after page.
-void writeFloor(const QString& path, const QVector<ScanDisplayRow>& rows)
+// The floor: the report's text drawn without laying anything out, on as
+// many pages as the report fills. The page set-up and the fonts are the
+// report's; the summary's lines on the first page; on every page the
+// table's head, then row after row at the pitch of a two-line row (the
+// report's rows, whose 15-digit tags wrap), each cell's text on one line
+// at its column's place, the alternate rows' background and the grid.
+int writeFloor(const QString& path, const BeefReportGenerator::ReportData& data, const QVector<ScanDisplayRow>& rows)
 {
     QPdfWriter writer(path);
     writer.setResolution(300);
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15));
     QPainter painter(&writer);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    const qreal line = QFontMetricsF(painter.font(), &writer).lineSpacing();
-    const int height = writer.height();
-    qreal y = line;
-    for (const ScanDisplayRow& row : rows) {
-        if (y > height) {
-            writer.newPage();
-            y = line;
-        }
-        painter.drawText(QPointF(0, y),
-                         QStringList{row.seqText, row.vid, row.eid, row.pregState, row.daysText, row.groupsText,
-                                     row.durationText, row.customData}
-                             .join(QStringLiteral("  ")));
-        y += line;
+    const QFont cellFont(QStringLiteral("Helvetica"), 10);
+    QFont headFont = cellFont;
+    headFont.setBold(true);
+    QFont titleFont(QStringLiteral("Helvetica"), 24);
+    titleFont.setBold(true);
+    const QFont summaryFont(QStringLiteral("Helvetica"), 12);
+    const qreal line = QFontMetricsF(cellFont, &writer).height();
+    const qreal ascent = QFontMetricsF(cellFont, &writer).ascent();
+    const qreal summaryLine = QFontMetricsF(summaryFont, &writer).height();
+    // The report's documents count three device pixels to a CSS pixel at
+    // 300 dpi: a page margin of 75, cell padding 6 and borders 1 wide.
+    const int scale = writer.logicalDpiY() / 96;
+    const qreal padding = 6 * scale;
+    const qreal border = scale;
+    const qreal margin = 75 * scale;
+    const qreal width = writer.width() - 2 * margin;
+    const qreal height = writer.height();
+    const qreal pitch = 2 * line + 2 * padding + border;
+    // Each column's share of the table, as the report's columns come out
+    // for these rows.
+    static const qreal c_Shares[] = {0.05, 0.07, 0.17, 0.11, 0.10, 0.07, 0.11, 0.18};
+    QVector<qreal> x{margin};
+    for (const qreal share : c_Shares)
+        x << x.back() + share * width;
+    const QColor grid(0xcc, 0xcc, 0xcc);
+    const QColor odd(0xfa, 0xfa, 0xfa);
+    const QColor head(0xf4, 0xf4, 0xf4);
+    const QStringList heads{QStringLiteral("#"),          QStringLiteral("VID"),       QStringLiteral("EID"),
+                            QStringLiteral("Preg State"), QStringLiteral("Days Preg"), QStringLiteral("Group"),
+                            QStringLiteral("Chute Time"), QStringLiteral("Note")};
+
+    qreal y = margin;
+    painter.setFont(titleFont);
+    painter.drawText(QPointF(margin, y + QFontMetricsF(titleFont, &writer).ascent()),
+                     QStringLiteral("Dudav Visit Report"));
+    y += QFontMetricsF(titleFont, &writer).height() * 1.5;
+    painter.setFont(summaryFont);
+    const Throughput throughput = computeThroughput(data.scanResults);
+    QStringList summary{QStringLiteral("Herd: ") + data.herdName,
+                        QStringLiteral("Visit Time: ") + QLocale().toString(data.visitTime, QLocale::LongFormat),
+                        QStringLiteral("Generated: ") +
+                            QLocale().toString(QDateTime::currentDateTime(), QLocale::LongFormat)};
+    for (const Counter& counter : data.counters)
+        summary << QStringLiteral("%1: %2").arg(counter.name).arg(counter.count);
+    summary << QStringLiteral("Session Time: ") + formatDuration(throughput.sessionSecs)
+            << QStringLiteral("Throughput: %1 cows/min").arg(QString::number(throughput.cowsPerMinute, 'f', 1));
+    for (const QString& text : summary) {
+        painter.drawText(QPointF(margin, y + summaryLine), text);
+        y += summaryLine;
     }
+    y += 2 * summaryLine;
+
+    int pages = 1;
+    int r = 0;
+    while (r < rows.size()) {
+        if (pages > 1 || r > 0) {
+            writer.newPage();
+            ++pages;
+            y = margin;
+        }
+        const qreal top = y;
+        painter.fillRect(QRectF(x.front(), y, width, pitch), head);
+        painter.setFont(headFont);
+        for (int c = 0; c < heads.size(); ++c)
+            painter.drawText(QPointF(x.at(c) + padding, y + padding + ascent), heads.at(c));
+        painter.fillRect(QRectF(x.front(), y, width, border), grid);
+        y += pitch;
+        painter.setFont(cellFont);
+        for (; r < rows.size() && y + pitch <= height - margin; ++r) {
+            const ScanDisplayRow& row = rows.at(r);
+            if (r % 2)
+                painter.fillRect(QRectF(x.front(), y, width, pitch), odd);
+            painter.fillRect(QRectF(x.front(), y, width, border), grid);
+            const QString cells[] = {row.seqText,  row.vid,        row.eid,          row.pregState,
+                                     row.daysText, row.groupsText, row.durationText, row.customData};
+            for (int c = 0; c < 8; ++c)
+                painter.drawText(QPointF(x.at(c) + padding, y + padding + ascent), cells[c]);
+            y += pitch;
+        }
+        painter.fillRect(QRectF(x.front(), y, width, border), grid);
+        for (const qreal at : x)
+            painter.fillRect(QRectF(at, top, border, y - top), grid);
+    }
+    return pages;
+}
+
+int pdfPages(const QString& path)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    if (!info.waitForFinished(60000))
+        return -1;
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(QLatin1String("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    return -1;
 }
 
 // The peak resident memory, in MiB, of a child process that runs work once.
@@ -129,6 +217,7 @@ void BM_Report(benchmark::State& state)
         generator.renderReport();
     });
     state.counters["pdf_KiB"] = double(QFileInfo(path).size()) / 1024.0;
+    state.counters["pages"] = pdfPages(path);
 }
 BENCHMARK(BM_Report)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -140,11 +229,12 @@ void BM_Floor_PdfWriterText(benchmark::State& state)
     const QString path = f.output("floor.pdf");
     QDir().mkpath(QFileInfo(path).path());
     for (auto _ : state)
-        writeFloor(path, visit.rows);
+        writeFloor(path, visit.data, visit.rows);
     state.counters["per_cow"] = benchmark::Counter(double(cows) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_MiB"] = childPeakMiB([&] { writeFloor(path, visit.rows); });
+    state.counters["peak_MiB"] = childPeakMiB([&] { writeFloor(path, visit.data, visit.rows); });
     state.counters["pdf_KiB"] = double(QFileInfo(path).size()) / 1024.0;
+    state.counters["pages"] = pdfPages(path);
 }
 BENCHMARK(BM_Floor_PdfWriterText)
     ->Arg(100)

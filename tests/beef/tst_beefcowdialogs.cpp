@@ -5,10 +5,11 @@
 // Current Cow dialog's rows, regrouping buttons and the question about a tag
 // already used in the visit; the confirmation's age rule and note, and the
 // actions of both modal dialogs, which no dismissing key ends.
-#include "../update/BoxAnswerer.h"
 #include "BeefTestSupport.h"
+#include "BoxAnswerer.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowDialogs.h"
@@ -344,7 +345,7 @@ void TestBeefCowDialogs::newCowVidKeyboardOpensOnceAndCommits()
     // With a USB keyboard and in mode Both no keyboard opens by itself.
     for (auto [mode, entry] : {std::pair{IdMode::VID, TagEntry::Usb}, std::pair{IdMode::Both, TagEntry::Osk}}) {
         QPointer<BeefWorkflowNewCowDialog> dialog = f.newCow(mode, Cow(), entry);
-        QTest::qWait(50);
+        QVERIFY(postedEventsHandled()); // a keyboard opened on show is posted
         QVERIFY(!dialog->vidEdit()->peekKeyboard() || !dialog->vidEdit()->peekKeyboard()->isVisible());
         dialog->close();
     }
@@ -356,7 +357,7 @@ void TestBeefCowDialogs::newCowVidKeyboardOpensOnceAndCommits()
     QVERIFY(!keyboard->isVisible());
     dialog->hide();
     dialog->show();
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
     QVERIFY(!keyboard->isVisible());
     // ...and, opened again with Select, committing it commits the dialog
     // once (the second showing adds no second connection).
@@ -373,7 +374,7 @@ void TestBeefCowDialogs::newCowVidKeyboardOpensOnceAndCommits()
     keyboard->buttonClicked(Qt::Key_Enter);
     QCOMPARE(accepted.count(), 0); // queued
     QTRY_COMPARE(accepted.count(), 1);
-    QTest::qWait(20);
+    QVERIFY(postedEventsHandled()); // a second connection's call would be queued beside the first
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(result.dangleTag, QString("42"));
     QVERIFY(result.id.isNull());

@@ -8,8 +8,9 @@
 // result), and leaving the replay hands the model back to live scanning.
 #include "BeefTestSupport.h"
 #include "MachineFixture.h"
+#include "WaitMarks.h"
 
-#include "../update/BoxAnswerer.h"
+#include "BoxAnswerer.h"
 
 #include "aivideo/AiVideoChain.h"
 #include "beef/BeefRegistration.h"
@@ -353,7 +354,7 @@ void TestBeefDebugReplay::electronicTagsFromTheClips()
     QVERIFY(!replay->aiManager());
     QVERIFY(r.bench.settings.set(QStringLiteral("BluetoothTag"), QStringLiteral("982000000000044"), false) ==
             Settings::SUCCESS);
-    QTest::qWait(200);
+    QVERIFY(postedEventsHandled()); // the tag's change reaches its users directly or queued
     QCOMPARE(scansDone.count(), 2);
     QCOMPARE(r.bench.fsm->getCurrentStateId(), Quellmar::Review);
 }

@@ -183,6 +183,7 @@ private slots:
     void csvLines();
     void reportOnItsThread();
     void visitWithoutResults();
+    void longVisitPagesItsTable_data();
     void longVisitPagesItsTable();
     void proofNamesStayInTheProofFolder();
     void failedReexportKeepsTheEarlierSet_data();
@@ -400,19 +401,31 @@ void TestBeefReport::visitWithoutResults()
     QCOMPARE(readAll(f.csvPath()), QByteArray("#,VID,EID,Preg State,Days Preg,Group,Chute Time,Note,Proof Image\n"));
 }
 
+void TestBeefReport::longVisitPagesItsTable_data()
+{
+    QTest::addColumn<bool>("longTags");
+    QTest::newRow("short tags") << false;
+    // 15-digit electronic tags wrap in their column: every row is two
+    // lines high, and a row the page's foot cuts used to show its first
+    // line there as well as whole on the next page.
+    QTest::newRow("electronic tags over two lines") << true;
+}
+
 // A visit over many pages: every page of the table starts with the table's
 // head, every cow is listed once and in order, a note that wraps over
 // several lines stays whole on one page (no row is cut at a page's foot),
 // and a row's link on a later page still jumps to its proof.
 void TestBeefReport::longVisitPagesItsTable()
 {
+    QFETCH(bool, longTags);
     ReportFixture f;
     f.writeProof("late.jpg", Qt::red);
     const QString longNote = QStringLiteral("limping on the left hind leg, ").repeated(12).trimmed();
     constexpr int c_Cows = 150;
     for (int i = 1; i <= c_Cows; ++i)
         f.addScan(QString::number(1000 + i), i % 3 ? 40 + i : 0, i, i == 140 ? QStringLiteral("late.jpg") : QString(),
-                  i == 75 ? longNote : QString());
+                  i == 75 ? longNote : QString(),
+                  longTags ? QStringLiteral("98200000%1").arg(i, 7, 10, QChar('0')) : QString());
     BeefReportGenerator generator(f.data(), f.pdfPath(), BeefReportGenerator::SeqNo, Qt::AscendingOrder);
     QVERIFY(generator.renderReport());
 

@@ -3,8 +3,8 @@
 // move between the header and the table, the deletions with their
 // questions, and the export of a visit's report to a stick named by the
 // mount table, answered as the user would.
-#include "../update/BoxAnswerer.h"
 #include "BeefTestSupport.h"
+#include "BoxAnswerer.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
 

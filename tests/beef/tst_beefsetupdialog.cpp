@@ -2,8 +2,8 @@
 // give and its group cards, the date rows' Set and Clear, the span and
 // count steppers, what Start writes (and what it does not write again),
 // and the entries Start refuses, answered as the user would.
-#include "../update/BoxAnswerer.h"
 #include "BeefTestSupport.h"
+#include "BoxAnswerer.h"
 #include "TestRoot.h"
 #include "WindowKeys.h"
 

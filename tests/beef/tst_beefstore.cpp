@@ -7,6 +7,7 @@
 #include "BeefTestSupport.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowTypes.h"
@@ -575,11 +576,11 @@ void TestBeefStore::cowsAndTags()
     QVERIFY(log.contains("Invalid cow record; ranch id and at least one tag are required"));
 
     Cow older = herd.cow(*m_Db, "12", "982000000000001");
-    QTest::qWait(5); // ModifiedAt orders by the millisecond
+    QVERIFY(nextWallClockMillisecond()); // ModifiedAt orders by the millisecond
     Cow newer = herd.cow(*m_Db, "12", "982000000000002");
     QCOMPARE(m_Db->fetchCowByVid("12", herd.ranch.id).id, newer.id);
     QVERIFY(m_Db->fetchCowByVid("12", QUuid::createUuid()).id.isNull());
-    QTest::qWait(5);
+    QVERIFY(nextWallClockMillisecond());
     older.eid = "982000000000009";
     QVERIFY(m_Db->updateCow(older));
     QCOMPARE(m_Db->fetchCowByVid("12", herd.ranch.id).id, older.id);
@@ -610,7 +611,7 @@ void TestBeefStore::duplicateTagCheckForUnstoredCow()
     Herd herd;
     QVERIFY(herd.make(*m_Db, "Hill"));
     const Cow first = herd.cow(*m_Db, "12", "982000000000001");
-    QTest::qWait(5);
+    QVERIFY(nextWallClockMillisecond());
     const Cow second = herd.cow(*m_Db, "7", "982000000000002");
     Herd other;
     QVERIFY(other.make(*m_Db, "Dale"));

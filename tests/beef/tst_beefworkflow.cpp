@@ -8,6 +8,7 @@
 #include "BeefTestSupport.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "beef/BeefRegistration.h"
 #include "beef/BeefWorkflow.h"
@@ -589,8 +590,9 @@ void TestBeefWorkflow::rescanOfStoredCow()
     const QString firstImage = sqlite(file(), "SELECT MediaFiles FROM ScanResults");
     QCOMPARE(m_Workflow->getGroupCounts(), (QVector<int>{0, 1, 0, 0, 0, 1}));
     // The same days again: stored without asking, the row replaced in
-    // place, the old image gone, the total kept.
-    QTest::qWait(5);
+    // place, the old image gone, the total kept. Image names go by the
+    // millisecond.
+    QVERIFY(nextWallClockMillisecond());
     modelStartsOver();
     emit m_Workflow->notifyAiResult(QVariant::fromValue(detector(0.9f, false, &frame)));
     reveal(90);
@@ -632,8 +634,8 @@ void TestBeefWorkflow::oneCommitPerScan()
     const QString image = sqlite(file(), "SELECT MediaFiles FROM ScanResults");
     QVERIFY(!image.isEmpty());
     // The model, not yet started over, reports its estimate again, the
-    // probe still on the cow.
-    QTest::qWait(5);
+    // probe still on the cow. A second image would have a name of its own.
+    QVERIFY(nextWallClockMillisecond());
     for (float progress : {0.97f, 0.98f}) {
         AgingProgress again = settled(90);
         again.progress = progress;

@@ -13,6 +13,7 @@
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimDevice.h"
+#include "utilities/JsonFile.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -31,6 +32,15 @@ namespace {
 QJsonObject object(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
+}
+
+// An entry of a shipped catalogue, as the device has it below the root.
+QJsonObject shipped(const TestRoot& root, const QString& catalogue, const QString& name)
+{
+    QJsonObject json;
+    if (!JsonFile::readJsonFile(root.file("/usr/share/quellmar/resources/json/" + catalogue), json))
+        return QJsonObject();
+    return json.value(name).toObject();
 }
 
 // Writes a catalogue file below the test root and returns its path.
@@ -286,8 +296,11 @@ void TestCatalogues::keyClicksReportTheWrite()
     board.addDevice(attribute);
     board.install();
     SettingsObjectJsonInitializer init;
-    init.setup(QStringLiteral("KeyClicks"), object(R"({"enabled": true, "default": 0, "min": 0, "max": 2})"), 1, 0,
-               nullptr);
+    // The shipped entry, up to 2: the driver, not the range, refuses 2.
+    QJsonObject entry = shipped(root, "miscSettings.jsonc", "KeyClicks");
+    QVERIFY(!entry.isEmpty());
+    entry.insert("max", 2);
+    init.setup(QStringLiteral("KeyClicks"), entry, 1, 0, nullptr);
     KeyClicksMiscSetting clicks(&init, 0);
 
     QCOMPARE(clicks.set(1), SettingsObject::SET_SUCC);
@@ -347,14 +360,13 @@ void TestCatalogues::optionSettingsWithoutOptions()
 {
     // An option setting whose list was emptied (as a probe file's empty
     // list may leave it) refuses every apply instead of indexing the list.
+    TestRoot root;
     Recording recording;
     SettingsObjectJsonInitializer init;
-    init.setup(QStringLiteral("RecordLength"), object(R"({"enabled": true, "options": [0, 30], "default": 0})"), 1, 0,
-               nullptr);
+    init.setup(QStringLiteral("RecordLength"), shipped(root, "miscSettings.jsonc", "RecordLength"), 1, 0, nullptr);
     RecordingLengthMiscSetting length(&init, &recording, &Recording::setRecordingLength, 0);
     SettingsObjectJsonInitializer menuInit;
-    menuInit.setup(QStringLiteral("MenuTimeout"), object(R"({"enabled": true, "options": [0, 30], "default": 0})"), 1,
-                   0, nullptr);
+    menuInit.setup(QStringLiteral("MenuTimeout"), shipped(root, "miscSettings.jsonc", "MenuTimeout"), 1, 0, nullptr);
     MenuTimeoutMiscSetting menu(&menuInit, 0);
 
     LogCapture log;
@@ -370,8 +382,9 @@ void TestCatalogues::optionSettingsWithoutOptions()
 
 void TestCatalogues::debugModeLogsRefusals()
 {
+    TestRoot root;
     SettingsObjectJsonInitializer init;
-    init.setup(QStringLiteral("DebugMode"), object(R"({"enabled": true, "default": 0, "max": 1})"), 1, 0, nullptr);
+    init.setup(QStringLiteral("DebugMode"), shipped(root, "miscSettings.jsonc", "DebugMode"), 1, 0, nullptr);
     DebugModeSetting debug(&init, 0);
     LogCapture log;
     debug.set(true);
@@ -454,8 +467,9 @@ void TestCatalogues::goggleBrightness()
     board.install();
     root.addFakeProgram(QStringLiteral("goggle-command"));
     SettingsObjectJsonInitializer init;
-    init.setup(QStringLiteral("GoggleBrightness"), object(R"({"enabled": true, "default": 5, "min": -10, "max": 10})"),
-               1, 0, nullptr);
+    const QJsonObject entry = shipped(root, "displaySettings.jsonc", "GoggleBrightness");
+    QVERIFY(!entry.isEmpty());
+    init.setup(QStringLiteral("GoggleBrightness"), entry, 1, 0, nullptr);
     GoggleBrightnessSetting goggles(&init, 0);
 
     // Away: stored, nothing sent, offered as disabled.
@@ -470,30 +484,34 @@ void TestCatalogues::goggleBrightness()
     QTRY_COMPARE(config.count(), 1);
     QVERIFY(goggles.isEnabled());
     QCOMPARE(root.fakeCalls(QStringLiteral("goggle-command")), QStringList{"-b 7"});
-    QCOMPARE(goggles.set(-5), SettingsObject::SET_SUCC);
-    QCOMPARE(root.fakeCalls(QStringLiteral("goggle-command")), (QStringList{"-b 7", "-b -5"}));
-    // Another device's event is not ours.
+    QCOMPARE(goggles.set(2), SettingsObject::SET_SUCC);
+    QCOMPARE(root.fakeCalls(QStringLiteral("goggle-command")), (QStringList{"-b 7", "-b 2"}));
+    // Another device's event is not ours: the events are read in order, so
+    // once the removal of ours further on has been taken, this one has, and
+    // it counted for nothing.
+    LogCapture events;
     board.netlink().sendUevent("add", "/devices/platform/usb/tty/ttyUSB0", "tty", {});
-    QTest::qWait(50);
-    QCOMPARE(config.count(), 1);
 
     // A failing or hanging program keeps the old value.
     root.addFakeProgram(QStringLiteral("goggle-command"), 1);
     QCOMPARE(goggles.set(3), SettingsObject::SET_ERR_UNDEFINED);
     root.addFakeProgram(QStringLiteral("goggle-command"), 0, QByteArray(), 3);
     QCOMPARE(goggles.set(3), SettingsObject::SET_ERR_UNDEFINED);
-    QCOMPARE(goggles.get(), -5);
+    QCOMPARE(goggles.get(), 2);
 
     QFile::remove(root.file(QStringLiteral("/dev/ttyACM0")));
     board.netlink().sendUevent("remove", "/devices/platform/usb/tty/ttyACM0", "tty", {});
-    QTRY_COMPARE(config.count(), 2);
+    QTRY_VERIFY(events.contains(QStringLiteral("ACM Device removed, disabling setting")));
+    QCOMPARE(config.count(), 2);
+    QVERIFY(!events.contains(QStringLiteral("ACM Device added, setting brightness")));
     QVERIFY(!goggles.isEnabled());
 
     // Disabled by its entry: stays disabled with goggles attached.
     root.writeFile(QStringLiteral("/dev/ttyACM0"), QByteArray());
     SettingsObjectJsonInitializer off;
-    off.setup(QStringLiteral("GoggleBrightness"), object(R"({"enabled": false, "default": 5, "max": 10})"), 1, 0,
-              nullptr);
+    QJsonObject switchedOff = entry;
+    switchedOff.insert("enabled", false); // the one value this case is about
+    off.setup(QStringLiteral("GoggleBrightness"), switchedOff, 1, 0, nullptr);
     GoggleBrightnessSetting disabled(&off, 0);
     QVERIFY(!disabled.isEnabled());
     QCOMPARE(disabled.set(4), SettingsObject::SET_ERR_DISABLED);

@@ -337,9 +337,10 @@ void TestStatisticsUploader::requestStateEntryContract()
         start->addTransition(&emitter, &Emitter::wrongTypes, request);
     machine.setInitialState(start);
     QSignalSpy finished(&machine, &QStateMachine::finished);
+    QSignalSpy started(&machine, &QStateMachine::started);
     LogCapture log;
     machine.start();
-    QTest::qWait(50);
+    QTRY_COMPARE(started.count(), 1); // in its first state, where the emitter's signals lead on
     emit emitter.one("x");
     emit emitter.wrongTypes(3, "x");
     QTRY_COMPARE(finished.count(), 1);

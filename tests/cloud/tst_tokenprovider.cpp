@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "cloud/TokenProvider.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -109,7 +110,9 @@ void TestTokenProvider::failures()
     QSignalSpy errors(&provider, &TokenProvider::error);
     provider.requestAuthHeader(retries);
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
-    QTest::qWait(100); // no further request follows
+    // No further request follows: every request is a reply object of the
+    // provider's until its end, and none is left.
+    QTRY_VERIFY(provider.findChildren<QNetworkReply*>().isEmpty());
     QCOMPARE(server.requests().size(), requests);
     QCOMPARE(headers.count(), 0);
     const QString text = errors.first().first().toString();

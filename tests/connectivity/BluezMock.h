@@ -25,14 +25,14 @@ public:
         m_Process.waitForFinished(5000);
         QDBusConnection::disconnectFromBus(QStringLiteral("bluez-mock-control"));
     }
+    // Until the mock holds its name on the bus, or has ended without.
     bool waitUntilServing()
     {
-        for (int i = 0; i < 200; ++i) {
-            if (m_Control.interface()->isServiceRegistered(QStringLiteral("org.bluez")))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        const auto serving = [this] {
+            return m_Control.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
+        };
+        (void)QTest::qWaitFor([&] { return serving() || m_Process.state() == QProcess::NotRunning; }, 10000);
+        return serving();
     }
     QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                       const QVariantList& arguments)

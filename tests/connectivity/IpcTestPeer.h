@@ -4,6 +4,8 @@
 // EVP interface of its own (not the scanner's code).
 #pragma once
 
+#include "WaitMarks.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -133,28 +135,21 @@ public:
         send(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
 
-    // The next message, or a null string after timeoutMs.
+    // The next message, or a null string after timeoutMs or once the
+    // connection has closed with no whole message left.
     QString receive(int timeoutMs = 5000)
     {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
             m_Buffer += socket.readAll();
-            if (m_Buffer.size() >= 4) {
-                const quint32 size = qFromBigEndian<quint32>(m_Buffer.constData());
-                const int total = 4 + (size == 0xFFFFFFFFu ? 0 : int(size));
-                if (m_Buffer.size() >= total) {
-                    QDataStream in(m_Buffer.left(total));
-                    in.setVersion(QDataStream::Qt_5_12);
-                    QString message;
-                    in >> message;
-                    m_Buffer.remove(0, total);
-                    return message.isNull() ? QString("") : message;
-                }
-            }
-            if (timer.elapsed() > timeoutMs || socket.state() == QAbstractSocket::UnconnectedState)
+            QString message;
+            if (takeMessage(message))
+                return message;
+            const qint64 left = timeoutMs - timer.elapsed();
+            if (socket.state() == QAbstractSocket::UnconnectedState || left <= 0)
                 return QString();
-            QTest::qWait(5);
+            waitForSignal(&socket, int(left), &QIODevice::readyRead, &QAbstractSocket::disconnected);
         }
     }
     QJsonObject receiveJson(int timeoutMs = 5000)
@@ -171,7 +166,8 @@ public:
         QElapsedTimer timer;
         timer.start();
         while (socket.state() != QAbstractSocket::UnconnectedState && timer.elapsed() < timeoutMs) {
-            QTest::qWait(5);
+            waitForSignal(&socket, int(timeoutMs - timer.elapsed()), &QIODevice::readyRead,
+                          &QAbstractSocket::disconnected);
             m_Buffer += socket.readAll();
         }
         return socket.state() == QAbstractSocket::UnconnectedState;
@@ -234,6 +230,25 @@ public:
     QByteArray token;
 
 private:
+    // Takes the first whole frame of the buffer; a null string frame reads
+    // as an empty message.
+    bool takeMessage(QString& message)
+    {
+        if (m_Buffer.size() < 4)
+            return false;
+        const quint32 size = qFromBigEndian<quint32>(m_Buffer.constData());
+        const int total = 4 + (size == 0xFFFFFFFFu ? 0 : int(size));
+        if (m_Buffer.size() < total)
+            return false;
+        QDataStream in(m_Buffer.left(total));
+        in.setVersion(QDataStream::Qt_5_12);
+        in >> message;
+        m_Buffer.remove(0, total);
+        if (message.isNull())
+            message = QString("");
+        return true;
+    }
+
     QByteArray m_Buffer;
     QByteArray m_Private;
     QByteArray m_Public;

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
+#include "WaitMarks.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/BluezAdapter.h"
 #include "connectivity/SocketRelayLink.h"
@@ -226,11 +227,11 @@ struct ReaderLink {
         return adapter.ready();
     }
     BluetoothRelayService& relay() { return adapter.relay; }
-    // Moves virtual time on and gives the timers a few looks at it.
+    // Moves virtual time on and lets the timers look at it.
     void passMs(int ms)
     {
         clock.advanceUs(int64_t(ms) * 1000);
-        QTest::qWait(30);
+        QVERIFY(clockTimersHaveLooked());
     }
     int attempts() const { return reader.requests.size(); }
 
@@ -942,7 +943,7 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     QSignalSpy failed(&relay, &BluetoothRelayService::upstreamError);
     const auto passMs = [&clock](int ms) {
         clock.advanceUs(int64_t(ms) * 1000);
-        QTest::qWait(30);
+        QVERIFY(clockTimersHaveLooked());
     };
 
     // The auto-connect asks the socket for the reader's serial port, which
@@ -986,15 +987,19 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("B456"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\n"), 5000);
     QCOMPARE(toasts, (QStringList{"A123", "B456"}));
-    // The peer's bytes go nowhere while the relay is one-way.
+    // The peer's bytes go nowhere while the relay is one-way: once its link
+    // has read them, nothing waits to be written to the reader either.
+    QSignalSpy fromPhone(phoneLink.data(), &RelayLink::dataReceived);
     QVERIFY(phone.send("ping"));
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(fromPhone.count(), 1, 5000);
+    QCOMPARE(fromPhone.at(0).at(0).toByteArray(), QByteArray("ping"));
+    QCOMPARE(socket->bytesToWrite(), qint64(0));
     QCOMPARE(reader.received(), QByteArray());
 
     // The reader goes away: once, whatever the socket says on the way.
     reader.closeDevice();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QBluetoothSocket::UnconnectedState, 5000);
     QCOMPARE(lost.count(), 1);
     QCOMPARE(tag(), QString());
     QCOMPARE(relay.upstreamLineBuffer(), QByteArray());
@@ -1006,6 +1011,8 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     passMs(BluetoothRelayService::c_ReconnectIntervalMs);
     QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 2, 10000);
+    // Whatever the closed socket had still to say has long come through.
+    QCOMPARE(lost.count(), 1);
 
     // Back on the same socket, the link carries tags again.
     SocketPair again;
@@ -1188,19 +1195,26 @@ void TestBluetoothRelay::adapterPowerIsFollowed()
         fixture.bluez.call(adapter, "org.freedesktop.DBus.Properties", "Set",
                            {"org.bluez.Adapter1", QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(value))});
     };
+    // Read on the system bus connection the relay's Bluetooth stack talks
+    // on: BlueZ answers it after whatever that stack asked of it before.
+    const auto settledProperty = [&](const char* name) {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall("org.bluez", adapter, "org.freedesktop.DBus.Properties", "Get");
+        get.setArguments({"org.bluez.Adapter1", QString::fromLatin1(name)});
+        const QDBusMessage reply = QDBusConnection::systemBus().call(get, QDBus::Block, 5000);
+        return !reply.arguments().isEmpty() && reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    };
     QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
     relay.setDiscoverable(false);
     QVERIFY(
         log.messagesAt(qlog::warning).contains("Discoverable mode cannot be disabled; keeping adapter discoverable."));
-    QTest::qWait(100);
-    QVERIFY(property("Discoverable"));
+    QVERIFY(settledProperty("Discoverable"));
 
     QSignalSpy cleared(&relay, &BluetoothRelayService::devicesCleared);
     set("Discoverable", false);
     set("Powered", false);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("Adapter host mode changed: HostPoweredOff"), 5000);
-    QTest::qWait(100);
-    QVERIFY(!property("Discoverable"));
+    QVERIFY(!settledProperty("Discoverable"));
     QCOMPARE(cleared.count(), 0);
 
     set("Powered", true);

@@ -131,10 +131,14 @@ void TestNetworkEvents::ueventsOfTheWatchedDevice()
     board.netlink().sendUevent(action.toStdString(), path.toStdString(), "block", {});
     // A device manager's own header (no "@") emits nothing either.
     board.netlink().broadcast(NETLINK_KOBJECT_UEVENT, 1, std::string("libudev\0x", 9));
-    if (signal.isEmpty()) {
-        QTest::qWait(200);
-    } else {
-        QTRY_COMPARE(spies[signal]->size(), 1);
+    // The watcher reads its datagrams in order: once a last "remove" of the
+    // watched device has come through, the two before it have been handled.
+    const QString marker = "/devices/marker/" + (watched.isNull() ? QString("x") : watched);
+    board.netlink().sendUevent("remove", marker.toStdString(), "block", {});
+    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty() && removed.last().at(0).toString() == marker, 5000);
+    removed.removeLast();
+    if (!signal.isEmpty()) {
+        QCOMPARE(spies[signal]->size(), 1);
         QCOMPARE(spies[signal]->at(0).at(0).toString(), path);
     }
     int total = 0;

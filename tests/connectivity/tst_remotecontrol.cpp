@@ -8,6 +8,7 @@
 #include "MissingPeer.h"
 #include "PrivateNetwork.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "../settings/RegistryTestSupport.h"
 #include "connectivity/IpcClient.h"
@@ -37,6 +38,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -507,7 +509,14 @@ void TestRemoteControl::framing()
     QCOMPARE(peer.receive(), QString("ERROR: SystemStateMachine is NULL"));
     const QByteArray split = IpcTestPeer::frame("cli;get;Depth");
     peer.sendRaw(split.left(7));
-    QCOMPARE(peer.receive(300), QString());
+    {
+        // Once a second connection's later command is answered, the server
+        // has read the first part; anything it said to it comes before the
+        // answer to the whole frame.
+        IpcTestPeer marker;
+        QVERIFY(marker.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+        QCOMPARE(marker.command("cli;getModel"), QString("ERROR: Model is NULL"));
+    }
     peer.sendRaw(split.mid(7));
     QVERIFY(peer.receive().startsWith("OK: "));
     peer.sendRaw(QByteArray::fromHex("ffffffff"));
@@ -528,17 +537,28 @@ void TestRemoteControl::framing()
 
 void TestRemoteControl::restartAfterTheClientCloses()
 {
+    // The restart's delay runs on the process clock: the test moves it on.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
     Bench bench;
+    const auto passes = [&clock](int ms) {
+        clock.advanceUs(int64_t(ms) * 1000);
+        return clockTimersHaveLooked();
+    };
     {
         IpcTestPeer peer;
         QVERIFY(peer.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
         QCOMPARE(peer.command("cli;restart"), QString("OK: restarting quellmar"));
-        QTest::qWait(700);
+        QVERIFY(passes(IpcClient::c_RestartDelayMs + 200));
         QCOMPARE(bench.host.restarts, 0); // not while the peer is connected
         peer.socket.disconnectFromHost();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(bench.host.restarts, 1, 5000);
+    // The delay counts from the connection's end.
     QTRY_COMPARE(bench.server.getClients().size(), 0);
+    QVERIFY(passes(IpcClient::c_RestartDelayMs - 100));
+    QCOMPARE(bench.host.restarts, 0);
+    clock.advanceUs(100 * 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.host.restarts, 1, 5000);
 }
 
 // ---- The gate, from an address of the test's own network ----
@@ -877,7 +897,14 @@ void TestRemoteControl::repliesConnectionsAndIdleTimeAreBounded()
             refused = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
             for (IpcClient* client : bench.server.getClients())
                 most = qMax(most, client->getSocket()->bytesToWrite());
-            QTest::qWait(2);
+            // The server reads on this thread's event loop: it runs until the
+            // peer's socket takes more again or has failed.
+            (void)QTest::qWaitFor(
+                [fd] {
+                    pollfd ready{fd, POLLOUT, 0};
+                    return ::poll(&ready, 1, 0) > 0;
+                },
+                1000);
         }
         QVERIFY2(most <= IpcClient::c_MaxQueuedBytes, qPrintable(QString::number(most)));
         QVERIFY(refused);

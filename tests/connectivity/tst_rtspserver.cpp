@@ -9,6 +9,7 @@
 #include "TestBus.h"
 #include "TestRoot.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 #include "WifiDaemonFixture.h"
 
 #include "connectivity/DunlithStreamControl.h"
@@ -28,11 +29,13 @@
 #include <QNetworkInterface>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <algorithm>
 #include <memory>
@@ -80,7 +83,7 @@ QByteArray exchange(QTcpSocket& socket, const QByteArray& request)
     QElapsedTimer timer;
     timer.start();
     while (!reply.contains("\r\n\r\n") && timer.elapsed() < 5000 && socket.state() == QAbstractSocket::ConnectedState) {
-        QTest::qWait(5);
+        waitForSignal(&socket, int(5000 - timer.elapsed()), &QIODevice::readyRead, &QAbstractSocket::disconnected);
         reply += socket.readAll();
     }
     return reply + socket.readAll();
@@ -106,15 +109,36 @@ qint64 residentKiB()
 // Whether RTP reaches the socket within a few seconds.
 bool receives(QUdpSocket& socket)
 {
+    if (!socket.hasPendingDatagrams())
+        waitForSignal(&socket, 10000, &QIODevice::readyRead);
+    return socket.hasPendingDatagrams();
+}
+
+// Whether packets of at least `frames` more frames (RTP time stamps) reach
+// the socket: the stream goes on.
+bool framesArrive(QUdpSocket& socket, int frames)
+{
+    QSet<quint32> stamps;
     QElapsedTimer timer;
     timer.start();
-    while (!socket.hasPendingDatagrams() && timer.elapsed() < 10000)
-        QTest::qWait(10);
-    return socket.hasPendingDatagrams();
+    for (;;) {
+        while (socket.hasPendingDatagrams()) {
+            const QByteArray packet = socket.receiveDatagram().data();
+            if (packet.size() >= 12)
+                stamps.insert(qFromBigEndian<quint32>(packet.constData() + 4));
+        }
+        if (stamps.size() >= frames)
+            return true;
+        if (timer.elapsed() >= 10000)
+            return false;
+        waitForSignal(&socket, int(10000 - timer.elapsed()), &QIODevice::readyRead);
+    }
 }
 
 // Whether, once what was under way has arrived, nothing more reaches any of
 // the sockets for half a second (the stream sends many packets a second).
+// The stream is a live GStreamer pipeline on threads of its own: no event
+// says a packet will not come, so these two waits are real time.
 bool silent(const std::vector<QUdpSocket*>& sockets)
 {
     QTest::qWait(300);
@@ -294,9 +318,16 @@ void TestRtspServer::requests()
     QVERIFY(server.isListening());
     QTcpSocket socket;
     QVERIFY(connectFrom(socket, c_Wifi, server.port()));
-    // Sent in two pieces: the answer waits for the blank line.
+    // Sent in two pieces: the answer waits for the blank line. Once a second
+    // connection's later request is answered, the server has read the first
+    // piece.
     socket.write(request.left(request.size() / 2));
-    QTest::qWait(100);
+    QVERIFY(socket.waitForBytesWritten(3000));
+    {
+        QTcpSocket marker;
+        QVERIFY(connectFrom(marker, c_Wifi, server.port()));
+        QVERIFY(exchange(marker, "OPTIONS rtsp://x RTSP/1.0\r\nCSeq: 1\r\n\r\n").startsWith("RTSP/1.0 200 OK"));
+    }
     QCOMPARE(socket.readAll(), QByteArray());
     const QByteArray answer = exchange(socket, request.mid(request.size() / 2));
     QVERIFY2(answer.startsWith(reply), answer.constData());
@@ -426,10 +457,8 @@ void TestRtspServer::destinationOncePerSession()
     QVERIFY(exchange(viewer, request("PLAY", ++cseq)).startsWith("RTSP/1.0 200 OK"));
     QVERIFY(silent({ports[0], ports[1], ports[2]}));
     QVERIFY(receives(*ports.back()));
-    QTest::qWait(500);
-    while (ports.back()->hasPendingDatagrams())
-        ports.back()->receiveDatagram();
-    QVERIFY(receives(*ports.back()));
+    QVERIFY(framesArrive(*ports.back(), 15)); // half a second of the stream
+
     viewer.abort();
     QTRY_COMPARE(server.connectionCount(), 0);
     QVERIFY(silent(ports));

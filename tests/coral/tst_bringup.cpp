@@ -210,7 +210,8 @@ private slots:
         OpenOnly manager(&bench.rings);
         LogCapture log;
         manager.start();
-        QTest::qWait(300); // inside the 1500 ms wait
+        // The accelerator is switched on: the wait for it to enumerate follows.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 5000);
         QElapsedTimer timer;
         timer.start();
         manager.quit();

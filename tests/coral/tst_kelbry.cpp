@@ -10,6 +10,7 @@
 #include "coral/BinaryPregnancyManager.h"
 #include "coral/KelbryManager.h"
 #include "core/Quellmar.h"
+#include "simboard/SimClock.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
@@ -77,12 +78,26 @@ QStringList kinds(const QSignalSpy& spy)
 
 bool waitReady(KelbryManager& facade, QSignalSpy& initializing)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (!initializing.isEmpty() && !initializing.last().at(0).toBool())
-            return facade.getCurrentModel() && facade.getCurrentModel()->isRunning();
-        QTest::qWait(20);
-    }
-    return false;
+    if (!QTest::qWaitFor([&] { return !initializing.isEmpty() && !initializing.last().at(0).toBool(); }, 4000))
+        return false;
+    return facade.getCurrentModel() && facade.getCurrentModel()->isRunning();
+}
+
+int detectorResults(const QSignalSpy& results)
+{
+    int count = 0;
+    for (const QList<QVariant>& args : results)
+        count += args.at(0).userType() == qMetaTypeId<CoralDetectorResult>() ? 1 : 0;
+    return count;
+}
+
+// One frame into the ring, then the detector's result of it: the model
+// takes the newest frame, so frames pushed one at a time are none skipped.
+bool pushFrame(CoralBench& bench, const QSignalSpy& results, const QVector<int>& stripes)
+{
+    const int before = detectorResults(results);
+    bench.pushStripes(stripes);
+    return QTest::qWaitFor([&] { return detectorResults(results) > before; }, 5000);
 }
 
 } // namespace
@@ -106,16 +121,14 @@ private slots:
         QCOMPARE(initializing.first().at(0).toBool(), true);
         // Background frames: the detector runs, nothing is encoded.
         for (int i = 0; i < 3; ++i) {
-            bench.pushStripes({250, 0, 0, 0, 0});
-            QTest::qWait(15);
+            QVERIFY(pushFrame(bench, results, {250, 0, 0, 0, 0}));
         }
         QTRY_VERIFY(results.count() >= 3);
         QVERIFY(!kinds(results).contains("FeatureCount"));
         // Pregnant frames: one encoding each; the head runs on the 21st.
-        // Frames until the verdict (a busy machine may make the model skip some).
+        // Frames until the verdict.
         for (int i = 0; i < 400 && !kinds(results).contains("CoralDiagnosticResult"); ++i) {
-            bench.pushStripes({0, 250, 0, 0, 0});
-            QTest::qWait(15);
+            QVERIFY(pushFrame(bench, results, {0, 250, 0, 0, 0}));
         }
         QTRY_VERIFY(kinds(results).contains("CoralDiagnosticResult"));
         QVERIFY(errors.isEmpty());
@@ -178,8 +191,7 @@ private slots:
         // Ten foetus frames admit the scan; the head runs at the next frame
         // 100 ms after the reset.
         for (int i = 0; i < 400 && !log.mentions("Aging "); ++i) {
-            bench.pushStripes({0, 250, 0, 0, 0});
-            QTest::qWait(15);
+            QVERIFY(pushFrame(bench, results, {0, 250, 0, 0, 0}));
         }
         QTRY_VERIFY2(log.mentions("Aging "), qPrintable(log.all().right(3000)));
         QVERIFY(log.contains("Update depth scale: 50000 nm/pixel"));
@@ -202,8 +214,7 @@ private slots:
         // next run, on the model thread.
         facade.handleProbeFormatChanged(60000);
         for (int i = 0; i < 400 && !log.contains("Update depth scale: 60000 nm/pixel"); ++i) {
-            bench.pushStripes({0, 250, 0, 0, 60});
-            QTest::qWait(15);
+            QVERIFY(pushFrame(bench, results, {0, 250, 0, 0, 60}));
         }
         QTRY_VERIFY(log.contains("Update depth scale: 60000 nm/pixel"));
         facade.stopModel();
@@ -257,8 +268,10 @@ private slots:
             BinaryPregnancyManager manager(nullptr, &bench.rings);
             QSignalSpy errors(&manager, &CoralManagerBase::notifyError);
             QSignalSpy initializing(&manager, &CoralManagerBase::notifyInitializing);
+            LogCapture log;
             manager.start();
-            QTest::qWait(200);
+            // The accelerator is switched on and never appears: the bring-up waits.
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 5000);
             QVERIFY(manager.isInitializing());
             manager.quit();
             QVERIFY(manager.wait(1000));
@@ -274,10 +287,12 @@ private slots:
         QElapsedTimer timer;
         QSignalSpy* errors = nullptr;
         {
+            LogCapture log;
             KelbryManager facade(&bench.rings, nullptr);
             QVERIFY(facade.loadModel(Quellmar::KelbryModel::Aging));
             errors = new QSignalSpy(&facade, &KelbryManager::notifyError);
-            QTest::qWait(150);
+            // The accelerator is switched on and never appears: the bring-up waits.
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 5000);
             QVERIFY(facade.isModelInitializing());
             timer.start();
         }
@@ -409,13 +424,16 @@ private slots:
         QFETCH(int, runMs);
         QFETCH(bool, activity);
         QFETCH(QString, logged);
+        // The Run's length is measured on the process clock: the test moves it.
+        quellmar::sim::SimClock clock;
+        const quellmar::sim::SimClock::Scope clockScope(clock);
         BinaryPregnancyManager manager(nullptr, nullptr);
         QSignalSpy done(&manager, &CoralManagerBase::notifyScanDone);
         QSignalSpy resets(&manager, &CoralManagerBase::resetUi);
         LogCapture log;
         for (int i = 0; i < states.size(); ++i) {
             if (i == states.size() - 1) {
-                QTest::qWait(runMs);
+                clock.advanceUs(int64_t(runMs) * 1000);
                 if (activity)
                     manager.recordScanActivity();
             }

@@ -7,6 +7,7 @@
 #include "IpcTestPeer.h"
 #include "RegistryFixture.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
@@ -97,13 +98,13 @@ public:
     }
     bool fill(int size, int timeoutMs = 5000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_Buffer.size() < size && timer.elapsed() < timeoutMs &&
-               m_Socket.state() == QAbstractSocket::ConnectedState) {
-            QTest::qWait(5);
-            m_Buffer += m_Socket.readAll();
-        }
+        m_Buffer += m_Socket.readAll();
+        (void)QTest::qWaitFor(
+            [&] {
+                m_Buffer += m_Socket.readAll();
+                return m_Buffer.size() >= size || m_Socket.state() != QAbstractSocket::ConnectedState;
+            },
+            timeoutMs);
         m_Buffer += m_Socket.readAll();
         return m_Buffer.size() >= size;
     }
@@ -286,8 +287,9 @@ void TestIdleCapture::streamPortWantsItsToken()
     QTcpSocket stream;
     stream.connectToHost(QHostAddress::LocalHost, quint16(match.captured(1).toUInt()));
     QVERIFY(stream.waitForConnected(3000));
-    // Connected but silent: no stream yet.
-    QTest::qWait(100);
+    // Connected but silent: no stream yet, once the server has taken the
+    // connection in.
+    drainQueuedEvents();
     QCOMPARE(dialog->getCaptureMode(), int(IdleCaptureDialog::Normal));
     if (sent.isNull())
         stream.write("GET / HTTP/1.0\r\n\r\n");
@@ -325,7 +327,7 @@ void TestIdleCapture::stoppedClientCannotEndAnotherStream()
     // once the server counts one client.
     first.reset();
     QTRY_COMPARE_WITH_TIMEOUT(bench.server->getClients().size(), 1, 5000);
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(dialog->getCaptureMode(), int(IdleCaptureDialog::Stream));
     StreamReader reader(second.socket);
     QVERIFY(bench.publish());

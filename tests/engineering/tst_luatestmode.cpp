@@ -5,6 +5,7 @@
 #include "EngineeringFixture.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "engineering/Lua.h"
 #include "engineering/LuaScriptsDialog.h"
@@ -287,7 +288,7 @@ void TestLuaTestMode::foldKeepsThePlace()
     run("TestMode.f = function() return { s = { ui = 'slider', name = 'S', min = 0, max = 9, step = 1 } } end");
     LuaTestModeDialog dialog(QStringLiteral("TestMode.f"), testMode("f"), BaseDialog::TopRight, &kit.window);
     dialog.show();
-    QTest::qWait(20);
+    drainQueuedEvents(); // the layout's requests
     auto* fold = dialog.findChild<BasePushButton*>();
     for (BasePushButton* button : dialog.findChildren<BasePushButton*>())
         if (button->text() == QStringLiteral("\u25B2"))

@@ -6,6 +6,8 @@
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 
+#include <atomic>
+
 #include <QDate>
 #include <QFileInfo>
 #include <QTest>
@@ -49,8 +51,12 @@ void TestAutoRecording::automaticAiRecordingWithSidecar()
     const QString path = started[0][0].toString();
     QVERIFY(path.startsWith(Quellmar::rootPath("/home/dunlith/data/")));
     QVERIFY(path.endsWith(".mp4"));
-    // Update and Run keep it; RunIdle ends it.
-    QTest::qWait(600);
+    // Update and Run keep it; RunIdle ends it, once 0.6 s of frames are in.
+    std::atomic<int> frames{0};
+    const QMetaObject::Connection counting = QObject::connect(
+        &rec, &Recording::updateRecProg, &rec, [&frames] { ++frames; }, Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 10000);
+    QObject::disconnect(counting);
     emit probe->scanStateChanged(Probe::RunIdle);
     QCOMPARE(rec.state(), Recording::Stopping);
     QVERIFY(aiDone.wait(10000));
@@ -232,7 +238,7 @@ void TestAutoRecording::stickFolderLinkingOutIsRefused()
     RecBench bench;
     bench.chain->step();
     Recording& rec = *bench.recording;
-    const QString stick = bench.root.path() + "/media/stick";
+    const QString stick = bench.root.path() + "/run/media/sda1"; // where the device mounts it
     const QString outside = bench.root.path() + "/etc-like";
     QVERIFY(QDir().mkpath(stick));
     QVERIFY(QDir().mkpath(outside));

@@ -614,6 +614,8 @@ void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
             return point.first >= 0 && from >= 0 && out.mid(from + 8).count('\n') >= point.first;
         };
         QTRY_VERIFY_WITH_TIMEOUT(reached(), 60000);
+        // The kill's moment is the row's: so many ms into the child's work,
+        // which shows nothing finer than its progress reports.
         if (point.second > 0)
             QTest::qWait(point.second);
         ::kill(pid_t(child.processId()), SIGKILL);

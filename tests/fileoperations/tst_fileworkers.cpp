@@ -1,7 +1,8 @@
 // The file workers over fixture trees in the test's root: the transfer
 // worker's copy and move on a thread (interrupted, onto itself, with a
 // source that cannot go), the export job with its questions, a cancel at
-// any point and the stick's folder going away mid-export, the delete
+// any point and the stick's folder going away mid-export, the files whole
+// and written out when it is done, its progress once a frame, the delete
 // worker's folder walk and the copy thread's two forms.
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
@@ -11,8 +12,10 @@
 #include "fileoperations/DeleteFilesWorker.h"
 #include "fileoperations/ExportFiles.h"
 #include "fileoperations/TransferFilesWorker.h"
+#include "simboard/SimClock.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +24,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <vector>
+
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +85,36 @@ QByteArray content(int bytes, char fill)
     return QByteArray(bytes, fill);
 }
 
+// Whether some of the file's data is still only in memory: an extent the
+// file system has not given a place on the disk yet (delayed allocation,
+// as ext4 and XFS do until the data is written out). -1 when the file
+// system cannot tell (tmpfs, or a file system without delayed allocation).
+int dataInMemory(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    constexpr unsigned c_Extents = 32;
+    std::vector<char> request(sizeof(struct fiemap) + c_Extents * sizeof(struct fiemap_extent), 0);
+    auto* map = reinterpret_cast<struct fiemap*>(request.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = c_Extents; // no FIEMAP_FLAG_SYNC: as it stands
+    const int result = ::ioctl(fd, FS_IOC_FIEMAP, map);
+    ::close(fd);
+    if (result != 0)
+        return -1;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (map->fm_extents[i].fe_flags & (FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_UNKNOWN))
+            return 1;
+    return 0;
+}
+
+// The process clock replaced for one test.
+struct ClockInstalled {
+    explicit ClockInstalled(quellmar::Clock* clock) { quellmar::setClock(clock); }
+    ~ClockInstalled() { quellmar::setClock(nullptr); }
+};
+
 } // namespace
 
 class TestFileWorkers : public QObject {
@@ -94,6 +132,8 @@ private slots:
     void exportCancelledNeverHangs();
     void exportStopsWhenTheStickGoes();
     void exportFollowsNoLinkOnTheStick();
+    void exportIsWholeAndOnTheStickWhenDone();
+    void exportReportsOncePerFrame();
     void deleteRemovesEmptiedFolders();
     void copyThreadForms();
 
@@ -308,6 +348,67 @@ void TestFileWorkers::exportFollowsNoLinkOnTheStick()
     QVERIFY(QFileInfo(path("stick/user/Bella")).isSymLink());
     QVERIFY(QFileInfo(path("stick/user/Max/20260102/still.jpg")).isSymLink());
     QCOMPARE(m_Root->readFile("/stick/user/Daisy/20260103/a.mp4"), QByteArray("new"));
+}
+
+// When the job reports done, every file is on the stick whole, under its
+// own name only, and written out of memory onto the disk: a stick pulled
+// at that moment holds them all. (A file written just before shows that the
+// file system can tell data in memory from data on the disk.)
+void TestFileWorkers::exportIsWholeAndOnTheStickWhenDone()
+{
+    FakeFileJobUi ui;
+    const QString control = write("stick/user/control.bin", content(65536, 'c'));
+    if (dataInMemory(control) != 1)
+        QSKIP("the test root's file system does not show data still in memory");
+    QList<QFileInfo> files;
+    QStringList relative;
+    for (int i = 0; i < 12; ++i) {
+        relative << QString("%1/2026010%2/clip%3.mp4").arg(i % 2 ? "Bella" : "Max").arg(i % 3).arg(i);
+        files << QFileInfo(write("home/rec/" + relative.last(), content(96 * 1024 + i, char('a' + i))));
+    }
+    ExportFiles job(QDir(path("home/rec")), files, QDir(path("stick/user")), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY2(job.start(error, ExportFiles::AskUser), qPrintable(error));
+    QStringList found;
+    QDirIterator it(path("stick/user"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(path("stick/user")).relativeFilePath(it.next());
+    found.sort();
+    QStringList expected = relative;
+    expected << "control.bin";
+    expected.sort();
+    QCOMPARE(found, expected);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString exported = path("stick/user/" + relative.at(i));
+        QCOMPARE(m_Root->readFile("/stick/user/" + relative.at(i)), content(96 * 1024 + i, char('a' + i)));
+        QVERIFY2(dataInMemory(exported) == 0, qPrintable(exported));
+        QCOMPARE(QFileInfo(exported).permissions(), files.at(i).permissions());
+    }
+}
+
+// A season of small files reports its progress once a frame, not once a
+// file: on a clock that stands still, the first file only, and the file
+// that asked whether to overwrite once more when the answer resumes it.
+void TestFileWorkers::exportReportsOncePerFrame()
+{
+    quellmar::sim::SimClock clock;
+    ClockInstalled installed(&clock);
+    FakeFileJobUi ui;
+    ui.answers << FileJobUi::Yes;
+    QStringList reported;
+    ui.onProgress = [&reported](FakeJobProgress* shown) {
+        shown->onMessage = [&reported](const QString& message) { reported << message; };
+    };
+    QList<QFileInfo> files;
+    for (int i = 0; i < 30; ++i)
+        files << QFileInfo(write(QString("home/rec/f%1.jpg").arg(i, 2, 10, QLatin1Char('0')), "new"));
+    write("stick/user/f10.jpg", "old");
+    ExportFiles job(QDir(path("home/rec")), files, QDir(path("stick/user")), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY(job.start(error, ExportFiles::AskUser));
+    QCOMPARE(reported, QStringList({"f00.jpg", "f10.jpg"}));
+    QCOMPARE(QDir(path("stick/user")).entryList(QDir::Files).size(), 30);
+    QCOMPARE(m_Root->readFile("/stick/user/f10.jpg"), QByteArray("new"));
 }
 
 void TestFileWorkers::deleteRemovesEmptiedFolders()

@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 #include <unistd.h>
@@ -20,6 +23,8 @@ namespace {
 // The child that records until it is killed reads its file's path here.
 const char* const c_KilledChildVariable = "QUELLMAR_TEST_RECORD_UNTIL_KILLED";
 const char* const c_RunningMarker = "recording-is-running";
+// Printed once the recorder has taken 2.5 s of frames.
+const char* const c_RecordedMarker = "recorded-two-and-a-half-seconds";
 
 // The child's stale reads, each reported to the parent as the recorder
 // logs it: the child is killed, so no report may wait in a buffer.
@@ -49,12 +54,26 @@ int recordUntilKilled(const QString& path)
         return 4;
     bench.recording->setPatientDatabase(&patients);
     bench.recording->setRecordingLength(0);
+    static std::atomic<bool> recorded{false};
+    QObject::connect(
+        bench.recording.get(), &Recording::updateRecProg, bench.recording.get(),
+        [](float seconds, int) {
+            // On the streaming thread, as the frames come.
+            if (seconds >= 2.5f && !recorded.exchange(true)) {
+                std::fprintf(stdout, "%s\n", c_RecordedMarker);
+                std::fflush(stdout);
+            }
+        },
+        Qt::DirectConnection);
     bench.recording->startRecording(path, -1);
     if (!QTest::qWaitFor([&] { return bench.recording->state() == Recording::ManualRunning; }, 5000))
         return 2;
     std::fprintf(stdout, "%s\n", c_RunningMarker);
     std::fflush(stdout);
-    QTest::qWait(20000);
+    // The kill ends it; the time-out only keeps an orphan from staying.
+    QEventLoop untilKilled;
+    QTimer::singleShot(20000, &untilKilled, &QEventLoop::quit);
+    untilKilled.exec();
     qlog::get(qlog::c_MainInstance)->removeAppender(&reporter);
     return 3;
 }
@@ -85,12 +104,12 @@ void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
     QByteArray out;
     QElapsedTimer waited;
     waited.start();
-    while (!out.contains(c_RunningMarker) && waited.elapsed() < 15000 && child.state() == QProcess::Running) {
+    while (!out.contains(c_RecordedMarker) && waited.elapsed() < 15000 && child.state() == QProcess::Running) {
         child.waitForReadyRead(200);
         out += child.readAllStandardOutput();
     }
     QVERIFY2(out.contains(c_RunningMarker), child.readAllStandardError().right(2000).constData());
-    QTest::qWait(2500);
+    QVERIFY2(out.contains(c_RecordedMarker), child.readAllStandardError().right(2000).constData());
     child.kill(); // SIGKILL
     QVERIFY(child.waitForFinished(5000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);

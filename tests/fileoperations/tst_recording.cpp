@@ -7,6 +7,8 @@
 
 #include "fileoperations/MediaMetadata.h"
 
+#include <atomic>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -173,9 +175,13 @@ void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
     rec.setRecordingLength(0);
     QSignalSpy done(&rec, &Recording::recordingDone);
     const QString path = bench.dir + "/failed.mp4";
+    std::atomic<int> frames{0};
+    const QMetaObject::Connection counting = QObject::connect(
+        &rec, &Recording::updateRecProg, &rec, [&frames] { ++frames; }, Qt::DirectConnection);
     rec.startRecording(path, -1);
     QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
-    QTest::qWait(600);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 10000); // 0.6 s of frames
+    QObject::disconnect(counting);
     LogCapture log;
     failAfterBuffers(rec.chainIdentity(), 3);
     QVERIFY(bench.waitDone(done));

@@ -6,11 +6,13 @@
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "fileoperations/UsbUtil.h"
 #include "fileoperations/UsbWatcher.h"
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
 #include "simboard/UsbStick.h"
 
 #include <QAction>
@@ -150,7 +152,7 @@ void TestUsbStick::mountedAtStart()
     QVERIFY(m_Eject->isVisible());
     QVERIFY(m_Eject->isEnabled());
     QVERIFY(!watcher.isStartupTimerActive());
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(state.size(), 0);
 }
 
@@ -158,6 +160,8 @@ void TestUsbStick::mountedAtStart()
 // later poll and shown; the whole disk's event is not the partition's.
 void TestUsbStick::mountedAfterItsEvent()
 {
+    SimClock clock;
+    SimClock::Scope useClock(clock);
     UsbWatcher watcher(m_Eject, m_Icon, nullptr);
     QVERIFY(watcher.isStartupTimerActive());
     QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
@@ -165,8 +169,16 @@ void TestUsbStick::mountedAfterItsEvent()
     m_Board->netlink().sendUevent("add", "/devices/platform/usb/1-1/1-1.4/host0/block/sda", "block");
     m_Board->netlink().sendUevent("add", c_UsbPartitionDevPath, "block");
     QTRY_VERIFY(log.contains("USB drive added, waiting for mount"));
-    QTest::qWait(600);
+    // Two polls find nothing; the mount comes at 0.6 s, the third finds it.
+    for (int poll = 0; poll < 2; ++poll) {
+        clock.advanceUs(UsbWatcher::c_MountPollMs * 1000);
+        QVERIFY(clockTimersHaveLooked());
+    }
+    clock.advanceUs(100 * 1000);
     QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QVERIFY(clockTimersHaveLooked());
+    QCOMPARE(state.size(), 0);
+    clock.advanceUs(150 * 1000);
     QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 5000);
     QCOMPARE(state[0][0].toBool(), true);
     QVERIFY(!m_Icon->isHidden());
@@ -182,16 +194,24 @@ void TestUsbStick::mountedAfterItsEvent()
 
 void TestUsbStick::removedWhileWaiting()
 {
+    SimClock clock;
+    SimClock::Scope useClock(clock);
     UsbWatcher watcher(m_Eject, m_Icon, nullptr);
     QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+    LogCapture log;
     m_Board->netlink().sendUevent("add", c_UsbPartitionDevPath, "block");
-    QTest::qWait(300);
+    QTRY_VERIFY(log.contains("USB drive added, waiting for mount"));
+    clock.advanceUs(300 * 1000);
+    QVERIFY(clockTimersHaveLooked());
     m_Board->netlink().sendUevent("remove", c_UsbPartitionDevPath, "block");
     QTRY_COMPARE(state.size(), 1);
     QCOMPARE(state[0][0].toBool(), false);
     // The pending poll finds the wait over: a mount now shows nothing.
     QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
-    QTest::qWait(600);
+    // The polls of the wait would have come in this time; the start-up
+    // tick at 1 s has not.
+    clock.advanceUs(600 * 1000);
+    QVERIFY(clockTimersHaveLooked());
     QCOMPARE(state.size(), 1);
 }
 
@@ -200,9 +220,15 @@ void TestUsbStick::removedWhileWaiting()
 void TestUsbStick::startupTicks()
 {
     {
+        SimClock clock;
+        SimClock::Scope useClock(clock);
         UsbWatcher watcher(m_Eject, m_Icon, nullptr);
         QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
         QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+        clock.advanceUs(UsbWatcher::c_StartupTickMs * 1000 - 1000);
+        QVERIFY(clockTimersHaveLooked());
+        QCOMPARE(state.size(), 0);
+        clock.advanceUs(1000);
         QVERIFY(state.wait(3000));
         QCOMPARE(state[0][0].toBool(), true);
         QVERIFY(!watcher.isStartupTimerActive());

@@ -75,10 +75,7 @@ public:
     // True when it decoded its frames within the time.
     bool finished(int ms)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_process.state() != QProcess::NotRunning && timer.elapsed() < ms)
-            QTest::qWait(50);
+        (void)QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
         return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
             m_process.exitCode() == 0;
     }
@@ -106,9 +103,9 @@ void TestRtspPipeline::receiverJoinsAndDecodes()
     stream.startPipeline();
     QVERIFY(stream.isStarted());
     QVERIFY(log.contains("Pipeline started"));
-    // The receiver joins a stream that runs already: the parameter sets
-    // come again within a second.
-    QTest::qWait(400);
+    // The receiver joins a stream that runs already (0.4 s of it at 30
+    // frames a second): the parameter sets come again within a second.
+    QTRY_VERIFY_WITH_TIMEOUT(stream.frameCount() >= 12, 10000);
     const quint16 port = freeUdpPort();
     Receiver receiver(port, 20);
     stream.addRtspClient("127.0.0.1", port);

@@ -4,6 +4,7 @@
 // shows speckle inside the polygon and black outside; freeze stops the
 // picture and run starts it again.
 #include "ProbeBench.h"
+#include "WaitMarks.h"
 
 #include "BaseVideoPane.h"
 #include "simboard/ImageChain.h"
@@ -145,13 +146,12 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     chain->step();
     const QImage live2 = window.grab().toImage();
 
-    // Freeze: the picture stands still; run: it moves again.
+    // Freeze: the picture stands still; run: it moves again (the tissue's
+    // time is the frame count, not the clock's).
     QVERIFY(probe->setState(Probe::Freeze, true));
-    QTest::qWait(30);
     chain->step();
     QCOMPARE(window.grab().toImage(), live2);
     QVERIFY(probe->setState(Probe::Run, true));
-    QTest::qWait(200); // the tissue moves on
     chain->step();
     QCOMPARE(chain->framesRendered(), 4u);
     QVERIFY(window.grab().toImage() != live2);
@@ -265,7 +265,7 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     chain->stop();
     const int64_t written = int64_t(chain->framesRendered());
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 8, 5000);
-    QTest::qWait(100); // and nothing more comes
+    drainQueuedEvents(); // and nothing more comes
     QCOMPARE(shown.size(), 8);
     for (int i = 0; i < shown.size(); ++i)
         QCOMPARE(shown[i], written - 8 + i);

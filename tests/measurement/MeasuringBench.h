@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MachineFixture.h"
+#include "WaitMarks.h"
 
 #include "measurement/CaliperState.h"
 #include "measurement/ReplayCaliperState.h"
@@ -165,7 +166,7 @@ struct MeasuringBench {
         return waitFor(Quellmar::Caliper) && scene() && QTest::qWaitFor([this] {
                    return caliper()->getDrawing()->isVisible() && scene()->getView()->isVisible();
                }) &&
-            (QTest::qWait(20), true);
+            (drainQueuedEvents(), true);
     }
     CaliperState* caliper() const
     {

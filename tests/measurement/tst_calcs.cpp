@@ -6,6 +6,7 @@
 // are F1 to F5; Select presses at the cursor, the trackpad moves it.
 #include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
+#include "WaitMarks.h"
 
 #include "graphicsItems/OverlayResources.h"
 #include "measureItems/CaliperDrawingItems.h"
@@ -304,7 +305,7 @@ void TestCalcs::leavingARunningCalculation()
     if (way != 2) {
         bench.drawingKey(Quellmar::Key_Freeze);
         QVERIFY(bench.caliper()->getCaliperIdleState()->active());
-        QTest::qWait(50);
+        drainQueuedEvents();
         QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
         QCOMPARE(bench.host.bar->currentActions(), bench.caliper()->getCaliperBarActions());
     }

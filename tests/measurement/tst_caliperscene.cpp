@@ -6,6 +6,7 @@
 #include "measureItems/CaliperDrawingItems.h"
 #include "measurement/CaliperDrawingScene.h"
 #include "measurement/CaliperGraphicsController.h"
+#include "simboard/SimClock.h"
 
 #include <QCursor>
 #include <QGraphicsRectItem>
@@ -68,6 +69,10 @@ private slots:
 
 void TestCaliperScene::heldKeyAccelerates()
 {
+    // The presses come at once on the process clock, however loaded the
+    // machine: each within the 200 ms of a held key.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope useClock(clock);
     CaliperDrawingConfig config(nullptr);
     CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
     scene.setLiteModel(true);
@@ -83,6 +88,8 @@ void TestCaliperScene::heldKeyAccelerates()
 
 void TestCaliperScene::pauseOrOtherKeyRestartsTheStep()
 {
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope useClock(clock);
     CaliperDrawingConfig config(nullptr);
     CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
     scene.setLiteModel(true);
@@ -90,7 +97,10 @@ void TestCaliperScene::pauseOrOtherKeyRestartsTheStep()
     for (int i = 0; i < 8; ++i)
         press(scene, Quellmar::Key_Right);
     QCOMPARE(scene.cursorStep(), 5);
-    QTest::qWait(230);
+    clock.advanceUs(200 * 1000);
+    press(scene, Quellmar::Key_Right); // still held at 200 ms
+    QCOMPARE(scene.cursorStep(), 5);
+    clock.advanceUs(201 * 1000);
     int before = QCursor::pos().x();
     press(scene, Quellmar::Key_Right);
     QCOMPARE(QCursor::pos().x() - before, 1);

@@ -4,6 +4,7 @@
 // documented sizes (docs/SIMULATED_IMAGE.md) for a linear probe at two
 // depths and a curved probe. Set QUELLMAR_MEASUREMENT_SHOTS to a folder to
 // keep a picture of each measured frame.
+#include "BoxAnswerer.h"
 #include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
 
@@ -468,7 +469,7 @@ void TestMeasurement::annotatingWithTheKeypad()
     bench.drawingKey(Quellmar::Key_Freeze);
     QVERIFY(idle->active());
     QCOMPARE(annotations->items().size(), 2);
-    QTest::qWait(50); // leaving the mode would be on its way by now
+    drainQueuedEvents(); // leaving the mode would have had its turn
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Caliper);
 
     // A label from the on-screen keyboard follows the cursor once accepted
@@ -781,7 +782,7 @@ void TestMeasurement::measuringReplayedStills()
         bench.key(visits.at(i).enterKey);
         QVERIFY(bench.waitFor(Quellmar::ReplayCaliper));
         QVERIFY(QTest::qWaitFor([&] { return bench.scene() && bench.scene()->getView()->isVisible(); }));
-        QTest::qWait(20);
+        drainQueuedEvents();
         bench.pointAt(QPointF(400, 300));
         bench.drawingKey(Quellmar::Key_Select);
         bench.walk(100, 0);
@@ -804,29 +805,11 @@ void TestMeasurement::measuringReplayedStills()
     QCOMPARE(bench.probe.states.size(), scanRequests);
 
     QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), stills.at(2));
-    QString title, text;
-    int boxes = 0;
-    std::function<void()> closeBox = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
-                ++boxes;
-                QStringList texts;
-                for (QLabel* label : box->findChildren<QLabel*>())
-                    if (!label->text().isEmpty())
-                        texts << label->text();
-                title = texts.value(0);
-                text = texts.value(1);
-                box->reject();
-                return;
-            }
-        QTimer::singleShot(10, closeBox);
-    };
-    QTimer::singleShot(0, closeBox);
+    BoxAnswerer boxes;
     bench.key(Quellmar::Key_Caliper);
-    QTRY_COMPARE(boxes, 1);
-    QCOMPARE(title, QStringLiteral("Caliper Unavailable"));
-    QCOMPARE(text, QStringLiteral("This media has no calibration data and cannot be measured."));
-    QTest::qWait(50);
+    QTRY_COMPARE(boxes.seen,
+                 QStringList{"Caliper Unavailable | This media has no calibration data and cannot be measured."});
+    drainQueuedEvents();
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Replay);
     QVERIFY(!bench.replayCaliper->active());
 

@@ -2,6 +2,7 @@
 // selection, whole items against a measurement's label, moving the
 // selection and putting it back, and the menu's entries, colours and key.
 #include "ContextMenuRunner.h"
+#include "WaitMarks.h"
 
 #include "core/Quellmar.h"
 #include "measureItems/SceneEditItem.h"
@@ -249,12 +250,13 @@ void TestSceneEdit::fontStepsAndRepaints()
     view->resize(800, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
+    QTRY_VERIFY(d.first.paints > 0); // the first picture
+    drainQueuedEvents();
     d.first.paints = 0;
     d.first.setEditHighlight(SceneEditItem::SELECTED);
     QTRY_COMPARE(d.first.paints, 1);
     d.first.setEditHighlight(SceneEditItem::SELECTED);
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(d.first.paints, 1);
 }
 

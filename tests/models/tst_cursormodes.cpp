@@ -3,14 +3,20 @@
 // of application override cursors.
 #include "FakeModelHost.h"
 #include "LogCapture.h"
+#include "WaitMarks.h"
 
+#include "core/ClockTimer.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "simboard/SimClock.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -53,6 +59,7 @@ private slots:
     void defaultCursorSettlesThePointer();
     void modeStackKeepsItsBottom();
     void autoHideHidesAndComesBack();
+    void notHiddenWhileAModalDialogIsOpen_data();
     void notHiddenWhileAModalDialogIsOpen();
     void overrideCountsNeverRemoveTheDefault();
     void shapesSurviveHiding();
@@ -142,22 +149,63 @@ void TestCursorModes::autoHideHidesAndComesBack()
     QVERIFY(!pro.cursorTimer().isActive());
 }
 
+void TestCursorModes::notHiddenWhileAModalDialogIsOpen_data()
+{
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("Pro, five-second time-out") << true;
+    // The Lite has no time-out setting: its timer keeps interval 0.
+    QTest::newRow("Lite, no time-out") << false;
+}
+
 void TestCursorModes::notHiddenWhileAModalDialogIsOpen()
 {
+    QFETCH(bool, pro);
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope useClock(clock);
     FakeModelHost host;
-    QyrProModel pro(&host);
-    pro.setCursorTimeout(10);
-    pro.installDefaultCursor();
+    std::unique_ptr<BaseModel> model;
+    if (pro) {
+        model = std::make_unique<QyrProModel>(&host);
+        model->setCursorTimeout(5);
+    } else {
+        model = std::make_unique<QyrLiteModel>(&host);
+    }
+    model->installDefaultCursor();
+    model->changeCursorMode(BaseModel::AutoHide);
     QDialog box;
     box.setModal(true);
     box.show();
     QVERIFY(QApplication::activeModalWidget());
-    pro.hideCursor();
-    QVERIFY(!pro.isCursorHidden());
-    QVERIFY(pro.cursorTimer().isActive()); // tried again one time-out later
+    // A widget's own shape shows the pointer until the time-out.
+    model->setOverrideCursor(QCursor(Qt::WaitCursor));
+    QVERIFY(!model->isCursorHidden());
+    QSignalSpy retries(&model->modalRetryTimer(), &ClockTimer::timeout);
+    drainQueuedEvents();
+    model->hideCursor();
+    QVERIFY(!model->isCursorHidden());
+    if (pro) {
+        QVERIFY(model->cursorTimer().isActive()); // tried again one time-out later
+        QVERIFY(!model->modalRetryTimer().isActive());
+    } else {
+        // A zero time-out armed again from its own time-out spun the GUI
+        // thread for as long as the box was open.
+        QVERIFY(!model->cursorTimer().isActive());
+        QVERIFY(model->modalRetryTimer().isActive());
+        QVERIFY(clockTimersHaveLooked());
+        QCOMPARE(retries.count(), 0);
+        clock.advanceUs(int64_t(BaseModel::c_ModalRetryMs) * 1000);
+        QVERIFY(clockTimersHaveLooked());
+        QCOMPARE(retries.count(), 1);
+        QVERIFY(!model->isCursorHidden());
+        QVERIFY(model->modalRetryTimer().isActive()); // still open: once more later
+        box.hide();
+        clock.advanceUs(int64_t(BaseModel::c_ModalRetryMs) * 1000);
+        QTRY_VERIFY(model->isCursorHidden());
+        return;
+    }
     box.hide();
-    pro.hideCursor();
-    QVERIFY(pro.isCursorHidden());
+    model->hideCursor();
+    QVERIFY(model->isCursorHidden());
 }
 
 void TestCursorModes::overrideCountsNeverRemoveTheDefault()

@@ -5,6 +5,7 @@
 // stick out and plugs it in, as the application's watcher sees it.
 #include "FakeModelHost.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "core/Quellmar.h"
 #include "fileoperations/UsbUtil.h"
@@ -13,6 +14,7 @@
 #include "monitoring/PowerButtonMonitor.h"
 #include "platform/Gpio.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
 #include "simboard/UsbStick.h"
 #include "simdisplay/DesktopKeypad.h"
 
@@ -21,6 +23,8 @@
 #include <QSignalSpy>
 #include <QSvgWidget>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -76,8 +80,27 @@ private slots:
         quellmar::sim::SimBoard board;
         SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
         board.install();
+        // The hold is timed on the process clock: the test moves it on. It
+        // starts at the system's time, so the edges it stamps read as the
+        // kernel's would.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        quellmar::sim::SimClock clock(int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+        const quellmar::sim::SimClock::Scope clockScope(clock);
+        const auto pass = [&clock](int ms) {
+            clock.advanceUs(int64_t(ms) * 1000);
+            return clockTimersHaveLooked();
+        };
         PowerButtonMonitor monitor(1, nullptr);
         QSignalSpy shutdowns(&monitor, &PowerButtonMonitor::shutdown);
+        // The monitor's word to the hold timer, queued to it: once a spy has
+        // it and the posted events are handled, the timer has heard it.
+        QSignalSpy starts(&monitor, &PowerButtonMonitor::startTimer);
+        QSignalSpy stops(&monitor, &PowerButtonMonitor::stopTimer);
+        const auto heard = [&](int started, int stopped) {
+            return QTest::qWaitFor([&] { return starts.count() == started && stops.count() == stopped; }, 5000) &&
+                postedEventsHandled();
+        };
         monitor.start();
         QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
         FakeModelHost host;
@@ -89,7 +112,9 @@ private slots:
         QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 0);
         sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End);
         QTRY_COMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
-        QVERIFY(!shutdowns.wait(1300));
+        QVERIFY(heard(1, 1));
+        QVERIFY(pass(1300));
+        QVERIFY(shutdowns.isEmpty());
         // Held: the window system repeats the key as release and press
         // pairs, flagged as repeats or, from a busy event loop, not: either
         // way the line stays low, and the hold time ends in one shutdown
@@ -97,14 +122,22 @@ private slots:
         // would have toggled the key lock.
         QSignalSpy locks(&monitor, &PowerButtonMonitor::toggleKeyLock);
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
+        QVERIFY(heard(2, 1));
         for (int repeat = 0; repeat < 10; ++repeat) {
             const bool flagged = repeat % 2 == 0;
             sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End, flagged);
             sendKey(&host.window, QEvent::KeyPress, Qt::Key_End, flagged);
-            QTest::qWait(40);
+            // The monitor has read whatever edges the keys made.
+            QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
+            QVERIFY(postedEventsHandled());
             QCOMPARE(chip.level(PowerButtonMonitor::c_Line), 0);
+            QVERIFY(pass(40));
         }
-        QVERIFY(shutdowns.wait(2000));
+        QCOMPARE(starts.count(), 2);
+        QCOMPARE(stops.count(), 1);
+        QVERIFY(shutdowns.isEmpty());
+        QVERIFY(pass(600));
+        QCOMPARE(shutdowns.size(), 1);
         sendKey(&host.window, QEvent::KeyRelease, Qt::Key_End);
         QTRY_COMPARE(chip.level(PowerButtonMonitor::c_Line), 1);
         QVERIFY(locks.isEmpty());

@@ -2,11 +2,13 @@
 // run-time counter in the board EEPROM.
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "monitoring/Eeprom.h"
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimClock.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@
 
 using quellmar::GpioEdge;
 using quellmar::sim::SimBoard;
+using quellmar::sim::SimClock;
 using quellmar::sim::SimGpioChip;
 
 namespace {
@@ -166,22 +169,26 @@ void TestPower::threePressesToggleTheLock()
     QSignalSpy shutdowns(monitor.get(), &PowerButtonMonitor::shutdown);
     monitor->start();
     QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
-    // Three short presses, each within a second of the one before.
-    for (int i = 0; i < 3; ++i) {
-        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
-        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising);
-    }
-    QVERIFY(toggles.wait(2000));
-    QCOMPARE(toggles.size(), 1);
+    // Three short presses, each within a second of the one before, stamped
+    // as the kernel would: a minute from now, the first is no quick one.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t at = (int64_t(now.tv_sec) + 60) * 1000000000;
+    const auto press = [&](int64_t afterMs) {
+        at += afterMs * 1000000;
+        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling, at);
+        chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising, at + 50000000);
+    };
+    for (const int afterMs : {0, 300, 300})
+        press(afterMs);
+    // The monitor thread may toggle before a wait for the signal begins.
+    QTRY_COMPARE_WITH_TIMEOUT(toggles.size(), 1, 2000);
     // A fourth press after a pause starts a new series.
-    QTest::qWait(1100);
-    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
-    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising);
+    press(1100);
     QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
-    QTest::qWait(50);
+    stop(monitor.get()); // every edge read has been acted on once the thread has ended
     QCOMPARE(toggles.size(), 1);
     QVERIFY(shutdowns.isEmpty());
-    stop(monitor.get());
     QCOMPARE(chip.consumer(PowerButtonMonitor::c_Line), std::string());
     board.uninstall();
 }
@@ -230,19 +237,35 @@ void TestPower::holdingRequestsShutdown()
     SimBoard board;
     SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
     board.install();
+    // The hold is timed on the process clock: the test moves it on.
+    SimClock clock;
+    const SimClock::Scope clockScope(clock);
+    const auto pass = [&clock](int ms) {
+        clock.advanceUs(int64_t(ms) * 1000);
+        return clockTimersHaveLooked();
+    };
     auto monitor = std::make_unique<PowerButtonMonitor>(1, nullptr);
+    auto* hold = monitor->findChild<ClockTimer*>();
+    QVERIFY(hold);
     QSignalSpy shutdowns(monitor.get(), &PowerButtonMonitor::shutdown);
     monitor->start();
     QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
     // Released after a short while: nothing.
     chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
-    QTest::qWait(300);
+    QTRY_VERIFY(hold->isActive());
+    QVERIFY(pass(300));
     chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising);
-    QVERIFY(!shutdowns.wait(1200));
-    // Held for the hold time: one shutdown request.
+    QTRY_VERIFY(!hold->isActive());
+    QVERIFY(pass(1200));
+    QVERIFY(shutdowns.isEmpty());
+    // Held for the hold time: one shutdown request, not before.
     chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling);
-    QVERIFY(shutdowns.wait(2000));
-    QTest::qWait(100);
+    QTRY_VERIFY(hold->isActive());
+    QVERIFY(pass(999));
+    QVERIFY(shutdowns.isEmpty());
+    QVERIFY(pass(1));
+    QCOMPARE(shutdowns.size(), 1);
+    QVERIFY(pass(5000));
     QCOMPARE(shutdowns.size(), 1);
     stop(monitor.get());
     board.uninstall();
@@ -284,7 +307,7 @@ void TestPower::lidStateAndChanges()
     QTRY_VERIFY(chip.consumer(LidSensorMonitor::c_Line) == "lid-sensor");
     const int requests = chip.requestCount(LidSensorMonitor::c_Line);
     chip.setLevel(LidSensorMonitor::c_Line, 0);
-    QVERIFY(changes.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 2000); // the thread may be quicker than a wait begun after
     QCOMPARE(changes.first().first().toBool(), true);
     // Emitted right after the change, in the monitor's thread.
     QTRY_COMPARE(opened.size(), 1);

@@ -433,10 +433,19 @@ void TestSystemMonitor::monitoringPost()
     // The full read refreshed the stored maps.
     QCOMPARE(monitor.getAllINAMeasurements(), (SystemMonitor::IntMap{{"ina_power1", 6500000}}));
 
-    // A refused target stops the posts.
+    // A refused target stops the posts. The post's program is started
+    // detached, with no end to wait for: one that cannot be started (its
+    // interpreter is not there) says so at once, so a post that was tried
+    // shows.
+    {
+        QFile curl(root.fakeBinDir() + "/curl");
+        QVERIFY(curl.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        curl.write("#!/nonexistent/sh\n");
+    }
+    LogCapture log;
     monitor.setUrl(QStringLiteral("https://127.0.0.1:1/write?db=units"));
     monitor.updateMeasurements();
-    QTest::qWait(300);
+    QVERIFY2(!log.contains("curl could not be started"), qPrintable(log.all()));
     QCOMPARE(root.fakeCalls("curl").size(), 1);
 }
 

@@ -85,14 +85,7 @@ public:
     // Waits up to timeoutMs for the condition, running the event loop.
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
+        return QTest::qWaitFor(condition, timeoutMs);
     }
     int count(const QString& channel, const QString& event) const
     {

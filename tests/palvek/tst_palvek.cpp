@@ -10,6 +10,7 @@
 #include "FakeWifi.h"
 #include "PhoneProcess.h"
 #include "TestBus.h"
+#include "WaitMarks.h"
 
 #include "connectivity/ConnectivityServices.h"
 #include "coral/KelbryManager.h"
@@ -295,10 +296,11 @@ void TestPalvek::commandChannelFramesAndEnvelope()
     QCOMPARE(errs.first().at(1).toString(), QStringLiteral("full"));
 
     // A frame split over reads is handled once, when complete.
+    QSignalSpy reads(client.findChild<QTcpSocket*>(), &QIODevice::readyRead);
     m_Phone->raw("cmd", echo1.left(3));
-    QTest::qWait(100);
+    QVERIFY(reads.wait());
     m_Phone->raw("cmd", echo1.mid(3, 5));
-    QTest::qWait(100);
+    QVERIFY(reads.wait());
     QCOMPARE(m_Phone->messages("cmd").size(), seen);
     m_Phone->raw("cmd", echo1.mid(8));
     QCOMPARE(m_Phone->waitMessage("cmd", ++seen), (QJsonObject{{"ack", "Echo"}, {"n", 1}}));
@@ -359,7 +361,7 @@ void TestPalvek::commandChannelAbortsOnBadLengthsAndTenParseErrors()
     for (int i = 0; i < 9; ++i)
         m_Phone->raw("cmd", frame("{"));
     QVERIFY(m_Phone->waitMessage("cmd", 20).contains("message"));
-    QTest::qWait(100);
+    drainQueuedEvents();
     QVERIFY(client.isConnected());
     // The tenth in a row: its reply, then the end.
     m_Phone->raw("cmd", frame("{"));
@@ -408,9 +410,12 @@ void TestPalvek::commandChannelClosesAPhoneThatStalls()
 
     // A byte at a time, each well within the time-out: the frame's own time
     // counts from its first byte.
+    QSignalSpy reads(client.findChild<QTcpSocket*>(), &QIODevice::readyRead);
     for (int i = 0; i < 4; ++i) {
+        const int before = reads.count();
         m_Phone->raw("cmd", echo.mid(i, 1));
-        QTest::qWait(50);
+        // Taken in, or too late: the connection has ended.
+        QTRY_VERIFY(reads.count() > before || !client.isConnected());
         clock.advanceUs(frameTimeUs / 3);
     }
     QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "closed") == 1; }));
@@ -421,12 +426,12 @@ void TestPalvek::commandChannelClosesAPhoneThatStalls()
     client.connectToHost();
     QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == 2; }));
     m_Phone->raw("cmd", echo.left(3));
-    QTest::qWait(50);
+    QVERIFY(reads.wait());
     clock.advanceUs(frameTimeUs * 2 / 3);
     m_Phone->raw("cmd", echo.mid(3) + echo.left(3));
     QCOMPARE(m_Phone->waitMessage("cmd", 1), (QJsonObject{{"ack", "Echo"}, {"n", 1}}));
     clock.advanceUs(frameTimeUs * 2 / 3);
-    QTest::qWait(100);
+    QVERIFY(clockTimersHaveLooked());
     QVERIFY(client.isConnected());
     clock.advanceUs(frameTimeUs / 2);
     QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "closed") == 2; }));
@@ -494,7 +499,12 @@ void TestPalvek::videoChannelStopsReadingWhileRepliesWait()
     QVERIFY(QMetaObject::invokeMethod(
         video, [] {}, Qt::BlockingQueuedConnection));
     QVERIFY2(answer.elapsed() < 1000, qPrintable(QString::number(answer.elapsed())));
-    QTest::qWait(200);
+    // What has reached the channel's thread has been taken in there, with
+    // no time gone by on the clock.
+    for (int round = 0; round < 5; ++round)
+        QVERIFY(QMetaObject::invokeMethod(
+            video, [] { QCoreApplication::processEvents(); }, Qt::BlockingQueuedConnection));
+    drainQueuedEvents();
     QCOMPARE(lost.size(), 0);
     clock.advanceUs(qint64(PalvekPeerGuard::c_DrainTimeoutMs) * 1000 + 1000);
     QTRY_COMPARE(lost.size(), 1);
@@ -770,9 +780,10 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
     m_Wifi->clearRequests();
     QVERIFY(m_Manager->setActiveWorkflow(Quellmar::WorkflowId::None));
     QCOMPARE(m_Wifi->requests(), (QStringList{"ClearNetworkRestriction", "SetTemporaryMode AP"}));
+    // The phone reports what it read before it reports the end, so once
+    // both channels are closed, what was sent is all there.
     QVERIFY(PhoneProcess::waitFor(
         [this] { return m_Phone->count("cmd", "closed") == 1 && m_Phone->count("video", "closed") == 1; }));
-    QTest::qWait(200);
     QCOMPARE(m_Phone->messages("cmd").size(), seen);
     QVERIFY(!m_Host->scene.items().contains(ui));
 }

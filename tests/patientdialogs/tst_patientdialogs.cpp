@@ -3,7 +3,7 @@
 // records and searches, create, find, edit, delete, start and end an exam
 // from the Pro's soft keys and the Lite's buttons, and the moves of
 // recordings into a patient's folder with their metadata rewrite.
-#include "BoxAnswers.h"
+#include "BoxAnswerer.h"
 #include "Contrast.h"
 #include "KitFixture.h"
 #include "TestRoot.h"
@@ -194,6 +194,8 @@ private slots:
     void examPatientIsProtected();
     void refusalsSayWhyAndCreateStartsFromWhatIsShown();
     void longListIsReadAsItIsShown();
+    void formFilledOrClearedReadsTheListOnce_data();
+    void formFilledOrClearedReadsTheListOnce();
     void liteShowsItsOwnButtons();
     void addFilesMovesIntoThePatientsDayFolder();
     void addFilesRefusals();
@@ -299,7 +301,7 @@ void TestPatientDialogs::shownOnlyBoxesAreLegible()
 void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
     auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
@@ -389,7 +391,7 @@ void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
 void TestPatientDialogs::birthDateNotGivenIsStoredEmpty()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
     dialog->show();
@@ -413,7 +415,7 @@ void TestPatientDialogs::birthDateNotGivenIsStoredEmpty()
 void TestPatientDialogs::actionsActOnlyOnAListedPatient()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
@@ -451,7 +453,7 @@ void TestPatientDialogs::actionsActOnlyOnAListedPatient()
 void TestPatientDialogs::longListIsReadAsItIsShown()
 {
     Bench bench(false);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(addHerd("Cow", 1000));
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
@@ -515,10 +517,62 @@ void TestPatientDialogs::longListIsReadAsItIsShown()
     dialog->close();
 }
 
+// Clear, a chosen row and a saved edit fill or empty the whole form at
+// once: the table is read for what the form says at the end, once, not once
+// for each field on the way (each read a search of the whole herd).
+void TestPatientDialogs::formFilledOrClearedReadsTheListOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList opened{"Abby", "Bella", "Bessie"};
+    QTest::newRow("Clear after a chosen patient") << "clear" << opened;
+    QTest::newRow("a row chosen") << "choose" << QStringList{"Bella"};
+    QTest::newRow("an edit saved") << "edit" << QStringList{"Bella"};
+}
+
+void TestPatientDialogs::formFilledOrClearedReadsTheListOnce()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, shown);
+    Bench bench(false);
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
+    Watchdog dog(30000);
+    for (const Record& record : {patient("Abby", "Jones"), patient("Bella", "Smith"), patient("Bessie", "Smith")})
+        QVERIFY(bench.patients.insertPatient(record));
+    auto* dialog = new PatientDatabaseDialog(&bench.kit.window);
+    dialog->show();
+    if (action != "choose")
+        chooseRow(dialog, "Bella");
+    QCOMPARE(field<QLineEdit>(dialog, "m_Owner")->text(), QString(action == "choose" ? "" : "Smith"));
+    QSignalSpy reads(dialog->table()->getTreeView()->model(), &QAbstractItemModel::rowsInserted);
+    if (action == "clear") {
+        BasePushButton* clear = nullptr;
+        for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+            if (button->text() == "Clear")
+                clear = button;
+        QVERIFY(clear);
+        clear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(clear, Qt::Key_Return);
+        QCOMPARE(field<QLineEdit>(dialog, "m_Owner")->text(), QString());
+    } else if (action == "choose") {
+        chooseRow(dialog, "Bella");
+        QCOMPARE(field<QLineEdit>(dialog, "m_Owner")->text(), QString("Smith"));
+    } else {
+        Record edited = patient("Bella", "Smith");
+        edited.insert("Rfid", "982000999");
+        dialog->handleEditPatient(edited);
+        QTRY_COMPARE(boxes.last(), QString("Success | Patient updated."));
+        QCOMPARE(field<QLineEdit>(dialog, "m_RFID")->text(), QString("982000999"));
+    }
+    QCOMPARE(shownNames(dialog), shown);
+    QCOMPARE(reads.count(), 1);
+    dialog->close();
+}
+
 void TestPatientDialogs::examPatientIsProtected()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     QVERIFY(bench.patients.startExam(bench.patients.getLastIdKey().toString()));
@@ -540,7 +594,7 @@ void TestPatientDialogs::examPatientIsProtected()
 void TestPatientDialogs::refusalsSayWhyAndCreateStartsFromWhatIsShown()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     Record bella = patient("Bella", "Smith");
     bella.insert("Weight", "31.5");
@@ -607,7 +661,7 @@ void TestPatientDialogs::liteShowsItsOwnButtons()
 void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
@@ -672,7 +726,7 @@ void TestPatientDialogs::addFilesMovesIntoThePatientsDayFolder()
 void TestPatientDialogs::addFilesReadsTheBoxesAsTheyAreWalked()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(60000);
     QVERIFY(addHerd("Cow", 1000));
     QVERIFY(addHerd("Calf", 300, "Owner%1"));
@@ -722,7 +776,7 @@ void TestPatientDialogs::addFilesReadsTheBoxesAsTheyAreWalked()
 void TestPatientDialogs::addFilesRefusals()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     const QString user = bench.userDir();
@@ -770,7 +824,7 @@ void TestPatientDialogs::addFilesRefusals()
 void TestPatientDialogs::failedRewriteRestoresAndMovesNothing()
 {
     Bench bench(true);
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
     const QString user = bench.userDir();

@@ -11,6 +11,7 @@
 #include "simboard/SimBoard.h"
 #include "simboard/SimQueueDevice.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace quellmar;
@@ -39,6 +41,21 @@ bool readable(int fd, int timeoutMs = 0)
         fd, POLLIN | POLLPRI, 0
     };
     return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+}
+
+// Whether the thread sits in poll now: the kernel names the system call a
+// blocked thread is in.
+bool inPoll(pid_t thread)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const long number = file.readAll().split(' ').value(0).toLong();
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
 }
 
 } // namespace
@@ -239,8 +256,12 @@ void TestPlatformSeams::gpioEdgesReachTheEventDescriptor()
 
     // A waiter in poll on another thread wakes on the edge.
     std::atomic<bool> woke{false};
-    std::thread waiter([&] { woke = readable(button->eventFd(), 10000); });
-    QTest::qWait(20);
+    std::atomic<pid_t> waiterId{0};
+    std::thread waiter([&] {
+        waiterId = pid_t(::syscall(SYS_gettid));
+        woke = readable(button->eventFd(), 10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(waiterId != 0 && inPoll(waiterId), 10000);
     chip1.setLevel(c_ButtonLine, 1); // the level is already 0 after the falling edge
     waiter.join();
     QVERIFY(woke);

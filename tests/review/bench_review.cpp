@@ -3,32 +3,77 @@
 // all its rows are listed and the first of them shown, selecting 500 files one by one as Select does,
 // and Export All onto the stick, each beside its floor: the same folder
 // listed bare, 500 rows selected in a bare tree view of the same folder,
-// and the folder copied with cp -r.
+// and the folder copied with cp -r. Each measure also gives the longest the
+// GUI thread went without handling an event ("stall_ms"), the wait a key
+// pressed at the worst moment would see; a frame of the screen is 33 ms.
+// The export shows the shell's own progress dialog.
 #include "KitFixture.h"
 #include "TestRoot.h"
 #include "widgets/KitResources.h"
 
+#include "ShellAdministration.h"
+#include "catalogues/ModelSettingsFactories.h"
+#include "core/Resources.h"
+#include "fileoperations/FileJobUi.h"
 #include "models/QyrProModel.h"
 #include "patientdialogs/PatientDialogServices.h"
 #include "review/ReviewDialog.h"
 #include "review/ReviewFileModel.h"
 #include "settings/Settings.h"
+#include "utilities/JsonFile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 constexpr int c_Selected = 500;
+
+// The longest gap between two turns of the GUI thread's event loops while
+// it runs: a timer that fires as often as the loop comes round.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_Tick.setTimerType(Qt::PreciseTimer);
+        m_Tick.setInterval(1);
+        QObject::connect(&m_Tick, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_Since.start();
+        m_Tick.start();
+    }
+    // Also the stretch from the last turn until now.
+    void stop()
+    {
+        tick();
+        m_Tick.stop();
+    }
+    double longestMs() const { return double(m_LongestNs) / 1e6; }
+
+private:
+    void tick()
+    {
+        m_LongestNs = std::max(m_LongestNs, m_Since.nsecsElapsed());
+        m_Since.start();
+    }
+    QTimer m_Tick;
+    QElapsedTimer m_Since;
+    qint64 m_LongestNs = 0;
+};
 
 struct Season {
     explicit Season(int count)
@@ -36,6 +81,12 @@ struct Season {
         qRegisterMetaType<QFileInfoList>("QFileInfoList");
         qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
         PatientDialogServices::Instance()->setModel(&model);
+        // The cursor's time-out from the variant's shipped catalogue, as
+        // the shell's settings give it (without one its timer spins while
+        // a modal dialog such as the export's progress is up).
+        QJsonObject catalogue;
+        JsonFile::readJsonFile(Quellmar::resourcePath("/json/" + ModelSettingsFactoryQyrPro::SettingsFile), catalogue);
+        model.setCursorTimeout(catalogue.value("CursorTimeout").toObject().value("default").toInt());
         day = Settings::Instance()->getCurrentUserDirPath() + "/Unassigned/20260101";
         QDir().mkpath(day);
         const QByteArray bytes(1024, 'x');
@@ -54,9 +105,14 @@ struct Season {
         root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toLocal8Bit() + " vfat rw,relatime 0 0\n");
         root.writeFile("/proc/self/mountinfo", "36 25 8:1 / " + stick.toLocal8Bit() + " rw - vfat /dev/sda1 rw\n");
         kit.show();
+        FileJobServices::Instance()->setUi(&jobUi);
         files = count;
     }
-    ~Season() { PatientDialogServices::Instance()->setModel(nullptr); }
+    ~Season()
+    {
+        FileJobServices::Instance()->setUi(nullptr);
+        PatientDialogServices::Instance()->setModel(nullptr);
+    }
     static void write(const QString& path, const QByteArray& bytes)
     {
         QFile file(path);
@@ -71,6 +127,7 @@ struct Season {
 
     TestRoot root;
     KitFixture kit;
+    ShellFileJobUi jobUi{&kit.window};
     QyrProModel model;
     QString day;
     QString stick;
@@ -89,26 +146,44 @@ Season& season(int count)
     return *g_Season;
 }
 
-// Until the folder's rows are all listed (the model lists on a thread of its
-// own; the review model shows a batch of them in the view).
-bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder, int rows)
+// Until the folder's rows are all listed (the file system model lists on a
+// thread of its own; the review model shows a batch of them in the view):
+// listed(model, index) counts them, as the model in hand keeps them.
+template <typename Model, typename Listed>
+bool waitListed(Model* model, QTreeView* view, const QString& folder, int rows, Listed listed)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
-        const QModelIndex index = model->index(folder);
-        if (index.isValid()) {
+        // Looked up anew after each change: a filtering model's index does
+        // not outlive a change of the listing's order.
+        if (model->index(folder).isValid()) {
             // As the operator opens it: the folders down to it expanded.
-            for (QModelIndex up = index; up.isValid() && up != view->rootIndex(); up = up.parent())
-                view->expand(up);
-            if (model->canFetchMore(index))
-                model->fetchMore(index);
-            if (model->QFileSystemModel::rowCount(index) >= rows)
+            QStringList down;
+            for (QString up = folder; up.startsWith(model->rootPath() + '/'); up = QFileInfo(up).path())
+                down.prepend(up);
+            for (const QString& up : qAsConst(down))
+                view->expand(model->index(up));
+            if (model->canFetchMore(model->index(folder)))
+                model->fetchMore(model->index(folder));
+            if (listed(model, model->index(folder)) >= rows)
                 return true;
         }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return false;
+}
+
+bool waitListed(ReviewFileModel* model, const QString& folder, int rows)
+{
+    return waitListed(model, model->treeView(), folder, rows,
+                      [](ReviewFileModel* m, const QModelIndex& index) { return m->listedRows(index); });
+}
+
+bool waitListed(QFileSystemModel* model, QTreeView* view, const QString& folder, int rows)
+{
+    return waitListed(model, view, folder, rows,
+                      [](QFileSystemModel* m, const QModelIndex& index) { return m->rowCount(index); });
 }
 
 ReviewDialog* openDialog(Season& s)
@@ -122,15 +197,19 @@ ReviewDialog* openDialog(Season& s)
 void BM_Open(benchmark::State& state)
 {
     Season& s = season(int(state.range(0)));
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         ReviewDialog* dialog = openDialog(s);
-        if (!waitListed(dialog->model(), dialog->model()->treeView(), s.day, s.files))
+        if (!waitListed(dialog->model(), s.day, s.files))
             return state.SkipWithError("folder not listed");
+        stall.stop();
         state.PauseTiming();
         delete dialog;
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["stall_ms"] = stall.longestMs();
 }
 
 void BM_Floor_BareListing(benchmark::State& state)
@@ -149,18 +228,23 @@ void BM_Floor_BareListing(benchmark::State& state)
 // as Down takes it there.
 void showRows(ReviewFileModel* model, const QString& folder, int rows)
 {
-    const QModelIndex parent = model->index(folder);
-    for (int shown = model->rowCount(parent), before = -1; shown < rows && shown != before;
-         before = shown, shown = model->rowCount(parent))
-        model->treeView()->selectionModel()->setCurrentIndex(model->index(shown - 1, 0, parent),
+    for (int shown = model->rowCount(model->index(folder)), before = -1; shown < rows && shown != before;
+         before = shown, shown = model->rowCount(model->index(folder)))
+        model->treeView()->selectionModel()->setCurrentIndex(model->index(shown - 1, 0, model->index(folder)),
                                                              QItemSelectionModel::NoUpdate);
 }
 
-void selectRows(QItemSelectionModel* selection, const QModelIndex& folder, int count)
+// One Select per row; the longest of them in longestNs.
+void selectRows(QItemSelectionModel* selection, const QModelIndex& folder, int count, qint64* longestNs = nullptr)
 {
-    for (int row = 0; row < count; ++row)
+    QElapsedTimer one;
+    for (int row = 0; row < count; ++row) {
+        one.start();
         selection->select(selection->model()->index(row, 0, folder),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (longestNs)
+            *longestNs = std::max(*longestNs, one.nsecsElapsed());
+    }
 }
 
 void BM_Select500(benchmark::State& state)
@@ -168,16 +252,18 @@ void BM_Select500(benchmark::State& state)
     Season& s = season(int(state.range(0)));
     ReviewDialog* dialog = openDialog(s);
     ReviewFileModel* model = dialog->model();
-    if (!waitListed(model, model->treeView(), s.day, s.files))
+    if (!waitListed(model, s.day, s.files))
         return state.SkipWithError("folder not listed");
     const int count = qMin(c_Selected, s.files);
     showRows(model, s.day, count);
+    qint64 longestNs = 0;
     for (auto _ : state) {
-        selectRows(model->treeView()->selectionModel(), model->index(s.day), count);
+        selectRows(model->treeView()->selectionModel(), model->index(s.day), count, &longestNs);
         state.PauseTiming();
         model->treeView()->selectionModel()->clearSelection();
         state.ResumeTiming();
     }
+    state.counters["stall_ms"] = double(longestNs) / 1e6;
     delete dialog;
 }
 
@@ -203,18 +289,38 @@ void BM_Floor_BareSelect500(benchmark::State& state)
     }
 }
 
+// Until the listing has settled: the file system model sorts a folder a
+// while after its last rows came, on the GUI thread.
+void settle(ReviewFileModel* model)
+{
+    QElapsedTimer quiet, waited;
+    quiet.start();
+    waited.start();
+    const QMetaObject::Connection sorted =
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, [&quiet] { quiet.start(); });
+    while (quiet.elapsed() < 500 && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(sorted);
+}
+
 void BM_ExportAll(benchmark::State& state)
 {
     Season& s = season(int(state.range(0)));
     ReviewDialog* dialog = openDialog(s);
-    if (!waitListed(dialog->model(), dialog->model()->treeView(), s.day, s.files) || !dialog->exportAllAction())
+    if (!waitListed(dialog->model(), s.day, s.files) || !dialog->exportAllAction())
         return state.SkipWithError("folder not listed or no Export All");
+    settle(dialog->model());
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         s.emptyStick();
+        QApplication::processEvents();
+        stall.start();
         state.ResumeTiming();
         dialog->exportAllAction()->trigger();
+        stall.stop();
     }
+    state.counters["stall_ms"] = stall.longestMs();
     const int copied = QDir(s.stick + "/dunlithQYR").exists() ? 1 : 0;
     if (!copied)
         state.SkipWithError("nothing exported");

@@ -4,7 +4,7 @@
 // pipeline, the file model's selection rules and lists, the popup menu's
 // entries, the soft keys, the delete questions, rename with the sidecar and
 // the names it refuses, and the replay request with its playback mode.
-#include "BoxAnswers.h"
+#include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
@@ -26,6 +26,7 @@
 
 #include <QAbstractTransition>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -104,16 +105,15 @@ void setCurrent(ReviewFileModel* model, const QString& path)
 // The model reads folders in the background: waits until the path shows.
 bool waitShown(ReviewFileModel* model, const QString& path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        const QModelIndex index = model->index(path);
-        if (index.isValid() && model->treeView()->visualRect(index).isValid())
-            return true;
-        model->treeView()->expandAll();
-        QTest::qWait(20);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] {
+            const QModelIndex index = model->index(path);
+            if (index.isValid() && model->treeView()->visualRect(index).isValid())
+                return true;
+            model->treeView()->expandAll();
+            return false;
+        },
+        10000);
 }
 
 QColor centre(PreviewVideoWidget* widget)
@@ -133,8 +133,10 @@ private slots:
     void hostileFileNameStaysOneFile();
     void previewSources_data();
     void previewSources();
+    void viewShowsMediaFilesAndEveryFolder();
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
+    void opensOnTheFirstListedEntry();
     void popupMenuEntries();
     void softKeysFollowRootAndSelection();
     void deleteQuestionsAndSidecars();
@@ -218,6 +220,50 @@ void TestReview::previewSources()
         QVERIFY(MediaPipelineFactory::fromUrl(url).contains(" ! " + decoder + " ! "));
 }
 
+// What the view lists of a folder: every folder, the media files in any
+// letter case and nothing else (no sidecar, no text, no hidden file, no
+// name that only looks like one), in the order the file system model's own
+// name filters gave them.
+void TestReview::viewShowsMediaFilesAndEveryFolder()
+{
+    Bench bench;
+    const QString day = bench.user + "/Unassigned/20260101";
+    for (const char* name : {"a.jpg", "B.JPG", "x.Mp4", "z.png", "w.bmp", "c.txt", "clip.mp4.bin", ".h.jpg", "jpg",
+                             "y.jpgx", "noext", "sidecars/clip.mp4.bin"})
+        bench.write(QStringLiteral("Unassigned/20260101/") + name);
+    QVERIFY(QDir().mkpath(day + "/empty") && QDir().mkpath(day + "/old.mp4"));
+    ReviewFileModel model;
+    QFileSystemModel filtered;
+    filtered.setNameFilters(ReviewFileModel::mediaFilters());
+    filtered.setNameFilterDisables(false);
+    filtered.setRootPath(bench.user);
+    // A look-up after each change: an index of the review model does not
+    // outlive a change of the listing's order.
+    auto listed = [&day](auto* m) {
+        if (m->canFetchMore(m->index(day)))
+            m->fetchMore(m->index(day));
+        const QModelIndex folder = m->index(day);
+        QStringList names;
+        for (int row = 0; row < m->rowCount(folder); ++row)
+            names << m->index(row, 0, folder).data().toString();
+        return names;
+    };
+    QStringList expected{"B.JPG", "a.jpg", "empty", "old.mp4", "sidecars", "w.bmp", "x.Mp4", "z.png"};
+    QTRY_COMPARE_WITH_TIMEOUT(listed(&filtered).size(), expected.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(&model), listed(&filtered), 10000);
+    QStringList shown = listed(&model);
+    shown.sort();
+    QCOMPARE(shown, expected);
+    QVERIFY(!model.index(day + "/clip.mp4.bin").isValid());
+    QCOMPARE(model.fileInfo(model.index(day + "/x.Mp4")).absoluteFilePath(), day + "/x.Mp4");
+    // The folder of sidecars shows nothing inside.
+    QVERIFY(model.index(day + "/sidecars").isValid());
+    model.fetchMore(model.index(day + "/sidecars"));
+    QSignalSpy loaded(&model, &ReviewFileModel::directoryLoaded);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.contains({day + "/sidecars"}), 10000);
+    QCOMPARE(model.rowCount(model.index(day + "/sidecars")), 0);
+}
+
 void TestReview::selectionNeverOverlaps()
 {
     Bench bench;
@@ -267,7 +313,7 @@ void TestReview::selectionNeverOverlaps()
     model.setAiDir();
     QVERIFY(model.isSelectionEmpty());
     QVERIFY(model.isLocalSelected());
-    QSignalSpy root(&model, &QFileSystemModel::rootPathChanged);
+    QSignalSpy root(&model, &ReviewFileModel::rootPathChanged);
     model.setUsbDir();
     QCOMPARE(root.size(), 1);
     QCOMPARE(root[0][0].toString(), model.rootPath());
@@ -288,23 +334,47 @@ void TestReview::largeFolderShowsItsRowsAsTheyAreReached()
     QTreeView* view = model->treeView();
     const QString day = bench.user + "/Unassigned/20260101";
     QVERIFY(waitShown(model, day + "/still0000.jpg"));
-    const QModelIndex folder = model->index(day);
-    QTRY_COMPARE(model->QFileSystemModel::rowCount(folder), 1000);
-    QCOMPARE(model->rowCount(folder), ReviewFileModel::c_BatchRows);
+    // Looked up again after each wait: the listing may sort in between.
+    const auto folder = [model, &day] { return model->index(day); };
+    QTRY_COMPARE(model->listedRows(folder()), 1000);
+    QCOMPARE(model->rowCount(folder()), ReviewFileModel::c_BatchRows);
     QCOMPARE(model->getAllFiles().size(), 1000);
 
     // Scrolled to the end, the view shows more rows of the folder.
     view->scrollToBottom();
-    QTRY_VERIFY(model->rowCount(folder) > ReviewFileModel::c_BatchRows);
-    QVERIFY(model->rowCount(folder) < 1000);
+    QTRY_VERIFY(model->rowCount(folder()) > ReviewFileModel::c_BatchRows);
+    QVERIFY(model->rowCount(folder()) < 1000);
 
     view->setFocus(Qt::TabFocusReason);
-    view->selectionModel()->setCurrentIndex(model->index(0, 0, folder), QItemSelectionModel::NoUpdate);
+    view->selectionModel()->setCurrentIndex(model->index(0, 0, folder()), QItemSelectionModel::NoUpdate);
     for (int i = 0; i < 999; ++i)
         QTest::keyClick(view, Qt::Key_Down);
-    QCOMPARE(view->currentIndex().parent(), folder);
+    QCOMPARE(view->currentIndex().parent(), folder());
     QCOMPARE(view->currentIndex().row(), 999);
-    QCOMPARE(model->rowCount(folder), 1000);
+    QCOMPARE(model->rowCount(folder()), 1000);
+    dialog->close();
+}
+
+// The arrows start from the first row on the screen, whatever order the
+// file system lists the folders in: a user's "Patients" sorts before
+// "Unassigned" even when the disc hands out "Unassigned" first.
+void TestReview::opensOnTheFirstListedEntry()
+{
+    Bench bench;
+    Watchdog dog(30000);
+    QDir user(bench.user);
+    QVERIFY(user.mkpath("Unassigned/20260101") && user.mkpath("Patients/bella/20260101"));
+    // Folders that sort last, until one of them is the first the disc lists.
+    for (int i = 0; user.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted).value(0) == "Patients"; ++i)
+        QVERIFY(i < 50 && user.mkpath(QStringLiteral("zz%1").arg(i)));
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    ReviewFileModel* model = dialog->model();
+    QTreeView* view = model->treeView();
+    QVERIFY(waitShown(model, bench.user + "/Unassigned"));
+    QTRY_VERIFY(view->currentIndex().isValid());
+    QTRY_COMPARE(view->indexAt(QPoint(1, 1)).data().toString(), QString("Patients"));
+    QCOMPARE(view->currentIndex().data().toString(), QString("Patients"));
     dialog->close();
 }
 
@@ -387,7 +457,7 @@ void TestReview::softKeysFollowRootAndSelection()
 void TestReview::deleteQuestionsAndSidecars()
 {
     Bench bench;
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     QList<QFileInfo> ten;
     for (int i = 0; i < 10; ++i)
@@ -467,7 +537,7 @@ void TestReview::renameRefusesEmptyAndHiddenNames()
 void TestReview::renameMovesTheSidecarAlong()
 {
     Bench bench;
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     const QString clip = bench.write("d/clip.mp4");
     const QString sidecar = bench.write("d/clip.mp4.bin");
@@ -517,7 +587,7 @@ void TestReview::renameMovesTheSidecarAlong()
 void TestReview::openRequestsReplayInItsMode()
 {
     Bench bench;
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
     Watchdog dog(30000);
     const QString still = bench.write("d/still.jpg");
     QStateMachine fsm;

@@ -8,6 +8,7 @@
 #include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "ProbeBench.h"
+#include "WaitMarks.h"
 
 #include "input/BaseComboBox.h"
 #include "input/BaseSliders.h"
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -98,11 +100,31 @@ namespace {
 // Select as the keypad gives it, through the window system's input (XTest)
 // where there is one (the Xvfb run of this case); offscreen, to the focused
 // widget.
+// Sees the release of Return come into the application: the window system
+// gives a key's events in order, so its press has been handled by then.
+class ReleaseSeen : public QObject {
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return)
+            seen = true;
+        return false;
+    }
+};
+
 void pressSelect()
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ReleaseSeen release;
+        qApp->installEventFilter(&release);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(release.seen, 5000);
+        qApp->removeEventFilter(&release);
+        // What the press set off may be queued.
+        QVERIFY(postedEventsHandled());
         return;
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -10,18 +10,23 @@
 #include "MissingPeer.h"
 #include "TestBus.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 #include "WifiDaemonFixture.h"
 
 #include "connectivity/ConnectivityServices.h"
+#include "connectivity/WifiManager.h"
 #include "dialogs/BaseMessageBox.h"
 #include "input/BaseComboBox.h"
 #include "input/BaseLineEdit.h"
 #include "servicetests/WifiTestDialog.h"
+#include "simboard/SimClock.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitResources.h"
 
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -214,17 +219,20 @@ void TestWifiTestDialog::busyRadioWaitsForTheDaemon()
     QVERIFY(!dialog->tabs()->isEnabled());
     QTRY_VERIFY(m_Wifi->manager->isDiagnosticHoldActive());
     // The hold alone, with the radio still in access-point mode and locked,
-    // changes nothing.
-    QTest::qWait(100);
+    // changes nothing: the dialog has heard of it, directly or queued.
+    QVERIFY(postedEventsHandled());
     QVERIFY(!dialog->tabs()->isEnabled());
     QVERIFY(m_Root->fakeCalls("modprobe").isEmpty());
     // The daemon has given the hardware up.
     m_Wifi->daemon.setDaemonProperties({{"Mode", "Off"}, {"TransitionInProgress", false}});
     QTRY_VERIFY(dialog->tabs()->isEnabled());
     QCOMPARE(m_Root->fakeCalls("modprobe"), QStringList{"wl18xx"});
+    QSignalSpy hold(m_Wifi->manager.get(), &WifiManager::notifyDiagnosticHoldChanged);
     m_Wifi->daemon.setDaemonProperty("DiagnosticHold", false);
     m_Wifi->daemon.setDaemonProperty("DiagnosticHold", true);
-    QTest::qWait(100);
+    QTRY_COMPARE(hold.count(), 2);
+    QCOMPARE(hold.at(1).at(0).toBool(), true);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(m_Root->fakeCalls("modprobe"), QStringList{"wl18xx"}); // loaded once
     delete dialog;
 }
@@ -242,21 +250,19 @@ void TestWifiTestDialog::failedReleaseOrModuleCloses()
     QFETCH(bool, busy);
     QFETCH(QString, text);
     Watchdog watchdog(30000);
-    BoxCatcher catcher;
+    BoxAnswerer boxes;
     QPointer<WifiTestDialog> dialog;
     if (busy) {
         dialog = new WifiTestDialog(&m_Kit->window);
         dialog->show();
         QTRY_VERIFY(m_Wifi->manager->isDiagnosticHoldActive());
-        catcher.arm(50);
         m_Wifi->daemon.emitDaemonSignal("Error", {"hardware", "radio stuck"});
     } else {
         m_Root->writeFile("/modprobe-fail", "");
         dialog = openReady();
-        catcher.arm(50); // the box comes once the dialog is on screen
     }
     QTRY_VERIFY(!dialog);
-    QCOMPARE(catcher.text, text);
+    QCOMPARE(boxes.messages, QStringList{text});
 }
 
 void TestWifiTestDialog::transmitCommands_data()
@@ -366,6 +372,15 @@ void TestWifiTestDialog::receiveStatisticsWithoutTerminal()
     std::unique_ptr<WifiTestDialog> dialog(openReady());
     QVERIFY(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The period and a read's time-out run on the process clock: the test
+    // moves it on, and each period starts one read of the real (fake) tool.
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope clockScope(clock);
+    const auto periodsPass = [&clock](int periods) {
+        clock.advanceUs(int64_t(periods) * WifiTestDialog::c_RxStatsPeriodMs * 1000);
+        return clockTimersHaveLooked();
+    };
+    const auto shown = [&dialog] { return dialog->rxBrowser()->toPlainText(); };
     dialog->tabs()->setCurrentIndex(1);
     dialog->findChild<BaseComboBox*>("m_WlRxChannelBox")->setCurrentIndex(44);
     dialog->findChild<BaseComboBox*>("m_WlRxBandwidthBox")->setCurrentIndex(2);
@@ -374,30 +389,44 @@ void TestWifiTestDialog::receiveStatisticsWithoutTerminal()
     QCOMPARE(calibratorCalls().mid(0, 3),
              (QStringList{"wlan0 plt power_mode on", "wlan0 wl18xx_plt tune_channel 165 1 3",
                           "wlan0 wl18xx_plt start_rx aa:bb:cc:dd:ee:ff dd:ee:aa:dd:bb:ee"}));
-    QTRY_VERIFY(dialog->rxBrowser()->toPlainText().contains("good packets 2"));
-    QVERIFY(!dialog->rxBrowser()->toPlainText().contains("good packets 1"));
+    // The first read at once, the next a period later, each in place of the last.
+    QTRY_VERIFY(shown().contains("good packets 1"));
     QVERIFY(calibratorCalls().contains("wlan0 wl18xx_plt get_rx_stats"));
+    QVERIFY(periodsPass(1));
+    QTRY_VERIFY(shown().contains("good packets 2"));
+    QVERIFY(!shown().contains("good packets 1"));
     setCalibrator("calibrator-fail", "get_rx_stats\n");
-    QTRY_VERIFY(dialog->rxBrowser()->toPlainText().contains(
-        "Receive statistics could not be read: calibrator exited with 1\nget_rx_stats failed"));
+    QVERIFY(periodsPass(1));
+    QTRY_COMPARE(shown(),
+                 QString("Receive statistics could not be read: calibrator exited with 1\nget_rx_stats failed"));
     QFile::remove(m_Root->file("/calibrator-fail"));
-    QTRY_VERIFY(dialog->rxBrowser()->toPlainText().contains("good packets"));
+    QVERIFY(periodsPass(1));
+    QTRY_VERIFY(shown().contains("good packets 3"));
     // A read that hangs is killed after the time-out, and the page keeps
     // saying so once the killed program has ended.
     dialog->setCommandTimeout(500);
     setCalibrator("calibrator-hang", "get_rx_stats\n");
+    QVERIFY(periodsPass(1));
+    QTRY_VERIFY(calibratorCalls().count("wlan0 wl18xx_plt get_rx_stats") == 5);
+    QProcess* read = nullptr;
+    for (QProcess* process : dialog->findChildren<QProcess*>())
+        if (process->arguments().contains("get_rx_stats") && process->state() != QProcess::NotRunning)
+            read = process;
+    QVERIFY(read);
     const QString hung =
         QStringLiteral("Receive statistics could not be read: calibrator did not answer within 500 ms");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->rxBrowser()->toPlainText() == hung, 10000);
-    QTest::qWait(400);
-    QCOMPARE(dialog->rxBrowser()->toPlainText(), hung);
+    QVERIFY(periodsPass(1));
+    QCOMPARE(shown(), hung);
+    QTRY_COMPARE_WITH_TIMEOUT(read->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(shown(), hung);
     QFile::remove(m_Root->file("/calibrator-hang"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->rxBrowser()->toPlainText().contains("good packets"), 10000);
+    QVERIFY(periodsPass(1));
+    QTRY_VERIFY_WITH_TIMEOUT(shown().contains("good packets"), 10000);
     QFile::remove(m_Root->path() + "/fake-calls/calibrator.args");
     dialog->rxStartButton()->click();
     QCOMPARE(calibratorCalls().mid(0, 2), (QStringList{"wlan0 wl18xx_plt stop_rx", "wlan0 plt power_mode off"}));
     QCOMPARE(dialog->rxStartButton()->text(), QString("Start Test"));
-    QTest::qWait(1500);
+    QVERIFY(periodsPass(2));
     QVERIFY(!calibratorCalls().contains("wlan0 wl18xx_plt get_rx_stats"));
 
     // A start that fails leaves no reads running.
@@ -405,7 +434,7 @@ void TestWifiTestDialog::receiveStatisticsWithoutTerminal()
     QFile::remove(m_Root->path() + "/fake-calls/calibrator.args");
     dialog->rxStartButton()->click();
     QVERIFY(!dialog->isRxRunning());
-    QTest::qWait(1500);
+    QVERIFY(periodsPass(2));
     QVERIFY(!calibratorCalls().contains("wlan0 wl18xx_plt get_rx_stats"));
 }
 

@@ -9,11 +9,13 @@
 #include "LogCapture.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
+#include "WaitMarks.h"
 
 #include "input/BaseComboBox.h"
 #include "input/BaseSliders.h"
 #include "settings/BuiltInSettings.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
+#include "simboard/SimClock.h"
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitResources.h"
 
@@ -150,6 +152,13 @@ void TestClockPage::formsWhenBuilt()
 
 void TestClockPage::toggleRoundTripThroughSynchronised()
 {
+    // The page's ticks run on the process clock: the test moves it on.
+    quellmar::sim::SimClock virtualClock;
+    const quellmar::sim::SimClock::Scope clockScope(virtualClock);
+    const auto secondsPass = [&virtualClock](int seconds) {
+        virtualClock.advanceUs(int64_t(seconds) * 1000000);
+        return clockTimersHaveLooked();
+    };
     Clock clock(m_Bus->address(), false);
     ClockSettingsDialog* page = clock.open();
     BaseSliderToggle* toggle = page->autoDateTime();
@@ -159,10 +168,12 @@ void TestClockPage::toggleRoundTripThroughSynchronised()
     QVERIFY(!page->dateEdit()->isEnabled());
     // Asked once a second until synchronised, then every minute.
     QCOMPARE(page->clockTimer()->interval(), 1000);
-    QTest::qWait(1300);
+    QVERIFY(secondsPass(1));
     QCOMPARE(page->ntpState(), 2);
+    QCOMPARE(page->clockTimer()->interval(), 1000);
     clock.fake.setSynchronized(true);
-    QTRY_COMPARE_WITH_TIMEOUT(page->ntpState(), 1, 5000);
+    QVERIFY(secondsPass(1));
+    QCOMPARE(page->ntpState(), 1);
 
     // Off again: network time off, then the editors' time is set.
     clock.fake.clearCalls();

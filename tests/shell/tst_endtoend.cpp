@@ -251,13 +251,14 @@ QImage TestEndToEnd::grab(const QString& name)
 
 QImage TestEndToEnd::grabUntil(const QString& name, const std::function<bool(const QImage&)>& check, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
     QImage image = grab(name);
-    while (!check(image) && timer.elapsed() < ms) {
-        QTest::qWait(200);
-        image = grab(name);
-    }
+    if (!check(image))
+        (void)QTest::qWaitFor(
+            [&] {
+                image = grab(name);
+                return check(image);
+            },
+            ms);
     return image;
 }
 
@@ -269,6 +270,8 @@ void TestEndToEnd::key(const QString& name)
     xdotool.setProcessEnvironment(env);
     xdotool.start(QStringLiteral("xdotool"), {"key", "--delay", "50", name});
     xdotool.waitForFinished(5000);
+    // The program is another process: what a key did shows only on its
+    // screen and in its log, and keys come no faster than a hand gives them.
     QTest::qWait(400);
 }
 
@@ -282,7 +285,7 @@ void TestEndToEnd::holdKey(const QString& name, int ms)
         xdotool.start(QStringLiteral("xdotool"), {QLatin1String(step), name});
         xdotool.waitForFinished(5000);
         if (QLatin1String(step) == QLatin1String("keydown"))
-            QTest::qWait(ms);
+            QTest::qWait(ms); // the hold itself, as long as the hand holds it
     }
 }
 
@@ -303,15 +306,10 @@ bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
     const int before = log().count(text);
     for (int attempt = 0; attempt < 3; ++attempt) {
         key(name);
-        QElapsedTimer timer;
-        timer.start();
         // Long enough that a slow answer is not taken for a lost key: a
         // second press would undo a toggle such as Freeze.
-        while (timer.elapsed() < 6000) {
-            if (log().count(text) > before)
-                return true;
-            QTest::qWait(100);
-        }
+        if (QTest::qWaitFor([&] { return log().count(text) > before; }, 6000))
+            return true;
         focusWindow();
     }
     return false;
@@ -324,13 +322,7 @@ QByteArray TestEndToEnd::log() const
 
 bool TestEndToEnd::waitForLog(const QByteArray& text, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms && m_App.state() == QProcess::Running) {
-        if (log().contains(text))
-            return true;
-        QTest::qWait(100);
-    }
+    (void)QTest::qWaitFor([&] { return m_App.state() != QProcess::Running || log().contains(text); }, ms);
     return log().contains(text);
 }
 
@@ -397,13 +389,15 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // Welcome: the machine starts in it and leaves it for live scanning
     // (Select answers any welcome step that asks).
     QVERIFY2(waitForLog("Current state: 'Welcome'", 40000), log().right(2000).constData());
-    QElapsedTimer timer;
-    timer.start();
-    while (!log().contains("Compositor in dual mode") && timer.elapsed() < 30000) {
-        if (!log().contains("Current state: 'Normal'"))
-            key("Return");
-        QTest::qWait(200);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            if (log().contains("Compositor in dual mode"))
+                return true;
+            if (!log().contains("Current state: 'Normal'"))
+                key("Return");
+            return false;
+        },
+        30000);
     QVERIFY2(log().contains("Compositor in dual mode"), m_App.readAll().right(3000).constData());
     QVERIFY(waitForLog("Current state: 'Normal'", 30000));
     focusWindow();
@@ -430,6 +424,8 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
         frozen1 = image;
         return still;
     });
+    // Still after a while of the program's own time, which the test cannot
+    // move: the frames of another process.
     QTest::qWait(500);
     const QImage frozen2 = grab("frozen-again");
     QCOMPARE(changedPixels(frozen1, frozen2, c_ImageRegion), 0);

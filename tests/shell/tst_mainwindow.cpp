@@ -2,18 +2,21 @@
 // the boot environment names, the catalogues it loads and re-applies, the
 // layout it leaves for the state machine, and the teardown that stops what
 // a missed preparation left running.
-#include "../patientdialogs/BoxAnswers.h"
+#include "BoxAnswerer.h"
 #include "LogCapture.h"
 #include "PatientRecords.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
 #include "QuellmarShell.h"
 #include "ShellServices.h"
+#include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
 #include "cloud/UploadFiles.h"
+#include "cloud/UploadJobUi.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/CoralManagerBase.h"
@@ -21,6 +24,8 @@
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/BaseScreenshotGenerator.h"
+#include "engineering/EngineeringHost.h"
+#include "fileoperations/FileJobUi.h"
 #include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
 #include "fileoperations/UsbWatcher.h"
@@ -43,13 +48,16 @@
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "patientdatabase/SqlDatabase.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
+#include "patientdialogs/PatientDialogServices.h"
 #include "patientdialogs/PatientEntryDialogs.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "probe/Probe.h"
 #include "review/ReviewDialog.h"
+#include "review/ReviewServices.h"
 #include "settings/Settings.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
+#include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
 #include "simboard/SimBoard.h"
@@ -64,6 +72,7 @@
 #include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateFlowController.h"
+#include "update/UpdateServices.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseButtonBar.h"
@@ -188,6 +197,7 @@ private slots:
     void buildsTheVariantTheBootEnvironmentNames();
     void destructorStopsWhatPreparationMissed();
     void forwardersReachTheVariant();
+    void holdersKeepTheShellsObjectsUntilTheWindowGoes();
     void tagFromTheReaderToastedOverTheWindow();
     void uploadDialogWaitsForFreeze();
     void keyIconsCentredOnTransparent();
@@ -356,6 +366,8 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
     {
         Bench bench("echo model_id=LITE");
         MainWindow* window = MainWindow::Instance();
+        const QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
+        QVERIFY(button);
         LogCapture log;
         window->prepareForShutdown();
         const QStringList order = {"Prepare for shutdown",
@@ -376,12 +388,11 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         QCOMPARE(inLoggedOrder(again.messages(), order),
                  (QStringList{"Prepare for shutdown", "Deactivate active workflow", "Stop Zerad manager"}));
         window->shutdown();
-        QVERIFY(!window->getPatientDB());
+        QVERIFY(!window->getServices()->getPatientDB());
         // A second shutdown only asks the loop to quit again.
         window->shutdown();
-        // The ended monitors delete themselves while the loop still runs.
-        QTest::qWait(50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The ended monitor deletes itself while the loop still runs.
+        QTRY_VERIFY(!button);
         MainWindow::setInstance(nullptr);
         QVERIFY2(!log.contains(QStringLiteral("Missed prepare for shutdown!")), qPrintable(log.all()));
         QVERIFY(log.contains(QStringLiteral("System monitor thread stopped")));
@@ -464,17 +475,60 @@ void TestMainWindow::forwardersReachTheVariant()
     QCOMPARE(model->overrideCount(), before + 1);
     Quellmar::restoreOverrideCursor();
     QCOMPARE(model->overrideCount(), before);
-    // No exam: today's unassigned folder, made below the user's.
-    const QString day = QDate::currentDate().toString("yyyyMMdd");
-    const QString path = Quellmar::getCurrentRecordingPath();
-    QVERIFY(path.endsWith("/Unassigned/" + day));
-    QVERIFY(QFileInfo(path).isDir());
-    // An exam: the folder of the patient's name, not of the record's key.
-    PatientDatabaseManager* patients = MainWindow::Instance()->getPatientDB();
-    QVERIFY(!startExamOf(*patients, {{"Name", "Bella"}, {"Owner", "Ann"}}).isNull());
-    const QString patientPath = Quellmar::getCurrentRecordingPath();
-    QVERIFY2(patientPath.endsWith("/Patients/Bella/" + day), qPrintable(patientPath));
-    patients->endExam();
+}
+
+// Each library's holder holds what the shell built while the window lives,
+// the one patient database among them, and none of it once the window has
+// gone: a holder left filled would hand a later caller a freed object.
+void TestMainWindow::holdersKeepTheShellsObjectsUntilTheWindowGoes()
+{
+    for (const char* line : {"echo model_id=LITE", "echo model_id=PRO"}) {
+        Bench bench(line);
+        MainWindow* window = MainWindow::Instance();
+        ShellServices* services = window->getServices();
+        KitServices* kit = KitServices::Instance();
+        QCOMPARE(kit->mainWindow(), window);
+        QCOMPARE(kit->stateSource(), static_cast<KitStateSource*>(window));
+        QVERIFY(kit->power());
+        QVERIFY(kit->cursor());
+        QVERIFY(kit->administration());
+        QCOMPARE(kit->bottomButtonBar(), window->getBottomButtonBar());
+        QCOMPARE(kit->topInfo(), window->getTopInfo());
+        QCOMPARE(kit->sideInfo(), window->getSideInfo());
+        QVERIFY(FileJobServices::Instance()->ui());
+        QCOMPARE(UploadJobServices::Instance()->ui(), dynamic_cast<UploadJobUi*>(FileJobServices::Instance()->ui()));
+        QVERIFY(EngineeringServices::Instance()->host());
+        QVERIFY(AiDialogServices::Instance()->setupHost());
+        QCOMPARE(SettingsDialogServices::Instance()->model(), window->getModel());
+        QCOMPARE(UpdateServices::Instance()->model(), window->getModel());
+        QCOMPARE(PatientDialogServices::Instance()->model(), window->getModel());
+        QVERIFY(services->getPatientDB());
+        QCOMPARE(PatientDialogServices::Instance()->patientDatabase(), services->getPatientDB());
+        QCOMPARE(ReviewServices::Instance()->usbWatcher(), window->getUsbWatcher());
+        QCOMPARE(ReviewServices::Instance()->kelbryManager(), window->getKelbryManager());
+        QVERIFY(ReviewServices::Instance()->debugPlayback());
+
+        MainWindow::setInstance(nullptr);
+        QVERIFY(!kit->mainWindow());
+        QVERIFY(!kit->stateSource());
+        QVERIFY(!kit->power());
+        QVERIFY(!kit->cursor());
+        QVERIFY(!kit->administration());
+        QVERIFY(!kit->bottomButtonBar());
+        QVERIFY(!kit->topInfo());
+        QVERIFY(!kit->sideInfo());
+        QVERIFY(!FileJobServices::Instance()->ui());
+        QVERIFY(!UploadJobServices::Instance()->ui());
+        QVERIFY(!EngineeringServices::Instance()->host());
+        QVERIFY(!AiDialogServices::Instance()->setupHost());
+        QVERIFY(!SettingsDialogServices::Instance()->model());
+        QVERIFY(!UpdateServices::Instance()->model());
+        QVERIFY(!PatientDialogServices::Instance()->model());
+        QVERIFY(!PatientDialogServices::Instance()->patientDatabase());
+        QVERIFY(!ReviewServices::Instance()->usbWatcher());
+        QVERIFY(!ReviewServices::Instance()->kelbryManager());
+        QVERIFY(!ReviewServices::Instance()->debugPlayback());
+    }
 }
 
 void TestMainWindow::keyIconsCentredOnTransparent()
@@ -817,7 +871,7 @@ void TestMainWindow::startupShowsNewServiceTestResults()
     QVERIFY(log.contains(QStringLiteral("New service-test results promoted to /home/dunlith/service-test/last")));
     QPointer<QDialog> results;
     QTRY_VERIFY_WITH_TIMEOUT(results = window->findChild<QDialog*>(QStringLiteral("Service Test Results")), 20000);
-    QTest::qWait(200);
+    drainQueuedEvents();
     QCOMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Welcome);
     results->reject();
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
@@ -951,15 +1005,20 @@ void TestMainWindow::deepPowerDownSoundsItsPatterns()
     };
     const QString enter = SystemSound::arguments(SystemSound::EnterDeepPowerDown).join(' ');
     const QString exit = SystemSound::arguments(SystemSound::ExitDeepPowerDown).join(' ');
-    auto heard = [&calls] {
+    // What the start played is not this case's, and may still be on its
+    // way to the file: the two patterns of the state are picked out.
+    auto heard = [&calls, &enter, &exit] {
         QFile file(calls);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-                                              : QStringList();
+        QStringList ours;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+                if (line == enter || line == exit)
+                    ours << line;
+        return ours;
     };
 
-    // What the start played is not this case's.
-    QTest::qWait(200);
     const int earlier = heard().size();
+    QCOMPARE(earlier, 0);
     emit normal->activateDeepPowerDown();
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
     QCOMPARE(patterns(), QList<SystemSound::Pattern>{SystemSound::EnterDeepPowerDown});
@@ -1035,6 +1094,8 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
     if (program.isEmpty()) {
         // Nothing was stopped and nothing runs.
         QVERIFY(window->getStateMachine());
+        // A detached program would leave no event to wait for: its call
+        // file is looked at after the time the fake takes to write one.
         QTest::qWait(200);
         QVERIFY(bench.root.fakeCalls(QStringLiteral("sudo")).isEmpty());
         QVERIFY(bench.root.fakeCalls(QStringLiteral("systemctl")).isEmpty());
@@ -1152,20 +1213,9 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
     QVERIFY(eject && eject->isVisible() && eject->isEnabled());
 
     const QHash<QString, QAction*> entries = actionsByText(window->findChildren<SettingsMenu*>().first());
-    QStringList boxes;
-    QTimer catcher;
-    catcher.setInterval(20);
-    connect(&catcher, &QTimer::timeout, [&boxes] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w);
-                box && box->isVisible() && box->objectName() != "StaticMessageBoxExport Logs") {
-                boxes << box->objectName();
-                box->close();
-            }
-    });
-    catcher.start();
+    BoxAnswerer boxes;
     entries.value("Backup")->trigger();
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.all()));
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(", ") + "\n" + log.all()));
     const QStringList archives = QDir(stick).entryList({"backup_*.zip"}, QDir::Files);
     QVERIFY2(archives.size() == 1,
              qPrintable(QProcess::execute("sh",
@@ -1194,7 +1244,7 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
 
     if (QStorageInfo(stick).bytesFree() >= 600 * 1024 * 1024) {
         entries.value("Export Logs")->trigger();
-        QCOMPARE(boxes, QStringList({"StaticMessageBoxSuccess"}));
+        QCOMPARE(boxes.seen, QStringList({"Success | Successfully exported logs to USB"}));
         QVERIFY(QFileInfo(stick + "/logs/quellmar.log").isFile());
         QVERIFY(QFileInfo(stick + "/logs/journal/kernel.log").isFile());
     }
@@ -1281,25 +1331,21 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
     QList<int> disclaimerWrites;
     connect(disclaimer, &SettingsObject::valueChanged,
             [&disclaimerWrites, disclaimer] { disclaimerWrites << disclaimer->get(); });
-    QStringList boxes;
+    BoxAnswerer boxes;
     QRectF overlay; // where the AI's result item stood while it was shown
-    QTimer catcher;
-    connect(&catcher, &QTimer::timeout, [&boxes, &overlay, window] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<StaticMessageBox*>(w); box && box->isVisible()) {
-                boxes << box->objectName();
-                box->close();
-            }
+    QTimer overlayWatch;
+    connect(&overlayWatch, &QTimer::timeout, [&overlay, window] {
         CoralManagerBase* model = window->getKelbryManager()->getCurrentModel();
         if (AiDisplayItemBase* item = model ? model->getDisplayItem() : nullptr; item && item->isVisible())
             overlay = item->mapRectToScene(item->childrenBoundingRect() | item->boundingRect());
     });
-    catcher.start(50);
+    overlayWatch.start(50);
     generate->trigger();
     QVERIFY(BaseScreenshotGenerator::getRunStatus().startsWith("Running 1/"));
     QTRY_VERIFY_WITH_TIMEOUT(BaseScreenshotGenerator::getRunStatus().startsWith("Done"), 120000);
     QCOMPARE(BaseScreenshotGenerator::getRunStatus(), QString("Done OK"));
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
+    QVERIFY2(boxes.seen.isEmpty(),
+             qPrintable(boxes.seen.join(", ") + "\n" + log.messages().filter("Zerad").join("\n")));
     QCOMPARE(disclaimer->get(), 1);
     QVERIFY(disclaimerWrites.isEmpty());
     QFile manifestFile(bench.root.file(QStringLiteral("/usr/share/quellmar/resources/json/") +
@@ -1426,7 +1472,7 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
         return texts;
     };
     const QStringList liveBar = barTexts();
-    BoxAnswers boxes;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
 
     // Patient: the database, on the Patient field, with Start..End.
     press(Quellmar::Key_Patient);
@@ -1455,7 +1501,7 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     // Start: the exam runs for bella; the dialog and its list go.
     press(Quellmar::Key_F1);
     QTRY_COMPARE(boxes.last(), QString("Success | New exam has started!"));
-    PatientDatabaseManager* patients = window->getPatientDB();
+    PatientDatabaseManager* patients = window->getServices()->getPatientDB();
     QVERIFY(patients->isExamActive());
     QCOMPARE(patients->getPatientName(), QString("bella"));
     QTRY_VERIFY(!shown<PatientDatabaseDialog>());
@@ -1557,11 +1603,11 @@ void TestMainWindow::examTagLeftByAKilledRunIsCleared()
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
-    QVERIFY(!window->getPatientDB()->isExamActive());
+    QVERIFY(!window->getServices()->getPatientDB()->isExamActive());
     QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString());
     QTRY_VERIFY((file.open(QIODevice::ReadOnly) && !file.readAll().contains("900111")) || (file.close(), false));
     // The patient is still there to start the exam again.
-    QCOMPARE(window->getPatientDB()->search({{"Rfid", "900111"}}, SqlDatabase::Exact).size(), 1);
+    QCOMPARE(window->getServices()->getPatientDB()->search({{"Rfid", "900111"}}, SqlDatabase::Exact).size(), 1);
 }
 
 namespace {
@@ -1577,7 +1623,8 @@ int runAnExamUntilKilled()
     MainWindow* window = MainWindow::Instance();
     if (!QTest::qWaitFor([&] { return log.contains(QStringLiteral("Reapply settings done")); }, 30000))
         return 1;
-    if (startExamOf(*window->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}}).isNull())
+    if (startExamOf(*window->getServices()->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}})
+            .isNull())
         return 2;
     QFile file(bench.root.file("/home/dunlith/users/users.json"));
     const bool stored = QTest::qWaitFor(
@@ -1590,7 +1637,10 @@ int runAnExamUntilKilled()
     if (!stored || Settings::Instance()->get("BluetoothTag").toString() != "900111")
         return 3;
     out << "exam running\n" << Qt::flush;
-    QTest::qWait(120000);
+    // The kill ends it; the time-out only keeps an orphan from staying.
+    QEventLoop untilKilled;
+    QTimer::singleShot(120000, &untilKilled, &QEventLoop::quit);
+    untilKilled.exec();
     return 4;
 }
 

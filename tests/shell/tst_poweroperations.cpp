@@ -5,10 +5,11 @@
 // variables in one update, and nothing at all happens when that fails.
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 
 #include "sighandler/SigHandler.h"
+#include "simboard/SimClock.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,19 +49,24 @@ struct Bench {
     {
         bridge = SigHandler::Instance();
         bridge->setPowerHost(&host);
-        bridge->setFailureQuitDelay(10);
         QObject::connect(bridge, &SigHandler::shutdownRequested, &quitter, &Quitter::shutdown);
     }
     ~Bench() { SigHandler::setInstance(nullptr); }
     // The fake program's calls, once the detached child has written them.
     QStringList callsOf(const QString& name, int count = 1)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (root.fakeCalls(name).size() < count && timer.elapsed() < 5000)
-            QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return root.fakeCalls(name).size() >= count; }, 5000);
         return root.fakeCalls(name);
     }
+    // Past the time after which a failed power command ends the application.
+    bool pastTheFailureQuit()
+    {
+        clock.advanceUs(int64_t(SigHandler::c_FailureQuitDelayMs + 1) * 1000);
+        return clockTimersHaveLooked();
+    }
+
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope clockScope{clock};
 
     TestRoot root;
     RecordingHost host;
@@ -147,7 +153,7 @@ void TestPowerOperations::powerCommands()
     QCOMPARE(bench.callsOf(program), QStringList{arguments});
     QCOMPARE(log.messagesAt(qlog::error), QStringList());
     // Started: the application waits for the service manager's SIGTERM.
-    QTest::qWait(50);
+    QVERIFY(bench.pastTheFailureQuit());
     QCOMPARE(bench.quitter.calls, 0);
 }
 
@@ -165,7 +171,7 @@ void TestPowerOperations::missingCommandStopsNothing()
     // "shutting down" message over stopped services.
     QCOMPARE(bench.host.steps, QStringList{"failure: Failed to power off the unit!"});
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"Failed to power off the unit! ('sudo' is missing)"});
-    QTest::qWait(50);
+    QVERIFY(bench.pastTheFailureQuit());
     QCOMPARE(bench.quitter.calls, 0);
 }
 
@@ -223,6 +229,8 @@ void TestPowerOperations::failedEnvironmentUpdateChangesNothing()
     QCOMPARE(bench.host.steps, QStringList());
     QVERIFY(log.messagesAt(qlog::fatal)
                 .contains("Failed to set u-boot environment for maintenance reboot; aborting reboot"));
+    // A detached program would leave no event to wait for: its call file
+    // is looked at after the time the fake takes to write one.
     QTest::qWait(200);
     QCOMPARE(bench.root.fakeCalls("sudo"), QStringList());
 }

@@ -65,17 +65,14 @@ QByteArray TestProcessEntry::startAndStop(TestRoot& root, const QStringList& arg
         return QByteArray();
     const QString logFile = root.file(logDir + "/quellmar.log");
     QByteArray log;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000 && p.state() == QProcess::Running) {
-        QFile f(logFile);
-        if (f.open(QIODevice::ReadOnly)) {
-            log = f.readAll();
-            if (log.contains("Starting quellmar version"))
-                break;
-        }
-        QTest::qWait(50);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            QFile f(logFile);
+            if (f.open(QIODevice::ReadOnly))
+                log = f.readAll();
+            return p.state() != QProcess::Running || log.contains("Starting quellmar version");
+        },
+        20000);
     p.terminate();
     if (!p.waitForFinished(5000)) {
         p.kill();

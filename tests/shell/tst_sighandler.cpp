@@ -3,6 +3,7 @@
 // simulated /dev/varnisk_pl, and the crash handler in a child process.
 #include "LogCapture.h"
 #include "TestRoot.h"
+#include "WaitMarks.h"
 #include "platform/DevicePaths.h"
 
 #include "core/Log.h"
@@ -21,6 +22,8 @@
 #include <chrono>
 #include <csignal>
 #include <lua.hpp>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -87,11 +90,15 @@ int crashInChild(Body body)
         ::_exit(0);
     }
     int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return status;
-        QTest::qSleep(50);
-    }
+    // The child's end, or the watchdog's 10 s.
+    const int exited = int(::syscall(SYS_pidfd_open, child, 0));
+    if (exited < 0) // a kernel before 5.3: the child's own alarm ends it
+        return ::waitpid(child, &status, 0) == child ? status : -1;
+    pollfd ended{exited, POLLIN, 0};
+    (void)::poll(&ended, 1, 10000);
+    ::close(exited);
+    if (::waitpid(child, &status, WNOHANG) == child)
+        return status;
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     return -1;
@@ -175,13 +182,13 @@ void TestSigHandler::sigtermWaitsAndRestarts()
     QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 5000);
     const qint64 second = bridge.nowMs();
     bridge.advanceMs(1999);
-    QTest::qWait(50); // the timer looks at the clock every few ms
+    QVERIFY(clockTimersHaveLooked());
     QVERIFY(bridge.target.calls.isEmpty());
     bridge.advanceMs(1);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
     QCOMPARE(bridge.target.calls.first() - second, 2000);
     bridge.advanceMs(5000);
-    QTest::qWait(50);
+    QVERIFY(clockTimersHaveLooked());
     QCOMPARE(bridge.target.calls.size(), 1);
     QCOMPARE(bridge.received("Shutdown timer expired, closing"), 1);
 }
@@ -228,7 +235,7 @@ void TestSigHandler::sigtermAfterNullReason()
     QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 5000);
     const qint64 again = bridge.nowMs();
     bridge.advanceMs(1999);
-    QTest::qWait(50);
+    QVERIFY(clockTimersHaveLooked());
     QCOMPARE(bridge.target.calls.size(), 1);
     bridge.advanceMs(1);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);

@@ -10,7 +10,6 @@
 // network and says that the remote-control port is taken.
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -145,13 +144,7 @@ QString TestSimLaunch::log() const
 
 bool TestSimLaunch::waitForLog(const QString& text, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms && m_Launch.state() == QProcess::Running) {
-        if (log().contains(text))
-            return true;
-        QTest::qWait(200);
-    }
+    (void)QTest::qWaitFor([&] { return m_Launch.state() != QProcess::Running || log().contains(text); }, ms);
     return log().contains(text);
 }
 
@@ -180,7 +173,8 @@ void TestSimLaunch::nothingLeavesTheRunsNamespace()
     QVERIFY(m_Launch.waitForStarted(10000));
 
     // Started, through the Wi-Fi start-up and into the Welcome state; then
-    // a few seconds of the run.
+    // a few seconds of the run, whose traffic has no last packet to wait
+    // for: the counters below are read after this much of it.
     QVERIFY2(waitForLog("Current state: 'Welcome'", 60000),
              qPrintable(QString::fromLocal8Bit(m_Launch.readAll()) + log().right(2000)));
     QTest::qWait(4000);

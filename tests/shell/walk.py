@@ -8,11 +8,12 @@ screenshot) or on the log's state lines, and on disk.
     walk.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
             --resources build/share/quellmar/resources --version 2.8.1 [--keep DIR]
 
-The steps, per variant: start, live image, gain, freeze and cine, Save and
-Record, Review (play, rename, export to the stick), on the Pro a patient's
-exam, the AI's result item, every settings page, Backup and Restore with the
-restart after it, deep power-down and back, and the drained battery's
-orderly end. A step that fails
+The steps, per variant: start, live image, gain, freeze and cine, a caliper
+distance across the phantom's cyst (its label read by tesseract), Save and
+Record, a patient's exam, Review of the patient's clip (play, rename, export
+to the stick), the AI's result item, every settings page, Backup and Restore
+with the restart after it, deep power-down and back, and the drained
+battery's orderly end. A step that fails
 ends the variant's walk with the step's name, what it saw and the log's end;
 the exit status is 1 when a variant failed.
 """
@@ -20,7 +21,9 @@ the exit status is 1 when a variant failed.
 import argparse
 import datetime
 import glob
+import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -39,6 +42,19 @@ AI_ITEM = (724, 28, 236, 130)
 # The screen above the soft-key bar and the patient field: a dialog's title
 # and focus frame are orange there.
 CONTENT = (0, 25, 960, 670)
+# The phantom's round cyst (docs/SIMULATED_IMAGE.md): black, 10 mm across,
+# 25 mm deep; at the walk's depth of 6 cm it lies in the image's upper half,
+# below the bright layer and above the other dark structures.
+CYST_MM = 10.0
+CYST_SEARCH = (242, 230, 476, 220)
+# The patient database's title: over the content area on the Pro, over the
+# whole screen on the Lite.
+PATIENT_TITLE = (0, 0, 960, 60)
+# The database's commands: the Pro's soft keys F1 to F5; on the Lite a row
+# of buttons below the list, 204 pixels apart.
+PATIENT_COMMANDS = ["Start", "Create", "Edit", "Delete", "End"]
+# The review browser's list of folders and files.
+REVIEW_LIST = (5, 100, 565, 540)
 # The sounder's patterns, as the beep program's arguments.
 BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
 BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
@@ -46,6 +62,15 @@ BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
 
 class StepFailed(Exception):
     pass
+
+
+def millimetres(label):
+    """A distance label ("0.99 cm", "9.90 mm") in millimetres; None for
+    anything else."""
+    found = re.search(r"(\d+\.\d+) ?(cm|mm)", label)
+    if not found:
+        return None
+    return float(found.group(1)) * (10 if found.group(2) == "cm" else 1)
 
 
 class Screen:
@@ -94,6 +119,47 @@ class Screen:
                 count += 1
         return count
 
+    def cyst(self, region):
+        """The black disc in a region: its centre and radius in pixels, from
+        the blocks of 4 x 4 pixels that are black (a mean grey below 24,
+        where the speckle around it is near 128); None without one."""
+        x0, y0, w, h = region
+        blocks = []
+        for y in range(y0, y0 + h - 3, 4):
+            for x in range(x0, x0 + w - 3, 4):
+                if sum(self.grey(x + i, y + j) for i in range(4) for j in range(4)) < 24 * 16:
+                    blocks.append((x + 2, y + 2))
+        if len(blocks) < 50:
+            return None
+        cx = sum(b[0] for b in blocks) / len(blocks)
+        cy = sum(b[1] for b in blocks) / len(blocks)
+        return round(cx), round(cy), math.sqrt(len(blocks) * 16 / math.pi)
+
+    def text(self, region):
+        """The orange text in a region (a measurement's label), read by
+        tesseract: each pixel's orange (red less blue, which grey and black
+        lack) as ink on white, at three times the size; "" without orange."""
+        x0, y0, w, h = region
+        ink = {}
+        for y in range(y0, y0 + h):
+            for x in range(x0, x0 + w):
+                r, g, b = self.rgb(x, y)
+                ink[x, y] = min(255, max(0, (r - b) * 255 // 200))
+        lit = [p for p, v in ink.items() if v > 200]
+        if not lit:
+            return ""
+        left, right = min(p[0] for p in lit) - 6, max(p[0] for p in lit) + 7
+        top, bottom = min(p[1] for p in lit) - 6, max(p[1] for p in lit) + 7
+        rows = []
+        for y in range(top, bottom):
+            row = bytes(v for x in range(left, right) for v in (255 - ink.get((x, y), 0),) * 3)
+            rows += [row] * 3
+        image = b"P5 %d %d 255\n" % (3 * (right - left), 3 * (bottom - top)) + b"".join(rows)
+        out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c",
+                              "tessedit_char_whitelist=0123456789.cm "],
+                             input=image, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+        return out.stdout.decode("ascii", "replace").strip()
+
     def coloured(self, region):
         """Pixels (of every second row and column) of a clear colour: the
         scanner's image is grey, what is drawn over it is not."""
@@ -110,6 +176,8 @@ class Walk:
         self.args = args
         self.variant = variant
         self.pro = variant == "PRO"
+        # The Lite's keypad has no Left and Right: its gain keys stand in.
+        self.left, self.right = ("Left", "Right") if self.pro else ("minus", "plus")
         self.root = tempfile.mkdtemp(prefix="quellmar-walk-%s-" % variant.lower())
         self.xvfb = None
         self.app = None
@@ -235,8 +303,15 @@ class Walk:
         def ask(*words):
             return subprocess.run(["xdotool"] + list(words), env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True, timeout=20).stdout.split()
-        focus = ask("getwindowfocus", "-f")
-        windows = ask("search", "--name", "^quellmar$")
+        # A job's progress window holds the focus while the job ends (the
+        # export syncs the stick first); the focus must come back after it.
+        deadline = time.time() + 10
+        while True:
+            focus = ask("getwindowfocus", "-f")
+            windows = ask("search", "--name", "^quellmar$")
+            if (focus and focus[0] in windows) or time.time() > deadline:
+                break
+            time.sleep(0.1)
         self.check(focus and focus[0] in windows, "the input focus left quellmar's windows " + what)
 
     def grab(self, name=""):
@@ -254,6 +329,55 @@ class Walk:
                             base + ".png"], stderr=subprocess.DEVNULL)
             os.remove(base + ".rgb")
         return screen
+
+    def settled(self, name, region, seconds=8):
+        """The screen once the region holds still between two grabs (a frame
+        on its way when the image froze, a list still being sorted)."""
+        deadline = time.time() + seconds
+        screen = self.grab(name)
+        while time.time() < deadline:
+            time.sleep(0.2)
+            again = self.grab(name)
+            if again.changed(screen, region) == 0:
+                return again
+            screen = again
+        return screen
+
+    def pointer(self):
+        """Where the X pointer is (the trackpad's, or the one the Lite's keys move)."""
+        out = subprocess.run(["xdotool", "getmouselocation"], env={**os.environ, "DISPLAY": self.display},
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20).stdout
+        found = re.match(r"x:(\d+) y:(\d+)", out)
+        if not found:
+            raise StepFailed("no pointer location: " + out)
+        return int(found.group(1)), int(found.group(2))
+
+    def click_at(self, point):
+        """On the Pro the trackpad: the pointer moved there, a click. The
+        Lite's keys move the pointer: Up, Down, - and + in steps that grow
+        while presses follow within 200 ms (1 pixel, then six presses each
+        of 2, 5 and 10, then 20); a burst stops short of the point, the next
+        ones close in, and Select clicks where the pointer is."""
+        if self.pro:
+            self.xdotool("mousemove", str(point[0]), str(point[1]))
+            time.sleep(0.2)
+            self.xdotool("click", "1")
+            time.sleep(0.3)
+            return
+        steps = [1] + [2] * 6 + [5] * 6 + [10] * 6 + [20] * 60
+        for axis, (less, more) in ((0, ("minus", "plus")), (1, ("Up", "Down"))):
+            for _ in range(20):
+                gap = point[axis] - self.pointer()[axis]
+                if gap == 0:
+                    break
+                presses, moved = 0, 0
+                while moved + steps[presses] <= abs(gap):
+                    moved += steps[presses]
+                    presses += 1
+                self.xdotool("key", "--delay", "40", *[more if gap > 0 else less] * presses)
+                time.sleep(0.4)
+            self.check(self.pointer()[axis] == point[axis], "the keys did not bring the pointer to %s" % (point,))
+        self.key("Return")
 
     def grab_until(self, name, check, seconds=20):
         deadline = time.time() + seconds
@@ -352,13 +476,7 @@ class Walk:
 
         self.step("freeze: the image holds, the cine loop steps")
         self.check(self.key_until("Escape", self.state("Cineloop")), "Freeze did not freeze")
-        # A frame on its way when the key came may still land: it settles first.
-        frozen = self.grab("frozen")
-        for _ in range(20):
-            again = self.grab("frozen")
-            if again.changed(frozen, IMAGE) == 0:
-                break
-            frozen = again
+        frozen = self.settled("frozen", IMAGE)
         time.sleep(0.6)
         held = self.grab("frozen-held")
         self.check(held.changed(frozen, IMAGE) == 0, "the frozen image changes")
@@ -369,6 +487,27 @@ class Walk:
         self.check(self.grab("cine-held").changed(stepped, IMAGE) == 0, "the stepped frame does not hold")
         self.check(self.key_until("Escape", self.state("Normal")), "Freeze did not return to live")
 
+        self.step("caliper: a distance across the phantom's cyst measures its 10 mm, within a millimetre")
+        if self.pro:
+            self.check(self.key_until("Home", self.state("Caliper")), "Caliper did not start measuring")
+        else:
+            self.check(self.key_until("Escape", self.state("Cineloop")), "Freeze did not freeze")
+            self.check(self.key_until("Return", self.state("Caliper")), "Select did not start measuring")
+        cyst = self.settled("caliper", IMAGE).cyst(CYST_SEARCH)
+        self.check(cyst, "no black cyst on the frozen image")
+        x, y, r = cyst[0], cyst[1], round(cyst[2])
+        # The distance from the cyst's top edge to its bottom edge, then its
+        # label right of the cyst.
+        label = (x + r + 40, y - 15)
+        for point in ((x, y - r), (x, y + r), label):
+            self.click_at(point)
+        region = (label[0] - 15, label[1] - 15, 250, 70)
+        shown = self.grab_until("caliper-measured", lambda s: millimetres(s.text(region)) is not None, 5)
+        measured = millimetres(shown.text(region))
+        self.check(measured is not None and abs(measured - CYST_MM) <= 1.0,
+                   "the cyst (%d pixels across) measures \"%s\"" % (2 * r, shown.text(region)))
+        self.check(self.key_until("Escape", self.state("Normal")), "Freeze did not leave the measurement")
+
         self.step("save and record: a still and a clip in the unassigned day folder")
         day = "/home/dunlith/users/*/Unassigned/" + today + "/"
         self.key("F12")
@@ -377,26 +516,29 @@ class Walk:
         self.check(self.wait_log("mp4-rec-pipeline received EOS", 60), "the recording did not end")
         self.check(self.wait_file(day + "*.mp4"), "no clip in " + day)
 
-        self.step("review: the clip is found, plays, is renamed and exported to the stick")
+        self.step("patient: create a patient, start an exam, record under the patient, end the exam")
+        self.patient_exam(today)
+
+        self.step("review: the patient's clip is found in the patient's folder, plays, is renamed and exported")
+        patient_day = glob.glob(self.path("/home/dunlith/users/*/Patients/bella/" + today))[0]
+        clip = glob.glob(os.path.join(patient_day, "*.mp4"))[0]
         self.open_review()
-        self.to_clip(glob.glob(self.path(day))[0])
+        self.to_file(clip)
         self.popup("Open")
         self.check(self.wait_log(self.state("Replay"), 15), "Open did not play the clip")
         self.check(self.key_until("Escape", self.state("Review")), "Freeze did not come back to the browser")
-        renamed = self.rename_current("walk")
-        self.check(renamed, "no clip renamed to *walk.mp4 in " + day)
+        renamed = self.rename_current(clip, "walk")
+        self.check(renamed, "no clip renamed to *walk.mp4 in " + patient_day)
         self.keypad_focus("after the rename's box")
         # The keypad still reaches the browser after the rename's box: the
         # renamed clip exported from the context menu lands on the stick.
         self.popup("Export")
-        exported = self.wait_file("/run/media/sda1/dunlithQYR/*/Unassigned/" + today + "/*walk.mp4", 20)
+        exported = self.wait_file("/run/media/sda1/dunlithQYR/*/Patients/bella/" + today + "/*walk.mp4", 20)
         self.check(exported, "nothing exported to the stick after the rename")
+        self.check(not glob.glob(self.path("/run/media/sda1/dunlithQYR/*/Unassigned")),
+                   "Export took more than the current clip to the stick")
         self.keypad_focus("after the export")
         self.leave_review()
-
-        if self.pro:
-            self.step("patient: create a patient, start an exam, record under the patient, end the exam")
-            self.patient_exam(today)
 
         self.step("AI on: the model's result item is drawn beside the image")
         before = self.grab("ai-off").coloured(AI_ITEM)
@@ -457,23 +599,46 @@ class Walk:
             self.menu_mode()
             self.check(self.key_until("F3", self.state("Review"), 15), "Review did not open from the menu")
 
-    # The browser's context menu (Triangle), from its first entry: Up wraps
-    # to the last.
-    POPUP = {"Open": [], "Open All": ["Down"], "Export": ["Up"] * 3, "Rename": ["Up"]}
+    MEDIA = ("jpg", "png", "bmp", "mp4")
 
     def popup(self, entry):
+        """An entry of the browser's context menu (Triangle), reached from
+        the first entry (Up wraps to the last). With more than one file in
+        the user's folders the menu adds "Open All", "Delete All" and "Export
+        All"; the stick adds the Export entries."""
+        files = [f for f in glob.glob(self.path("/home/dunlith/users/*/**/*"), recursive=True)
+                 if f.rsplit(".", 1)[-1] in self.MEDIA]
+        many = len(files) > 1
+        entries = ["Open"] + ["Open All"] * many + ["Delete"] + ["Delete All"] * many
+        entries += ["Export"] + ["Export All"] * many + ["Rename"]
         self.key("F11")
         time.sleep(0.5)
         self.grab("menu-" + entry)
-        self.key(*self.POPUP[entry], "Return")
+        place = entries.index(entry)
+        self.key(*(["Up"] * (len(entries) - place) if place else []), "Return")
 
-    def to_clip(self, day):
-        """From the list's top (the user's folders): Unassigned, opened
-        (Right), its day, opened, and the day's clip among its files in the
-        order of their names."""
-        files = sorted(os.listdir(day))
-        clip = [i for i, f in enumerate(files) if f.endswith(".mp4")][0]
-        self.key("Right", "Down", "Right", *["Down"] * (clip + 1))
+    @classmethod
+    def listed(cls, folder):
+        """A folder's rows in the review browser: the folders, then the media
+        files, each in the order of their names."""
+        names = [n for n in os.listdir(folder)
+                 if os.path.isdir(os.path.join(folder, n)) or n.rsplit(".", 1)[-1] in cls.MEDIA]
+        return sorted(names, key=lambda n: (not os.path.isdir(os.path.join(folder, n)), n.lower()))
+
+    def to_file(self, path):
+        """From the top row of the browser (the user's folders, none opened):
+        down to each folder of the path, opened (Right) and into it (Down),
+        then down to the file."""
+        self.settled("review-list", REVIEW_LIST)
+        folder = glob.glob(self.path("/home/dunlith/users/*/"))[0].rstrip("/")
+        parts = os.path.relpath(path, folder).split(os.sep)
+        keys = []
+        for depth, name in enumerate(parts):
+            keys += ["Down"] * self.listed(folder).index(name)
+            folder = os.path.join(folder, name)
+            if depth < len(parts) - 1:
+                keys += [self.right, "Down"]
+        self.key(*keys)
 
     def type_in_field(self, text):
         """Select on a text field opens the on-screen keyboard; the text,
@@ -485,15 +650,13 @@ class Walk:
         time.sleep(0.5)
 
     def patient_exam(self, today):
-        # Patient: the database, on its patient field.
-        self.key("F8")
-        time.sleep(1.5)
+        self.open_patients()  # on its patient field
         self.type_in_field("bella")
-        # Create (F2): the form with the name; the owner right of it, then
-        # down past Neutered to Create.
-        self.key("F2")
+        # Create: the form with the name; the owner right of it, then down
+        # past Neutered to Create.
+        self.patient_command("Create")
         time.sleep(1.5)
-        self.key("Right")
+        self.key(self.right)
         self.type_in_field("smith")
         self.key("Down", "Down")
         self.grab("patient-create")
@@ -503,27 +666,28 @@ class Walk:
         self.key("Return")  # the box: "New patient added to database!"
         time.sleep(0.8)
         self.keypad_focus("after the patient's box")
-        # Start (F1): the exam runs; its box, then live scanning.
-        self.key("F1")
+        # Start: the exam runs; its box, then live scanning (on the Lite the
+        # menu mode the database was opened from).
+        self.patient_command("Start")
         time.sleep(1)
         self.grab("exam-started")
         self.key("Return")
         time.sleep(0.8)
         self.keypad_focus("after the exam's box")
+        self.leave_menu_mode()
         patient_day = "/home/dunlith/users/*/Patients/bella/" + today + "/"
         self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
         self.check(self.wait_log("mp4-rec-pipeline received EOS", 60, 2), "the recording did not end")
         self.check(self.wait_file(patient_day + "*.mp4"), "no clip in " + patient_day)
-        # End (F5) from the database: a still is unassigned again.
-        self.key("F8")
-        time.sleep(1.5)
-        self.key("F5")
+        # End from the database: a still is unassigned again.
+        self.open_patients()
+        self.patient_command("End")
         time.sleep(1)
         # "End Exam": the box stands on No; Left to Yes.
         self.check(self.orange_box(), "End asked nothing")
-        self.key("Left", "Return")
-        self.key("F8")
-        time.sleep(1)
+        self.key(self.left, "Return")
+        time.sleep(0.8)
+        self.close_patients()
         stills = len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png")))
         self.key("F12")
         deadline = time.time() + 10
@@ -532,6 +696,42 @@ class Walk:
             time.sleep(0.2)
         self.check(len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))) > stills,
                    "a still after the exam's end is not unassigned")
+
+    def open_patients(self):
+        """The patient database: the Pro's Patient key; on the Lite the
+        settings menu's "Patient Database"."""
+        if self.pro:
+            self.key("F8")
+        else:
+            self.menu_mode()
+            self.key("F4", *["Down"] * 7, "Return")
+        shown = self.grab_until("patients", lambda s: s.orange(PATIENT_TITLE) > 3000, 10)
+        self.check(shown.orange(PATIENT_TITLE) > 3000, "the patient database did not open")
+
+    def close_patients(self):
+        """The Pro's Patient key again; the Lite's Back, then out of the menu mode."""
+        self.key("F8" if self.pro else "Escape")
+        closed = self.grab_until("patients-closed", lambda s: s.orange(PATIENT_TITLE) < 1000, 10)
+        self.check(closed.orange(PATIENT_TITLE) < 1000, "the patient database did not close")
+        self.leave_menu_mode()
+
+    def patient_command(self, name):
+        """One of the database's commands: the Pro's soft key; on the Lite
+        Down to the row of buttons (on its first, Start), then along it."""
+        place = PATIENT_COMMANDS.index(name)
+        if self.pro:
+            self.key("F%d" % (place + 1))
+            return
+
+        def lit(s, i):
+            return s.orange((8 + 204 * i, 702, 190, 24)) > 300
+        for _ in range(8):
+            if lit(self.grab("patients-down"), 0):
+                break
+            self.key("Down")
+        self.key(*[self.right] * place)
+        self.check(lit(self.grab("patients-" + name), place), "the focus is not on " + name)
+        self.key("Return")
 
     def orange_box(self):
         """Whether a box stands in the middle of the screen (its orange title)."""
@@ -553,11 +753,11 @@ class Walk:
             time.sleep(1)
         self.check(self.current_state() != "Review", "Freeze did not leave Review")
 
-    def rename_current(self, name):
+    def rename_current(self, path, name):
         """Rename from the context menu, the name typed at the end of the old
         one on the on-screen keyboard, its Enter, the dialog's OK, then Yes
         in the box that asks. Returns the renamed clip, or None."""
-        day = glob.glob(self.path("/home/dunlith/users/*/Unassigned/*"))[0]
+        day = os.path.dirname(path)
         self.popup("Rename")
         time.sleep(1.0)
         self.grab("rename-keyboard")
@@ -627,7 +827,7 @@ class Walk:
         self.check(self.wait_log("Restore '", 60), "the restore did not start")
         self.check(self.wait_log(self.state("Welcome"), 90, starts + 1), "quellmar did not start again after the restore")
         # The restored files are back: the renamed clip.
-        self.check(glob.glob(self.path("/home/dunlith/users/*/Unassigned/*/*walk.mp4")), "the clip is not restored")
+        self.check(glob.glob(self.path("/home/dunlith/users/*/Patients/bella/*/*walk.mp4")), "the clip is not restored")
 
 
 def main():
@@ -641,7 +841,7 @@ def main():
     parser.add_argument("--keep", help="keep the screenshots and logs here")
     parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip"):
+    for tool in ("Xvfb", "xdotool", "import", "tesseract", "mkenvimage", "unshare", "ip"):
         if not shutil.which(tool):
             # Skipped, never passed; under CI, which installs every peer, a failure.
             print("MISSING PEER: %s is not installed" % tool)

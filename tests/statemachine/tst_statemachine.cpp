@@ -2,6 +2,7 @@
 // the cine loop, the menu and its time-out, review with a replay, the help
 // state, deep power-down on an idle probe, and the Save and Record keys.
 #include "MachineFixture.h"
+#include "WaitMarks.h"
 
 #include "review/ReviewDialog.h"
 #include "settingsdialogs/HelpDialog.h"
@@ -136,7 +137,7 @@ void TestStateMachine::requestsReachEveryMode()
     QSignalSpy spy(bench.fsm.get(), &SystemStateMachine::stateChanged);
     // A request for the current mode changes nothing.
     bench.fsm->transitionTo(Quellmar::Normal);
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(spy.count(), 0);
     // The menu sub-state and back to its parent through the parent's
     // initial sub-state, then a top-level mode from inside the menu.
@@ -262,8 +263,8 @@ void TestStateMachine::menuReturns()
     QVERIFY(bench.host.bar->hasFocus() || bench.host.bar->isAncestorOf(QApplication::focusWidget()));
     const auto stillInMenuAfterMs = [&](int ms) {
         clock.advanceUs(int64_t(ms) * 1000);
-        QTest::qWait(50); // the timer looks at the clock every few ms
-        return bench.fsm->getCurrentStateId() == Quellmar::Menu;
+        // The timer looks at the clock; a time-out's request is posted.
+        return clockTimersHaveLooked() && postedEventsHandled() && bench.fsm->getCurrentStateId() == Quellmar::Menu;
     };
     if (byEscape) {
         // Without a time-out the menu stays until closed.
@@ -495,7 +496,7 @@ void TestStateMachine::helpClosesItselfOrByRequest()
     QVERIFY(bench.log.contains(QStringLiteral("Help closed by key")));
     QTRY_VERIFY(dialog.isNull());
     // No second request followed the close.
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Review);
 }
 
@@ -516,8 +517,8 @@ void TestStateMachine::deepPowerDownAfterIdleTimeout()
     normal->setDeepPowerDownEnabled(true);
     const auto stillNormalAfterMs = [&](int ms) {
         clock.advanceUs(int64_t(ms) * 1000);
-        QTest::qWait(50); // the timer looks at the clock every few ms
-        return bench.fsm->getCurrentStateId() == Quellmar::Normal;
+        // The timer looks at the clock; a time-out's request is posted.
+        return clockTimersHaveLooked() && postedEventsHandled() && bench.fsm->getCurrentStateId() == Quellmar::Normal;
     };
     // Scanning: no count-down. Idle: it runs, and a visible dialog defers it
     // by a whole time-out.
@@ -617,7 +618,7 @@ void TestStateMachine::gainKeysToast()
     QVERIFY(bench.waitFor(Quellmar::Menu));
     const QVariant before = bench.settings.get(QStringLiteral("Gain"));
     bench.key(key);
-    QTest::qWait(20);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(bench.settings.get(QStringLiteral("Gain")), before);
 }
 
@@ -646,7 +647,7 @@ void TestStateMachine::recordingKeysReachTheirTransition()
         bench.key(Quellmar::Key_Record);
         QTRY_COMPARE(taken.count(), 2);
         QTest::keyRelease(&bench.host.window, Qt::Key(Quellmar::Key_Save));
-        QTest::qWait(20);
+        QVERIFY(postedEventsHandled());
         QCOMPARE(taken.count(), 2);
         QCOMPARE(changes.count(), 0);
         QCOMPARE(bench.fsm->getCurrentStateId(), row.mode);

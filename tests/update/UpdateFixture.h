@@ -1,8 +1,8 @@
 // One test's world for the update: a temporary root with a file-backed
 // U-Boot environment read and written by Debian's own fw_printenv and
 // fw_setenv, a USB stick folder listed in the mount tables below the root,
-// the secrets file pointing the update check at a local server, fakes for
-// sudo, sync and flash_unlock, and the update services cleared.
+// the shipped secrets file with the update service at a local server,
+// fakes for sudo, sync and flash_unlock, and the update services cleared.
 #pragma once
 
 #include "TestHttpServer.h"
@@ -49,10 +49,11 @@ public:
         stick = root.path() + "/run/media/sda1";
         QDir().mkpath(stick);
         attachStick(true);
-        root.writeFile("/usr/share/quellmar/resources/json/secrets.json",
-                       QJsonDocument(QJsonObject{{"licServerUrl", server.url(QString())},
-                                                 {"licServerUpdateCheckEndpoint", "check"}})
-                           .toJson());
+        // The shipped secrets, the service's address the test's own server.
+        const QString secrets = QStringLiteral("/usr/share/quellmar/resources/json/secrets.json");
+        QJsonObject shipped = QJsonDocument::fromJson(root.readFile(secrets)).object();
+        shipped.insert(QStringLiteral("licServerUrl"), server.url(QString()));
+        root.writeFile(secrets, QJsonDocument(shipped).toJson());
         SecretsProvider::resetForTest();
         SecretsProvider::startAsync();
         UpdateServices::setInstance(&services);

@@ -125,7 +125,7 @@ void TestUpdateDownloader::checkSendsUnitAndVersion()
     QVERIFY(none.wait(10000));
     QCOMPARE(f.server.checkRequests().size(), 1);
     const TestHttpServer::Request request = f.server.checkRequests().first();
-    QCOMPARE(request.path, QByteArray("/check"));
+    QCOMPARE(request.path, QByteArray("/api/updates/check")); // the shipped endpoint
     QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
     QVERIFY(!request.headers.contains("authorization"));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -715,7 +715,9 @@ void TestUpdateDownloader::pulledStickEndsDownload()
     f.services.setUsbAttached(false);
     QCOMPARE(out.failure(), QString("USB drive was disconnected during download."));
     QCOMPARE(out.ends(), 1);
-    QTest::qWait(300); // the writer's stop report changes nothing
+    // The writer thread's stop report, which the downloader keeps to itself,
+    // has its time to come and change nothing.
+    QTest::qWait(300);
     QCOMPARE(out.ends(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "UpdateFixture.h"
+#include "WaitMarks.h"
 
 #include "settings/Settings.h"
 #include "update/UpdateDownloadDialog.h"
@@ -148,7 +149,7 @@ void TestUpdateFlow::autoCheckWaitsForLiveScanning()
     flow.handleSystemStateChanged(Quellmar::Menu);
     flow.requestAutoCheck();
     QTRY_COMPARE_WITH_TIMEOUT(flow.pendingPopupCount(), 1, 10000);
-    QTest::qWait(100);
+    drainQueuedEvents();
     QVERIFY(boxes.seen.isEmpty());
     flow.handleSystemStateChanged(Quellmar::Normal);
     QTRY_VERIFY(boxes.saw("Version 2.9.0 is available."));
@@ -181,9 +182,11 @@ void TestUpdateFlow::manualAnswersMayShowOverMenu()
     // The same answer to an automatic check stays silent.
     boxes.seen.clear();
     flow.handleSystemStateChanged(Quellmar::Normal);
+    QSignalSpy none(&downloader, &UpdateDownloader::notifyNoUpdateAvailable);
+    QSignalSpy failed(&downloader, &UpdateDownloader::notifyCheckFailed);
     flow.requestAutoCheck();
-    QTRY_COMPARE_WITH_TIMEOUT(f.server.checkRequests().size(), 2, 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(none.count() + failed.count(), 1, 10000);
+    drainQueuedEvents();
     QVERIFY(boxes.seen.isEmpty());
 }
 
@@ -195,10 +198,12 @@ void TestUpdateFlow::onlyOneAutoCheckPerRun()
     UpdateDownloader downloader;
     UpdateFlowController flow(&downloader, &kit.window);
     LogCapture log;
+    QSignalSpy none(&downloader, &UpdateDownloader::notifyNoUpdateAvailable);
     flow.requestAutoCheck();
     QTRY_COMPARE_WITH_TIMEOUT(f.server.checkRequests().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, 10000); // the first check has ended
     flow.requestAutoCheck();
-    QTest::qWait(200);
+    drainQueuedEvents();
     QCOMPARE(f.server.checkRequests().size(), 1);
     QVERIFY(log.contains("Auto update check already performed this session; ignoring."));
 }
@@ -252,7 +257,7 @@ void TestUpdateFlow::deferredInstallSurvivesRestart()
     UpdateFlowController flow(&downloader, &kit.window);
     flow.synchronizeDeferredInstallState();
     flow.handleSystemStateChanged(Quellmar::Normal);
-    QTest::qWait(100);
+    drainQueuedEvents();
     QVERIFY(boxes.seen.isEmpty());
     flow.handleUsbStateChanged(true);
     QTRY_VERIFY(boxes.saw("A downloaded update is ready to install.\n\nInstall now?"));
@@ -277,7 +282,7 @@ void TestUpdateFlow::deferredArchiveGoneClearsState()
     QVERIFY(flow.isDeferredInstallPending());
     flow.handleUsbStateChanged(true);
     flow.handleSystemStateChanged(Quellmar::Normal);
-    QTest::qWait(100);
+    drainQueuedEvents();
     QVERIFY(boxes.seen.isEmpty());
     QVERIFY(!flow.isDeferredInstallPending());
     QCOMPARE(Settings::Instance()->get("UpdateDeferredInstallPending").toInt(), 0);
@@ -340,7 +345,7 @@ void TestUpdateFlow::downloadDialogKeysDuringDownload()
     QVERIFY(dialog->isDownloading());
     QTRY_COMPARE(QApplication::focusWidget(), dialog->cancelButton());
     press(dialog, Qt::Key_Escape);
-    QTest::qWait(100);
+    drainQueuedEvents();
     QVERIFY(dialog && dialog->isVisible());
     // Pulling the stick mid-download changes the label, not the buttons.
     f.services.setUsbAttached(true);

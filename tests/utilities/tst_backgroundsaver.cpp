@@ -19,6 +19,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readBytes(const QString& path)
@@ -145,9 +148,16 @@ void TestBackgroundSaver::destructionWritesWhatWaits()
         QVERIFY(file->waitForHeldWrite());
         saver.submit("second");
         saver.submit("last");
-        // The gate opens while the destructor waits.
-        opener = std::thread([file]() {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The gate opens while the destructor waits: once this thread sits
+        // in a futex wait, as the kernel names the call a blocked thread is in.
+        const pid_t waiter = pid_t(::syscall(SYS_gettid));
+        opener = std::thread([file, waiter]() {
+            const auto blocked = [waiter] {
+                QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(waiter));
+                return call.open(QIODevice::ReadOnly) && call.readAll().split(' ').value(0).toLong() == SYS_futex;
+            };
+            for (int look = 0; look < 50000 && !blocked(); ++look)
+                std::this_thread::yield();
             file->open();
         });
     }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 #include <lua.hpp>
@@ -265,9 +266,17 @@ void TestLuaSandbox::memoryBounded()
 void TestLuaSandbox::stopEndsCallsInProgress()
 {
     State state;
+    // The script says when it runs: the stop comes while the call is in progress.
+    static std::atomic<bool> s_Running;
+    s_Running = false;
+    lua_pushcfunction(state.L, [](lua_State*) {
+        s_Running = true;
+        return 0;
+    });
+    lua_setglobal(state.L, "running");
     QString message;
-    std::thread runner([&] { message = state.run("while true do end", 1'000'000'000'000, 3600); });
-    QTest::qWait(100);
+    std::thread runner([&] { message = state.run("running() while true do end", 1'000'000'000'000, 3600); });
+    QTRY_VERIFY_WITH_TIMEOUT(s_Running.load(), 5000);
     QElapsedTimer timer;
     timer.start();
     quellmar::lua::requestStop();

@@ -3,6 +3,7 @@
 // interrupt path from a real queued SIGUSR1 to the controller's signals.
 #include "LogCapture.h"
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
@@ -296,7 +297,7 @@ void TestCtrlVarnisk::realSignalReachesHandleIrq()
     // The state-change source is not enabled: the bit stays pending and no
     // signal is sent.
     bench.host->raiseInterrupt(0x2000);
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(bench.pl->signalsSent(), 2);
     QCOMPARE(bench.host->pending(), 0x2000u);
     QCOMPARE(log.events.size(), 2);
@@ -341,7 +342,7 @@ void TestCtrlVarnisk::burstOfInterrupts()
 
     QCOMPARE(bench.pl->signalsSent(), 2); // both queued without error ...
     QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), expected.size(), 5000);
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(log.events, expected); // ... but one signal arrived
     QCOMPARE(bench.logged(qlog::info).filter("Received SIGUSR1").size(), 1);
 }

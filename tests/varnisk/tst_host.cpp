@@ -8,6 +8,7 @@
 #include "varnisk/Host.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 
@@ -128,17 +129,26 @@ void TestHost::decryptQueueRunsJobsInTurn()
     QStringList order;
     QList<QByteArray> outputs;
     QStringList threadNames;
-    DecryptWorker* a = bench.block->createDecryptWorker(cipherOf(first));
-    DecryptWorker* b = bench.block->createDecryptWorker(cipherOf(second));
+    // The first job starts as it is queued: its handler is attached before
+    // that, or a quick job's result is gone before a later connect (as the
+    // start-up's own decryption attaches it). The handler runs on the job's
+    // thread and hands the result to this one.
+    DecryptWorker* a = nullptr;
+    const auto record = [&](DecryptWorker* w, bool ok, const QByteArray& plain) {
+        QMetaObject::invokeMethod(
+            this,
+            [&, w, ok, plain] {
+                order << (w == a ? "a" : "b") + QString(ok ? "+" : "-");
+                outputs << plain;
+            },
+            Qt::QueuedConnection);
+    };
+    a = bench.block->createDecryptWorker(cipherOf(first), record);
+    DecryptWorker* b = bench.block->createDecryptWorker(cipherOf(second), record);
     // The second job's thread has not started while the first runs.
     QVERIFY(!b->thread()->isRunning());
-    for (DecryptWorker* w : {a, b}) {
+    for (DecryptWorker* w : {a, b})
         threadNames << w->thread()->objectName();
-        connect(w, &DecryptWorker::finished, this, [&, w](bool ok, const QByteArray& plain) {
-            order << (w == a ? "a" : "b") + QString(ok ? "+" : "-");
-            outputs << plain;
-        });
-    }
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
     QCOMPARE(order, (QStringList{"a+", "b+"}));
     QCOMPARE(threadNames, (QStringList{"DecryptThread", "DecryptThread"}));
@@ -147,9 +157,10 @@ void TestHost::decryptQueueRunsJobsInTurn()
     QByteArray result;
     QVERIFY(b->waitForResult(result));
     QCOMPARE(result, outputs.at(1));
+    const QPointer<QThread> threadA = a->thread(), threadB = b->thread();
     delete a;
     delete b;
-    QTest::qWait(20); // the threads' deleteLater
+    QTRY_VERIFY(!threadA && !threadB); // the threads' deleteLater
 }
 
 void TestHost::destroyingHostInterruptsRunningJob()
@@ -178,12 +189,13 @@ void TestHost::destroyingHostInterruptsRunningJob()
     QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 5000);
     DecryptWorker* worker = bench.block->createDecryptWorker(cipherOf(bytes(16 * 4000, 3)));
     QThread* thread = worker->thread();
+    const QPointer<QThread> threadGone = thread;
     jobThread = thread;
     QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 5000);
     bench.block.reset(); // asks the job to stop and waits for its thread
     holder.join();
     QVERIFY(bench.logged(qlog::warning).join('|').contains("AES decryption interrupted at block 0 of 4000"));
-    QTest::qWait(20);
+    QTRY_VERIFY(!threadGone); // the thread's deleteLater
 }
 
 void TestHost::highVoltage_data()

@@ -10,6 +10,7 @@
 #include "platform/pl/ImageBlocks.h"
 #include "platform/pl/VideoBlocks.h"
 #include "simboard/ImageChain.h"
+#include "simboard/SimClock.h"
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
@@ -304,6 +305,9 @@ void TestImageChain::structuresSitAtTheirMillimetres()
 
 void TestImageChain::freezeStopsTheImageAndTheLoopSteps()
 {
+    // The frames' time stamps on virtual time, 20 ms apart.
+    SimClock clock;
+    SimClock::Scope useClock(clock);
     ChainBench bench;
     ScanConverter* sc = CtrlVarnisk::Instance()->getScanConverter();
     std::unique_ptr<MultiFrameBufferCtrl> fb(MultiFrameBufferCtrl::create(nullptr));
@@ -313,7 +317,7 @@ void TestImageChain::freezeStopsTheImageAndTheLoopSteps()
     bench.setSequencer(4);
     QByteArray previous;
     for (int i = 0; i < 4; ++i) {
-        QTest::qWait(20); // the tissue moves with time
+        clock.advanceUs(20000);
         bench.chain->step();
         const QByteArray now(reinterpret_cast<const char*>(bench.shown()), SpecklePhantom::c_FrameBytes);
         QVERIFY(now != previous);
@@ -325,7 +329,7 @@ void TestImageChain::freezeStopsTheImageAndTheLoopSteps()
 
     bench.setSequencer(2); // frozen
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(20);
+        clock.advanceUs(20000);
         bench.chain->step();
     }
     QCOMPARE(bench.chain->framesRendered(), 4u);

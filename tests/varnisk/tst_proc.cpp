@@ -3,6 +3,7 @@
 // and off through the R5 model with a real SIGUSR1, telemetry, capture and
 // the ring, and the weights push at construction (the shipped file too).
 #include "VarniskBench.h"
+#include "WaitMarks.h"
 
 #include "platform/DeviceIo.h"
 #include "platform/SennicIoctl.h"
@@ -201,22 +202,27 @@ void TestProc::scenarioReportsIdleAfterItsSeconds()
         QVERIFY2(!applyScenarioKey(bench.board, "r5.idle-after-s", bad), bad);
     QVERIFY(applyScenarioKey(bench.board, "r5.idle-after-s", "30"));
     clock.advanceUs(60000000);
-    QTest::qWait(300);
+    bench.r5->awaitWatcherLook();
+    drainQueuedEvents();
     QVERIFY(idle.isEmpty()); // dormant: nothing to report
+    QVERIFY(bench.r5->events().empty());
     QVERIFY(proc->enableIdleDetection());
     clock.advanceUs(20000000);
     QVERIFY(proc->disableIdleDetection());
     QVERIFY(proc->enableIdleDetection()); // counts again
     clock.advanceUs(29000000);
-    QTest::qWait(300);
+    bench.r5->awaitWatcherLook();
+    drainQueuedEvents();
     QVERIFY(idle.isEmpty());
+    QVERIFY(bench.r5->events().empty());
     clock.advanceUs(1000000);
     QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 5000);
     QVERIFY(proc->isIdleDetected());
     QVERIFY(proc->disableIdleDetection());
     QVERIFY(proc->enableIdleDetection());
     clock.advanceUs(60000000);
-    QTest::qWait(300);
+    bench.r5->awaitWatcherLook();
+    drainQueuedEvents();
     QCOMPARE(idle, QList<bool>{true}); // once
     QCOMPARE(bench.r5->events(), std::vector<uint32_t>{0x200});
 }

@@ -111,24 +111,3 @@ inline QList<QAction*> softKeys(QAction* f1 = nullptr, QAction* f2 = nullptr, QA
 {
     return {f1, f2, f3, f4, f5};
 }
-
-// Closes the next visible BaseMessageBox after ms and keeps its object name
-// and text; with confirm it answers ok() first.
-struct BoxCatcher {
-    void arm(int ms = 30)
-    {
-        KitFixture::later(ms, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<BaseMessageBox*>(w); box && box->isVisible()) {
-                    name = box->objectName();
-                    text = box->textLabel() ? box->textLabel()->text() : QString();
-                    if (confirm)
-                        emit box->ok();
-                    box->close();
-                }
-        });
-    }
-    QString name;
-    QString text;
-    bool confirm = false;
-};

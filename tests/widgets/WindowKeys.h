@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
@@ -46,6 +47,30 @@ inline const char* xName(Qt::Key key)
     }
 }
 
+// Notes the release of one key wherever the application is given it.
+class ReleaseSeen : public QObject {
+public:
+    explicit ReleaseSeen(Qt::Key key)
+        : m_Key(key)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ReleaseSeen() override { qApp->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == m_Key &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Qt::Key m_Key;
+};
+
 inline void press(Qt::Key key)
 {
     if (!onXcb()) {
@@ -57,12 +82,15 @@ inline void press(Qt::Key key)
     }
     const char* name = xName(key);
     QVERIFY(name);
+    ReleaseSeen release(key);
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {"key", name});
     // The event loop runs while xdotool talks to the server.
     QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
     QCOMPARE(xdotool.exitCode(), 0);
-    QTest::qWait(50);
+    // The key has done its work once its release reached a window of ours;
+    // one that never comes went to a window outside the application.
+    QVERIFY2(QTest::qWaitFor([&] { return release.seen; }, 5000), "the key reached no window of the application");
 }
 
 } // namespace windowkeys

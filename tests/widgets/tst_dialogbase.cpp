@@ -2,6 +2,7 @@
 // keypad model (own key, other soft keys, Freeze, Up and Down) and the
 // soft-key list of the kind bound to the bar.
 #include "KitFixture.h"
+#include "WaitMarks.h"
 
 #include "dialogs/BaseDialog.h"
 #include "widgets/KeypadButtons.h"
@@ -107,8 +108,7 @@ void TestDialogBase::ownKeyClosesOtherKeyActsOnBar()
     dialog->show();
     QVERIFY(dialog->getBackButton()->hasFocus());
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F1);
-    QTest::qWait(20);
-    QVERIFY(!dialog);
+    QTRY_VERIFY(!dialog);
     QCOMPARE(f1Spy.count(), 0);
 
     dialog = new BaseDialog("Other", BaseDialog::Centered, Quellmar::Key_F1, &kit.window);
@@ -120,8 +120,7 @@ void TestDialogBase::ownKeyClosesOtherKeyActsOnBar()
     dialog = new BaseDialog("Freeze", BaseDialog::Centered, &kit.window);
     dialog->show();
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
-    QTest::qWait(20);
-    QVERIFY(!dialog);
+    QTRY_VERIFY(!dialog);
 }
 
 void TestDialogBase::keyDismissOff()
@@ -140,7 +139,7 @@ void TestDialogBase::keyDismissOff()
     dialog->show();
     for (int key : {Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2})
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key(key));
-    QTest::qWait(20);
+    drainQueuedEvents();
     QVERIFY(dialog->isVisible());
     QCOMPARE(spy.count(), 0);
     QVERIFY(button->hasFocus());
@@ -211,8 +210,7 @@ void TestDialogBase::barAreaShowsBarAndHidesItInNormalOnly()
         QCOMPARE(kit.bar->button(4)->text(), QString("Back"));
         kit.bar->focusFirstButton();
         QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F5);
-        QTest::qWait(20);
-        QVERIFY(!dialog);
+        QTRY_VERIFY(!dialog);
         QCOMPARE(kit.bar->button(0)->text(), QString("Scan"));
         QCOMPARE(kit.bar->isHidden(), state == Quellmar::Normal);
     }
@@ -241,8 +239,7 @@ void TestDialogBase::embeddedStaysAndPassesFreeze()
     field->setFocus();
     // Freeze travels from the embedded page to its parent, which closes.
     QTest::keyClick(field, Qt::Key_Escape);
-    QTest::qWait(20);
-    QVERIFY(!guard);
+    QTRY_VERIFY(!guard);
 }
 
 QTEST_MAIN(TestDialogBase)

@@ -4,6 +4,7 @@
 // the soft key under a dialog's Back closes the dialog and nothing else.
 #include "KitFixture.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "dialogs/BaseMessageBox.h"
 #include "input/SettingsEditors.h"
@@ -156,7 +157,7 @@ void TestDialogKeys::pageWithNothingToFocusTakesItsKeys()
     QTRY_COMPARE(QApplication::focusWidget(), page.data());
     pressAtFocus(key);
     QTRY_VERIFY(page.isNull());
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(barTriggered.count(), 0);
 }
 
@@ -185,7 +186,7 @@ void TestDialogKeys::backSoftKeyClosesOnlyTheDialog()
     QTRY_VERIFY(QApplication::focusWidget());
     pressAtFocus(Qt::Key_F5);
     QTRY_VERIFY(page.isNull());
-    QTest::qWait(50);
+    drainQueuedEvents();
     QCOMPARE(barTriggered.count(), 0);
     QVERIFY(kit.bar->isEnabled());
 }

@@ -1,6 +1,7 @@
 // The on-screen keyboards and the fields that open them: moving over each
 // layout, typing, case, Enter and Freeze with and without a bound field,
 // validation messages (secrets never repeated) and the field's own keys.
+#include "BoxAnswerer.h"
 #include "KitFixture.h"
 
 #include "input/BaseKeyboard.h"
@@ -167,11 +168,10 @@ void TestKeyboards::freezeAsksOnlyWhenChanged()
     keyboard.show();
     type(keyboard, "x");
     QCOMPARE(field.text(), QString("Bessiex"));
-    BoxCatcher catcher;
-    catcher.confirm = true;
-    catcher.arm();
+    BoxAnswerer boxes;
+    boxes.answers = {StaticMessageBox::Yes};
     QTest::keyClick(keyboard.keyButton(Qt::Key_AsciiTilde), Qt::Key_Escape);
-    QTRY_COMPARE(catcher.name, QString("escapeclickedMessageBox"));
+    QTRY_COMPARE(boxes.names, QStringList{"escapeclickedMessageBox"});
     QTRY_VERIFY(keyboard.isHidden());
     QCOMPARE(field.text(), QString("Bessie"));
 
@@ -212,11 +212,10 @@ void TestKeyboards::invalidInputMessages()
     field->setValidator(&validator, message);
     BaseKeyboard* keyboard = field->getKeyboard();
     keyboard->show();
-    BoxCatcher catcher;
-    catcher.arm();
+    BoxAnswerer boxes;
     keyboard->buttonClicked(Qt::Key_Enter);
-    QCOMPARE(catcher.name, QString("InvalidMessageBox"));
-    QCOMPARE(catcher.text, expected);
+    QCOMPARE(boxes.names, QStringList{"InvalidMessageBox"});
+    QCOMPARE(boxes.messages, QStringList{expected});
     QVERIFY(keyboard->isVisible()); // stays open with its text
     keyboard->hide();
 }
@@ -234,11 +233,11 @@ void TestKeyboards::secretsAreNotRepeated()
     keyboard->show();
     QCOMPARE(keyboard->echoMode(), QLineEdit::Password);
     type(*keyboard, "hay42");
-    BoxCatcher catcher;
-    catcher.arm();
+    BoxAnswerer boxes;
     keyboard->buttonClicked(Qt::Key_Enter);
-    QVERIFY(!catcher.text.isEmpty());
-    QVERIFY(!catcher.text.contains("hay42"));
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY(!boxes.messages.first().isEmpty());
+    QVERIFY(!boxes.seen.first().contains("hay42"));
     keyboard->hide();
 }
 
@@ -342,16 +341,14 @@ void TestKeyboards::intEditRange()
     keyboard->show();
     keyboard->buttonClicked(Qt::Key_Clear);
     type(*keyboard, "150");
-    BoxCatcher catcher;
-    catcher.arm();
+    BoxAnswerer boxes;
     keyboard->buttonClicked(Qt::Key_Enter);
-    QCOMPARE(catcher.text, QString("Invalid input '150'"));
+    QCOMPARE(boxes.messages, QStringList{"Invalid input '150'"});
     keyboard->buttonClicked(Qt::Key_Clear);
     type(*keyboard, "5");
     keyboard->keyButton(Qt::Key_NumberSign)->click();
-    catcher.arm();
     keyboard->buttonClicked(Qt::Key_Enter);
-    QCOMPARE(catcher.text, QString("Invalid input '-5'"));
+    QCOMPARE(boxes.messages, (QStringList{"Invalid input '150'", "Invalid input '-5'"}));
     keyboard->buttonClicked(Qt::Key_Escape);
     QCOMPARE(values.count(), 0); // the keyboard's Enter alone does not finish the edit
     edit.setText(QString());

@@ -1,6 +1,7 @@
 // Sliders, combo boxes, lists, date and time fields and text views under
 // the keypad: what each key does, which signals follow, and the number
 // entry of a range slider with its checks.
+#include "BoxAnswerer.h"
 #include "KitFixture.h"
 
 #include "input/BaseComboBox.h"
@@ -116,10 +117,9 @@ void TestKeypadWidgets::rangeEntryMessages()
     keyboard->buttonClicked(Qt::Key_Clear);
     for (QChar c : typed)
         keyboard->buttonClicked(Qt::Key_0 + c.digitValue());
-    BoxCatcher catcher;
-    catcher.arm();
+    BoxAnswerer boxes;
     keyboard->buttonClicked(Qt::Key_Enter);
-    QCOMPARE(catcher.text, message);
+    QCOMPARE(boxes.messages, message.isEmpty() ? QStringList() : QStringList{message});
     if (message.isEmpty()) {
         QCOMPARE(range.getPosValue(), typed.toInt());
     } else {

@@ -126,8 +126,7 @@ void TestMenus::dialogEntryBuildsOnceAndDisablesBar()
     entry.trigger();
     QCOMPARE(entry.getDialog(), first.data());
     first->close();
-    QTest::qWait(10);
-    QVERIFY(!first);
+    QTRY_VERIFY(!first);
     QVERIFY(!entry.getDialog());
     QVERIFY(kit.bar->isEnabled());
     QVERIFY(kit.bar->button(0)->hasFocus());

@@ -2,11 +2,13 @@
 // box has, what ends it, its beeps, where toasts sit and how long they
 // live, and how progress dialogs report a cancel.
 #include "KitFixture.h"
+#include "WaitMarks.h"
 
 #include "core/Quellmar.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
+#include "simboard/SimClock.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KeypadButtons.h"
 
@@ -25,6 +27,8 @@ private slots:
     void staticQuestionReturnsPressedButton();
     void staticButtonTextsAndFreeze();
     void staticBoxWithoutButtonsGetsOk();
+    void arrowsKeepTheFocusOnAButton_data();
+    void arrowsKeepTheFocusOnAButton();
     void staticBeepsAndPointer_data();
     void staticBeepsAndPointer();
     void typedBoxSignals_data();
@@ -145,6 +149,41 @@ void TestMessageBoxes::staticBoxWithoutButtonsGetsOk()
     QVERIFY(buttonTexts(&notice).isEmpty());
 }
 
+// The keypad's arrows move between a box's buttons and never past them: a
+// box of one button keeps it lit (the focus on its text would leave no
+// frame on the screen while Select still answers).
+void TestMessageBoxes::arrowsKeepTheFocusOnAButton_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("one button") << int(StaticMessageBox::Ok) << QStringList({"Ok"});
+    QTest::newRow("two buttons") << int(StaticMessageBox::Yes | StaticMessageBox::No) << QStringList({"Yes", "No"});
+}
+
+void TestMessageBoxes::arrowsKeepTheFocusOnAButton()
+{
+    QFETCH(int, buttons);
+    QFETCH(QStringList, texts);
+    KitFixture kit;
+    kit.show();
+    Watchdog dog;
+    QStringList focused;
+    KitFixture::later(50, [&] {
+        StaticMessageBox* box = openBox<StaticMessageBox>();
+        QVERIFY(box);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down}) {
+            pressOn(box, key);
+            QWidget* widget = QApplication::focusWidget();
+            focused << (widget ? widget->objectName() : QString());
+        }
+        pressOn(box, Qt::Key_Return);
+    });
+    StaticMessageBox::showWarning("No Exam Found", "There is no exam currently in progress!", &kit.window,
+                                  StaticMessageBox::Buttons(buttons));
+    for (const QString& name : qAsConst(focused))
+        QVERIFY2(texts.contains(name), qPrintable(focused.join(", ")));
+}
+
 void TestMessageBoxes::staticBeepsAndPointer_data()
 {
     QTest::addColumn<int>("type");
@@ -208,8 +247,12 @@ void TestMessageBoxes::typedBoxSignals()
     QCOMPARE(ok.count(), signal == "ok" ? 1 : 0);
     QCOMPARE(no.count(), signal == "no" ? 1 : 0);
     QCOMPARE(cancel.count(), signal == "cancel" ? 1 : 0);
-    QTest::qWait(10);
-    QCOMPARE(box.isNull(), !signal.isEmpty());
+    if (signal.isEmpty()) {
+        drainQueuedEvents();
+        QVERIFY(box);
+    } else {
+        QTRY_VERIFY(box.isNull());
+    }
     delete box;
 }
 
@@ -223,8 +266,7 @@ void TestMessageBoxes::typedBoxFreezeAndNoExit()
     activate(box);
     QCOMPARE(QApplication::focusWidget()->objectName(), QString("NO"));
     QTest::keyPress(QApplication::focusWidget(), Qt::Key_Escape);
-    QTest::qWait(10);
-    QVERIFY(!box);
+    QTRY_VERIFY(!box);
     QCOMPARE(ok.count() + no.count(), 0);
 
     QPointer<BaseMessageBox> stuck =
@@ -233,7 +275,7 @@ void TestMessageBoxes::typedBoxFreezeAndNoExit()
     stuck->open();
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_F1})
         QTest::keyClick(stuck.data(), key);
-    QTest::qWait(10);
+    drainQueuedEvents();
     QVERIFY(stuck && stuck->isVisible());
     stuck->close();
 }
@@ -341,6 +383,8 @@ void TestMessageBoxes::standardToasts()
     auto* button = new BasePushButton("Keeps focus", &kit.window);
     button->show();
     button->setFocus();
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope useClock(clock);
     BaseNotifier::toastError("Export failed", 150);
     BaseNotifier::toastWarning("USB almost full", 400);
     QCOMPARE(kit.sounds.beeps, QStringList({"critical", "warning"}));
@@ -351,13 +395,29 @@ void TestMessageBoxes::standardToasts()
     QVERIFY(toasts.at(1)->label()->text().contains("#000000"));
     QVERIFY(button->hasFocus());
     // Each leaves after its own time-out.
-    QTRY_COMPARE_WITH_TIMEOUT(kit.window.findChildren<BaseNotifier*>().size(), 1, 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(kit.window.findChildren<BaseNotifier*>().size(), 0, 1000);
+    const auto shown = [&kit] {
+        QStringList texts;
+        for (BaseNotifier* toast : kit.window.findChildren<BaseNotifier*>())
+            texts << toast->label()->text();
+        return texts.join('|');
+    };
+    clock.advanceUs(149 * 1000);
+    QVERIFY(clockTimersHaveLooked());
+    QCOMPARE(kit.window.findChildren<BaseNotifier*>().size(), 2);
+    clock.advanceUs(1000);
+    QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 1);
+    QVERIFY(shown().contains("USB almost full"));
+    clock.advanceUs(249 * 1000);
+    QVERIFY(clockTimersHaveLooked());
+    QCOMPARE(kit.window.findChildren<BaseNotifier*>().size(), 1);
+    clock.advanceUs(1000);
+    QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 0);
 
     BaseNotifier::show("Plain", Qt::blue, QColor(), -1);
     BaseNotifier* stays = kit.window.findChild<BaseNotifier*>();
     QCOMPARE(stays->label()->text(), QString("Plain"));
-    QTest::qWait(100);
+    clock.advanceUs(int64_t(3600) * 1000 * 1000);
+    QVERIFY(clockTimersHaveLooked());
     QVERIFY(stays->isVisible());
     stays->close();
 }
@@ -390,13 +450,12 @@ void TestMessageBoxes::progressCancel()
     QSignalSpy rejected(fixed.data(), &QDialog::rejected);
     fixed->show();
     QTest::keyClick(fixed.data(), Qt::Key_Escape);
-    QTest::qWait(10);
+    drainQueuedEvents();
     QVERIFY(fixed && fixed->isVisible());
     QCOMPARE(rejected.count(), 0);
     fixed->setCancellable(true);
     QTest::keyClick(fixed.data(), Qt::Key_Escape);
-    QTest::qWait(10);
-    QVERIFY(!fixed);
+    QTRY_VERIFY(!fixed);
     QCOMPARE(rejected.count(), 1);
 }
 
@@ -417,8 +476,7 @@ void TestMessageBoxes::screensaverCancelOnlyWhileRunning()
         QVERIFY(!dialog->isScreensaverActive());
         QTest::keyClick(dialog.data(), Qt::Key_Escape);
         QCOMPARE(cancel.count(), 1);
-        QTest::qWait(10);
-        QVERIFY(!dialog);
+        QTRY_VERIFY(!dialog);
         QVERIFY(!QApplication::overrideCursor());
     }
     {
@@ -428,15 +486,14 @@ void TestMessageBoxes::screensaverCancelOnlyWhileRunning()
         QSignalSpy cancel(dialog.data(), &BaseProgressDialog::cancel);
         dialog->show();
         QTest::keyClick(dialog.data(), Qt::Key_Escape);
-        QTest::qWait(10);
+        drainQueuedEvents();
         QVERIFY(dialog);
         QCOMPARE(cancel.count(), 0);
         // Finished: Freeze closes it, and the owner hears no cancel after the job.
         dialog->finished();
         QCOMPARE(dialog->messageLabel()->text(), QString("Complete. Press Freeze to Exit."));
         QTest::keyClick(dialog.data(), Qt::Key_Escape);
-        QTest::qWait(10);
-        QVERIFY(!dialog);
+        QTRY_VERIFY(!dialog);
         QCOMPARE(cancel.count(), 0);
     }
 }

@@ -3,6 +3,7 @@
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "input/Notices.h"
 #include "settings/BuiltInSettings.h"
@@ -62,7 +63,7 @@ void TestNotices::longNoticeIsReadAtItsEnd()
     notice.resize(400, 200);
     QSignalSpy read(&notice, &ScrollableNotice::read);
     notice.show();
-    QTest::qWait(20);
+    drainQueuedEvents();
     QCOMPARE(read.count(), 0);
     QScrollBar* bar = notice.getNoticeEdit()->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);

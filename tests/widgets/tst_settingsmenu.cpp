@@ -1,6 +1,7 @@
 // The settings menu: its entries in the flags' order whatever the caller's,
 // the dialog entries it opens, the relay entry, and the backup and log
 // export through the shell's administration with their message boxes.
+#include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "RegistryFixture.h"
@@ -47,29 +48,6 @@ struct FakeAdministration : KitAdministration {
     QString backupError;
     bool exported = false;
     QStringList calls;
-};
-
-// Closes every answerable box that comes up and notes its title and text.
-struct StaticBoxCatcher {
-    StaticBoxCatcher()
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<StaticMessageBox*>(w);
-                    box && box->isVisible() && box->objectName() != "StaticMessageBoxExport Logs") {
-                    QStringList texts;
-                    for (QLabel* label : box->findChildren<QLabel*>())
-                        if (label->objectName() != "MessageBoxTitle" && !label->text().isEmpty())
-                            texts << label->text();
-                    seen << box->objectName().mid(int(strlen("StaticMessageBox"))) + ": " + texts.join('|');
-                    box->close();
-                }
-        });
-        timer.start();
-    }
-    QTimer timer;
-    QStringList seen;
 };
 
 struct Menus {
@@ -216,12 +194,13 @@ void TestSettingsMenu::backup_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("no stick") << QString() << true << QString() << QStringList()
-                              << QStringList{"USB Not Found: USB device not found for backup.\nPlug in device and try "
+                              << QStringList{"USB Not Found | USB device not found for backup.\nPlug in device and try "
                                              "again."};
     QTest::newRow("no room") << "/media/usb" << false << QString() << QStringList()
-                             << QStringList{"Not Enough Space: The USB device does not have enough space for a backup"};
+                             << QStringList{
+                                    "Not Enough Space | The USB device does not have enough space for a backup"};
     QTest::newRow("fails") << "/media/usb" << true << "rsync: disk full" << QStringList{"backup /home/dunlith/"}
-                           << QStringList{"Backup Failed!: rsync: disk full"};
+                           << QStringList{"Backup Failed! | rsync: disk full"};
     QTest::newRow("succeeds") << "/media/usb" << true << QString() << QStringList{"backup /home/dunlith/"}
                               << QStringList();
 }
@@ -241,10 +220,10 @@ void TestSettingsMenu::backup()
     SettingsMenu* menu = m.build(SettingsMenu::System);
     QSignalSpy started(m.kit.bar, &BaseButtonBar::actionStarted);
     QSignalSpy finished(m.kit.bar, &BaseButtonBar::actionFinished);
-    StaticBoxCatcher catcher;
+    BoxAnswerer answerer;
     m.systemEntry(menu, "Backup")->trigger();
     QCOMPARE(m.administration.calls, calls);
-    QCOMPARE(catcher.seen, boxes);
+    QCOMPARE(answerer.seen, boxes);
     QCOMPARE(started.count(), 1);
     QCOMPARE(finished.count(), 1);
 }
@@ -254,8 +233,8 @@ void TestSettingsMenu::exportLogs_data()
     QTest::addColumn<bool>("exported");
     QTest::addColumn<QString>("box");
     QTest::newRow("fails") << false
-                           << "Failed: Failed to export logs to USB.\nMake sure a USB drive is plugged into the unit.";
-    QTest::newRow("succeeds") << true << "Success: Successfully exported logs to USB";
+                           << "Failed | Failed to export logs to USB.\nMake sure a USB drive is plugged into the unit.";
+    QTest::newRow("succeeds") << true << "Success | Successfully exported logs to USB";
 }
 
 void TestSettingsMenu::exportLogs()
@@ -267,10 +246,10 @@ void TestSettingsMenu::exportLogs()
     m.administration.exported = exported;
     SettingsMenu* menu = m.build(SettingsMenu::System);
     QSignalSpy started(m.kit.bar, &BaseButtonBar::actionStarted);
-    StaticBoxCatcher catcher;
+    BoxAnswerer answerer;
     m.systemEntry(menu, "Export Logs")->trigger();
     QCOMPARE(m.administration.calls, QStringList{"export while waiting"});
-    QCOMPARE(catcher.seen, QStringList{box});
+    QCOMPARE(answerer.seen, QStringList{box});
     QCOMPARE(started.count(), 0); // an ordinary slot: the bar reports nothing
     QVERIFY(!QApplication::overrideCursor());
 }

@@ -9,6 +9,7 @@
 #include "widgets/KitResources.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,8 +49,10 @@ struct Users {
                 question = b;
         QVERIFY(question);
         QVERIFY(question->textLabel()->text().contains("<b>" + user + "</b>"));
+        // The answer is done once the question has gone.
+        QPointer<BaseMessageBox> asked(question);
         question->findChild<BasePushButton*>(answer)->click();
-        QTest::qWait(10);
+        QTRY_VERIFY(!asked);
     }
 
     KitFixture kit;

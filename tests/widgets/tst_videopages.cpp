@@ -3,6 +3,7 @@
 // tag and closes the page, Freeze closes only the keyboard.
 #include "KitFixture.h"
 #include "RegistryFixture.h"
+#include "WaitMarks.h"
 
 #include "input/BaseKeyboard.h"
 #include "input/SettingsEditors.h"
@@ -153,7 +154,7 @@ void TestVideoPages::tagPageStaysOnFreeze()
     QVERIFY(keyboard->isVisible());
     QTest::keyClick(keyboard->keyButton(Qt::Key_AsciiTilde), Qt::Key_Escape);
     QTRY_VERIFY(keyboard->isHidden());
-    QTest::qWait(20);
+    drainQueuedEvents();
     QVERIFY(page && page->isVisible());
     QCOMPARE(t.tag->toString(), QString("A12"));
     page->close();

@@ -29,8 +29,11 @@ using windowkeys::press;
 QImage picture(QWidget* popup)
 {
     if (onXcb()) {
-        QApplication::processEvents();
-        QTest::qWait(100);
+        // Painted now and flushed to the server, which takes our requests in
+        // order: the grab that follows sees the picture.
+        if (!QTest::qWaitForWindowExposed(popup))
+            return QImage();
+        popup->repaint();
         const QRect r = popup->geometry();
         return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
     }

@@ -1,6 +1,7 @@
 // The workflow framework: the base's hooks, one activation through each of
 // its paths, the manager's choices, the AI model hand-over and the keys.
 
+#include "WaitMarks.h"
 #include "WorkflowTestSupport.h"
 
 #include "coral/KelbryManager.h"
@@ -340,7 +341,7 @@ void TestWorkflows::setupDialogIsShownAndItsOutcomeDecides()
     QVERIFY(m_Manager->setActiveWorkflow(id));
     QTRY_COMPARE(m_Host->transitions, (QList<Quellmar::SystemStateId>{Quellmar::SystemStateId::Normal}));
     m_Host->enter(Quellmar::SystemStateId::Review);
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled()); // what the state's change sets off may be queued
     QVERIFY(m_Dialogs.isEmpty());
     m_Host->enter(Quellmar::SystemStateId::Normal);
     QTRY_COMPARE(m_Dialogs.size(), 1);
