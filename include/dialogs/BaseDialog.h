@@ -89,6 +89,9 @@ protected:
 
     // Sizes and places the dialog for its kind without asking a subclass.
     void placeForType();
+    // The plain grey panel most settings dialogs are: named, a 5 pixel
+    // bottom margin, background #444.
+    void usePanelLook(const QString& objectName);
     void makeMessageDialog(const QString& text, QStyle::StandardPixmap icon, void (*beep)(bool));
 
     // Null once the button has gone, whoever deleted it.

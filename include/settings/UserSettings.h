@@ -8,6 +8,7 @@
 
 #include "settings/SettingsObject.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -80,7 +81,17 @@ public slots:
     void settingChanged(SettingsObject* setting);
 
 private:
+    // Sets each of values in the registry (applied, when given, collects the
+    // names set); a name the registry does not hold goes to dropObsolete and
+    // sets obsolete. False when a set fails. kind names the group in the log
+    // ("system", "scan").
+    bool setEach(const QMap<QString, QVariant>& values, const char* kind,
+                 const std::function<void(const QString&)>& dropObsolete, QStringList* applied, bool& obsolete);
     static void logNoFile();
+    // Whether a change can be stored: the probe and the exam type set where
+    // it needs them, and the user file loaded (what is missing is logged).
+    bool canStore(bool needsProbe, bool needsExamType) const;
+    void saveSoonWhenAuto();
 
     Settings* m_Owner;
     bool m_AutoSave = true;

@@ -64,9 +64,7 @@ ResetDialog::ResetDialog(const QString& title, QWidget* parent)
 ResetDialog::ResetDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {
-    setObjectName(title);
-    setContentsMargins(0, 0, 0, 5);
-    setStyleSheet(QStringLiteral("background-color: #444;"));
+    usePanelLook(title);
     auto* layout = new QVBoxLayout;
     auto* all = new BasePushButton(QStringLiteral("Reset All Settings"), this);
     connect(all, &QPushButton::clicked, this, &ResetDialog::resetAll);

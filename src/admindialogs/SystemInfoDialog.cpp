@@ -42,9 +42,7 @@ SystemInfoDialog::SystemInfoDialog(const QString& title, QWidget* parent)
 SystemInfoDialog::SystemInfoDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {
-    setObjectName(QStringLiteral("SystemInfoDialog"));
-    setContentsMargins(0, 0, 0, 5);
-    setStyleSheet(QStringLiteral("background-color: #444"));
+    usePanelLook(QStringLiteral("SystemInfoDialog"));
     m_form = new QFormLayout;
     const QList<QPair<const char*, const char*>> rows{{"Model ID:", "ModelID"},
                                                       {"Probe Type:", "ProbeName"},

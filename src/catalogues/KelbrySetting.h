@@ -5,6 +5,7 @@
 // place in the new list without anything being applied.
 #pragma once
 
+#include "catalogues/RebuiltEnumOptions.h"
 #include "settings/EnumControlSetting.h"
 
 #include <QList>
@@ -15,11 +16,7 @@ class KelbrySetting : public EnumControlSetting<M, Quellmar::KelbryModel> {
     using Base = EnumControlSetting<M, Quellmar::KelbryModel>;
 
 public:
-    KelbrySetting(SettingsObjectJsonInitializer* initializer, M* object, bool (M::*member)(Quellmar::KelbryModel),
-                  int category)
-        : Base(initializer, object, member, category)
-    {
-    }
+    using Base::Base;
 
     // Every model, in the enumeration's order.
     virtual QList<Quellmar::KelbryModel> getSupportedValues()
@@ -42,18 +39,7 @@ public:
                                   bool (M::*member)(Quellmar::KelbryModel), int category)
     {
         auto* setting = new KelbrySetting<M>(initializer, object, member, category);
-        const QVariant current = setting->getCurrentOption();
-        const bool hadCurrent = current.userType() == qMetaTypeId<EnumOption>();
-        QVariantList labels;
-        for (Quellmar::KelbryModel model : setting->getSupportedValues())
-            labels << setting->getValueLabel(model);
-        if (!setting->setOptions(labels) || !hadCurrent)
-            return setting;
-        const int index = labels.indexOf(current.value<EnumOption>().getLabel());
-        if (index >= 0 && index != setting->get()) {
-            setting->remapValue(index);
-            emit setting->valueChanged(setting);
-        }
+        rebuildEnumOptions(setting, setting->getSupportedValues());
         return setting;
     }
 };

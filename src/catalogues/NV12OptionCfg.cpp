@@ -53,6 +53,23 @@ void warning(JsonPlog* plog, const QString& text, const JsonSourceLocation& loca
         plog->pushWarning(text, false, location);
 }
 
+// Takes the array at key out of object; false (reported) when there is no
+// such key. A value that is not an array is reported and taken as empty.
+bool takeArray(QJsonObject& object, const QString& key, QJsonArray& array, JsonPlog* plog,
+               const JsonSourceLocation& location = JsonSourceLocation::current())
+{
+    if (!object.contains(key)) {
+        missing(plog, key, QStringLiteral("array"), location);
+        return false;
+    }
+    const QJsonValue value = object.value(key);
+    if (!value.isArray())
+        typeError(plog, key, value, QStringLiteral("array"), location);
+    array = value.toArray();
+    object.remove(key);
+    return true;
+}
+
 QString coefficients(const QVector<double>& row)
 {
     QString text;
@@ -89,15 +106,9 @@ NV12OptionCfg::NV12OptionCfg(const QJsonValue& value, JsonPlog* plog)
 
 bool NV12OptionCfg::parseMatrix(QJsonObject& object, const QString& key, Matrix& matrix, JsonPlog* plog)
 {
-    if (!object.contains(key)) {
-        missing(plog, key, QStringLiteral("array"));
+    QJsonArray rows;
+    if (!takeArray(object, key, rows, plog))
         return false;
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isArray())
-        typeError(plog, key, value, QStringLiteral("array"));
-    const QJsonArray rows = value.toArray();
-    object.remove(key);
     const QString wrongSize = QStringLiteral("Matrix %1 has the wrong size, expected 3x3!").arg(key);
     if (rows.size() != c_Size) {
         error(plog, wrongSize);
@@ -134,15 +145,9 @@ bool NV12OptionCfg::parseMatrixes(QJsonObject& object, JsonPlog* plog)
         return false;
 
     const QString key = QStringLiteral("offsets");
-    if (!object.contains(key)) {
-        missing(plog, key, QStringLiteral("array"));
+    QJsonArray offsets;
+    if (!takeArray(object, key, offsets, plog))
         return false;
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isArray())
-        typeError(plog, key, value, QStringLiteral("array"));
-    const QJsonArray offsets = value.toArray();
-    object.remove(key);
     if (offsets.size() != c_Size) {
         error(plog, QStringLiteral("%1 has the wrong size, expected 3!").arg(key));
         return false;

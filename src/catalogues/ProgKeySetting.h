@@ -4,6 +4,7 @@
 // Pro), whatever subset the catalogue entry lists.
 #pragma once
 
+#include "catalogues/RebuiltEnumOptions.h"
 #include "core/Log.h"
 #include "settings/EnumControlSetting.h"
 
@@ -14,11 +15,7 @@ class ProgKeySetting : public EnumControlSetting<M, Quellmar::ProgKeyFunc> {
     using Base = EnumControlSetting<M, Quellmar::ProgKeyFunc>;
 
 public:
-    ProgKeySetting(SettingsObjectJsonInitializer* initializer, M* model, bool (M::*member)(Quellmar::ProgKeyFunc),
-                   int category)
-        : Base(initializer, model, member, category)
-    {
-    }
+    using Base::Base;
 
     virtual QList<Quellmar::ProgKeyFunc> getSupportedValues()
     {
@@ -39,19 +36,8 @@ public:
             LOGE << setting->getName() << " has no value to offer!";
             return setting;
         }
-        const QVariant current = setting->getCurrentOption();
-        const bool hadCurrent = current.userType() == qMetaTypeId<EnumOption>();
-        QVariantList labels;
-        for (Quellmar::ProgKeyFunc function : supported)
-            labels << setting->getValueLabel(function);
-        if (!setting->setOptions(labels) || !hadCurrent)
-            return setting;
         // The function selected stays selected although its index moved.
-        const int index = labels.indexOf(current.value<EnumOption>().getLabel());
-        if (index >= 0 && index != setting->get()) {
-            setting->remapValue(index);
-            emit setting->valueChanged(setting);
-        }
+        rebuildEnumOptions(setting, supported);
         return setting;
     }
 };

@@ -30,6 +30,34 @@ bool setText(const char* name, const QString& value)
     return Settings::Instance()->set(QString::fromLatin1(name), QVariant(value), false) == Settings::SUCCESS;
 }
 
+// Passes bytes on to the peer when it is connected, else drops them; the
+// log says which way they went (way) or where they were dropped (dropped).
+void relayTo(RelayLink* peer, const QByteArray& bytes, const char* partialWrite, const char* way, const char* dropped)
+{
+    if (peer && peer->isConnected()) {
+        if (peer->write(bytes) < bytes.size())
+            LOGW << partialWrite;
+        LOGD << "Relayed " << bytes.size() << " bytes " << way;
+    } else {
+        LOGD << "Received " << bytes.size() << " bytes " << dropped;
+    }
+}
+
+// Lets a link go as a socket would be deleted: its signals to the owner
+// first (closing it then reports nothing), then its connection. Returns it
+// when the owner is its parent (the caller deletes it), else null.
+RelayLink* letGo(QPointer<RelayLink>& slot, QObject* owner)
+{
+    RelayLink* link = slot;
+    if (!link)
+        return nullptr;
+    QObject::disconnect(link, nullptr, owner, nullptr);
+    slot = nullptr;
+    if (link->state() != QBluetoothSocket::UnconnectedState)
+        link->disconnectFromService();
+    return link->parent() == owner ? link : nullptr;
+}
+
 template <class E>
 const char* enumName(E value)
 {
@@ -645,13 +673,8 @@ void BluetoothRelayService::handleDownstreamData(const QByteArray& bytes)
 {
     if (!m_Downstream || bytes.isEmpty())
         return;
-    if (m_Upstream && m_Upstream->isConnected()) {
-        if (m_Upstream->write(bytes) < bytes.size())
-            LOGW << "Warning: partial write downstream \u2192 upstream.";
-        LOGD << "Relayed " << bytes.size() << " bytes downstream \u2192 upstream";
-    } else {
-        LOGD << "Received " << bytes.size() << " bytes from downstream; no upstream connected (dropped).";
-    }
+    relayTo(m_Upstream, bytes, "Warning: partial write downstream \u2192 upstream.", "downstream \u2192 upstream",
+            "from downstream; no upstream connected (dropped).");
 }
 
 void BluetoothRelayService::handleDownstreamDisconnected()
@@ -671,16 +694,8 @@ void BluetoothRelayService::handleDownstreamError(QBluetoothSocket::SocketError 
 
 void BluetoothRelayService::clearDownstreamSocket()
 {
-    if (!m_Downstream)
-        return;
-    // Its signals go first, so closing it reports nothing.
-    RelayLink* peer = m_Downstream;
-    disconnect(peer, nullptr, this, nullptr);
-    m_Downstream = nullptr;
-    if (peer->state() != QBluetoothSocket::UnconnectedState)
-        peer->disconnectFromService();
-    if (peer->parent() == this)
-        peer->deleteLater();
+    if (RelayLink* owned = letGo(m_Downstream, this))
+        owned->deleteLater();
 }
 
 void BluetoothRelayService::handleUpstreamData(const QByteArray& chunk)
@@ -705,13 +720,8 @@ void BluetoothRelayService::handleUpstreamData(const QByteArray& chunk)
     }
     if (m_LineBuffer.size() > c_LineBufferLimit)
         m_LineBuffer = m_LineBuffer.right(c_LineBufferLimit);
-    if (m_Downstream && m_Downstream->isConnected()) {
-        if (m_Downstream->write(chunk) < chunk.size())
-            LOGW << "Partial write to downstream.";
-        LOGD << "Relayed " << chunk.size() << " bytes upstream \u2192 downstream";
-    } else {
-        LOGD << "Received " << chunk.size() << " bytes upstream; no downstream connected (dropped).";
-    }
+    relayTo(m_Downstream, chunk, "Partial write to downstream.", "upstream \u2192 downstream",
+            "upstream; no downstream connected (dropped).");
 }
 
 QString BluetoothRelayService::rememberedDisplayName() const
@@ -1053,17 +1063,7 @@ void BluetoothRelayService::shutdown()
         delete m_Server;
         m_Server = nullptr;
     }
-    // The link is let go as a socket would be deleted: closed, and nothing
-    // of it reaches the relay any more.
-    if (m_Upstream) {
-        RelayLink* link = m_Upstream;
-        disconnect(link, nullptr, this, nullptr);
-        m_Upstream = nullptr;
-        if (link->state() != QBluetoothSocket::UnconnectedState)
-            link->disconnectFromService();
-        if (link->parent() == this)
-            delete link;
-    }
+    delete letGo(m_Upstream, this);
     detachSettingsListeners();
     if (m_LocalDevice) {
         m_LocalDevice->stopDiscovery();
@@ -1089,50 +1089,48 @@ void BluetoothRelayService::shutdown()
     m_Initialized = false;
 }
 
-void BluetoothRelayService::pairDevice(const QBluetoothAddress& address)
+bool BluetoothRelayService::beginPairingWorkflow(const QBluetoothAddress& address, bool pairing)
 {
     if (address.isNull()) {
-        LOGE << "No device specified for pairing.";
-        return;
+        LOGE << (pairing ? "No device specified for pairing." : "No device specified for unpairing.");
+        return false;
     }
     ensureLocalDevice();
     if (!m_AdapterReady || !m_LocalDevice->isValid()) {
         LOGE << "No local adapter.";
-        return;
+        return false;
     }
     const QString text = address.toString();
-    LOGD << "Requesting pairing with " << text << " ...";
-    m_ActivePairing = text;
-    m_PendingPair.insert(text);
-    m_PendingUnpair.remove(text);
+    if (pairing) {
+        LOGD << "Requesting pairing with " << text << " ...";
+        m_ActivePairing = text;
+        m_PendingPair.insert(text);
+        m_PendingUnpair.remove(text);
+    } else {
+        LOGD << "Requesting unpair " << text << " ...";
+        m_PendingUnpair.insert(text);
+        m_PendingPair.remove(text);
+        if (m_ActivePairing == text)
+            m_ActivePairing.clear();
+    }
     m_WorkflowActive = true;
-    m_WorkflowPairing = true;
+    m_WorkflowPairing = pairing;
     m_WorkflowAddress = address;
-    emit pairingWorkflowChanged(true, address, true);
-    m_LocalDevice->requestPairing(address);
+    emit pairingWorkflowChanged(true, address, pairing);
+    return true;
+}
+
+void BluetoothRelayService::pairDevice(const QBluetoothAddress& address)
+{
+    if (beginPairingWorkflow(address, true))
+        m_LocalDevice->requestPairing(address);
 }
 
 void BluetoothRelayService::unpairDevice(const QBluetoothAddress& address)
 {
-    if (address.isNull()) {
-        LOGE << "No device specified for unpairing.";
+    if (!beginPairingWorkflow(address, false))
         return;
-    }
-    ensureLocalDevice();
-    if (!m_AdapterReady || !m_LocalDevice->isValid()) {
-        LOGE << "No local adapter.";
-        return;
-    }
     const QString text = address.toString();
-    LOGD << "Requesting unpair " << text << " ...";
-    m_PendingUnpair.insert(text);
-    m_PendingPair.remove(text);
-    if (m_ActivePairing == text)
-        m_ActivePairing.clear();
-    m_WorkflowActive = true;
-    m_WorkflowPairing = false;
-    m_WorkflowAddress = address;
-    emit pairingWorkflowChanged(true, address, false);
     m_LocalDevice->removeDevice(address);
     if (address == m_UpstreamAddress) {
         m_UpstreamAddress = QBluetoothAddress();

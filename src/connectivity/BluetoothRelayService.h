@@ -239,6 +239,10 @@ signals:
     void discoveryError(const QString& message);
 
 private:
+    // What a pairing or an unpairing starts with: the address and the
+    // adapter checked (false, logged, without either), the pending sets and
+    // the workflow updated and announced.
+    bool beginPairingWorkflow(const QBluetoothAddress& address, bool pairing);
     void ensureLocalDevice();
     void ensureAgent();
     void dropAgent();

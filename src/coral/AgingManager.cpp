@@ -7,10 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-const char* const AgingManager::c_DetectorFile = "qvm_384_det_384_v17_2026-08-10_q_edgetpu.tflite";
-const char* const AgingManager::c_EncoderFile = "qvm_384_fe_age_v2_2026-08-21_q_edgetpu.tflite";
-const char* const AgingManager::c_HeadFile = "qvm_50_fa_v2_2026-08-21_q_edgetpu.tflite";
-
 namespace {
 
 constexpr int c_PruneAbove = 400;
@@ -106,15 +102,8 @@ void AgingManager::processFrame(const CoralDetectorResult& result, int loop)
     const bool binned = m_Selector.ingest(serial, result.getBackground(), result.getPregnant(), result.getHorn(),
                                           result.getOvary(), result.getFluid());
     if (binned) {
-        const uint8_t* view = getFrameBuffer(m_EncoderView, loop);
-        m_EncoderStats.startSample();
-        if (!view || !m_EncoderInterpreter->invokeInterpreter(view, frameViewBytes(m_EncoderView))) {
-            emitError("Failed to invoke encoder interpreter");
-            clearRunning();
+        if (!encodeFrame(loop))
             return;
-        }
-        m_EncoderStats.stopSample();
-        recordScanActivity();
         m_EncodingsBySerial.insert(serial, m_EncoderInterpreter->getResults());
         m_HeadDue = true;
         emit aiResult(QVariant::fromValue(m_FeatureCounters));

@@ -14,9 +14,9 @@ class AgingManager : public CoralManagerBase {
     Q_OBJECT
 
 public:
-    static const char* const c_DetectorFile;
-    static const char* const c_EncoderFile;
-    static const char* const c_HeadFile;
+    static constexpr const char* c_DetectorFile = "qvm_384_det_384_v17_2026-08-10_q_edgetpu.tflite";
+    static constexpr const char* c_EncoderFile = "qvm_384_fe_age_v2_2026-08-21_q_edgetpu.tflite";
+    static constexpr const char* c_HeadFile = "qvm_50_fa_v2_2026-08-21_q_edgetpu.tflite";
 
     AgingManager(KelbryManager* facade, AiFrameRings* rings);
 

@@ -4,10 +4,6 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 
-const char* const BinaryPregnancyManager::c_DetectorFile = "qvm_768_det_384_v15_2026-02-09_q_edgetpu.tflite";
-const char* const BinaryPregnancyManager::c_EncoderFile = "qvm_768_fe_384_v2_2026-02-09_q_edgetpu.tflite";
-const char* const BinaryPregnancyManager::c_HeadFile = "qvm_192_192_bp_v2_2026-02-09_edgetpu.tflite";
-
 namespace {
 constexpr int c_Capacity = 192;
 constexpr int c_HeadAfter = 20;
@@ -50,15 +46,8 @@ void BinaryPregnancyManager::processFrame(const CoralDetectorResult& result, int
 {
     if (!runEncoder(result))
         return;
-    const uint8_t* view = getFrameBuffer(m_EncoderView, loop);
-    m_EncoderStats.startSample();
-    if (!view || !m_EncoderInterpreter->invokeInterpreter(view, frameViewBytes(m_EncoderView))) {
-        emitError("Failed to invoke encoder interpreter");
-        clearRunning();
+    if (!encodeFrame(loop))
         return;
-    }
-    m_EncoderStats.stopSample();
-    recordScanActivity();
     m_Encodings.append(m_EncoderInterpreter->getResults());
     if (m_Encodings.size() > c_Capacity)
         m_Encodings.removeFirst();

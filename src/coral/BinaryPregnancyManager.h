@@ -9,9 +9,9 @@ class BinaryPregnancyManager : public CoralManagerBase {
     Q_OBJECT
 
 public:
-    static const char* const c_DetectorFile;
-    static const char* const c_EncoderFile;
-    static const char* const c_HeadFile;
+    static constexpr const char* c_DetectorFile = "qvm_768_det_384_v15_2026-02-09_q_edgetpu.tflite";
+    static constexpr const char* c_EncoderFile = "qvm_768_fe_384_v2_2026-02-09_q_edgetpu.tflite";
+    static constexpr const char* c_HeadFile = "qvm_192_192_bp_v2_2026-02-09_edgetpu.tflite";
 
     BinaryPregnancyManager(KelbryManager* facade, AiFrameRings* rings);
 

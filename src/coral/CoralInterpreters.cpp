@@ -128,6 +128,31 @@ bool CoralBaseInterpreter::fillAndInvoke(const uint8_t* input, size_t inputBytes
     return true;
 }
 
+bool CoralBaseInterpreter::quantizedOutput(coral::TensorInfo& out, const uint8_t** data, const char* unquantized) const
+{
+    if (m_Interpreter->outputCount() != 1) {
+        LOGW << "Got more than one output tensor";
+        return false;
+    }
+    if (data) {
+        *data = m_Interpreter->outputData(0);
+        if (!*data) {
+            LOGE << "Failed to get outTensor pointer";
+            return false;
+        }
+    }
+    out = m_Interpreter->outputInfo(0);
+    if (out.type != TensorType::UInt8) {
+        LOGW << "Unhandled tensor type: " << coral::tensorTypeName(out.type);
+        return false;
+    }
+    if (!out.quantized) {
+        LOGW << unquantized;
+        return false;
+    }
+    return true;
+}
+
 CoralDetectorInterpreter::CoralDetectorInterpreter(const QString& modelPath,
                                                    const std::shared_ptr<EdgeTpuContext>& context,
                                                    DecimationMethod method, QObject* parent)
@@ -138,21 +163,9 @@ CoralDetectorInterpreter::CoralDetectorInterpreter(const QString& modelPath,
 
 bool CoralDetectorInterpreter::invokeInterpreter(const uint8_t* input, size_t inputBytes)
 {
-    if (!fillAndInvoke(input, inputBytes, true))
+    TensorInfo out;
+    if (!fillAndInvoke(input, inputBytes, true) || !quantizedOutput(out, nullptr, "No quatization"))
         return false;
-    if (m_Interpreter->outputCount() != 1) {
-        LOGW << "Got more than one output tensor";
-        return false;
-    }
-    const TensorInfo out = m_Interpreter->outputInfo(0);
-    if (out.type != TensorType::UInt8) {
-        LOGW << "Unhandled tensor type: " << coral::tensorTypeName(out.type);
-        return false;
-    }
-    if (!out.quantized) {
-        LOGW << "No quatization";
-        return false;
-    }
     m_LastResult = CoralDetectorResult(&out, m_Interpreter->outputData(0));
     emit notifyInterpreterResults(m_LastResult);
     return true;
@@ -168,26 +181,10 @@ CoralEncoderInterpreter::CoralEncoderInterpreter(const QString& modelPath,
 
 bool CoralEncoderInterpreter::invokeInterpreter(const uint8_t* input, size_t inputBytes)
 {
-    if (!fillAndInvoke(input, inputBytes, true))
+    TensorInfo out;
+    const uint8_t* data = nullptr;
+    if (!fillAndInvoke(input, inputBytes, true) || !quantizedOutput(out, &data, "No quantization"))
         return false;
-    if (m_Interpreter->outputCount() != 1) {
-        LOGW << "Got more than one output tensor";
-        return false;
-    }
-    const uint8_t* data = m_Interpreter->outputData(0);
-    if (!data) {
-        LOGE << "Failed to get outTensor pointer";
-        return false;
-    }
-    const TensorInfo out = m_Interpreter->outputInfo(0);
-    if (out.type != TensorType::UInt8) {
-        LOGW << "Unhandled tensor type: " << coral::tensorTypeName(out.type);
-        return false;
-    }
-    if (!out.quantized) {
-        LOGW << "No quantization";
-        return false;
-    }
     m_LastOutput.clear();
     m_LastOutput.append(reinterpret_cast<const char*>(data), out.byteSize());
     return true;

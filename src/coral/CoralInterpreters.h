@@ -50,6 +50,10 @@ protected:
     // False, and nothing copied, when that is more than the input holds or
     // than the input tensor holds.
     bool fillAndInvoke(const uint8_t* input, size_t inputBytes, bool timeFill);
+    // After the run: the model's one output, quantized bytes. False (logged,
+    // with unquantized for an output that is not quantized) otherwise, or
+    // when data is asked for and the output has none.
+    bool quantizedOutput(coral::TensorInfo& out, const uint8_t** data, const char* unquantized) const;
 
     std::shared_ptr<EdgeTpuContext> m_Context;
     std::unique_ptr<coral::InferenceModel> m_Model;

@@ -318,6 +318,20 @@ void CoralManagerBase::run()
     deleteInterpreters();
 }
 
+bool CoralManagerBase::encodeFrame(int loop)
+{
+    const uint8_t* view = getFrameBuffer(m_EncoderView, loop);
+    m_EncoderStats.startSample();
+    if (!view || !m_EncoderInterpreter->invokeInterpreter(view, frameViewBytes(m_EncoderView))) {
+        emitError("Failed to invoke encoder interpreter");
+        clearRunning();
+        return false;
+    }
+    m_EncoderStats.stopSample();
+    recordScanActivity();
+    return true;
+}
+
 void CoralManagerBase::countFeatures(const CoralDetectorResult& result)
 {
     bool grew = false;

@@ -150,6 +150,9 @@ protected:
     }
     int depthScaling() const { return m_DepthScale.load(); }
     void clearRunning() { m_Running.store(false); }
+    // Runs the encoder over the frame of loop, timed, and marks the scan
+    // active; false (reported, the loop ended) when it cannot run.
+    bool encodeFrame(int loop);
     void writeStatistics();
 
     std::shared_ptr<EdgeTpuContext> m_Context;

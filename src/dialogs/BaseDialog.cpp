@@ -330,6 +330,13 @@ void BaseDialog::placeForType()
         m_titleLabel->setMinimumWidth(width() - 2 * getBorderWidth());
 }
 
+void BaseDialog::usePanelLook(const QString& objectName)
+{
+    setObjectName(objectName);
+    setContentsMargins(0, 0, 0, 5);
+    setStyleSheet(QStringLiteral("background-color: #444"));
+}
+
 void BaseDialog::reflowLayout()
 {
     if (layout()) {

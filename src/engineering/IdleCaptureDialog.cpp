@@ -703,24 +703,19 @@ bool IdleCaptureDialog::filterIpcMessage(IpcClient* client, const QString& messa
     if (fields.size() < 2 || !client)
         return false;
     const QString& command = fields.at(1);
-    const bool busy = m_streamingClient || m_streamPortServer;
-    if (command == QLatin1String("start-idle-capture")) {
-        if (busy)
+    const bool start = command == QLatin1String("start-idle-capture");
+    if (start || command == QLatin1String("request-stream-port")) {
+        if (m_streamingClient || m_streamPortServer)
             client->sendMsg(QStringLiteral("ERROR: streaming session already active"));
-        else
+        else if (start)
             startCommandStream(client);
+        else
+            requestStreamPort(client);
         return true;
     }
     if (command == QLatin1String("stop-idle-capture")) {
         if (!stopCommandStream(client))
             client->sendMsg(QStringLiteral("ERROR: not streaming client"));
-        return true;
-    }
-    if (command == QLatin1String("request-stream-port")) {
-        if (busy)
-            client->sendMsg(QStringLiteral("ERROR: streaming session already active"));
-        else
-            requestStreamPort(client);
         return true;
     }
     return false;
@@ -765,15 +760,20 @@ bool IdleCaptureDialog::stopCommandStream(IpcClient* client)
 {
     if (!m_streamingClient || m_streamingClient != client->getSocket())
         return false;
+    returnFromStream();
+    LOGI << "Idle capture streaming stopped";
+    client->sendMsg(QStringLiteral("OK: streaming stopped"));
+    return true;
+}
+
+void IdleCaptureDialog::returnFromStream()
+{
     endStream();
     exitStreamingUi();
     if (m_modeToggle && m_modeToggle->getPosValue() == 1)
         enterCaptureMode();
     else
         exitCaptureMode();
-    LOGI << "Idle capture streaming stopped";
-    client->sendMsg(QStringLiteral("OK: streaming stopped"));
-    return true;
 }
 
 void IdleCaptureDialog::handleStreamingClientDisconnected()
@@ -781,12 +781,7 @@ void IdleCaptureDialog::handleStreamingClientDisconnected()
     if (!m_streamingClient && !m_capturing)
         return;
     LOGI << "Streaming client disconnected";
-    endStream();
-    exitStreamingUi();
-    if (m_modeToggle && m_modeToggle->getPosValue() == 1)
-        enterCaptureMode();
-    else
-        exitCaptureMode();
+    returnFromStream();
 }
 
 void IdleCaptureDialog::requestStreamPort(IpcClient* client)
@@ -889,12 +884,7 @@ void IdleCaptureDialog::acceptStreamSocket(QTcpSocket* socket)
     m_streamCandidates.removeAll(socket);
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     m_streamPortExpiryTimer.stop();
-    closeStreamPort();
-    if (m_streamControlClient)
-        disconnect(m_streamControlClient, &QObject::destroyed, this,
-                   &IdleCaptureDialog::handleStreamingPortControlGone);
-    m_streamControlClient = nullptr;
-    m_expectedPeerAddress = QHostAddress();
+    closeStreamPortOfControl();
     m_streamSocketGone =
         connect(socket, &QAbstractSocket::disconnected, this, &IdleCaptureDialog::handleStreamingClientDisconnected);
     beginStream(socket);
@@ -920,17 +910,22 @@ void IdleCaptureDialog::closeStreamPort()
     m_streamToken.clear();
 }
 
-void IdleCaptureDialog::handleStreamingPortExpiry()
+void IdleCaptureDialog::closeStreamPortOfControl()
 {
-    if (!m_streamPortServer)
-        return;
-    LOGW << "Streaming port: expiry timer fired, closing listener (no matching peer)";
     closeStreamPort();
     if (m_streamControlClient)
         disconnect(m_streamControlClient, &QObject::destroyed, this,
                    &IdleCaptureDialog::handleStreamingPortControlGone);
     m_streamControlClient = nullptr;
     m_expectedPeerAddress = QHostAddress();
+}
+
+void IdleCaptureDialog::handleStreamingPortExpiry()
+{
+    if (!m_streamPortServer)
+        return;
+    LOGW << "Streaming port: expiry timer fired, closing listener (no matching peer)";
+    closeStreamPortOfControl();
 }
 
 void IdleCaptureDialog::handleStreamingPortControlGone()

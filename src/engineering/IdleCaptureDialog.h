@@ -108,7 +108,12 @@ private:
     void acceptStreamSocket(QTcpSocket* socket);
     void beginStream(QAbstractSocket* socket);
     void endStream();
+    // A stream has ended: its screen goes and the capture mode follows the
+    // mode toggle again.
+    void returnFromStream();
     void closeStreamPort();
+    // The port closed and the client that asked for it forgotten.
+    void closeStreamPortOfControl();
     void dropCandidate(QTcpSocket* socket, const QString& why);
     void setR5State(int state);
 

@@ -42,9 +42,7 @@ QString keyText(lua_State* L, int index)
 LuaScriptsDialog::LuaScriptsDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {
-    setObjectName(title);
-    setContentsMargins(0, 0, 0, 5);
-    setStyleSheet(QStringLiteral("background-color: #444"));
+    usePanelLook(title);
     auto* layout = new QVBoxLayout;
     m_List = new BaseListWidget(this);
     m_List->setObjectName(QStringLiteral("LuaFunctions"));

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -323,13 +324,8 @@ void ExportFiles::run()
                 LOGD << "Create destination directory " << folder.path();
                 if (!makeFolder(folder.path())) {
                     // Nothing is made without the root: the stick may be gone.
-                    if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
-                        const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
-                        LOGE << gone;
-                        m_Errors << gone;
-                        finish();
+                    if (finishedForGoneDestination())
                         return;
-                    }
                     LOGE << "Failed to create directory " << folder.path();
                     m_Errors << source.fileName();
                     skip = true;
@@ -341,23 +337,15 @@ void ExportFiles::run()
             if (copyUnsynced(source.filePath(), destination.filePath())) {
                 m_Written.insert(destination.absolutePath());
             } else {
-                if (!m_DestinationRoot.isNull() && !QDir(m_DestinationRoot).exists()) {
-                    const QString gone = QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot);
-                    LOGE << gone;
-                    m_Errors << gone;
-                    finish();
+                if (finishedForGoneDestination())
                     return;
-                }
                 const QStorageInfo volume(destination.absolutePath());
                 const qint64 available = volume.bytesAvailable();
                 if (volume.isValid() && available < source.size()) {
-                    const QString full = QStringLiteral("Not enough space on %1 %2 bytes left, required %3 bytes")
-                                             .arg(destination.absolutePath())
-                                             .arg(available)
-                                             .arg(source.size());
-                    LOGE << full;
-                    m_Errors << full;
-                    finish();
+                    finish(QStringLiteral("Not enough space on %1 %2 bytes left, required %3 bytes")
+                               .arg(destination.absolutePath())
+                               .arg(available)
+                               .arg(source.size()));
                     return;
                 }
                 LOGE << "Failed to copy " << source.filePath() << " -> " << destination.filePath();
@@ -370,14 +358,19 @@ void ExportFiles::run()
         finish();
 }
 
-// Everything copied reaches the stick before the job reports done: one
-// sync of each file system written to, for the whole batch. It writes the
-// folders' entries and the allocation table too, which a sync of each
-// file's data did not, so a stick pulled as soon as the progress closes
-// holds every file it was told it holds. Also after a cancel or a stop:
-// what was copied up to then is as whole as the rest.
-void ExportFiles::finish()
+// The run ends; with a text, that is its last error (logged). Everything
+// copied reaches the stick before the job reports done: one sync of each
+// file system written to, for the whole batch. It writes the folders'
+// entries and the allocation table too, which a sync of each file's data
+// did not, so a stick pulled as soon as the progress closes holds every
+// file it was told it holds. Also after a cancel or a stop: what was
+// copied up to then is as whole as the rest.
+void ExportFiles::finish(QString const& error)
 {
+    if (!error.isNull()) {
+        LOGE << error;
+        m_Errors << error;
+    }
     m_Finished = true;
     QSet<dev_t> synced;
     for (const QString& folder : qAsConst(m_Written)) {
@@ -410,6 +403,14 @@ void ExportFiles::finish()
     emit finished();
 }
 
+bool ExportFiles::finishedForGoneDestination()
+{
+    if (m_DestinationRoot.isNull() || QDir(m_DestinationRoot).exists())
+        return false;
+    finish(QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot));
+    return true;
+}
+
 void ExportFiles::setOverrideMode(ExportFiles::OverwriteMode const& mode)
 {
     if (m_Finished)
@@ -429,22 +430,15 @@ void ExportFiles::askOverwrite(QString const& fname)
     const FileJobUi::Answer answer = FileJobServices::Instance()->askOverwrite(
         QStringLiteral("File exists"),
         QStringLiteral("The file %1 already exists, do you want to overwrite it?").arg(fname), m_ParentWidget);
+    // Cancel, or any answer not listed, cancels.
+    static const std::pair<FileJobUi::Answer, OverwriteMode> c_Modes[] = {{FileJobUi::Yes, Overwrite},
+                                                                          {FileJobUi::YesToAll, OverwriteAll},
+                                                                          {FileJobUi::No, Skip},
+                                                                          {FileJobUi::NoToAll, SkipAll}};
     OverwriteMode mode = Cancel;
-    switch (answer) {
-    case FileJobUi::Yes:
-        mode = Overwrite;
-        break;
-    case FileJobUi::YesToAll:
-        mode = OverwriteAll;
-        break;
-    case FileJobUi::No:
-        mode = Skip;
-        break;
-    case FileJobUi::NoToAll:
-        mode = SkipAll;
-        break;
-    case FileJobUi::Cancel:
-        break;
+    for (const auto& [given, chosen] : c_Modes) {
+        if (given == answer)
+            mode = chosen;
     }
     // The progress closed while the question was up: the close wins.
     if (m_Progress && m_Progress->isClosed())

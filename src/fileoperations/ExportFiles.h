@@ -57,8 +57,12 @@ public slots:
 
 private:
     bool makeFolder(QString const& path) const;
-    // Syncs the file systems written to, then emits finished.
-    void finish();
+    // The run ends; with a text, that is its last error (logged). Syncs the
+    // file systems written to, then emits finished.
+    void finish(QString const& error = QString());
+    // The destination's root was named and is not there (the stick is gone):
+    // the run is ended with that error.
+    bool finishedForGoneDestination();
     // Why the destination must not be written through ("" when it may): a
     // link on the way from the root to it, or a file that is the source.
     QString refusal(QFileInfo const& source, QFileInfo const& destination) const;

@@ -150,6 +150,22 @@ bool finishMuxer(GstElement* pipeline, GstBus* bus, int timeoutMs)
     }
 }
 
+// The log line of a bus warning or information: "<kind> from element
+// <source>: <message>" and the debug text on the next line.
+QString noticeText(GstMessage* msg, const char* kind, const QString& source,
+                   void (*parse)(GstMessage*, GError**, gchar**))
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    parse(msg, &error, &debug);
+    const QString text = QStringLiteral("%1 from element %2: %3\n%4")
+                             .arg(QLatin1String(kind), source, QString::fromUtf8(error ? error->message : ""),
+                                  QString::fromUtf8(debug ? debug : ""));
+    g_clear_error(&error);
+    g_free(debug);
+    return text;
+}
+
 } // namespace
 
 Recording::Recording()
@@ -184,16 +200,7 @@ Recording::~Recording()
             notifyError(QStringLiteral("Recording could not be finished and was removed"), 2000);
         }
     }
-    if (m_bus) {
-        gst_bus_remove_signal_watch(m_bus);
-        gst_object_unref(m_bus);
-        m_bus = nullptr;
-    }
-    if (m_pipeline) {
-        if (gst_element_set_state(m_pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE)
-            LOGE << "Failed to set the pipeline to NULL!";
-        destroyElements();
-    }
+    releasePipeline();
     closeIdleBinSidecar();
     m_tagWriter->waitForDone();
 }
@@ -515,23 +522,11 @@ void Recording::callbackGstMsg(GstMessage* msg)
         return;
     }
     case GST_MESSAGE_WARNING: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_warning(msg, &error, &debug);
-        LOGW << QStringLiteral("WARNING from element %1: %2\n%3")
-                    .arg(source, QString::fromUtf8(error ? error->message : ""), QString::fromUtf8(debug ? debug : ""));
-        g_clear_error(&error);
-        g_free(debug);
+        LOGW << noticeText(msg, "WARNING", source, gst_message_parse_warning);
         return;
     }
     case GST_MESSAGE_INFO: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_info(msg, &error, &debug);
-        LOGI << QStringLiteral("INFO from element %1: %2\n%3")
-                    .arg(source, QString::fromUtf8(error ? error->message : ""), QString::fromUtf8(debug ? debug : ""));
-        g_clear_error(&error);
-        g_free(debug);
+        LOGI << noticeText(msg, "INFO", source, gst_message_parse_info);
         return;
     }
     default:
@@ -707,36 +702,6 @@ QVector<int> Recording::nv12Offsets() const
 }
 
 // Setters bound to settings.
-
-bool Recording::setRecordingLength(int seconds)
-{
-    m_recordingLength = seconds;
-    return true;
-}
-
-bool Recording::setRecordingBitrate(const int& bitrate)
-{
-    m_bitrate = bitrate;
-    return true;
-}
-
-bool Recording::setSaveToUsb(int value)
-{
-    m_saveToUsb = value == 1;
-    return true;
-}
-
-bool Recording::setSnapshotFormat(const QString& suffix)
-{
-    m_snapshotFormat = suffix;
-    return true;
-}
-
-bool Recording::setPerformanceLog(int value)
-{
-    m_performanceLog = value == 1;
-    return true;
-}
 
 bool Recording::setUserSpaceReserve(int megabytes)
 {

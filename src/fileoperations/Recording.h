@@ -76,11 +76,11 @@ public:
     bool setNV12Coefficients(const QVector<QVector<double>>& yuv2rgb, const QVector<int>& offsets);
 
     // Setters bound to settings.
-    bool setRecordingLength(int seconds);
-    bool setRecordingBitrate(const int& bitrate);
-    bool setSaveToUsb(int value);
-    bool setSnapshotFormat(const QString& suffix);
-    bool setPerformanceLog(int value);
+    bool setRecordingLength(int seconds) { return stored(m_recordingLength, seconds); }
+    bool setRecordingBitrate(const int& bitrate) { return stored(m_bitrate, bitrate); }
+    bool setSaveToUsb(int value) { return stored(m_saveToUsb, value == 1); }
+    bool setSnapshotFormat(const QString& suffix) { return stored(m_snapshotFormat, suffix); }
+    bool setPerformanceLog(int value) { return stored(m_performanceLog, value == 1); }
     bool setUserSpaceReserve(int megabytes);
     bool enableIdleBinRecording(bool on);
     void setAutoRecordingEnabled(bool enabled);
@@ -149,6 +149,13 @@ private slots:
     void checkStartTimeout();
 
 private:
+    // A setting's value taken as it comes: the setter accepts every one.
+    template <class Field, class Value>
+    static bool stored(Field& field, const Value& value)
+    {
+        field = value;
+        return true;
+    }
     QString createDefaultFileName() const;
     QString recordingDirectory() const;
     QString noSpaceMessage() const;

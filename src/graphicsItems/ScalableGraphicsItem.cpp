@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -15,6 +16,21 @@ namespace {
 bool isSvg(const QString& fileName)
 {
     return QFileInfo(fileName).suffix().toLower() == QLatin1String("svg");
+}
+
+// A transparent pixmap of size, drawn by draw with antialiasing in
+// coordinates whose origin is at its top left; null for an empty size.
+QPixmap paintOver(const QSize& size, const QPointF& origin, const std::function<void(QPainter&)>& draw)
+{
+    QPixmap pixmap(qMax(0, size.width()), qMax(0, size.height()));
+    if (pixmap.isNull())
+        return pixmap;
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-origin.x(), -origin.y());
+    draw(painter);
+    return pixmap;
 }
 
 } // namespace
@@ -160,57 +176,38 @@ QPixmap ScalableGraphicsItem::renderItem(QGraphicsItem* item, qreal sx, qreal sy
         return QPixmap();
     const QRectF r = item->boundingRect();
     const QRectF scaled(QPointF(sx * r.left(), sy * r.top()), QPointF(sx * r.right(), sy * r.bottom()));
-    const QRect size = scaled.toRect();
-    QPixmap pixmap(qMax(0, size.width()), qMax(0, size.height()));
-    if (pixmap.isNull())
-        return pixmap;
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.translate(-scaled.left(), -scaled.top());
-    painter.scale(sx, sy);
-    QStyleOptionGraphicsItem option;
-    item->paint(&painter, &option, nullptr);
-    return pixmap;
+    return paintOver(scaled.toRect().size(), scaled.topLeft(), [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.scale(sx, sy);
+        QStyleOptionGraphicsItem option;
+        item->paint(&painter, &option, nullptr);
+    });
 }
 
 QPixmap ScalableGraphicsItem::renderPoly(QPolygonF points, const QPen& pen, bool ellipse)
 {
     const QRect b = points.boundingRect().toRect();
-    QPixmap pixmap(qMax(0, b.width()), qMax(0, b.height()));
-    if (pixmap.isNull())
-        return pixmap;
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-b.left(), -b.top());
-    painter.setPen(pen);
-    if (ellipse)
-        painter.drawEllipse(b);
-    else
-        painter.drawPolyline(points);
-    return pixmap;
+    return paintOver(b.size(), b.topLeft(), [&](QPainter& painter) {
+        painter.setPen(pen);
+        if (ellipse)
+            painter.drawEllipse(b);
+        else
+            painter.drawPolyline(points);
+    });
 }
 
 QPixmap ScalableGraphicsItem::renderPoly(QPolygonF points, const QPen& pen, const QBrush& brush, Qt::FillRule rule,
                                          bool ellipse)
 {
     const QRect b = points.boundingRect().toRect();
-    QPixmap pixmap(qMax(0, b.width()), qMax(0, b.height()));
-    if (pixmap.isNull())
-        return pixmap;
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-b.left(), -b.top());
-    painter.setPen(pen);
-    painter.setBrush(brush);
-    if (ellipse)
-        painter.drawEllipse(b);
-    else
-        painter.drawPolygon(points, rule);
-    return pixmap;
+    return paintOver(b.size(), b.topLeft(), [&](QPainter& painter) {
+        painter.setPen(pen);
+        painter.setBrush(brush);
+        if (ellipse)
+            painter.drawEllipse(b);
+        else
+            painter.drawPolygon(points, rule);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -43,23 +43,24 @@ bool GstRtspPipeline::createPipeline()
 {
     GstElement* pay = gst_element_factory_make("rtph264pay", nullptr);
     m_udpSink = gst_element_factory_make("multiudpsink", nullptr);
-    if (!preparePipeline(c_PipelineName, 30)) {
-        LOGE << "Failed to create GST RTSP pipeline";
-        if (pay)
+    // On a failure the elements not handed to the pipeline yet are dropped
+    // here (checked before the pipeline's own go with it).
+    auto dropOwn = [&] {
+        if (pay && !GST_ELEMENT_PARENT(pay))
             gst_object_unref(pay);
-        if (m_udpSink)
+        if (m_udpSink && !GST_ELEMENT_PARENT(m_udpSink))
             gst_object_unref(m_udpSink);
         m_udpSink = nullptr;
+    };
+    if (!preparePipeline(c_PipelineName, 30)) {
+        LOGE << "Failed to create GST RTSP pipeline";
+        dropOwn();
         return false;
     }
     if (!pay || !m_udpSink) {
         LOGE << "Failed to create all RTSP GST elements";
+        dropOwn();
         destroyElements();
-        if (pay)
-            gst_object_unref(pay);
-        if (m_udpSink)
-            gst_object_unref(m_udpSink);
-        m_udpSink = nullptr;
         return false;
     }
     LOGD << "Using bitrate: " << m_bitrate;
@@ -72,12 +73,8 @@ bool GstRtspPipeline::createPipeline()
     g_object_set(m_udpSink, "bind-port", int(m_bindPort), nullptr);
     if (!addAndLinkElements({m_appSrc, m_identity, m_encoder, m_h264CapsFilter, m_h264Parse, pay, m_udpSink})) {
         LOGE << "Failed to link GST pipeline";
-        if (!GST_ELEMENT_PARENT(pay))
-            gst_object_unref(pay);
-        if (m_udpSink && !GST_ELEMENT_PARENT(m_udpSink))
-            gst_object_unref(m_udpSink);
+        dropOwn();
         destroyElements();
-        m_udpSink = nullptr;
         return false;
     }
     m_bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
@@ -185,30 +182,28 @@ void GstRtspPipeline::finish()
 
 void GstRtspPipeline::addRtspClient(QString address, quint16 port)
 {
-    if (!m_udpSink) {
-        LOGE << "Cannot add client, not created";
-        return;
-    }
-    if (!m_started) {
-        LOGW << "Cannot add client, pipeline not started";
-        return;
-    }
-    LOGD << "Add client " << address << ":" << port;
-    g_signal_emit_by_name(m_udpSink, "add", address.toUtf8().constData(), int(port));
+    changeClient("add", address, port);
 }
 
 void GstRtspPipeline::removeRtspClient(QString address, quint16 port)
 {
+    changeClient("remove", address, port);
+}
+
+void GstRtspPipeline::changeClient(const char* action, const QString& address, quint16 port)
+{
     if (!m_udpSink) {
-        LOGE << "Cannot remove client, not created";
+        LOGE << "Cannot " << action << " client, not created";
         return;
     }
     if (!m_started) {
-        LOGW << "Cannot remove client, pipeline not started";
+        LOGW << "Cannot " << action << " client, pipeline not started";
         return;
     }
-    LOGD << "Remove client " << address << ":" << port;
-    g_signal_emit_by_name(m_udpSink, "remove", address.toUtf8().constData(), int(port));
+    QString verb = QLatin1String(action);
+    verb[0] = verb.at(0).toUpper();
+    LOGD << verb << " client " << address << ":" << port;
+    g_signal_emit_by_name(m_udpSink, action, address.toUtf8().constData(), int(port));
 }
 
 void GstRtspPipeline::setStreamBitrate(QVariant option)
@@ -269,41 +264,42 @@ bool GstRtspPipeline::extractSpsPps(QString& sps, QString& pps, QString& profile
 {
     GstPad* pad = m_h264Parse ? gst_element_get_static_pad(m_h264Parse, "src") : nullptr;
     GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
-    auto release = [&] {
-        if (caps)
-            gst_caps_unref(caps);
-        if (pad)
-            gst_object_unref(pad);
-    };
+    // Released on every way out.
+    struct Held {
+        GstPad* pad;
+        GstCaps* caps;
+        ~Held()
+        {
+            if (caps)
+                gst_caps_unref(caps);
+            if (pad)
+                gst_object_unref(pad);
+        }
+    } held{pad, caps};
     if (!caps || gst_caps_is_empty(caps)) {
         LOGW << "Caps is empty or invalid";
-        release();
         return false;
     }
     const GstStructure* structure = gst_caps_get_structure(caps, 0);
     const GValue* field = gst_structure_get_value(structure, "codec_data");
     if (!field) {
         LOGW << "Could not get coded_data from caps";
-        release();
         return false;
     }
     GstBuffer* buffer = gst_value_get_buffer(field);
     if (!buffer) {
         LOGW << "Codec data buffer null";
-        release();
         return false;
     }
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         LOGW << "Failed to map codec data buffer";
-        release();
         return false;
     }
     const QByteArray record(reinterpret_cast<const char*>(map.data), int(map.size));
     gst_buffer_unmap(buffer, &map);
-    auto invalid = [&] {
+    auto invalid = [] {
         LOGE << "Invalid AVCDecoderConfigurationRecord structure";
-        release();
         return false;
     };
     auto u8 = [&record](int i) { return int(uint8_t(record[i])); };
@@ -315,7 +311,6 @@ bool GstRtspPipeline::extractSpsPps(QString& sps, QString& pps, QString& profile
     const int spsCount = u8(5) & 0x1F;
     if (spsCount == 0) {
         LOGE << "No SPSs in the structure";
-        release();
         return false;
     }
     if (spsCount > 1)
@@ -346,7 +341,6 @@ bool GstRtspPipeline::extractSpsPps(QString& sps, QString& pps, QString& profile
     ++offset;
     if (ppsCount == 0) {
         LOGE << "No PPSs in the structure";
-        release();
         return false;
     }
     if (ppsCount > 1)
@@ -357,6 +351,5 @@ bool GstRtspPipeline::extractSpsPps(QString& sps, QString& pps, QString& profile
     if (offset + 2 + length > record.size())
         return invalid();
     pps = QString::fromLatin1(record.mid(offset + 2, length).toBase64());
-    release();
     return true;
 }

@@ -44,6 +44,8 @@ public slots:
 
 private:
     void endPipeline(const char* nullStateLine);
+    // Adds or removes ("add", "remove") a client of the UDP sink.
+    void changeClient(const char* action, const QString& address, quint16 port);
 
     GstElement* m_udpSink = nullptr;
     QHostAddress m_bindAddress;

@@ -34,22 +34,13 @@ AnnotateIdleState* annotateIdle(CaliperState* caliper)
 
 // --- annotate idle ----------------------------------------------------------
 
-AnnotateIdleState::AnnotateIdleState(QState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
 void AnnotateIdleState::onEntry(QEvent* event)
 {
     CaliperBaseSubState::onEntry(event);
-    CaliperState* caliper = getCaliperState();
-    CaliperDrawingScene* scene = getScene();
-    if (!caliper || !scene) {
-        LOGE << c_NoSceneError;
+    CaliperState* caliper = registerDrawnItems();
+    if (!caliper)
         return;
-    }
-    if (CaliperGraphicsController* graphics = caliper->getCaliperGraphicsControl())
-        graphics->scanForNewItems();
+    CaliperDrawingScene* scene = getScene();
     caliper->setAnnotateMeasurementReturn();
     setCursorInteraction(CursorController::Pointer);
     if (SceneButtonBarController* bar = caliper->getSceneButtonBarControl())
@@ -277,22 +268,12 @@ void AnnotateIdleState::handleEditTool(QAction* action)
 
 // --- drawing ----------------------------------------------------------------
 
-AnnotateDrawingState::AnnotateDrawingState(QState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
 void AnnotateDrawingState::onEntry(QEvent* event)
 {
     CaliperBaseSubState::onEntry(event);
-    CaliperState* caliper = getCaliperState();
-    CaliperDrawingScene* scene = getScene();
-    if (!caliper || !scene) {
-        LOGE << c_NoSceneError;
+    CaliperState* caliper = beginSubStateTool(this, CursorController::Annotate);
+    if (!caliper)
         return;
-    }
-    beginTool(this, scene, caliper);
-    setCursorInteraction(CursorController::Annotate);
     addKeyHandler(Quellmar::Key_TriangleUp, nullptr);
     addKeyHandler(Quellmar::Key_Freeze, nullptr);
     addKeyHandler(
@@ -314,6 +295,7 @@ void AnnotateDrawingState::onEntry(QEvent* event)
     AnnotateGraphicsController* annotations = caliper->getAnnotateGraphicsControl();
     if (!annotations)
         return;
+    CaliperDrawingScene* scene = caliper->getScene();
     BaseAnnotateGraphics* item = nullptr;
     if (caliper->getPendingDrawingIsArrow()) {
         auto* arrow = new AnnotateArrow();
@@ -439,22 +421,12 @@ void AnnotateKeyboardState::onExit(QEvent* event)
 
 // --- direct typing ----------------------------------------------------------
 
-AnnotateTypingState::AnnotateTypingState(QState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
 void AnnotateTypingState::onEntry(QEvent* event)
 {
     CaliperBaseSubState::onEntry(event);
-    CaliperState* caliper = getCaliperState();
-    CaliperDrawingScene* scene = getScene();
-    if (!caliper || !scene) {
-        LOGE << c_NoSceneError;
+    CaliperState* caliper = beginSubStateTool(this, CursorController::Text);
+    if (!caliper)
         return;
-    }
-    beginTool(this, scene, caliper);
-    setCursorInteraction(CursorController::Text);
     AnnotateVirtualKeyboardController* keyboard = caliper->getKeyboardControl();
     if (!keyboard || !caliper->getAnnotateGraphicsControl())
         return;

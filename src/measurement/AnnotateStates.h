@@ -19,7 +19,7 @@ class AnnotateIdleState : public CaliperBaseSubState {
     Q_OBJECT
 
 public:
-    explicit AnnotateIdleState(QState* parent);
+    using CaliperBaseSubState::CaliperBaseSubState;
 
     void showCurrentPage();
     QAction* makeAnnotateAction(const QString& label);
@@ -65,7 +65,7 @@ class AnnotateDrawingState : public CaliperBaseSubState, public CaliperTool {
     Q_OBJECT
 
 public:
-    explicit AnnotateDrawingState(QState* parent);
+    using CaliperBaseSubState::CaliperBaseSubState;
 
 signals:
     void notifyDrawingDone();
@@ -101,7 +101,7 @@ class AnnotateTypingState : public CaliperBaseSubState, public CaliperTool {
     Q_OBJECT
 
 public:
-    explicit AnnotateTypingState(QState* parent);
+    using CaliperBaseSubState::CaliperBaseSubState;
 
 signals:
     void notifyTypingDone();

@@ -26,11 +26,6 @@ void deleteActions(QList<QAction*>& actions)
 
 // --- page -------------------------------------------------------------------
 
-CaliperCalcsPageState::CaliperCalcsPageState(QState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
 void CaliperCalcsPageState::clearArmedHighlight()
 {
     CaliperState* caliper = getCaliperState();

@@ -23,7 +23,7 @@ class CaliperCalcsPageState : public CaliperBaseSubState {
     Q_OBJECT
 
 public:
-    explicit CaliperCalcsPageState(QState* parent);
+    using CaliperBaseSubState::CaliperBaseSubState;
 
     // Highlights the key of the calculation being started.
     void armCalcsMeasurement(QAction* action);

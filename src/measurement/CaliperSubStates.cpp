@@ -6,6 +6,7 @@
 #include "measureItems/CaliperDrawingConfig.h"
 #include "measureItems/CaliperDrawingItems.h"
 #include "measureItems/GestationTableMenus.h"
+#include "measurement/CaliperGraphicsController.h"
 #include "measurement/CaliperState.h"
 #include "measurement/SceneButtonBarController.h"
 #include "measurement/SceneContextMenu.h"
@@ -89,6 +90,19 @@ CaliperState* CaliperBaseSubState::getCaliperState() const
     return findCaliperState(this);
 }
 
+CaliperState* CaliperTool::beginSubStateTool(CaliperBaseSubState* self, CursorController::Interaction cursor)
+{
+    CaliperState* caliper = self->getCaliperState();
+    CaliperDrawingScene* scene = self->getScene();
+    if (!caliper || !scene) {
+        LOGE << "No scene or CaliperState available";
+        return nullptr;
+    }
+    beginTool(self, scene, caliper);
+    self->setCursorInteraction(cursor);
+    return caliper;
+}
+
 CaliperToolState::CaliperToolState(QState* parent)
     : QState(parent)
 {
@@ -127,6 +141,18 @@ void CaliperMeasurementState<Item>::handleDrawingsCleared()
 template class CaliperMeasurementState<CaliperDrawingDistanceMeasureItem>;
 template class CaliperMeasurementState<CaliperDrawingAreaMeasureItem>;
 template class CaliperMeasurementState<CaliperDrawingCalcsResultItem>;
+
+CaliperState* CaliperBaseSubState::registerDrawnItems()
+{
+    CaliperState* caliper = getCaliperState();
+    if (!caliper || !getScene()) {
+        LOGE << "No scene or CaliperState available";
+        return nullptr;
+    }
+    if (CaliperGraphicsController* graphics = caliper->getCaliperGraphicsControl())
+        graphics->scanForNewItems();
+    return caliper;
+}
 
 CaliperDrawingScene* CaliperBaseSubState::getScene() const
 {
@@ -400,11 +426,6 @@ void CaliperEntryState::onEntry(QEvent* event)
 }
 
 // --- idle -------------------------------------------------------------------
-
-CaliperIdleState::CaliperIdleState(QState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
 
 void CaliperIdleState::onEntry(QEvent* event)
 {

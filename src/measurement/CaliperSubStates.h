@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class CaliperBaseSubState;
 class CaliperState;
 class QMenu;
 
@@ -41,6 +42,10 @@ protected:
     void beginTool(QState* self, CaliperDrawingScene* scene, CaliperState* guardedBy,
                    QAbstractState* cancelTarget = nullptr);
     void endTool(QState* self);
+    // The entry of a tool that is a sub-state: the measurement state's key
+    // guards over its scene and the cursor set; the measurement state, or
+    // null (logged) without it or a scene.
+    CaliperState* beginSubStateTool(CaliperBaseSubState* self, CursorController::Interaction cursor);
     virtual void handleDrawingsCleared() { }
 
 private:
@@ -85,6 +90,9 @@ public:
 
     CaliperState* getCaliperState() const;
     CaliperDrawingScene* getScene() const;
+    // The measurement state, with everything drawn so far registered as the
+    // scene's own; null (logged) without it or a scene.
+    CaliperState* registerDrawnItems();
     void setViewCursor(Qt::CursorShape shape);
     void setCursorInteraction(CursorController::Interaction interaction);
     void runWithKeyboardReleased(const std::function<void()>& run);
@@ -230,7 +238,7 @@ class CaliperIdleState : public CaliperBaseSubState {
     Q_OBJECT
 
 public:
-    explicit CaliperIdleState(QState* parent);
+    using CaliperBaseSubState::CaliperBaseSubState;
 
 signals:
     void notifyStartAnnotate();

@@ -14,17 +14,6 @@
 #include <QGraphicsView>
 #include <QMenu>
 
-namespace {
-
-const char* const c_NoSceneError = "No scene or CaliperState available";
-
-} // namespace
-
-SceneEditState::SceneEditState(QState* parent)
-    : CaliperBaseSubState(parent)
-{
-}
-
 SceneEditController* SceneEditState::controller() const
 {
     CaliperState* caliper = getCaliperState();
@@ -34,14 +23,10 @@ SceneEditController* SceneEditState::controller() const
 void SceneEditState::onEntry(QEvent* event)
 {
     CaliperBaseSubState::onEntry(event);
-    CaliperState* caliper = getCaliperState();
-    CaliperDrawingScene* scene = getScene();
-    if (!caliper || !scene) {
-        LOGE << c_NoSceneError;
+    CaliperState* caliper = registerDrawnItems();
+    if (!caliper)
         return;
-    }
-    if (CaliperGraphicsController* graphics = caliper->getCaliperGraphicsControl())
-        graphics->scanForNewItems();
+    CaliperDrawingScene* scene = getScene();
     SceneEditController* edit = controller();
     if (scene->isLite() && edit)
         edit->enterEditMode();

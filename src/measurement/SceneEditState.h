@@ -18,7 +18,7 @@ class SceneEditState : public CaliperBaseSubState {
     Q_OBJECT
 
 public:
-    explicit SceneEditState(QState* parent);
+    using CaliperBaseSubState::CaliperBaseSubState;
 
     SceneEditItem* findSceneEditItemAt(const QPointF& scenePos) const;
     void updateEditCursor();

@@ -166,6 +166,26 @@ bool BaseModel::loadModelSettings()
     return true;
 }
 
+bool BaseModel::filterSharedKey(QObject* receiver, QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Quellmar::Key_Save:
+        return filterSaveKeyPressed(receiver, event);
+    case Quellmar::Key_Record:
+        return redispatchRecordingKey(receiver, event);
+    default:
+        return false;
+    }
+}
+
+bool BaseModel::canModifyGainKey()
+{
+    if (getCurrentSystemState() != Quellmar::Normal)
+        return true;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus != mainWindow();
+}
+
 void BaseModel::appendReapplySettings(QStringList& names)
 {
     Q_UNUSED(names)

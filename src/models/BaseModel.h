@@ -87,8 +87,14 @@ public:
     // The picture of the triangle key, which opens the help.
     virtual QIcon getContextMenuKeyIcon();
     // A variant loads its catalogue here and names its settings to re-apply.
+    // Both variants' catalogues ("modelSettingsQyrLite.jsonc",
+    // "modelSettingsQyrPro.jsonc") are loaded by the shell right after it
+    // builds the variant: the catalogue's factory lives above the variants.
     virtual bool loadModelSettings();
     virtual void appendReapplySettings(QStringList& names);
+    // Whether the gain keys act as arrow keys: outside live scanning always;
+    // in it only while a widget other than the main window has the focus.
+    bool canModifyGainKey();
 
     bool setTopInfoVisible(int visible);
     bool setSideInfoVisible(int visible);
@@ -115,6 +121,9 @@ public:
     bool sendEvent(QObject* receiver, QEvent* event);
     // The Record key goes to the main window: false when it already does.
     bool redispatchRecordingKey(QObject* receiver, QKeyEvent* event);
+    // What both variants do with a key their own switch leaves: Save and
+    // Record filtered, any other not consumed.
+    bool filterSharedKey(QObject* receiver, QKeyEvent* event);
     virtual bool filterSaveKeyPressed(QObject* receiver, QKeyEvent* event);
     bool setSaveKeyAction(const BaseModel::SaveBtnAction& action);
     SaveBtnAction getSaveKeyAction() const { return m_SaveKeyAction; }

@@ -37,27 +37,12 @@ QList<Quellmar::ProgKeyFunc> QyrLiteModel::getSupportedProgKeyFuncs() const
     return functions;
 }
 
-bool QyrLiteModel::loadModelSettings()
-{
-    // The catalogue's factory lives above the variants; the shell loads it
-    // ("modelSettingsQyrLite.jsonc") right after building the variant.
-    return true;
-}
-
 void QyrLiteModel::appendReapplySettings(QStringList& names)
 {
     names << QStringLiteral("KeyFlipRightLeft") << QStringLiteral("KeyFlipUpDown") << QStringLiteral("TopInfo")
           << QStringLiteral("SideInfo") << QStringLiteral("LogoScale") << QStringLiteral("StateIconScale")
           << QStringLiteral("IdleIconScale") << QStringLiteral("BatteryIconScale") << QStringLiteral("KeyLockIconScale")
           << QStringLiteral("TriangleKeyMap");
-}
-
-bool QyrLiteModel::canModifyGainKey()
-{
-    if (getCurrentSystemState() != Quellmar::Normal)
-        return true;
-    QWidget* focus = QApplication::focusWidget();
-    return focus && focus != mainWindow();
 }
 
 bool QyrLiteModel::setLeftRightFlipped(int flipped)
@@ -94,12 +79,8 @@ bool QyrLiteModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
         return flipOutsideLive && sendKeyEvent(receiver, event, Quellmar::Key_Down);
     case Quellmar::Key_Down:
         return flipOutsideLive && sendKeyEvent(receiver, event, Quellmar::Key_Up);
-    case Quellmar::Key_Save:
-        return filterSaveKeyPressed(receiver, event);
-    case Quellmar::Key_Record:
-        return redispatchRecordingKey(receiver, event);
     default:
-        return false;
+        return filterSharedKey(receiver, event);
     }
 }
 

@@ -19,11 +19,7 @@ public:
     // Without the two single-model AI functions: None, Caliper, Snapshot,
     // Tag, KelbryToggle.
     QList<Quellmar::ProgKeyFunc> getSupportedProgKeyFuncs() const override;
-    bool loadModelSettings() override;
     void appendReapplySettings(QStringList& names) override;
-    // Whether the gain keys act as arrow keys: outside live scanning always;
-    // in it only while a widget other than the main window has the focus.
-    virtual bool canModifyGainKey();
 
     bool setLeftRightFlipped(int flipped);
     bool setUpDownFlipped(int flipped);

@@ -37,26 +37,12 @@ void QyrProModel::setCursorTimeout(const int& seconds)
     BaseModel::setCursorTimeout(seconds);
 }
 
-bool QyrProModel::loadModelSettings()
-{
-    // As on the Lite variant, the shell loads "modelSettingsQyrPro.jsonc".
-    return true;
-}
-
 void QyrProModel::appendReapplySettings(QStringList& names)
 {
     names << QStringLiteral("TopInfo") << QStringLiteral("SideInfo") << QStringLiteral("LogoScale")
           << QStringLiteral("StateIconScale") << QStringLiteral("IdleIconScale") << QStringLiteral("BatteryIconScale")
           << QStringLiteral("TriangleUpKeyMap") << QStringLiteral("TriangleDnKeyMap") << QStringLiteral("OblongKeyMap")
           << QStringLiteral("CursorTimeout");
-}
-
-bool QyrProModel::canModifyGainKey()
-{
-    if (getCurrentSystemState() != Quellmar::Normal)
-        return true;
-    QWidget* focus = QApplication::focusWidget();
-    return focus && focus != mainWindow();
 }
 
 bool QyrProModel::setTriUpKeyAction(Quellmar::ProgKeyFunc function)
@@ -116,12 +102,8 @@ bool QyrProModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
         return sendEvent(mainWindow(), event);
     case Quellmar::Key_Patient:
         return processPatientKey(receiver, event, state);
-    case Quellmar::Key_Save:
-        return filterSaveKeyPressed(receiver, event);
-    case Quellmar::Key_Record:
-        return redispatchRecordingKey(receiver, event);
     default:
-        return false;
+        return filterSharedKey(receiver, event);
     }
 }
 

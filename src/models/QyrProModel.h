@@ -20,10 +20,7 @@ public:
     QCursor getDefaultCursor() override;
     bool isDisplayPresent() override;
     void setCursorTimeout(const int& seconds) override;
-    bool loadModelSettings() override;
     void appendReapplySettings(QStringList& names) override;
-    // The Lite variant's rule.
-    virtual bool canModifyGainKey();
 
     bool setTriUpKeyAction(Quellmar::ProgKeyFunc function);
     bool setTriDnKeyAction(Quellmar::ProgKeyFunc function);

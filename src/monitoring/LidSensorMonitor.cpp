@@ -21,7 +21,7 @@ LidSensorMonitor* LidSensorMonitor::create(QObject* parent)
 }
 
 LidSensorMonitor::LidSensorMonitor(QObject* parent)
-    : QThread(parent)
+    : GpioEventThread("The lid sensor monitor", parent)
 {
     LOGD << "Lid Sensor Monitor";
     m_Chip = quellmar::gpio().openChip(quellmar::c_GpioChip1Node);
@@ -35,11 +35,8 @@ LidSensorMonitor::LidSensorMonitor(QObject* parent)
         m_Chip.reset();
         return;
     }
-    if (pipe2(m_KillPipe, O_NONBLOCK) != 0) {
-        LOGE << "Failed to creat kill pipe";
-        m_KillPipe[0] = m_KillPipe[1] = -1;
+    if (!openKillPipe("Failed to creat kill pipe"))
         return;
-    }
     m_Valid = true;
 }
 
@@ -48,9 +45,6 @@ LidSensorMonitor::~LidSensorMonitor()
     LOGD << "Delete LidSensorMonitor";
     m_Line.reset();
     m_Chip.reset();
-    for (int fd : m_KillPipe)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 int LidSensorMonitor::readLevel()
@@ -82,48 +76,6 @@ bool LidSensorMonitor::isLidOpen()
     return m_LidOpen;
 }
 
-void LidSensorMonitor::start(QThread::Priority priority)
-{
-    m_Running = true;
-    QThread::start(priority);
-}
-
-void LidSensorMonitor::start()
-{
-    start(QThread::InheritPriority);
-}
-
-void LidSensorMonitor::wake()
-{
-    m_Running = false;
-    if (m_KillPipe[1] >= 0) {
-        const char kill = 'k';
-        if (::write(m_KillPipe[1], &kill, 1) != 1)
-            LOGW << "Failed to write the kill pipe";
-    }
-}
-
-void LidSensorMonitor::quit()
-{
-    wake();
-    QThread::quit();
-}
-
-bool LidSensorMonitor::stop(unsigned long timeoutMs)
-{
-    quit();
-    if (wait(timeoutMs))
-        return true;
-    LOGE << "The lid sensor monitor did not stop within " << timeoutMs << " ms";
-    return false;
-}
-
-void LidSensorMonitor::exit(int returnCode)
-{
-    wake();
-    QThread::exit(returnCode);
-}
-
 void LidSensorMonitor::run()
 {
     if (!m_Line->requestBothEdgesEvents(c_Consumer)) {
@@ -132,7 +84,7 @@ void LidSensorMonitor::run()
         return;
     }
     while (m_Running) {
-        pollfd fds[2] = {{m_Line->eventFd(), POLLIN | POLLPRI, 0}, {m_KillPipe[0], POLLIN | POLLERR, 0}};
+        pollfd fds[2] = {{m_Line->eventFd(), POLLIN | POLLPRI, 0}, {killPipeReadEnd(), POLLIN | POLLERR, 0}};
         const int ready = ppoll(fds, 2, nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR)

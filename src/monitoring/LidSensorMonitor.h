@@ -4,14 +4,13 @@
 // monitor's form; a change restarts the application, which chooses again.
 #pragma once
 
+#include "monitoring/GpioEventThread.h"
 #include "platform/Gpio.h"
-
-#include <QThread>
 
 #include <atomic>
 #include <memory>
 
-class LidSensorMonitor : public QThread {
+class LidSensorMonitor : public GpioEventThread {
     Q_OBJECT
 
 public:
@@ -26,11 +25,6 @@ public:
     // Reads the line, or while the thread runs the state it keeps; false
     // when the line cannot be read.
     bool isLidOpen();
-    void exit(int returnCode);
-    // Asks the thread to end and waits for it at most timeoutMs; false,
-    // logged, when it is still running then (a shutdown goes on without it).
-    static constexpr unsigned long c_StopTimeoutMs = 5000;
-    bool stop(unsigned long timeoutMs = c_StopTimeoutMs);
 
 signals:
     void error(QString error);
@@ -38,24 +32,16 @@ signals:
     void lidClosed();
     void changeLidStatus(const bool& open);
 
-public slots:
-    void quit();
-    void start(QThread::Priority priority);
-    void start();
-
 protected:
     void run() override;
 
 private:
     explicit LidSensorMonitor(QObject* parent);
-    void wake();
     // The level as an input request reads it; -1 after a logged failure.
     int readLevel();
 
     bool m_Valid = false;
-    std::atomic<bool> m_Running{false};
     std::atomic<bool> m_LidOpen{false};
     std::unique_ptr<quellmar::GpioChip> m_Chip;
     std::unique_ptr<quellmar::GpioLine> m_Line;
-    int m_KillPipe[2] = {-1, -1};
 };

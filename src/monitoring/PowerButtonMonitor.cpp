@@ -27,7 +27,7 @@ int64_t monotonicNs()
 } // namespace
 
 PowerButtonMonitor::PowerButtonMonitor(int seconds, QObject* parent)
-    : QThread(parent)
+    : GpioEventThread("The power button monitor", parent)
     , m_HoldSeconds(seconds)
     , m_HoldTimer(new ClockTimer(this))
 {
@@ -40,62 +40,11 @@ PowerButtonMonitor::PowerButtonMonitor(int seconds, QObject* parent)
     // the GUI thread.
     connect(this, &PowerButtonMonitor::startTimer, m_HoldTimer, qOverload<>(&ClockTimer::start));
     connect(this, &PowerButtonMonitor::stopTimer, m_HoldTimer, &ClockTimer::stop);
-    if (pipe2(m_KillPipe, O_NONBLOCK) != 0) {
-        LOGE << "Failed to create kill pipe";
-        m_KillPipe[0] = m_KillPipe[1] = -1;
+    if (!openKillPipe("Failed to create kill pipe"))
         return;
-    }
-    m_KillPipeValid = true;
 }
 
-PowerButtonMonitor::~PowerButtonMonitor()
-{
-    for (int fd : m_KillPipe)
-        if (fd >= 0)
-            ::close(fd);
-}
-
-void PowerButtonMonitor::start(QThread::Priority priority)
-{
-    m_Running = true;
-    QThread::start(priority);
-}
-
-void PowerButtonMonitor::start()
-{
-    start(QThread::InheritPriority);
-}
-
-void PowerButtonMonitor::wake()
-{
-    m_Running = false;
-    if (m_KillPipeValid) {
-        const char kill = 'k';
-        if (::write(m_KillPipe[1], &kill, 1) != 1)
-            LOGW << "Failed to write the kill pipe";
-    }
-}
-
-void PowerButtonMonitor::quit()
-{
-    wake();
-    QThread::quit();
-}
-
-bool PowerButtonMonitor::stop(unsigned long timeoutMs)
-{
-    quit();
-    if (wait(timeoutMs))
-        return true;
-    LOGE << "The power button monitor did not stop within " << timeoutMs << " ms";
-    return false;
-}
-
-void PowerButtonMonitor::exit(int returnCode)
-{
-    wake();
-    QThread::exit(returnCode);
-}
+PowerButtonMonitor::~PowerButtonMonitor() { }
 
 void PowerButtonMonitor::run()
 {
@@ -117,7 +66,7 @@ void PowerButtonMonitor::run()
         fail("Failed to request events on GPIO line");
         return;
     }
-    pollfd fds[2] = {{line->eventFd(), POLLIN | POLLPRI, 0}, {m_KillPipe[0], POLLIN | POLLERR, 0}};
+    pollfd fds[2] = {{line->eventFd(), POLLIN | POLLPRI, 0}, {killPipeReadEnd(), POLLIN | POLLERR, 0}};
     m_LastPress = monotonicNs();
     while (m_Running) {
         fds[0].revents = fds[1].revents = 0;

@@ -26,9 +26,7 @@ QMap<int, SettingsInfoDialog::CategoryDef> SettingsInfoDialog::categoryTable()
 SettingsInfoDialog::SettingsInfoDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {
-    setObjectName(title);
-    setContentsMargins(0, 0, 0, 5);
-    setStyleSheet(QStringLiteral("background-color: #444"));
+    usePanelLook(title);
     auto* form = new QFormLayout;
     QMap<int, CategoryDef> categories = categoryTable();
     QList<SettingsObject*> settings = Settings::Instance()->getAllSettings();

@@ -161,7 +161,16 @@ bool PatientDatabaseManager::insertPatient(const Record& record, QString* errorT
             *errorText = QStringLiteral("Duplicate patient detected");
         return false;
     }
-    if (!m_Database.insert(m_TableName, record)) {
+    if (!endStore(m_Database.insert(m_TableName, record), errorText))
+        return false;
+    if (!ensurePatientDir(record.value(PATIENT_NAME_STRING).toString().trimmed()))
+        LOGE << "Patient directory could not be created";
+    return true;
+}
+
+bool PatientDatabaseManager::endStore(bool stored, QString* errorText)
+{
+    if (!stored) {
         m_Database.rollbackTransaction();
         if (errorText)
             *errorText = QStringLiteral("Failed to store the patient");
@@ -172,8 +181,6 @@ bool PatientDatabaseManager::insertPatient(const Record& record, QString* errorT
         m_Database.rollbackTransaction();
         return false;
     }
-    if (!ensurePatientDir(record.value(PATIENT_NAME_STRING).toString().trimmed()))
-        LOGE << "Patient directory could not be created";
     return true;
 }
 
@@ -185,17 +192,8 @@ bool PatientDatabaseManager::updatePatient(const Record& record, const QString& 
         setError(errorText, QStringLiteral("Failed to begin transaction"));
         return false;
     }
-    if (!m_Database.update(m_TableName, record, idKey)) {
-        m_Database.rollbackTransaction();
-        if (errorText)
-            *errorText = QStringLiteral("Failed to store the patient");
+    if (!endStore(m_Database.update(m_TableName, record, idKey), errorText))
         return false;
-    }
-    if (!m_Database.commitTransaction()) {
-        setError(errorText, QStringLiteral("Failed to commit transaction"));
-        m_Database.rollbackTransaction();
-        return false;
-    }
     if (record.contains(PATIENT_NAME_STRING) && !ensurePatientDir(record.value(PATIENT_NAME_STRING).toString()))
         LOGE << "Patient directory could not be created";
     return true;

@@ -113,6 +113,9 @@ signals:
 
 private:
     bool checkRecord(const Record& record, bool needsAll, QString* errorText) const;
+    // Ends the transaction of a store: committed after a stored record,
+    // rolled back after a failed store or commit (false, with the error).
+    bool endStore(bool stored, QString* errorText);
 
     QString m_TableName;
     SqlDatabase m_Database;

@@ -1000,12 +1000,22 @@ bool Probe::setLineDensity(const Probe::LineDensity& density)
     return true;
 }
 
-bool Probe::setGain(const int& gainDb)
+bool Probe::setGainParameter(const char* parameter, const char* name, int gainDb,
+                             void (Probe::*changed)(const QString&), const char* prefix)
 {
-    if (!setLuaParamBM(QStringLiteral("GAIN"), gainDb)) {
-        LOGE << "Failed to set gain to " << gainDb << "dB!";
+    if (!setLuaParamBM(QLatin1String(parameter), gainDb)) {
+        LOGE << "Failed to set " << name << " to " << gainDb << "dB!";
         return false;
     }
+    if (changed)
+        emit(this->*changed)(QStringLiteral("%1 %2dB").arg(QLatin1String(prefix)).arg(gainDb));
+    return true;
+}
+
+bool Probe::setGain(const int& gainDb)
+{
+    if (!setGainParameter("GAIN", "gain", gainDb))
+        return false;
     if (checkProc() && !m_IdleDetector->setIdleDetGainDb(gainDb))
         LOGE << "Failed to push gain " << gainDb << "dB to R5_1 idle-detect";
     emit gainChanged(QStringLiteral("G %1dB").arg(gainDb));
@@ -1014,22 +1024,12 @@ bool Probe::setGain(const int& gainDb)
 
 bool Probe::setNearGain(const int& gainDb)
 {
-    if (!setLuaParamBM(QStringLiteral("NEAR_GAIN"), gainDb)) {
-        LOGE << "Failed to set near gain to " << gainDb << "dB!";
-        return false;
-    }
-    emit nearGainChanged(QStringLiteral("N %1dB").arg(gainDb));
-    return true;
+    return setGainParameter("NEAR_GAIN", "near gain", gainDb, &Probe::nearGainChanged, "N");
 }
 
 bool Probe::setFarGain(const int& gainDb)
 {
-    if (!setLuaParamBM(QStringLiteral("FAR_GAIN"), gainDb)) {
-        LOGE << "Failed to set far gain to " << gainDb << "dB!";
-        return false;
-    }
-    emit farGainChanged(QStringLiteral("F %1dB").arg(gainDb));
-    return true;
+    return setGainParameter("FAR_GAIN", "far gain", gainDb, &Probe::farGainChanged, "F");
 }
 
 bool Probe::setMaxGain(const int& value)
@@ -1375,11 +1375,17 @@ bool Probe::setIdleDetectionEnabled(const int& value)
 bool Probe::setIdleDetectionThreshold(const int& threshold)
 {
     m_NllThreshold = threshold;
+    return pushIdleDetection(
+        [this, threshold] { return m_IdleDetector->setIdleDetNllThreshold(float(threshold)); },
+        QStringLiteral("Idle detection NLL threshold=%1 rejected by R5 (NaN/Inf/<=0 or transport)").arg(threshold));
+}
+
+bool Probe::pushIdleDetection(const std::function<bool()>& push, const QString& rejected)
+{
     if (!checkProc())
         return false;
-    if (!m_IdleDetector->setIdleDetNllThreshold(float(threshold))) {
-        LOGW << "Idle detection NLL threshold=" << threshold
-             << " rejected by R5 (NaN/Inf/<=0 or transport) \u2014 settings tracker will roll back";
+    if (!push()) {
+        LOGW << rejected << " \u2014 settings tracker will roll back";
         return false;
     }
     return true;
@@ -1387,24 +1393,14 @@ bool Probe::setIdleDetectionThreshold(const int& threshold)
 
 bool Probe::setIdleDetectionFramesIdle(const int& frames)
 {
-    if (!checkProc())
-        return false;
-    if (!m_IdleDetector->setIdleDetectionFramesIdle(frames)) {
-        LOGW << "Idle detection frames-idle=" << frames << " rejected by R5 \u2014 settings tracker will roll back";
-        return false;
-    }
-    return true;
+    return pushIdleDetection([this, frames] { return m_IdleDetector->setIdleDetectionFramesIdle(frames); },
+                             QStringLiteral("Idle detection frames-idle=%1 rejected by R5").arg(frames));
 }
 
 bool Probe::setIdleDetectionFramesAnatomy(const int& frames)
 {
-    if (!checkProc())
-        return false;
-    if (!m_IdleDetector->setIdleDetectionFramesAnatomy(frames)) {
-        LOGW << "Idle detection frames-anatomy=" << frames << " rejected by R5 \u2014 settings tracker will roll back";
-        return false;
-    }
-    return true;
+    return pushIdleDetection([this, frames] { return m_IdleDetector->setIdleDetectionFramesAnatomy(frames); },
+                             QStringLiteral("Idle detection frames-anatomy=%1 rejected by R5").arg(frames));
 }
 
 void Probe::syncR5IdleCaptureMode()

@@ -192,6 +192,14 @@ protected:
     Probe();
 
 private:
+    // Sets a gain of the scripts (false, logged as the gain name says, when
+    // it is refused); changed, when given, then says "<prefix> <dB>dB".
+    // Hands a setting of the idle detection to the R5 through push: false
+    // without the processor, or when the R5 rejects it (logged as
+    // "<rejected> — settings tracker will roll back").
+    bool pushIdleDetection(const std::function<bool()>& push, const QString& rejected);
+    bool setGainParameter(const char* parameter, const char* name, int gainDb,
+                          void (Probe::*changed)(const QString&) = nullptr, const char* prefix = nullptr);
     friend class quellmar::Singleton<Probe>;
     static Probe* createInstance() { return new Probe(); }
 

@@ -30,10 +30,8 @@ ProbeTestDialog::ProbeTestDialog(const QString& title, QWidget* parent)
 ProbeTestDialog::ProbeTestDialog(const QString& title, BaseDialog::DialogType type, QWidget* parent)
     : BaseDialog(title, type, parent, true)
 {
-    setObjectName(title);
+    usePanelLook(title);
     setFixedHeight(225);
-    setContentsMargins(0, 0, 0, 5);
-    setStyleSheet(QStringLiteral("background-color: #444"));
     QDir dir = Settings::Instance()->getProbeJsonDir();
     dir.setNameFilters({QStringLiteral("*.jsonc")});
     QStringList names;

@@ -60,64 +60,59 @@ void UserSettings::settingChanged(SettingsObject* setting)
     }
 }
 
-void UserSettings::scanSettingChanged(const QString& name, const QVariant& value)
+bool UserSettings::canStore(bool needsProbe, bool needsExamType) const
 {
-    if (m_ProbeName.isEmpty()) {
+    if (needsProbe && m_ProbeName.isEmpty()) {
         LOGE << "no probe set yet";
-        return;
+        return false;
     }
-    if (m_ExamType.isEmpty()) {
+    if (needsExamType && m_ExamType.isEmpty()) {
         LOGE << "no exam type set for '" << m_ProbeName << "' yet";
-        return;
+        return false;
     }
     if (!m_UserJson) {
         logNoFile();
-        return;
+        return false;
     }
-    m_UserJson->setScanSetting(getCurrentUser(), m_ProbeName, m_ExamType, name, value);
+    return true;
+}
+
+void UserSettings::saveSoonWhenAuto()
+{
     if (isAutoSaveEnabled())
         m_UserJson->saveSoon();
+}
+
+void UserSettings::scanSettingChanged(const QString& name, const QVariant& value)
+{
+    if (!canStore(true, true))
+        return;
+    m_UserJson->setScanSetting(getCurrentUser(), m_ProbeName, m_ExamType, name, value);
+    saveSoonWhenAuto();
 }
 
 void UserSettings::probeSettingChanged(const QString& name, const QVariant& value)
 {
-    if (m_ProbeName.isEmpty()) {
-        LOGE << "no probe set yet";
+    if (!canStore(true, false))
         return;
-    }
-    if (!m_UserJson) {
-        logNoFile();
-        return;
-    }
     m_UserJson->setProbeSetting(getCurrentUser(), m_ProbeName, name, value);
-    if (isAutoSaveEnabled())
-        m_UserJson->saveSoon();
+    saveSoonWhenAuto();
 }
 
 void UserSettings::examTypeChanged(const QString& examType)
 {
-    if (m_ProbeName.isEmpty()) {
-        LOGE << "no probe set yet";
+    if (!canStore(true, false))
         return;
-    }
-    if (!m_UserJson) {
-        logNoFile();
-        return;
-    }
     m_UserJson->setExamType(getCurrentUser(), m_ProbeName, examType);
-    if (isAutoSaveEnabled())
-        m_UserJson->saveSoon();
+    saveSoonWhenAuto();
 }
 
 void UserSettings::systemSettingChanged(const QString& name, const QVariant& value)
 {
-    if (!m_UserJson) {
-        logNoFile();
+    if (!canStore(false, false))
         return;
-    }
     m_UserJson->setSystemSetting(getCurrentUser(), name, value);
-    if (isAutoSaveEnabled())
-        m_UserJson->saveSoon();
+    saveSoonWhenAuto();
 }
 
 bool UserSettings::loadJson(QString path, QStringList* applied)
@@ -151,8 +146,31 @@ bool UserSettings::applySystemSettings(QStringList* applied)
 
     const TrackingPause pause(this, TrackingPause::UserSystem);
     std::unique_ptr<JsonPlog> plog(m_UserJson->createLogger());
-    bool result = true;
     bool obsolete = false;
+    const bool result = setEach(
+        values, "system",
+        [&](const QString& name) {
+            if (m_UserJson->removeSystemSetting(user, name)) {
+                plog->pushWarning(
+                    QStringLiteral("Obsolete system setting '%1' removed from user '%2'").arg(name, user));
+            } else {
+                plog->pushError(
+                    QStringLiteral("Failed to remove obsolete system setting '%1' from user '%2'").arg(name, user));
+            }
+        },
+        applied, obsolete);
+    plog->print();
+    plog.reset();
+    if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())
+        return false;
+    return result;
+}
+
+bool UserSettings::setEach(const QMap<QString, QVariant>& values, const char* kind,
+                           const std::function<void(const QString&)>& dropObsolete, QStringList* applied,
+                           bool& obsolete)
+{
+    bool result = true;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const QString& name = it.key();
         const QVariant& value = it.value();
@@ -162,31 +180,22 @@ bool UserSettings::applySystemSettings(QStringList* applied)
                 applied->append(name);
             break;
         case Settings::SETTING_DOES_NOT_EXISTS:
-            if (m_UserJson->removeSystemSetting(user, name)) {
-                plog->pushWarning(
-                    QStringLiteral("Obsolete system setting '%1' removed from user '%2'").arg(name, user));
-            } else {
-                plog->pushError(
-                    QStringLiteral("Failed to remove obsolete system setting '%1' from user '%2'").arg(name, user));
-            }
+            dropObsolete(name);
             obsolete = true;
             break;
         case Settings::SET_FAILED:
-            LOGE << QStringLiteral("Setting system setting '%1' to '%2' has failed!").arg(name, value.toString());
+            LOGE << QStringLiteral("Setting %1 setting '%2' to '%3' has failed!")
+                        .arg(QLatin1String(kind), name, value.toString());
             result = false;
             break;
         default:
             QM_UNREACHABLE("a set result outside its enumeration");
-            LOGE << QStringLiteral("Setting system setting '%1' to '%2' returned unknown error!")
-                        .arg(name, value.toString());
+            LOGE << QStringLiteral("Setting %1 setting '%2' to '%3' returned unknown error!")
+                        .arg(QLatin1String(kind), name, value.toString());
             result = false;
             break;
         }
     }
-    plog->print();
-    plog.reset();
-    if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())
-        result = false;
     return result;
 }
 
@@ -207,49 +216,32 @@ bool UserSettings::applyScanSettings(QString probeName, QString examType)
     if (!scan.isEmpty() || !probe.isEmpty()) {
         std::unique_ptr<JsonPlog> plog(m_UserJson->createLogger());
         bool obsolete = false;
-        auto applyGroup = [&](const QMap<QString, QVariant>& values, bool isScan) {
-            for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-                const QString& name = it.key();
-                const QVariant& value = it.value();
-                switch (m_Owner->set(name, value, false)) {
-                case Settings::SUCCESS:
-                    break;
-                case Settings::SETTING_DOES_NOT_EXISTS:
-                    if (isScan) {
-                        if (m_UserJson->removeScanSetting(user, probeName, examType, name)) {
-                            plog->pushWarning(QStringLiteral("Obsolete Scan setting '%1' removed from user '%2' "
-                                                             "probe '%3' exam type '%4'")
-                                                  .arg(name, user, probeName, examType));
-                        } else {
-                            plog->pushError(QStringLiteral("Failed to remove obsolete scan setting '%1' from user "
-                                                           "'%2' probe '%3' exam type '%4'")
-                                                .arg(name, user, probeName, examType));
-                        }
-                    } else if (m_UserJson->removeProbeSetting(user, probeName, name)) {
-                        plog->pushWarning(QStringLiteral("Obsolete Scan setting '%1' removed from user '%2' probe '%3'")
-                                              .arg(name, user, probeName));
-                    } else {
-                        plog->pushError(QStringLiteral("Failed to remove obsolete probe setting '%1' from user "
-                                                       "'%2' probe '%3'")
-                                            .arg(name, user, probeName));
-                    }
-                    obsolete = true;
-                    break;
-                case Settings::SET_FAILED:
-                    LOGE << QStringLiteral("Setting scan setting '%1' to '%2' has failed!").arg(name, value.toString());
-                    result = false;
-                    break;
-                default:
-                    QM_UNREACHABLE("a set result outside its enumeration");
-                    LOGE << QStringLiteral("Setting scan setting '%1' to '%2' returned unknown error!")
-                                .arg(name, value.toString());
-                    result = false;
-                    break;
-                }
+        const auto dropScan = [&](const QString& name) {
+            if (m_UserJson->removeScanSetting(user, probeName, examType, name)) {
+                plog->pushWarning(QStringLiteral("Obsolete Scan setting '%1' removed from user '%2' "
+                                                 "probe '%3' exam type '%4'")
+                                      .arg(name, user, probeName, examType));
+            } else {
+                plog->pushError(QStringLiteral("Failed to remove obsolete scan setting '%1' from user "
+                                               "'%2' probe '%3' exam type '%4'")
+                                    .arg(name, user, probeName, examType));
             }
         };
-        applyGroup(scan, true);
-        applyGroup(probe, false);
+        const auto dropProbe = [&](const QString& name) {
+            if (m_UserJson->removeProbeSetting(user, probeName, name)) {
+                plog->pushWarning(QStringLiteral("Obsolete Scan setting '%1' removed from user '%2' probe '%3'")
+                                      .arg(name, user, probeName));
+            } else {
+                plog->pushError(QStringLiteral("Failed to remove obsolete probe setting '%1' from user "
+                                               "'%2' probe '%3'")
+                                    .arg(name, user, probeName));
+            }
+        };
+        // Both groups are set whether or not the first fails.
+        if (!setEach(scan, "scan", dropScan, nullptr, obsolete))
+            result = false;
+        if (!setEach(probe, "scan", dropProbe, nullptr, obsolete))
+            result = false;
         plog->print();
         plog.reset();
         if (obsolete && isAutoSaveEnabled() && !m_UserJson->save())

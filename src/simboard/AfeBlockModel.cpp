@@ -64,7 +64,7 @@ void AfeBlockModel::startTransfer()
     ++m_S->transfers;
     m_S->busy = true;
     m_S->readDone = false;
-    m_S->doneAt = stampAt(nowNs() + (m_FixedUs + m_PerWordUs * int64_t(m_S->commandCount)) * 1000);
+    m_S->doneAt = transferEnd(m_S->commandCount);
 }
 
 void AfeBlockModel::finishTransfer()
@@ -193,7 +193,7 @@ uint32_t AfeBlockModel::rampValue() const
 
 void AfeBlockModel::update()
 {
-    if (m_S->busy && !m_Stuck && elapsedNs(m_S->doneAt, nowNs()) >= 0)
+    if (transferOver(m_S->doneAt))
         finishTransfer();
     if (!m_S->sweepWritten && linkAligned()) {
         m_S->sweepWritten = true;
@@ -249,21 +249,6 @@ void AfeBlockModel::onWrite(uint64_t offset, unsigned width, uint64_t value)
 }
 
 // --- Switches -------------------------------------------------------------------
-
-void AfeBlockModel::setTransferTimeUs(int64_t fixedUs, int64_t perWordUs)
-{
-    auto l = lock();
-    m_FixedUs = fixedUs;
-    m_PerWordUs = perWordUs;
-}
-
-void AfeBlockModel::setStuckBusy(bool stuck)
-{
-    auto l = lock();
-    m_Stuck = stuck;
-    if (stuck)
-        m_S->busy = true;
-}
 
 void AfeBlockModel::setDeadLine(int line, bool dead, uint16_t deadValue)
 {

@@ -25,8 +25,7 @@
 #pragma once
 
 #include "platform/pl/AfeBlock.h"
-#include "simboard/PlBlockModel.h"
-#include "simboard/SharedState.h"
+#include "simboard/SpiEngineModel.h"
 
 #include <array>
 #include <cstdint>
@@ -34,8 +33,13 @@
 
 namespace quellmar::sim {
 
-class AfeBlockModel : public PlBlockModel {
+class AfeBlockModel : public SpiEngineModel {
 public:
+    AfeBlockModel()
+        : SpiEngineModel(3)
+    {
+    }
+
     // Offsets in the register space.
     static constexpr uint64_t c_Base = pl::afe::c_Offset;
     static constexpr uint64_t c_Size = pl::afe::c_Size;
@@ -58,10 +62,7 @@ public:
     void attach() override;
 
     // --- SPI engine switches
-    // Transfer time: fixed part plus a part per command word.
-    void setTransferTimeUs(int64_t fixedUs, int64_t perWordUs);
-    // The engine reports busy for ever (a hung engine).
-    void setStuckBusy(bool stuck);
+    // (setTransferTimeUs, setStuckBusy: SpiEngineModel)
     // A dead chip on a line: ignores writes, reads give deadValue.
     void setDeadLine(int line, bool dead, uint16_t deadValue = 0x0000);
     // A data bit (0..15) of the chip on a line stuck low or high in reads;
@@ -97,6 +98,7 @@ public:
     int errorClears() const;
 
 private:
+    bool& engineBusy() override { return m_S->busy; }
     void update();
     void startTransfer();
     void finishTransfer();
@@ -135,9 +137,6 @@ private:
     std::array<uint16_t, c_Lines> m_DeadValue{};
     std::array<uint16_t, c_Lines> m_StuckMask{};
     std::array<uint16_t, c_Lines> m_StuckHigh{};
-    int64_t m_FixedUs = 5;
-    int64_t m_PerWordUs = 3;
-    bool m_Stuck = false;
     std::vector<uint32_t> m_CommandLog;
     int m_RestartsToAlign = 1;
     int64_t m_AlignUs = 300;

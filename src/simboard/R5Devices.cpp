@@ -62,13 +62,7 @@ int JorvaneDevice::onOpen(SimOpenFile& file)
 
 ssize_t JorvaneDevice::onRead(SimOpenFile& file, void* buffer, size_t count)
 {
-    const size_t size = m_Text.size();
-    if (file.position < 0 || static_cast<size_t>(file.position) >= size)
-        return 0;
-    const size_t n = std::min(count, size - static_cast<size_t>(file.position));
-    std::memcpy(buffer, m_Text.data() + file.position, n);
-    file.position += static_cast<off_t>(n);
-    return static_cast<ssize_t>(n);
+    return file.readText(m_Text, buffer, count);
 }
 
 DravikDevice::DravikDevice(size_t ringSize)

@@ -1,5 +1,6 @@
 #include "simboard/SimDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -214,6 +215,16 @@ SimFault SimDevice::takeFault(SimOp op)
         --m_Stalled;
     }
     return fault;
+}
+
+ssize_t SimOpenFile::readText(const std::string& text, void* buffer, size_t count)
+{
+    if (position < 0 || size_t(position) >= text.size())
+        return 0;
+    const size_t n = std::min(count, text.size() - size_t(position));
+    std::memcpy(buffer, text.data() + position, n);
+    position += off_t(n);
+    return ssize_t(n);
 }
 
 void SimOpenFile::setReadable() const

@@ -102,6 +102,9 @@ struct SimOpenFile {
     pid_t owner = 0;
     void* privateData = nullptr;
 
+    // A read of text as the file's contents: from the position on, at most
+    // count bytes, the position moved past them; 0 at the end.
+    ssize_t readText(const std::string& text, void* buffer, size_t count);
     // POLLIN on fd from now until clearReadable().
     void setReadable() const;
     void clearReadable() const;

@@ -62,12 +62,7 @@ public:
     ssize_t onRead(SimOpenFile& file, void* buffer, size_t count) override
     {
         const std::string text = value() + "\n";
-        if (file.position >= off_t(text.size()))
-            return 0;
-        const size_t n = std::min(count, text.size() - size_t(file.position));
-        std::memcpy(buffer, text.data() + file.position, n);
-        file.position += off_t(n);
-        return ssize_t(n);
+        return file.readText(text, buffer, count);
     }
 
     ssize_t onWrite(SimOpenFile&, const void* buffer, size_t count) override

@@ -149,12 +149,7 @@ public:
             return -1;
         }
         const std::string text = (m_Vendor ? id.substr(0, 4) : id.substr(5, 4)) + "\n";
-        if (file.position >= off_t(text.size()))
-            return 0;
-        const size_t n = std::min(count, text.size() - size_t(file.position));
-        std::memcpy(buffer, text.data() + file.position, n);
-        file.position += off_t(n);
-        return ssize_t(n);
+        return file.readText(text, buffer, count);
     }
 
 private:

@@ -1,7 +1,5 @@
 #include "simboard/TxBlockModel.h"
 
-#include "platform/Clock.h"
-
 #include <stdexcept>
 
 namespace quellmar::sim {
@@ -22,11 +20,6 @@ namespace {
 
 constexpr uint32_t c_SpiStatusBits = pl::tx::c_SpiState;
 constexpr int c_PageSelect = pl::tx::c_RegPageSelect;
-
-int64_t nowNs()
-{
-    return quellmar::clock().nowNs();
-}
 
 } // namespace
 
@@ -84,7 +77,7 @@ void TxBlockModel::startTransfer()
     if (m_ValidClearedOnStart)
         m_S->valid = false;
     const int64_t words = ((m_S->command >> pl::tx::c_CmdCountShift) & pl::tx::c_CmdCountMask) + 1;
-    m_S->doneAt = stampAt(nowNs() + (m_FixedUs + m_PerWordUs * words) * 1000);
+    m_S->doneAt = transferEnd(words);
 }
 
 void TxBlockModel::finishTransfer()
@@ -120,7 +113,7 @@ void TxBlockModel::finishTransfer()
 
 void TxBlockModel::update()
 {
-    if (m_S->busy && !m_Stuck && elapsedNs(m_S->doneAt, nowNs()) >= 0)
+    if (transferOver(m_S->doneAt))
         finishTransfer();
 }
 
@@ -208,21 +201,6 @@ int TxBlockModel::pulserResets() const
 {
     auto l = lock();
     return m_S->pulserResets;
-}
-
-void TxBlockModel::setTransferTimeUs(int64_t fixedUs, int64_t perWordUs)
-{
-    auto l = lock();
-    m_FixedUs = fixedUs;
-    m_PerWordUs = perWordUs;
-}
-
-void TxBlockModel::setStuckBusy(bool stuck)
-{
-    auto l = lock();
-    m_Stuck = stuck;
-    if (stuck)
-        m_S->busy = true;
 }
 
 void TxBlockModel::failTransfer(int fromNow)

@@ -23,8 +23,7 @@
 #pragma once
 
 #include "platform/pl/TxBlock.h"
-#include "simboard/PlBlockModel.h"
-#include "simboard/SharedState.h"
+#include "simboard/SpiEngineModel.h"
 
 #include <array>
 #include <cstdint>
@@ -32,8 +31,13 @@
 
 namespace quellmar::sim {
 
-class TxBlockModel : public PlBlockModel {
+class TxBlockModel : public SpiEngineModel {
 public:
+    TxBlockModel()
+        : SpiEngineModel(1)
+    {
+    }
+
     // Offsets in the register space.
     static constexpr uint64_t c_Base = pl::tx::c_Offset;
     static constexpr uint64_t c_Size = pl::tx::c_Size;
@@ -65,8 +69,7 @@ public:
     int pulserResets() const;
 
     // --- SPI engine switches
-    void setTransferTimeUs(int64_t fixedUs, int64_t perWordUs);
-    void setStuckBusy(bool stuck);
+    // (setTransferTimeUs, setStuckBusy: SpiEngineModel)
     // The transfer that many starts from now (1: the next) ends with the
     // error bit and changes nothing.
     void failTransfer(int fromNow);
@@ -106,6 +109,7 @@ private:
 
     void inject(uint32_t bit, bool persistent);
 
+    bool& engineBusy() override { return m_S->busy; }
     void update();
     void startTransfer();
     void finishTransfer();
@@ -134,9 +138,6 @@ private:
     // Faults and timing, this process's own.
     std::array<bool, 2> m_DeadChip{};
     std::array<std::array<Stuck, 1 + c_Pages>, 2> m_StuckBits{};
-    int64_t m_FixedUs = 5;
-    int64_t m_PerWordUs = 1;
-    bool m_Stuck = false;
     bool m_ValidClearedOnStart = true;
     int m_FailAt = 0;
     std::vector<uint32_t> m_CommandLog;

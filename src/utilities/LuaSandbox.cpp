@@ -153,32 +153,32 @@ void boundPatterns(lua_State* L)
     lua_pop(L, 1);
 }
 
-// Lua source only, whatever mode the script asks for.
-int sourceLoad(lua_State* L)
+// Calls the original function (the closure's upvalue) with its mode
+// argument, at modeIndex, made "t": Lua source only, whatever mode the
+// script asks for.
+int callInTextMode(lua_State* L, int modeIndex)
 {
-    if (lua_gettop(L) < 3)
-        lua_settop(L, 3);
+    if (lua_gettop(L) < modeIndex)
+        lua_settop(L, modeIndex);
     lua_pushliteral(L, "t");
-    lua_replace(L, 3);
+    lua_replace(L, modeIndex);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-// As sourceLoad; and a file name is required: without one Lua reads the
-// standard input, where a call would wait outside any bound.
+int sourceLoad(lua_State* L)
+{
+    return callInTextMode(L, 3);
+}
+
+// And a file name is required: without one Lua reads the standard input,
+// where a call would wait outside any bound.
 int sourceLoadfile(lua_State* L)
 {
     luaL_checkstring(L, 1);
-    if (lua_gettop(L) < 2)
-        lua_settop(L, 2);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return callInTextMode(L, 2);
 }
 
 int sourceDofile(lua_State* L)

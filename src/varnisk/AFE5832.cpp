@@ -36,12 +36,6 @@ constexpr int c_AlignPollUs = 100;
 constexpr int c_RampSettleUs = 1000;
 constexpr int c_SpiPollUs = 100;
 
-struct WindowRow {
-    const char* name;
-    uint32_t offset;
-    unsigned long words;
-};
-
 constexpr WindowRow c_Rows[] = {
     {"AfeCtrl", c_AfeCtrl, 1},
     {"AfeStatus", c_AfeStatus, 1},
@@ -352,10 +346,7 @@ void AFE5832::dumpAfeMem(QTextStream& stream, int indent, int step)
 
 void AFE5832::dump(QTextStream& stream, int indent, int step)
 {
-    RegDump group("AFE5832 Control", m_Window.spaceBase(), "****");
-    for (const WindowRow& row : c_Rows)
-        group.append(new RegDumpEntry(row.name, m_Window.address(row.offset), row.words));
-    group.dump(stream, indent, step);
+    dumpWindowRows(stream, indent, step, QStringLiteral("AFE5832 Control"), QStringLiteral("****"), m_Window, c_Rows);
 }
 
 // ---------------------------------------------------------------------------

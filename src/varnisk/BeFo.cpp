@@ -12,12 +12,6 @@ using namespace quellmar::pl::befo;
 
 namespace {
 
-struct WindowRow {
-    const char* name;
-    uint32_t offset;
-    unsigned long words;
-};
-
 // The block's registers in dump order.
 constexpr WindowRow c_Rows[] = {
     {"ProbeDef", c_ProbeDef, 1},
@@ -136,8 +130,5 @@ BeFoProfile* BeFo::getProfileConfig(int id)
 
 void BeFo::dump(QTextStream& stream, int indent, int step)
 {
-    RegDump group("BeFo", m_Window.spaceBase(), "*****");
-    for (const WindowRow& row : c_Rows)
-        group.append(new RegDumpEntry(row.name, m_Window.address(row.offset), row.words));
-    group.dump(stream, indent, step);
+    dumpWindowRows(stream, indent, step, QStringLiteral("BeFo"), QStringLiteral("*****"), m_Window, c_Rows);
 }

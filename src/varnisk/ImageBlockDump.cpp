@@ -38,17 +38,11 @@ ScanConverterWinCfg* ScanConverter::getWinConfig(int id)
 
 void ScanConverter::dump(QTextStream& stream, int indent, int step)
 {
-    RegDump group(QStringLiteral("Scan-converter"), m_Window.spaceBase(), QStringLiteral("*****"));
-    const struct {
-        const char* name;
-        uint32_t offset;
-        unsigned long words;
-    } c_Registers[] = {
+    static const WindowRow c_Registers[] = {
         {"DDRCtrl", 0x000, 1},       {"Status", 0x004, 1},     {"V4L2Control", 0x010, 1},  {"V4L2Ext", 0x014, 1},
         {"V4L2Stride", 0x018, 1},    {"Resolution", 0x020, 1}, {"MemoryX", 0x030, 1},      {"MemoryY", 0x034, 1},
         {"BoundingPoly", 0x080, 10}, {"WinCfg", 0x100, 16},    {"YLut[256]", 0x1000, 256},
     };
-    for (const auto& r : c_Registers)
-        group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));
-    group.dump(stream, indent, step);
+    dumpWindowRows(stream, indent, step, QStringLiteral("Scan-converter"), QStringLiteral("*****"), m_Window,
+                   c_Registers);
 }

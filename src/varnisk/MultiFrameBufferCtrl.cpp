@@ -5,6 +5,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
+#include "varnisk/MappedNode.h"
 #include "varnisk/RegDump.h"
 
 #include <fcntl.h>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr uint32_t c_PlaybackFirst = 0x3FF;
 constexpr uint32_t c_PlaybackLast = 0x3FFu << 16;
-
-// c x 8192 + 0.5 truncated toward zero, low 16 bits.
-uint16_t fixed13(double c)
-{
-    return uint16_t(int32_t(c * 8192 + 0.5));
-}
 
 int clampByte(int v)
 {
@@ -42,18 +37,10 @@ MultiFrameBufferCtrl* MultiFrameBufferCtrl::create(QObject* parent)
 MultiFrameBufferCtrl::MultiFrameBufferCtrl(QObject* parent)
     : QObject(parent)
 {
-    quellmar::DeviceIo& io = quellmar::deviceIo();
-    m_Fd = io.open(quellmar::c_YseltNode, O_RDWR);
-    if (m_Fd < 0) {
-        LOGE << "Failed to open yselt driver file!";
+    m_Fd = openMappedNode(m_Window, quellmar::c_YseltNode, ys::c_MapSize, "Failed to open yselt driver file!",
+                          "Failed to mmap frame buffer composite memory!");
+    if (m_Fd < 0)
         return;
-    }
-    if (!m_Window.map(m_Fd, 0, ys::c_MapSize)) {
-        LOGE << "Failed to mmap frame buffer composite memory!";
-        io.close(m_Fd);
-        m_Fd = -1;
-        return;
-    }
     m_Valid = true;
     // The layer bits alone tell the mode: bit 3 (several NV12 buffers) is
     // the driver's and says nothing about what is shown.
@@ -133,10 +120,7 @@ void MultiFrameBufferCtrl::writeColorConversion()
 
 bool MultiFrameBufferCtrl::setNV12Coefficients(const QVector<QVector<double>>& matrix, const QVector<int>& offsets)
 {
-    bool shape = matrix.size() == 3;
-    for (const QVector<double>& row : matrix)
-        shape = shape && row.size() == 3;
-    if (!shape) {
+    if (!isThreeByThree(matrix)) {
         LOGE << "Invalid size of rgb2yuv requires 3x3";
         return false;
     }

@@ -428,12 +428,7 @@ void Proc::logIdleCaptureDebug() const
 
 void Proc::dump(QTextStream& stream, int indent, int width)
 {
-    RegDump group(QStringLiteral("PROC"), m_Window.spaceBase(), QStringLiteral("*****"));
-    const struct {
-        const char* name;
-        uint32_t offset;
-        unsigned long words;
-    } c_Registers[] = {
+    static const WindowRow c_Registers[] = {
         {"IMemMx", 0x00010, 1},         {"IMemMy", 0x00014, 1},           {"IMemMxExtFOV", 0x00018, 1},
         {"IMemMxMMode", 0x0001C, 1},    {"IMemMyMMode", 0x00020, 1},      {"EnhanceCtrl", 0x00040, 1},
         {"EnhanceReject", 0x00044, 1},  {"LatFiltCtrl", 0x00050, 1},      {"PersFiltCtrl", 0x00060, 1},
@@ -443,9 +438,7 @@ void Proc::dump(QTextStream& stream, int indent, int width)
         {"SharpStage3", 0x48000, 4096}, {"ProcDebug", 0xF0000, 1},        {"PatternCfg", 0xF0040, 1},
         {"PatternAxiPos", 0xF0044, 1},  {"PatternSmpPos", 0xF0048, 1},
     };
-    for (const auto& r : c_Registers)
-        group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));
-    group.dump(stream, indent, width);
+    dumpWindowRows(stream, indent, width, QStringLiteral("PROC"), QStringLiteral("*****"), m_Window, c_Registers);
 }
 
 bool IdleWeightsLoader::loadAndPush(const QString& path, Proc* proc)

@@ -1,5 +1,6 @@
 #include "varnisk/RegDump.h"
 
+#include "platform/MappedWindow.h"
 #include "platform/RegisterAccess.h"
 #include "varnisk/DumpText.h"
 
@@ -265,4 +266,14 @@ void RegDump::dump(QTextStream& stream, int indent, int step)
         close += QLatin1String("}\n\n");
         stream << close;
     }
+}
+
+void dumpWindowRows(QTextStream& stream, int indent, int step, const QString& name, const QString& mask,
+                    const quellmar::MappedWindow& window, const WindowRow* rows, size_t count)
+{
+    RegDump group(name, window.spaceBase(), mask);
+    for (size_t i = 0; i < count; ++i)
+        group.append(
+            new RegDumpEntry(QString::fromLatin1(rows[i].name), window.address(rows[i].offset), rows[i].words));
+    group.dump(stream, indent, step);
 }

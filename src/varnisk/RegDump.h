@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include <cstddef>
 #include <cstdint>
 
 class RegDumpEntry {
@@ -67,3 +68,26 @@ private:
     QString m_Name;
     QString m_Mask;
 };
+
+namespace quellmar {
+class MappedWindow;
+}
+
+// One row of a block's register table: its name, its byte offset in the
+// block's window and how many 32-bit words it spans.
+struct WindowRow {
+    const char* name;
+    uint32_t offset;
+    unsigned long words;
+};
+
+// A block's register table dumped as one group, name and mask as RegDump
+// takes them.
+void dumpWindowRows(QTextStream& stream, int indent, int step, const QString& name, const QString& mask,
+                    const quellmar::MappedWindow& window, const WindowRow* rows, size_t count);
+template <size_t N>
+void dumpWindowRows(QTextStream& stream, int indent, int step, const QString& name, const QString& mask,
+                    const quellmar::MappedWindow& window, const WindowRow (&rows)[N])
+{
+    dumpWindowRows(stream, indent, step, name, mask, window, rows, N);
+}

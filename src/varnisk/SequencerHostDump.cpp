@@ -53,12 +53,7 @@ void Scan::dumpMico(QTextStream& stream, int, int, QList<unsigned char>* usedPro
 
 void Host::dump(QTextStream& stream, int indent, int step) const
 {
-    RegDump group(QStringLiteral("HOST"), m_Window.spaceBase(), QStringLiteral("*****"));
-    const struct {
-        const char* name;
-        uint32_t offset;
-        unsigned long words;
-    } c_Registers[] = {
+    static const WindowRow c_Registers[] = {
         {"ProbeCtrl", host::c_ProbeCtrl, 1},
         {"RadLedCtrl", host::c_RadLedCtrl, 1},
         {"KbLedCtrl", host::c_KbLedCtrl, 1},
@@ -86,7 +81,5 @@ void Host::dump(QTextStream& stream, int indent, int step) const
         // Listed last although its offset is lower.
         {"AesCtrl", host::c_AesCtrl, 1},
     };
-    for (const auto& r : c_Registers)
-        group.append(new RegDumpEntry(QString::fromLatin1(r.name), m_Window.address(r.offset), r.words));
-    group.dump(stream, indent, step);
+    dumpWindowRows(stream, indent, step, QStringLiteral("HOST"), QStringLiteral("*****"), m_Window, c_Registers);
 }

@@ -22,12 +22,6 @@ constexpr int c_GlobalCount = 62;
 constexpr uint16_t c_PageFirst = c_PagedFirst;
 constexpr int c_PageRows = c_PageRegisters;
 
-struct WindowRow {
-    const char* name;
-    uint32_t offset;
-    unsigned long words;
-};
-
 constexpr WindowRow c_Rows[] = {
     {"TxCtrl", c_TxCtrl, 1},
     {"TxStatus", c_TxStatus, 1},
@@ -367,8 +361,5 @@ void TX7516::dumpTxMem(QTextStream& stream, int, int)
 
 void TX7516::dump(QTextStream& stream, int indent, int step)
 {
-    RegDump group("TX7516 Control", m_Window.spaceBase(), "****");
-    for (const WindowRow& row : c_Rows)
-        group.append(new RegDumpEntry(row.name, m_Window.address(row.offset), row.words));
-    group.dump(stream, indent, step);
+    dumpWindowRows(stream, indent, step, QStringLiteral("TX7516 Control"), QStringLiteral("****"), m_Window, c_Rows);
 }

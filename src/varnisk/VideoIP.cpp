@@ -4,20 +4,12 @@
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
+#include "varnisk/MappedNode.h"
 #include "varnisk/RegDump.h"
 
 #include <fcntl.h>
 
 namespace qv = quellmar::pl::qyrvideo;
-
-namespace {
-
-uint16_t fixed13(double c)
-{
-    return uint16_t(int32_t(c * 8192 + 0.5));
-}
-
-} // namespace
 
 VideoIP* VideoIP::create(QObject* parent)
 {
@@ -32,18 +24,10 @@ VideoIP* VideoIP::create(QObject* parent)
 VideoIP::VideoIP(QObject* parent)
     : QObject(parent)
 {
-    quellmar::DeviceIo& io = quellmar::deviceIo();
-    m_Fd = io.open(quellmar::c_QyrVideoNode, O_RDWR);
-    if (m_Fd < 0) {
-        LOGE << "Failed to open qyr_video driver file!";
+    m_Fd = openMappedNode(m_Window, quellmar::c_QyrVideoNode, qv::c_MapSize, "Failed to open qyr_video driver file!",
+                          "Failed to mmap qyr_video memory!");
+    if (m_Fd < 0)
         return;
-    }
-    if (!m_Window.map(m_Fd, 0, qv::c_MapSize)) {
-        LOGE << "Failed to mmap qyr_video memory!";
-        io.close(m_Fd);
-        m_Fd = -1;
-        return;
-    }
     m_Valid = true;
 }
 
@@ -75,10 +59,7 @@ bool VideoIP::setLCDBrightness(int percent)
 
 bool VideoIP::setNV12Coefficients(const QVector<QVector<double>>& matrix, const QVector<int>& offsets)
 {
-    bool shape = matrix.size() == 3;
-    for (const QVector<double>& row : matrix)
-        shape = shape && row.size() == 3;
-    if (!shape) {
+    if (!isThreeByThree(matrix)) {
         LOGE << "Invalid size of yuv2rgb requires 3x3";
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 BaseTreeView::HighlightPreservingDelegate::HighlightPreservingDelegate(QObject* parent)
@@ -128,8 +129,10 @@ namespace {
 
 // The holders' shared set-up: whole rows, one at a time, pointer tracking,
 // and the holder watching the view and its viewport.
-void setUpHeldView(QWidget* holder, BaseTreeView* view)
+void setUpHeldView(QWidget* holder, BaseTreeView* view, const QString& title, BaseTreeView::Models type)
 {
+    holder->setWindowTitle(title);
+    view->setModelType(type);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setAllColumnsShowFocus(true);
@@ -149,20 +152,46 @@ void selectRow(QTreeView* view, const QModelIndex& index)
         selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-} // namespace
-
-FileSystemTreeView::FileSystemTreeView(QWidget* parent)
-    : FileSystemTreeView(QStringLiteral("List"), parent)
+// Return picks the current row: true when the key was taken.
+bool takeReturnKey(QKeyEvent* event, const std::function<void()>& pick)
 {
+    if (event->key() != Qt::Key_Return)
+        return false;
+    pick();
+    event->accept();
+    return true;
 }
+
+// On the view's viewport a left double click picks the current row, and the
+// pointer selects the row it moves over.
+void followViewport(BaseTreeView* view, QObject* watched, QEvent* event, const std::function<void()>& pick)
+{
+    if (watched != view->viewport())
+        return;
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        pick();
+    if (event->type() == QEvent::MouseMove) {
+        const QModelIndex index = view->indexAt(static_cast<QMouseEvent*>(event)->pos());
+        if (index.isValid() && view->selectionModel() && index != view->currentIndex())
+            selectRow(view, index);
+    }
+}
+
+void setCellText(QStandardItemModel* model, int row, int column, const QString& text)
+{
+    if (QStandardItem* item = model->item(row, column))
+        item->setText(text);
+    else
+        model->setItem(row, column, new QStandardItem(text));
+}
+
+} // namespace
 
 FileSystemTreeView::FileSystemTreeView(const QString& title, QWidget* parent)
     : QWidget(parent)
     , m_view(new BaseTreeView(this))
 {
-    setWindowTitle(title);
-    m_view->setModelType(BaseTreeView::FileSystem);
-    setUpHeldView(this, m_view);
+    setUpHeldView(this, m_view, title, BaseTreeView::FileSystem);
     setFocusProxy(m_view);
 }
 
@@ -238,41 +267,21 @@ void FileSystemTreeView::highlightFile(const QString& path, const bool& highligh
 
 void FileSystemTreeView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return) {
-        processKeySelect();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!takeReturnKey(event, [this] { processKeySelect(); }))
+        QWidget::keyPressEvent(event);
 }
 
 bool FileSystemTreeView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport()) {
-        if (event->type() == QEvent::MouseButtonDblClick &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            processKeySelect();
-        if (event->type() == QEvent::MouseMove) {
-            const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent*>(event)->pos());
-            if (index.isValid() && m_view->selectionModel() && index != m_view->currentIndex())
-                selectRow(m_view, index);
-        }
-    }
+    followViewport(m_view, watched, event, [this] { processKeySelect(); });
     return QWidget::eventFilter(watched, event);
-}
-
-StandardTreeView::StandardTreeView(QWidget* parent)
-    : StandardTreeView(QStringLiteral("List"), parent)
-{
 }
 
 StandardTreeView::StandardTreeView(const QString& title, QWidget* parent)
     : QWidget(parent)
     , m_view(new BaseTreeView(this))
 {
-    setWindowTitle(title);
-    m_view->setModelType(BaseTreeView::Standard);
-    setUpHeldView(this, m_view);
+    setUpHeldView(this, m_view, title, BaseTreeView::Standard);
 }
 
 void StandardTreeView::createTable(const QStringList& keys, const QStringList& hiddenKeys)
@@ -298,13 +307,8 @@ void StandardTreeView::createTable(const QVector<QHash<QString, QVariant>>& rows
 
 void StandardTreeView::writeRow(QStandardItemModel* model, int row, const QHash<QString, QVariant>& record)
 {
-    for (int c = 0; c < m_keys.size(); ++c) {
-        const QString text = record.value(m_keys.at(c)).toString();
-        if (QStandardItem* item = model->item(row, c))
-            item->setText(text);
-        else
-            model->setItem(row, c, new QStandardItem(text));
-    }
+    for (int c = 0; c < m_keys.size(); ++c)
+        setCellText(model, row, c, record.value(m_keys.at(c)).toString());
 }
 
 void StandardTreeView::updateTable(const QVector<QHash<QString, QVariant>>& rows)
@@ -339,10 +343,7 @@ void StandardTreeView::updateColumn(const int& row, const QString& key, const QV
     const int column = m_keys.indexOf(key);
     if (!model || column < 0)
         return;
-    if (QStandardItem* item = model->item(row, column))
-        item->setText(value.toString());
-    else
-        model->setItem(row, column, new QStandardItem(value.toString()));
+    setCellText(model, row, column, value.toString());
 }
 
 void StandardTreeView::clearTable()
@@ -383,12 +384,8 @@ void StandardTreeView::processKeySelect()
 
 void StandardTreeView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return) {
-        processKeySelect();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!takeReturnKey(event, [this] { processKeySelect(); }))
+        QWidget::keyPressEvent(event);
 }
 
 bool StandardTreeView::eventFilter(QObject* watched, QEvent* event)
@@ -396,23 +393,9 @@ bool StandardTreeView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_view && event->type() == QEvent::FocusIn) {
         QAbstractItemModel* model = m_view->model();
         QItemSelectionModel* selection = m_view->selectionModel();
-        if (model && model->rowCount() > 0 && selection && !selection->hasSelection()) {
-            m_view->setCurrentIndex(model->index(0, 0));
-            selection->select(model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        }
+        if (model && model->rowCount() > 0 && selection && !selection->hasSelection())
+            selectRow(m_view, model->index(0, 0));
     }
-    if (watched == m_view->viewport()) {
-        if (event->type() == QEvent::MouseButtonDblClick &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            processKeySelect();
-        if (event->type() == QEvent::MouseMove) {
-            const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent*>(event)->pos());
-            QItemSelectionModel* selection = m_view->selectionModel();
-            if (index.isValid() && selection && index != m_view->currentIndex()) {
-                m_view->setCurrentIndex(index);
-                selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            }
-        }
-    }
+    followViewport(m_view, watched, event, [this] { processKeySelect(); });
     return QWidget::eventFilter(watched, event);
 }

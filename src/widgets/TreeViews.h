@@ -57,7 +57,10 @@ class FileSystemTreeView : public QWidget {
 
 public:
     FileSystemTreeView(const QString& title, QWidget* parent = nullptr);
-    explicit FileSystemTreeView(QWidget* parent = nullptr);
+    explicit FileSystemTreeView(QWidget* parent = nullptr)
+        : FileSystemTreeView(QStringLiteral("List"), parent)
+    {
+    }
 
     BaseTreeView* getTreeView() const { return m_view; }
     void showFiles(const QString& rootPath, const bool& directoriesOnly);
@@ -86,7 +89,10 @@ class StandardTreeView : public QWidget {
 
 public:
     StandardTreeView(const QString& title, QWidget* parent = nullptr);
-    explicit StandardTreeView(QWidget* parent = nullptr);
+    explicit StandardTreeView(QWidget* parent = nullptr)
+        : StandardTreeView(QStringLiteral("List"), parent)
+    {
+    }
 
     BaseTreeView* getTreeView() const { return m_view; }
     void createTable(const QStringList& keys, const QStringList& hiddenKeys);
