@@ -156,6 +156,9 @@ ReviewFileModel::ReviewFileModel(QObject* parent)
     for (int column = 1; column <= 3; ++column)
         m_View->hideColumn(column);
     m_View->setHeaderHidden(true);
+    // Every row is one line: the view measures one, not each row of a
+    // season's folder at each scroll.
+    m_View->setUniformRowHeights(true);
     m_Selection = m_View->selectionModel();
     m_View->installEventFilter(this);
     connect(m_Selection, &QItemSelectionModel::currentChanged, this, &ReviewFileModel::handleCurrentChanged);
