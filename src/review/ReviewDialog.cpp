@@ -531,10 +531,9 @@ void ReviewDialog::renameFile(const QFileInfo& file)
             StaticMessageBox::Ok, StaticMessageBox::NoButton);
     const QString shown = ok ? renamed.absoluteFilePath() : file.absoluteFilePath();
     handleCurrentChanged(QFileInfo(shown));
-    // The list keeps its place on the file under its new name.
-    const QModelIndex index = m_model->index(shown);
-    if (index.isValid())
-        m_model->treeView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    // The list keeps its place on the file under its new name, once the
+    // folder's listing has it.
+    m_model->setCurrentPath(shown);
     m_view->setFocus(Qt::OtherFocusReason);
 }
 

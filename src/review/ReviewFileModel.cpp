@@ -272,12 +272,20 @@ void ReviewFileModel::fetchMore(const QModelIndex& parent)
 
 QFileInfo ReviewFileModel::fileInfo(const QModelIndex& index) const
 {
-    return index.isValid() ? nodeOf(index)->info : QFileInfo(m_RootPath);
+    return index.isValid() ? nodeOf(index)->info : QFileInfo();
 }
 
 QString ReviewFileModel::filePath(const QModelIndex& index) const
 {
-    return pathOf(nodeOf(index));
+    return index.isValid() ? pathOf(nodeOf(index)) : QString();
+}
+
+void ReviewFileModel::setCurrentPath(const QString& path)
+{
+    const QModelIndex shown = index(path);
+    m_CurrentPath = shown.isValid() ? QString() : QDir::cleanPath(path);
+    if (shown.isValid())
+        m_Selection->setCurrentIndex(shown, QItemSelectionModel::NoUpdate);
 }
 
 QString ReviewFileModel::rootPath() const
@@ -293,6 +301,7 @@ QModelIndex ReviewFileModel::setRootPath(const QString& path)
     *m_Cancel = true;
     m_Cancel = std::make_shared<std::atomic<bool>>(false);
     ++m_Generation;
+    m_CurrentPath.clear();
     if (!m_Watcher->directories().isEmpty())
         m_Watcher->removePaths(m_Watcher->directories());
     beginResetModel();
@@ -343,6 +352,8 @@ void ReviewFileModel::listed(const std::shared_ptr<Listing>& listing)
     if (listing->first && listing->exists)
         m_Watcher->addPath(listing->path);
     folder->listed = true;
+    if (!m_CurrentPath.isEmpty() && QFileInfo(m_CurrentPath).path() == listing->path)
+        setCurrentPath(m_CurrentPath);
     emit directoryLoaded(listing->path);
     if (folder->again) {
         folder->again = false;

@@ -55,6 +55,9 @@ public:
 
     QWidget* getView() const { return m_View; }
     QTreeView* treeView() const { return m_View; }
+    // Makes the path's row current, now when it is shown, else once the
+    // next listing of its folder shows it (a file just renamed).
+    void setCurrentPath(const QString& path);
     QFileInfo getCurrentFile() const;
     QList<QFileInfo> getCurrentFiles() const;
     QList<QFileInfo> getSelectedFiles() const;
@@ -126,6 +129,7 @@ private:
 
     std::unique_ptr<Node> m_Root;
     QString m_RootPath;
+    QString m_CurrentPath; // to be current once listed
     // Counts the roots: a listing of an earlier root is dropped.
     quint64 m_Generation = 0;
     // Set when the root changes or the model goes: the workers' walks of

@@ -638,6 +638,8 @@ void TestReview::renameMovesTheSidecarAlong()
     QVERIFY(!QFileInfo::exists(clip) && !QFileInfo::exists(sidecar));
     QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4"));
     QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4.bin"));
+    // The list's place moves to the file under its new name.
+    QTRY_COMPARE(dialog->model()->getCurrentFile().absoluteFilePath(), bench.user + "/d/cow.mp4");
     dialog->close();
 }
 
