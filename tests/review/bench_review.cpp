@@ -333,6 +333,7 @@ void BM_Floor_BareScrollDown(benchmark::State& state)
     model.setNameFilters(ReviewFileModel::mediaFilters());
     model.setNameFilterDisables(false);
     QTreeView view(&s.kit.window);
+    view.setUniformRowHeights(true);
     view.setModel(&model);
     view.setRootIndex(model.setRootPath(Settings::Instance()->getCurrentUserDirPath()));
     view.resize(s.kit.window.width() / 2, s.kit.window.height());
