@@ -1,9 +1,9 @@
 // The review browser over a day folder of 100, 1 000 and 10 000 media files
 // (half of them recordings, each with its sidecar): opening the folder until
 // all its rows are listed and the first of them shown, selecting 500 files one by one as Select does,
-// Page Down from the folder's first row to its last, and Export All onto
-// the stick, each beside its floor: the same folder listed bare, 500 rows
-// selected and the same Page Downs in a bare tree view of the same folder,
+// Down from the folder's first row to its last, and Export All onto the
+// stick, each beside its floor: the same folder listed bare, 500 rows
+// selected and the same Downs in a bare tree view of the same folder,
 // and the folder copied with cp -r. Each measure also gives the longest the
 // GUI thread went without handling an event ("stall_ms"), the wait a key
 // pressed at the worst moment would see; a frame of the screen is 33 ms.
@@ -291,10 +291,10 @@ void BM_Floor_BareSelect500(benchmark::State& state)
     }
 }
 
-// Page Down from the folder's first row to its last, as the operator
-// scrolls through it; the longest key press, with the events it brings,
-// in longestNs.
-int pageDown(QTreeView* view, const QModelIndex& folder, qint64* longestNs)
+// Down from the folder's first row to its last, as the operator scrolls
+// through it on the keypad; the longest key press, with the events it
+// brings, in longestNs.
+int walkDown(QTreeView* view, const QModelIndex& folder, qint64* longestNs)
 {
     view->setFocus(Qt::OtherFocusReason);
     view->selectionModel()->setCurrentIndex(view->model()->index(0, 0, folder), QItemSelectionModel::NoUpdate);
@@ -303,7 +303,7 @@ int pageDown(QTreeView* view, const QModelIndex& folder, qint64* longestNs)
     for (int before = -1; view->currentIndex().row() != before; ++presses) {
         before = view->currentIndex().row();
         one.start();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QApplication::sendEvent(view, &press);
         QApplication::processEvents();
         *longestNs = std::max(*longestNs, one.nsecsElapsed());
@@ -320,7 +320,7 @@ void BM_ScrollDown(benchmark::State& state)
         return state.SkipWithError("folder not listed");
     qint64 longestNs = 0;
     for (auto _ : state)
-        if (pageDown(model->treeView(), model->index(s.day), &longestNs) != s.files - 1)
+        if (walkDown(model->treeView(), model->index(s.day), &longestNs) != s.files - 1)
             return state.SkipWithError("last row not reached");
     state.counters["stall_ms"] = double(longestNs) / 1e6;
     delete dialog;
@@ -336,13 +336,16 @@ void BM_Floor_BareScrollDown(benchmark::State& state)
     view.setUniformRowHeights(true);
     view.setModel(&model);
     view.setRootIndex(model.setRootPath(Settings::Instance()->getCurrentUserDirPath()));
-    view.resize(s.kit.window.width() / 2, s.kit.window.height());
+    // The review view's size, so that a page holds as many rows.
+    ReviewDialog* dialog = openDialog(s);
+    view.resize(dialog->model()->treeView()->size());
+    delete dialog;
     view.show();
     if (!waitListed(&model, &view, s.day, s.files))
         return state.SkipWithError("folder not listed");
     qint64 longestNs = 0;
     for (auto _ : state)
-        if (pageDown(&view, model.index(s.day), &longestNs) != s.files - 1)
+        if (walkDown(&view, model.index(s.day), &longestNs) != s.files - 1)
             return state.SkipWithError("last row not reached");
     state.counters["stall_ms"] = double(longestNs) / 1e6;
 }
