@@ -159,14 +159,12 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
     connect(m_model, &ReviewFileModel::currentChanged, this, &ReviewDialog::handleCurrentChanged);
     connect(m_model, &ReviewFileModel::rootPathChanged, this, &ReviewDialog::handleRootPathChanged);
     // The first entry of a root is current once the root is read, so that
-    // the arrows start from it and the preview shows it. The model sorts
-    // its rows only after this signal, so until then row 0 is whatever the
-    // file system listed first: it sorts now, and row 0 is the top row.
+    // the arrows start from it and the preview shows it. The model takes a
+    // folder's rows in sorted, so row 0 is the top row.
     connect(m_model, &ReviewFileModel::directoryLoaded, this, [this](const QString& path) {
         QTreeView* view = m_model->treeView();
         if (path != m_model->rootPath() || view->currentIndex().isValid())
             return;
-        m_model->sort(0, Qt::AscendingOrder);
         const QModelIndex first = m_model->index(0, 0, view->rootIndex());
         if (first.isValid())
             view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
@@ -533,10 +531,9 @@ void ReviewDialog::renameFile(const QFileInfo& file)
             StaticMessageBox::Ok, StaticMessageBox::NoButton);
     const QString shown = ok ? renamed.absoluteFilePath() : file.absoluteFilePath();
     handleCurrentChanged(QFileInfo(shown));
-    // The list keeps its place on the file under its new name.
-    const QModelIndex index = m_model->index(shown);
-    if (index.isValid())
-        m_model->treeView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    // The list keeps its place on the file under its new name, once the
+    // folder's listing has it.
+    m_model->setCurrentPath(shown);
     m_view->setFocus(Qt::OtherFocusReason);
 }
 

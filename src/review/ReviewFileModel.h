@@ -4,37 +4,44 @@
 // holds a folder together with something inside it, and the flat lists of
 // media files the current item, the selection or the whole root stand for.
 //
-// The folders are listed by a QFileSystemModel of its own, off the GUI
-// thread, and shown through this model, which keeps the media files and
-// every folder: a check of the name's extension per entry. (The file
-// system model's own name filters build a regular expression per entry
-// and pattern, most of the time a folder of a season's recordings took to
-// open.) Indexes given to and taken from this model, its view and its
-// selection are this model's; index(path) finds a shown entry's.
+// The model lists its folders itself, each on a worker thread: the walk of
+// the folder, the check of each name's extension (media files and every
+// folder are kept) and the sort (folders first, then names in natural
+// order, letter case aside) are done there, and the GUI thread only takes
+// the finished rows in, so a season's recordings never hold a key up for
+// a frame. A folder is listed when it is first expanded, fetched or looked
+// up by path, and listed again, off the GUI thread too, when its entries
+// change on the disc. The root is the invisible top of the tree.
 #pragma once
 
+#include <QAbstractItemModel>
+#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHash>
 #include <QItemSelection>
 #include <QMap>
 #include <QPersistentModelIndex>
-#include <QSortFilterProxyModel>
 #include <QTreeView>
 
-class QKeyEvent;
+#include <atomic>
+#include <memory>
+#include <vector>
 
-class ReviewFileModel : public QSortFilterProxyModel {
+class QFileSystemWatcher;
+class QKeyEvent;
+class QThreadPool;
+
+class ReviewFileModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:
     explicit ReviewFileModel(QObject* parent = nullptr);
     ~ReviewFileModel() override;
 
-    // The file system model's look-ups, on this model's indexes. index()
-    // of a path that is not shown (not a media file, not listed yet) is
-    // invalid.
-    using QSortFilterProxyModel::index;
+    // The look-ups by path. index() of a path that is not shown (not a
+    // media file, not listed yet, below the rows shown) is invalid; it
+    // lists the folders on its way that are not listed yet.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex index(const QString& path, int column = 0) const;
     QFileInfo fileInfo(const QModelIndex& index) const;
     QString filePath(const QModelIndex& index) const;
@@ -48,6 +55,9 @@ public:
 
     QWidget* getView() const { return m_View; }
     QTreeView* treeView() const { return m_View; }
+    // Makes the path's row current, now when it is shown, else once the
+    // next listing of its folder shows it (a file just renamed).
+    void setCurrentPath(const QString& path);
     QFileInfo getCurrentFile() const;
     QList<QFileInfo> getCurrentFiles() const;
     QList<QFileInfo> getSelectedFiles() const;
@@ -61,11 +71,16 @@ public:
     void deselectOverlapping(const QModelIndex& index);
     bool handleKeyPressed(QKeyEvent* event);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    // A folder not listed yet can be: fetchMore starts its listing.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     // A folder shows its entries a batch at a time, the next batch when the
     // view scrolls or the current row moves near the last row shown: a
     // folder of a season's recordings puts a few screens into the view, not
-    // the season. The listing itself stays the base model's, off the GUI
-    // thread.
+    // the season.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     static constexpr int c_BatchRows = 200;
     static QStringList mediaFilters();
@@ -73,7 +88,7 @@ public:
 signals:
     void currentChanged(QFileInfo current, QFileInfo previous);
     void selectionChanged(QFileInfoList files);
-    // The file system model's, passed on.
+    // The root changed; a folder's listing was taken in.
     void rootPathChanged(const QString& newPath);
     void directoryLoaded(const QString& path);
 
@@ -86,9 +101,23 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    struct Node;
+    struct Listing;
+    Node* nodeOf(const QModelIndex& index) const;
+    QModelIndex indexOf(Node* node) const;
+    Node* findNode(const QString& path) const;
+    QString pathOf(const Node* node) const;
+    // Starts the worker's listing of the folder (again, when it changed on
+    // the disc); listed() takes its rows in.
+    void requestListing(Node* folder);
+    // On a worker: touches nothing but the listing.
+    static void listFolder(Listing& listing, const std::atomic<bool>& cancel);
+    void listed(const std::shared_ptr<Listing>& listing);
+    void replaceRows(Node* folder, Listing& listing);
+    void mergeRows(Node* folder, Listing& listing);
+    void renumber(Node* folder, int from);
     QModelIndex setRootPath(const QString& path);
     void changeRoot(const QString& path);
     QList<QFileInfo> expand(const QModelIndex& index) const;
@@ -98,7 +127,17 @@ private:
     void showRowsOnScreen();
     void trackSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
-    QFileSystemModel* m_Files; // a child: the listing behind this model
+    std::unique_ptr<Node> m_Root;
+    QString m_RootPath;
+    QString m_CurrentPath; // to be current once listed
+    // Counts the roots: a listing of an earlier root is dropped.
+    quint64 m_Generation = 0;
+    // Set when the root changes or the model goes: the workers' walks of
+    // that root stop.
+    std::shared_ptr<std::atomic<bool>> m_Cancel;
+    QThreadPool* m_Workers; // a child
+    QFileSystemWatcher* m_Watcher; // a child: the folders listed
+    QFileIconProvider m_Icons;
     QTreeView* m_View;
     QItemSelectionModel* m_Selection;
     QPersistentModelIndex m_RootIndex;
@@ -107,6 +146,4 @@ private:
     // one range after it, its selected ancestors a look-up per level, so a
     // click costs the depth of the tree, not the size of the selection.
     QMap<QString, QPersistentModelIndex> m_SelectedPaths;
-    // The rows shown of each folder listed beyond its first batch, by path.
-    QHash<QString, int> m_ShownRows;
 };

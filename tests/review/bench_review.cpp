@@ -1,8 +1,9 @@
 // The review browser over a day folder of 100, 1 000 and 10 000 media files
 // (half of them recordings, each with its sidecar): opening the folder until
 // all its rows are listed and the first of them shown, selecting 500 files one by one as Select does,
-// and Export All onto the stick, each beside its floor: the same folder
-// listed bare, 500 rows selected in a bare tree view of the same folder,
+// Down from the folder's first row to its last, and Export All onto the
+// stick, each beside its floor: the same folder listed bare, 500 rows
+// selected and the same Downs in a bare tree view of the same folder,
 // and the folder copied with cp -r. Each measure also gives the longest the
 // GUI thread went without handling an event ("stall_ms"), the wait a key
 // pressed at the worst moment would see; a frame of the screen is 33 ms.
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeView>
@@ -289,6 +291,65 @@ void BM_Floor_BareSelect500(benchmark::State& state)
     }
 }
 
+// Down from the folder's first row to its last, as the operator scrolls
+// through it on the keypad; the longest key press, with the events it
+// brings, in longestNs.
+int walkDown(QTreeView* view, const QModelIndex& folder, qint64* longestNs)
+{
+    view->setFocus(Qt::OtherFocusReason);
+    view->selectionModel()->setCurrentIndex(view->model()->index(0, 0, folder), QItemSelectionModel::NoUpdate);
+    QElapsedTimer one;
+    int presses = 0;
+    for (int before = -1; view->currentIndex().row() != before; ++presses) {
+        before = view->currentIndex().row();
+        one.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QApplication::processEvents();
+        *longestNs = std::max(*longestNs, one.nsecsElapsed());
+    }
+    return view->currentIndex().row();
+}
+
+void BM_ScrollDown(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    ReviewDialog* dialog = openDialog(s);
+    ReviewFileModel* model = dialog->model();
+    if (!waitListed(model, s.day, s.files))
+        return state.SkipWithError("folder not listed");
+    qint64 longestNs = 0;
+    for (auto _ : state)
+        if (walkDown(model->treeView(), model->index(s.day), &longestNs) != s.files - 1)
+            return state.SkipWithError("last row not reached");
+    state.counters["stall_ms"] = double(longestNs) / 1e6;
+    delete dialog;
+}
+
+void BM_Floor_BareScrollDown(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    QFileSystemModel model;
+    model.setNameFilters(ReviewFileModel::mediaFilters());
+    model.setNameFilterDisables(false);
+    QTreeView view(&s.kit.window);
+    view.setUniformRowHeights(true);
+    view.setModel(&model);
+    view.setRootIndex(model.setRootPath(Settings::Instance()->getCurrentUserDirPath()));
+    // The review view's size, so that a page holds as many rows.
+    ReviewDialog* dialog = openDialog(s);
+    view.resize(dialog->model()->treeView()->size());
+    delete dialog;
+    view.show();
+    if (!waitListed(&model, &view, s.day, s.files))
+        return state.SkipWithError("folder not listed");
+    qint64 longestNs = 0;
+    for (auto _ : state)
+        if (walkDown(&view, model.index(s.day), &longestNs) != s.files - 1)
+            return state.SkipWithError("last row not reached");
+    state.counters["stall_ms"] = double(longestNs) / 1e6;
+}
+
 // Until the listing has settled: the file system model sorts a folder a
 // while after its last rows came, on the GUI thread.
 void settle(ReviewFileModel* model)
@@ -351,9 +412,14 @@ int main(int argc, char** argv)
     // beside its floor.
     for (int size : {100, 1000, 10000}) {
         const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
-            {"BM_Open", BM_Open},           {"BM_Floor_BareListing", BM_Floor_BareListing},
-            {"BM_Select500", BM_Select500}, {"BM_Floor_BareSelect500", BM_Floor_BareSelect500},
-            {"BM_ExportAll", BM_ExportAll}, {"BM_Floor_CpR", BM_Floor_CpR}};
+            {"BM_Open", BM_Open},
+            {"BM_Floor_BareListing", BM_Floor_BareListing},
+            {"BM_Select500", BM_Select500},
+            {"BM_Floor_BareSelect500", BM_Floor_BareSelect500},
+            {"BM_ScrollDown", BM_ScrollDown},
+            {"BM_Floor_BareScrollDown", BM_Floor_BareScrollDown},
+            {"BM_ExportAll", BM_ExportAll},
+            {"BM_Floor_CpR", BM_Floor_CpR}};
         for (const auto& run : runs)
             benchmark::RegisterBenchmark(run.first, run.second)
                 ->Arg(size)

@@ -24,6 +24,7 @@
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractTransition>
 #include <QDir>
 #include <QFileSystemModel>
@@ -136,6 +137,7 @@ private slots:
     void viewShowsMediaFilesAndEveryFolder();
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
+    void folderChangedOnTheDiscChangesOnlyItsRows();
     void opensOnTheFirstListedEntry();
     void popupMenuEntries();
     void softKeysFollowRootAndSelection();
@@ -228,8 +230,8 @@ void TestReview::viewShowsMediaFilesAndEveryFolder()
 {
     Bench bench;
     const QString day = bench.user + "/Unassigned/20260101";
-    for (const char* name : {"a.jpg", "B.JPG", "x.Mp4", "z.png", "w.bmp", "c.txt", "clip.mp4.bin", ".h.jpg", "jpg",
-                             "y.jpgx", "noext", "sidecars/clip.mp4.bin"})
+    for (const char* name : {"a.jpg", "B.JPG", "x.Mp4", "z.png", "w.bmp", "still10.jpg", "still9.jpg", "c.txt",
+                             "clip.mp4.bin", ".h.jpg", "jpg", "y.jpgx", "noext", "sidecars/clip.mp4.bin"})
         bench.write(QStringLiteral("Unassigned/20260101/") + name);
     QVERIFY(QDir().mkpath(day + "/empty") && QDir().mkpath(day + "/old.mp4"));
     ReviewFileModel model;
@@ -248,7 +250,8 @@ void TestReview::viewShowsMediaFilesAndEveryFolder()
             names << m->index(row, 0, folder).data().toString();
         return names;
     };
-    QStringList expected{"B.JPG", "a.jpg", "empty", "old.mp4", "sidecars", "w.bmp", "x.Mp4", "z.png"};
+    QStringList expected{"B.JPG",       "a.jpg",      "empty", "old.mp4", "sidecars",
+                         "still10.jpg", "still9.jpg", "w.bmp", "x.Mp4",   "z.png"};
     QTRY_COMPARE_WITH_TIMEOUT(listed(&filtered).size(), expected.size(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(listed(&model), listed(&filtered), 10000);
     QStringList shown = listed(&model);
@@ -353,6 +356,62 @@ void TestReview::largeFolderShowsItsRowsAsTheyAreReached()
     QCOMPARE(view->currentIndex().row(), 999);
     QCOMPARE(model->rowCount(folder()), 1000);
     dialog->close();
+}
+
+// Files that come and go in a listed folder of more than a batch of rows,
+// above the current row, below it and beyond the rows shown: the folder's
+// rows become what a fresh listing shows, the current item and the
+// selection stay on their files, and every change reaches the view as
+// rows inserted or removed that agree with the counts. More changes at once
+// than a batch take the rows in anew, the same as a fresh listing too.
+void TestReview::folderChangedOnTheDiscChangesOnlyItsRows()
+{
+    Bench bench;
+    Watchdog dog(60000);
+    const QString day = bench.user + "/Unassigned/20260101";
+    for (int i = 0; i < 300; ++i)
+        bench.write(QStringLiteral("Unassigned/20260101/still%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+    ReviewFileModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto listed = [&day](ReviewFileModel* m) {
+        if (m->canFetchMore(m->index(day)))
+            m->fetchMore(m->index(day));
+        return m->listedRows(m->index(day));
+    };
+    QTRY_COMPARE(listed(&model), 300);
+    const auto rows = [&day](ReviewFileModel* m) {
+        QStringList names;
+        const QModelIndex folder = m->index(day);
+        for (int row = 0; row < m->rowCount(folder); ++row)
+            names << m->index(row, 0, folder).data().toString();
+        return names;
+    };
+    // As a fresh browser lists the folder now.
+    const auto fresh = [&] {
+        ReviewFileModel other;
+        return QTest::qWaitFor([&] { return listed(&other) == listed(&model); }, 10000) ? rows(&other) : QStringList();
+    };
+    setCurrent(&model, day + "/still0100.jpg");
+    select(&model, day + "/still0050.jpg");
+    const QPersistentModelIndex current = model.index(day + "/still0100.jpg");
+
+    for (const char* gone : {"still0010.jpg", "still0011.jpg", "still0120.jpg", "still0250.jpg"})
+        QVERIFY(QFile::remove(day + "/" + gone));
+    for (const char* name :
+         {"still0000a.jpg", "still0099a.jpg", "still0099b.jpg", "still0260a.jpg", "still0299a.jpg", "notes.txt"})
+        bench.write(QStringLiteral("Unassigned/20260101/") + name);
+    QTRY_COMPARE(listed(&model), 300 - 4 + 5);
+    QVERIFY(rows(&model).contains("still0099b.jpg") && !rows(&model).contains("still0010.jpg"));
+    QCOMPARE(rows(&model), fresh().mid(0, model.rowCount(model.index(day))));
+    QCOMPARE(model.treeView()->currentIndex(), QModelIndex(current));
+    QCOMPARE(model.index(day + "/still0100.jpg"), QModelIndex(current));
+    QCOMPARE(model.getCurrentFile().fileName(), QString("still0100.jpg"));
+    QCOMPARE(names(model.getSelectedFiles()), QStringList{"still0050.jpg"});
+
+    for (int i = 0; i < 250; ++i)
+        bench.write(QStringLiteral("Unassigned/20260101/new%1.png").arg(i));
+    QTRY_COMPARE(listed(&model), 301 + 250);
+    QCOMPARE(rows(&model), fresh().mid(0, model.rowCount(model.index(day))));
 }
 
 // The arrows start from the first row on the screen, whatever order the
@@ -579,6 +638,8 @@ void TestReview::renameMovesTheSidecarAlong()
     QVERIFY(!QFileInfo::exists(clip) && !QFileInfo::exists(sidecar));
     QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4"));
     QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4.bin"));
+    // The list's place moves to the file under its new name.
+    QTRY_COMPARE(dialog->model()->getCurrentFile().absoluteFilePath(), bench.user + "/d/cow.mp4");
     dialog->close();
 }
 
