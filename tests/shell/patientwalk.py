@@ -23,9 +23,7 @@ import ctypes
 import json
 import os
 import random
-import shutil
 import sqlite3
-import subprocess
 import sys
 import time
 
@@ -331,61 +329,9 @@ def make_database(path, catalogue):
 
 
 def main():
-    parser = argparse_parser()
-    args = parser.parse_args()
-    # The root's links to them hold these paths.
-    for name in ("binary", "sim_bin", "sim_root", "resources"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip")
-               if not shutil.which(tool)]
-    for library in ("libX11.so.6", "libXtst.so.6"):
-        try:
-            ctypes.CDLL(library)
-        except OSError:
-            missing.append(library)
-    if missing:
-        # Skipped, never passed; under CI, which installs every peer, a failure.
-        print("MISSING PEER: %s not installed" % ", ".join(missing))
-        return 1 if os.environ.get("CI") == "true" else 77
-    if not args.in_namespace:
-        # A network namespace of its own, with only the loopback up.
-        return subprocess.call(["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-                                sys.executable] + sys.argv + ["--in-namespace"])
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
-    failed = []
-    for variant in args.variant or ["PRO", "LITE"]:
-        run = PatientWalk(args, variant)
-        started = time.time()
-        try:
-            run.walk()
-            print("[%s] walked in %.0f s: %s" % (variant, time.time() - started, ", ".join(
-                "%s %.0f ms" % (name, seconds * 1000) for name, seconds in run.times.items())), flush=True)
-        except Exception as e:  # a step's failure, or a tool's
-            failed.append(variant)
-            print("[%s] FAILED at \"%s\": %s" % (variant, run.step_name, e), flush=True)
-            print("---- the log's end\n" + run.log()[-4000:], flush=True)
-        finally:
-            run.stop()
-            log = run.path("/home/dunlith/logs/quellmar.log")
-            if args.keep and os.path.exists(log):
-                shutil.copy(log, os.path.join(args.keep, "%s-quellmar.log" % variant.lower()))
-            shutil.rmtree(run.root, ignore_errors=True)
-    return 1 if failed else 0
-
-
-def argparse_parser():
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--sim-bin", required=True)
-    parser.add_argument("--sim-root", required=True)
-    parser.add_argument("--resources", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--variant", action="append")
-    parser.add_argument("--keep", help="keep the screenshots and logs here")
-    parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
-    return parser
+    return walk.run(walk.arguments(), PatientWalk, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip"),
+                    ("libX11.so.6", "libXtst.so.6"), lambda run: ": " + ", ".join(
+                        "%s %.0f ms" % (name, seconds * 1000) for name, seconds in run.times.items()))
 
 
 if __name__ == "__main__":

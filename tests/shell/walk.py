@@ -19,6 +19,7 @@ the exit status is 1 when a variant failed.
 """
 
 import argparse
+import ctypes
 import datetime
 import glob
 import math
@@ -830,7 +831,7 @@ class Walk:
         self.check(glob.glob(self.path("/home/dunlith/users/*/Patients/bella/*/*walk.mp4")), "the clip is not restored")
 
 
-def main():
+def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--sim-bin", required=True)
@@ -841,11 +842,25 @@ def main():
     parser.add_argument("--keep", help="keep the screenshots and logs here")
     parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "tesseract", "mkenvimage", "unshare", "ip"):
-        if not shutil.which(tool):
-            # Skipped, never passed; under CI, which installs every peer, a failure.
-            print("MISSING PEER: %s is not installed" % tool)
-            return 1 if os.environ.get("CI") == "true" else 77
+    # The root's links to them hold these paths.
+    for name in ("binary", "sim_bin", "sim_root", "resources"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    return args
+
+
+def run(args, walk_class, tools, libraries=(), summary=lambda walk: ""):
+    """Walks each variant with walk_class in a network namespace of its own;
+    0 when every variant walked, 77 (skipped) when a peer is missing."""
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    for library in libraries:
+        try:
+            ctypes.CDLL(library)
+        except OSError:
+            missing.append(library)
+    if missing:
+        # Skipped, never passed; under CI, which installs every peer, a failure.
+        print("MISSING PEER: %s not installed" % ", ".join(missing))
+        return 1 if os.environ.get("CI") == "true" else 77
     if not args.in_namespace:
         # A network namespace of its own, with only the loopback up.
         return subprocess.call(["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
@@ -854,11 +869,11 @@ def main():
         os.makedirs(args.keep, exist_ok=True)
     failed = []
     for variant in args.variant or ["PRO", "LITE"]:
-        walk = Walk(args, variant)
+        walk = walk_class(args, variant)
         started = time.time()
         try:
             walk.walk()
-            print("[%s] walked in %.0f s" % (variant, time.time() - started), flush=True)
+            print("[%s] walked in %.0f s%s" % (variant, time.time() - started, summary(walk)), flush=True)
         except Exception as e:  # a step's failure, or a tool's
             failed.append(variant)
             print("[%s] FAILED at \"%s\": %s" % (variant, walk.step_name, e), flush=True)
@@ -870,6 +885,10 @@ def main():
                 shutil.copy(log, os.path.join(args.keep, "%s-quellmar.log" % variant.lower()))
             shutil.rmtree(walk.root, ignore_errors=True)
     return 1 if failed else 0
+
+
+def main():
+    return run(arguments(), Walk, ("Xvfb", "xdotool", "import", "tesseract", "mkenvimage", "unshare", "ip"))
 
 
 if __name__ == "__main__":
