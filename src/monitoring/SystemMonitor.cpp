@@ -23,12 +23,12 @@
 #include <fcntl.h>
 
 const QString SystemMonitor::SettingsFile = QStringLiteral("systemMonitorSettings.jsonc");
-const char* const SystemMonitor::c_SystemMonitorIioDir = "/sys/bus/iio/devices/iio:device0";
-const char* const SystemMonitor::c_AmsIioDir = "/sys/bus/iio/devices/iio:device1";
-const char* const SystemMonitor::c_SequencerDir = "/sys/bus/i2c/devices/1-005c/hwmon";
-const char* const SystemMonitor::c_InaDir = "/sys/bus/i2c/devices/1-0045/hwmon";
-const char* const SystemMonitor::c_BatteryHwmonDir = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b";
-const char* const SystemMonitor::c_RebootCountProgram = "/usr/sbin/i2cget";
+const char* const SystemMonitor::c_SystemMonitorIioDir = quellmar::c_PlSystemMonitorIioDir;
+const char* const SystemMonitor::c_AmsIioDir = quellmar::c_AmsIioDir;
+const char* const SystemMonitor::c_SequencerDir = quellmar::c_SequencerHwmonDir;
+const char* const SystemMonitor::c_InaDir = quellmar::c_InaHwmonDir;
+const char* const SystemMonitor::c_BatteryHwmonDir = quellmar::c_BatteryGaugeDir;
+const char* const SystemMonitor::c_RebootCountProgram = quellmar::c_I2cGetProgram;
 
 namespace {
 
@@ -985,7 +985,7 @@ QStringList SystemMonitor::postArguments(const QString& line) const
     // Limited to one interval, so that posts never pile up.
     return {QStringLiteral("--max-time"),    QString::number(qMax(1, current.updateIntervalMs / 1000)),
             QStringLiteral("--silent"),      QStringLiteral("--output"),
-            QStringLiteral("/dev/null"),     QStringLiteral("-XPOST"),
+            QProcess::nullDevice(),          QStringLiteral("-XPOST"),
             QStringLiteral("--data-binary"), line,
             QStringLiteral("--url"),         current.target.toString(QUrl::FullyEncoded)};
 }

@@ -3,7 +3,7 @@
 //
 // Sensors: the kernel's IIO, hwmon and power-supply files (through the
 // sysfs seam, below the root) and the register window of the programmable
-// logic's system monitor in "/dev/mem" become maps of named readings. The
+// logic's system monitor in physical memory become maps of named readings. The
 // readers are static and keep no state, so any thread may call them; the
 // object keeps the last maps (under its mutex) and the last battery status
 // (written in the monitor's thread only).
@@ -93,16 +93,16 @@ public:
     // or null when the uevent socket cannot be opened.
     using UeventWatcherMaker = std::function<QObject*(QObject* owner, std::function<void()> onChange)>;
 
-    // The device directories of the sensor groups.
-    static const char* const c_SystemMonitorIioDir; // "/sys/bus/iio/devices/iio:device0"
-    static const char* const c_AmsIioDir; // "/sys/bus/iio/devices/iio:device1"
-    static const char* const c_SequencerDir; // "/sys/bus/i2c/devices/1-005c/hwmon"
-    static const char* const c_InaDir; // "/sys/bus/i2c/devices/1-0045/hwmon"
-    static const char* const c_BatteryHwmonDir; // "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b"
-    // The PL system monitor's register window in "/dev/mem".
+    // The device directories of the sensor groups (platform/DevicePaths.h).
+    static const char* const c_SystemMonitorIioDir;
+    static const char* const c_AmsIioDir;
+    static const char* const c_SequencerDir;
+    static const char* const c_InaDir;
+    static const char* const c_BatteryHwmonDir;
+    // The PL system monitor's register window in physical memory.
     static constexpr quint64 c_RegisterWindowAddress = 0x80050000;
     static constexpr quint64 c_RegisterWindowSize = 0x6B0;
-    static const char* const c_RebootCountProgram; // "/usr/sbin/i2cget"
+    static const char* const c_RebootCountProgram; // i2cget, which reads the reboot counter
 
     // Fills the stored maps once (all groups) and reads the unit's serial
     // number for the monitoring line.

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "utilities/SafeProcess.h"
 
 #include <QFile>
@@ -12,7 +13,7 @@
 #include <linux/input.h>
 
 const char* const SystemSound::c_BeepProgram = "/usr/bin/beep";
-const char* const SystemSound::c_SounderNode = "/dev/input/event3";
+const char* const SystemSound::c_SounderNode = quellmar::c_SounderEventNode;
 
 namespace {
 

@@ -31,7 +31,7 @@ public:
     Q_ENUM(Pattern)
 
     static const char* const c_BeepProgram; // "/usr/bin/beep"
-    static const char* const c_SounderNode; // "/dev/input/event3"
+    static const char* const c_SounderNode; // the sounder's input event node
 
     // One tone (frequency, length) or one pause (delay); -1 in the unused
     // fields.

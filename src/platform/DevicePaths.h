@@ -68,6 +68,19 @@ constexpr const char* c_BoardEepromFile = "/sys/bus/i2c/devices/0-0050/eeprom";
 constexpr const char* c_ChargerSupplyDir = "/sys/class/power_supply/fennsk_ac";
 constexpr const char* c_GaugeSupplyDir = "/sys/class/power_supply/sbs-1-000b";
 constexpr const char* c_GoggleNode = "/dev/ttyACM0";
+// The hardware monitor's sensor groups: the PL and PS system monitors' IIO
+// devices, the power sequencer's and the current monitor's hwmon folders,
+// the battery's gas gauge, and the program that reads the reboot counter.
+constexpr const char* c_PlSystemMonitorIioDir = "/sys/bus/iio/devices/iio:device0";
+constexpr const char* c_AmsIioDir = "/sys/bus/iio/devices/iio:device1";
+constexpr const char* c_SequencerHwmonDir = "/sys/bus/i2c/devices/1-005c/hwmon";
+constexpr const char* c_InaHwmonDir = "/sys/bus/i2c/devices/1-0045/hwmon";
+constexpr const char* c_BatteryGaugeDir = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b";
+constexpr const char* c_I2cGetProgram = "/usr/sbin/i2cget";
+// The probe's one-wire bus master, whose slaves hold the probe EEPROMs.
+constexpr const char* c_W1BusMasterDir = "/sys/devices/w1_bus_master1/";
+// The sounder's input event node.
+constexpr const char* c_SounderEventNode = "/dev/input/event3";
 
 // Where the service-test results bundles live when the definitions file
 // names no results path of its own.

@@ -9,6 +9,7 @@
 #include "core/Assert.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "utilities/LuaSandbox.h"
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-const char* const c_W1Dir = "/sys/devices/w1_bus_master1/";
+const char* const c_W1Dir = quellmar::c_W1BusMasterDir;
 const char* const c_W1Slaves = "w1_master_slaves";
 constexpr int c_EepromRecord = 32;
 const char* const c_TimeFormat = "MM/dd/yyyy - hh:mm:ss";
