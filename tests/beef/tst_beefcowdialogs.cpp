@@ -13,14 +13,14 @@
 
 #include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowDialogs.h"
+#include "catalogues/BluetoothSettingsFactory.h"
+#include "core/Resources.h"
 #include "core/RootPath.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "input/SettingsEditors.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
-#include "settings/SettingsFactory.h"
-#include "settings/StringSettingsObject.h"
 #include "widgets/KeypadButtons.h"
 
 #include <QApplication>
@@ -41,17 +41,6 @@ Q_DECLARE_METATYPE(IdMode)
 Q_DECLARE_METATYPE(TagEntry)
 
 namespace {
-
-class TagSettingsFactory : public SettingsFactory {
-public:
-    TagSettingsFactory()
-        : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, 0)
-    {
-    }
-    void initFactory() override { registerSetting<StringSettingsObject>(QStringLiteral("BluetoothTag"), false, -1); }
-};
-
-const QByteArray c_Catalogue = R"({ "BluetoothTag": { "enabled": true, "options": [""], "default": "" } })";
 
 // What a form shows, row by row: "caption=value", a field's text in
 // brackets, a row of buttons as their texts joined by "|". Hidden rows
@@ -163,8 +152,10 @@ struct Fixture {
         : settings(std::make_unique<Settings>(Settings::Environment()))
     {
         Settings::setInstance(settings.get());
-        settings->loadSettings(root.writeFile("/catalogues/tags.jsonc", c_Catalogue),
-                               std::make_unique<TagSettingsFactory>());
+        // The shipped catalogue of "BluetoothTag", by its own factory; with
+        // no window here, the icon's settings stay unregistered.
+        settings->loadSettings(Quellmar::resourcePath("/json/" + BluetoothSettingsFactory::SettingsFile),
+                               std::make_unique<BluetoothSettingsFactory>(nullptr));
         db = std::make_unique<BeefWorkflowDb>(Quellmar::rootPath(quellmar::c_BeefDatabase));
         herd.make(*db, "Hill");
         window.resize(1024, 768);

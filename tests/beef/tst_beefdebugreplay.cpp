@@ -18,8 +18,10 @@
 #include "beef/BeefWorkflowDialogs.h"
 #include "beef/BeefWorkflowUI.h"
 #include "beef/ReplayStateBeefDebug.h"
+#include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
 #include "coral/KelbryManager.h"
+#include "core/Resources.h"
 #include "fileoperations/MediaMetadata.h"
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "input/BaseLineEdit.h"
@@ -66,9 +68,11 @@ QStringList toastTexts()
     return texts;
 }
 
-// Where the "KelbryModel" setting's binding and the workflows' model switch
-// go in the shell: the AI facade loads or stops the model.
-class ModelSwitch {
+// The main window as the AI catalogue sees it: the "KelbryModel" setting
+// and the workflows' model switch both go to the AI facade, which loads or
+// stops the model; the workflow manager's claim on the model is relayed as
+// the shell relays it.
+class ModelSwitch : public AiCatalogueHost, public StatisticsUploadSwitch {
 public:
     bool setModel(Quellmar::KelbryModel model)
     {
@@ -80,27 +84,15 @@ public:
         }
         return kelbry->loadModel(model);
     }
+    KelbryManager* getKelbryManager() override { return kelbry; }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override { return setModel(model); }
+    KelbryModelOwner* getWorkflowManager() override { return &owner; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
+    void setStatisticsUploadEnabled(const bool&) override { }
+
     KelbryManager* kelbry = nullptr;
+    KelbryModelOwner owner;
 };
-
-class ReplaySettingsFactory : public SettingsFactory {
-public:
-    explicit ReplaySettingsFactory(ModelSwitch* models)
-        : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, 0)
-        , m_Models(models)
-    {
-    }
-    void initFactory() override
-    {
-        registerEnumSetting<Quellmar::KelbryModel, ModelSwitch>(QStringLiteral("KelbryModel"), m_Models,
-                                                                &ModelSwitch::setModel);
-    }
-
-private:
-    ModelSwitch* m_Models;
-};
-
-const QByteArray c_ReplayCatalogue = R"({ "KelbryModel": { "enabled": true, "default": "None" } })";
 
 // The main window as the workflow framework sees it, over the bench's
 // window, scene, variant and machine.
@@ -184,17 +176,22 @@ struct ReplayBench {
 
     void prepare(MachineBench& b)
     {
-        QFile shipped(QStringLiteral(QUELLMAR_RESOURCES_DIR "/json/bluetoothSettings.jsonc"));
-        const QByteArray catalogue = shipped.open(QIODevice::ReadOnly) ? shipped.readAll() : QByteArray();
-        const QString bluetooth = b.root.writeFile(QStringLiteral("/etc/quellmar/bluetoothSettings.jsonc"), catalogue);
-        loaded = b.settings.loadSettings(bluetooth, std::make_unique<BluetoothSettingsFactory>(nullptr)) &&
-            b.settings.loadSettings(b.root.writeFile(QStringLiteral("/etc/quellmar/replay.jsonc"), c_ReplayCatalogue),
-                                    std::make_unique<ReplaySettingsFactory>(&models));
+        // The AI catalogue's factory binds to the facade as it loads.
         chain = std::make_unique<AiVideoChain>(nullptr, &b.host.scene);
         kelbry = std::make_unique<KelbryManager>(chain->rings(), chain->pane());
         models.kelbry = kelbry.get();
+        // The shipped catalogues of the tag the recorder writes into a clip
+        // and of the AI model, by the factories that read them on the
+        // device; with no window here, the Bluetooth icon's settings stay
+        // unregistered.
+        loaded = b.settings.loadSettings(Quellmar::resourcePath("/json/" + BluetoothSettingsFactory::SettingsFile),
+                                         std::make_unique<BluetoothSettingsFactory>(nullptr)) &&
+            b.settings.loadSettings(Quellmar::resourcePath("/json/" + AiSettingsFactory::SettingsFile),
+                                    std::make_unique<AiSettingsFactory>(&models));
         host = std::make_unique<ReplayWorkflowHost>(b, models);
         workflows = std::make_unique<WorkflowManager>(kelbry.get(), host.get());
+        QObject::connect(workflows.get(), &WorkflowManager::notifyKelbryModelOwned, &models.owner,
+                         &KelbryModelOwner::notifyKelbryModelOwned);
         registerBeefWorkflow(workflows.get(), BeefKeyIcons());
         b.host.kelbry = kelbry.get();
         b.host.debugReplays = [this](SystemStateMachine* fsm, QState* parent) {

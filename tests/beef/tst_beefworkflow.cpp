@@ -16,16 +16,17 @@
 #include "beef/BeefWorkflowDialogs.h"
 #include "beef/BeefWorkflowReviewDialog.h"
 #include "beef/BeefWorkflowUI.h"
+#include "catalogues/BluetoothSettingsFactory.h"
+#include "catalogues/MiscSettingsFactory.h"
 #include "coral/AgingResult.h"
 #include "coral/CoralDetectorResult.h"
+#include "core/Resources.h"
 #include "core/RootPath.h"
 #include "input/BaseComboBox.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
-#include "settings/SettingsFactory.h"
-#include "settings/StringSettingsObject.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KeypadButtons.h"
@@ -71,24 +72,6 @@ QAction* softKey(QWidget* dialog, const QString& text)
             return action;
     return nullptr;
 }
-
-class BeefSettingsFactory : public SettingsFactory {
-public:
-    BeefSettingsFactory()
-        : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, 0)
-    {
-    }
-    void initFactory() override
-    {
-        registerSetting<StringSettingsObject>(QStringLiteral("BluetoothTag"), false, -1);
-        registerSetting(QStringLiteral("DebugMode"), false, -1);
-    }
-};
-
-const QByteArray c_Catalogue = R"({
-    "BluetoothTag": { "enabled": true, "options": [""], "default": "" },
-    "DebugMode": { "enabled": true, "default": 0, "min": 0, "max": 1, "step": 1 }
-})";
 
 // A window without a state machine, recorder or variant: only the image
 // area's scene, where the overlay goes.
@@ -300,8 +283,14 @@ void TestBeefWorkflow::init()
     m_Root = std::make_unique<TestRoot>();
     m_Settings = std::make_unique<Settings>(Settings::Environment());
     Settings::setInstance(m_Settings.get());
-    QVERIFY(m_Settings->loadSettings(m_Root->writeFile("/catalogues/beef.jsonc", c_Catalogue),
-                                     std::make_unique<BeefSettingsFactory>()));
+    // The shipped catalogues of the two settings the workflow reads,
+    // "BluetoothTag" and "DebugMode", by the factories that read them on the
+    // device; with no window here, what they bind to the window's objects
+    // stays unregistered.
+    QVERIFY(m_Settings->loadSettings(Quellmar::resourcePath("/json/" + BluetoothSettingsFactory::SettingsFile),
+                                     std::make_unique<BluetoothSettingsFactory>(nullptr)));
+    QVERIFY(m_Settings->loadSettings(Quellmar::resourcePath("/json/" + MiscSettingsFactory::SettingsFile),
+                                     std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr)));
     m_Host = std::make_unique<BeefHost>();
     m_Manager = std::make_unique<WorkflowManager>(nullptr, m_Host.get());
     m_Workflow = new BeefWorkflow(m_Manager.get());

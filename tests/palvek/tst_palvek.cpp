@@ -190,7 +190,6 @@ private:
     std::unique_ptr<FakeWorkflowHost> m_Host;
     std::unique_ptr<KelbryManager> m_Kelbry;
     std::unique_ptr<WorkflowManager> m_Manager;
-    std::unique_ptr<FakeAiSwitch> m_Ai;
     std::unique_ptr<WorkflowSettings> m_Settings;
     std::unique_ptr<Recording> m_Recording;
     std::unique_ptr<PhoneProcess> m_Phone;
@@ -216,8 +215,7 @@ void TestPalvek::init()
     m_Host->recording = m_Recording.get();
     m_Kelbry = std::make_unique<KelbryManager>(nullptr, nullptr);
     m_Manager = std::make_unique<WorkflowManager>(m_Kelbry.get(), m_Host.get());
-    m_Ai = std::make_unique<FakeAiSwitch>();
-    m_Settings = std::make_unique<WorkflowSettings>(*m_Root, m_Manager.get(), m_Ai.get());
+    m_Settings = std::make_unique<WorkflowSettings>(m_Manager.get(), m_Kelbry.get(), m_Recording.get());
     QVERIFY(m_Settings->loaded);
     // After the settings: the manager follows the country setting.
     m_Wifi = std::make_unique<PhoneWifi>(m_Bus->address());

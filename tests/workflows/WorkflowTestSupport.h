@@ -1,16 +1,18 @@
 // What the workflow tests share: a host that plays the main window (the
 // system state, the AI switch, the busy indicator, the boxes and the
-// event-filter stack, each recorded), and a settings registry holding the
-// settings the workflows read and write, bound as the catalogues bind them.
+// event-filter stack, each recorded), and a settings registry over the
+// shipped catalogues the workflows read and write.
 #pragma once
 
 #include "LogCapture.h"
 #include "TestRoot.h"
 
+#include "catalogues/AiSettingsFactory.h"
+#include "catalogues/CatalogueHost.h"
+#include "catalogues/MiscSettingsFactory.h"
 #include "core/Quellmar.h"
+#include "core/Resources.h"
 #include "settings/Settings.h"
-#include "settings/SettingsFactory.h"
-#include "settings/StringSettingsObject.h"
 #include "workflows/WorkflowHost.h"
 #include "workflows/WorkflowManager.h"
 
@@ -113,71 +115,81 @@ signals:
     void stateEntered(Quellmar::SystemStateId state);
 };
 
-// Where the "KelbryModel" setting's binding applies a value: the main
-// window's AI switch, recorded.
-class FakeAiSwitch : public QObject {
-    Q_OBJECT
-
+// The main window as the AI catalogue sees it: the AI facade, the model
+// switch (each model it was asked for recorded), the workflow manager's
+// claim on the model relayed as the shell relays it, and the deep
+// power-down state's upload switch.
+class FakeAiCatalogueHost : public AiCatalogueHost, public StatisticsUploadSwitch {
 public:
-    bool setModel(Quellmar::KelbryModel model)
+    FakeAiCatalogueHost(WorkflowManager* manager, KelbryManager* kelbry)
+        : m_Kelbry(kelbry)
+    {
+        QObject::connect(manager, &WorkflowManager::notifyKelbryModelOwned, &m_Owner,
+                         &KelbryModelOwner::notifyKelbryModelOwned);
+    }
+    KelbryManager* getKelbryManager() override { return m_Kelbry; }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
     {
         applied << model;
         return true;
     }
+    KelbryModelOwner* getWorkflowManager() override { return &m_Owner; }
+    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
+    void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
+
     QList<Quellmar::KelbryModel> applied;
+    bool upload = false;
+
+private:
+    KelbryManager* m_Kelbry;
+    KelbryModelOwner m_Owner;
 };
 
-// The settings the workflows use, registered as their catalogues register
-// them: "Workflow" bound to the manager, "KelbryModel" to the AI switch.
-class WorkflowSettingsFactory : public SettingsFactory {
+// The main window as the miscellaneous catalogue sees it: the workflow
+// manager and the AI facade. It has no grid, variant or state machine, so
+// the settings bound to those stay unregistered, as the factory reports.
+class FakeWorkflowCatalogueHost : public CatalogueHost {
 public:
-    WorkflowSettingsFactory(WorkflowManager* manager, FakeAiSwitch* ai)
-        : SettingsFactory(SettingsObject::TRACKED_BY_NONE, SettingsObject::META_NEVER, 0)
-        , m_Manager(manager)
-        , m_Ai(ai)
+    FakeWorkflowCatalogueHost(WorkflowManager* manager, KelbryManager* kelbry)
+        : m_Manager(manager)
+        , m_Kelbry(kelbry)
     {
     }
-    void initFactory() override
-    {
-        QStringList labels;
-        for (int id = 0; id <= 2; ++id)
-            labels << Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId(id));
-        registerEnumSetting<const Quellmar::WorkflowId&, WorkflowManager>(
-            QStringLiteral("Workflow"), labels, m_Manager, &WorkflowManager::setActiveWorkflow, false, -1);
-        registerEnumSetting<Quellmar::KelbryModel, FakeAiSwitch>(QStringLiteral("KelbryModel"), m_Ai,
-                                                                 &FakeAiSwitch::setModel);
-        registerSetting(QStringLiteral("DebugMode"), false, -1);
-        registerSetting<StringSettingsObject>(QStringLiteral("GUID"), false, -1);
-        registerSetting<StringSettingsObject>(QStringLiteral("PalvekSsid"), false, -1);
-        registerSetting(QStringLiteral("PalvekUIFontPixelSize"), false, -1);
-    }
+    BluetoothIconItem* getBluetoothIcon() override { return nullptr; }
+    DisplayOutputs* getDisplayOutputs() override { return nullptr; }
+    GridItem* getGrid() override { return nullptr; }
+    BaseModel* getModel() override { return nullptr; }
+    QObject* getFsm() override { return nullptr; }
+    WorkflowManager* getWorkflowManager() override { return m_Manager; }
+    KelbryManager* getKelbryManager() override { return m_Kelbry; }
+    void setFormat24h(bool) override { }
 
 private:
     WorkflowManager* m_Manager;
-    FakeAiSwitch* m_Ai;
+    KelbryManager* m_Kelbry;
 };
 
-inline const QByteArray c_WorkflowCatalogue = R"({
-    "Workflow": { "enabled": true, "default": "None" },
-    "KelbryModel": { "enabled": true, "default": "None" },
-    "DebugMode": { "enabled": true, "default": 0, "min": 0, "max": 1, "step": 1 },
-    "GUID": { "enabled": true, "options": [""], "default": "" },
-    "PalvekSsid": { "enabled": true, "options": [""], "default": "" },
-    "PalvekUIFontPixelSize": { "enabled": true, "default": 28, "min": 8, "max": 96, "step": 1 }
-})";
-
-// A registry of its own, made the process's, with the catalogue loaded.
+// A registry of its own, made the process's, with the shipped miscellaneous
+// and AI catalogues loaded by their own factories, as the shell loads them:
+// "Workflow" bound to the manager, "KelbryModel" to the AI host. The
+// recorder, when given, is the one the recording settings drive.
 struct WorkflowSettings {
-    WorkflowSettings(TestRoot& root, WorkflowManager* manager, FakeAiSwitch* ai)
+    WorkflowSettings(WorkflowManager* manager, KelbryManager* kelbry, Recording* recording = nullptr)
         : settings(Settings::Environment())
+        , ai(manager, kelbry)
+        , host(manager, kelbry)
     {
         Settings::setInstance(&settings);
         loaded =
-            settings.loadSettings(root.writeFile(QStringLiteral("/catalogues/workflow.jsonc"), c_WorkflowCatalogue),
-                                  std::make_unique<WorkflowSettingsFactory>(manager, ai));
+            settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/") + MiscSettingsFactory::SettingsFile),
+                                  std::make_unique<MiscSettingsFactory>(&host, recording, nullptr)) &&
+            settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/") + AiSettingsFactory::SettingsFile),
+                                  std::make_unique<AiSettingsFactory>(&ai));
     }
     ~WorkflowSettings() { Settings::setInstance(nullptr); }
 
     Settings settings;
+    FakeAiCatalogueHost ai;
+    FakeWorkflowCatalogueHost host;
     bool loaded = false;
 };

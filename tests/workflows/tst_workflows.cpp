@@ -109,7 +109,6 @@ private:
     std::unique_ptr<FakeWorkflowHost> m_Host;
     std::unique_ptr<KelbryManager> m_Kelbry;
     std::unique_ptr<WorkflowManager> m_Manager;
-    std::unique_ptr<FakeAiSwitch> m_Ai;
     std::unique_ptr<WorkflowSettings> m_Settings;
     QStringList m_Log;
     QList<QPointer<QDialog>> m_Dialogs;
@@ -121,8 +120,7 @@ void TestWorkflows::init()
     m_Host = std::make_unique<FakeWorkflowHost>();
     m_Kelbry = std::make_unique<KelbryManager>(nullptr, nullptr);
     m_Manager = std::make_unique<WorkflowManager>(m_Kelbry.get(), m_Host.get());
-    m_Ai = std::make_unique<FakeAiSwitch>();
-    m_Settings = std::make_unique<WorkflowSettings>(*m_Root, m_Manager.get(), m_Ai.get());
+    m_Settings = std::make_unique<WorkflowSettings>(m_Manager.get(), m_Kelbry.get());
     QVERIFY(m_Settings->loaded);
     m_Log.clear();
     m_Dialogs.clear();
@@ -406,7 +404,7 @@ void TestWorkflows::userModelChoiceSurvivesAWorkflowThatSwitchesIt()
     // The setting and the AI are the user's again.
     QCOMPARE(m_Settings->settings.get(QStringLiteral("KelbryModel")).value<EnumOption>().getKey(),
              QStringLiteral("BinaryPregnancy"));
-    QCOMPARE(m_Ai->applied.last(), Quellmar::KelbryModel::BinaryPregnancy);
+    QCOMPARE(m_Settings->ai.applied.last(), Quellmar::KelbryModel::BinaryPregnancy);
     QCOMPARE(m_Host->aiSwitches.last(), Quellmar::KelbryModel::BinaryPregnancy);
 }
 
