@@ -8,6 +8,7 @@
 #include "DeviceEnvironment.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "connectivity/IpcServer.h"
+#include "core/Resources.h"
 #include "probe/Probe.h"
 #include "settings/ScanSetting.h"
 #include "settings/Settings.h"
@@ -106,25 +107,32 @@ void TestWiring::probeDrivesRegistry()
 {
     Board bench;
     AttachedProbe probe;
-    probe.name = "L7-4";
+    // The simulated board's probe, described by its shipped file in the
+    // folder the shell gives the registry.
+    probe.name = "L7.5";
     Settings settings(Settings::Environment{});
-    settings.setProbeJsonDir(QString(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + "/settings/fixtures/registry");
+    QVERIFY(settings.setProbeJsonDir(Quellmar::resourcePath(QStringLiteral("/json/"))));
     wireSettings(&settings, &probe);
     // The scan catalogue the main window loads.
-    const QString catalogue = bench.root.file("/usr/share/quellmar/resources/json/scanSettings.jsonc");
+    const QString catalogue = Quellmar::resourcePath(QStringLiteral("/json/scanSettings.jsonc"));
     LogCapture log;
     QVERIFY2(settings.loadSettings(catalogue, std::make_unique<ScanSettingsFactory>(&probe)), qPrintable(log.all()));
+    auto* depth = settings.getSetting("Depth");
+    QVERIFY(depth);
+    QCOMPARE(depth->getOptionsAsStringList().size(), 9);
 
     // The name follows the probe from the moment it is wired.
-    QCOMPARE(settings.get("ProbeName").toString(), QString("L7-4"));
+    QCOMPARE(settings.get("ProbeName").toString(), QString("L7.5"));
     QCOMPARE(settings.getProbeControl(), static_cast<ProbeControl*>(&probe));
 
-    // An attach loads the probe file, whose multi-beam options are read by
-    // the scan catalogue's initializer and applied to the probe, and
-    // restarts the scan: Update then Run.
-    emit probe.probeChanged("L7-4");
-    QCOMPARE(settings.getProbeName(), QString("L7-4"));
+    // An attach loads the probe file, which narrows the catalogue's depths
+    // to the probe's, and restarts the scan: Update then Run.
+    emit probe.probeChanged("L7.5");
+    QCOMPARE(settings.getProbeName(), QString("L7.5"));
     QCOMPARE(probe.states, (QList<int>{Probe::Update, Probe::Run}));
+    QCOMPARE(settings.getSetting("Depth")->getOptionsAsStringList(), (QStringList{"2", "3", "4", "5", "6", "8"}));
+    // The multi-beam options are read by the scan catalogue's initializer
+    // and applied to the probe: Wide compounds three angles.
     auto* multiBeam = qobject_cast<MBScanSetting*>(settings.getSetting("MultiBeam"));
     QVERIFY(multiBeam);
     QCOMPARE(multiBeam->getOptionsAsStringList(), (QStringList{"off", "Wide"}));

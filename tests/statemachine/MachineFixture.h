@@ -8,6 +8,7 @@
 #include "TestRoot.h"
 
 #include "catalogues/MiscSettingsFactory.h"
+#include "core/Resources.h"
 #include "models/ModelHost.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -76,7 +77,9 @@ public:
     std::function<void()> timeSynchronized;
 };
 
-// The scan setting the gain keys step, from a catalogue of the test's own.
+// The scan setting the gain keys step, alone of the scan catalogue, bound
+// to nothing: the real factory binds every scan setting to a probe that
+// runs its scripts.
 class GainFactory : public SettingsFactory {
 public:
     GainFactory()
@@ -291,17 +294,19 @@ struct MachineBench {
         return QTest::qWaitFor([this, id] { return fsm->getCurrentStateId() == id; }, ms);
     }
     void key(int key) { QTest::keyClick(&host.window, Qt::Key(key)); }
-    // A "Gain" setting from 0 to 12 dB in steps of 2.
-    void addGain(int value, bool wrap)
+    // The shipped scan catalogue's "Gain" (0 to 90 dB in steps of 1) at
+    // that value. The bench's probe has no scripts to apply a gain, so the
+    // setting is registered unbound and the other scan settings not at all.
+    bool addGain(int value, bool wrap)
     {
-        const QString path = root.writeFile(
-            QStringLiteral("/etc/quellmar/gain.jsonc"),
-            QStringLiteral(R"({"Gain": {"enabled": true, "default": %1, "min": 0, "max": 12, "step": 2}})")
-                .arg(value)
-                .toUtf8());
-        settings.loadSettings(path, std::make_unique<GainFactory>());
-        if (SettingsObject* gain = settings.getSetting(QStringLiteral("Gain")))
-            gain->setWrapEnabled(wrap);
+        if (!settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/scanSettings.jsonc")),
+                                   std::make_unique<GainFactory>()))
+            return false;
+        SettingsObject* gain = settings.getSetting(QStringLiteral("Gain"));
+        if (!gain)
+            return false;
+        gain->setWrapEnabled(wrap);
+        return settings.set(QStringLiteral("Gain"), value) == Settings::SUCCESS;
     }
 
     TestRoot root;

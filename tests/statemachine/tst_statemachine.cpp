@@ -589,11 +589,11 @@ void TestStateMachine::gainKeysToast_data()
     QTest::addColumn<bool>("wrap");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("up") << 6 << false << int(Quellmar::Key_GainPlus) << "8dB";
-    QTest::newRow("down") << 6 << false << int(Quellmar::Key_GainMinus) << "4dB";
-    QTest::newRow("at the maximum") << 12 << false << int(Quellmar::Key_GainPlus) << "12dB, Max";
+    QTest::newRow("up") << 45 << false << int(Quellmar::Key_GainPlus) << "46dB";
+    QTest::newRow("down") << 45 << false << int(Quellmar::Key_GainMinus) << "44dB";
+    QTest::newRow("at the maximum") << 90 << false << int(Quellmar::Key_GainPlus) << "90dB, Max";
     QTest::newRow("at the minimum") << 0 << false << int(Quellmar::Key_GainMinus) << "0dB, Min";
-    QTest::newRow("wraps to the minimum") << 12 << true << int(Quellmar::Key_GainPlus) << "0dB";
+    QTest::newRow("wraps to the minimum") << 90 << true << int(Quellmar::Key_GainPlus) << "0dB";
 }
 
 void TestStateMachine::gainKeysToast()
@@ -603,7 +603,7 @@ void TestStateMachine::gainKeysToast()
     QFETCH(int, key);
     QFETCH(QString, toast);
     MachineBench bench;
-    bench.addGain(gain, wrap);
+    QVERIFY(bench.addGain(gain, wrap));
     QVERIFY(bench.startToNormal());
     QVERIFY(bench.settings.contains(QStringLiteral("Gain")));
     bench.key(key);
