@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakeModelHost.h"
+#include "TestRoot.h"
 #include "catalogues/AiSettingsFactory.h"
 #include "catalogues/BatterySettingsFactory.h"
 #include "catalogues/BluetoothSettingsFactory.h"
@@ -232,5 +233,5 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
 // The folder the catalogue files are installed from.
 inline QString shippedJsonDir()
 {
-    return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) + QStringLiteral("/../resources/json");
+    return TestRoot::stagedResources() + QStringLiteral("/json");
 }

@@ -28,7 +28,7 @@ struct KeyCounter : QObject {
 
 void installArtwork(TestRoot& root)
 {
-    const QDir source(QStringLiteral(QUELLMAR_RESOURCES_DIR "/images"));
+    const QDir source(TestRoot::stagedResources() + QStringLiteral("/images"));
     for (const QString& name : source.entryList({QStringLiteral("*.svg")}))
         QVERIFY(QFile::copy(source.filePath(name), root.file("/usr/share/quellmar/resources/images/" + name)));
 }

@@ -48,6 +48,9 @@ private:
         m_Root->writeFile("/proc/self/mounts", mounts);
         m_Root->writeFile("/proc/self/mountinfo", mountInfo);
     }
+    // Not where the device mounts it (run/media/sda1): the stick is found
+    // through the mount table wherever it is, and the blank in the name
+    // goes through the table's escape.
     QString stick() const { return m_Root->path() + "/media/usb stick"; }
     std::unique_ptr<TestRoot> m_Root;
     std::unique_ptr<SimBoard> m_Board;

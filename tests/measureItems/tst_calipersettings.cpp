@@ -34,8 +34,7 @@ QByteArray table(int id, const char* name, const char* species)
 
 QString shippedCatalogue()
 {
-    return QString::fromLocal8Bit(qgetenv("QUELLMAR_TEST_SOURCE_DIR")) +
-        QStringLiteral("/../resources/json/caliperSettings.jsonc");
+    return TestRoot::stagedResources() + QStringLiteral("/json/caliperSettings.jsonc");
 }
 
 } // namespace

@@ -71,8 +71,6 @@ struct ProbeBench {
         scan = pl->modelAs<quellmar::sim::ScanSeqModel>();
         qlog::init(qlog::c_MainInstance, qlog::verbose).setMaxSeverity(qlog::verbose);
 
-        const QString resources = QStringLiteral(QUELLMAR_RESOURCES_DIR);
-        root.writeFile("/usr/share/quellmar/resources/json/secrets.json", read(resources + "/json/secrets.json"));
         if (withPackage)
             root.writeFile("/usr/share/quellmar/resources/lua.tare", read(QStringLiteral(QUELLMAR_LUA_PACKAGE)));
         else
@@ -81,7 +79,7 @@ struct ProbeBench {
         SecretsProvider::resetForTest();
         SecretsProvider::startAsync();
         Settings::setInstance(&settings);
-        settings.setProbeJsonDir(resources + "/json");
+        settings.setProbeJsonDir(root.file("/usr/share/quellmar/resources/json"));
         if (!probeName.isEmpty())
             quellmar::sim::plugProbe(board, probeName.toStdString(), false);
     }

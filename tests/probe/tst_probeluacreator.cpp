@@ -4,6 +4,7 @@
 // and that a description can put nothing but numbers where numbers go.
 #include "GoldenFile.h"
 #include "LogCapture.h"
+#include "TestRoot.h"
 
 #include "probe/ProbeLuaCreator.h"
 
@@ -27,7 +28,10 @@
 
 namespace {
 
+// The probe scripts' sources, which ship packed; the probe descriptions as
+// the build stages them.
 const QString c_Resources = QStringLiteral(QUELLMAR_RESOURCES_DIR);
+const QString c_Json = TestRoot::stagedResources() + QStringLiteral("/json");
 
 QString fixtureDir()
 {
@@ -144,10 +148,8 @@ void TestProbeLuaCreator::shippedAndMinimalText_data()
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("curved");
-    QTest::newRow("linear") << c_Resources + "/json"
-                            << "L7.5" << 0;
-    QTest::newRow("curved") << c_Resources + "/json"
-                            << "C3.5" << 1;
+    QTest::newRow("linear") << c_Json << "L7.5" << 0;
+    QTest::newRow("curved") << c_Json << "C3.5" << 1;
     QTest::newRow("minimal") << fixtureDir() << "Tiny" << 0;
 }
 
@@ -169,7 +171,7 @@ void TestProbeLuaCreator::generatedChunkRuns()
 {
     for (const QString& name : {QStringLiteral("L7.5"), QStringLiteral("C3.5")}) {
         QTemporaryDir scripts;
-        ProbeLuaCreator creator(name, QDir(scripts.path()), nullptr, QDir(c_Resources + "/json"));
+        ProbeLuaCreator creator(name, QDir(scripts.path()), nullptr, QDir(c_Json));
         QVERIFY(!creator.createLua().isEmpty());
         LuaRun lua;
         QString error;
@@ -194,7 +196,7 @@ void TestProbeLuaCreator::focusLookupInDepthOrder()
     // The user focus keys come in text order ("<120mm" first); the lookup
     // takes the first depth beyond the current one in depth order.
     QTemporaryDir scripts;
-    ProbeLuaCreator creator("L7.5", QDir(scripts.path()), nullptr, QDir(c_Resources + "/json"));
+    ProbeLuaCreator creator("L7.5", QDir(scripts.path()), nullptr, QDir(c_Json));
     QVERIFY(!creator.createLua().isEmpty());
     LuaRun lua;
     QString error;

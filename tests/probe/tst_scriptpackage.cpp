@@ -101,11 +101,10 @@ void TestScriptPackage::goodPackage()
 
 void TestScriptPackage::shippedPackageOpens()
 {
-    // The build's package with the shipped development secrets.
+    // The build's package with the shipped development secrets, which the
+    // root holds as the device does.
     TestRoot root;
-    QFile secrets(QStringLiteral(QUELLMAR_RESOURCES_DIR) + "/json/secrets.json");
-    QVERIFY(secrets.open(QIODevice::ReadOnly));
-    root.writeFile(c_Secrets, secrets.readAll());
+    QVERIFY(QFileInfo(root.file(c_Secrets)).isFile());
     QFile shipped(QStringLiteral(QUELLMAR_LUA_PACKAGE));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     root.writeFile(Encrypt::c_Package, shipped.readAll());

@@ -102,7 +102,7 @@ struct Season {
             if (recording)
                 write(path + ".bin", bytes);
         }
-        stick = root.path() + "/media/usb";
+        stick = root.path() + "/run/media/sda1"; // where the device mounts it
         QDir().mkpath(stick);
         root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toLocal8Bit() + " vfat rw,relatime 0 0\n");
         root.writeFile("/proc/self/mountinfo", "36 25 8:1 / " + stick.toLocal8Bit() + " rw - vfat /dev/sda1 rw\n");

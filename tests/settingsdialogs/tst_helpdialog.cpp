@@ -108,7 +108,7 @@ struct Help {
 // The shipped emphasis file and pages in place of the test's own.
 void installShippedHelp(Help& help)
 {
-    const QString shipped = QStringLiteral(QUELLMAR_HELP_SOURCE);
+    const QString shipped = TestRoot::stagedResources() + QStringLiteral("/help");
     QDirIterator it(shipped, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
@@ -116,7 +116,7 @@ void installShippedHelp(Help& help)
         QVERIFY(source.open(QIODevice::ReadOnly));
         help.root.writeFile(c_Res + "/help" + file.mid(shipped.size()), source.readAll());
     }
-    QFile emphasis(QStringLiteral(QUELLMAR_HELP_SOURCE "/../json/help_emphasis.jsonc"));
+    QFile emphasis(TestRoot::stagedResources() + QStringLiteral("/json/help_emphasis.jsonc"));
     QVERIFY(emphasis.open(QIODevice::ReadOnly));
     help.root.writeFile(c_Res + "/json/help_emphasis.jsonc", emphasis.readAll());
 }

@@ -33,6 +33,11 @@ void copyResources(const QString& root)
 
 } // namespace
 
+QString TestRoot::stagedResources()
+{
+    return QStringLiteral(QUELLMAR_RESOURCES_STAGE);
+}
+
 TestRoot::TestRoot()
 {
     m_OldPath = qgetenv("PATH");

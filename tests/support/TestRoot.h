@@ -23,6 +23,11 @@ public:
     TestRoot(const TestRoot&) = delete;
     TestRoot& operator=(const TestRoot&) = delete;
 
+    // The build's staged resources, the folder every root's shipped data
+    // files are copied from: what the device has below
+    // /usr/share/quellmar/resources.
+    static QString stagedResources();
+
     bool isValid() const { return m_Dir.isValid(); }
     // The root directory itself.
     QString path() const { return m_Dir.path(); }
