@@ -127,25 +127,35 @@ inline QList<qint64> frameIndices(const QString& path)
 // slot as it stands, saying so ("Waited 34ms for NV12 Buffer to be
 // updated"). On a desktop so loaded that the simulated acquisition stalls,
 // each such read may take an older frame, so every one the recorder
-// reported allows one more step back or aside. A clip whose order is wrong
-// steps back often although the acquisition kept up.
+// reported allows one more step back or aside. An encoder starved of the
+// CPU instead falls behind, and once the acquisition has lapped it, each
+// slot it reads holds the frame of a ring later: a step of one frame and
+// whole rings is a lap the recording lost, not disorder, and is left out
+// of the count. A clip whose order is wrong steps back often, or by other
+// strides, although the acquisition kept up.
 inline bool inOrder(const QList<qint64>& indices, int starvedReads = 0)
 {
+    constexpr qint64 ring = CompositorDevice::c_Nv12Buffers / ImageChain::c_RefreshesPerFrame;
     int steps = 0;
+    int laps = 0;
     int backwards = 0;
     for (int i = 1; i < indices.size(); ++i) {
         if (indices[i - 1] < 0)
             break;
-        if (indices[i] < indices[i - 1])
+        const qint64 step = indices[i] - indices[i - 1];
+        if (step < 0)
             ++backwards;
-        if (indices[i] == indices[i - 1] + 1)
+        if (step == 1)
             ++steps;
+        else if (step > 1 && (step - 1) % ring == 0)
+            ++laps;
     }
     const bool readable =
         !indices.isEmpty() && std::all_of(indices.begin(), indices.end(), [](qint64 index) { return index >= 0; });
     if (!readable || backwards > qMax(1, int(indices.size()) / 15) + starvedReads ||
-        steps < (indices.size() - 1) * 8 / 10 - starvedReads) {
-        qWarning() << "frame indices" << indices << "reads the recorder found stale:" << starvedReads;
+        steps < (indices.size() - 1 - laps) * 8 / 10 - starvedReads) {
+        qWarning() << "frame indices" << indices << "reads the recorder found stale:" << starvedReads
+                   << "laps lost:" << laps;
         return false;
     }
     return true;
