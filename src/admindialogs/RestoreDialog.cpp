@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QVBoxLayout>
 
-const QString RestoreDialog::c_SearchDir = QStringLiteral("/run/media/sda1/");
+const QString RestoreDialog::c_SearchDir = QLatin1String(quellmar::c_StickMountPoint) + QLatin1Char('/');
 const QString RestoreDialog::c_KerlindStore = QString::fromLatin1(quellmar::c_KerlindStore);
 
 RestoreDialog::RestoreDialog(QWidget* parent)

@@ -15,7 +15,7 @@ class RestoreDialog : public BaseDialog {
     Q_OBJECT
 
 public:
-    static const QString c_SearchDir; // "/run/media/sda1/"
+    static const QString c_SearchDir; // quellmar::c_StickMountPoint, with its slash
     static const QString c_KerlindStore; // quellmar::c_KerlindStore
     static constexpr int c_MaxVisibleRows = 10;
 

@@ -41,7 +41,7 @@ CfgDumpDialog::CfgDumpDialog(const QString& title, BaseDialog::DialogType type, 
     addToContentLayout(form);
     connect(button, &QPushButton::clicked, this, &CfgDumpDialog::createDump);
 
-    // The editor shows where the file goes: "/tmp" below the root, or the
+    // The editor shows where the file goes: c_TempDir below the root, or the
     // folder below the stick's mount point as the mount table names it.
     QString dir = Quellmar::rootPath(quellmar::c_TempDir);
     const QString mount = UsbUtil::isUsbAttached() ? UsbUtil::getUsbMountPoint() : QString();

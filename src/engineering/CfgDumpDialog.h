@@ -1,7 +1,8 @@
 // Writes a text dump of the ultrasound IP's configuration, with the video
 // output's and the compositor's registers after the IP's own sections, to a
 // file named from the probe, the exam type, the date and the time: in
-// "dunlithQYR/cfgDmp" on the USB stick when one is mounted, else in "/tmp".
+// "dunlithQYR/cfgDmp" on the USB stick when one is mounted, else in the
+// temporary directory (quellmar::c_TempDir).
 // The proposed path (a device path) may be edited before the dump; a toast
 // tells whether the file was written.
 #pragma once

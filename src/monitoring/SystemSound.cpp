@@ -12,7 +12,7 @@
 #include <cstring>
 #include <linux/input.h>
 
-const char* const SystemSound::c_BeepProgram = "/usr/bin/beep";
+const char* const SystemSound::c_BeepProgram = quellmar::c_BeepProgram;
 const char* const SystemSound::c_SounderNode = quellmar::c_SounderEventNode;
 
 namespace {

@@ -1,5 +1,5 @@
 // The scanner's acoustic feedback: fixed tone patterns for the "beep"
-// program ("/usr/bin/beep", below the root), started detached so that no
+// program (quellmar::c_BeepProgram, below the root), started detached so that no
 // caller waits for a sound. The "SystemSounds" setting silences every
 // pattern a caller does not force; it lives in the registry above this
 // library and switches the sounds through setEnabled. played() reports each
@@ -30,7 +30,7 @@ public:
     };
     Q_ENUM(Pattern)
 
-    static const char* const c_BeepProgram; // "/usr/bin/beep"
+    static const char* const c_BeepProgram; // quellmar::c_BeepProgram
     static const char* const c_SounderNode; // the sounder's input event node
 
     // One tone (frequency, length) or one pause (delay); -1 in the unused

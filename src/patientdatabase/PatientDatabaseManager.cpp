@@ -32,8 +32,7 @@ using namespace ExamInfoTable;
 const QString PatientDatabaseManager::c_KeyColumn = QStringLiteral("keyId"); // SqlDatabase::KEYID_STRING
 const QString PatientDatabaseManager::c_TableName = QStringLiteral("patients");
 const QString PatientDatabaseManager::c_ConnectionName = QStringLiteral("DunlithQYR");
-const QString PatientDatabaseManager::c_DatabaseFile =
-    QLatin1String(quellmar::c_UsersDir) + QStringLiteral("patientdatabase.sqlite");
+const QString PatientDatabaseManager::c_DatabaseFile = QLatin1String(quellmar::c_PatientDatabase);
 const QString PatientDatabaseManager::c_CatalogueFile = QStringLiteral("/json/sqlMetadataTable.jsonc");
 
 namespace {

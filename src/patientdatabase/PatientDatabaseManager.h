@@ -42,7 +42,7 @@ public:
     static const QString c_KeyColumn; // "keyId"
     static const QString c_TableName; // "patients"
     static const QString c_ConnectionName; // "DunlithQYR"
-    static const QString c_DatabaseFile; // "/home/dunlith/users/patientdatabase.sqlite", below the root
+    static const QString c_DatabaseFile; // quellmar::c_PatientDatabase, below the root
     static const QString c_CatalogueFile; // "/json/sqlMetadataTable.jsonc" in the resources
 
     explicit PatientDatabaseManager(QObject* parent = nullptr);

@@ -8,6 +8,12 @@ namespace quellmar {
 
 // Character devices of the kernel modules.
 constexpr const char* c_VarniskPlNode = "/dev/varnisk_pl";
+// The idle-detection module's command and telemetry node, and its capture
+// bin matrix node.
+constexpr const char* c_SennicTelemetryNode = "/dev/sennic_telemetry";
+constexpr const char* c_SennicAcquNode = "/dev/sennic_acqu";
+// The GPIO chip the power button and the lid sensor sit on.
+constexpr const char* c_GpioChip1Node = "/dev/gpiochip1";
 constexpr const char* c_JorvaneNode = "/dev/jorvane";
 constexpr const char* c_DravikNode = "/dev/dravik";
 constexpr const char* c_QyrVideoNode = "/dev/qyr_video";
@@ -30,6 +36,11 @@ constexpr const char* c_ProofImageDir = "/home/dunlith/users/beef-proofs/";
 constexpr const char* c_IdleCaptureDir = "/home/dunlith/idle-dbg";
 // The beef workflow's store; SQLite's side files add "-wal", "-shm", "-journal".
 constexpr const char* c_BeefDatabase = "/home/dunlith/users/beef.sqlite";
+// The patient records' store.
+constexpr const char* c_PatientDatabase = "/home/dunlith/users/patientdatabase.sqlite";
+// The components the running system was installed with, which an upgrade
+// archive's manifest is compared with.
+constexpr const char* c_InstalledComponentsFile = "/home/installed.components";
 constexpr const char* c_BuildTimestampFile = "/build_timestamp";
 // The sysfs GPIO interface the accelerator's power lines use.
 constexpr const char* c_SysfsGpioDir = "/sys/class/gpio";
@@ -48,6 +59,8 @@ constexpr const char* c_UmountProgram = "/bin/umount";
 constexpr const char* c_VmStatFile = "/proc/vmstat";
 // The kernel's uptime in seconds (the run-time counter reads it).
 constexpr const char* c_UptimeFile = "/proc/uptime";
+// The process's own status (the umask a new file is made with).
+constexpr const char* c_ProcessStatusFile = "/proc/self/status";
 // The user data a backup copies.
 constexpr const char* c_BackupSourceDir = "/home/dunlith/";
 // The AI statistics database and the AI models.
@@ -79,8 +92,17 @@ constexpr const char* c_BatteryGaugeDir = "/sys/bus/i2c/devices/1-000b/power_sup
 constexpr const char* c_I2cGetProgram = "/usr/sbin/i2cget";
 // The probe's one-wire bus master, whose slaves hold the probe EEPROMs.
 constexpr const char* c_W1BusMasterDir = "/sys/devices/w1_bus_master1/";
-// The sounder's input event node.
+// The sounder's input event node, and the program that plays a tone
+// pattern on it (run below the root).
 constexpr const char* c_SounderEventNode = "/dev/input/event3";
+constexpr const char* c_BeepProgram = "/usr/bin/beep";
+// The power commands, handed to sudo as the device names them: sudo runs
+// them and its rules name these paths, so they are never put below the
+// root (under a root, sudo is the root's stand-in).
+constexpr const char* c_PoweroffProgram = "/sbin/poweroff";
+constexpr const char* c_RebootProgram = "/sbin/reboot";
+// The U-Boot environment tools' configuration (the flash offsets they use).
+constexpr const char* c_UbootToolConfig = "/etc/fw_env.config";
 
 // Where the service-test results bundles live when the definitions file
 // names no results path of its own.
@@ -91,12 +113,21 @@ constexpr const char* c_ModprobeProgram = "/sbin/modprobe";
 
 // The temporary directory that kestrin's reports and dumps go to.
 constexpr const char* c_TempDir = "/tmp";
+// The probe scripts' directory, a link to the private directory (made from
+// the template by mkdtemp) their package is deciphered into.
+constexpr const char* c_ProbeScriptDir = "/tmp/lua";
+constexpr const char* c_PrivateScriptDirTemplate = "/tmp/decLua.XXXXXX";
 
 // Register memory the simulated board shares between processes.
 constexpr const char* c_SimBoardStateDir = "/run/quellmar-sim";
 
 // The application's shipped data files (catalogues, help, images, scripts).
 constexpr const char* c_ResourcesDir = "/usr/share/quellmar/resources";
+// Its catalogues' folder, and the probe scripts' enciphered package.
+constexpr const char* c_ResourcesJsonDir = "/usr/share/quellmar/resources/json";
+constexpr const char* c_ProbeScriptPackage = "/usr/share/quellmar/resources/lua.tare";
+// Where the device mounts the USB drive's first partition.
+constexpr const char* c_StickMountPoint = "/run/media/sda1";
 // The platform's backup script, which archives the user data to a stick.
 constexpr const char* c_BackupScript = "/usr/bin/backup.sh";
 // The kernel's random source.

@@ -7,14 +7,14 @@
 // into the event descriptor. Plain C++ without Qt.
 #pragma once
 
+#include "platform/DevicePaths.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace quellmar {
 
-// The power button and the lid sensor sit on this chip.
-constexpr const char* c_GpioChip1Node = "/dev/gpiochip1";
 // Their lines: the button (0 while pressed) and the lid (1 closed, 0 open).
 constexpr unsigned c_PowerButtonLine = 80;
 constexpr unsigned c_LidSensorLine = 85;
@@ -66,7 +66,7 @@ public:
 class Gpio {
 public:
     virtual ~Gpio() = default;
-    // devicePath is the chip's own path ("/dev/gpiochip1"), resolved below
+    // devicePath is the chip's own path (c_GpioChip1Node), resolved below
     // the root; nullptr with errno.
     virtual std::unique_ptr<GpioChip> openChip(const std::string& devicePath) = 0;
 };

@@ -1,17 +1,19 @@
-// The idle-detection module's nodes as user space sees them:
-// /dev/sennic_telemetry (commands as ioctls, one telemetry record per read,
-// the R5 carve-out by mmap) and /dev/sennic_acqu (the current capture bin
-// matrix per read). Records are little-endian and packed; every command
+// The idle-detection module's nodes as user space sees them: the telemetry
+// node (commands as ioctls, one telemetry record per read, the R5 carve-out
+// by mmap) and the acquisition node (the current capture bin matrix per
+// read), both named in platform/DevicePaths.h. Records are little-endian and packed; every command
 // record ends with the R5's 24-byte error text. Plain C++ so that the
 // application and the simulated board share them.
 #pragma once
+
+#include "platform/DevicePaths.h"
 
 #include <cstdint>
 
 namespace quellmar::sennic {
 
-constexpr const char* c_TelemetryNode = "/dev/sennic_telemetry";
-constexpr const char* c_AcquNode = "/dev/sennic_acqu";
+constexpr const char* c_TelemetryNode = quellmar::c_SennicTelemetryNode;
+constexpr const char* c_AcquNode = quellmar::c_SennicAcquNode;
 
 constexpr unsigned c_ErrorTextBytes = 24;
 constexpr unsigned c_ParamArgBytes = 24;

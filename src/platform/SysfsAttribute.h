@@ -15,8 +15,8 @@ struct AttributeResult {
     bool ok() const { return error == 0; }
 };
 
-// Reads an attribute by its device path ("/sys/class/power_supply/BAT0/
-// capacity"). sysfs hands an attribute out whole in one page (4096 bytes);
+// Reads an attribute by its device path ("capacity" in c_GaugeSupplyDir,
+// say). sysfs hands an attribute out whole in one page (4096 bytes);
 // a longer file is cut there.
 AttributeResult readAttribute(const std::string& attributePath);
 

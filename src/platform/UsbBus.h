@@ -15,7 +15,7 @@ namespace quellmar {
 constexpr const char* c_OnBoardUsbHubId = "0424:3803";
 
 struct UsbDevice {
-    std::string path; // the device folder's device path, "/sys/bus/usb/devices/1-1"
+    std::string path; // the device folder's device path, below c_UsbDevicesDir ("1-1")
     std::string id; // "0424:3803"
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "secrets/SecretsProvider.h"
 #include "utilities/SafeProcess.h"
 
@@ -14,14 +15,24 @@
 #include <cstring>
 #include <unistd.h>
 
-const char* const Encrypt::c_Package = "/usr/share/quellmar/resources/lua.tare";
-const char* const Encrypt::c_ScriptDir = "/tmp/lua";
+const char* const Encrypt::c_Package = quellmar::c_ProbeScriptPackage;
+const char* const Encrypt::c_ScriptDir = quellmar::c_ProbeScriptDir;
 
 namespace {
 
 // The name mkdtemp completes; old ones are recognised by it.
-constexpr const char* c_PrivateTemplate = "/tmp/decLua.XXXXXX";
+constexpr const char* c_PrivateTemplate = quellmar::c_PrivateScriptDirTemplate;
+constexpr int c_TemplateLetters = 6; // the "XXXXXX" mkdtemp fills in
 constexpr const char* c_ClearArchive = "lua.tar";
+
+// A private directory's path (below the root) up to the letters mkdtemp
+// fills in.
+QString privateDirPrefix()
+{
+    QString prefix = Quellmar::rootPath(QString::fromLatin1(c_PrivateTemplate));
+    prefix.chop(c_TemplateLetters);
+    return prefix;
+}
 
 // A POSIX tar header carries "ustar" at offset 257. Deciphering in CTR mode
 // with a wrong passphrase succeeds and yields noise, which lacks it.
@@ -117,14 +128,16 @@ bool Encrypt::decryptLua()
             LOGE << "Failed to remove " << link;
             return false;
         }
-        if (old.startsWith(Quellmar::rootPath("/tmp/decLua.")))
+        if (old.startsWith(privateDirPrefix()))
             removeTree(old);
     }
     // Deciphered scripts never outlive the process that deciphered them: a
     // run that crashed left its private directory behind, with or without
     // its link. None is in use before this run deciphers its own.
-    QDir tmp(QFileInfo(Quellmar::rootPath(c_PrivateTemplate)).path());
-    for (const QString& left : tmp.entryList({QStringLiteral("decLua.*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QFileInfo prefix(privateDirPrefix());
+    QDir tmp(prefix.path());
+    for (const QString& left :
+         tmp.entryList({prefix.fileName() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         LOGW << "Removing deciphered scripts left by an earlier run: " << left;
         removeTree(tmp.filePath(left));
     }

@@ -1,7 +1,8 @@
-// The probe scripts' package: "/usr/share/quellmar/resources/lua.tare",
-// enciphered with openssl (AES-256-CTR, PBKDF2). At start-up it is
-// deciphered and unpacked into a private directory (mode 0700, made with
-// mkdtemp below /tmp) that the script directory "/tmp/lua" links to; the
+// The probe scripts' package (quellmar::c_ProbeScriptPackage), enciphered
+// with openssl (AES-256-CTR, PBKDF2). At start-up it is deciphered and
+// unpacked into a private directory (mode 0700, made with mkdtemp from
+// quellmar::c_PrivateScriptDirTemplate) that the script directory
+// (quellmar::c_ProbeScriptDir) links to; the
 // clear archive is removed as soon as it is unpacked. The passphrase comes
 // from the secrets file and reaches openssl on its standard input only.
 #pragma once
@@ -22,7 +23,7 @@ public:
 
     // Deciphers and unpacks the package into a new private directory.
     bool decryptLua();
-    // false: links "/tmp/lua" to the private directory; true: removes the
+    // false: links the script directory to the private one; true: removes the
     // link and the directory.
     bool linkLua(bool remove);
 
@@ -30,8 +31,8 @@ public:
     static QString scriptDir();
     static QString packagePath();
 
-    static const char* const c_Package; // "/usr/share/quellmar/resources/lua.tare"
-    static const char* const c_ScriptDir; // "/tmp/lua"
+    static const char* const c_Package; // quellmar::c_ProbeScriptPackage
+    static const char* const c_ScriptDir; // quellmar::c_ProbeScriptDir
 
 private:
     bool runTool(const QString& program, const QStringList& arguments, const QByteArray& input);

@@ -287,7 +287,7 @@ void Probe::plogLua(const int& level, const QString& file, const QString& functi
 {
     // The scripts' directory as this process sees it (below the device
     // root), and as the scripts name it.
-    static const QString scriptDir = QStringLiteral("/tmp/lua/");
+    static const QString scriptDir = QString::fromLatin1(Encrypt::c_ScriptDir) + QLatin1Char('/');
     const QString rootedDir = Encrypt::scriptDir() + QLatin1Char('/');
     const qlog::Severity severity = level >= 0 && level <= 5 ? qlog::Severity(6 - level) : qlog::none;
     QString text = message;

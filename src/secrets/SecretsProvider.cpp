@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "utilities/JsonFile.h"
 
 #include <QFile>
@@ -11,7 +12,7 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 
-const char* const SecretsProvider::c_JsonDir = "/usr/share/quellmar/resources/json";
+const char* const SecretsProvider::c_JsonDir = quellmar::c_ResourcesJsonDir;
 
 std::atomic<int> SecretsProvider::m_State{SecretsProvider::NotStarted};
 QJsonObject SecretsProvider::m_Secrets;

@@ -56,7 +56,7 @@ public:
     // Tests: behave as a device install whatever the root.
     static void setDeviceInstallForTest(bool device);
 
-    static const char* const c_JsonDir; // "/usr/share/quellmar/resources/json"
+    static const char* const c_JsonDir; // quellmar::c_ResourcesJsonDir
 
 private:
     static std::atomic<int> m_State;

@@ -397,13 +397,13 @@ void SigHandler::powerAction(const QString& reason, const QString& message, cons
 
 void SigHandler::shutdown(QString reason, QString message)
 {
-    powerAction(reason, message, QStringLiteral("sudo"), {QStringLiteral("/sbin/poweroff")},
+    powerAction(reason, message, QStringLiteral("sudo"), {QString::fromLatin1(quellmar::c_PoweroffProgram)},
                 QStringLiteral("Failed to power off the unit!"), false);
 }
 
 void SigHandler::reboot(QString reason, QString message)
 {
-    powerAction(reason, message, QStringLiteral("sudo"), {QStringLiteral("/sbin/reboot")},
+    powerAction(reason, message, QStringLiteral("sudo"), {QString::fromLatin1(quellmar::c_RebootProgram)},
                 QStringLiteral("Failed to reboot the unit!"), false);
 }
 
@@ -455,7 +455,7 @@ void SigHandler::doRebootMaint(const QList<QPair<QString, QString>>& vars)
     showMessage(QStringLiteral("Reboot"), QStringLiteral("Rebooting into Maintenance"));
     ::sync();
     if (!QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("sudo")),
-                                 {QStringLiteral("/sbin/reboot")})) {
+                                 {QString::fromLatin1(quellmar::c_RebootProgram)})) {
         LOGF << "Failed to reboot into maintenance!";
         powerCommandFailed(QStringLiteral("Failed to reboot into maintenance!"), true);
     }

@@ -55,8 +55,9 @@ public:
     // that precede a power action.
     void showMessage(QString reason, QString message);
     // Power off, reboot, restart the application's service: the message,
-    // the services stopped, then "sudo" "/sbin/poweroff", "sudo"
-    // "/sbin/reboot" or "systemctl" "restart" "quellmar" detached. A command
+    // the services stopped, then "sudo" with quellmar::c_PoweroffProgram,
+    // "sudo" with quellmar::c_RebootProgram or "systemctl" "restart"
+    // "quellmar" detached. A command
     // that is not there is reported and nothing is stopped; one that cannot
     // be started after the services stopped is reported and the
     // application ends in order, so that it is not left half shut.

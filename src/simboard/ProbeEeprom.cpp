@@ -42,7 +42,7 @@ HostBlockModel* hostOf(SimBoard& board)
 
 bool writeProbeEeprom(const std::string& name, const std::string& id)
 {
-    const std::string master = rootPath(c_W1MasterDir);
+    const std::string master = rootPath(c_W1BusMasterDir);
     if (name.size() > c_Record - 2 || !makeDirs(master + id))
         return false;
     std::string record = name + '\n';
@@ -54,7 +54,7 @@ bool writeProbeEeprom(const std::string& name, const std::string& id)
 
 bool clearProbeEeprom()
 {
-    const std::string master = rootPath(c_W1MasterDir);
+    const std::string master = rootPath(c_W1BusMasterDir);
     return makeDirs(master) && writeFile(master + "w1_master_slaves", std::string());
 }
 

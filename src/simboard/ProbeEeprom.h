@@ -1,10 +1,12 @@
 // The probe's 1-Wire EEPROM as the kernel's w1 sysfs interface shows it
-// below the root: the bus master's slave list
-// ("/sys/devices/w1_bus_master1/w1_master_slaves", one id per line) and the
+// below the root: the bus master's slave list ("w1_master_slaves" in
+// c_W1BusMasterDir, one id per line) and the
 // slave's "eeprom" file, whose first 32 bytes hold the probe's name, a line
 // feed and zero bytes. Plugging a probe in sets the host block's probe
 // input, whose edge raises the probe interrupt.
 #pragma once
+
+#include "platform/DevicePaths.h"
 
 #include <string>
 
@@ -12,7 +14,6 @@ namespace quellmar::sim {
 
 class SimBoard;
 
-constexpr const char* c_W1MasterDir = "/sys/devices/w1_bus_master1/";
 // The family code of a DS2431 1024-bit EEPROM and a serial number.
 constexpr const char* c_ProbeEepromId = "2d-00000c0ffee0";
 

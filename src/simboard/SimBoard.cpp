@@ -149,11 +149,14 @@ void SimBoard::prepareRoot() const
         ::chmod(tmp.c_str(), 01777); // past the umask
     // The kernel's memory counters: nothing waits to be written.
     makeFileOnce(rootPath(c_VmStatFile), "nr_free_pages 100000\nnr_dirty 0\n");
-    // The kernel's uptime: the board has been up as long as the host.
-    const std::string uptime = rootPath(c_UptimeFile);
-    makeParents(uptime);
-    if (uptime != c_UptimeFile && ::symlink(c_UptimeFile, uptime.c_str()) != 0 && errno != EEXIST)
-        std::fprintf(stderr, "Could not link %s\n", uptime.c_str());
+    // The kernel's uptime (the board has been up as long as the host) and
+    // the process's own status: the host's.
+    for (const char* hostFile : {c_UptimeFile, c_ProcessStatusFile}) {
+        const std::string link = rootPath(hostFile);
+        makeParents(link);
+        if (link != hostFile && ::symlink(hostFile, link.c_str()) != 0 && errno != EEXIST)
+            std::fprintf(stderr, "Could not link %s\n", link.c_str());
+    }
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const auto& entry : m_Devices) {
         const std::string path = rootPath(entry.first);
@@ -537,19 +540,23 @@ static void installSimModels()
 // and the battery's temperature (hwmon).
 static void makeMonitorSensors()
 {
-    const std::string pl = "/sys/bus/iio/devices/iio:device0/";
+    const std::string pl = std::string(c_PlSystemMonitorIioDir) + "/";
     makeFileOnce(rootPath(pl + "in_temp0_raw"), "42000\n"); // 46.2 degrees
     makeFileOnce(rootPath(pl + "in_temp0_offset"), "-36058\n");
     makeFileOnce(rootPath(pl + "in_temp0_scale"), "7.771514892\n");
-    const std::string ps = "/sys/bus/iio/devices/iio:device1/";
+    const std::string ps = std::string(c_AmsIioDir) + "/";
     makeFileOnce(rootPath(ps + "in_temp1_label"), "ps_temp\n");
     makeFileOnce(rootPath(ps + "in_temp1_ps_temp_raw"), "41500\n"); // 42.3 degrees
     makeFileOnce(rootPath(ps + "in_temp1_ps_temp_offset"), "-36058\n");
     makeFileOnce(rootPath(ps + "in_temp1_ps_temp_scale"), "7.771514892\n");
-    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/in1_label"), "vin\n");
-    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/in1_input"), "12000\n");
-    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-0045/hwmon/hwmon1/power1_input"), "6500000\n");
-    const std::string battery = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b/hwmon3/";
+    // The hwmon folders' numbers are the kernel's, as on a unit.
+    const std::string sequencer = std::string(c_SequencerHwmonDir) + "/hwmon2/";
+    const std::string ina = std::string(c_InaHwmonDir) + "/hwmon1/";
+    const std::string smart = std::string(c_BatteryGaugeDir) + "/";
+    const std::string battery = smart + "hwmon3/";
+    makeFileOnce(rootPath(sequencer + "in1_label"), "vin\n");
+    makeFileOnce(rootPath(sequencer + "in1_input"), "12000\n");
+    makeFileOnce(rootPath(ina + "power1_input"), "6500000\n");
     makeFileOnce(rootPath(battery + "temp1_label"), "temp\n");
     makeFileOnce(rootPath(battery + "temp1_input"), "31000\n");
     // The PL monitor's six rails: the 10-bit codes the register window's
@@ -572,7 +579,6 @@ static void makeMonitorSensors()
     }
     // The sequencer's output rails (0.72, 0.85, 1.8 and 3.3 V) and its die,
     // and the smart battery's own attributes beside its hwmon.
-    const std::string sequencer = "/sys/bus/i2c/devices/1-005c/hwmon/hwmon2/";
     const char* const outputs[][3] = {
         {"720", "2100", "1512000"}, {"850", "1400", "1190000"}, {"1800", "600", "1080000"}, {"3300", "450", "1485000"}};
     for (int i = 0; i < 4; ++i) {
@@ -586,8 +592,7 @@ static void makeMonitorSensors()
         makeFileOnce(rootPath(sequencer + "power" + n + "_input"), std::string(outputs[i][2]) + "\n");
     }
     makeFileOnce(rootPath(sequencer + "temp1_input"), "48500\n");
-    makeFileOnce(rootPath("/sys/bus/i2c/devices/1-0045/hwmon/hwmon1/curr1_input"), "541\n");
-    const std::string smart = "/sys/bus/i2c/devices/1-000b/power_supply/sbs-1-000b/";
+    makeFileOnce(rootPath(ina + "curr1_input"), "541\n");
     makeFileOnce(rootPath(battery + "in0_input"), "7820\n");
     makeFileOnce(rootPath(smart + "capacity"), "80\n");
     makeFileOnce(rootPath(smart + "cycle_count"), "12\n");
@@ -650,7 +655,7 @@ SimBoard& defaultBoard()
             makeFileOnce(rootPath(supply + "capacity"), std::to_string(gauge.capacity()) + "\n");
             makeFileOnce(rootPath(supply + "time_to_full_avg"), "0\n");
             makeFileOnce(rootPath(supply + "time_to_empty_avg"), std::to_string(gauge.timeToEmpty()) + "\n");
-            makeFileOnce(rootPath(SimGauge::c_BatteryLowValue), gauge.batteryLow() ? "0\n" : "1\n");
+            makeFileOnce(rootPath(SimGauge::batteryLowValue()), gauge.batteryLow() ? "0\n" : "1\n");
             makeMonitorSensors();
             b->prepareRoot();
             // The board EEPROM (8 KiB, erased, so the run time starts at 0)

@@ -1,5 +1,6 @@
 #include "simboard/SimFrameRings.h"
 
+#include "platform/DevicePaths.h"
 #include "simboard/SimBoard.h"
 
 #include <cstring>
@@ -9,8 +10,8 @@ namespace quellmar::sim {
 SimFrameRings::SimFrameRings(int sconvCount, int nv12Count)
     : m_SconvCount(sconvCount)
     , m_Nv12Count(nv12Count)
-    , m_Sconv(std::make_shared<SimDevice>("/dev/fb2", c_SconvFrame * size_t(sconvCount)))
-    , m_Nv12(std::make_shared<SimDevice>("/dev/fb1", c_Nv12Frame * size_t(nv12Count)))
+    , m_Sconv(std::make_shared<SimDevice>(c_CineFrameBufferNode, c_SconvFrame * size_t(sconvCount)))
+    , m_Nv12(std::make_shared<SimDevice>(c_Nv12FrameBufferNode, c_Nv12Frame * size_t(nv12Count)))
 {
 }
 

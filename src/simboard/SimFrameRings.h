@@ -1,6 +1,6 @@
 // The frame-buffer compositor's two rings as the simulated board has them:
-// "/dev/fb2" (the scan converter's ring, one byte per pixel) and "/dev/fb1"
-// (NV12, the luminance plane first), each a mapped device of count frames,
+// c_CineFrameBufferNode (the scan converter's ring, one byte per pixel) and
+// c_Nv12FrameBufferNode (NV12, the luminance plane first), each a mapped device of count frames,
 // with the index of the buffer written last. A test or the desktop demo
 // paints frames with pushFrame.
 #pragma once

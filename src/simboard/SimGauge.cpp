@@ -45,7 +45,7 @@ std::string pathOf(Attribute attribute)
     case Attribute::BatteryLow:
         break;
     }
-    return SimGauge::c_BatteryLowValue;
+    return SimGauge::batteryLowValue();
 }
 
 class GaugeDevice : public SimDevice {
@@ -103,6 +103,11 @@ private:
 };
 
 } // namespace
+
+std::string SimGauge::batteryLowValue()
+{
+    return std::string(c_SysfsGpioDir) + "/gpio413/value";
+}
 
 SimGauge::SimGauge()
     : m_State(std::make_shared<State>())

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace quellmar::sim {
 
@@ -24,7 +25,8 @@ public:
     // Seconds of run time per percent without a drain (80 % read 3 h).
     static constexpr int c_HoldSecondsPerPercent = 135;
     static constexpr int c_LowMark = 2; // percent; the line is low at or below
-    static constexpr const char* c_BatteryLowValue = "/sys/class/gpio/gpio413/value";
+    // The battery-low line's "value" below the sysfs GPIO folder.
+    static std::string batteryLowValue();
 
     SimGauge();
 

@@ -1,4 +1,4 @@
-// The programmable logic's system monitor as "/dev/mem" shows it: the
+// The programmable logic's system monitor as c_PhysMemNode shows it: the
 // 1712-byte register window at 0x80050000, the only range of physical
 // memory the desktop board lets map. Its minimum and maximum registers
 // hold the codes of a unit at rest; a write of 0xA to the first word (the

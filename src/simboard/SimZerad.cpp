@@ -1,6 +1,7 @@
 #include "simboard/SimZerad.h"
 
 #include "platform/Clock.h"
+#include "platform/DevicePaths.h"
 #include "platform/Root.h"
 #include "simboard/SimBoard.h"
 
@@ -18,7 +19,7 @@ const int c_Lines[] = {418, 420};
 
 std::string lineDir(int line)
 {
-    return rootPath("/sys/class/gpio/gpio" + std::to_string(line));
+    return rootPath(std::string(c_SysfsGpioDir) + "/gpio" + std::to_string(line));
 }
 
 std::string readFile(const std::string& path)
@@ -85,7 +86,7 @@ namespace {
 class ExportDevice : public SimDevice {
 public:
     ExportDevice(std::shared_ptr<SimZerad::State> state, bool exportFile)
-        : SimDevice(exportFile ? "/sys/class/gpio/export" : "/sys/class/gpio/unexport", 0)
+        : SimDevice(std::string(c_SysfsGpioDir) + (exportFile ? "/export" : "/unexport"), 0)
         , m_State(std::move(state))
         , m_Export(exportFile)
     {
@@ -130,7 +131,7 @@ private:
 class UsbIdDevice : public SimDevice {
 public:
     UsbIdDevice(std::shared_ptr<SimZerad::State> state, const std::string& device, bool vendor, bool hub)
-        : SimDevice("/sys/bus/usb/devices/" + device + (vendor ? "/idVendor" : "/idProduct"), 0)
+        : SimDevice(std::string(c_UsbDevicesDir) + "/" + device + (vendor ? "/idVendor" : "/idProduct"), 0)
         , m_State(std::move(state))
         , m_Vendor(vendor)
         , m_Hub(hub)

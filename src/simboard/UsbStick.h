@@ -1,5 +1,5 @@
 // A USB stick on the simulated board, as the operating system presents one:
-// its first partition "/dev/sda1" mounted at a folder (a real path), listed
+// its first partition (c_UsbPartitionNode) mounted at a folder (a real path), listed
 // in both mount tables below the root, and a kernel uevent for the
 // partition's arrival or removal. The desktop board plugs one in at start
 // when QUELLMAR_SIM_USB_STICK names its mount folder.

@@ -9,7 +9,7 @@
 //     Home          Caliper      MediaPlay
 //
 // The power button is no key of the keypad but a GPIO line of the board
-// (line 80 of "/dev/gpiochip1", low while pressed). End stands for it:
+// (line 80 of quellmar::c_GpioChip1Node, low while pressed). End stands for it:
 // pressing End drives the simulated line low and releasing it high again,
 // so the power-button monitor sees the button's edges; holding End for the
 // monitor's hold time (1 s) is the orderly power-off, three quick presses
@@ -23,9 +23,12 @@
 //
 // Pause pulls the simulated USB stick out or plugs it in again, with the
 // kernel's uevent, at the folder QUELLMAR_SIM_USB_STICK names, or where the
-// device mounts it ("/run/media/sda1" below the root) when that is empty.
+// device mounts it (quellmar::c_StickMountPoint, below the root) when that
+// is empty.
 // The application never sees Pause either.
 #pragma once
+
+#include "platform/DevicePaths.h"
 
 #include <QObject>
 
@@ -50,7 +53,7 @@ public:
     static const Mapping c_Mappings[2];
     static constexpr int c_PowerButtonKey = Qt::Key_End;
     static constexpr int c_UsbStickKey = Qt::Key_Pause;
-    static constexpr const char* c_DeviceStickMountPoint = "/run/media/sda1";
+    static constexpr const char* c_DeviceStickMountPoint = quellmar::c_StickMountPoint;
     static constexpr int c_RepeatGapMs = 100;
 
     // The keypad key a desktop key stands for; the key itself otherwise.
@@ -58,7 +61,7 @@ public:
 
     // Installs itself on the application as its last (first called) event
     // filter; deleted with parent. With a board, End drives the power
-    // button's line of its "/dev/gpiochip1" and Pause its USB stick;
+    // button's line of its GPIO chip and Pause its USB stick;
     // without one both are ordinary keys.
     DesktopKeypad(QObject* parent, SimBoard* board);
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 #include "utilities/SafeProcess.h"
 
 #include <QFile>
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 
-const QString UpgradeDiff::c_InstalledComponentsPath = QStringLiteral("/home/installed.components");
+const QString UpgradeDiff::c_InstalledComponentsPath = QLatin1String(quellmar::c_InstalledComponentsFile);
 
 namespace {
 

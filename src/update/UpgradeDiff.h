@@ -1,6 +1,6 @@
 // Whether an update archive has anything to install and what: its member
-// "components" (lines of name=version) is compared with the unit's
-// "/home/installed.components". The answer goes unchanged into the boot
+// "components" (lines of name=version) is compared with the unit's list
+// (quellmar::c_InstalledComponentsFile). The answer goes unchanged into the boot
 // variable "update_components" that the maintenance image reads; whenever
 // the comparison cannot be made the answer is a full upgrade, so that an
 // installation never stops on a missing or damaged list.
@@ -22,7 +22,7 @@ public:
         QString components;
     };
 
-    static const QString c_InstalledComponentsPath; // "/home/installed.components"
+    static const QString c_InstalledComponentsPath; // quellmar::c_InstalledComponentsFile
     static constexpr int c_TarTimeoutMs = 10000;
 
     // Blocks while "tar" reads the archive (at most c_TarTimeoutMs).

@@ -1,6 +1,8 @@
 #include "utilities/AtomicFile.h"
 
 #include "core/Log.h"
+#include "core/RootPath.h"
+#include "platform/DevicePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,13 +27,15 @@ QString cause(int error)
 }
 
 // The mode a new file gets from open(2): 0666 less the umask. The umask is
-// read from /proc rather than with umask(2), which would change it for every
-// thread for a moment.
+// read from the process's status rather than with umask(2), which would
+// change it for every thread for a moment. A root links the status file to
+// the host's own, as it does the uptime.
 mode_t newFileMode()
 {
     static const mode_t mode = []() {
         mode_t mask = 022;
-        if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        const QByteArray path = QFile::encodeName(Quellmar::rootPath(QLatin1String(quellmar::c_ProcessStatusFile)));
+        if (FILE* status = std::fopen(path.constData(), "re")) {
             char line[128];
             while (std::fgets(line, sizeof line, status)) {
                 if (std::strncmp(line, "Umask:", 6) == 0) {

@@ -21,10 +21,7 @@ namespace {
 
 // The partition holding the environment; the tools' own configuration says
 // which flash offsets they use, only the unlock needs the device itself.
-const char* const c_ToolConfig = "/etc/fw_env.config";
-// The host's own temporary directory (not the device root's): the script
-// is scratch, not a file of the system.
-const char* const c_FallbackTempDir = "/tmp";
+const char* const c_ToolConfig = quellmar::c_UbootToolConfig;
 
 // Why a pair cannot go into the script, or an empty text when it can. A
 // line break would start another variable of the script (a value
@@ -289,9 +286,12 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
     // a predictable name can redirect or pre-fill the script. Qt names no
     // temporary directory at all for a TMPDIR that is not one; the script
     // must not land in "/" then.
+    // The host's own temporary directory (not below the device root): the
+    // script is scratch, not a file of the system. Without a usable TMPDIR,
+    // the system's temporary directory itself.
     QString tempDir = QDir::tempPath();
     if (tempDir.isEmpty())
-        tempDir = QString::fromLatin1(c_FallbackTempDir);
+        tempDir = QString::fromLatin1(quellmar::c_TempDir);
     QTemporaryFile script(tempDir + "/fw_setenv-XXXXXX.txt");
     if (!script.open()) {
         LOGE << "Failed to create temporary file for fw_setenv -s";

@@ -79,7 +79,7 @@ bool CtrlVarnisk::dmpCfg(QString fname, QList<DumpWrapper*> ipList)
     if (!isReady())
         return false;
 
-    // The dump goes to fixed names in shared directories ("/tmp"): it is
+    // The dump goes to fixed names in shared directories (c_TempDir): it is
     // made in memory and put in place by an AtomicFile, whose temporary file
     // is created exclusively and renamed over the name, so a link planted
     // at the name is replaced, never followed.

@@ -50,10 +50,13 @@ TestRoot::TestRoot()
     copyResources(path());
     qputenv("QUELLMAR_ROOT", path().toLocal8Bit());
     quellmar::setRootDir(path().toStdString());
-    // The kernel's uptime, as the device reads it: the host's own.
-    const QString uptime = file(QString::fromLatin1(quellmar::c_UptimeFile));
-    QDir().mkpath(QFileInfo(uptime).absolutePath());
-    QFile::link(QString::fromLatin1(quellmar::c_UptimeFile), uptime);
+    // The kernel's uptime and the process's own status, as the device reads
+    // them: the host's own.
+    for (const char* hostFile : {quellmar::c_UptimeFile, quellmar::c_ProcessStatusFile}) {
+        const QString link = file(QString::fromLatin1(hostFile));
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        QFile::link(QString::fromLatin1(hostFile), link);
+    }
     qputenv("PATH", fakeBinDir().toLocal8Bit() + ":" + m_OldPath);
 }
 

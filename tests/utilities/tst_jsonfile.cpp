@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "TestRoot.h"
 #include "utilities/AtomicFile.h"
 #include "utilities/JsonFile.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -114,6 +116,22 @@ class TstJsonFile : public QObject {
     Q_OBJECT
 
 private slots:
+    // First, while no file has been made: a new file gets 0666 less the
+    // process's umask, which is read through the root, as every device file
+    // is (the root links the host's own status file).
+    void newFileTakesTheUmaskUnderARoot()
+    {
+        const mode_t old = ::umask(027);
+        {
+            TestRoot root;
+            const QString path = root.file("/home/dunlith/users/new.json");
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(JsonFile::saveJsonText(path, "{}\n"));
+            const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+            QCOMPARE(QFileInfo(path).permissions() & ~user, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        }
+        ::umask(old);
+    }
     void load_data()
     {
         QTest::addColumn<QByteArray>("content");
