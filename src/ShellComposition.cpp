@@ -108,11 +108,6 @@ bool loopbackPortTaken(quint16 port)
         probe.serverError() == QAbstractSocket::AddressInUseError;
 }
 
-QString catalogue(const QString& file)
-{
-    return Quellmar::resourcePath(QStringLiteral("/json/") + file);
-}
-
 QString usersFile(const char* name)
 {
     return Quellmar::rootPath(QLatin1String(quellmar::c_UsersDir) + QLatin1String(name));
@@ -213,9 +208,9 @@ void ShellComposition::buildImageArea()
     connect(services->getKelbryManager(), &KelbryManager::notifyError, &m_Window, &MainWindow::handleKelbryError);
 
     Settings* settings = Settings::Instance();
-    settings->loadSettings(catalogue(DisplaySettingsFactory::SettingsFile),
+    settings->loadSettings(Quellmar::cataloguePath(DisplaySettingsFactory::SettingsFile),
                            std::make_unique<DisplaySettingsFactory>(&m_Window));
-    settings->loadSettings(catalogue(BluetoothSettingsFactory::SettingsFile),
+    settings->loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
                            std::make_unique<BluetoothSettingsFactory>(&m_Window));
     // The relay reads its remembered reader from the catalogue just loaded.
     if (BluetoothRelayService* relay = m_Services->getBluetoothRelayService()) {
@@ -310,13 +305,13 @@ void ShellComposition::buildVariant()
         auto* model = new QyrProModel(m_ModelHost.get(), &m_Window);
         m_Model = model;
         model->loadModelSettings();
-        settings->loadSettings(catalogue(ModelSettingsFactoryQyrPro::SettingsFile),
+        settings->loadSettings(Quellmar::cataloguePath(ModelSettingsFactoryQyrPro::SettingsFile),
                                std::make_unique<ModelSettingsFactoryQyrPro>(model));
     } else {
         auto* model = new QyrLiteModel(m_ModelHost.get(), &m_Window);
         m_Model = model;
         model->loadModelSettings();
-        settings->loadSettings(catalogue(ModelSettingsFactoryQyrLite::SettingsFile),
+        settings->loadSettings(Quellmar::cataloguePath(ModelSettingsFactoryQyrLite::SettingsFile),
                                std::make_unique<ModelSettingsFactoryQyrLite>(model));
     }
     // Followed by a QPointer: the variant stays the update flow's until it goes.
@@ -362,7 +357,7 @@ void ShellComposition::buildVariant()
 
     m_Window.addLogo();
     settings->loadSettings(
-        catalogue(MiscSettingsFactory::SettingsFile),
+        Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
         std::make_unique<MiscSettingsFactory>(&m_Window, m_Services->getRecording(), m_Window.getRfidTagItem()));
 }
 
@@ -455,15 +450,15 @@ void ShellComposition::applyUserSettings()
     UpdateFlowController* update = m_Services->getUpdateFlowController();
     WifiManager* wifi = m_Services->getWifiManager();
     MainWindow* window = &m_Window;
-    settings->loadSettings(catalogue(ReplaySettingsFactory::SettingsFile),
+    settings->loadSettings(Quellmar::cataloguePath(ReplaySettingsFactory::SettingsFile),
                            std::make_unique<ReplaySettingsFactory>(fsm));
     // The caliper catalogue drives the measurement state's drawing configuration.
     if (auto* caliper = fsm ? qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper)) : nullptr)
-        settings->loadSettings(catalogue(CaliperSettingsFactory::SettingsFile),
+        settings->loadSettings(Quellmar::cataloguePath(CaliperSettingsFactory::SettingsFile),
                                std::make_unique<CaliperSettingsFactory>(caliper->getConfig()));
     // Taken after the caliper catalogue, so that its settings are re-applied too.
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
-    settings->loadSettings(catalogue(QStringLiteral("aiSettings.jsonc")),
+    settings->loadSettings(Quellmar::cataloguePath(QStringLiteral("aiSettings.jsonc")),
                            std::make_unique<AiSettingsFactory>(m_AiCatalogueHost.get()));
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);
     for (const QString& name : qAsConst(m_AppliedSettings))

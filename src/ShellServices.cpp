@@ -67,11 +67,6 @@ namespace {
 
 using Quellmar::resourcePath;
 
-QString catalogue(const QString& file)
-{
-    return resourcePath(QStringLiteral("/json/") + file);
-}
-
 } // namespace
 
 ShellCaliperConfig::ShellCaliperConfig(GestationTables* tables)
@@ -182,7 +177,7 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
-    settings->loadSettings(catalogue(ScanSettingsFactory::SettingsFile),
+    settings->loadSettings(Quellmar::cataloguePath(ScanSettingsFactory::SettingsFile),
                            std::make_unique<ScanSettingsFactory>(Probe::Instance()));
 
     m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
@@ -224,7 +219,7 @@ ShellServices::ShellServices(const Hosts& hosts)
         }
     }
 
-    settings->loadSettings(catalogue(SystemMonitorSettingsFactory::SettingsFile),
+    settings->loadSettings(Quellmar::cataloguePath(SystemMonitorSettingsFactory::SettingsFile),
                            std::make_unique<SystemMonitorSettingsFactory>(m_SystemMonitor.get()));
 
     m_Battery = std::make_unique<Battery>(nullptr, 1);
@@ -234,7 +229,8 @@ ShellServices::ShellServices(const Hosts& hosts)
             });
     connect(m_Battery.get(), &Battery::shutdownRequested, this,
             [](const QString& reason, const QString& message) { SigHandler::Instance()->shutdown(reason, message); });
-    settings->loadSettings(catalogue(Battery::SettingsFile), std::make_unique<BatterySettingsFactory>(m_Battery.get()));
+    settings->loadSettings(Quellmar::cataloguePath(Battery::SettingsFile),
+                           std::make_unique<BatterySettingsFactory>(m_Battery.get()));
     m_Battery->connectSysMon(m_SystemMonitor.get());
     m_SystemMonitorThread->start(QThread::InheritPriority);
 
@@ -245,7 +241,7 @@ ShellServices::ShellServices(const Hosts& hosts)
     // The desktop board has no Wi-Fi daemon: the stream is served on loopback.
     if (quellmar::simBoardRequested())
         m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
-    settings->loadSettings(catalogue(DunlithStreamSettingsFactory::SettingsFile),
+    settings->loadSettings(Quellmar::cataloguePath(DunlithStreamSettingsFactory::SettingsFile),
                            std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl.get()));
 
     // The update flow and the administration dialogs reach these through

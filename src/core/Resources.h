@@ -16,4 +16,10 @@ inline QString resourcePath(const QString& relative)
     return rootPath(QLatin1String(c_ResourcesDir) + relative);
 }
 
+// A shipped catalogue ("miscSettings.jsonc") below the root.
+inline QString cataloguePath(const QString& file)
+{
+    return resourcePath(QStringLiteral("/json/") + file);
+}
+
 } // namespace Quellmar

@@ -154,7 +154,7 @@ struct Fixture {
         Settings::setInstance(settings.get());
         // The shipped catalogue of "BluetoothTag", by its own factory; with
         // no window here, the icon's settings stay unregistered.
-        settings->loadSettings(Quellmar::resourcePath("/json/" + BluetoothSettingsFactory::SettingsFile),
+        settings->loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
                                std::make_unique<BluetoothSettingsFactory>(nullptr));
         db = std::make_unique<BeefWorkflowDb>(Quellmar::rootPath(quellmar::c_BeefDatabase));
         herd.make(*db, "Hill");

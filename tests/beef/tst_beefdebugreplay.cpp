@@ -11,6 +11,7 @@
 #include "WaitMarks.h"
 
 #include "BoxAnswerer.h"
+#include "FakeAiHost.h"
 
 #include "aivideo/AiVideoChain.h"
 #include "beef/BeefRegistration.h"
@@ -68,31 +69,18 @@ QStringList toastTexts()
     return texts;
 }
 
-// The main window as the AI catalogue sees it: the "KelbryModel" setting
-// and the workflows' model switch both go to the AI facade, which loads or
-// stops the model; the workflow manager's claim on the model is relayed as
-// the shell relays it.
-class ModelSwitch : public AiCatalogueHost, public StatisticsUploadSwitch {
-public:
-    bool setModel(Quellmar::KelbryModel model)
-    {
-        if (!kelbry)
-            return false;
-        if (model == Quellmar::KelbryModel::None) {
-            kelbry->stopModel();
-            return true;
-        }
-        return kelbry->loadModel(model);
+// Where the "KelbryModel" setting's binding and the workflows' model switch
+// go in the shell: the AI facade loads or stops the model.
+bool switchModel(KelbryManager* kelbry, Quellmar::KelbryModel model)
+{
+    if (!kelbry)
+        return false;
+    if (model == Quellmar::KelbryModel::None) {
+        kelbry->stopModel();
+        return true;
     }
-    KelbryManager* getKelbryManager() override { return kelbry; }
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override { return setModel(model); }
-    KelbryModelOwner* getWorkflowManager() override { return &owner; }
-    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
-    void setStatisticsUploadEnabled(const bool&) override { }
-
-    KelbryManager* kelbry = nullptr;
-    KelbryModelOwner owner;
-};
+    return kelbry->loadModel(model);
+}
 
 // The main window as the workflow framework sees it, over the bench's
 // window, scene, variant and machine.
@@ -100,9 +88,9 @@ class ReplayWorkflowHost : public QObject, public WorkflowHost {
     Q_OBJECT
 
 public:
-    ReplayWorkflowHost(MachineBench& bench, ModelSwitch& models)
+    ReplayWorkflowHost(MachineBench& bench, FakeAiHost& ai)
         : m_Bench(bench)
-        , m_Models(models)
+        , m_Ai(ai)
     {
     }
     QWidget* getMainWindow() override { return &m_Bench.host.window; }
@@ -122,7 +110,7 @@ public:
         return connect(this, &ReplayWorkflowHost::stateEntered, context, slot);
     }
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel, QPointer<QDialog>*) override { return true; }
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override { return m_Models.setModel(model); }
+    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override { return m_Ai.setAIDetectorEnabled(model); }
     QDialog* showBusyIndicator(const QString& title, const QString& text) override
     {
         busyTexts << title + ": " + text;
@@ -148,7 +136,7 @@ signals:
 
 private:
     MachineBench& m_Bench;
-    ModelSwitch& m_Models;
+    FakeAiHost& m_Ai;
 };
 
 // The machine with the AI facade over the bench's scene and the workflow
@@ -179,19 +167,19 @@ struct ReplayBench {
         // The AI catalogue's factory binds to the facade as it loads.
         chain = std::make_unique<AiVideoChain>(nullptr, &b.host.scene);
         kelbry = std::make_unique<KelbryManager>(chain->rings(), chain->pane());
-        models.kelbry = kelbry.get();
+        ai.kelbry = kelbry.get();
+        ai.onSwitch = [this](Quellmar::KelbryModel model) { return switchModel(kelbry.get(), model); };
         // The shipped catalogues of the tag the recorder writes into a clip
         // and of the AI model, by the factories that read them on the
         // device; with no window here, the Bluetooth icon's settings stay
         // unregistered.
-        loaded = b.settings.loadSettings(Quellmar::resourcePath("/json/" + BluetoothSettingsFactory::SettingsFile),
+        loaded = b.settings.loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
                                          std::make_unique<BluetoothSettingsFactory>(nullptr)) &&
-            b.settings.loadSettings(Quellmar::resourcePath("/json/" + AiSettingsFactory::SettingsFile),
-                                    std::make_unique<AiSettingsFactory>(&models));
-        host = std::make_unique<ReplayWorkflowHost>(b, models);
+            b.settings.loadSettings(Quellmar::cataloguePath(AiSettingsFactory::SettingsFile),
+                                    std::make_unique<AiSettingsFactory>(&ai));
+        host = std::make_unique<ReplayWorkflowHost>(b, ai);
         workflows = std::make_unique<WorkflowManager>(kelbry.get(), host.get());
-        QObject::connect(workflows.get(), &WorkflowManager::notifyKelbryModelOwned, &models.owner,
-                         &KelbryModelOwner::notifyKelbryModelOwned);
+        ai.relayClaimsOf(workflows.get());
         registerBeefWorkflow(workflows.get(), BeefKeyIcons());
         b.host.kelbry = kelbry.get();
         b.host.debugReplays = [this](SystemStateMachine* fsm, QState* parent) {
@@ -269,7 +257,7 @@ struct ReplayBench {
                       "r.rowid");
     }
 
-    ModelSwitch models;
+    FakeAiHost ai;
     std::unique_ptr<AiVideoChain> chain;
     std::unique_ptr<KelbryManager> kelbry;
     std::unique_ptr<ReplayWorkflowHost> host;

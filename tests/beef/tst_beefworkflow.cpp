@@ -287,9 +287,9 @@ void TestBeefWorkflow::init()
     // "BluetoothTag" and "DebugMode", by the factories that read them on the
     // device; with no window here, what they bind to the window's objects
     // stays unregistered.
-    QVERIFY(m_Settings->loadSettings(Quellmar::resourcePath("/json/" + BluetoothSettingsFactory::SettingsFile),
+    QVERIFY(m_Settings->loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
                                      std::make_unique<BluetoothSettingsFactory>(nullptr)));
-    QVERIFY(m_Settings->loadSettings(Quellmar::resourcePath("/json/" + MiscSettingsFactory::SettingsFile),
+    QVERIFY(m_Settings->loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
                                      std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr)));
     m_Host = std::make_unique<BeefHost>();
     m_Manager = std::make_unique<WorkflowManager>(nullptr, m_Host.get());

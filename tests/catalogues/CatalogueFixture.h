@@ -2,6 +2,7 @@
 // the catalogues drive, and the shipped catalogue table.
 #pragma once
 
+#include "FakeAiHost.h"
 #include "FakeModelHost.h"
 #include "TestRoot.h"
 #include "catalogues/AiSettingsFactory.h"
@@ -81,31 +82,6 @@ public:
     int chromaRed = 0;
     int chromaBlue = 0;
     QString nv12Label;
-};
-
-// The main window as the AI catalogue sees it.
-class FakeAiHost : public AiCatalogueHost, public StatisticsUploadSwitch {
-public:
-    KelbryManager* getKelbryManager() override { return &facade; }
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
-    {
-        models << model;
-        return accept;
-    }
-    KelbryModelOwner* getWorkflowManager() override { return &workflows; }
-    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
-    void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
-
-    struct Pane : AiOverlayHost {
-        void addItem(QGraphicsItem*) override { }
-        QGraphicsScene* scene() const override { return nullptr; }
-        QRect getActiveArea() const override { return QRect(0, 0, 1024, 768); }
-    } pane;
-    KelbryManager facade{nullptr, &pane};
-    KelbryModelOwner workflows;
-    QList<Quellmar::KelbryModel> models;
-    bool accept = true; // what switching answers
-    bool upload = false;
 };
 
 // Every object a catalogue binds to, as the main window would own them.

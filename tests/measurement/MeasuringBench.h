@@ -123,7 +123,7 @@ struct MeasuringBench {
     {
         // The shipped catalogue the states read "MenuTimeout" and "DebugMode"
         // from; its recording and tag settings have nothing to act on here.
-        settings.loadSettings(root.file(QStringLiteral("/usr/share/quellmar/resources/json/miscSettings.jsonc")),
+        settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
                               std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         Settings::setInstance(&settings);
         host.scene.addPixmap(QPixmap::fromImage(image))->setZValue(-1);

@@ -324,7 +324,7 @@ void TestMeasurement::gestationDistanceFromTheKeypad()
     const sim::ScanGeometry g = linear(10);
     MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g), true, false);
     // The catalogue the shell binds to the measurement state's configuration.
-    QVERIFY(bench.settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/caliperSettings.jsonc")),
+    QVERIFY(bench.settings.loadSettings(Quellmar::cataloguePath(QStringLiteral("caliperSettings.jsonc")),
                                         std::make_unique<CaliperSettingsFactory>(bench.caliper()->getConfig())));
     QVERIFY(bench.startToNormal());
     QVERIFY(bench.enterCaliper());

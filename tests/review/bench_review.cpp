@@ -87,7 +87,7 @@ struct Season {
         // the shell's settings give it (without one its timer spins while
         // a modal dialog such as the export's progress is up).
         QJsonObject catalogue;
-        JsonFile::readJsonFile(Quellmar::resourcePath("/json/" + ModelSettingsFactoryQyrPro::SettingsFile), catalogue);
+        JsonFile::readJsonFile(Quellmar::cataloguePath(ModelSettingsFactoryQyrPro::SettingsFile), catalogue);
         model.setCursorTimeout(catalogue.value("CursorTimeout").toObject().value("default").toInt());
         day = Settings::Instance()->getCurrentUserDirPath() + "/Unassigned/20260101";
         QDir().mkpath(day);

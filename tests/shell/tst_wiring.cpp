@@ -114,7 +114,7 @@ void TestWiring::probeDrivesRegistry()
     QVERIFY(settings.setProbeJsonDir(Quellmar::resourcePath(QStringLiteral("/json/"))));
     wireSettings(&settings, &probe);
     // The scan catalogue the main window loads.
-    const QString catalogue = Quellmar::resourcePath(QStringLiteral("/json/scanSettings.jsonc"));
+    const QString catalogue = Quellmar::cataloguePath(ScanSettingsFactory::SettingsFile);
     LogCapture log;
     QVERIFY2(settings.loadSettings(catalogue, std::make_unique<ScanSettingsFactory>(&probe)), qPrintable(log.all()));
     auto* depth = settings.getSetting("Depth");

@@ -8,6 +8,7 @@
 #include "TestRoot.h"
 
 #include "catalogues/MiscSettingsFactory.h"
+#include "catalogues/ScanSettingsFactory.h"
 #include "core/Resources.h"
 #include "models/ModelHost.h"
 #include "models/QyrLiteModel.h"
@@ -260,7 +261,7 @@ struct MachineBench {
         // from; its recording and tag settings have nothing to act on here.
         // The menu time-out is the test's (one of the shipped options; none
         // unless asked, so that a menu stays open while a test works in it).
-        settings.loadSettings(root.file(QStringLiteral("/usr/share/quellmar/resources/json/miscSettings.jsonc")),
+        settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
                               std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
         settings.set(QStringLiteral("MenuTimeout"), QVariant(menuTimeoutSeconds));
         Settings::setInstance(&settings);
@@ -299,7 +300,7 @@ struct MachineBench {
     // setting is registered unbound and the other scan settings not at all.
     bool addGain(int value, bool wrap)
     {
-        if (!settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/scanSettings.jsonc")),
+        if (!settings.loadSettings(Quellmar::cataloguePath(ScanSettingsFactory::SettingsFile),
                                    std::make_unique<GainFactory>()))
             return false;
         SettingsObject* gain = settings.getSetting(QStringLiteral("Gain"));

@@ -4,6 +4,7 @@
 // shipped catalogues the workflows read and write.
 #pragma once
 
+#include "FakeAiHost.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
 
@@ -115,36 +116,6 @@ signals:
     void stateEntered(Quellmar::SystemStateId state);
 };
 
-// The main window as the AI catalogue sees it: the AI facade, the model
-// switch (each model it was asked for recorded), the workflow manager's
-// claim on the model relayed as the shell relays it, and the deep
-// power-down state's upload switch.
-class FakeAiCatalogueHost : public AiCatalogueHost, public StatisticsUploadSwitch {
-public:
-    FakeAiCatalogueHost(WorkflowManager* manager, KelbryManager* kelbry)
-        : m_Kelbry(kelbry)
-    {
-        QObject::connect(manager, &WorkflowManager::notifyKelbryModelOwned, &m_Owner,
-                         &KelbryModelOwner::notifyKelbryModelOwned);
-    }
-    KelbryManager* getKelbryManager() override { return m_Kelbry; }
-    bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
-    {
-        applied << model;
-        return true;
-    }
-    KelbryModelOwner* getWorkflowManager() override { return &m_Owner; }
-    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
-    void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
-
-    QList<Quellmar::KelbryModel> applied;
-    bool upload = false;
-
-private:
-    KelbryManager* m_Kelbry;
-    KelbryModelOwner m_Owner;
-};
-
 // The main window as the miscellaneous catalogue sees it: the workflow
 // manager and the AI facade. It has no grid, variant or state machine, so
 // the settings bound to those stay unregistered, as the factory reports.
@@ -176,20 +147,20 @@ private:
 struct WorkflowSettings {
     WorkflowSettings(WorkflowManager* manager, KelbryManager* kelbry, Recording* recording = nullptr)
         : settings(Settings::Environment())
-        , ai(manager, kelbry)
         , host(manager, kelbry)
     {
+        ai.kelbry = kelbry;
+        ai.relayClaimsOf(manager);
         Settings::setInstance(&settings);
-        loaded =
-            settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/") + MiscSettingsFactory::SettingsFile),
-                                  std::make_unique<MiscSettingsFactory>(&host, recording, nullptr)) &&
-            settings.loadSettings(Quellmar::resourcePath(QStringLiteral("/json/") + AiSettingsFactory::SettingsFile),
+        loaded = settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
+                                       std::make_unique<MiscSettingsFactory>(&host, recording, nullptr)) &&
+            settings.loadSettings(Quellmar::cataloguePath(AiSettingsFactory::SettingsFile),
                                   std::make_unique<AiSettingsFactory>(&ai));
     }
     ~WorkflowSettings() { Settings::setInstance(nullptr); }
 
     Settings settings;
-    FakeAiCatalogueHost ai;
+    FakeAiHost ai;
     FakeWorkflowCatalogueHost host;
     bool loaded = false;
 };

@@ -404,7 +404,7 @@ void TestWorkflows::userModelChoiceSurvivesAWorkflowThatSwitchesIt()
     // The setting and the AI are the user's again.
     QCOMPARE(m_Settings->settings.get(QStringLiteral("KelbryModel")).value<EnumOption>().getKey(),
              QStringLiteral("BinaryPregnancy"));
-    QCOMPARE(m_Settings->ai.applied.last(), Quellmar::KelbryModel::BinaryPregnancy);
+    QCOMPARE(m_Settings->ai.models.last(), Quellmar::KelbryModel::BinaryPregnancy);
     QCOMPARE(m_Host->aiSwitches.last(), Quellmar::KelbryModel::BinaryPregnancy);
 }
 
