@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "gestationTables/GestationTables.h"
+#include "measureItems/EnclosedArea.h"
 
 #include <QGraphicsColorizeEffect>
 #include <QGraphicsScene>
@@ -489,24 +490,20 @@ CaliperDrawingAreaMeasureItem::~CaliperDrawingAreaMeasureItem()
 
 void CaliperDrawingAreaMeasureItem::addVertex(QPointF const& p)
 {
-    const QPointF last = m_Vertices.last();
-    m_SignedArea += 0.5 * (last.x() - p.x()) * (last.y() + p.y());
     m_Vertices.append(p);
     m_PathItem->grow(p);
 }
 
 void CaliperDrawingAreaMeasureItem::closePolygon()
 {
-    const QPointF last = m_Vertices.last();
-    const QPointF first = m_Vertices.first();
-    m_SignedArea += 0.5 * (last.x() - first.x()) * (last.y() + first.y());
+    m_EnclosedArea = quellmar::enclosedArea(m_Vertices);
     m_PathItem->close();
     setText(getAreaText(getAreaCm2()));
 }
 
 double CaliperDrawingAreaMeasureItem::getAreaCm2() const
 {
-    return qAbs(m_SignedArea) * getScaling() * getScaling();
+    return m_EnclosedArea * getScaling() * getScaling();
 }
 
 QString CaliperDrawingAreaMeasureItem::getAreaText(double areaCm2) const

@@ -150,10 +150,12 @@ public:
     CaliperDrawingAreaMeasureItem(QPointF const& start, double scaling, CaliperDrawingConfig* config);
     ~CaliperDrawingAreaMeasureItem() override;
 
-    // Constant time whatever the outline's length: the running shoelace
-    // sum takes the new edge, the trace appends one point.
+    // Constant time whatever the outline's length: the trace appends one
+    // point. The area is worked out once, when the outline is closed.
     void addVertex(QPointF const& p);
     void closePolygon();
+    // What the closed outline encloses, each lobe of a crossing trace
+    // counted once (measureItems/EnclosedArea.h); 0 until closed.
     double getAreaCm2() const;
     QString getAreaText(double areaCm2) const;
     QPointF startPoint() const { return m_Vertices.first(); }
@@ -165,7 +167,7 @@ private:
 
     TraceItem* m_PathItem;
     QVector<QPointF> m_Vertices;
-    double m_SignedArea = 0;
+    double m_EnclosedArea = 0; // square scene units, set on closing
     CaliperDrawingConfig::CaliperDistanceUnits m_Units;
 };
 

@@ -139,12 +139,25 @@ void TestCaliperItems::tracedArea_data()
     QTest::newRow("square, clockwise") << square << cm << QStringLiteral("1.00 cm²");
     QTest::newRow("square, counter-clockwise") << reversed << cm << QStringLiteral("1.00 cm²");
     QTest::newRow("square in mm²") << square << mm << QStringLiteral("100.00 mm²");
-    // The lobes of a crossing trace count with their signs: the equal lobes
-    // of a bow tie cancel; unequal ones (30 and 120 px²) leave 90 px².
+    QTest::newRow("right triangle") << points({{0, 0}, {30, 0}, {0, 20}}) << cm << QStringLiteral("3.00 cm²");
+    // A crossing trace encloses each of its lobes once, whichever way each
+    // turns: a bow tie of two 25 px² triangles is 50 px², one of a 30 and a
+    // 120 px² triangle 150 px² (the signed sums are 0 and 90).
     QTest::newRow("bow tie, equal lobes")
-        << points({{0, 0}, {10, 10}, {10, 0}, {0, 10}}) << cm << QStringLiteral("0.00 cm²");
+        << points({{0, 0}, {10, 10}, {10, 0}, {0, 10}}) << cm << QStringLiteral("0.50 cm²");
     QTest::newRow("bow tie, unequal lobes")
-        << points({{0, 0}, {30, 12}, {30, 0}, {0, 6}}) << cm << QStringLiteral("0.90 cm²");
+        << points({{0, 0}, {30, 12}, {30, 0}, {0, 6}}) << cm << QStringLiteral("1.50 cm²");
+    // Closed past its start: the last stroke of a 12 px square runs on
+    // across the first edge (crossing it at x 4) and the closing line comes
+    // back, leaving a 6 px² lobe outside the 120 px² inside (signed: 114).
+    QTest::newRow("closed past its start, across the first edge")
+        << points({{0, 0}, {12, 0}, {12, 12}, {0, 12}, {5, -3}}) << cm << QStringLiteral("1.26 cm²");
+    // Round the square and on along two edges again: that corner triangle
+    // is wound twice but enclosed once (signed: 150 px²).
+    QTest::newRow("closed past its start, round a second corner")
+        << points({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}}) << cm << QStringLiteral("1.00 cm²");
+    QTest::newRow("bow tie in mm²") << points({{0, 0}, {10, 10}, {10, 0}, {0, 10}}) << mm
+                                    << QStringLiteral("50.00 mm²");
     QTest::newRow("closed at the first vertex") << points({{5, 5}}) << cm << QStringLiteral("0.00 cm²");
     QTest::newRow("the same point again") << points({{5, 5}, {5, 5}, {5, 5}}) << cm << QStringLiteral("0.00 cm²");
     QTest::newRow("there and back on a line")

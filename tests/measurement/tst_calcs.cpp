@@ -59,17 +59,24 @@ struct CalcsBench : MeasuringBench {
         moveTo(to + QPointF(10, -25));
         select();
     }
-    // A square outline traced with the trackpad from its top left corner,
-    // closed and its label placed inside.
+    // An outline traced with the trackpad through its vertices (offsets
+    // from origin), closed where the trace ends and its label placed at
+    // the offset label.
+    void traceOutline(const QPointF& origin, const QVector<QPointF>& vertices, const QPointF& label = {10, 20})
+    {
+        moveTo(origin + vertices.first());
+        select();
+        for (int i = 1; i < vertices.size(); ++i)
+            moveTo(origin + vertices[i]);
+        select();
+        moveTo(origin + label);
+        select();
+    }
+    // A square outline traced from its top left corner round to it again.
     void traceSquare(const QPointF& topLeft, int side)
     {
-        moveTo(topLeft);
-        select();
-        for (const QPointF& corner : {QPointF(side, 0), QPointF(side, side), QPointF(0, side), QPointF(0, 0)})
-            moveTo(topLeft + corner);
-        select();
-        moveTo(topLeft + QPointF(side / 4, side / 2));
-        select();
+        traceOutline(topLeft, {{0, 0}, QPointF(side, 0), QPointF(side, side), QPointF(0, side), {0, 0}},
+                     QPointF(side / 4, side / 2));
     }
     QList<CaliperDrawingItem*> drawings() const
     {
@@ -115,6 +122,8 @@ private slots:
     void resultText();
     void laAoAcrossPhantomStructures();
     void lesionShareAfterSwitchingFromLaAo();
+    void lesionShareOfTracedOutlines_data();
+    void lesionShareOfTracedOutlines();
     void leavingARunningCalculation_data();
     void leavingARunningCalculation();
     void leavingMeasurementDuringACalculation();
@@ -241,6 +250,45 @@ void TestCalcs::lesionShareAfterSwitchingFromLaAo()
     QVERIFY(!bench.highlighted(1));
     QCOMPARE(bench.drawings().size(), 3);
     QCOMPARE(bench.caliper()->getCaliperGraphicsControl()->items().size(), 3);
+}
+
+void TestCalcs::lesionShareOfTracedOutlines_data()
+{
+    // Offsets in pixels of 0.01 cm: 100 px squared is 1 cm².
+    QTest::addColumn<QVector<QPointF>>("lesion");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("square") << QVector<QPointF>{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}
+                            << QStringLiteral("Lesion: 1.00 cm²\nTotal: 4.00 cm²\n% Lesion: 25.0%");
+    QTest::newRow("triangle") << QVector<QPointF>{{0, 0}, {200, 0}, {0, 100}}
+                              << QStringLiteral("Lesion: 1.00 cm²\nTotal: 4.00 cm²\n% Lesion: 25.0%");
+    // Two lobes of 0.25 cm², turning opposite ways.
+    QTest::newRow("bow tie, equal lobes") << QVector<QPointF>{{0, 0}, {100, 100}, {100, 0}, {0, 100}}
+                                          << QStringLiteral("Lesion: 0.50 cm²\nTotal: 4.00 cm²\n% Lesion: 12.5%");
+    // Lobes of 0.30 and 1.20 cm².
+    QTest::newRow("bow tie, unequal lobes") << QVector<QPointF>{{0, 0}, {300, 120}, {300, 0}, {0, 60}}
+                                            << QStringLiteral("Lesion: 1.50 cm²\nTotal: 4.00 cm²\n% Lesion: 37.5%");
+    // A 120 px square whose last stroke runs on across the first edge: a
+    // 0.06 cm² lobe outside the 1.20 cm² it closes.
+    QTest::newRow("closed past its start") << QVector<QPointF>{{0, 0}, {120, 0}, {120, 120}, {0, 120}, {50, -30}}
+                                           << QStringLiteral("Lesion: 1.26 cm²\nTotal: 4.00 cm²\n% Lesion: 31.5%");
+}
+
+// The lesion's area is what its outline encloses, however the trace
+// crosses itself; the total is a plain 2 cm square.
+void TestCalcs::lesionShareOfTracedOutlines()
+{
+    QFETCH(QVector<QPointF>, lesion);
+    QFETCH(QString, result);
+    CalcsBench bench;
+    QVERIFY(bench.enter());
+    QVERIFY(bench.openPage());
+    bench.drawingKey(c_LesionKey);
+    QVERIFY(bench.lesion->active());
+    bench.traceOutline(QPointF(262, 260), lesion);
+    bench.traceSquare(QPointF(312, 420), 200);
+    auto* shown = bench.drawing<CaliperDrawingCalcsResultItem>();
+    QVERIFY(shown);
+    QCOMPARE(shown->getLabelText(), result);
 }
 
 void TestCalcs::leavingARunningCalculation_data()
