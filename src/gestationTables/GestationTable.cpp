@@ -116,8 +116,9 @@ bool GestationTable::read(const QString& path)
 
 bool GestationTable::readPair(const QString& line, const QString& path, bool& openEndSeen)
 {
-    static const QRegularExpression pairRe(QStringLiteral("(\\d+)\\s+(\\d+).*$"));
-    static const QRegularExpression decimalsRe(QStringLiteral("\\d+\\s+(\\d+\\.?\\d*)"));
+    // The value with its fraction, if any: "61.50" is 61.5 and prints two
+    // decimals, "61." is 61 and prints none.
+    static const QRegularExpression pairRe(QStringLiteral("(\\d+)\\s+(\\d+)(\\.\\d*)?.*$"));
     static const QRegularExpression singleRe(QStringLiteral("(\\d+).*$"));
 
     // The open end is the table's upper bound: a row after it would be
@@ -134,19 +135,20 @@ bool GestationTable::readPair(const QString& line, const QString& path, bool& op
         }
         bool okMeasure = false;
         bool okValue = false;
+        bool okFraction = true;
         const int measure = pair.captured(1).toInt(&okMeasure);
-        const int value = pair.captured(2).toInt(&okValue);
-        if (!okMeasure || !okValue) {
+        // The whole part must fit an int as before; the fraction is added.
+        double value = pair.captured(2).toInt(&okValue);
+        const QString fraction = pair.captured(3).mid(1);
+        if (!fraction.isEmpty())
+            value += QString(QStringLiteral("0.") + fraction).toDouble(&okFraction);
+        if (!okMeasure || !okValue || !okFraction) {
             LOGE << "Failed to convert pair";
             return false;
         }
         m_Pairs.append(qMakePair(measure, value));
-        const QRegularExpressionMatch decimals = decimalsRe.match(line);
-        if (decimals.hasMatch() && !decimals.captured(1).isNull()) {
-            const QStringList parts = decimals.captured(1).split(QLatin1Char('.'));
-            if (parts.size() == 2 && parts[1].size() > m_Precision)
-                m_Precision = parts[1].size();
-        }
+        if (fraction.size() > m_Precision)
+            m_Precision = fraction.size();
         return true;
     }
     const QRegularExpressionMatch single = singleRe.match(line);
@@ -165,7 +167,7 @@ bool GestationTable::readPair(const QString& line, const QString& path, bool& op
             LOGE << invalid(path, ", open end without a pair");
             return false;
         }
-        m_Pairs.append(qMakePair(measure, int(c_OpenEnd)));
+        m_Pairs.append(qMakePair(measure, c_OpenEnd));
         openEndSeen = true;
         return true;
     }
@@ -195,11 +197,10 @@ QString GestationTable::getValue(float x) const
         return QLatin1Char('>') + format(m_Pairs[n - 1].second);
     if (m_Pairs[i].second == c_OpenEnd)
         return QLatin1Char('>') + format(m_Pairs[i - 1].second);
-    const QPair<int, int>& lo = m_Pairs[i - 1];
-    const QPair<int, int>& hi = m_Pairs[i];
-    const float value =
-        float(lo.second) + (x - float(lo.first)) / float(hi.first - lo.first) * float(hi.second - lo.second);
-    return format(double(value));
+    const QPair<int, double>& lo = m_Pairs[i - 1];
+    const QPair<int, double>& hi = m_Pairs[i];
+    const double value = lo.second + (double(x) - lo.first) / (hi.first - lo.first) * (hi.second - lo.second);
+    return format(value);
 }
 
 void GestationTable::dump() const
@@ -210,6 +211,6 @@ void GestationTable::dump() const
     LOG(qlog::none) << "SPECIES: " << m_Species;
     LOG(qlog::none) << "MEASURES: " << (key ? key : "(null)");
     LOG(qlog::none) << "UNITS: " << m_ValueUnits;
-    for (const QPair<int, int>& pair : m_Pairs)
+    for (const QPair<int, double>& pair : m_Pairs)
         LOG(qlog::none) << "\t" << pair.first << "\t" << pair.second;
 }

@@ -1,5 +1,6 @@
 // One gestation table: (measurement, value) pairs read from a text file,
-// the measurement in whole millimetres, the value in the table's units.
+// the measurement in whole millimetres, the value in the table's units as
+// written, decimals included.
 //
 // The file, read line by line (UTF-8, CR LF or LF):
 //   ID 3
@@ -7,11 +8,11 @@
 //   SPECIES "Cattle"
 //   MEASURES Distance            (None, Distance or Area, any case)
 //   UNITS days
-//   10 30                        (measurement value, value may have decimals)
+//   10 30.5                      (measurement value, value may have decimals)
 //   ...
 //   90                           (optional open end: the last line only)
-// Blank lines among the pairs are skipped. A value written with decimals
-// keeps its whole part; the decimals set how many places a lookup prints.
+// Blank lines among the pairs are skipped. A lookup prints as many decimals
+// as the value column's longest fraction has digits.
 #pragma once
 
 #include <QList>
@@ -59,10 +60,11 @@ private:
     QString m_ValueUnits;
     int m_PairCount = 0;
     int m_Precision = 0;
-    // A value of c_OpenEnd marks the open upper end.
-    QList<QPair<int, int>> m_Pairs;
+    // A value of c_OpenEnd marks the open upper end: a written value has
+    // digits only, so it is never negative.
+    QList<QPair<int, double>> m_Pairs;
 
-    static const int c_OpenEnd = -1;
+    static constexpr double c_OpenEnd = -1;
 };
 
 Q_DECLARE_METATYPE(GestationTable)

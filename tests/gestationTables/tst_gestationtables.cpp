@@ -32,6 +32,8 @@ private slots:
     void headerFields();
     void lookup_data();
     void lookup();
+    void fractionsAsWritten_data();
+    void fractionsAsWritten();
     void missingFile();
     void directorySet();
     void activeTableById();
@@ -131,7 +133,8 @@ void TestGestationTables::lookup_data()
     QTest::newRow("past the open end") << openEnd << 40.0f << QStringLiteral(">70");
     QTest::newRow("closed, on the last row") << closed << 20.0f << QStringLiteral(">70");
     QTest::newRow("closed, far beyond") << closed << 99.0f << QStringLiteral(">70");
-    QTest::newRow("one decimal prints one") << QByteArray("10 50.5\n20 70\n") << 15.0f << QStringLiteral("60.0");
+    // 50.5 + 0.4 x 19.5: the fraction is kept, and sets one decimal.
+    QTest::newRow("a decimal value is kept") << QByteArray("10 50.5\n20 70\n") << 14.0f << QStringLiteral("58.3");
     QTest::newRow("no rows") << QByteArray() << 15.0f << QStringLiteral("0");
     QTest::newRow("fraction of a millimetre") << QByteArray("10 0\n20 100\n") << 12.5f << QStringLiteral("25");
 }
@@ -147,6 +150,34 @@ void TestGestationTables::lookup()
     const GestationTable table(path);
     QVERIFY(table.isValid());
     QCOMPARE(table.getValue(measurement), value);
+}
+
+void TestGestationTables::fractionsAsWritten_data()
+{
+    // The fixture's rows: 5 4.5, 10 6.5, 20 9.25 and the open end 30.
+    QTest::addColumn<float>("measurement");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("on the first row") << 5.0f << QStringLiteral("4.50");
+    QTest::newRow("between the first two") << 9.9f << QStringLiteral("6.46"); // read as 4 and 6: 5.96
+    QTest::newRow("on an inner row") << 10.0f << QStringLiteral("6.50");
+    QTest::newRow("between the last two") << 17.5f << QStringLiteral("8.56");
+    QTest::newRow("below the table") << 4.0f << QStringLiteral("<4.50");
+    QTest::newRow("on the last full row") << 20.0f << QStringLiteral(">9.25");
+    QTest::newRow("past the open end") << 31.0f << QStringLiteral(">9.25");
+}
+
+// A table of fractions through the set that finds it in its directory.
+void TestGestationTables::fractionsAsWritten()
+{
+    QFETCH(float, measurement);
+    QFETCH(QString, value);
+    GestationTables tables{QDir(QStringLiteral(QUELLMAR_GESTATION_FIXTURES))};
+    QVERIFY(tables.setActiveTable(21));
+    const GestationTable* table = tables.activeTable();
+    QVERIFY(table->isValid());
+    QCOMPARE(table->getPairCount(), 4);
+    QCOMPARE(table->getPrecision(), 2);
+    QCOMPARE(table->getValue(measurement), value);
 }
 
 void TestGestationTables::missingFile()

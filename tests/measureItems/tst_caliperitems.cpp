@@ -338,6 +338,15 @@ void TestCaliperItems::gestationLineOfATableDistance()
     CaliperDrawingDistanceTableItem inMm(QPointF(0, 0), 0.01, &config);
     inMm.drawLineTo(QPointF(150, 0));
     QCOMPARE(inMm.getLabelText(), QStringLiteral("15.00 mm\n60 days\nCattle CRL"));
+
+    // A table written with fractions (4.5 weeks at 5 mm, 6.5 at 10 mm)
+    // gives them: 9.9 mm is 6.46 weeks, not the 5.96 of its whole parts.
+    GestationTables fractions{QDir(QStringLiteral(QUELLMAR_GESTATION_FIXTURES))};
+    CaliperDrawingConfig weeks(&fractions);
+    QVERIFY(weeks.setActiveGestationTable(21));
+    CaliperDrawingDistanceTableItem headWidth(QPointF(0, 0), 0.01, &weeks);
+    headWidth.drawLineTo(QPointF(99, 0));
+    QCOMPARE(headWidth.getLabelText(), QStringLiteral("0.99 cm\n6.46 weeks\nSheep Head width"));
 }
 
 void TestCaliperItems::labelStaysInsideTheImage()
