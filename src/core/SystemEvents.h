@@ -1,12 +1,16 @@
 // The application's own events that move the system state machine. They
 // live here, at the bottom, so that every layer can post them to the machine
 // (a QStateMachine) without seeing the states: the device variants, the
-// remote-control client, the review browser and the workflows all do.
+// remote-control client, the review browser and the workflows all do. And
+// the copy of a key event that a device variant delivers in place of the
+// key pressed.
 #pragma once
 
 #include "core/Quellmar.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QObject>
 #include <QStringList>
 
@@ -50,4 +54,27 @@ public:
 private:
     QStringList m_Files;
     PlaybackMode m_Mode;
+};
+
+// A key event with another key code, which a device variant delivers in
+// place of the key pressed (BaseModel::sendKeyEvent): the type, modifiers,
+// auto-repeat flag and count of the event it was built from, the new key
+// with its portable key-sequence text, and the key pressed besides. The
+// native scan code, virtual key and native modifiers are not carried over.
+// It lives on the sender's stack and is delivered synchronously; receivers
+// take it as an ordinary key event with the new key.
+class SwappedKeyEvent : public QKeyEvent {
+public:
+    SwappedKeyEvent(QKeyEvent* event, Qt::Key key)
+        : QKeyEvent(event->type(), key, event->modifiers(), QKeySequence(key).toString(QKeySequence::PortableText),
+                    event->isAutoRepeat(), ushort(event->count()))
+        , m_OriginalKey(event->key())
+    {
+    }
+
+    // The Qt key code of the event it was built from.
+    int getOriginalKey() const { return m_OriginalKey; }
+
+private:
+    int m_OriginalKey;
 };

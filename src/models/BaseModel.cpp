@@ -3,6 +3,7 @@
 #include "core/Assert.h"
 #include "core/ClockTimer.h"
 #include "core/Log.h"
+#include "core/SystemEvents.h"
 #include "models/ModelHost.h"
 #include "monitoring/SystemSound.h"
 #include "platform/DevicePaths.h"
@@ -27,17 +28,6 @@
 #include <cmath>
 
 namespace {
-
-// The copy a variant delivers in place of a pressed key: the source's type,
-// modifiers, auto-repeat flag and count, the new key and its text.
-class KeyCopy : public QKeyEvent {
-public:
-    KeyCopy(QKeyEvent* source, Qt::Key key)
-        : QKeyEvent(source->type(), key, source->modifiers(), QKeySequence(key).toString(QKeySequence::PortableText),
-                    source->isAutoRepeat(), ushort(source->count()))
-    {
-    }
-};
 
 bool isPointerEvent(QEvent::Type type)
 {
@@ -450,7 +440,7 @@ void BaseModel::toggleKeyLock()
 
 bool BaseModel::sendKeyEvent(QObject* receiver, QKeyEvent* event, Qt::Key key)
 {
-    KeyCopy copy(event, key);
+    SwappedKeyEvent copy(event, key);
     m_SendingEvent = true;
     QCoreApplication::sendEvent(receiver, &copy);
     m_SendingEvent = false;

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
+#include "core/SystemEvents.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
 #include "monitoring/SystemSound.h"
@@ -60,6 +61,33 @@ public:
     }
 };
 
+// A receiver that keeps what the swapped copies it gets say.
+class SwappedReceiver : public QObject {
+public:
+    struct Seen {
+        int type;
+        int key;
+        QString text;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        int count;
+        int original;
+    };
+    QList<Seen> events; // only key events that are swapped copies
+    int plain = 0; // key events that are not
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QObject::event(event);
+        if (auto* copy = dynamic_cast<SwappedKeyEvent*>(event))
+            events << Seen{int(copy->type()),    copy->key(),   copy->text(),          copy->modifiers(),
+                           copy->isAutoRepeat(), copy->count(), copy->getOriginalKey()};
+        else
+            ++plain;
+        return true;
+    }
+};
+
 void press(QObject* receiver, int key, QEvent::Type type = QEvent::KeyPress)
 {
     QKeyEvent event(type, key, Qt::NoModifier);
@@ -80,6 +108,7 @@ private slots:
     void keyLockConsumesKeysAndPointer();
     void welcomeSkipsOnlyTheRewriting();
     void saveKeyFollowsItsAction();
+    void swappedKeysKeepTheKeyPressed();
 };
 
 void TestEventFilter::pushedFiltersSeeEventsLastPushedFirst()
@@ -341,3 +370,32 @@ void TestEventFilter::saveKeyFollowsItsAction()
 
 QTEST_MAIN(TestEventFilter)
 #include "tst_eventfilter.moc"
+
+// What a variant delivers for a key it swaps is a copy that names the key
+// pressed: sent on its own, and made by the Pro keypad's gain key.
+void TestEventFilter::swappedKeysKeepTheKeyPressed()
+{
+    FakeModelHost host;
+    QyrProModel model(&host);
+    SwappedReceiver receiver;
+
+    QKeyEvent review(QEvent::KeyRelease, Quellmar::Key_Review, Qt::ShiftModifier, QStringLiteral("r"), true, 3);
+    QVERIFY(model.sendKeyEvent(&receiver, &review, Quellmar::Key_Save));
+    QCOMPARE(receiver.events.size(), 1);
+    const SwappedReceiver::Seen& save = receiver.events.first();
+    QCOMPARE(save.type, int(QEvent::KeyRelease));
+    QCOMPARE(save.key, int(Qt::Key_F12));
+    QCOMPARE(save.text, QStringLiteral("F12"));
+    QCOMPARE(save.modifiers, Qt::KeyboardModifiers(Qt::ShiftModifier));
+    QVERIFY(save.autoRepeat);
+    QCOMPARE(save.count, 3);
+    QCOMPARE(save.original, int(Qt::Key_F6));
+
+    // In live scanning the Pro keypad's Left is the gain key.
+    receiver.events.clear();
+    press(&receiver, Quellmar::Key_Left);
+    QCOMPARE(receiver.plain, 0);
+    QCOMPARE(receiver.events.size(), 1);
+    QCOMPARE(receiver.events.first().key, int(Quellmar::Key_GainMinus));
+    QCOMPARE(receiver.events.first().original, int(Quellmar::Key_Left));
+}
