@@ -459,8 +459,14 @@ void BeefWorkflow::openNewCowDialog(const Cow& cow)
             number = results.last().SeqNo;
         }
     }
-    if (number == 0)
-        number = m_db.fetchNextSeqNo(m_visit.id);
+    if (number == 0) {
+        // The cow on the chute keeps its result once the new cow is taken:
+        // a scan of it not stored yet takes the next number first, so the
+        // new cow's is the one after.
+        const bool outgoingTakesNumber =
+            isRevealed(m_sessionState) && (m_pendingResult.id.isNull() || m_pendingResult.SeqNo == 0);
+        number = m_db.fetchNextSeqNo(m_visit.id) + (outgoingTakesNumber ? 1 : 0);
+    }
     WorkflowHost* host = getMainWindow();
     m_newCowDialog = new BeefWorkflowNewCowDialog(m_visit.RanchId, cow, m_idMode, m_tagEntry, &m_db, note, number,
                                                   host ? host->getMainWindow() : nullptr);

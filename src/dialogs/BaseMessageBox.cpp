@@ -1,5 +1,6 @@
 #include "dialogs/BaseMessageBox.h"
 
+#include "core/RootPath.h"
 #include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
@@ -40,7 +41,7 @@ BaseMessageBox::BaseMessageBox(Type type, const QString& title, const QString& t
     : QDialog(parent)
     , m_type(type)
 {
-    m_textLabel = new QLabel(text);
+    m_textLabel = new QLabel(Quellmar::deviceText(text));
     m_textLabel->setWordWrap(true);
     build(title, m_textLabel, buttons, false);
 }
@@ -49,7 +50,7 @@ BaseMessageBox::BaseMessageBox(Type type, const QString& title, const QString& t
     : QDialog(parent)
     , m_type(type)
 {
-    m_textLabel = new QLabel(text);
+    m_textLabel = new QLabel(Quellmar::deviceText(text));
     m_textLabel->setWordWrap(true);
     build(title, m_textLabel, QStringList(), true);
 }
@@ -77,7 +78,7 @@ void BaseMessageBox::build(const QString& title, QWidget* content, const QString
     iconLabel->setObjectName(QStringLiteral("MessageBoxIcon"));
     iconLabel->setPixmap(style()->standardIcon(iconFor(m_type), nullptr, this).pixmap(32, 32));
 
-    m_titleLabel = new QLabel(title);
+    m_titleLabel = new QLabel(Quellmar::deviceText(title));
     m_titleLabel->setObjectName(QStringLiteral("MessageBoxTitle"));
     m_titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,4 +1,5 @@
 #include "dialogs/StaticMessageBox.h"
+#include "core/RootPath.h"
 #include "widgets/OutsideTextLabel.h"
 
 #include "widgets/FocusKeys.h"
@@ -57,7 +58,7 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
                                  "border-top-left-radius: 5px; background: #666}"));
     auto* outer = new QVBoxLayout;
     outer->setContentsMargins(1, 1, 1, 1);
-    auto* titleLabel = new QLabel(title, this);
+    auto* titleLabel = new QLabel(Quellmar::deviceText(title), this);
     titleLabel->setObjectName(QStringLiteral("MessageBoxTitle"));
     titleLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -81,7 +82,9 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
             m_messageLayout->addWidget(iconLabel);
         }
     }
-    QLabel* textLabel = source == OutsideText ? new OutsideTextLabel(text, this) : new QLabel(text, this);
+    // Paths are named as the device names them, whichever root the run has.
+    const QString shown = Quellmar::deviceText(text);
+    QLabel* textLabel = source == OutsideText ? new OutsideTextLabel(shown, this) : new QLabel(shown, this);
     textLabel->setObjectName(QStringLiteral("MessageBoxText"));
     textLabel->setWordWrap(true);
     textLabel->setMaximumWidth(768);

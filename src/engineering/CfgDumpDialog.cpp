@@ -53,7 +53,8 @@ CfgDumpDialog::CfgDumpDialog(const QString& title, BaseDialog::DialogType type, 
     Settings* settings = Settings::Instance();
     const QString name =
         dumpFileName(settings->getProbeName(), settings->getExamTypeName(), QDateTime::currentDateTime());
-    m_NameEdit->setText(QDir::cleanPath(dir + QLatin1Char('/') + name));
+    // Named as the device names it; createDump resolves it below the root.
+    m_NameEdit->setText(Quellmar::devicePath(QDir::cleanPath(dir + QLatin1Char('/') + name)));
     // The whole path readable at once, within the screen.
     m_NameEdit->setMinimumWidth(
         qMin(m_NameEdit->fontMetrics().horizontalAdvance(m_NameEdit->text()) + 24, c_ScreenWidth - 200));
@@ -98,9 +99,11 @@ void CfgDumpDialog::createDump()
     QList<DumpWrapper*> list;
     for (const auto& wrapper : wrappers)
         list << wrapper.get();
-    // Used as typed; a relative path against the working directory.
+    // Used as typed: an absolute path is the device's, below the root; a
+    // relative one against the working directory.
     const QString typed = m_NameEdit->text();
-    const QString path = QFileInfo(typed).absoluteFilePath();
+    const QString path = QFileInfo(typed).isAbsolute() ? Quellmar::rootPath(QDir::cleanPath(typed))
+                                                       : QFileInfo(typed).absoluteFilePath();
     QWidget* window = host ? host->mainWindow() : nullptr;
     if (CtrlVarnisk::Instance()->dmpCfg(path, list))
         BaseNotifier::toastSuccess(QStringLiteral("Dump written: %1").arg(QFileInfo(typed).fileName()), 3000, window);

@@ -1,6 +1,7 @@
 #include "widgets/BaseNotifier.h"
 
 #include "core/Quellmar.h"
+#include "core/RootPath.h"
 #include "widgets/KitServices.h"
 
 #include <QGraphicsItem>
@@ -14,8 +15,8 @@ BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
     : QFrame(parent)
     , m_timer(new ClockTimer(this))
     , m_timeout(timeout)
-    , m_text(text)
-    , m_label(new QLabel(text, this))
+    , m_text(Quellmar::deviceText(text))
+    , m_label(new QLabel(m_text, this))
 {
     setAttribute(Qt::WA_Hover);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

@@ -269,7 +269,8 @@ void TestBeefReviewDialog::exportToTheStick()
     QCOMPARE(filesBelow(f.stick()),
              QStringList({folder + "/a.jpg", folder + "/beef_North_40_20260304-102030.csv",
                           folder + "/beef_North_40_20260304-102030.pdf"}));
-    QVERIFY(boxes.saw("Visit exported to:\n" + f.stick() + "/" + folder));
+    // The stick's folder as the device names it, not the test root's.
+    QVERIFY2(boxes.saw("Visit exported to:\n/run/media/sda1/" + folder), qPrintable(boxes.seen.join(" / ")));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->findChild<QThread*>(), 30000);
     QCOMPARE(boxes.seen.size(), 1);
     // The table's order is the report's.

@@ -213,6 +213,8 @@ private slots:
     void parkedWhileNewCowDialogOpen();
     void estimateDuringDialogIsDeferred();
     void cowSwitchWaitsForUnresolvedResult();
+    void newCowShowsTheNumberItGets_data();
+    void newCowShowsTheNumberItGets();
     void deactivationCommitsSilently();
     void probeLeavingRunCommits();
     void anonymousSessionAdvances();
@@ -830,6 +832,46 @@ void TestBeefWorkflow::cowSwitchWaitsForUnresolvedResult()
     QTRY_COMPARE(m_Workflow->getCurrentCow().dangleTag, QString("13"));
     QCOMPARE(m_Workflow->getNote(), QString("first note"));
     QCOMPARE(rows(), QString("1|95|pregnant"));
+}
+
+void TestBeefWorkflow::newCowShowsTheNumberItGets_data()
+{
+    QTest::addColumn<int>("outgoing"); // 0 not scanned, 1 scan shown, 2 scan committed
+    QTest::addColumn<int>("shown");
+    QTest::newRow("after a cow not scanned") << 0 << 1;
+    QTest::newRow("after a scan shown, committed by the switch") << 1 << 2;
+    QTest::newRow("after a committed scan") << 2 << 2;
+}
+
+void TestBeefWorkflow::newCowShowsTheNumberItGets()
+{
+    QFETCH(int, outgoing);
+    QFETCH(int, shown);
+    openSession(IdMode::VID, Rule::None);
+    newCow("101");
+    if (outgoing >= 1)
+        reveal(60);
+    if (outgoing == 2)
+        scanDone();
+    QVERIFY(key(Quellmar::Key_Select));
+    BeefWorkflowNewCowDialog* dialog = m_Workflow->getNewCowDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    // The number as the dialog shows it, beside its "Cow #" label.
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisibleTo(dialog))
+            texts << label->text();
+    QVERIFY2(texts.contains(QString::number(shown)), qPrintable(texts.join(" / ")));
+    QVERIFY2(!texts.contains(QString::number(3 - shown)), qPrintable(texts.join(" / ")));
+    QTRY_VERIFY(dialog->vidEdit()->peekKeyboard() && dialog->vidEdit()->peekKeyboard()->isVisible());
+    dialog->vidEdit()->peekKeyboard()->setText("102");
+    dialog->vidEdit()->peekKeyboard()->buttonClicked(Qt::Key_Enter);
+    QTRY_VERIFY(!m_Workflow->getNewCowDialog());
+    QCOMPARE(m_Workflow->getCurrentCow().dangleTag, QString("102"));
+    // The new cow's scan is stored under the number it was shown with.
+    reveal(90);
+    scanDone();
+    QCOMPARE(sqlite(file(), "SELECT SeqNo FROM ScanResults WHERE DaysPreg = 90"), QString::number(shown));
 }
 
 void TestBeefWorkflow::deactivationCommitsSilently()

@@ -1,5 +1,6 @@
 // Key texts and display names of the shared enumerations.
 #include "core/Quellmar.h"
+#include "core/RootPath.h"
 
 #include <QTest>
 
@@ -15,6 +16,8 @@ private slots:
     void displayNames();
     void modelsForProgKey_data();
     void modelsForProgKey();
+    void textsNameTheDevicesPaths_data();
+    void textsNameTheDevicesPaths();
 };
 
 void TestQuellmar::keyTexts()
@@ -92,6 +95,39 @@ void TestQuellmar::modelsForProgKey()
          getKelbryModelsForProgKey(static_cast<ProgKeyFunc>(function), static_cast<KelbryModel>(current)))
         got << int(m);
     QCOMPARE(got, models);
+}
+
+void TestQuellmar::textsNameTheDevicesPaths_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString r = "/tmp/run-1";
+    QTest::newRow("a path below the root") << r << "Visit exported to:\n/tmp/run-1/run/media/sda1/beef-reports/v1"
+                                           << "Visit exported to:\n/run/media/sda1/beef-reports/v1";
+    QTest::newRow("two paths") << r << "Results exported to\n/tmp/run-1/a.json\n/tmp/run-1/a.pdf"
+                               << "Results exported to\n/a.json\n/a.pdf";
+    QTest::newRow("the root itself") << r << "The destination /tmp/run-1 is gone"
+                                     << "The destination / is gone";
+    QTest::newRow("a folder the root's name begins") << r << "/tmp/run-10/x and /tmp/run-1x"
+                                                     << "/tmp/run-10/x and /tmp/run-1x";
+    QTest::newRow("the root's name inside a longer path") << r << "/data/tmp/run-1/x"
+                                                          << "/data/tmp/run-1/x";
+    QTest::newRow("the unit's root") << ""
+                                     << "/run/media/sda1/x"
+                                     << "/run/media/sda1/x";
+}
+
+void TestQuellmar::textsNameTheDevicesPaths()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    quellmar::setRootDir(root.toStdString());
+    QCOMPARE(Quellmar::deviceText(text), shown);
+    if (!text.contains(' ') && !text.contains('\n'))
+        QCOMPARE(Quellmar::devicePath(text), shown);
+    quellmar::resetRootDir();
 }
 
 QTEST_GUILESS_MAIN(TestQuellmar)

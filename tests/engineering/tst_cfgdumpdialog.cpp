@@ -6,6 +6,7 @@
 #include "FrontEndBench.h"
 #include "RegistryFixture.h"
 
+#include "core/RootPath.h"
 #include "engineering/CfgDumpDialog.h"
 #include "input/BaseLineEdit.h"
 #include "simboard/VideoIpDevices.h"
@@ -60,7 +61,8 @@ void TestCfgDumpDialog::proposesTmpWithoutStick()
     EngineeringFixture kit;
     auto* dialog = new CfgDumpDialog(&kit.window);
     const QFileInfo proposed(dialog->nameEdit()->text());
-    QCOMPARE(proposed.path(), registry.root().file("/tmp"));
+    // The device's path, which the operator reads, not the root's.
+    QCOMPARE(proposed.path(), QString("/tmp"));
     QVERIFY(proposed.fileName().endsWith(".cfgDmp"));
     QVERIFY(proposed.fileName().contains(QDate::currentDate().toString("yyyyMMdd")));
     delete dialog;
@@ -75,7 +77,7 @@ void TestCfgDumpDialog::proposesTheSticksFolder()
     registry.root().writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toUtf8() + " vfat rw 0 0\n");
     registry.root().writeFile("/proc/self/mountinfo", "97 29 8:1 / " + stick.toUtf8() + " rw - vfat /dev/sda1 rw\n");
     auto* dialog = new CfgDumpDialog(&kit.window);
-    QCOMPARE(QFileInfo(dialog->nameEdit()->text()).path(), stick + "/dunlithQYR/cfgDmp");
+    QCOMPARE(QFileInfo(dialog->nameEdit()->text()).path(), QString("/run/media/sda1/dunlithQYR/cfgDmp"));
     QVERIFY(QFileInfo(stick + "/dunlithQYR/cfgDmp").isDir());
     delete dialog;
 }
@@ -97,8 +99,9 @@ void TestCfgDumpDialog::writesTheDumpAndSaysSo()
     kit.host.video = &video;
     kit.host.multiFB_ = compositor.get();
     QPointer<CfgDumpDialog> dialog = new CfgDumpDialog(&kit.window);
-    const QString path = bench.root.file("/tmp/edited.cfgDmp");
-    dialog->nameEdit()->setText(path);
+    // Typed as the device names it: written below the root.
+    const QString path = Quellmar::rootPath("/tmp/edited.cfgDmp");
+    dialog->nameEdit()->setText("/tmp/edited.cfgDmp");
     dialog->createDump();
     QTRY_VERIFY(dialog.isNull());
     QFile file(path);
@@ -118,7 +121,7 @@ void TestCfgDumpDialog::failedDumpIsShown()
     EngineeringFixture kit;
     kit.show();
     QPointer<CfgDumpDialog> dialog = new CfgDumpDialog(&kit.window);
-    dialog->nameEdit()->setText(bench.root.file("/no/such/folder/x.cfgDmp"));
+    dialog->nameEdit()->setText("/no/such/folder/x.cfgDmp");
     dialog->createDump();
     QTRY_VERIFY(dialog.isNull());
     QVERIFY(bench.logged(qlog::error).contains("VideoIP is NULL"));

@@ -7,6 +7,7 @@
 #include "TestRoot.h"
 
 #include "catalogues/SystemMonitorSettingsFactory.h"
+#include "core/Quellmar.h"
 #include "monitoring/SystemMonitor.h"
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
@@ -99,6 +100,7 @@ private slots:
     void registerWindowMinMaxAndReset();
     void supervisionStatesAndShutdown();
     void missingSensors();
+    void shippedSupervisionAtRestOnTheSimulatedBoard();
     void statisticsReachTheSettings();
     void rebootCount_data();
     void rebootCount();
@@ -342,6 +344,47 @@ void TestSystemMonitor::missingSensors()
     sensors.set(50, 40, NAN);
     monitor.updateMeasurements();
     QCOMPARE(over.size(), 2);
+}
+
+void TestSystemMonitor::shippedSupervisionAtRestOnTheSimulatedBoard()
+{
+    // The shipped catalogue switches the supervision on; a unit at rest on
+    // the desktop board (its sensors, battery and gauge as the board plants
+    // them) is never over temperature by the shipped thresholds, so it
+    // neither stops charging nor powers off.
+    TestRoot root;
+    struct Installed {
+        quellmar::sim::SimBoard& board = quellmar::sim::defaultBoard();
+        Installed() { board.install(); }
+        ~Installed()
+        {
+            board.uninstall();
+            Settings::setInstance(nullptr);
+        }
+    } installed;
+    SystemMonitor monitor;
+    QSignalSpy over(&monitor, &SystemMonitor::overTemp);
+    QSignalSpy shutdown(&monitor, &SystemMonitor::shutdownRequested);
+    Settings settings{Settings::Environment()};
+    Settings::setInstance(&settings);
+    LogCapture log;
+    QVERIFY(settings.loadSettings(root.file("/usr/share/quellmar/resources/json/systemMonitorSettings.jsonc"),
+                                  std::make_unique<SystemMonitorSettingsFactory>(&monitor)));
+    // As the shell does once the catalogues are loaded.
+    settings.applySettings(settings.getSettingsNames(Quellmar::NormalSetting));
+    QVERIFY2(log.contains(QStringLiteral("Enable Temperature Monitoring: 1")), qPrintable(log.all()));
+    for (int tick = 0; tick < 5; ++tick) {
+        monitor.updateMeasurements();
+        QCoreApplication::processEvents();
+    }
+    // Every sensor was read (a missing one is told and judged apart), at
+    // the board's temperatures of a unit at rest.
+    QVERIFY(!log.contains(QStringLiteral("temperature reading")));
+    QCOMPARE(settings.get(QStringLiteral("SystemMonitorMaxPLTemp")).toInt() / 1000, 46);
+    QCOMPARE(settings.get(QStringLiteral("SystemMonitorMaxPSTemp")).toInt() / 1000, 42);
+    QCOMPARE(over.size(), 0);
+    QCOMPARE(shutdown.size(), 0);
+    QVERIFY(!monitor.getOverTemp());
 }
 
 void TestSystemMonitor::statisticsReachTheSettings()
