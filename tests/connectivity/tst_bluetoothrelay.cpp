@@ -1217,8 +1217,15 @@ void TestBluetoothRelay::adapterPowerIsFollowed()
     QVERIFY(!settledProperty("Discoverable"));
     QCOMPARE(cleared.count(), 0);
 
+    // Powered again, the adapter is connectable, or discoverable already
+    // when the relay's own retry to make it so came first.
+    const auto poweredOn = [&] {
+        return log.count("Adapter host mode changed: HostConnectable") +
+            log.count("Adapter host mode changed: HostDiscoverable");
+    };
+    const int poweredOnBefore = poweredOn();
     set("Powered", true);
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Adapter host mode changed: HostConnectable"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(poweredOn() > poweredOnBefore, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
     QCOMPARE(cleared.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(property("Discovering"), 5000);
