@@ -126,14 +126,8 @@ void ResetDialog::resetCurrentUser()
     m_progressBox = BaseMessageBox::information(
         QStringLiteral("Reset User"), QStringLiteral("Resetting all settings of user '%1' ...").arg(name), this);
     auto* worker = new ResetUserWorker(name);
-    auto* thread = new QThread;
-    worker->moveToThread(thread);
     connect(worker, &ResetUserWorker::done, this, &ResetDialog::resetUserDone);
-    connect(thread, &QThread::started, worker, &ResetUserWorker::resetUser);
-    connect(worker, &ResetUserWorker::finished, worker, &QObject::deleteLater);
-    connect(worker, &ResetUserWorker::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
+    quellmar::startWorkerThread(nullptr, worker, &ResetUserWorker::resetUser, &ResetUserWorker::finished, nullptr);
     m_progressBox->exec();
 }
 
