@@ -1,6 +1,7 @@
 #include "admindialogs/ResetDialog.h"
 
 #include "core/Log.h"
+#include "core/WorkerThread.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/UsbUtil.h"
@@ -99,14 +100,9 @@ void ResetDialog::resetAll()
     m_progressBox =
         BaseMessageBox::information(QStringLiteral("Reset All"), QStringLiteral("Resetting all settings ..."), this);
     auto* worker = new ResetAllWorker;
-    auto* thread = new QThread;
-    worker->moveToThread(thread);
     connect(worker, &ResetAllWorker::done, this, &ResetDialog::resetAllDone);
-    connect(thread, &QThread::started, worker, &ResetAllWorker::resetAll);
-    connect(worker, &ResetAllWorker::finished, worker, &QObject::deleteLater);
-    connect(worker, &ResetAllWorker::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
+    // No owner: the reset ends whatever becomes of the dialog.
+    quellmar::startWorkerThread(nullptr, worker, &ResetAllWorker::resetAll, &ResetAllWorker::finished, nullptr);
     m_progressBox->exec();
 }
 
@@ -130,14 +126,8 @@ void ResetDialog::resetCurrentUser()
     m_progressBox = BaseMessageBox::information(
         QStringLiteral("Reset User"), QStringLiteral("Resetting all settings of user '%1' ...").arg(name), this);
     auto* worker = new ResetUserWorker(name);
-    auto* thread = new QThread;
-    worker->moveToThread(thread);
     connect(worker, &ResetUserWorker::done, this, &ResetDialog::resetUserDone);
-    connect(thread, &QThread::started, worker, &ResetUserWorker::resetUser);
-    connect(worker, &ResetUserWorker::finished, worker, &QObject::deleteLater);
-    connect(worker, &ResetUserWorker::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
+    quellmar::startWorkerThread(nullptr, worker, &ResetUserWorker::resetUser, &ResetUserWorker::finished, nullptr);
     m_progressBox->exec();
 }
 

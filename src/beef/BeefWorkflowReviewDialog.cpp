@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "core/RootPath.h"
+#include "core/WorkerThread.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/UsbUtil.h"
@@ -686,9 +687,6 @@ void BeefWorkflowReviewDialog::handleExportClicked()
     QPointer<BaseProgressDialog> progressGuard(progress);
 
     auto* worker = new BeefReportGenerator(std::move(data), outputPath, key, order, nullptr);
-    m_ExportThread = new QThread(this);
-    worker->moveToThread(m_ExportThread);
-    connect(m_ExportThread, &QThread::started, worker, &BeefReportGenerator::run);
     connect(worker, &BeefReportGenerator::notifyProgressUpdated, progress, &BaseProgressDialog::updateProgress);
     connect(worker, &BeefReportGenerator::notifyExportFinished, this,
             [this, progressGuard](bool success, const QString& path) {
@@ -704,9 +702,6 @@ void BeefWorkflowReviewDialog::handleExportClicked()
                                                    QStringLiteral("Failed to write the visit report to %1.").arg(path),
                                                    this, StaticMessageBox::Ok);
             });
-    connect(worker, &BeefReportGenerator::notifyExportFinished, m_ExportThread, &QThread::quit);
-    connect(worker, &BeefReportGenerator::notifyExportFinished, worker, &QObject::deleteLater);
-    connect(m_ExportThread, &QThread::finished, m_ExportThread, &QObject::deleteLater);
-    connect(m_ExportThread, &QThread::finished, this, [this] { m_ExportThread = nullptr; });
-    m_ExportThread->start(QThread::InheritPriority);
+    quellmar::startWorkerThread(this, worker, &BeefReportGenerator::run, &BeefReportGenerator::notifyExportFinished,
+                                &m_ExportThread);
 }

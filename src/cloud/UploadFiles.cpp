@@ -3,6 +3,7 @@
 #include "cloud/AwsUploader.h"
 #include "cloud/UploadJobUi.h"
 #include "core/Log.h"
+#include "core/WorkerThread.h"
 #include "settings/Settings.h"
 
 #include <QThread>
@@ -33,12 +34,14 @@ bool UploadFiles::startNoDialog()
 {
     m_Worker = new UploadFiles(m_Files);
     m_Worker->m_HomeThread = thread();
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("UploadFiles"));
-    m_Worker->moveToThread(thread);
-    connect(thread, &QThread::started, m_Worker, &UploadFiles::run);
-    connect(m_Worker, &UploadFiles::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The worker is this job's to delete; its thread starts once the job
+    // follows the worker's end.
+    quellmar::WorkerThreadOptions options;
+    options.name = QStringLiteral("UploadFiles");
+    options.deletesWorker = false;
+    options.start = quellmar::WorkerStart::Queued;
+    QThread* thread =
+        quellmar::startWorkerThread(nullptr, m_Worker, &UploadFiles::run, &UploadFiles::finished, nullptr, options);
     connect(m_Worker, &UploadFiles::finished, this, &UploadFiles::handleWorkerFinished);
     thread->start(QThread::InheritPriority);
     return true;

@@ -2,6 +2,7 @@
 
 #include "connectivity/Netlink.h"
 #include "core/Log.h"
+#include "core/WorkerThread.h"
 
 #include <QThread>
 
@@ -20,18 +21,17 @@ void InternetConnectionChecker::start()
     }
     m_Running = true;
     auto* worker = new InternetConnectionChecker();
-    auto* thread = new QThread();
-    worker->moveToThread(thread);
     connect(worker, &InternetConnectionChecker::done, this, &InternetConnectionChecker::done);
     connect(worker, &InternetConnectionChecker::isConnected, this, &InternetConnectionChecker::isConnected);
     connect(worker, &InternetConnectionChecker::notConnected, this, &InternetConnectionChecker::notConnected);
-    connect(worker, &InternetConnectionChecker::finished, thread, &QThread::quit);
     connect(worker, &InternetConnectionChecker::finished, this, [this] { m_Running = false; });
-    connect(worker, &InternetConnectionChecker::finished, worker, &QObject::deleteLater);
+    // No owner: the thread ends on its own whatever becomes of the checker.
+    // It starts once this checker's finished follows the thread's end.
+    quellmar::WorkerThreadOptions options;
+    options.start = quellmar::WorkerStart::Queued;
+    QThread* thread = quellmar::startWorkerThread(nullptr, worker, &InternetConnectionChecker::checkInternetConnection,
+                                                  &InternetConnectionChecker::finished, nullptr, options);
     connect(thread, &QThread::finished, this, &InternetConnectionChecker::finished);
-    // The thread object goes once its loop has ended.
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::started, worker, &InternetConnectionChecker::checkInternetConnection);
     thread->start(QThread::InheritPriority);
 }
 

@@ -1,5 +1,7 @@
 #include "fileoperations/DeleteFilesWorker.h"
 
+#include "core/WorkerThread.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -15,13 +17,8 @@ DeleteFilesWorker::~DeleteFilesWorker() = default;
 
 void DeleteFilesWorker::run()
 {
-    auto* thread = new QThread;
-    moveToThread(thread);
-    connect(this, &DeleteFilesWorker::finished, thread, &QThread::quit);
-    connect(this, &DeleteFilesWorker::finished, this, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::started, this, &DeleteFilesWorker::deleteFiles);
-    thread->start(QThread::InheritPriority);
+    // No owner: the files go to the end whoever started it.
+    quellmar::startWorkerThread(nullptr, this, &DeleteFilesWorker::deleteFiles, &DeleteFilesWorker::finished, nullptr);
 }
 
 void DeleteFilesWorker::deleteFiles()

@@ -191,8 +191,11 @@ int nanotime(lua_State* L)
     return 1;
 }
 
-const luaL_Reg c_Functions[] = {
-    {"plwr", plwr}, {"plrd", plrd}, {"usleep", luaUsleep}, {"nanotime", nanotime}, {nullptr, nullptr}};
+const luaL_Reg c_Functions[] = {{"plwr", quellmar::lua::guarded<plwr>},
+                                {"plrd", quellmar::lua::guarded<plrd>},
+                                {"usleep", quellmar::lua::guarded<luaUsleep>},
+                                {"nanotime", quellmar::lua::guarded<nanotime>},
+                                {nullptr, nullptr}};
 
 } // namespace
 

@@ -89,7 +89,7 @@ bool pushField(lua_State* L, const char* global, const char* key)
         lua_pushnil(L);
         return false;
     }
-    lua_pushcfunction(L, protectedGet);
+    lua_pushcfunction(L, quellmar::lua::guarded<protectedGet>);
     lua_insert(L, -2);
     lua_pushstring(L, key);
     if (quellmar::lua::protectedCall(L, 2, 1) != LUA_OK) {
@@ -109,6 +109,8 @@ const char* internedFile(const std::string& file)
     return files.insert(file).first->c_str();
 }
 
+// Every argument is checked before the first text is made: a failed check
+// raises a Lua error, which would skip the texts' destructors.
 int plog(lua_State* L)
 {
     long long level = 0;
@@ -117,11 +119,12 @@ int plog(lua_State* L)
         return luaL_argerror(L, 1, "number expected");
     if (!toCode(L, 4, line))
         return luaL_argerror(L, 4, "number expected");
-    const QString file = QString::fromUtf8(luaL_checkstring(L, 2));
-    const QString function = QString::fromUtf8(luaL_checkstring(L, 3));
-    const QString message = QString::fromUtf8(luaL_checkstring(L, 5));
+    const char* file = luaL_checkstring(L, 2);
+    const char* function = luaL_checkstring(L, 3);
+    const char* message = luaL_checkstring(L, 5);
     const bool strip = lua_toboolean(L, 6);
-    Probe::plogLua(int(level), file, function, int(line), message, strip);
+    Probe::plogLua(int(level), QString::fromUtf8(file), QString::fromUtf8(function), int(line),
+                   QString::fromUtf8(message), strip);
     return 0;
 }
 
@@ -196,7 +199,7 @@ void Probe::openScripts()
     quellmar::lua::openLibraries(m_Lua, quellmar::lua::DebugInfo);
     luaL_requiref(m_Lua, "varnisk", luaopen_varnisk_lib, 1);
     lua_pop(m_Lua, 1);
-    lua_register(m_Lua, "plog", plog);
+    lua_register(m_Lua, "plog", quellmar::lua::guarded<plog>);
 
     // The scripts and their modules come from the script directory only.
     const QByteArray dir = QFile::encodeName(m_ScriptDir.absolutePath());
@@ -648,7 +651,7 @@ bool Probe::applyFormat()
                 lua_pushnil(L);
                 return;
             }
-            lua_pushcfunction(L, protectedGet);
+            lua_pushcfunction(L, quellmar::lua::guarded<protectedGet>);
             lua_pushvalue(L, table);
             lua_pushvalue(L, -3);
             lua_remove(L, -4);

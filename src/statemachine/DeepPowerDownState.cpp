@@ -3,6 +3,7 @@
 #include "cloud/StatisticsUploader.h"
 #include "connectivity/InternetConnectionChecker.h"
 #include "core/Log.h"
+#include "graphicsItems/BatteryIconItem.h"
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "statemachine/SystemStateHost.h"
@@ -291,8 +292,9 @@ void DeepPowerDownState::onEntry(QEvent* event)
             m_Logo->setScale(qMin(c_LogoWidth / own.width(), c_LogoHeight / own.height()));
         m_Logo->setPos(0, 0);
         if (m_Battery) {
-            // Under the logo, left-aligned with it.
-            m_Battery->setPos(0, m_Logo->sceneBoundingRect().height());
+            // Under the logo with the icon's own gap, left-aligned with it.
+            if (auto* icon = dynamic_cast<BatteryIconItem*>(m_Battery))
+                icon->setPosToLogo(m_Logo, false, false);
             m_GroupMembers.insert(m_Battery);
         }
     } else if (m_Battery) {

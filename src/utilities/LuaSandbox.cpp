@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace quellmar::lua {
@@ -147,7 +148,7 @@ void boundPatterns(lua_State* L)
     for (const auto& function : functions) {
         lua_getfield(L, -1, function.name);
         lua_pushinteger(L, static_cast<lua_Integer>(function.call));
-        lua_pushcclosure(L, boundedPattern, 2);
+        lua_pushcclosure(L, guarded<boundedPattern>, 2);
         lua_setfield(L, -2, function.name);
     }
     lua_pop(L, 1);
@@ -258,13 +259,31 @@ void restrictPackage(lua_State* L)
     lua_rawseti(L, -3, 1);
     lua_pop(L, 1);
     lua_pushvalue(L, package);
-    lua_pushcclosure(L, searchSource, 1);
+    lua_pushcclosure(L, guarded<searchSource>, 1);
     lua_rawseti(L, -2, 2);
     lua_setfield(L, package, "searchers");
     lua_settop(L, package - 1);
 }
 
 } // namespace
+
+namespace detail {
+
+void keepMessage(char (&buffer)[256], const char* text) noexcept
+{
+    if (!text || !*text)
+        text = "caught (...) exception";
+    std::strncpy(buffer, text, sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = '\0';
+}
+
+int raiseCaught(lua_State* L, const char (&buffer)[256])
+{
+    lua_pushstring(L, buffer);
+    return lua_error(L);
+}
+
+} // namespace detail
 
 void openLibraries(lua_State* L, int extras)
 {
@@ -277,9 +296,9 @@ void openLibraries(lua_State* L, int extras)
         lua_pop(L, 1);
     }
     boundPatterns(L);
-    wrapGlobal(L, "load", sourceLoad);
-    wrapGlobal(L, "loadfile", sourceLoadfile);
-    lua_pushcfunction(L, sourceDofile);
+    wrapGlobal(L, "load", guarded<sourceLoad>);
+    wrapGlobal(L, "loadfile", guarded<sourceLoadfile>);
+    lua_pushcfunction(L, guarded<sourceDofile>);
     lua_setglobal(L, "dofile");
     restrictPackage(L);
 
@@ -298,7 +317,7 @@ void openLibraries(lua_State* L, int extras)
     }
     if (extras & StandardOutputWrite) {
         lua_createtable(L, 0, 1);
-        lua_pushcfunction(L, writeStandardOutput);
+        lua_pushcfunction(L, guarded<writeStandardOutput>);
         lua_setfield(L, -2, "write");
         publish(L, LUA_IOLIBNAME);
     }

@@ -26,13 +26,45 @@
 // matching (utilities/LuaPatternCost.h), else the call fails with a Lua
 // error. requestStop, safe in a signal handler, ends every bounded call in
 // progress and to come: a SIGTERM ends a start that a script holds.
+//
+// Every C++ function such a state calls into is registered as guarded<f>:
+// Lua is C, and a C++ exception must not cross its frames.
 #pragma once
 
 #include <cstddef>
+#include <exception>
 
 struct lua_State;
 
 namespace quellmar::lua {
+
+namespace detail {
+// Copies text (cut to the buffer) for raiseCaught.
+void keepMessage(char (&buffer)[256], const char* text) noexcept;
+// Raises buffer as a Lua error; does not return.
+int raiseCaught(lua_State* L, const char (&buffer)[256]);
+} // namespace detail
+
+// f as Lua calls it: a C++ exception that leaves f becomes a Lua error whose
+// message is the exception's text, "caught (...) exception" for one that
+// carries none, which a protected call returns like any other. The text is
+// copied before the error is raised, once the exception is gone: lua_error
+// jumps past every C++ frame between it and the protected call, and skips
+// their destructors. f itself raises its Lua errors the same way, after its
+// objects with destructors have gone.
+template <int (*F)(lua_State*)>
+int guarded(lua_State* L)
+{
+    char message[256];
+    try {
+        return F(L);
+    } catch (const std::exception& e) {
+        detail::keepMessage(message, e.what());
+    } catch (...) {
+        detail::keepMessage(message, nullptr);
+    }
+    return detail::raiseCaught(L, message);
+}
 
 enum Extra { NoExtra = 0, DebugInfo = 1, StandardOutputWrite = 2 };
 

@@ -3,6 +3,7 @@
 #include "core/Assert.h"
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "core/WorkerThread.h"
 #include "platform/pl/HostBlock.h"
 #include "varnisk/DecryptWorker.h"
 
@@ -255,13 +256,15 @@ DecryptWorker* Host::createDecryptWorker(const QByteArray& data, DecryptHandler 
             worker, &DecryptWorker::finished, worker,
             [worker, onFinished](bool ok, const QByteArray& plain) { onFinished(worker, ok, plain); },
             Qt::DirectConnection);
-    auto* thread = new QThread;
-    thread->setObjectName("DecryptThread");
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &DecryptWorker::run);
     connect(worker, &DecryptWorker::finished, this, &Host::startNextWorker);
-    connect(worker, &DecryptWorker::finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // One decryption at a time: each thread waits its turn in the queue.
+    // The worker is its caller's to delete.
+    quellmar::WorkerThreadOptions options;
+    options.name = QStringLiteral("DecryptThread");
+    options.deletesWorker = false;
+    options.start = quellmar::WorkerStart::Queued;
+    QThread* thread =
+        quellmar::startWorkerThread(nullptr, worker, &DecryptWorker::run, &DecryptWorker::finished, nullptr, options);
     m_Queue.append(worker);
     if (m_Queue.size() == 1)
         thread->start();

@@ -15,6 +15,8 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -38,7 +40,45 @@ uint32_t sequencerState()
     return (ProbeBench::reg(0x200000) >> 16) & 0xF;
 }
 
+// The board's device nodes, except that once armed an open of the register
+// space throws what throwIt throws: a C++ exception from below the
+// register library, as from a device layer that reports by exception.
+class ThrowingDeviceIo : public quellmar::DeviceIo {
+public:
+    ThrowingDeviceIo()
+        : m_Board(quellmar::deviceIo())
+    {
+        quellmar::setDeviceIo(this);
+    }
+    ~ThrowingDeviceIo() override { quellmar::setDeviceIo(&m_Board); }
+
+    int open(const std::string& path, int flags, mode_t mode) override
+    {
+        if (throwIt && path == quellmar::c_VarniskPlNode)
+            throwIt();
+        return m_Board.open(path, flags, mode);
+    }
+    int close(int fd) override { return m_Board.close(fd); }
+    ssize_t read(int fd, void* buffer, size_t count) override { return m_Board.read(fd, buffer, count); }
+    ssize_t write(int fd, const void* buffer, size_t count) override { return m_Board.write(fd, buffer, count); }
+    off_t lseek(int fd, off_t offset, int whence) override { return m_Board.lseek(fd, offset, whence); }
+    int ioctl(int fd, unsigned long request, void* argument) override { return m_Board.ioctl(fd, request, argument); }
+    void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) override
+    {
+        return m_Board.mmap(address, length, protection, flags, fd, offset);
+    }
+    int munmap(void* address, size_t length) override { return m_Board.munmap(address, length); }
+    int poll(struct pollfd* fds, nfds_t count, int timeoutMs) override { return m_Board.poll(fds, count, timeoutMs); }
+
+    std::function<void()> throwIt;
+
+private:
+    quellmar::DeviceIo& m_Board;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void()>)
 
 class TestProbeBoard : public QObject {
     Q_OBJECT
@@ -70,6 +110,8 @@ private slots:
     void scriptErrors_data();
     void scriptErrors();
     void scriptLog();
+    void exceptionsBecomeLuaErrors_data();
+    void exceptionsBecomeLuaErrors();
     void activeAreaAndCompounding();
 };
 
@@ -763,6 +805,38 @@ void TestProbeBoard::scriptLog()
     QVERIFY(found);
     QVERIFY(bench.capture.contains("fatal one"));
     QVERIFY(bench.capture.contains("none one /tmp/lua/"));
+}
+
+void TestProbeBoard::exceptionsBecomeLuaErrors_data()
+{
+    QTest::addColumn<std::function<void()>>("throwIt");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("a standard exception")
+        << std::function<void()>([] { throw std::runtime_error("the register window went away"); })
+        << "Failed to call DetachProbe: the register window went away";
+    QTest::newRow("an exception without a text")
+        << std::function<void()>([] { throw 42; }) << "Failed to call DetachProbe: caught (...) exception";
+}
+
+// An exception thrown under the register library while a script runs ends
+// that script call with a Lua error, as a failed write would; it never
+// crosses the Lua library, and the scripts go on working afterwards.
+void TestProbeBoard::exceptionsBecomeLuaErrors()
+{
+    QFETCH(std::function<void()>, throwIt);
+    QFETCH(QString, logged);
+    ProbeBench bench;
+    ThrowingDeviceIo io;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    io.throwIt = throwIt;
+    QCOMPARE(probe->detachProbe(), -1); // the script's detach writes registers
+    QVERIFY2(bench.capture.contains(logged), qPrintable(bench.capture.all()));
+    QVERIFY(!probe->isProbeAttached());
+
+    io.throwIt = nullptr;
+    QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
+    QCOMPARE(probe->detachProbe(), 0);
 }
 
 void TestProbeBoard::activeAreaAndCompounding()

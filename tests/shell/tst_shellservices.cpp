@@ -5,6 +5,8 @@
 #include "TestRoot.h"
 
 #include "ShellServices.h"
+#include "catalogues/CatalogueHost.h"
+#include "catalogues/NV12OptionCfg.h"
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/WifiManager.h"
 #include "coral/KelbryManager.h"
@@ -105,6 +107,22 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QVERIFY(services->getBluetoothRelayService());
     QVERIFY(!services->getStateMachine());
     QVERIFY(!services->getRecording());
+    // The colour conversion reaches the outputs that are there; the one of
+    // the state machine's recorder is named missing with the machine.
+    {
+        LogCapture nv12;
+        const NV12OptionCfg full(QJsonObject{{"label", "BT.601 Full"},
+                                             {"Kb", 0.114},
+                                             {"Kr", 0.299},
+                                             {"Gy", 1.0},
+                                             {"Guv", 1.0},
+                                             {"OffsetY", 0},
+                                             {"OffsetUV", 128}},
+                                 nullptr);
+        QVERIFY(full.isValid());
+        QVERIFY(services->getDisplayOutputs()->setNV12Config(full));
+        QCOMPARE(nv12.messagesAt(qlog::error), QStringList{QStringLiteral("Sysetm state machine is NULL")});
+    }
     QCOMPARE(ConnectivityServices::Instance()->wifiManager(), services->getWifiManager());
     // The Pro id with its lid open: the lid is watched.
     QVERIFY(services->isProVariant());

@@ -4,6 +4,7 @@
 #include "MachineFixture.h"
 #include "WaitMarks.h"
 
+#include "graphicsItems/BatteryIconItem.h"
 #include "review/ReviewDialog.h"
 #include "settingsdialogs/HelpDialog.h"
 #include "statemachine/CineloopState.h"
@@ -93,6 +94,7 @@ private slots:
     void helpClosesItselfOrByRequest();
     void deepPowerDownAfterIdleTimeout();
     void deepPowerDownUploadsOnMains();
+    void deepPowerDownKeepsTheBatteryUnderTheLogo();
     void gainKeysToast_data();
     void gainKeysToast();
     void recordingKeysReachTheirTransition();
@@ -581,6 +583,33 @@ void TestStateMachine::deepPowerDownUploadsOnMains()
              (QList<WifiModeControl::WifiState>{WifiModeControl::Station, WifiModeControl::AP}));
     QVERIFY(!deep->uploadIcon());
     QVERIFY(bench.log.contains(QStringLiteral("Uploader never started, delete and reset WiFi")));
+}
+
+// The screen saver's logo with the battery icon 3 px below it, at its left
+// edge, as the icon places itself against the logo; both go back.
+void TestStateMachine::deepPowerDownKeepsTheBatteryUnderTheLogo()
+{
+    MachineBench bench;
+    auto* logo = new LogoLike;
+    auto* battery = new BatteryIconItem(nullptr);
+    bench.host.scene.addItem(logo);
+    bench.host.scene.addItem(battery);
+    logo->setPos(900, 20);
+    battery->setPos(950, 700);
+    const qreal scale = battery->scale();
+    QVERIFY(bench.startToNormal());
+    emit qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->activateDeepPowerDown();
+    QVERIFY(bench.waitFor(Quellmar::DeepPwrDn));
+    auto* deep = qobject_cast<DeepPowerDownState*>(bench.fsm->getState(Quellmar::DeepPwrDn));
+    QVERIFY(deep->logoGroup() && battery->group() == deep->logoGroup());
+    const QRectF shownLogo = logo->sceneBoundingRect();
+    QCOMPARE(battery->scenePos().y() - shownLogo.bottom(), 3.0);
+    QCOMPARE(battery->scenePos().x(), shownLogo.left());
+
+    bench.key(Qt::Key_Space);
+    QVERIFY(bench.waitFor(Quellmar::Normal));
+    QCOMPARE(battery->pos(), QPointF(950, 700));
+    QCOMPARE(battery->scale(), scale);
 }
 
 void TestStateMachine::gainKeysToast_data()
