@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "core/StartNotices.h"
 #include "fileoperations/FileJobUi.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
@@ -227,6 +228,13 @@ bool syncFolders(const QSet<QString>& folders)
         if (QFileInfo(folder).isDir())
             ok = syncPath(folder, false) && ok;
     return ok;
+}
+
+QString keptForInspection()
+{
+    return QStringLiteral("A restore cut short could not be finished: what it had unpacked and the files it "
+                          "replaced are kept in %1.")
+        .arg(Restore::c_StagingDir);
 }
 
 void removeStaging()
@@ -571,18 +579,22 @@ QString Restore::finishInterrupted()
         removeStaging();
         const QString text = QStringLiteral("An interrupted restore was rolled back: the files before it are kept.");
         LOGW << text;
+        StartNotices::add(QStringLiteral("A restore was cut short before its files were all written: it was rolled "
+                                         "back, and the files on the scanner are those from before it."));
         return text;
     }
     const QString target = QString::fromUtf8(mark.readAll()).trimmed();
     mark.close();
     if (target != QDir::cleanPath(c_HomeDir) && target != QDir::cleanPath(c_UsersDir)) {
         LOGE << "Restore: the mark names " << target << "; the staging folder is kept for inspection";
+        StartNotices::add(keptForInspection());
         return QStringLiteral("An interrupted restore could not be finished.");
     }
     QSet<QString> changed;
     if (!moveIntoPlace(stagedTree(), Quellmar::rootPath(target), setAside(), &changed) || !syncFolders(changed)) {
         const QString text = QStringLiteral("An interrupted restore could not be finished.");
         LOGE << text;
+        StartNotices::add(keptForInspection());
         return text;
     }
     removeStaging();
