@@ -8,6 +8,8 @@
 #include "MissingPeer.h"
 #include "TestRoot.h"
 
+#include "fileoperations/Backup.h"
+#include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Restore.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,13 @@ int runChild(const QString& operation, const QStringList& args)
         const Restore::Results result = Restore::execute(args.value(0), Restore::c_HomeDir, error);
         if (result != Restore::Success) {
             std::fprintf(stderr, "restore: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+    if (operation == QLatin1String("backup")) {
+        if (Backup::execute(Restore::c_HomeDir, error) != Backup::Success) {
+            std::fprintf(stderr, "backup: %s\n", qPrintable(error));
             return 1;
         }
         return 0;
@@ -74,6 +83,7 @@ private slots:
     void init();
     void cleanup() { m_Root.reset(); }
     void restore();
+    void backup();
 
 private:
     // Runs the operation in a child under strace; the folders' states.
@@ -142,6 +152,40 @@ void TestCrashStates::restore()
         return CrashHarness::difference(now, state.acknowledged ? after : before) + " (neither old nor new)";
     });
     qInfo("restore: %d calls, %s", harness.operations(), qPrintable(report.summary()));
+    QVERIFY2(report.bad == 0, qPrintable(report.summary()));
+}
+
+// A backup through the platform's script (its stand-in, on 7z) onto the
+// stick: after the next start's clean-up, the stick lists no backup or one
+// that 7z tests sound; once the backup said it was done, it lists one.
+void TestCrashStates::backup()
+{
+    QUELLMAR_REQUIRE_PEER(CrashHarness::available(), "strace is not installed");
+    const QString script = m_Root->file(Backup::c_Script);
+    QDir().mkpath(QFileInfo(script).absolutePath());
+    QVERIFY(QFile::link(qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + "/../scripts/sim-root/usr/bin/backup.sh",
+                        script));
+    m_Root->writeFile(c_Home + "/users/patientdatabase.sqlite", filler('p', 8192));
+    m_Root->writeFile(c_Home + "/users/Vet/Patients/Bella/20260101/clip-1.mp4", filler('c', 20000));
+
+    CrashHarness harness(*m_Root, {"/run/media/sda1"});
+    QVERIFY(record(harness, "backup"));
+    const CrashReport report = harness.check([&](const CrashState& state) -> QString {
+        InterruptedWrites::removeAtStart();
+        const QStringList listed = QDir(stick()).entryList({"backup_*.zip", "backup_*.zip.001"}, QDir::Files);
+        if (listed.isEmpty())
+            return state.acknowledged ? "no backup is listed after the backup said it was done" : QString();
+        if (listed.size() > 1)
+            return "the stick lists " + listed.join(", ");
+        QProcess test;
+        test.start("7z", {"t", stick() + "/" + listed.first()});
+        if (!test.waitForFinished(30000) || test.exitStatus() != QProcess::NormalExit || test.exitCode() != 0)
+            return QStringLiteral("%1 (%2 bytes) is listed but damaged")
+                .arg(listed.first())
+                .arg(QFileInfo(stick() + "/" + listed.first()).size());
+        return QString();
+    });
+    qInfo("backup: %d calls, %s", harness.operations(), qPrintable(report.summary()));
     QVERIFY2(report.bad == 0, qPrintable(report.summary()));
 }
 
