@@ -47,6 +47,7 @@
 #include "monitoring/SystemMonitor.h"
 #include "monitoring/SystemSound.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdatabase/RecordingFolder.h"
 #include "patientdatabase/SqlDatabase.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "patientdialogs/PatientDialogServices.h"
@@ -86,12 +87,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHostAddress>
+#include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -214,6 +217,7 @@ private slots:
     void clockPageTimeFormatAgreesWithTheTopBar();
     void startupShowsNewServiceTestResults();
     void startTellsWhatItSetRightOnce();
+    void twoSavesWithinASecondKeepTwoStills();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
     void statesHearTheMains();
@@ -916,6 +920,46 @@ void TestMainWindow::startTellsWhatItSetRightOnce()
     boxes().first()->close();
     drainQueuedEvents();
     QVERIFY(boxes().isEmpty());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// Save pressed twice within a second on the live image: two stills, the
+// second under the first's name with "-2" when both fall in one second;
+// neither replaces the other.
+void TestMainWindow::twoSavesWithinASecondKeepTwoStills()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    drainQueuedEvents();
+    const QString folder = Quellmar::currentRecordingPath(window->getServices()->getPatientDB());
+    QDateTime first;
+    QTRY_VERIFY((first = QDateTime::currentDateTime()).time().msec() < 500);
+    auto save = [window] {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : window, Qt::Key(Quellmar::Key_Save));
+    };
+    save();
+    save();
+    const bool sameSecond = QDateTime::currentDateTime().toSecsSinceEpoch() == first.toSecsSinceEpoch();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files).size(), 2, 10000);
+    const QStringList stills = QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name);
+    if (sameSecond) {
+        const QFileInfo still(stills.last());
+        QCOMPARE(stills.first(), still.completeBaseName() + "-2." + still.suffix());
+    }
+    for (const QString& still : stills)
+        QVERIFY2(!QImage(folder + "/" + still).isNull(), qPrintable(still));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
