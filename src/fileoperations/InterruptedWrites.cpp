@@ -25,6 +25,38 @@ bool isLeftover(const QString& fileName)
     return pattern.match(fileName).hasMatch();
 }
 
+namespace {
+
+quint32 bigEndian(const QByteArray& bytes, int at)
+{
+    return (quint32(uchar(bytes[at])) << 24) | (quint32(uchar(bytes[at + 1])) << 16) |
+        (quint32(uchar(bytes[at + 2])) << 8) | quint32(uchar(bytes[at + 3]));
+}
+
+// Whether the boxes in `content` (a moov's) hold a sample table with at
+// least one frame: the muxer's first index, written at the start, names
+// none, and a clip with only that plays nothing.
+bool namesFrames(const QByteArray& content)
+{
+    int at = 0;
+    while (at + 8 <= content.size()) {
+        const quint32 box = bigEndian(content, at);
+        if (box < 8 || box > quint32(content.size() - at))
+            return false;
+        const QByteArray type = content.mid(at + 4, 4);
+        if (type == "trak" || type == "mdia" || type == "minf" || type == "stbl") {
+            if (namesFrames(content.mid(at + 8, int(box) - 8)))
+                return true;
+        } else if (type == "stsz" && box >= 20 && bigEndian(content, at + 16) > 0) {
+            return true;
+        }
+        at += int(box);
+    }
+    return false;
+}
+
+} // namespace
+
 bool hasIndex(const QString& path)
 {
     QFile file(path);
@@ -52,8 +84,10 @@ bool hasIndex(const QString& path)
         }
         if (box < quint64(headerSize) || box > quint64(size - at))
             return false;
-        if (std::memcmp(head + 4, "moov", 4) == 0)
-            return true;
+        if (std::memcmp(head + 4, "moov", 4) == 0) {
+            file.seek(at + headerSize);
+            return namesFrames(file.read(qint64(box) - headerSize));
+        }
         at += qint64(box);
     }
     return false;

@@ -21,7 +21,8 @@ bool isLeftover(const QString& fileName);
 constexpr const char* c_UnfinishedClipSuffix = ".record";
 
 // Whether an MP4 file holds its index (a top-level "moov" box that fits
-// in the file): without one no player can play it.
+// in the file, whose sample table names at least one frame): without one
+// no player can play it.
 bool hasIndex(const QString& path);
 
 // Removes the regular files below folder (every level, links not

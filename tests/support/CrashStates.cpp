@@ -393,7 +393,10 @@ bool CrashHarness::record(const QString& program, const QStringList& arguments, 
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_Root);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Only the recorded calls stop the program (seccomp), so a recording's
+    // threads keep their pace.
     QStringList args{QStringLiteral("-f"),
+                     QStringLiteral("--seccomp-bpf"),
                      QStringLiteral("-qq"),
                      QStringLiteral("-y"),
                      QStringLiteral("-xx"),
@@ -420,6 +423,11 @@ bool CrashHarness::record(const QString& program, const QStringList& arguments, 
         return false;
     }
     m_New = readTree();
+    // QUELLMAR_CRASH_TRACE=<file> keeps the record for a look at it.
+    if (qEnvironmentVariableIsSet("QUELLMAR_CRASH_TRACE")) {
+        QFile::remove(qEnvironmentVariable("QUELLMAR_CRASH_TRACE"));
+        QFile::copy(log, qEnvironmentVariable("QUELLMAR_CRASH_TRACE"));
+    }
     return parse(log, error);
 }
 
@@ -479,6 +487,22 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
         const auto it = now.names.constFind(path);
         return it != now.names.constEnd() && it->kind == Node::File ? it->inode : -1;
     };
+    // The file a descriptor of the watched folders was opened on: its
+    // position and its writes follow it through a rename, also one whose
+    // end strace records after a write of another thread.
+    QHash<int, int> opened; // descriptor → inode
+    auto inodeOf = [&](const Fd& fd) {
+        const QString path = device(fd.path);
+        if (!watched(path))
+            return -1;
+        const auto it = opened.constFind(fd.number);
+        return it != opened.constEnd() ? *it : inodeAt(path);
+    };
+    auto keyOf = [&](const Fd& fd) {
+        const int inode = inodeOf(fd);
+        return inode >= 0 ? QString::number(fd.number) + '#' + QString::number(inode)
+                          : QString::number(fd.number) + fd.path;
+    };
     bool failed = false;
     auto unsupported = [&](const QString& what) {
         *error = QStringLiteral("the harness cannot model %1").arg(what);
@@ -491,15 +515,25 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
     auto write = [&](const QString& call, const Fd& fd, qint64 offset, const QByteArray& bytes, qint64 written,
                      bool positioned) {
         const QString path = device(fd.path);
-        const QString key = QString::number(fd.number) + fd.path;
-        Position& position = positions[key];
+        int inode = inodeOf(fd);
+        if (watched(path) && written > 0 && inode < 0 && !now.names.contains(path) &&
+            !fd.path.endsWith(QLatin1String(" (deleted)"))) {
+            // The open that made the file has not ended yet in the record
+            // (strace writes a call's end when it comes, and another
+            // thread's write may come first): it is made here.
+            Op create{Op::Create, path, QString(), nextInode++, 0, QByteArray(), QString()};
+            create.text = QStringLiteral("create(%1)").arg(path);
+            add(create);
+            inode = create.inode;
+            opened[fd.number] = inode;
+        }
+        Position& position = positions[keyOf(fd)];
         if (!positioned)
-            offset = position.append ? now.data.value(inodeAt(path)).size() : position.at;
+            offset = position.append ? now.data.value(inode).size() : position.at;
         if (!positioned)
             position.at = offset + written;
         if (!watched(path) || written <= 0)
             return;
-        const int inode = inodeAt(path);
         if (inode < 0)
             return; // a file unlinked while open: no name leads to it
         Op op{Op::Write, path, QString(), inode, offset, bytes.left(int(written)), QString()};
@@ -524,7 +558,9 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             const int resumed = rest.indexOf(QLatin1String(" resumed>"));
             if (resumed < 0)
                 continue;
-            rest = pending.take(pid) + rest.mid(resumed + 9);
+            // strace pads a resumed call's end to a column: ")    = 0".
+            static const QRegularExpression padding(QStringLiteral("^\\)\\s+= "));
+            rest = pending.take(pid) + rest.mid(resumed + 9).replace(padding, QStringLiteral(") = "));
         }
         const int paren = rest.indexOf('(');
         const int equals = rest.lastIndexOf(QLatin1String(") = "));
@@ -544,9 +580,7 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             const int open = argText.indexOf('<');
             const int close = argText.indexOf('>');
             if (open > 0 && close > open) {
-                const Fd fd = fdArg(argText.left(close + 1));
-                const QString key = QString::number(fd.number) + fd.path;
-                const auto it = positions.find(key);
+                const auto it = positions.find(keyOf(fdArg(argText.left(close + 1))));
                 if (it != positions.end())
                     it->at += ret;
             }
@@ -562,11 +596,16 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             const QString flags = call == QLatin1String("creat") ? QStringLiteral("O_CREAT|O_TRUNC|O_WRONLY")
                 : call == QLatin1String("open")                  ? args.value(1)
                                                                  : args.value(2);
-            positions[QString::number(result.number) + result.path] =
-                Position{0, flags.contains(QLatin1String("O_APPEND"))};
+            const Position start{0, flags.contains(QLatin1String("O_APPEND"))};
             const QString path = device(result.path);
-            if (!watched(path))
+            if (!watched(path)) {
+                positions[keyOf(result)] = start;
                 continue;
+            }
+            if (opened.contains(result.number) && opened.value(result.number) == inodeAt(path)) {
+                positions[keyOf(result)].append = start.append;
+                continue; // made by a write that the record shows first
+            }
             if (flags.contains(QLatin1String("O_TMPFILE"))) {
                 unsupported(QStringLiteral("O_TMPFILE in %1").arg(path));
                 continue;
@@ -581,9 +620,12 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
                 op.text = QStringLiteral("open(%1, O_TRUNC)").arg(path);
                 add(op);
             }
+            opened[result.number] = inodeAt(path);
+            positions[keyOf(result)] = start;
         } else if (call == QLatin1String("close")) {
             const Fd fd = fdArg(args.value(0));
-            positions.remove(QString::number(fd.number) + fd.path);
+            positions.remove(keyOf(fd));
+            opened.remove(fd.number);
         } else if (call == QLatin1String("chdir")) {
             QByteArray bytes;
             if (quoted(args.value(0), &bytes)) {
@@ -592,7 +634,7 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             }
         } else if (call == QLatin1String("lseek")) {
             const Fd fd = fdArg(args.value(0));
-            positions[QString::number(fd.number) + fd.path].at = ret;
+            positions[keyOf(fd)].at = ret;
         } else if (call == QLatin1String("write") || call == QLatin1String("pwrite64")) {
             const Fd fd = fdArg(args.value(0));
             if (!watched(device(fd.path))) {
@@ -619,17 +661,18 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
                    call == QLatin1String("fallocate")) {
             const QString path = call == QLatin1String("truncate") ? nameArg(pid, QString(), args.value(0))
                                                                    : device(fdArg(args.value(0)).path);
-            if (!watched(path) || inodeAt(path) < 0)
+            const int inode = call == QLatin1String("truncate") ? inodeAt(path) : inodeOf(fdArg(args.value(0)));
+            if (!watched(path) || inode < 0)
                 continue;
             qint64 size = args.value(1).toLongLong();
             if (call == QLatin1String("fallocate")) {
                 // Only a plain allocation changes what is read: its size.
                 if (args.value(1) != QLatin1String("0"))
                     continue;
-                size = std::max<qint64>(now.data.value(inodeAt(path)).size(),
+                size = std::max<qint64>(now.data.value(inode).size(),
                                         args.value(2).toLongLong() + args.value(3).toLongLong());
             }
-            Op op{Op::Truncate, path, QString(), inodeAt(path), size, QByteArray(), QString()};
+            Op op{Op::Truncate, path, QString(), inode, size, QByteArray(), QString()};
             op.text = QStringLiteral("%1(%2, %3)").arg(call, path).arg(size);
             add(op);
         } else if (call.startsWith(QLatin1String("rename"))) {
@@ -691,12 +734,13 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             op.text = QStringLiteral("symlink(%1)").arg(path);
             add(op);
         } else if (call == QLatin1String("fsync") || call == QLatin1String("fdatasync")) {
-            const QString path = device(fdArg(args.value(0)).path);
+            const Fd fd = fdArg(args.value(0));
+            const QString path = device(fd.path);
             if (path.isNull())
                 continue;
             // Any sync on the root's file system commits the journal, and
             // with it every name before it; the data only of that file.
-            Op op{Op::Sync, path, QString(), watched(path) ? inodeAt(path) : -1, 0, QByteArray(), QString()};
+            Op op{Op::Sync, path, QString(), inodeOf(fd), 0, QByteArray(), QString()};
             op.text = QStringLiteral("%1(%2)").arg(call, path);
             add(op);
         } else if (call == QLatin1String("sync") || call == QLatin1String("syncfs")) {
@@ -705,9 +749,34 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             Op op{Op::SyncAll, QString(), QString(), -1, 0, QByteArray(), QString()};
             op.text = call + QStringLiteral("()");
             add(op);
-        } else if (call == QLatin1String("copy_file_range") || call == QLatin1String("sendfile") ||
-                   call == QLatin1String("splice")) {
-            const QString path = device(fdArg(args.value(call == QLatin1String("sendfile") ? 0 : 2)).path);
+        } else if (call == QLatin1String("sendfile")) {
+            // sendfile(out, in, offset, count): the bytes are the source's,
+            // read from the disc (a source the operation does not change).
+            const Fd out = fdArg(args.value(0));
+            const Fd in = fdArg(args.value(1));
+            const QString key = keyOf(in);
+            qint64 from = positions.value(key).at;
+            const QString offset = args.value(2);
+            if (offset != QLatin1String("NULL"))
+                from = offset.section(QLatin1Char('['), 1, 1).section(QLatin1Char(']'), 0, 0).toLongLong();
+            else
+                positions[key].at += ret;
+            QByteArray bytes;
+            if (watched(device(out.path))) {
+                if (watched(device(in.path))) {
+                    unsupported(QStringLiteral("sendfile within the watched folders (%1)").arg(device(out.path)));
+                    continue;
+                }
+                QFile source(in.path);
+                if (!source.open(QIODevice::ReadOnly) || !source.seek(from)) {
+                    unsupported(QStringLiteral("sendfile from %1, which cannot be read").arg(in.path));
+                    continue;
+                }
+                bytes = source.read(ret);
+            }
+            write(call, out, 0, bytes, ret, false);
+        } else if (call == QLatin1String("copy_file_range") || call == QLatin1String("splice")) {
+            const QString path = device(fdArg(args.value(2)).path);
             if (watched(path))
                 unsupported(QStringLiteral("%1 into %2").arg(call, path));
         }
@@ -769,6 +838,11 @@ CrashReport CrashHarness::check(const std::function<QString(const CrashState&)>&
             report.failures << state.name + QStringLiteral(": ") + damage;
     };
 
+    // QUELLMAR_CRASH_CALLS=1 lists the recorded calls, to see a report's
+    // states in their sequence.
+    if (qEnvironmentVariableIsSet("QUELLMAR_CRASH_CALLS"))
+        for (int k = 0; k < ops.size(); ++k)
+            qInfo("%d: %s", k + 1, qPrintable(ops[k].text));
     Model full = m_Ops->before;
     Model synced = m_Ops->before;
     QVector<int> unsynced; // data calls the synced model has not taken yet
@@ -810,5 +884,14 @@ CrashReport CrashHarness::check(const std::function<QString(const CrashState&)>&
         ? QStringLiteral("the names and data of the last sync (%1)").arg(ops[lastBarrier].text)
         : QStringLiteral("no sync at all");
     visit(acknowledged, {QStringLiteral("cut after the operation returned: ") + last, true});
+    // The model itself is checked: every call replayed gives the folders
+    // the operation left, or a call was missed or misread.
+    const QString replay = difference(toTree(full), m_New);
+    if (!replay.isEmpty()) {
+        ++report.bad;
+        report.failures.prepend(QStringLiteral("the recorded calls do not replay to what the operation left: ") +
+                                replay);
+    }
+    writeTree(m_New);
     return report;
 }
