@@ -74,12 +74,17 @@ bool quoted(const QString& arg, QByteArray* bytes)
 struct Fd {
     int number = -1;
     QString path; // empty when it is no file (a pipe, a socket)
+    bool deleted = false; // no name leads to the file ("<...>(deleted)")
 };
 
 Fd fdArg(const QString& arg)
 {
     Fd fd;
-    const QString text = arg.trimmed();
+    QString text = arg.trimmed();
+    if (text.endsWith(QLatin1String("(deleted)"))) {
+        fd.deleted = true;
+        text.chop(9);
+    }
     const int open = text.indexOf('<');
     const QString head = open < 0 ? text : text.left(open);
     fd.number = head == QLatin1String("AT_FDCWD") ? AT_FDCWD : head.toInt();
@@ -217,8 +222,12 @@ void Model::apply(const CrashHarness::Op& op)
     using Op = CrashHarness::Op;
     switch (op.kind) {
     case Op::Create:
-        names[op.path] = Node{Node::File, op.inode, QString()};
-        data[op.inode] = QByteArray();
+        // A file made without a name (O_TMPFILE) and linked in later has its
+        // data already; the link is a Create of its inode under the name.
+        if (!op.path.isEmpty())
+            names[op.path] = Node{Node::File, op.inode, QString()};
+        if (!data.contains(op.inode))
+            data[op.inode] = QByteArray();
         break;
     case Op::Mkdir:
         names[op.path] = Node{Node::Folder, -1, QString()};
@@ -516,8 +525,7 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
                      bool positioned) {
         const QString path = device(fd.path);
         int inode = inodeOf(fd);
-        if (watched(path) && written > 0 && inode < 0 && !now.names.contains(path) &&
-            !fd.path.endsWith(QLatin1String(" (deleted)"))) {
+        if (watched(path) && written > 0 && inode < 0 && !now.names.contains(path) && !fd.deleted) {
             // The open that made the file has not ended yet in the record
             // (strace writes a call's end when it comes, and another
             // thread's write may come first): it is made here.
@@ -607,7 +615,12 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
                 continue; // made by a write that the record shows first
             }
             if (flags.contains(QLatin1String("O_TMPFILE"))) {
-                unsupported(QStringLiteral("O_TMPFILE in %1").arg(path));
+                // No name until a linkat gives it one (QSaveFile does so).
+                Op op{Op::Create, QString(), QString(), nextInode++, 0, QByteArray(), QString()};
+                op.text = QStringLiteral("create(a file without a name in %1)").arg(path.section(' ', 0, 0));
+                add(op);
+                opened[result.number] = op.inode;
+                positions[keyOf(result)] = start;
                 continue;
             }
             if (flags.contains(QLatin1String("O_CREAT")) && !now.names.contains(path)) {
@@ -717,6 +730,16 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             const QString to = at ? nameArg(pid, args.value(2), args.value(3)) : nameArg(pid, QString(), args.value(1));
             if (!watched(to))
                 continue;
+            QByteArray fromBytes;
+            quoted(args.value(at ? 1 : 0), &fromBytes);
+            static const QRegularExpression ownFd(QStringLiteral("^/proc/self/fd/([0-9]+)$"));
+            const QRegularExpressionMatch fdLink = ownFd.match(QFile::decodeName(fromBytes));
+            if (fdLink.hasMatch() && opened.contains(fdLink.captured(1).toInt())) {
+                Op op{Op::Create, to, QString(), opened.value(fdLink.captured(1).toInt()), 0, QByteArray(), QString()};
+                op.text = QStringLiteral("linkat(%1)").arg(to);
+                add(op);
+                continue;
+            }
             if (!watched(from)) {
                 unsupported(QStringLiteral("a link into the watched folders from outside (%1)").arg(to));
                 continue;
