@@ -309,14 +309,10 @@ void ExportFiles::run()
                 skip = true;
                 break;
             }
-            if (remove) {
-                LOGD << "Delete destination files " << destination.filePath();
-                if (!QFile::remove(destination.filePath())) {
-                    LOGE << "Failed to delete " << destination.filePath();
-                    m_Errors << source.fileName();
-                    skip = true;
-                }
-            }
+            // The older copy stays until the new one is renamed over it (in
+            // finish): a power cut meanwhile leaves the one or the other.
+            if (remove)
+                LOGD << "Replace " << destination.filePath();
             if (skip)
                 LOGD << "Skip " << source.filePath();
         }

@@ -383,9 +383,9 @@ void TestCrashStates::patients()
 }
 
 // Two recordings exported to the stick, one over an older copy: after a
-// cut, every file the stick shows under a recording's name is whole (the
-// older copy or the new one); once the export said it was done, both are
-// the new ones.
+// cut, every file the stick shows under a recording's name is whole, and
+// the one copied over is there as the older copy or the new one; once the
+// export said it was done, both are the new ones.
 void TestCrashStates::exportToTheStick()
 {
     QUELLMAR_REQUIRE_PEER(CrashHarness::available(), "strace is not installed");
@@ -408,6 +408,8 @@ void TestCrashStates::exportToTheStick()
         }
         if (state.acknowledged && shown.size() != clips.size())
             return "the stick shows " + shown.join(", ") + " after the export said it was done";
+        if (!shown.contains("clip-1.mp4"))
+            return "the older copy of clip-1.mp4 is gone, and the new one is not there";
         return QString();
     });
     qInfo("export: %d calls, %s", harness.operations(), qPrintable(report.summary()));
