@@ -9,6 +9,7 @@
 #include "RecordingBench.h"
 #include "TestRoot.h"
 
+#include "beef/BeefWorkflowDb.h"
 #include "cloud/StatisticsCollector.h"
 #include "connectivity/IpcKnownClientsStore.h"
 #include "core/RootPath.h"
@@ -17,6 +18,7 @@
 #include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Restore.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DevicePaths.h"
 #include "update/DownloadWriteWorker.h"
 #include "utilities/AtomicFile.h"
 #include "utilities/BackgroundSaver.h"
@@ -26,6 +28,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -122,6 +125,20 @@ int runChild(const QString& operation, const QStringList& args)
         worker.finalize(QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
         return finished ? 0 : 1;
     }
+    if (operation == QLatin1String("still")) {
+        RecBench bench;
+        bench.run();
+        bench.chain->step();
+        return bench.recording->takeSnapshot(args.value(0)) == args.value(0) ? 0 : 1;
+    }
+    if (operation == QLatin1String("beef")) {
+        BeefWorkflowDb db(Quellmar::rootPath(quellmar::c_BeefDatabase));
+        BeefWorkflowTypes::Cow cow;
+        cow.dangleTag = QStringLiteral("V7");
+        cow.eid = QStringLiteral("900111");
+        cow.RanchId = db.fetchRanchIdByName(QStringLiteral("North"));
+        return db.isOpen() && db.addCow(cow) ? 0 : 1;
+    }
     std::fprintf(stderr, "no operation %s\n", qPrintable(operation));
     return 2;
 }
@@ -159,11 +176,13 @@ private slots:
     void restore();
     void backup();
     void clip();
+    void still();
     void pairing();
     void settings();
     void patients();
     void exportToTheStick();
     void statistics();
+    void beef();
     void updateDownload_data();
     void updateDownload();
 
@@ -299,6 +318,35 @@ void TestCrashStates::clip()
         return QString();
     });
     qInfo("clip: %d calls, %s", harness.operations(), qPrintable(report.summary()));
+    QVERIFY2(report.bad == 0, qPrintable(report.summary()));
+}
+
+// A still saved from the simulated board's image: after the next start's
+// clean-up the folder holds no still or a whole one; once the recorder
+// said "Image saved", the whole one.
+void TestCrashStates::still()
+{
+    QUELLMAR_REQUIRE_PEER(CrashHarness::available(), "strace is not installed");
+    const QString day = c_Home + "/users/User1/Unassigned/20260105";
+    QVERIFY(QDir().mkpath(m_Root->file(day)));
+    const QString still = m_Root->file(day + "/L7-5-Bovine-20260105-10-10-10.jpg");
+    CrashHarness harness(*m_Root, {day});
+    QVERIFY(record(harness, "still", {still}));
+    const QByteArray saved = m_Root->readFile(day + "/" + QFileInfo(still).fileName());
+    QVERIFY(!QImage::fromData(saved).isNull());
+    const CrashReport report = harness.check([&](const CrashState& state) -> QString {
+        InterruptedWrites::removeAtStart();
+        const QStringList files = QDir(m_Root->file(day)).entryList(QDir::Files);
+        if (files.isEmpty())
+            return state.acknowledged ? "no still after \"Image saved\"" : QString();
+        if (files != QStringList{QFileInfo(still).fileName()})
+            return "the folder holds " + files.join(", ");
+        const QByteArray content = m_Root->readFile(day + "/" + files.first());
+        return content == saved
+            ? QString()
+            : QStringLiteral("the still holds %1 bytes of %2").arg(content.size()).arg(saved.size());
+    });
+    qInfo("still: %d calls, %s", harness.operations(), qPrintable(report.summary()));
     QVERIFY2(report.bad == 0, qPrintable(report.summary()));
 }
 
@@ -491,6 +539,40 @@ void TestCrashStates::updateDownload()
             : QStringLiteral("the image holds %1 bytes of %2").arg(content.size()).arg(image.size());
     });
     qInfo("update download: %d calls, %s", harness.operations(), qPrintable(report.summary()));
+    QVERIFY2(report.bad == 0, qPrintable(report.summary()));
+}
+
+// A cow added to the beef store: the store opened at the next start holds
+// the herd's cows before or those with the new one.
+void TestCrashStates::beef()
+{
+    QUELLMAR_REQUIRE_PEER(CrashHarness::available(), "strace is not installed");
+    const QString file = Quellmar::rootPath(quellmar::c_BeefDatabase);
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    auto cows = [&] {
+        BeefWorkflowDb db(file);
+        return db.isOpen() ? db.fetchCows().size() : -1;
+    };
+    {
+        BeefWorkflowDb db(file);
+        BeefWorkflowTypes::Ranch ranch{QUuid(), "North"};
+        QVERIFY(db.addRanch(ranch));
+        BeefWorkflowTypes::Cow cow;
+        cow.dangleTag = "V1";
+        cow.RanchId = ranch.id;
+        QVERIFY(db.addCow(cow));
+    }
+    const int before = cows();
+    QCOMPARE(before, 1);
+    CrashHarness harness(*m_Root, {QFileInfo(QString(quellmar::c_BeefDatabase)).absolutePath()});
+    QVERIFY(record(harness, "beef"));
+    const CrashReport report = harness.check([&](const CrashState& state) -> QString {
+        const int count = cows();
+        if (count == before + 1 || (count == before && !state.acknowledged))
+            return QString();
+        return QStringLiteral("the store holds %1 cows, before it %2").arg(count).arg(before);
+    });
+    qInfo("beef: %d calls, %s", harness.operations(), qPrintable(report.summary()));
     QVERIFY2(report.bad == 0, qPrintable(report.summary()));
 }
 
