@@ -94,7 +94,10 @@ int runChild(const QString& operation, const QStringList& args)
         return saver.saveNow(args.value(1).toUtf8()) ? 0 : 1;
     }
     if (operation == QLatin1String("patient")) {
+        // args: "insert", or "update" and the key of the patient to rename.
         PatientDatabaseManager patients;
+        if (args.value(0) == QLatin1String("update"))
+            return patients.updatePatient({{"Name", "Max"}, {"Owner", "Smith"}}, args.value(1)) ? 0 : 1;
         return patients.insertPatient({{"Name", "Max"}, {"Owner", "Jones"}}) ? 0 : 1;
     }
     if (operation == QLatin1String("export")) {
@@ -179,6 +182,7 @@ private slots:
     void still();
     void pairing();
     void settings();
+    void patients_data();
     void patients();
     void exportToTheStick();
     void statistics();
@@ -401,19 +405,30 @@ void TestCrashStates::settings()
     QVERIFY2(report.bad == 0, qPrintable(report.summary()));
 }
 
-// A patient added: the database the next start opens is whole and holds
-// the patients before or those with the new one; the new one once the
-// insert returned.
+void TestCrashStates::patients_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("a patient added") << "insert" << QStringList{"Bella", "Max"};
+    QTest::newRow("a patient renamed") << "update" << QStringList{"Max"};
+}
+
+// A patient added or renamed: the database the next start opens is whole
+// and holds the patients before or after; after, once the call returned.
 void TestCrashStates::patients()
 {
     QUELLMAR_REQUIRE_PEER(CrashHarness::available(), "strace is not installed");
+    QFETCH(QString, operation);
+    QFETCH(QStringList, after);
+    QString key;
     {
         PatientDatabaseManager patients;
         QVERIFY(patients.insertPatient({{"Name", "Bella"}, {"Owner", "Smith"}}));
+        key = patients.getLastIdKey().toString();
     }
     QSqlDatabase::removeDatabase(PatientDatabaseManager::c_ConnectionName);
     CrashHarness harness(*m_Root, {c_Home + "/users"});
-    QVERIFY(record(harness, "patient"));
+    QVERIFY(record(harness, "patient", {operation, key}));
     const CrashReport report = harness.check([&](const CrashState& state) -> QString {
         QStringList names;
         {
@@ -422,7 +437,7 @@ void TestCrashStates::patients()
                 names << row.value("Name").toString();
         }
         QSqlDatabase::removeDatabase(PatientDatabaseManager::c_ConnectionName);
-        if (names == QStringList{"Bella", "Max"} || (names == QStringList{"Bella"} && !state.acknowledged))
+        if (names == after || (names == QStringList{"Bella"} && !state.acknowledged))
             return QString();
         return "the patients are " + (names.isEmpty() ? QString("none") : names.join(", "));
     });
