@@ -21,6 +21,7 @@ PACKAGES="
  flatbuffers-compiler python3-flatbuffers libflatbuffers-dev
  libjpeg-turbo-progs libimage-exiftool-perl
  xdotool imagemagick tesseract-ocr tesseract-ocr-eng p7zip-full iputils-ping iproute2 python3 iperf3
+ strace
  python3-botocore python3-dbusmock
 "
 

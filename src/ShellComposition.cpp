@@ -29,6 +29,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
+#include "core/StartNotices.h"
 #include "dialogs/BaseMessageBox.h"
 #include "engineering/EngineeringHost.h"
 #include "fileoperations/FileJobUi.h"
@@ -525,6 +526,13 @@ void ShellComposition::applyUserSettings()
         wifi->setDeviceInfo(device);
         wifi->start();
     }
+    // What the start set right on its own (a restore rolled back, a damaged
+    // file kept aside), told once, now that every store has been opened.
+    const QStringList notices = StartNotices::take();
+    if (!notices.isEmpty())
+        BaseMessageBox::warningOk(QStringLiteral("Files Checked at Start"), notices.join(QStringLiteral("\n\n")),
+                                  window)
+            ->show();
     // Without a state machine there is no Welcome state to leave: live
     // scanning starts at once.
     if (!fsm)

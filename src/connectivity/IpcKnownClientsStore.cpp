@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "settings/Settings.h"
+#include "utilities/AtomicFile.h"
 #include "utilities/JsonNumber.h"
 
 #include <QCryptographicHash>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QRandomGenerator64>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -191,14 +191,13 @@ bool IpcKnownClientsStore::persistToDisk()
         object.insert(QStringLiteral("last_seen_unix"), client.lastSeen);
         array.append(object);
     }
-    QSaveFile file(m_Path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LOGE << "IpcKnownClientsStore: open " << m_Path << " failed: " << file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        LOGE << "IpcKnownClientsStore: commit failed: " << file.errorString();
+    // Synced, renamed over the table and the folder synced: a client told
+    // it is paired stays paired through a power cut. A table in place
+    // whose folder could not be synced counts as not written: the caller
+    // takes the change back, and the client is not told.
+    AtomicFile file(m_Path);
+    if (file.write(QJsonDocument(array).toJson(QJsonDocument::Indented), false) != AtomicFile::Result::Saved) {
+        LOGE << "IpcKnownClientsStore: " << file.errorText();
         return false;
     }
     m_LastWrite = nowUnix();

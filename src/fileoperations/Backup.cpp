@@ -8,11 +8,31 @@
 #include "utilities/SafeProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// fsync, or with wholeFileSystem syncfs, of what path names; the errno's
+// text when it fails, else null.
+QString syncPath(const QString& path, bool wholeFileSystem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const bool synced = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
+    const int error = errno;
+    ::close(fd);
+    return synced ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
 
 const QString Backup::c_Script = QLatin1String(quellmar::c_BackupScript);
 const QString Backup::c_PartialFolder = QStringLiteral(".backup-partial");
@@ -103,7 +123,29 @@ void Backup::finishPartial()
     if (m_TargetDir.isEmpty())
         return;
     const QDir partial(QDir(m_TargetDir).absoluteFilePath(c_PartialFolder));
-    for (const QFileInfo& file : partial.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const QFileInfoList files = partial.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    // The script wrote without a sync: a rename that reached the stick
+    // before the data would leave an empty or torn archive listed first by
+    // the restore. Each volume is synced, then the stick's file system once
+    // (its allocation tables on a FAT stick), before any rename.
+    QString failed;
+    for (const QFileInfo& file : files) {
+        const QString why = syncPath(file.absoluteFilePath(), false);
+        if (!why.isNull())
+            failed = QStringLiteral("The backup %1 could not be written to the stick: %2").arg(file.fileName(), why);
+    }
+    if (failed.isNull() && !files.isEmpty()) {
+        const QString why = syncPath(partial.absolutePath(), true);
+        if (!why.isNull())
+            failed = QStringLiteral("The backup could not be written to the stick: %1").arg(why);
+    }
+    if (!failed.isNull()) {
+        LOGE << failed;
+        m_Errors << failed;
+        removePartial();
+        return;
+    }
+    for (const QFileInfo& file : files) {
         const QString target = QDir(m_TargetDir).absoluteFilePath(file.fileName());
         if (std::rename(QFile::encodeName(file.absoluteFilePath()).constData(),
                         QFile::encodeName(target).constData()) != 0) {
@@ -112,6 +154,13 @@ void Backup::finishPartial()
             LOGE << line;
             m_Errors << line;
         }
+    }
+    // The renames themselves, before the backup is reported done.
+    const QString why = syncPath(m_TargetDir, false);
+    if (!why.isNull()) {
+        const QString line = QStringLiteral("The backup could not be written to the stick: %1").arg(why);
+        LOGE << line;
+        m_Errors << line;
     }
     removePartial();
 }

@@ -74,17 +74,19 @@ bool copyContents(int in, int out)
     }
 }
 
-// The whole file under a hidden name beside the destination, renamed into
-// place once complete, so that a stick pulled mid-copy never holds a part
-// of a recording under the recording's name. Unlike QFile::copy it does
-// not sync each file: a sync per file took 3 to 15 ms even on a disk, most
-// of the export of a season's stills (27 s for 10 000 files against 1 s of
-// work). The worker syncs the stick once when the batch ends.
-bool copyUnsynced(const QString& source, const QString& destination)
+// The whole file under a hidden name beside the destination (returned;
+// null on failure), so that a stick pulled mid-copy never holds a part of
+// a recording under the recording's name. Unlike QFile::copy it does not
+// sync each file: a sync per file took 3 to 15 ms even on a disk, most of
+// the export of a season's stills (27 s for 10 000 files against 1 s of
+// work). The worker syncs the stick once when the batch ends, and only
+// then renames the copies to their names: a rename that reached the stick
+// before the data would leave an empty file there, over an older copy.
+QByteArray copyUnsynced(const QString& source, const QString& destination)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return false;
+        return QByteArray();
     struct stat info;
     const QFileInfo target(destination);
     // A short fixed name: one made from a long file name could pass the 255
@@ -93,7 +95,7 @@ bool copyUnsynced(const QString& source, const QString& destination)
     const int out = ::fstat(in, &info) == 0 ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
     if (out < 0) {
         ::close(in);
-        return false;
+        return QByteArray();
     }
     bool copied = copyContents(in, out);
     // The source's permissions, as QFile::copy gives them; a FAT stick has
@@ -101,10 +103,10 @@ bool copyUnsynced(const QString& source, const QString& destination)
     (void)::fchmod(out, info.st_mode & 0777);
     copied = ::close(out) == 0 && copied;
     ::close(in);
-    copied = copied && ::rename(temporary.constData(), QFile::encodeName(destination).constData()) == 0;
-    if (!copied)
-        ::unlink(temporary.constData());
-    return copied;
+    if (copied)
+        return temporary;
+    ::unlink(temporary.constData());
+    return QByteArray();
 }
 
 } // namespace
@@ -307,14 +309,10 @@ void ExportFiles::run()
                 skip = true;
                 break;
             }
-            if (remove) {
-                LOGD << "Delete destination files " << destination.filePath();
-                if (!QFile::remove(destination.filePath())) {
-                    LOGE << "Failed to delete " << destination.filePath();
-                    m_Errors << source.fileName();
-                    skip = true;
-                }
-            }
+            // The older copy stays until the new one is renamed over it (in
+            // finish): a power cut meanwhile leaves the one or the other.
+            if (remove)
+                LOGD << "Replace " << destination.filePath();
             if (skip)
                 LOGD << "Skip " << source.filePath();
         }
@@ -334,8 +332,10 @@ void ExportFiles::run()
         }
         if (!skip) {
             LOGD << "Copy " << source.filePath() << " -> " << destination.filePath();
-            if (copyUnsynced(source.filePath(), destination.filePath())) {
+            const QByteArray copy = copyUnsynced(source.filePath(), destination.filePath());
+            if (!copy.isNull()) {
                 m_Written.insert(destination.absolutePath());
+                m_Pending.append({copy, destination.absoluteFilePath()});
             } else {
                 if (finishedForGoneDestination())
                     return;
@@ -372,6 +372,32 @@ void ExportFiles::finish(QString const& error)
         m_Errors << error;
     }
     m_Finished = true;
+    syncWritten();
+    // The data is on the stick: the copies take their names, and the
+    // folders are synced for the renames.
+    for (const auto& pending : qAsConst(m_Pending)) {
+        if (::rename(pending.first.constData(), QFile::encodeName(pending.second).constData()) != 0) {
+            LOGE << "Failed to put " << pending.second << " in place: " << qt_error_string(errno);
+            m_Errors << QFileInfo(pending.second).fileName();
+            ::unlink(pending.first.constData());
+        }
+    }
+    if (!m_Pending.isEmpty()) {
+        for (const QString& folder : qAsConst(m_Written)) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0 && ::fsync(fd) != 0)
+                LOGE << "Failed to sync " << folder << ": " << qt_error_string(errno);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    m_Pending.clear();
+    m_Written.clear();
+    emit finished();
+}
+
+void ExportFiles::syncWritten()
+{
     QSet<dev_t> synced;
     for (const QString& folder : qAsConst(m_Written)) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -399,8 +425,6 @@ void ExportFiles::finish(QString const& error)
         }
         ::close(fd);
     }
-    m_Written.clear();
-    emit finished();
 }
 
 bool ExportFiles::finishedForGoneDestination()

@@ -7,14 +7,18 @@
 // for an answer, and the job waits for it before it reads the errors.
 // Folders are only made below a destination root that still exists, so a
 // stick that goes away mid-export gets nothing made on internal storage.
-// Each file appears under its name only once whole; the stick is synced
-// once, before the job reports done; progress is reported once a frame.
+// Each file is copied under a hidden name and appears under its own only
+// once the batch's data is on the stick (one sync, then the renames, then
+// a sync of the folders), before the job reports done; progress is
+// reported once a frame.
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -60,6 +64,9 @@ private:
     // The run ends; with a text, that is its last error (logged). Syncs the
     // file systems written to, then emits finished.
     void finish(QString const& error = QString());
+    // One syncfs of each file system the batch wrote to; a failure (or a
+    // folder gone with its stick) is added to the errors.
+    void syncWritten();
     // The destination's root was named and is not there (the stick is gone):
     // the run is ended with that error.
     bool finishedForGoneDestination();
@@ -80,6 +87,9 @@ private:
     QString m_DestinationRoot; // the worker's: null makes any folder
     std::atomic<bool> m_Cancelled{false};
     QSet<QString> m_Written; // the worker's: folders it copied into, not yet synced
+    // The worker's: each copy made whole under its hidden name, and the
+    // name it takes once the batch is on the stick.
+    QList<QPair<QByteArray, QString>> m_Pending;
     int64_t m_LastProgressNs = -1; // the worker's: process clock at its last progress report
     bool m_Finished = false;
 };

@@ -16,12 +16,24 @@ namespace InterruptedWrites {
 // jpeg, bmp, mp4).
 bool isLeftover(const QString& fileName);
 
-// Removes the regular files below folder (every level, links not
-// followed) whose names are leftovers. Returns how many.
-int removeBelow(const QString& folder);
+// The recorder writes a clip under "<name>.mp4.record" (a leftover by the
+// pattern above) until the muxer's first index is on the disc.
+constexpr const char* c_UnfinishedClipSuffix = ".record";
 
-// At start: the users folder, the AI data folder and the unfinished backup
-// on the stick, when one is mounted. Returns how many files went.
+// Whether an MP4 file holds its index (a top-level "moov" box that fits
+// in the file, whose sample table names at least one frame): without one
+// no player can play it.
+bool hasIndex(const QString& path);
+
+// Removes the regular files below folder (every level, links not
+// followed) whose names are leftovers, and with clipsWithoutIndex the
+// ".mp4" files without an index, which an interrupted recording of an
+// older release left under their final names. Returns how many.
+int removeBelow(const QString& folder, bool clipsWithoutIndex = false);
+
+// At start: the users folder and the AI data folder (leftovers and clips
+// without an index), and the unfinished backup on the stick, when one is
+// mounted. Returns how many files went.
 int removeAtStart();
 
 } // namespace InterruptedWrites

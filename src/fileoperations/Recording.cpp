@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "fileoperations/IdleBinMatrixSidecarWriter.h"
+#include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/MediaMetadata.h"
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/RecorderNotices.h"
@@ -25,8 +26,11 @@
 
 #include <gst/gst.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const QString Recording::c_AiDataDir = QString::fromLatin1(quellmar::c_AiDataDir);
 const QString Recording::c_Authors = QStringLiteral("Trevanne");
@@ -38,6 +42,9 @@ const char* const c_FileSinkName = "filesink";
 // How long a recording cut short (shutdown, an element's error) may take to
 // write its index once its end of stream is sent.
 const int c_FinishTimeoutMs = 3000;
+// How often a clip under its unfinished name is checked for its first index
+// (the muxer writes one each c_IndexUpdatePeriod).
+const int c_IndexWatchMs = 100;
 // The index of a recording in progress is rewritten in its room at the head
 // of the file once a second, so a recording cut off without its end (the
 // process killed, the power lost) still plays up to the last rewrite.
@@ -196,11 +203,14 @@ Recording::~Recording()
         if (!finished) {
             LOGE << "Failed to finish the recording, removing " << m_currentFile;
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            removeRegularFile(m_currentFile);
+            removeRegularFile(m_writingFile);
+            m_writingFile.clear();
             notifyError(QStringLiteral("Recording could not be finished and was removed"), 2000);
         }
     }
     releasePipeline();
+    if (!m_writingFile.isEmpty() && m_writingFile != m_currentFile)
+        placeClip();
     closeIdleBinSidecar();
     m_tagWriter->waitForDone();
 }
@@ -262,8 +272,14 @@ void Recording::startRecording(QString name, int)
             return;
         }
     }
-    m_currentFile =
-        name.isNull() ? QDir(directory).absoluteFilePath(QStringLiteral("%1.mp4").arg(createDefaultFileName())) : name;
+    m_currentFile = name.isNull() ? freeMediaPath(directory, QStringLiteral("mp4")) : name;
+    // Until its first index is on the disc the clip is no clip: a power
+    // cut then leaves a leftover that the next start removes, never a file
+    // under a clip's name that Review lists and cannot play.
+    // A name that is a device (a test's /dev/full) is written as it stands.
+    struct stat named;
+    const bool device = ::stat(QFile::encodeName(m_currentFile).constData(), &named) == 0 && !S_ISREG(named.st_mode);
+    m_writingFile = device ? m_currentFile : m_currentFile + QLatin1String(InterruptedWrites::c_UnfinishedClipSuffix);
 
     setFramebuffer(starting == ManualStarting && !m_idleBinRecording ? Quellmar::NV12_FB : Quellmar::SCONV_FB);
 
@@ -325,8 +341,8 @@ void Recording::startRecording(QString name, int)
     g_object_set(eosIdentity, "eos-after", frames, nullptr);
     g_object_set(m_encoder, "target-bitrate", guint(m_bitrate), "qp-mode", 2, "entropy-mode", 1, "min-qp", 10u,
                  "max-qp", 51u, "periodicity-idr", 4u, nullptr);
-    g_object_set(sink, "location", m_currentFile.toUtf8().constData(), nullptr);
-    LOGD << "Recording to: " << m_currentFile;
+    g_object_set(sink, "location", QFile::encodeName(m_writingFile).constData(), nullptr);
+    LOGD << "Recording to: " << m_writingFile;
 
     m_bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_add_signal_watch(m_bus);
@@ -372,6 +388,7 @@ void Recording::startRecording(QString name, int)
         if (generation == m_startGeneration)
             checkStartTimeout();
     });
+    watchForIndex(generation);
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         LOGE << "Failed to start the pipeline!";
     GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(m_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "playing");
@@ -557,7 +574,7 @@ void Recording::handleRecordingDone(const QString& msg)
         } else {
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
             if (m_sinkFailed || !m_streamStarted) {
-                removed = removeRegularFile(m_currentFile);
+                removed = removeRegularFile(m_writingFile);
                 if (removed)
                     LOGE << "Removed the unfinished recording " << m_currentFile;
             } else {
@@ -568,7 +585,20 @@ void Recording::handleRecordingDone(const QString& msg)
     m_sinkFailed = false;
     releasePipeline();
     closeIdleBinSidecar();
-    if (msg.isNull()) {
+    // The muxer has written its last index: a clip that had none yet gets
+    // its name now; one that has none at all cannot play and goes.
+    if (!removed && !m_writingFile.isEmpty() && m_writingFile != m_currentFile && !placeClip()) {
+        removed = removeRegularFile(m_writingFile);
+        if (removed)
+            LOGE << "Removed the recording without an index " << m_writingFile;
+    }
+    m_writingFile.clear();
+    if (msg.isNull() && removed) {
+        m_embeddedMetadata.clear();
+        notifyError(QStringLiteral("Failed to finish the recording (the recording was removed)"), 2000);
+        m_state = Idle;
+        m_aiStorageLimitReached = false;
+    } else if (msg.isNull()) {
         if (!m_embeddedMetadata.isEmpty()) {
             if (!m_metadataProvider && m_hasAgingProgress)
                 m_embeddedMetadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
@@ -623,6 +653,61 @@ QString Recording::createDefaultFileName() const
     return name;
 }
 
+void Recording::watchForIndex(quint64 generation)
+{
+    QTimer::singleShot(c_IndexWatchMs, this, [this, generation] {
+        if (generation != m_startGeneration || m_writingFile.isEmpty() || m_writingFile == m_currentFile)
+            return;
+        if (!InterruptedWrites::hasIndex(m_writingFile) || !placeClip())
+            watchForIndex(generation);
+    });
+}
+
+bool Recording::placeClip()
+{
+    if (!InterruptedWrites::hasIndex(m_writingFile))
+        return false;
+    const QByteArray from = QFile::encodeName(m_writingFile);
+    const QByteArray to = QFile::encodeName(m_currentFile);
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_currentFile).absolutePath());
+    auto sync = [](const QByteArray& path) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return synced;
+    };
+    // The index names the frames before it: both reach the disc before the
+    // name does. The sink goes on writing through its open descriptor.
+    if (!sync(from) || ::rename(from.constData(), to.constData()) != 0) {
+        LOGE << "Could not give the recording " << m_writingFile << " its name: " << std::strerror(errno);
+        return false;
+    }
+    m_writingFile = m_currentFile;
+    if (!sync(folder))
+        LOGE << "Could not sync the folder of " << m_currentFile << ": " << std::strerror(errno);
+    return true;
+}
+
+QString Recording::freeMediaPath(const QString& directory, const QString& suffix) const
+{
+    const QString base = QDir(directory).absoluteFilePath(createDefaultFileName());
+    auto taken = [](const QString& path) {
+        struct stat info;
+        // A link or a folder at the name counts as taken too; so does the
+        // name a clip is written under until its header is on the disc.
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ||
+            ::lstat(QFile::encodeName(path + QLatin1String(InterruptedWrites::c_UnfinishedClipSuffix)).constData(),
+                    &info) == 0;
+    };
+    QString path = QStringLiteral("%1.%2").arg(base, suffix);
+    for (int n = 2; taken(path); ++n)
+        path = QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(suffix);
+    return path;
+}
+
 QString Recording::recordingDirectory() const
 {
     return Quellmar::currentRecordingPath(m_patientDb);
@@ -653,8 +738,7 @@ QString Recording::takeSnapshot(QString fileName)
         }
     }
     if (fileName.isNull())
-        fileName =
-            QDir(directory).absoluteFilePath(QStringLiteral("%1.%2").arg(createDefaultFileName(), m_snapshotFormat));
+        fileName = freeMediaPath(directory, m_snapshotFormat);
 
     QVector<uint32_t> scratch;
     QImage image;

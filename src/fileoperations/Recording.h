@@ -157,6 +157,17 @@ private:
         return true;
     }
     QString createDefaultFileName() const;
+    // The default path of a new media file in directory: the default name
+    // with the suffix, or, while that is taken (a still or clip saved in
+    // the same second, or the clip still being written under its
+    // temporary name), the name with "-2", "-3" ... before the suffix.
+    QString freeMediaPath(const QString& directory, const QString& suffix) const;
+    // Checks the clip for its first index every c_IndexWatchMs until it
+    // has one and gives it its name (placeClip).
+    void watchForIndex(quint64 generation);
+    // The clip under its name, once its index is durable: the file synced,
+    // renamed, the folder synced. False (logged) when it cannot be.
+    bool placeClip();
     QString recordingDirectory() const;
     QString noSpaceMessage() const;
     void failStart(const QString& message, const QString& log);
@@ -168,6 +179,9 @@ private:
 
     QString m_snapshotFormat = QStringLiteral("jpg");
     QString m_currentFile;
+    // What the file sink writes to: m_currentFile with the unfinished
+    // clip's suffix until the muxer's first index is synced, then the name.
+    QString m_writingFile;
     QString m_embeddedMetadata;
     std::function<QString()> m_metadataProvider;
     GstBus* m_bus = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "core/StartNotices.h"
 #include "fileoperations/FileJobUi.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
@@ -14,11 +15,15 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 
+#include <QSet>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const QString Restore::c_HomeDir = QString::fromLatin1(quellmar::c_BackupSourceDir);
 const QString Restore::c_UsersDir = QString::fromLatin1(quellmar::c_UsersDir);
@@ -150,11 +155,13 @@ bool moveAside(const QString& target, const QString& aside)
 // folders that exist; whatever an entry replaces goes to `aside` first. A
 // database file takes its journal and write-ahead files aside with it: a
 // journal left beside the new file would be played into it. Each step is
-// a rename, so a run cut short is finished by running it again.
-bool moveIntoPlace(const QString& from, const QString& to, const QString& aside)
+// a rename, so a run cut short is finished by running it again. Every
+// folder a rename changed is added to `changed`.
+bool moveIntoPlace(const QString& from, const QString& to, const QString& aside, QSet<QString>* changed)
 {
     if (!QDir().mkpath(to))
         return false;
+    *changed << from << to << aside;
     bool ok = true;
     const QFileInfoList entries =
         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -165,7 +172,7 @@ bool moveIntoPlace(const QString& from, const QString& to, const QString& aside)
         struct stat info;
         const bool present = exists(target, &info);
         if (entry.isDir() && !entry.isSymLink() && present && S_ISDIR(info.st_mode)) {
-            ok = moveIntoPlace(entry.absoluteFilePath(), target, old) && ok;
+            ok = moveIntoPlace(entry.absoluteFilePath(), target, old, changed) && ok;
             QDir().rmdir(entry.absoluteFilePath());
             continue;
         }
@@ -195,6 +202,39 @@ QString strayInTree(const QString& tree)
             return QDir(tree).relativeFilePath(path);
     }
     return QString();
+}
+
+bool syncPath(const QString& path, bool wholeFileSystem)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LOGE << "Restore: could not open " << path << ": " << std::strerror(errno);
+        return false;
+    }
+    const bool synced = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
+    if (!synced)
+        LOGE << "Restore: could not sync " << path << ": " << std::strerror(errno);
+    ::close(fd);
+    return synced;
+}
+
+// The renames are durable once the folders they changed are: only then may
+// the files they replaced go. A folder that is gone (the staged tree's
+// emptied ones) needs nothing.
+bool syncFolders(const QSet<QString>& folders)
+{
+    bool ok = true;
+    for (const QString& folder : folders)
+        if (QFileInfo(folder).isDir())
+            ok = syncPath(folder, false) && ok;
+    return ok;
+}
+
+QString keptForInspection()
+{
+    return QStringLiteral("A restore cut short could not be finished: what it had unpacked and the files it "
+                          "replaced are kept in %1.")
+        .arg(Restore::c_StagingDir);
 }
 
 void removeStaging()
@@ -435,6 +475,15 @@ void Restore::commitStaged()
         removeStaging();
         return;
     }
+    // 7z wrote the staged tree without a sync: the mark must never reach
+    // the disk before the files it vouches for, or a power cut leaves a
+    // finished restore of empty files. One syncfs covers the home folder's
+    // file system, the staged tree's data and its folders.
+    if (!syncPath(stagedTree(), true)) {
+        m_Errors << QStringLiteral("The restored files could not be written to the disc. %1").arg(c_Nothing);
+        removeStaging();
+        return;
+    }
     AtomicFile mark(commitMark());
     if (mark.write(targetDir().toUtf8(), false) == AtomicFile::Result::Failed) {
         m_Errors << QStringLiteral("The restore could not be recorded: %1. %2").arg(mark.errorText(), c_Nothing);
@@ -442,7 +491,9 @@ void Restore::commitStaged()
         return;
     }
     releaseDatabases();
-    const bool placed = moveIntoPlace(stagedTree(), Quellmar::rootPath(targetDir()), setAside());
+    QSet<QString> changed;
+    const bool placed =
+        moveIntoPlace(stagedTree(), Quellmar::rootPath(targetDir()), setAside(), &changed) && syncFolders(changed);
     takeBackDatabases();
     if (!placed) {
         m_Errors << QStringLiteral("Not every restored file could be put in place; the restore is finished at the "
@@ -528,17 +579,22 @@ QString Restore::finishInterrupted()
         removeStaging();
         const QString text = QStringLiteral("An interrupted restore was rolled back: the files before it are kept.");
         LOGW << text;
+        StartNotices::add(QStringLiteral("A restore was cut short before its files were all written: it was rolled "
+                                         "back, and the files on the scanner are those from before it."));
         return text;
     }
     const QString target = QString::fromUtf8(mark.readAll()).trimmed();
     mark.close();
     if (target != QDir::cleanPath(c_HomeDir) && target != QDir::cleanPath(c_UsersDir)) {
         LOGE << "Restore: the mark names " << target << "; the staging folder is kept for inspection";
+        StartNotices::add(keptForInspection());
         return QStringLiteral("An interrupted restore could not be finished.");
     }
-    if (!moveIntoPlace(stagedTree(), Quellmar::rootPath(target), setAside())) {
+    QSet<QString> changed;
+    if (!moveIntoPlace(stagedTree(), Quellmar::rootPath(target), setAside(), &changed) || !syncFolders(changed)) {
         const QString text = QStringLiteral("An interrupted restore could not be finished.");
         LOGE << text;
+        StartNotices::add(keptForInspection());
         return text;
     }
     removeStaging();

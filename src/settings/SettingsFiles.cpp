@@ -1,9 +1,12 @@
 #include "settings/SettingsFiles.h"
 
 #include "core/Log.h"
+#include "core/StartNotices.h"
+#include "platform/Root.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +31,14 @@ QString keepAside(const QString& path)
         return QString();
     }
     LOGE << "The file " << path << " cannot be used; kept aside as " << target << ", starting empty";
+    // The operator is told at this start: the unit now runs on defaults,
+    // and the old file is only kept, never read again or removed.
+    const QString root = QFile::decodeName(quellmar::rootDir().c_str());
+    const QString shown =
+        !root.isEmpty() && target.startsWith(root + QLatin1Char('/')) ? target.mid(root.size()) : target;
+    StartNotices::add(QStringLiteral("%1 was damaged and could not be read: its settings were reset to their "
+                                     "defaults. The damaged file is kept as %2.")
+                          .arg(QFileInfo(path).fileName(), shown));
     return target;
 }
 

@@ -310,7 +310,7 @@ void TestRemoteControl::storeEvictsAndRollsBack()
     QUuid id;
     QByteArray token;
     QVERIFY(!store.addEntry("new", id, token));
-    QVERIFY(log.mentions("IpcKnownClientsStore: open "));
+    QVERIFY(log.mentions("IpcKnownClientsStore: Could not replace "));
     QCOMPARE(store.getCount(), 32);
     bool found = false;
     for (const KnownClient& client : store.getSnapshot())

@@ -21,6 +21,7 @@
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
+#include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/BaseScreenshotGenerator.h"
@@ -46,6 +47,7 @@
 #include "monitoring/SystemMonitor.h"
 #include "monitoring/SystemSound.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "patientdatabase/RecordingFolder.h"
 #include "patientdatabase/SqlDatabase.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "patientdialogs/PatientDialogServices.h"
@@ -85,12 +87,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QHostAddress>
+#include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -212,6 +216,8 @@ private slots:
     void aiResultItemOnTheImage();
     void clockPageTimeFormatAgreesWithTheTopBar();
     void startupShowsNewServiceTestResults();
+    void startTellsWhatItSetRightOnce();
+    void twoSavesWithinASecondKeepTwoStills();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
     void statesHearTheMains();
@@ -876,6 +882,84 @@ void TestMainWindow::startupShowsNewServiceTestResults()
     results->reject();
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
     QVERIFY(QFileInfo::exists(bench.root.file(QStringLiteral("/home/dunlith/service-test/last/result.json"))));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// A restore cut short before its mark and a damaged users file: the start
+// rolls the one back and keeps the other aside, and says both in one box,
+// once; the damaged file stays where the box says.
+void TestMainWindow::startTellsWhatItSetRightOnce()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json", "{\"userNames\": [\"Vet\"");
+    bench.root.writeFile(Restore::c_StagingDir + "/new/users/users.json", "{}");
+    MainWindow* window = MainWindow::Instance();
+    auto boxes = [window] {
+        QList<BaseMessageBox*> found;
+        for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>())
+            if (box->isVisible() && box->findChild<QLabel*>("MessageBoxTitle")->text() == "Files Checked at Start")
+                found << box;
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 20000);
+    const QString text = boxes().first()->textLabel()->text();
+    QVERIFY2(text.contains("A restore was cut short before its files were all written: it was rolled back"),
+             qPrintable(text));
+    const QStringList kept =
+        QDir(bench.root.file("/home/dunlith/users")).entryList({"users.json.unreadable-*"}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(text.contains("users.json was damaged and could not be read: its settings were reset to their defaults. "
+                           "The damaged file is kept as /home/dunlith/users/" +
+                           kept.first() + "."),
+             qPrintable(text));
+    QCOMPARE(bench.root.readFile("/home/dunlith/users/" + kept.first()), QByteArray("{\"userNames\": [\"Vet\""));
+    QVERIFY(!QFileInfo::exists(bench.root.file(Restore::c_StagingDir)));
+    boxes().first()->close();
+    drainQueuedEvents();
+    QVERIFY(boxes().isEmpty());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// Save pressed twice within a second on the live image: two stills, the
+// second under the first's name with "-2" when both fall in one second;
+// neither replaces the other.
+void TestMainWindow::twoSavesWithinASecondKeepTwoStills()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    drainQueuedEvents();
+    const QString folder = Quellmar::currentRecordingPath(window->getServices()->getPatientDB());
+    QDateTime first;
+    QTRY_VERIFY((first = QDateTime::currentDateTime()).time().msec() < 500);
+    auto save = [window] {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : window, Qt::Key(Quellmar::Key_Save));
+    };
+    save();
+    save();
+    const bool sameSecond = QDateTime::currentDateTime().toSecsSinceEpoch() == first.toSecsSinceEpoch();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files).size(), 2, 10000);
+    const QStringList stills = QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name);
+    if (sameSecond) {
+        const QFileInfo still(stills.last());
+        QCOMPARE(stills.first(), still.completeBaseName() + "-2." + still.suffix());
+    }
+    for (const QString& still : stills)
+        QVERIFY2(!QImage(folder + "/" + still).isNull(), qPrintable(still));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);

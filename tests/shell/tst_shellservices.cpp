@@ -32,6 +32,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 
@@ -239,13 +240,18 @@ void TestShellServices::startFinishesAnInterruptedRestoreBeforeTheStoresOpen()
 }
 
 // A run killed while the recorder wrote a still, the beef store a proof
-// image, the tag writer a clip and the backup its archive: the next start
-// removes each temporary and the unfinished backup, and nothing else.
+// image, the tag writer a clip, the recorder a clip before its first index
+// and the backup its archive: the next start removes each temporary, a clip
+// of an older release left without an index and the unfinished backup, and
+// nothing else.
 void TestShellServices::startRemovesWhatInterruptedWritesLeft()
 {
     Bench bench;
     const QString day = "/home/dunlith/users/Vet/Unassigned/20260102/";
-    const QStringList left{day + "still-1.png.Ab12Cd", day + "clip-1.mp4.x9Y8z7",
+    const QStringList left{day + "still-1.png.Ab12Cd",
+                           day + "clip-1.mp4.x9Y8z7",
+                           day + "clip-2.mp4.record",
+                           day + "clip-3.mp4",
                            day + "still-2.jpg.qW3eR4.meta_tmp.jpg",
                            QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg.Zz00Aa",
                            QString(quellmar::c_AiDataDir) + "/beef-20260101-080003000.jpg.Bb11Cc"};
@@ -253,6 +259,20 @@ void TestShellServices::startRemovesWhatInterruptedWritesLeft()
                            QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg"};
     for (const QString& file : left + kept)
         bench.root.writeFile(file, "bytes");
+    // A clip with its index: a sample table that names one frame.
+    auto box = [](const QByteArray& type, const QByteArray& content) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(8 + content.size()), bytes.data());
+        return bytes + type + content;
+    };
+    const QByteArray stsz = box("stsz",
+                                QByteArray::fromHex("00000000"
+                                                    "00000000"
+                                                    "00000001"
+                                                    "00000010"));
+    bench.root.writeFile(day + "clip-1.mp4",
+                         box("ftyp", "isom") + box("moov", box("trak", box("mdia", box("minf", box("stbl", stsz))))) +
+                             box("mdat", QByteArray(16, 'f')));
     const QString stick = bench.root.path() + "/run/media/sda1";
     bench.root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toUtf8() + " vfat rw 0 0\n");
     bench.root.writeFile("/run/media/sda1/" + Backup::c_PartialFolder + "/backup_20260101-080000.zip", "PK half");
