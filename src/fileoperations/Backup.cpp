@@ -5,6 +5,7 @@
 #include "fileoperations/FileJobUi.h"
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
+#include "utilities/FileSync.h"
 #include "utilities/SafeProcess.h"
 
 #include <QDir>
@@ -16,23 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-// fsync, or with wholeFileSystem syncfs, of what path names; the errno's
-// text when it fails, else null.
-QString syncPath(const QString& path, bool wholeFileSystem)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    const bool synced = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
-    const int error = errno;
-    ::close(fd);
-    return synced ? QString() : QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 const QString Backup::c_Script = QLatin1String(quellmar::c_BackupScript);
 const QString Backup::c_PartialFolder = QStringLiteral(".backup-partial");
@@ -130,12 +114,14 @@ void Backup::finishPartial()
     // (its allocation tables on a FAT stick), before any rename.
     QString failed;
     for (const QFileInfo& file : files) {
-        const QString why = syncPath(file.absoluteFilePath(), false);
+        const QString why =
+            quellmar::syncErrorText(quellmar::syncPath(file.absoluteFilePath(), quellmar::SyncScope::Path));
         if (!why.isNull())
             failed = QStringLiteral("The backup %1 could not be written to the stick: %2").arg(file.fileName(), why);
     }
     if (failed.isNull() && !files.isEmpty()) {
-        const QString why = syncPath(partial.absolutePath(), true);
+        const QString why =
+            quellmar::syncErrorText(quellmar::syncPath(partial.absolutePath(), quellmar::SyncScope::FileSystem));
         if (!why.isNull())
             failed = QStringLiteral("The backup could not be written to the stick: %1").arg(why);
     }
@@ -156,7 +142,7 @@ void Backup::finishPartial()
         }
     }
     // The renames themselves, before the backup is reported done.
-    const QString why = syncPath(m_TargetDir, false);
+    const QString why = quellmar::syncErrorText(quellmar::syncPath(m_TargetDir, quellmar::SyncScope::Path));
     if (!why.isNull()) {
         const QString line = QStringLiteral("The backup could not be written to the stick: %1").arg(why);
         LOGE << line;

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "fileoperations/FileJobUi.h"
 #include "platform/Clock.h"
+#include "utilities/FileSync.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -384,11 +385,9 @@ void ExportFiles::finish(QString const& error)
     }
     if (!m_Pending.isEmpty()) {
         for (const QString& folder : qAsConst(m_Written)) {
-            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0 && ::fsync(fd) != 0)
-                LOGE << "Failed to sync " << folder << ": " << qt_error_string(errno);
-            if (fd >= 0)
-                ::close(fd);
+            const int error = quellmar::syncPath(folder, quellmar::SyncScope::Path);
+            if (error != 0 && error != ENOENT)
+                LOGE << "Failed to sync " << folder << ": " << qt_error_string(error);
         }
     }
     m_Pending.clear();

@@ -12,6 +12,7 @@
 #include "patientdatabase/RecordingFolder.h"
 #include "platform/DevicePaths.h"
 #include "settings/Settings.h"
+#include "utilities/FileSync.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
 #include <QDateTime>
@@ -669,25 +670,19 @@ bool Recording::placeClip()
         return false;
     const QByteArray from = QFile::encodeName(m_writingFile);
     const QByteArray to = QFile::encodeName(m_currentFile);
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_currentFile).absolutePath());
-    auto sync = [](const QByteArray& path) {
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = error;
-        return synced;
-    };
     // The index names the frames before it: both reach the disc before the
     // name does. The sink goes on writing through its open descriptor.
-    if (!sync(from) || ::rename(from.constData(), to.constData()) != 0) {
-        LOGE << "Could not give the recording " << m_writingFile << " its name: " << std::strerror(errno);
+    int error = quellmar::syncPath(m_writingFile, quellmar::SyncScope::Path);
+    if (error == 0 && ::rename(from.constData(), to.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        LOGE << "Could not give the recording " << m_writingFile << " its name: " << std::strerror(error);
         return false;
     }
     m_writingFile = m_currentFile;
-    if (!sync(folder))
-        LOGE << "Could not sync the folder of " << m_currentFile << ": " << std::strerror(errno);
+    error = quellmar::syncPath(QFileInfo(m_currentFile).absolutePath(), quellmar::SyncScope::Path);
+    if (error != 0)
+        LOGE << "Could not sync the folder of " << m_currentFile << ": " << std::strerror(error);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "platform/DevicePaths.h"
 #include "utilities/AtomicFile.h"
+#include "utilities/FileSync.h"
 #include "utilities/SafeProcess.h"
 
 #include <QDir>
@@ -204,18 +205,12 @@ QString strayInTree(const QString& tree)
     return QString();
 }
 
-bool syncPath(const QString& path, bool wholeFileSystem)
+bool syncLogged(const QString& path, quellmar::SyncScope scope)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        LOGE << "Restore: could not open " << path << ": " << std::strerror(errno);
-        return false;
-    }
-    const bool synced = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
-    if (!synced)
-        LOGE << "Restore: could not sync " << path << ": " << std::strerror(errno);
-    ::close(fd);
-    return synced;
+    const int error = quellmar::syncPath(path, scope);
+    if (error != 0)
+        LOGE << "Restore: could not sync " << path << ": " << std::strerror(error);
+    return error == 0;
 }
 
 // The renames are durable once the folders they changed are: only then may
@@ -226,7 +221,7 @@ bool syncFolders(const QSet<QString>& folders)
     bool ok = true;
     for (const QString& folder : folders)
         if (QFileInfo(folder).isDir())
-            ok = syncPath(folder, false) && ok;
+            ok = syncLogged(folder, quellmar::SyncScope::Path) && ok;
     return ok;
 }
 
@@ -479,7 +474,7 @@ void Restore::commitStaged()
     // the disk before the files it vouches for, or a power cut leaves a
     // finished restore of empty files. One syncfs covers the home folder's
     // file system, the staged tree's data and its folders.
-    if (!syncPath(stagedTree(), true)) {
+    if (!syncLogged(stagedTree(), quellmar::SyncScope::FileSystem)) {
         m_Errors << QStringLiteral("The restored files could not be written to the disc. %1").arg(c_Nothing);
         removeStaging();
         return;

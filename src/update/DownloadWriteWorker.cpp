@@ -1,6 +1,7 @@
 #include "update/DownloadWriteWorker.h"
 
 #include "core/Log.h"
+#include "utilities/FileSync.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -192,15 +193,10 @@ void DownloadWriteWorker::finalize(const QString& expectedChecksum)
     if (QFile::rename(m_PartialPath, m_FinalPath)) {
         // The rename reaches the stick only with its folder: without this a
         // power cut after "download finished" brings the partial name back.
-        const QByteArray folder = QFile::encodeName(QFileInfo(m_FinalPath).absolutePath());
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        if (quellmar::syncPath(QFileInfo(m_FinalPath).absolutePath(), quellmar::SyncScope::Path) != 0) {
             fail(QStringLiteral("Failed to flush the downloaded file's folder to USB."), false);
             return;
         }
-        ::close(fd);
         m_Finished = true;
         LOGI << "Download renamed to " << m_FinalPath;
         emit notifyWriteFinished(m_FinalPath);
