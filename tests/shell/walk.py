@@ -46,14 +46,17 @@ TOP = (0, 0, WIDTH, 30)
 # lights and the progress) is drawn; black without it.
 AI_ITEM = (724, 28, 236, 130)
 # The item's progress bar of the features the model gathered: its
-# outline alone until features come, filled as they do, and green once the
-# pregnancy head's verdict is "pregnant" (above 90 %).
+# outline alone until the encoder runs, filled as features come, green from
+# the 20th on, when the pregnancy head gives its verdict.
 AI_BAR = (770, 124, 166, 12)
 # The steps of Gain + that bring the phantom's mean above what the plain
 # pregnancy model's encoder needs: the detector scores five stripes of the
 # view by their mean grey, and at the walk's start (45 dB) the pregnant and
 # horn stripes together stay under 0.8, so the item stays on
-# "Acquiring..." with an empty bar; at 55 dB they pass it.
+# "Acquiring..." with an empty bar; at 55 dB they pass it: the uterus
+# light turns orange (its score between 50 and 80 %), the ovary's stays
+# red, the bar fills and turns green, and the head's verdict stays under
+# the 90 % that shows "Pregnant".
 AI_GAIN_STEPS = 10
 # The screen above the soft-key bar and the patient field: a dialog's title
 # and focus frame are orange there.
@@ -77,6 +80,11 @@ REVIEW_LIST = (5, 100, 565, 540)
 # The sounder's patterns, as the beep program's arguments.
 BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
 BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
+
+
+# One thread: tesseract's OpenMP threads, on a loaded machine, take seconds
+# to read a word that one thread reads in a tenth.
+TESSERACT_ENV = {**os.environ, "OMP_THREAD_LIMIT": "1"}
 
 
 class StepFailed(Exception):
@@ -176,7 +184,8 @@ class Screen:
         image = b"P5 %d %d 255\n" % (3 * (right - left), 3 * (bottom - top)) + b"".join(rows)
         out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c",
                               "tessedit_char_whitelist=0123456789.cm "],
-                             input=image, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+                             input=image, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30,
+                             env=TESSERACT_ENV)
         return out.stdout.decode("ascii", "replace").strip()
 
     def is_orange(self, x, y):
@@ -220,7 +229,7 @@ class Screen:
             rows += [row] * 3
         image = b"P5 %d %d 255\n" % (3 * w, 3 * h) + b"".join(rows)
         out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "6"], input=image, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, timeout=30)
+                             stderr=subprocess.DEVNULL, timeout=30, env=TESSERACT_ENV)
         return " ".join(out.stdout.decode("utf-8", "replace").split())
 
     def title(self, region=TITLES):
@@ -303,10 +312,9 @@ class Walk:
             self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
                                           "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
             deadline = time.time() + 20
-            while self.xvfb.poll() is None and not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
-                    time.time() < deadline:
+            while self.xvfb.poll() is None and not self.holds(number) and time.time() < deadline:
                 time.sleep(0.05)
-            if self.xvfb.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
+            if self.xvfb.poll() is None and self.holds(number):
                 self.display = ":%d" % number
                 return
             # Another server took the number first: the next one.
@@ -315,6 +323,17 @@ class Walk:
             self.xvfb.wait()
             number += 1
         raise StepFailed("Xvfb gave no display")
+
+    def holds(self, number):
+        """Whether this walk's Xvfb holds the display: the lock file names
+        it (a server that lost the number to another dies), and its socket
+        is there."""
+        try:
+            with open("/tmp/.X%d-lock" % number) as f:
+                mine = int(f.read().strip() or 0) == self.xvfb.pid
+        except (OSError, ValueError):
+            return False
+        return mine and os.path.exists("/tmp/.X11-unix/X%d" % number)
 
     def make_root(self, welcome=False):
         """The unit's boot environment (its variant, and the version it was
@@ -634,7 +653,7 @@ class Walk:
         self.leave_review()
 
         self.step("AI on: the model's result item is drawn beside the image; on the phantom, with the gain "
-                  "raised, the plain pregnancy model gathers its features and its verdict is \"pregnant\"")
+                  "raised, the plain pregnancy model gathers its features for its verdict")
         before = self.grab("ai-off").coloured(AI_ITEM)
         self.menu_mode()
         self.key("F1")  # Scan Settings, on Exam Type
@@ -650,12 +669,11 @@ class Walk:
         drawn = self.grab_until("ai-on", lambda s: s.coloured(AI_ITEM) > before + 100, 20)
         self.check(drawn.coloured(AI_ITEM) > before + 100, "no result item beside the image (%d coloured pixels, "
                    "%d before)" % (drawn.coloured(AI_ITEM), before))
-        # The result: the features bar fills, and turns green with the
-        # head's verdict.
+        # The result: the features bar fills and turns green.
         self.key(*["plus"] * AI_GAIN_STEPS)
-        verdict = self.grab_until("ai-verdict", lambda s: s.green(AI_BAR) > 150, 30)
-        self.check(verdict.green(AI_BAR) > 150, "no verdict of the model on the phantom (%d green points in the "
-                   "features bar)" % verdict.green(AI_BAR))
+        verdict = self.grab_until("ai-features", lambda s: s.green(AI_BAR) > 150, 30)
+        self.check(verdict.green(AI_BAR) > 150, "the model gathered no features on the phantom (%d green points in "
+                   "the features bar)" % verdict.green(AI_BAR))
         self.key(*["minus"] * AI_GAIN_STEPS)
 
         self.step("settings: every entry opens and Back leaves it")
