@@ -393,7 +393,7 @@ class Walk:
     def key(self, *names):
         for name in names:
             self.xdotool("key", "--delay", "40", name)
-            time.sleep(0.35)
+            time.sleep(0.2)
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "80", text)
@@ -479,7 +479,7 @@ class Walk:
                     moved += steps[presses]
                     presses += 1
                 self.xdotool("key", "--delay", "40", *[more if gap > 0 else less] * presses)
-                time.sleep(0.4)
+                time.sleep(0.3)
             self.check(self.pointer()[axis] == point[axis], "the keys did not bring the pointer to %s" % (point,))
         self.key("Return")
 
@@ -859,12 +859,19 @@ class Walk:
         """Whether a box stands in the middle of the screen (its orange title)."""
         return self.grab("box?").orange((312, 240, 400, 60)) > 300
 
+    def left(self, state, seconds):
+        """Whether the state machine has left state within seconds."""
+        deadline = time.time() + seconds
+        while self.current_state() == state and time.time() < deadline:
+            time.sleep(0.1)
+        return self.current_state() != state
+
     def leave_menu_mode(self):
         for _ in range(3):
             if self.current_state() != "Menu":
                 return
             self.key("Escape")
-            time.sleep(0.8)
+            self.left("Menu", 0.8)
         self.check(self.current_state() != "Menu", "Back did not leave the menu mode")
 
     def leave_review(self):
@@ -872,7 +879,7 @@ class Walk:
             if self.current_state() != "Review":
                 return
             self.key("Escape")
-            time.sleep(1)
+            self.left("Review", 1)
         self.check(self.current_state() != "Review", "Freeze did not leave Review")
 
     def rename_current(self, path, name):
