@@ -783,16 +783,14 @@ class Walk:
         self.key("Down", "Down")
         self.grab("patient-create")
         self.key("Return")
-        time.sleep(1)
-        self.grab("patient-added")
+        self.check(self.box("patient-added"), "Create showed no box")
         self.key("Return")  # the box: "New patient added to database!"
         time.sleep(0.8)
         self.keypad_focus("after the patient's box")
         # Start: the exam runs; its box, then live scanning (on the Lite the
         # menu mode the database was opened from).
         self.patient_command("Start")
-        time.sleep(1)
-        self.grab("exam-started")
+        self.check(self.box("exam-started"), "Start showed no box")
         self.key("Return")
         time.sleep(0.8)
         self.keypad_focus("after the exam's box")
@@ -804,9 +802,8 @@ class Walk:
         # End from the database: a still is unassigned again.
         self.open_patients()
         self.patient_command("End")
-        time.sleep(1)
         # "End Exam": the box stands on No; Left to Yes.
-        self.check(self.orange_box(), "End asked nothing")
+        self.check(self.box("end-exam"), "End asked nothing")
         self.key(self.left, "Return")
         time.sleep(0.8)
         self.close_patients()
@@ -859,7 +856,12 @@ class Walk:
         """Whether a box stands in the middle of the screen (its orange title)."""
         return self.grab("box?").orange((312, 240, 400, 60)) > 300
 
-    def left(self, state, seconds):
+    def box(self, name, seconds=10):
+        """Whether a box comes up in the middle of the screen within seconds."""
+        return self.grab_until(name, lambda s: s.orange((312, 240, 400, 60)) > 300, seconds).orange(
+            (312, 240, 400, 60)) > 300
+
+    def has_left(self, state, seconds):
         """Whether the state machine has left state within seconds."""
         deadline = time.time() + seconds
         while self.current_state() == state and time.time() < deadline:
@@ -871,7 +873,7 @@ class Walk:
             if self.current_state() != "Menu":
                 return
             self.key("Escape")
-            self.left("Menu", 0.8)
+            self.has_left("Menu", 0.8)
         self.check(self.current_state() != "Menu", "Back did not leave the menu mode")
 
     def leave_review(self):
@@ -879,7 +881,7 @@ class Walk:
             if self.current_state() != "Review":
                 return
             self.key("Escape")
-            self.left("Review", 1)
+            self.has_left("Review", 1)
         self.check(self.current_state() != "Review", "Freeze did not leave Review")
 
     def rename_current(self, path, name):
