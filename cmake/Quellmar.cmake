@@ -46,6 +46,31 @@ function(quellmar_expose_headers target)
     endif()
 endfunction()
 
+# quellmar_unity_build(<target>): the target's sources compiled in batches of
+# eight, each batch one translation unit that parses the headers its
+# sources share (Qt's, mostly) once: most of a source's compile time here.
+# Generated sources (moc's) are batched by AUTOMOC already. A source that
+# cannot share a batch, because it defines a file-scope name that another
+# source of its library defines too, is named in cmake/UnityExclusions.cmake
+# and compiled alone; a new source needs nothing. -DQUELLMAR_UNITY_BUILD=OFF
+# compiles every source alone (to find such a clash).
+option(QUELLMAR_UNITY_BUILD "Compile the libraries' sources in batches" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/UnityExclusions.cmake)
+function(quellmar_unity_build target)
+    if(NOT QUELLMAR_UNITY_BUILD)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    get_target_property(_sources ${target} SOURCES)
+    foreach(_source IN LISTS _sources)
+        get_filename_component(_path "${_source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        file(RELATIVE_PATH _relative "${PROJECT_SOURCE_DIR}" "${_path}")
+        if(_relative IN_LIST QUELLMAR_UNITY_EXCLUDED)
+            set_source_files_properties(${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # quellmar_add_library(<target> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...]
 #                      [PREFIX <name>] [DIRS <dir>...])
 # One static library per source folder. LIBS are the libraries whose headers
@@ -63,6 +88,7 @@ function(quellmar_add_library target)
     endif()
     quellmar_expose_headers(${target} ${_expose})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+    quellmar_unity_build(${target})
 endfunction()
 
 # quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]

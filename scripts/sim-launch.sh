@@ -55,6 +55,10 @@ if [ "${QUELLMAR_SIM_NETNS:-}" != "$ROOT" ]; then
     mkdir -p "$ROOT/usr/bin"
     ln -sfn "$SOURCE_DIR/scripts/sim-root/usr/bin/backup.sh" "$ROOT/usr/bin/backup.sh"
     ln -sfn "$SOURCE_DIR/scripts/sim-root/bin/umount" "$ROOT/bin/umount"
+    # The sounder's program is run as /usr/bin/beep below the root, as every
+    # program the device has: the stand-in, which logs each pattern to
+    # run/quellmar-sim/beep.log below the root.
+    ln -sfn "$SOURCE_DIR/scripts/sim-bin/beep" "$ROOT/usr/bin/beep"
     if [ "${QUELLMAR_FAKE_WIFI:-}" = 1 ] && [ ! -x "$BUILD/tests/fakes/fake-wifi-daemon" ]; then
         echo "QUELLMAR_FAKE_WIFI=1 needs $BUILD/tests/fakes/fake-wifi-daemon, which scripts/run-sim.sh builds" >&2
         exit 1

@@ -323,7 +323,7 @@ void MainWindow::shutdown()
     LOGD << "Shutdown";
     getServices()->shutdown();
     LOGD << "Quit Application";
-    QCoreApplication::quit();
+    emit shutdownDone();
 }
 
 void MainWindow::handlePowerButton()

@@ -180,6 +180,10 @@ public slots:
     QString executeLuaCmd(const QString& text);
     void setMultiFBDual();
     void prepareForShutdown();
+    // Ends the services, then says so (shutdownDone): the process's main
+    // ends the application's loop on it, so a window ended where no loop
+    // of the application runs (a test's) leaves the loops run after it
+    // working.
     void shutdown();
     void handlePowerButton();
     void handleLidRestart(const bool& open);
@@ -187,6 +191,9 @@ public slots:
     void handleKelbryError(const QString& error);
     // The AI's logo or the plain one.
     void showAiLogo(bool on);
+
+signals:
+    void shutdownDone();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -111,6 +111,7 @@ int main(int argc, char* argv[])
 #endif
     MainWindow* window = MainWindow::Instance();
     s_Window = window;
+    QObject::connect(window, &MainWindow::shutdownDone, &app, &QCoreApplication::quit);
     app.setStyleSheet(window->getModelStyleSheet());
     window->resize(1024, 768);
     window->show();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace quellmar {
 
@@ -42,6 +44,39 @@ Clock& clock()
 void setClock(Clock* c)
 {
     g_Clock.store(c);
+}
+
+namespace {
+
+struct Timeouts {
+    std::mutex mutex; // guards byName: the board sets them, any thread reads
+    std::map<std::string, int> byName;
+};
+
+Timeouts& timeouts()
+{
+    static Timeouts& all = *new Timeouts; // never destroyed, as the clock
+    return all;
+}
+
+} // namespace
+
+int timeoutMs(const char* name, int ms)
+{
+    Timeouts& all = timeouts();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    const auto found = all.byName.find(name);
+    return found == all.byName.end() ? ms : found->second;
+}
+
+void setTimeoutMs(const std::string& name, int ms)
+{
+    Timeouts& all = timeouts();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    if (ms < 0)
+        all.byName.erase(name);
+    else
+        all.byName[name] = ms;
 }
 
 } // namespace quellmar

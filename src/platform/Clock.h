@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quellmar {
 
@@ -32,6 +33,16 @@ public:
 Clock& clock();
 // Installs a clock (not owned); nullptr returns to the system clock.
 void setClock(Clock* clock);
+
+// The application's named time-outs that a desktop run or a test sets in
+// seconds through the simulated board's scenario ("timeout.<name>-s",
+// simboard/SimScenario.h), so that a walk through the real program waits
+// seconds where the unit waits minutes: timeoutMs answers the time-out set
+// for name, else ms. Nothing sets one on the device. The names in use:
+// "deep-power-down" (the live-scanning state's inactivity time-out).
+int timeoutMs(const char* name, int ms);
+// Sets name's time-out; a negative ms removes it.
+void setTimeoutMs(const std::string& name, int ms);
 
 inline int64_t monotonicNs()
 {

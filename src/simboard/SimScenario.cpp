@@ -1,6 +1,7 @@
 #include "simboard/SimScenario.h"
 #include "platform/DevicePaths.h"
 
+#include "platform/Clock.h"
 #include "platform/Root.h"
 #include "simboard/AcquisitionModel.h"
 #include "simboard/AfeBlockModel.h"
@@ -46,6 +47,10 @@ long long number(const std::string& text)
         throw std::out_of_range("out of range: '" + t + "'");
     return v;
 }
+
+// The application's time-outs a scenario sets ("timeout.<name>-s"; the
+// names platform/Clock.h gives), between commas.
+constexpr const char* c_ScenarioTimeouts = ",deep-power-down,";
 
 // The models turn durations into nanoseconds (times 1000): an hour is far
 // beyond any scenario and far below what that product can hold.
@@ -281,6 +286,14 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
             if (v < 0 || v > 86400)
                 throw std::out_of_range("expects 0..86400 s");
             telemetry->model().setIdleAfterSeconds(int(v));
+        } else if (key.rfind("timeout.", 0) == 0 && key.size() > 10 && key.compare(key.size() - 2, 2, "-s") == 0) {
+            const std::string name = key.substr(8, key.size() - 10);
+            if (std::string(c_ScenarioTimeouts).find("," + name + ",") == std::string::npos)
+                throw std::invalid_argument("no such time-out");
+            const long long v = number(value);
+            if (v < 1 || v > 86400)
+                throw std::out_of_range("expects 1..86400 s");
+            setTimeoutMs(name, int(v * 1000));
         } else {
             std::cerr << "quellmar-sim: unknown scenario key '" << key << "'\n";
             return false;

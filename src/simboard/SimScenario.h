@@ -58,6 +58,11 @@
 //                             once, when it has been ACTIVE for n seconds
 //                             of the board's clock since its latest
 //                             request (0 never), as a probe laid down
+//   timeout.<name>-s=<n>      the application's time-out name lasts n
+//                             seconds (1..86400) instead of what its
+//                             setting says: "deep-power-down", the
+//                             inactivity time before deep power-down
+//                             (platform/Clock.h, timeoutMs)
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "dialogs/BaseDialog.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/ScalableGraphicsItem.h"
+#include "platform/Clock.h"
 #include "settings/ExamTypeSetting.h"
 #include "settings/Settings.h"
 #include "statemachine/MenuModeState.h"
@@ -160,10 +161,19 @@ void NormalState::evaluateDeepPwrDnTimer()
         stopDeepPwrDnTimer();
 }
 
+int NormalState::powerDownTimeoutMs() const
+{
+    return quellmar::timeoutMs("deep-power-down", m_PowerDownTimeout);
+}
+
 void NormalState::startDeepPwrDnTimer()
 {
-    LOGD << QStringLiteral("Start Deep Power Down timer %1 min").arg(m_PowerDownTimeout / 60000.0, 0, 'f', 1);
-    m_PowerDownTimer->start(m_PowerDownTimeout);
+    const int ms = powerDownTimeoutMs();
+    if (ms == m_PowerDownTimeout)
+        LOGD << QStringLiteral("Start Deep Power Down timer %1 min").arg(ms / 60000.0, 0, 'f', 1);
+    else
+        LOGD << QStringLiteral("Start Deep Power Down timer %1 s (the board's time-out)").arg(ms / 1000.0, 0, 'f', 1);
+    m_PowerDownTimer->start(ms);
 }
 
 void NormalState::stopDeepPwrDnTimer()
@@ -179,7 +189,7 @@ void NormalState::setDeepPowerDownTimeout(const float& minutes)
     LOGI << "Set deep power down timeout to " << minutes << "min";
     m_PowerDownTimeout = static_cast<int>(minutes * 60000.0f);
     if (m_PowerDownTimer->isActive())
-        m_PowerDownTimer->start(m_PowerDownTimeout);
+        m_PowerDownTimer->start(powerDownTimeoutMs());
 }
 
 void NormalState::setDeepPowerDownEnabled(const bool& enabled)
@@ -208,7 +218,7 @@ void NormalState::handleDeepPwrDnTimeout()
 {
     if (QWidget* dialog = blockingDialog(getFsm() ? getFsm()->getMainWindow() : nullptr)) {
         LOGD << "Deep Power Down deferred, dialog open: " << dialog->objectName();
-        m_PowerDownTimer->start(m_PowerDownTimeout);
+        m_PowerDownTimer->start(powerDownTimeoutMs());
         return;
     }
     LOGD << "Request power down";

@@ -38,6 +38,8 @@ public:
     void adjustGain(bool up);
     void handleSystemMouseEvents(QMouseEvent* event);
     bool filterSystemEvents(QObject* watched, QEvent* event);
+    // The setting's time-out, or the one the simulated board sets (timeoutMs).
+    int powerDownTimeoutMs() const;
     void startDeepPwrDnTimer();
     void stopDeepPwrDnTimer();
     void evaluateDeepPwrDnTimer();

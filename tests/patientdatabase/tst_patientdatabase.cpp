@@ -1,5 +1,6 @@
 // The patient database on real SQLite files below the test's root, read
-// back with the sqlite3 program: the table store's statements and errors,
+// back with the sqlite3 program (the power-cut copies, by the hundred,
+// through the library in process): the table store's statements and errors,
 // the patients' checks, search and order, the running exam with its
 // folder, tag and metadata, a writer killed in the middle of its writes,
 // and the files a power cut leaves at random points inside a write.
@@ -45,6 +46,34 @@ QString sqlite(const QString& file, const QString& statement)
     if (!process.waitForFinished(10000) || process.exitCode() != 0)
         return QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The same through the SQLite library in this process, on a connection of
+// its own (for the power-cut copies, which are read by the hundred): the
+// rows as sqlite3 prints them, a line each with the columns between '|'.
+QString sqliteHere(const QString& file, const char* statement)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString error = QStringLiteral("<open failed: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_close(db);
+        return error;
+    }
+    QStringList rows;
+    auto row = [](void* out, int columns, char** values, char**) {
+        QStringList fields;
+        for (int i = 0; i < columns; ++i)
+            fields << QString::fromUtf8(values[i] ? values[i] : "");
+        static_cast<QStringList*>(out)->append(fields.join(QLatin1Char('|')));
+        return 0;
+    };
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, statement, row, &rows, &error);
+    const QString text = rc == SQLITE_OK ? rows.join(QLatin1Char('\n')).trimmed()
+                                         : QStringLiteral("<failed: %1>").arg(QString::fromUtf8(error));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return text;
 }
 
 PatientDatabaseManager::Record patient(const QString& name, const QString& owner, const QVariant& weight = 12.5)
@@ -755,18 +784,18 @@ void TestPatientDatabase::powerCutLeavesTheOldOrTheNewRow()
             const QString at =
                 QString("seed %1, cut %2 (%3) while storing patient %4").arg(seed).arg(folder, kind).arg(writing);
             QVERIFY2(QFileInfo::exists(copy), qPrintable(at));
-            QCOMPARE(sqlite(copy, "PRAGMA integrity_check"), QString("ok"));
-            const QString count = sqlite(copy, "SELECT count(*) FROM patients");
+            QCOMPARE(sqliteHere(copy, "PRAGMA integrity_check"), QString("ok"));
+            const QString count = sqliteHere(copy, "SELECT count(*) FROM patients");
             const int rows = count.toInt();
             QVERIFY2(count == QString::number(rows) && (rows == writing - 1 || rows == writing),
                      qPrintable(at + ": " + count + " rows"));
-            QCOMPARE(sqlite(copy,
-                            "SELECT count(*) FROM patients WHERE Owner IS NOT 'Ranch' OR Weight IS NOT 12.5 "
-                            "OR Name IS NOT 'Cow' || keyId"),
+            QCOMPARE(sqliteHere(copy,
+                                "SELECT count(*) FROM patients WHERE Owner IS NOT 'Ranch' OR Weight IS NOT 12.5 "
+                                "OR Name IS NOT 'Cow' || keyId"),
                      QString("0"));
-            QCOMPARE(sqlite(copy,
-                            "INSERT INTO patients (Name, Owner) VALUES ('After', 'Ranch'); "
-                            "SELECT count(*) FROM patients"),
+            QCOMPARE(sqliteHere(copy,
+                                "INSERT INTO patients (Name, Owner) VALUES ('After', 'Ranch'); "
+                                "SELECT count(*) FROM patients"),
                      QString::number(rows + 1));
             seen << QString("%1 %2").arg(kind).arg(rows == writing ? "new" : "old");
         }

@@ -3,6 +3,7 @@
 // reach the register space with.
 #include "TestRoot.h"
 
+#include "platform/Clock.h"
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/MappedWindow.h"
@@ -26,6 +27,7 @@
 #include "simboard/ZbtModel.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -73,6 +75,7 @@ private slots:
     void scenarioDisplayPort();
     void scenarioRefusesBadValues_data();
     void scenarioRefusesBadValues();
+    void scenarioSetsTheApplicationsTimeouts();
     void scenarioFile();
     void sharedStateSlots();
 };
@@ -316,6 +319,29 @@ void TestSimModels::scenarioRefusesBadValues_data()
                            << "real";
     QTest::newRow("unknown") << "tx.crc-eror"
                              << "1";
+    QTest::newRow("time-out of no name") << "timeout.-s"
+                                         << "5";
+    QTest::newRow("time-out unknown") << "timeout.screen-saver-s"
+                                      << "5";
+    QTest::newRow("time-out of nothing") << "timeout.deep-power-down-s"
+                                         << "0";
+    QTest::newRow("time-out not in seconds") << "timeout.deep-power-down-ms"
+                                             << "5";
+}
+
+// A time-out of the application set in seconds: timeoutMs answers it in
+// place of the setting's, and only for its name; a refused value leaves
+// the one set before.
+void TestSimModels::scenarioSetsTheApplicationsTimeouts()
+{
+    PlBoard b;
+    const auto unset = qScopeGuard([] { setTimeoutMs("deep-power-down", -1); });
+    QCOMPARE(timeoutMs("deep-power-down", 60000), 60000);
+    QVERIFY(applyScenarioKey(b.board, "timeout.deep-power-down-s", "3"));
+    QCOMPARE(timeoutMs("deep-power-down", 60000), 3000);
+    QCOMPARE(timeoutMs("deep-power", 60000), 60000);
+    QVERIFY(!applyScenarioKey(b.board, "timeout.deep-power-down-s", "-3"));
+    QCOMPARE(timeoutMs("deep-power-down", 60000), 3000);
 }
 
 void TestSimModels::scenarioRefusesBadValues()

@@ -393,10 +393,20 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         window->prepareForShutdown();
         QCOMPARE(inLoggedOrder(again.messages(), order),
                  (QStringList{"Prepare for shutdown", "Deactivate active workflow", "Stop Zerad manager"}));
+        QSignalSpy done(window, &MainWindow::shutdownDone);
         window->shutdown();
         QVERIFY(!window->getServices()->getPatientDB());
-        // A second shutdown only asks the loop to quit again.
+        // A second shutdown only says it again.
         window->shutdown();
+        QCOMPARE(done.count(), 2);
+        // The window asks no loop to end (the process's main ends the
+        // application's on shutdownDone): a loop run after it still waits
+        // for what it waits for.
+        QTimer later;
+        later.setSingleShot(true);
+        QSignalSpy fired(&later, &QTimer::timeout);
+        later.start(20);
+        QVERIFY(fired.wait(5000));
         // The ended monitor deletes itself while the loop still runs.
         QTRY_VERIFY(!button);
         MainWindow::setInstance(nullptr);
@@ -694,11 +704,6 @@ void TestMainWindow::caliperSettingsAppliedAtStart()
 
 void TestMainWindow::aiSwitchingThroughTheWindow()
 {
-    // An earlier case may have ended the run (quit): until the application's
-    // loop runs again the disclaimer's loop would return at once, declined
-    // without ever being shown.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     // A unit already set up on this version: no welcome holds the start.
     Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
@@ -1270,11 +1275,6 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
 // menu, each answered by its box, then the eject from the soft key.
 void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
 {
-    // An earlier case ended the run (quit): until the application's loop
-    // runs again every nested loop, the progress dialog's and the boxes',
-    // would return at once.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     Bench bench("echo model_id=PRO");
     const QString stick = bench.root.path() + "/run/media/sda1";
     QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
@@ -1358,8 +1358,6 @@ void TestMainWindow::engineeringToolsFromTheDevelopmentMenu()
 {
     QFETCH(QByteArray, modelLine);
     QFETCH(QString, variant);
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     Bench bench(modelLine + " ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     bench.root.writeFile("/usr/share/quellmar/resources/lua/test/gain.lua", "TestMode.Gain = function() end\n");
@@ -1531,8 +1529,6 @@ T* shown()
 // exam.
 void TestMainWindow::patientExamAndReviewThroughTheKeypad()
 {
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
                 true);
     bench.chain->start(30);

@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
-"""The walk: the real quellmar on the simulated board, on each variant, under
-an X server of its own at 1024x768 and in a network namespace of its own,
-driven only through X input events (xdotool) as an operator drives the
-keypad. Each step is checked on the screen (pixels of a region of a
-screenshot) or on the log's state lines, and on disk.
+"""The walk: the real quellmar on the simulated board, on each variant, as the
+desktop run starts it (scripts/sim-launch.sh: the root's programs and
+shipped files, the stand-ins, the restart, a network namespace of its own),
+under an X server of its own at 1024x768, driven only through X input
+events (xdotool) as an operator drives the keypad. Each step is checked on
+the screen (pixels of a region of a screenshot, texts read by tesseract) or
+on the log's state lines, and on disk.
 
-    walk.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
-            --resources build/share/quellmar/resources --version 2.8.1 [--keep DIR]
+    walk.py --binary build/src/quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
+            --resources build/share/quellmar/resources --version 2.8.1 [--variant PRO] [--keep DIR]
 
 The steps, per variant: start, live image, gain, freeze and cine, a caliper
 distance across the phantom's cyst (its label read by tesseract), Save and
-Record, a patient's exam, Review of the patient's clip (play, rename, export
-to the stick), the AI's result item, every settings page, Backup and Restore
-with the restart after it, deep power-down and back, and the drained
-battery's orderly end. A step that fails
+Record, a patient's exam, Review of the patient's clip (it plays, is renamed
+and exported to the stick), the AI's result item and its verdict, every
+settings page by its title, Backup, then the clip removed and a recording
+added, Restore offering the archive and bringing the clip back byte for
+byte with the restart after it, deep power-down and back (its time-out 3 s
+through the simulated board's scenario) with the sounder's patterns, and
+the drained battery's orderly end. A step that fails
 ends the variant's walk with the step's name, what it saw and the log's end;
 the exit status is 1 when a variant failed.
 """
@@ -40,9 +45,25 @@ TOP = (0, 0, WIDTH, 30)
 # Beside the image at its top, where the AI's result item (the traffic
 # lights and the progress) is drawn; black without it.
 AI_ITEM = (724, 28, 236, 130)
+# The item's progress bar of the features the model gathered: its
+# outline alone until the encoder runs, filled as features come, green from
+# the 20th on, when the pregnancy head gives its verdict.
+AI_BAR = (770, 124, 166, 12)
+# The steps of Gain + that bring the phantom's mean above what the plain
+# pregnancy model's encoder needs: the detector scores five stripes of the
+# view by their mean grey, and at the walk's start (45 dB) the pregnant and
+# horn stripes together stay under 0.8, so the item stays on
+# "Acquiring..." with an empty bar; at 55 dB they pass it: the uterus
+# light turns orange (its score between 50 and 80 %), the ovary's stays
+# red, the bar fills and turns green, and the head's verdict stays under
+# the 90 % that shows "Pregnant".
+AI_GAIN_STEPS = 10
 # The screen above the soft-key bar and the patient field: a dialog's title
 # and focus frame are orange there.
 CONTENT = (0, 25, 960, 670)
+# Where a page or a box has its orange title bar: from the top of the screen
+# (a full-screen page's) to the soft keys.
+TITLES = (0, 0, 960, 700)
 # The phantom's round cyst (docs/SIMULATED_IMAGE.md): black, 10 mm across,
 # 25 mm deep; at the walk's depth of 6 cm it lies in the image's upper half,
 # below the bright layer and above the other dark structures.
@@ -59,6 +80,11 @@ REVIEW_LIST = (5, 100, 565, 540)
 # The sounder's patterns, as the beep program's arguments.
 BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
 BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
+
+
+# One thread: tesseract's OpenMP threads, on a loaded machine, take seconds
+# to read a word that one thread reads in a tenth.
+TESSERACT_ENV = {**os.environ, "OMP_THREAD_LIMIT": "1"}
 
 
 class StepFailed(Exception):
@@ -158,8 +184,67 @@ class Screen:
         image = b"P5 %d %d 255\n" % (3 * (right - left), 3 * (bottom - top)) + b"".join(rows)
         out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c",
                               "tessedit_char_whitelist=0123456789.cm "],
-                             input=image, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+                             input=image, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30,
+                             env=TESSERACT_ENV)
         return out.stdout.decode("ascii", "replace").strip()
+
+    def is_orange(self, x, y):
+        r, g, b = self.rgb(x, y)
+        return r > 200 and 70 < g < 170 and b < 90
+
+    def title_bar(self, region=TITLES):
+        """The first orange title bar in a region, as (x, y, w, h): rows of
+        120 orange pixels or more, at least 20 of them together (a focus
+        frame's rows are thinner); None without one."""
+        x0, y0, w, h = region
+        rows = {}
+        for y in range(y0, y0 + h):
+            xs = [x for x in range(x0, x0 + w) if self.is_orange(x, y)]
+            if len(xs) >= 120:
+                rows[y] = (xs[0], xs[-1])
+        groups = []
+        for y in sorted(rows):
+            if groups and y <= groups[-1][-1] + 2:
+                groups[-1].append(y)
+            else:
+                groups.append([y])
+        for group in groups:
+            if group[-1] - group[0] >= 20:
+                left = min(rows[y][0] for y in group)
+                right = max(rows[y][1] for y in group)
+                return left, group[0], right - left + 1, group[-1] - group[0] + 1
+        return None
+
+    def read(self, region, light=False):
+        """The text in a region, read by tesseract at three times the size:
+        as the screen's grey (a title dark on its orange bar), or with light
+        only the bright text as ink (a list's or a box's text on dark grey)."""
+        x0, y0, w, h = region
+        rows = []
+        for y in range(y0, y0 + h):
+            greys = [self.grey(x, y) for x in range(x0, x0 + w)]
+            if light:
+                greys = [0 if v > 150 else 255 for v in greys]
+            row = bytes(v for v in greys for _ in range(3))
+            rows += [row] * 3
+        image = b"P5 %d %d 255\n" % (3 * w, 3 * h) + b"".join(rows)
+        out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "6"], input=image, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=30, env=TESSERACT_ENV)
+        return " ".join(out.stdout.decode("utf-8", "replace").split())
+
+    def title(self, region=TITLES):
+        """The text of the first title bar in a region; "" without one."""
+        bar = self.title_bar(region)
+        return self.read(bar) if bar else ""
+
+    def green(self, region):
+        """Pixels (of every second row and column) of a clear green."""
+        count = 0
+        for x, y in self.points(region):
+            r, g, b = self.rgb(x, y)
+            if g > 180 and r < 120 and b < 120:
+                count += 1
+        return count
 
     def coloured(self, region):
         """Pixels (of every second row and column) of a clear colour: the
@@ -186,6 +271,8 @@ class Walk:
         self.shot = 0
         self.step_name = ""
         self.env = None
+        # Where the log of the run after the restore's restart begins.
+        self.restarted = 0
 
     # ---- the environment
 
@@ -212,62 +299,78 @@ class Walk:
         os.symlink(target, p)
 
     def start_display(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-            pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip():
-            raise StepFailed("Xvfb gave no display")
-        self.display = ":" + number.decode().strip()
+        """An Xvfb at the device's size on the first display number from 100
+        that no server holds. The number is the machine's: quellmar runs in
+        a network namespace of the launch's own, where it reaches the server
+        through its socket file in /tmp/.X11-unix, which every namespace
+        shares, so the lock file decides (as the launch's own Xvfb does)."""
+        number = 100
+        while number < 400:
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                number += 1
+                continue
+            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+                                          "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
+            deadline = time.time() + 20
+            while self.xvfb.poll() is None and not self.holds(number) and time.time() < deadline:
+                time.sleep(0.05)
+            if self.xvfb.poll() is None and self.holds(number):
+                self.display = ":%d" % number
+                return
+            # Another server took the number first: the next one.
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+            self.xvfb.wait()
+            number += 1
+        raise StepFailed("Xvfb gave no display")
 
-    def make_root(self):
+    def holds(self, number):
+        """Whether this walk's Xvfb holds the display: the lock file names
+        it (a server that lost the number to another dies), and its socket
+        is there."""
+        try:
+            with open("/tmp/.X%d-lock" % number) as f:
+                mine = int(f.read().strip() or 0) == self.xvfb.pid
+        except (OSError, ValueError):
+            return False
+        return mine and os.path.exists("/tmp/.X11-unix/X%d" % number)
+
+    def make_root(self, welcome=False):
+        """The unit's boot environment (its variant, and the version it was
+        set up on); without welcome a unit whose welcome steps were done.
+        The rest of the root (the shipped files, the programs below it) is
+        the desktop run's launch's to lay out."""
         env_text = self.write("/tmp/env.txt", "serial=SIM000001\nmodel_id=%s\nhw_rev=A\nquellmar_version=%s\n" %
                               (self.variant, self.args.version))
         image = self.path("/etc/uboot-env.bin")
         os.makedirs(os.path.dirname(image), exist_ok=True)
         subprocess.run(["mkenvimage", "-s", "0x4000", "-o", image, env_text], check=True)
         self.write("/etc/fw_env.config", "%s 0x0 0x4000\n" % image)
-        # A unit set up before, on this version.
-        # The shortest inactivity time-out (a minute), for the run after the
-        # restore, where the idle detector reports the probe laid down.
-        self.write("/home/dunlith/users/systemSettings.json",
-                   "{\"ShowWelcomeDialog\": 0, \"DeepPowerDownTimeout\": 1}\n")
-        # The shipped data files and the programs where the desktop run puts them.
-        self.link(self.args.resources, "/usr/share/quellmar/resources")
-        self.link(os.path.join(self.args.sim_root, "usr/bin/backup.sh"), "/usr/bin/backup.sh")
-        self.link(os.path.join(self.args.sim_root, "bin/umount"), "/bin/umount")
-        self.link(os.path.join(self.args.sim_bin, "beep"), "/usr/bin/beep")
-        self.link(shutil.which("ping") or "/usr/bin/ping", "/bin/ping")
+        if not welcome:
+            self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
 
     def start_app(self):
+        """quellmar as the desktop run starts it (scripts/sim-launch.sh, from
+        the build the binary is in): on the root, on this X display, with the
+        stand-ins first on PATH, in a network namespace of its own, started
+        again after a restart asked for."""
+        build = os.path.dirname(os.path.dirname(self.args.binary))
+        if os.path.join(build, "src", "quellmar") != self.args.binary:
+            raise StepFailed("the launch starts <build>/src/quellmar, not " + self.args.binary)
         env = dict(os.environ)
+        for name in ("QUELLMAR_SIM_NETNS", "QUELLMAR_FAKE_WIFI", "QUELLMAR_SIM_USB_STICK", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
         env.update({
+            "BUILD_DIR": build,
             "QUELLMAR_ROOT": self.root,
-            "QUELLMAR_BOARD": "sim",
+            "QUELLMAR_MODEL_ID": self.variant,
             "DISPLAY": self.display,
             "QT_QPA_PLATFORM": "xcb",
-            "PATH": self.args.sim_bin + ":" + env.get("PATH", ""),
-            "QUELLMAR_SIM_USB_STICK": self.path("/run/media/sda1"),
-            "QUELLMAR_SIM_RESTART": self.path("/run/quellmar-sim.restart"),
         })
         self.env = env
-        # As the desktop run starts it: the stand-ins stop it by its id,
-        # and a restart asked for starts it again.
-        loop = ('while :; do rm -f "$QUELLMAR_SIM_RESTART"; '
-                'sh -c "QUELLMAR_SIM_PID=\\$\\$ exec \\"\\$0\\"" "$0" && status=0 || status=$?; '
-                '[ -e "$QUELLMAR_SIM_RESTART" ] || exit "$status"; done')
         out = open(self.path("/tmp/quellmar.out"), "wb")
-        self.app = subprocess.Popen(["sh", "-c", loop, self.args.binary], env=env, stdout=out,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
+        self.app = subprocess.Popen(["sh", self.args.launch], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
 
     def stop(self):
         if self.app and self.app.poll() is None:
@@ -290,7 +393,7 @@ class Walk:
     def key(self, *names):
         for name in names:
             self.xdotool("key", "--delay", "40", name)
-            time.sleep(0.35)
+            time.sleep(0.2)
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "80", text)
@@ -376,7 +479,7 @@ class Walk:
                     moved += steps[presses]
                     presses += 1
                 self.xdotool("key", "--delay", "40", *[more if gap > 0 else less] * presses)
-                time.sleep(0.4)
+                time.sleep(0.3)
             self.check(self.pointer()[axis] == point[axis], "the keys did not bring the pointer to %s" % (point,))
         self.key("Return")
 
@@ -525,8 +628,16 @@ class Walk:
         clip = glob.glob(os.path.join(patient_day, "*.mp4"))[0]
         self.open_review()
         self.to_file(clip)
+        failures = self.log().count("Failed to play")
         self.popup("Open")
-        self.check(self.wait_log(self.state("Replay"), 15), "Open did not play the clip")
+        self.check(self.wait_log(self.state("Replay"), 15), "Open did not replay the clip")
+        # The clip's frames move the image; a clip that cannot play stands
+        # under its "Cannot play" text.
+        playing = self.grab("replay")
+        moved = self.grab_until("replay-moved", lambda s: s.changed(playing, IMAGE) > 100, 5)
+        self.check(moved.changed(playing, IMAGE) > 100, "the image stands still while the clip plays")
+        self.check(self.log().count("Failed to play") == failures,
+                   "the clip did not play: " + self.log().split("Failed to play")[-1].splitlines()[0])
         self.check(self.key_until("Escape", self.state("Review")), "Freeze did not come back to the browser")
         renamed = self.rename_current(clip, "walk")
         self.check(renamed, "no clip renamed to *walk.mp4 in " + patient_day)
@@ -541,7 +652,8 @@ class Walk:
         self.keypad_focus("after the export")
         self.leave_review()
 
-        self.step("AI on: the model's result item is drawn beside the image")
+        self.step("AI on: the model's result item is drawn beside the image; on the phantom, with the gain "
+                  "raised, the plain pregnancy model gathers its features for its verdict")
         before = self.grab("ai-off").coloured(AI_ITEM)
         self.menu_mode()
         self.key("F1")  # Scan Settings, on Exam Type
@@ -557,15 +669,21 @@ class Walk:
         drawn = self.grab_until("ai-on", lambda s: s.coloured(AI_ITEM) > before + 100, 20)
         self.check(drawn.coloured(AI_ITEM) > before + 100, "no result item beside the image (%d coloured pixels, "
                    "%d before)" % (drawn.coloured(AI_ITEM), before))
+        # The result: the features bar fills and turns green.
+        self.key(*["plus"] * AI_GAIN_STEPS)
+        verdict = self.grab_until("ai-features", lambda s: s.green(AI_BAR) > 150, 30)
+        self.check(verdict.green(AI_BAR) > 150, "the model gathered no features on the phantom (%d green points in "
+                   "the features bar)" % verdict.green(AI_BAR))
+        self.key(*["minus"] * AI_GAIN_STEPS)
 
         self.step("settings: every entry opens and Back leaves it")
         self.settings_entries()
 
-        self.step("backup to the stick, and Restore finds it")
-        self.backup_and_restore()
+        self.step("backup to the stick, and Restore brings back what it holds")
+        self.backup_and_restore(today)
 
         self.step("deep power-down: the idle probe powers down after the time-out, a key wakes it")
-        self.check(self.wait_log(self.state("DeepPwrDn"), 90), "no deep power-down after the time-out")
+        self.check(self.wait_log(self.state("DeepPwrDn"), 30), "no deep power-down after the time-out")
         self.check(self.wait_beep(BEEP_ENTER_DEEP_POWER_DOWN), "the sounder played no entry pattern")
         # The probe is off: the last image stands; only the screen saver's
         # logo jumps over it (a few thousand points, where a live image
@@ -582,14 +700,17 @@ class Walk:
 
         self.step("battery: the drained battery ends the run in order")
         # The restore's restart read the scenario (see backup_and_restore).
-        self.check(self.wait_log("Battery exhausted: shutting down", 90), "no power-off on the empty battery")
+        self.check(self.wait_log("Battery exhausted: shutting down", 60), "no power-off on the empty battery")
         try:
             status = self.app.wait(60)
         except subprocess.TimeoutExpired:
             raise StepFailed("quellmar did not end after the power-off")
         self.check(status == 0, "quellmar ended with %d" % status)
-        end = self.log()
-        self.check("Quit Application" in end, "no orderly end")
+        # Only what the run on the drained battery wrote: the run before
+        # the restore's restart ended in order too.
+        end = self.log()[self.restarted:]
+        self.check("Battery exhausted" in end and "Quit Application" in end.split("Battery exhausted")[-1],
+                   "no orderly end after the power-off")
 
     # ---- helpers of the steps
 
@@ -662,16 +783,14 @@ class Walk:
         self.key("Down", "Down")
         self.grab("patient-create")
         self.key("Return")
-        time.sleep(1)
-        self.grab("patient-added")
+        self.check(self.box("patient-added"), "Create showed no box")
         self.key("Return")  # the box: "New patient added to database!"
         time.sleep(0.8)
         self.keypad_focus("after the patient's box")
         # Start: the exam runs; its box, then live scanning (on the Lite the
         # menu mode the database was opened from).
         self.patient_command("Start")
-        time.sleep(1)
-        self.grab("exam-started")
+        self.check(self.box("exam-started"), "Start showed no box")
         self.key("Return")
         time.sleep(0.8)
         self.keypad_focus("after the exam's box")
@@ -683,9 +802,8 @@ class Walk:
         # End from the database: a still is unassigned again.
         self.open_patients()
         self.patient_command("End")
-        time.sleep(1)
         # "End Exam": the box stands on No; Left to Yes.
-        self.check(self.orange_box(), "End asked nothing")
+        self.check(self.box("end-exam"), "End asked nothing")
         self.key(self.left, "Return")
         time.sleep(0.8)
         self.close_patients()
@@ -738,12 +856,24 @@ class Walk:
         """Whether a box stands in the middle of the screen (its orange title)."""
         return self.grab("box?").orange((312, 240, 400, 60)) > 300
 
+    def box(self, name, seconds=10):
+        """Whether a box comes up in the middle of the screen within seconds."""
+        return self.grab_until(name, lambda s: s.orange((312, 240, 400, 60)) > 300, seconds).orange(
+            (312, 240, 400, 60)) > 300
+
+    def has_left(self, state, seconds):
+        """Whether the state machine has left state within seconds."""
+        deadline = time.time() + seconds
+        while self.current_state() == state and time.time() < deadline:
+            time.sleep(0.1)
+        return self.current_state() != state
+
     def leave_menu_mode(self):
         for _ in range(3):
             if self.current_state() != "Menu":
                 return
             self.key("Escape")
-            time.sleep(0.8)
+            self.has_left("Menu", 0.8)
         self.check(self.current_state() != "Menu", "Back did not leave the menu mode")
 
     def leave_review(self):
@@ -751,7 +881,7 @@ class Walk:
             if self.current_state() != "Review":
                 return
             self.key("Escape")
-            time.sleep(1)
+            self.has_left("Review", 1)
         self.check(self.current_state() != "Review", "Freeze did not leave Review")
 
     def rename_current(self, path, name):
@@ -784,19 +914,22 @@ class Walk:
 
     def settings_entries(self):
         # The settings menu's entries that open a page, by their place (the
-        # menu opens on the first): System (2) and Eject are not pages.
-        entries = ["System Info", None, "Clock", "Audio", "Video", "Miscellaneous", "Gain/TGC"]
-        entries += ["Keyboard"] if self.pro else ["Patient Database", "Keyboard"]
+        # menu opens on the first), with the page's title: System (2) and
+        # Eject are not pages.
+        entries = [("System Info", "System Info"), None, ("Clock", "Clock Settings"), ("Audio", "Audio Options"),
+                   ("Video", "Video Options"), ("Miscellaneous", "Miscellaneous"), ("Gain/TGC", "Gain Settings")]
+        entries += [("Patient Database", "Patient Database")] * (not self.pro) + [("Keyboard", "Keyboard Settings")]
         self.menu_mode()
         base = self.grab("menu-mode").orange(CONTENT)
-        for place, entry in enumerate(entries, 1):
-            if not entry:
+        for place, item in enumerate(entries, 1):
+            if not item:
                 continue
+            entry, title = item
             self.key("F4", *["Down"] * (place - 1))
             self.key("Return")
-            page = self.grab_until("page-" + entry, lambda s: s.orange(CONTENT) > base + 400, 10)
-            self.check(page.orange(CONTENT) > base + 400, "%s did not open (%d orange pixels, %d before)" %
-                       (entry, page.orange(CONTENT), base))
+            page = self.grab_until("page-" + entry, lambda s: title in s.title(), 10)
+            self.check(title in page.title(), "%s did not open its page \"%s\": the title reads \"%s\"" %
+                       (entry, title, page.title()))
             self.key("Escape")
             left = self.grab_until("left-" + entry, lambda s: s.orange(CONTENT) < base + 150, 10)
             self.check(left.orange(CONTENT) < base + 150, "Back did not leave " + entry)
@@ -809,26 +942,50 @@ class Walk:
         self.key("F4", "Down", "Right", *["Down"] * (place - 1))
         self.key("Return")
 
-    def backup_and_restore(self):
+    def backup_and_restore(self, today):
+        clip = glob.glob(self.path("/home/dunlith/users/*/Patients/bella/*/*walk.mp4"))[0]
+        with open(clip, "rb") as f:
+            recorded = f.read()
         self.system_entry(3)  # Backup
         archives = self.wait_file("/run/media/sda1/backup_*.zip", 60)
         self.check(archives, "no backup on the stick")
         self.check(self.wait_log("Backup '/home/dunlith/'", 5), "no backup logged")
         time.sleep(2)
+        # After the backup the clip goes, and a recording comes that the
+        # backup does not hold.
+        os.remove(clip)
+        later = os.path.join(os.path.dirname(clip.replace("/Patients/bella/", "/Unassigned/")), "after-backup.png")
+        os.makedirs(os.path.dirname(later), exist_ok=True)
+        shutil.copy(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))[0], later)
         self.system_entry(4)  # Restore: its list on the archive, then its Restore button
-        time.sleep(1)
-        self.check(self.grab("restore").orange(CONTENT) > 400, "Restore did not open")
-        self.check("No backup files found" not in self.log(), "Restore found no backup")
+        # The box's own text: the archive's name in its list, not "No
+        # backup files found on the USB."
+        shown = self.grab_until("restore", lambda s: s.title(CONTENT) == "Restore", 10)
+        bar = shown.title_bar(CONTENT)
+        self.check(bar and shown.title(CONTENT) == "Restore", "Restore did not open: the title reads \"%s\"" %
+                   shown.title(CONTENT))
+        listed = shown.read((bar[0], bar[1] + bar[3], bar[2], 60), light=True)
+        stamp = os.path.basename(archives[0])[len("backup_"):-len(".zip")]
+        self.check(stamp in listed.replace(" ", ""), "Restore does not offer %s: the box reads \"%s\"" %
+                   (os.path.basename(archives[0]), listed))
         # The restarted run reads the scenario of the last steps: the probe
-        # laid down a second after it scans, and a battery that is empty
-        # (2 %) after 114 s, once deep power-down has come and gone.
-        self.write("/etc/quellmar-sim/scenario", "r5.idle-after-s=1\ngauge.capacity=40\ngauge.drain-s=3\n")
+        # laid down a second after it scans, deep power-down 3 s after that,
+        # and a battery that is empty (2 %) 20 s after the start, once deep
+        # power-down has come and gone.
+        self.write("/etc/quellmar-sim/scenario", "r5.idle-after-s=1\ntimeout.deep-power-down-s=3\n"
+                   "gauge.capacity=12\ngauge.drain-s=2\n")
         starts = self.log().count(self.state("Welcome"))
         self.key("Return", "Return")
         self.check(self.wait_log("Restore '", 60), "the restore did not start")
         self.check(self.wait_log(self.state("Welcome"), 90, starts + 1), "quellmar did not start again after the restore")
-        # The restored files are back: the renamed clip.
-        self.check(glob.glob(self.path("/home/dunlith/users/*/Patients/bella/*/*walk.mp4")), "the clip is not restored")
+        self.restarted = len(self.log())
+        # The backup's files are back as they were: the clip, byte for
+        # byte. The restore unpacks the archive over the home folder, so
+        # what came after the backup stays.
+        self.check(os.path.exists(clip), "the clip is not restored")
+        with open(clip, "rb") as f:
+            self.check(f.read() == recorded, "the restored clip differs from the one backed up")
+        self.check(os.path.exists(later), "the restore removed a recording made after the backup")
 
 
 def arguments():
@@ -839,11 +996,14 @@ def arguments():
     parser.add_argument("--resources", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--variant", action="append")
+    parser.add_argument("--launch", help="the desktop run's launch (default: sim-launch.sh beside --sim-bin)")
     parser.add_argument("--keep", help="keep the screenshots and logs here")
     parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     # The root's links to them hold these paths.
-    for name in ("binary", "sim_bin", "sim_root", "resources"):
+    if not args.launch:
+        args.launch = os.path.join(os.path.dirname(os.path.abspath(args.sim_bin)), "sim-launch.sh")
+    for name in ("binary", "sim_bin", "sim_root", "resources", "launch"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     return args
 
@@ -888,7 +1048,8 @@ def run(args, walk_class, tools, libraries=(), summary=lambda walk: ""):
 
 
 def main():
-    return run(arguments(), Walk, ("Xvfb", "xdotool", "import", "tesseract", "mkenvimage", "unshare", "ip"))
+    return run(arguments(), Walk, ("Xvfb", "xdotool", "import", "tesseract", "mkenvimage", "fw_setenv", "unshare",
+                                   "ip"))
 
 
 if __name__ == "__main__":
