@@ -21,6 +21,7 @@
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
+#include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/BaseScreenshotGenerator.h"
@@ -1051,21 +1052,27 @@ void TestMainWindow::powerButtonAndLidEndTheRun_data()
     QTest::addColumn<QString>("program"); // the power command, empty: none runs
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<int>("exitCode"); // the power command's
     QTest::newRow("power button") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
                                   << "sudo"
                                   << "/sbin/poweroff"
-                                  << "Power button monitor stopped";
+                                  << "Power button monitor stopped" << 0;
     QTest::newRow("lid closed on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Open) << "lid closed"
                                          << "systemctl"
                                          << "restart quellmar"
-                                         << "Restart quellmar";
+                                         << "Restart quellmar" << 0;
     QTest::newRow("lid opened on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Closed) << "lid opened"
                                          << "systemctl"
                                          << "restart quellmar"
-                                         << "Restart quellmar";
+                                         << "Restart quellmar" << 0;
     // No lid line, no monitor: the restart is refused.
     QTest::newRow("lid without a monitor") << QByteArray("echo model_id=PRO") << int(Lid::None) << "lid closed"
-                                           << QString() << QString() << "LidSensorMonitor nullptr";
+                                           << QString() << QString() << "LidSensorMonitor nullptr" << 0;
+    // sudo refusing once the services stopped: the unit says so and ends.
+    QTest::newRow("power button, sudo refuses") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
+                                                << "sudo"
+                                                << "/sbin/poweroff"
+                                                << "Failed to power off the unit! ('sudo' exited with code 1)" << 1;
 }
 
 void TestMainWindow::powerButtonAndLidEndTheRun()
@@ -1076,11 +1083,14 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
     QFETCH(QString, program);
     QFETCH(QString, arguments);
     QFETCH(QString, logged);
+    QFETCH(int, exitCode);
     Bench bench(modelLine, Lid(lid));
     for (const char* name : {"sudo", "systemctl"})
-        bench.root.addFakeProgram(QLatin1String(name), 0);
+        bench.root.addFakeProgram(QLatin1String(name), exitCode);
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
+    // The report stays up for a tenth of a second here, not five.
+    SigHandler::Instance()->setFailureQuitDelay(100);
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
     QPointer<LidSensorMonitor> lidMonitor = window->getServices()->getLidSensorMonitor();
@@ -1090,7 +1100,7 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
         window->handlePowerButton();
     else
         window->handleLidRestart(slot == QLatin1String("lid opened"));
-    QVERIFY2(log.contains(logged), qPrintable(log.all()));
+    QTRY_VERIFY2(log.contains(logged), qPrintable(log.all()));
     if (program.isEmpty()) {
         // Nothing was stopped and nothing runs.
         QVERIFY(window->getStateMachine());
@@ -1105,6 +1115,19 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
         QVERIFY(!window->getStateMachine());
         QTRY_COMPARE(bench.root.fakeCalls(program), QStringList{arguments});
         QTRY_VERIFY(!button && !lidMonitor);
+    }
+    if (exitCode != 0) {
+        // "Power Error" with the reason over the stopped unit, then the
+        // orderly end.
+        auto* box = window->findChild<BaseMessageBox*>(QStringLiteral("PowerFailure"));
+        QVERIFY(box && box->isVisible());
+        QStringList texts;
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains("Power Error"), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains("Failed to power off the unit!\n'sudo' exited with code 1"),
+                 qPrintable(texts.join('|')));
+        QTRY_VERIFY(log.contains(QStringLiteral("Quit Application")));
     }
 }
 
