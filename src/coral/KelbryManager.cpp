@@ -57,12 +57,17 @@ void KelbryManager::stopModel()
 {
     if (!m_Manager)
         return;
+    const bool initializing = m_Manager->isInitializing();
     disconnect(m_Manager, nullptr, this, nullptr);
     m_Manager->quit();
     m_Manager->wait();
     delete m_Manager;
     m_Manager = nullptr;
     m_ModelType = Quellmar::KelbryModel::None;
+    // A model stopped while it starts never says it is done: the settings
+    // it locked ("Loading...") would stay locked.
+    if (initializing)
+        emit notifyModelInitializing(false);
 }
 
 bool KelbryManager::isModelInitializing() const

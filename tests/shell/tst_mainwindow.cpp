@@ -176,6 +176,18 @@ void chooseTheBeefWorkflow(Bench& bench)
                          "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
 }
 
+// The same unit whose user had chosen the pregnancy model before the
+// workflow: both choices are stored.
+void chooseTheModelThenTheBeefWorkflow(Bench& bench)
+{
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         "{\"User1\": {\"systemSettings\": {\"KelbryModel\": \"BinaryPregnancy\", "
+                         "\"Workflow\": \"Dudav Workflow\"}}, "
+                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+}
+
 // The tag reader's serial link, open, fed by the test.
 class ReaderLine : public RelayLink {
 public:
@@ -215,6 +227,7 @@ private slots:
     void startupShowsNewServiceTestResults();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
+    void beefWorkflowChosenAfterAModelComesBackAtStart();
     void statesHearTheMains();
     void deepPowerDownSoundsItsPatterns();
     void powerButtonAndLidEndTheRun_data();
@@ -952,6 +965,51 @@ void TestMainWindow::beefWorkflowsReplayAndDisclaimerAtStart()
     const QString text = notice ? notice->toPlainText() : QString();
     delete disclaimer;
     QVERIFY2(text.contains(QStringLiteral("Kelbry")), qPrintable(text));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The pregnancy model chosen first, then the beef workflow, and a restart:
+// the workflow runs again with its own overlay, the settings say what runs,
+// and when the workflow is switched off the user's model comes back.
+void TestMainWindow::beefWorkflowChosenAfterAModelComesBackAtStart()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    chooseTheModelThenTheBeefWorkflow(bench);
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, bench.root.file(quellmar::c_AiModelDir) + name));
+    bench.board.prepareRoot();
+    BoxAnswerer boxes;
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    WorkflowManager* workflows = window->getWorkflowManager();
+    QTRY_VERIFY2_WITH_TIMEOUT(workflows->getActiveWorkflowId() == Quellmar::WorkflowId::BeefWorkflow,
+                              qPrintable(boxes.seen.join(", ") + "\n" + log.all()), 30000);
+    Settings* settings = Settings::Instance();
+    KelbryManager* kelbry = window->getKelbryManager();
+    QTRY_VERIFY_WITH_TIMEOUT(kelbry->getCurrentModel() && !kelbry->isModelInitializing(), 30000);
+    QVERIFY2(boxes.seen.filter("Workflow").isEmpty() && boxes.seen.filter("Kelbry").isEmpty(),
+             qPrintable(boxes.seen.join(", ")));
+    QVERIFY2(!log.mentions(QStringLiteral("Failed to put back")), qPrintable(log.all()));
+    Quellmar::WorkflowId shown = Quellmar::WorkflowId::None;
+    QVERIFY(settings->get(QStringLiteral("Workflow"), shown));
+    QCOMPARE(shown, Quellmar::WorkflowId::BeefWorkflow);
+    QGraphicsItem* overlay = kelbry->getCurrentModel()->getCustomDisplayItem();
+    QVERIFY(overlay && overlay->scene());
+
+    // Switched off: the model the user had chosen runs again.
+    QCOMPARE(settings->set(QStringLiteral("Workflow"), int(Quellmar::WorkflowId::None)), Settings::SUCCESS);
+    QTRY_COMPARE(workflows->getActiveWorkflowId(), Quellmar::WorkflowId::None);
+    Quellmar::KelbryModel model = Quellmar::KelbryModel::None;
+    QVERIFY(settings->get(QStringLiteral("KelbryModel"), model));
+    QCOMPARE(model, Quellmar::KelbryModel::BinaryPregnancy);
+    QTRY_COMPARE_WITH_TIMEOUT(kelbry->getCurrentModelType(), Quellmar::KelbryModel::BinaryPregnancy, 30000);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
