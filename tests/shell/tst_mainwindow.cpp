@@ -57,6 +57,7 @@
 #include "review/ReviewDialog.h"
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
+#include "settings/SettingsObject.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
@@ -993,7 +994,10 @@ void TestMainWindow::beefWorkflowChosenAfterAModelComesBackAtStart()
                               qPrintable(boxes.seen.join(", ") + "\n" + log.all()), 30000);
     Settings* settings = Settings::Instance();
     KelbryManager* kelbry = window->getKelbryManager();
-    QTRY_VERIFY_WITH_TIMEOUT(kelbry->getCurrentModel() && !kelbry->isModelInitializing(), 30000);
+    // Started: the settings are no longer "Loading...".
+    SettingsObject* workflowSetting = settings->getSetting(QStringLiteral("Workflow"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        kelbry->getCurrentModel() && !kelbry->isModelInitializing() && !workflowSetting->isLocked(), 30000);
     QVERIFY2(boxes.seen.filter("Workflow").isEmpty() && boxes.seen.filter("Kelbry").isEmpty(),
              qPrintable(boxes.seen.join(", ")));
     QVERIFY2(!log.mentions(QStringLiteral("Failed to put back")), qPrintable(log.all()));
