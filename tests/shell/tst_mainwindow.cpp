@@ -62,11 +62,14 @@
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
+#include "simboard/ProbeEeprom.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
 #include "simboard/SimZerad.h"
+#include "simboard/TxBlockModel.h"
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
+#include "simboard/VarniskPlDevice.h"
 #include "simboard/VideoIpDevices.h"
 #include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
@@ -231,6 +234,9 @@ private slots:
     void beefWorkflowChosenAfterAModelComesBackAtStart();
     void statesHearTheMains();
     void deepPowerDownSoundsItsPatterns();
+    void wakeFromIdleRunsTheOperatorsParameters_data();
+    void wakeFromIdleRunsTheOperatorsParameters();
+    void pulserFaultIsToldOnTheWayBackToLive();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -1101,6 +1107,121 @@ void TestMainWindow::deepPowerDownSoundsItsPatterns()
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QVERIFY(patterns().isEmpty());
     QCOMPARE(heard().size(), earlier + 2);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+namespace {
+
+// The shipped probe scripts below the root and an L7.5 plugged in: the
+// probe attaches and scans.
+bool plugAScanningProbe(Bench& bench)
+{
+    const QString package = bench.root.file("/usr/share/quellmar/resources/lua.tare");
+    QFile::remove(package);
+    if (!QFile::copy(QStringLiteral(QUELLMAR_LUA_PACKAGE), package))
+        return false;
+    return plugProbe(bench.board, "L7.5", false);
+}
+
+// The side bar's frame-rate label ("30Hz", "IDLE").
+QString sideBarRate(MainWindow* window)
+{
+    for (const QLabel* label : window->getSideInfo()->findChildren<QLabel*>())
+        if (label->text().endsWith(QLatin1String("Hz")) || label->text() == QLatin1String("IDLE"))
+            return label->text();
+    return QString();
+}
+
+// The toasts showing over the window.
+QStringList shownToasts(MainWindow* window)
+{
+    QStringList toasts;
+    for (BaseNotifier* toast : window->findChildren<BaseNotifier*>())
+        if (!toast->isHidden())
+            toasts << toast->label()->text();
+    return toasts;
+}
+
+} // namespace
+
+void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters_data()
+{
+    // Review freezes the probe as Freeze does.
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("deep power-down") << "deep power-down";
+    QTest::newRow("freeze") << "freeze";
+}
+
+// Idle mode, a stop of the live-scanning state, live again and the R5's
+// anatomy report: the probe runs at the operator's parameters, and the side
+// bar shows their rate.
+void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters()
+{
+    QFETCH(QString, stop);
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    Probe* probe = Probe::Instance();
+    QTRY_COMPARE(probe->getState(), Probe::Run);
+    QTRY_VERIFY(sideBarRate(window).endsWith("Hz") && sideBarRate(window) != "0Hz");
+    const QString liveRate = sideBarRate(window);
+
+    emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(true);
+    QCOMPARE(probe->getState(), Probe::RunIdle);
+    QTRY_COMPARE(sideBarRate(window), QString("IDLE"));
+    if (stop == "deep power-down") {
+        emit qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal))->activateDeepPowerDown();
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
+        QTest::keyClick(window, Qt::Key_A);
+    } else {
+        QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+        QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(probe->getState(), Probe::Run);
+    QTRY_COMPARE(sideBarRate(window), liveRate);
+    QVERIFY(!probe->getIdleParamsApplied());
+    emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(false);
+    QCOMPARE(probe->getState(), Probe::Run);
+    QTRY_COMPARE(sideBarRate(window), liveRate);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// A pulser in thermal shutdown when live scanning comes back: no Run, and
+// the operator reads why over the still image.
+void TestMainWindow::pulserFaultIsToldOnTheWayBackToLive()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+    auto* pl = bench.board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode);
+    QVERIFY(pl);
+    pl->modelAs<TxBlockModel>()->injectThermalShutdown(true);
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(Probe::Instance()->getState(), Probe::Freeze);
+    QTRY_VERIFY2(shownToasts(window).contains("Scanning could not start: the pulsers are in thermal shutdown"),
+                 qPrintable(shownToasts(window).join(", ")));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
