@@ -63,6 +63,7 @@
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
 #include "simboard/ProbeEeprom.h"
+#include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
 #include "simboard/SimZerad.h"
@@ -237,6 +238,7 @@ private slots:
     void wakeFromIdleRunsTheOperatorsParameters_data();
     void wakeFromIdleRunsTheOperatorsParameters();
     void pulserFaultIsToldOnTheWayBackToLive();
+    void failedRestartAfterAnExamTypeChangeScansOn();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -1222,6 +1224,37 @@ void TestMainWindow::pulserFaultIsToldOnTheWayBackToLive()
     QCOMPARE(Probe::Instance()->getState(), Probe::Freeze);
     QTRY_VERIFY2(shownToasts(window).contains("Scanning could not start: the pulsers are in thermal shutdown"),
                  qPrintable(shownToasts(window).join(", ")));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The R5 not answering while the exam type changes: its detector reset
+// fails after the format was applied, and the probe scans on (not held in
+// Update), with the operator told.
+void TestMainWindow::failedRestartAfterAnExamTypeChangeScansOn()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    Probe* probe = Probe::Instance();
+    QTRY_COMPARE(probe->getState(), Probe::Run);
+    bench.board.deviceAs<SennicTelemetryDevice>(quellmar::c_SennicTelemetryNode)->model().setSilent(true);
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    // The exam-type step of live scanning (the Exam key).
+    qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal))->changeExamType(false);
+    QVERIFY2(log.contains(QStringLiteral("resetIdleDetection failed on exam-type change; restarting acquisition")),
+             qPrintable(log.messages().mid(log.messages().size() - 8).join(" | ")));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(states.last().first().value<Probe::ScanState>(), Probe::Run);
+    QTRY_VERIFY2(
+        shownToasts(window).contains("The exam type could not be applied: scanning goes on with the previous settings"),
+        qPrintable(shownToasts(window).join(", ")));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
