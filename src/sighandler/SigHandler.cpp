@@ -19,6 +19,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -405,9 +406,19 @@ void SigHandler::startPowerCommand(const QString& program, const QStringList& ar
     command->setProgram(SafeProcess::resolveProgram(program));
     command->setArguments(arguments);
     command->setStandardInputFile(QProcess::nullDevice());
-    command->setStandardOutputFile(QProcess::nullDevice());
+    // Its output goes where a detached command's would (the journal); its
+    // errors too, and the last of them are kept for the report.
+    command->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    auto errors = std::make_shared<QByteArray>();
+    connect(command, &QProcess::readyReadStandardError, command, [command, errors] {
+        const QByteArray bytes = command->readAllStandardError();
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+        errors->append(bytes);
+        if (errors->size() > c_PowerErrorBytes)
+            errors->remove(0, errors->size() - c_PowerErrorBytes);
+    });
     connect(command, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, command, program, failure, log](int exitCode, QProcess::ExitStatus status) {
+            [this, command, errors, program, failure, log](int exitCode, QProcess::ExitStatus status) {
                 command->deleteLater();
                 if (status == QProcess::CrashExit) {
                     // The service manager's stop of the system ends the
@@ -418,10 +429,15 @@ void SigHandler::startPowerCommand(const QString& program, const QStringList& ar
                 if (exitCode == 0)
                     return;
                 // Its last line of errors says why, as plain text of a line.
+                errors->append(command->readAllStandardError());
                 QString why;
-                const QList<QByteArray> lines = command->readAllStandardError().split('\n');
-                for (auto line = lines.crbegin(); line != lines.crend() && why.isEmpty(); ++line)
-                    why = QString::fromUtf8(line->trimmed()).left(c_PowerErrorChars);
+                const QList<QByteArray> lines = errors->split('\n');
+                for (auto line = lines.crbegin(); line != lines.crend() && why.isEmpty(); ++line) {
+                    for (const QChar c : QString::fromUtf8(*line))
+                        if (c.isPrint())
+                            why += c;
+                    why = why.trimmed().left(c_PowerErrorChars);
+                }
                 const QString detail = why.isEmpty()
                     ? QStringLiteral("'%1' exited with code %2").arg(program).arg(exitCode)
                     : QStringLiteral("'%1' exited with code %2: %3").arg(program).arg(exitCode).arg(why);

@@ -123,8 +123,10 @@ private:
     // reported as "Power Error"; the application then ends in order.
     void startPowerCommand(const QString& program, const QStringList& arguments, const QString& failure,
                            FailureLevel level);
-    // The most of a command's error line that the report shows.
+    // The most of a command's error line that the report shows, and of its
+    // latest errors that are kept to find that line.
     static constexpr int c_PowerErrorChars = 200;
+    static constexpr int c_PowerErrorBytes = 4096;
 
     static int m_SigTermFd[2];
     static int m_SigIntFd[2];
