@@ -447,7 +447,7 @@ void SigHandler::startPowerCommand(const QString& program, const QStringList& ar
     command->start();
     if (!command->waitForStarted()) {
         log(failure);
-        delete command;
+        command->deleteLater(); // a command that did not start sends no finished()
         powerCommandFailed(failure, true);
     }
 }
