@@ -239,6 +239,9 @@ void ShellComposition::buildImageArea()
     });
     connect(ctrl, &CtrlVarnisk::notifyFrameErrCleared, window,
             [window] { BaseNotifier::toastSuccess(QStringLiteral("Idle detection recovered."), 2000, window); });
+    // A live image that stands still or stays black says why.
+    connect(Probe::Instance(), &Probe::acquisitionFailed, window,
+            [window](const QString& text) { BaseNotifier::toastError(text, 5000, window); });
 }
 
 void ShellComposition::installKit()

@@ -47,7 +47,15 @@ bool KelbryManager::loadModel(Quellmar::KelbryModel model)
     connect(m_Manager, &CoralManagerBase::notifyScanDone, this, &KelbryManager::notifyScanDone);
     connect(m_Manager, &CoralManagerBase::aiResult, this, &KelbryManager::aiResult);
     connect(m_Manager, &CoralManagerBase::resetUi, this, &KelbryManager::resetUi);
-    connect(m_Manager, &CoralManagerBase::notifyInitializing, this, &KelbryManager::notifyModelInitializing);
+    // Queued from the model's thread: one posted before a stop arrives after
+    // it, and must not lock the settings for a model that is gone.
+    const quint64 generation = ++m_ModelGeneration;
+    connect(m_Manager, &CoralManagerBase::notifyInitializing, this, [this, generation](bool initializing) {
+        if (generation != m_ModelGeneration || !m_Manager)
+            return;
+        m_InitializingAnnounced = initializing;
+        emit notifyModelInitializing(initializing);
+    });
     m_ModelType = model;
     m_Manager->start(QThread::InheritPriority);
     return true;
@@ -57,17 +65,25 @@ void KelbryManager::stopModel()
 {
     if (!m_Manager)
         return;
+    const bool initializing = isModelInitializing();
     disconnect(m_Manager, nullptr, this, nullptr);
     m_Manager->quit();
     m_Manager->wait();
     delete m_Manager;
     m_Manager = nullptr;
     m_ModelType = Quellmar::KelbryModel::None;
+    // A model stopped while it starts never says it is done: the settings
+    // it locked ("Loading...") would stay locked.
+    m_InitializingAnnounced = false;
+    ++m_ModelGeneration;
+    if (initializing)
+        emit notifyModelInitializing(false);
 }
 
 bool KelbryManager::isModelInitializing() const
 {
-    return m_Manager && m_Manager->isInitializing();
+    // The model thread clears its flag before its queued signal arrives.
+    return m_Manager && (m_Manager->isInitializing() || m_InitializingAnnounced);
 }
 
 void KelbryManager::resetCurrent()

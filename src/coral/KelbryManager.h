@@ -32,6 +32,8 @@ public:
     void stopModel();
     CoralManagerBase* getCurrentModel() const { return m_Manager; }
     Quellmar::KelbryModel getCurrentModelType() const { return m_ModelType; }
+    // From the start of a model until its end of initializing has reached
+    // this thread (the settings' "Loading..." lock lasts as long).
     bool isModelInitializing() const;
     void resetCurrent();
     void setFramebuffer(Quellmar::Framebuffer selection);
@@ -64,6 +66,8 @@ private:
     AiOverlayHost* m_VideoPane;
     CoralManagerBase* m_Manager = nullptr;
     Quellmar::KelbryModel m_ModelType = Quellmar::KelbryModel::None;
+    bool m_InitializingAnnounced = false; // the last notifyModelInitializing
+    quint64 m_ModelGeneration = 0; // one per loadModel: a stopped model's late signals are dropped
     bool m_OverlayAtLeft = false;
     AiDisplayFactory* m_DisplayFactory = nullptr;
     int m_DepthScaling = AgingDiagnosticInterpreter::c_DefaultDepthScale;

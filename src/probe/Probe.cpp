@@ -1142,11 +1142,16 @@ bool Probe::setState(ScanState state, bool emitSignal)
         m_ScanState = Update;
         break;
     case Run:
-        if (!enableAcquisition())
+        if (m_IdleParamsApplied)
+            leaveIdleParamsForRun();
+        if (!enableAcquisition()) {
+            emit acquisitionFailed(m_AcquisitionFailure);
             return false;
+        }
         m_Afe->resetDTGC();
         if (!request(Scan::RUN, 0)) {
             LOGE << "The scan sequencer did not take the state RUN!";
+            emit acquisitionFailed(QStringLiteral("Scanning could not start: the scan sequencer did not run"));
             return false;
         }
         m_ScanState = Run;
@@ -1177,6 +1182,20 @@ bool Probe::setState(ScanState state, bool emitSignal)
     return reached;
 }
 
+void Probe::leaveIdleParamsForRun()
+{
+    // A stop during idle mode (deep power-down, Freeze, Review) keeps the
+    // idle format: 1 Hz, low line density, THI off. The R5 is dormant while
+    // stopped and, running again, sees anatomy at once, which in Run asks
+    // for nothing: the operator's parameters must be back before Run.
+    // applyFormat puts normalParams back while the idle ones are applied.
+    LOGI << "Exit Idle mode on the return to scanning";
+    if (!applyFormat())
+        LOGE << "Failed to apply the normal parameters!";
+    m_IdleParamsApplied = false;
+    emit idleStatusChanged(false);
+}
+
 bool Probe::enableAcquisition()
 {
     Host::HvState hv = m_Host->getHighVoltageState();
@@ -1202,6 +1221,7 @@ bool Probe::enableAcquisition()
             else
                 LOGE << "Failed to enable High Voltage supply! No probe connected!";
             // Pulsing without high voltage gives no image: not a success.
+            m_AcquisitionFailure = QStringLiteral("Scanning could not start: the high voltage supply is off");
             return false;
         }
     }
@@ -1210,11 +1230,25 @@ bool Probe::enableAcquisition()
         LOGI << "Enable RX Clock PLL";
         if (!m_BeFo->enableRxClock(1000)) {
             LOGE << "RX Clock PLL failed to lock!";
+            m_AcquisitionFailure = QStringLiteral("Scanning could not start: the receive clock did not lock");
             return false;
         }
     }
-    if (m_Pulser->getState() != TX7516::Tx7516State::Enabled)
+    if (m_Pulser->getState() != TX7516::Tx7516State::Enabled) {
         m_Pulser->setEnabled(true);
+        // The enable resets a latched error; a pulser still in thermal
+        // shutdown or with a CRC error sends no pulses: a black image.
+        const TX7516::Tx7516State pulser = m_Pulser->getState();
+        if (pulser != TX7516::Tx7516State::Enabled) {
+            LOGE << "Failed to enable the TX7516 pulsers! Current state is " << keyName(pulser);
+            m_AcquisitionFailure = pulser == TX7516::Tx7516State::ErrorTSHUT
+                ? QStringLiteral("Scanning could not start: the pulsers are in thermal shutdown")
+                : pulser == TX7516::Tx7516State::ErrorCRC
+                ? QStringLiteral("Scanning could not start: the pulsers report a CRC error")
+                : QStringLiteral("Scanning could not start: the pulsers did not come on");
+            return false;
+        }
+    }
     if (m_Afe->isAligned())
         return true;
     if (m_Afe->enable()) {
@@ -1222,6 +1256,7 @@ bool Probe::enableAcquisition()
         return true;
     }
     LOGE << "AFE LVDS lines alignment has failed!";
+    m_AcquisitionFailure = QStringLiteral("Scanning could not start: the front end did not align");
     return false;
 }
 
@@ -1443,18 +1478,29 @@ bool Probe::restartScan(Restart reason)
     // The log lines name the occasion the way the operators' logs always have.
     const bool examType = reason == Restart::ExamTypeChange;
     const char* const occasion = examType ? "exam-type change" : "user-switch";
+    const QString notApplied = examType ? QStringLiteral("The exam type could not be applied")
+                                        : QStringLiteral("The user's scan settings could not be applied");
     if (!setState(Update, true)) {
         LOGE << "Failed to set probe into Update state on " << occasion;
+        emit acquisitionFailed(notApplied);
         return false;
     }
+    // A failure below puts acquisition back as applyFormatChange does: the
+    // previous format goes on scanning, not a sequencer held in Update.
+    auto resume = [&] {
+        if (setState(Run, true))
+            emit acquisitionFailed(notApplied + QStringLiteral(": scanning goes on with the previous settings"));
+        else
+            LOGE << "Failed to restart acquisition on " << occasion;
+        return false;
+    };
     if (!applyFormat()) {
         LOGE << "Failed to apply format on " << occasion;
-        return false;
+        return resume();
     }
     if (!resetIdleDetection()) {
-        LOGE << "resetIdleDetection failed on " << occasion
-             << (examType ? "; leaving in Update" : "; leaving in Update state");
-        return false;
+        LOGE << "resetIdleDetection failed on " << occasion << "; restarting acquisition";
+        return resume();
     }
     if (!setState(Run, true)) {
         LOGE << "Failed to restart acquisition on " << occasion;

@@ -185,6 +185,10 @@ signals:
     void farGainChanged(const QString& farGain);
     void idleStatusChanged(const bool& idle);
     void scanStateChanged(const Probe::ScanState& state);
+    // Acquisition could not be started or put back (the front end refused
+    // Run, or a restart after a settings change failed): the text says so
+    // in the operator's words, so that a still or black image is explained.
+    void acquisitionFailed(const QString& text);
     // The transmit focus as the focus arrow takes it (value / 100).
     void txFocusChanged(double focus);
 
@@ -240,6 +244,9 @@ private:
     // global[key] converted like a result code (0 when missing).
     long long globalNumber(const char* table, const QString& key);
     void setDetectorForScanning();
+    // A return to Run while the idle parameters are still in the format (a
+    // stop during idle mode): the operator's parameters go back first.
+    void leaveIdleParamsForRun();
     QString findEepromFile();
 
     Scan* m_Scan = nullptr;
@@ -253,6 +260,8 @@ private:
     IdleDetector* m_IdleDetector = nullptr; // m_ProcDetector or one handed in
     std::unique_ptr<IdleDetector> m_ProcDetector;
 
+    // Why the last enableAcquisition failed, in the operator's words.
+    QString m_AcquisitionFailure;
     int m_CurvedArray = 0;
     QDir m_ScriptDir;
     bool m_ProbeAttached = false;

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -386,11 +387,67 @@ void SigHandler::powerAction(const QString& reason, const QString& message, cons
         m_PowerHost->prepareForShutdown();
     if (logRestart)
         LOGD << "Restart quellmar";
-    if (!QProcess::startDetached(SafeProcess::resolveProgram(program), arguments)) {
-        if (logRestart)
-            LOGE << failure;
+    startPowerCommand(program, arguments, failure, logRestart ? FailureLevel::Error : FailureLevel::Fatal);
+}
+
+void SigHandler::startPowerCommand(const QString& program, const QStringList& arguments, const QString& failure,
+                                   FailureLevel level)
+{
+    auto log = [level](const QString& text) {
+        if (level == FailureLevel::Error)
+            LOGE << text;
         else
-            LOGF << failure;
+            LOGF << text;
+    };
+    // Watched, not detached: sudo or the command behind it can refuse
+    // after the services stopped (a password asked for, no bus to the
+    // service manager), and a unit that then looks alive is not.
+    auto* command = new QProcess(this);
+    command->setProgram(SafeProcess::resolveProgram(program));
+    command->setArguments(arguments);
+    command->setStandardInputFile(QProcess::nullDevice());
+    // Its output goes where a detached command's would (the journal); its
+    // errors too, and the last of them are kept for the report.
+    command->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    auto errors = std::make_shared<QByteArray>();
+    connect(command, &QProcess::readyReadStandardError, command, [command, errors] {
+        const QByteArray bytes = command->readAllStandardError();
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+        errors->append(bytes);
+        if (errors->size() > c_PowerErrorBytes)
+            errors->remove(0, errors->size() - c_PowerErrorBytes);
+    });
+    connect(command, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, command, errors, program, failure, log](int exitCode, QProcess::ExitStatus status) {
+                command->deleteLater();
+                if (status == QProcess::CrashExit) {
+                    // The service manager's stop of the system ends the
+                    // command with the application: no failure of its own.
+                    LOGW << "'" << program << "' ended by a signal";
+                    return;
+                }
+                if (exitCode == 0)
+                    return;
+                // Its last line of errors says why, as plain text of a line.
+                errors->append(command->readAllStandardError());
+                QString why;
+                const QList<QByteArray> lines = errors->split('\n');
+                for (auto line = lines.crbegin(); line != lines.crend() && why.isEmpty(); ++line) {
+                    for (const QChar c : QString::fromUtf8(*line))
+                        if (c.isPrint())
+                            why += c;
+                    why = why.trimmed().left(c_PowerErrorChars);
+                }
+                const QString detail = why.isEmpty()
+                    ? QStringLiteral("'%1' exited with code %2").arg(program).arg(exitCode)
+                    : QStringLiteral("'%1' exited with code %2: %3").arg(program).arg(exitCode).arg(why);
+                log(failure + QStringLiteral(" (") + detail + QStringLiteral(")"));
+                powerCommandFailed(failure + QLatin1Char('\n') + detail, true);
+            });
+    command->start();
+    if (!command->waitForStarted()) {
+        log(failure);
+        command->deleteLater(); // a command that did not start sends no finished()
         powerCommandFailed(failure, true);
     }
 }
@@ -454,11 +511,8 @@ void SigHandler::doRebootMaint(const QList<QPair<QString, QString>>& vars)
         m_PowerHost->prepareForShutdown();
     showMessage(QStringLiteral("Reboot"), QStringLiteral("Rebooting into Maintenance"));
     ::sync();
-    if (!QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("sudo")),
-                                 {QString::fromLatin1(quellmar::c_RebootProgram)})) {
-        LOGF << "Failed to reboot into maintenance!";
-        powerCommandFailed(QStringLiteral("Failed to reboot into maintenance!"), true);
-    }
+    startPowerCommand(QStringLiteral("sudo"), {QString::fromLatin1(quellmar::c_RebootProgram)},
+                      QStringLiteral("Failed to reboot into maintenance!"), FailureLevel::Fatal);
 }
 
 void SigHandler::rebootMaint()

@@ -57,10 +57,10 @@ public:
     // Power off, reboot, restart the application's service: the message,
     // the services stopped, then "sudo" with quellmar::c_PoweroffProgram,
     // "sudo" with quellmar::c_RebootProgram or "systemctl" "restart"
-    // "quellmar" detached. A command
-    // that is not there is reported and nothing is stopped; one that cannot
-    // be started after the services stopped is reported and the
-    // application ends in order, so that it is not left half shut.
+    // "quellmar", watched to its end. A command that is not there is
+    // reported and nothing is stopped; one that cannot be started, or that
+    // fails, after the services stopped is reported and the application
+    // ends in order, so that it is not left half shut.
     void shutdown(QString reason, QString message);
     void reboot(QString reason, QString message);
     void restartQuellmar(QString reason, QString message);
@@ -117,6 +117,16 @@ private:
     void powerAction(const QString& reason, const QString& message, const QString& program,
                      const QStringList& arguments, const QString& failure, bool logRestart);
     void powerCommandFailed(const QString& failure, bool prepared);
+    // Starts the command after the services stopped and watches it: one
+    // that cannot start, or ends with a code other than 0, is logged at
+    // level as failure (with its code and last line of errors) and
+    // reported as "Power Error"; the application then ends in order.
+    void startPowerCommand(const QString& program, const QStringList& arguments, const QString& failure,
+                           FailureLevel level);
+    // The most of a command's error line that the report shows, and of its
+    // latest errors that are kept to find that line.
+    static constexpr int c_PowerErrorChars = 200;
+    static constexpr int c_PowerErrorBytes = 4096;
 
     static int m_SigTermFd[2];
     static int m_SigIntFd[2];

@@ -159,7 +159,7 @@ void WorkflowActivator::handleBuildingEntered()
     }
     QString error;
     if (!m_builtWorkflow->initialize(error)) {
-        fail(withName(QStringLiteral("Failed to initialize workflow %1, %2")).arg(error));
+        fail(withName(QStringLiteral("Failed to initialize workflow %1, %2"), error));
         return;
     }
     const Quellmar::KelbryModel model = m_builtWorkflow->getRequiredKelbryModel();
@@ -188,6 +188,13 @@ void WorkflowActivator::handleBuildingEntered()
         // (the tracker is suspended), so the stored model comes back when
         // the workflow gives the model up.
         m_manager->rememberKelbryModel();
+        // The user's model may still be starting (at start its setting comes
+        // before the workflow's): it gives way to the workflow's model, and
+        // comes back when the workflow gives that up.
+        if (kelbry->isModelInitializing()) {
+            LOGW << "Kelbry model still initializing: stopped for workflow " << displayName();
+            kelbry->stopModel();
+        }
         if (Settings::Instance()->set(QStringLiteral("KelbryModel"), int(Quellmar::KelbryModel::None), true) !=
             Settings::SUCCESS) {
             fail(withName(
@@ -196,8 +203,8 @@ void WorkflowActivator::handleBuildingEntered()
         }
         m_manager->claimKelbryModel(true);
         if (!host->setAIDetectorEnabled(model)) {
-            fail(withName(QStringLiteral("Failed to activate workflow %1, failed loading %2 model!"))
-                     .arg(Quellmar::enumToString(model)));
+            fail(withName(QStringLiteral("Failed to activate workflow %1, failed loading %2 model!"),
+                          Quellmar::enumToString(model)));
             return;
         }
         if (!m_builtWorkflow->connectCoral(kelbry)) {
@@ -212,7 +219,7 @@ void WorkflowActivator::handleBuildingEntered()
         kelbry->installCustomDisplayItem(item);
     error.clear();
     if (!m_builtWorkflow->activate(error)) {
-        fail(withName(QStringLiteral("Failed to activate workflow %1, %2")).arg(error));
+        fail(withName(QStringLiteral("Failed to activate workflow %1, %2"), error));
         return;
     }
     if (m_aborted) {
@@ -316,5 +323,11 @@ QString WorkflowActivator::displayName() const
 
 QString WorkflowActivator::withName(const QString& text) const
 {
-    return text.arg(m_builtWorkflow ? m_builtWorkflow->getDisplayName() : displayName(), QStringLiteral("%2"));
+    return text.arg(m_builtWorkflow ? m_builtWorkflow->getDisplayName() : displayName());
+}
+
+QString WorkflowActivator::withName(const QString& text, const QString& detail) const
+{
+    // Both at once: a name or detail holding "%1" or "%2" stays as it is.
+    return text.arg(m_builtWorkflow ? m_builtWorkflow->getDisplayName() : displayName(), detail);
 }

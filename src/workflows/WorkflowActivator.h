@@ -66,8 +66,9 @@ private:
     void dismissBusy();
     void discardBuiltWorkflow();
     QString displayName() const;
-    // `text` with %1 the built workflow's display name.
+    // `text` with %1 the built workflow's display name (and %2 detail).
     QString withName(const QString& text) const;
+    QString withName(const QString& text, const QString& detail) const;
 
     QState* m_waitingMenuExit = nullptr;
     QState* m_showingDialog = nullptr;

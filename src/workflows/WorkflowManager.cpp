@@ -186,7 +186,9 @@ void WorkflowManager::restoreKelbryModel()
 
 void WorkflowManager::resetWorkflowSetting()
 {
-    Settings::Instance()->set(QStringLiteral("Workflow"), int(Quellmar::WorkflowId::None), false);
+    if (Settings::Instance()->set(QStringLiteral("Workflow"), int(Quellmar::WorkflowId::None), false) !=
+        Settings::SUCCESS)
+        LOGE << "Failed to reset the Workflow setting";
 }
 
 bool WorkflowManager::getDebugPlaybackMode(const Quellmar::WorkflowId& id, int& mode) const

@@ -1,5 +1,6 @@
 // The probe's scan restart after a probe, user or exam-type change: the four
-// steps in order, and the first failure ends it with its own log line.
+// steps in order; the first failure ends it with its own log line, puts a
+// held sequencer back into Run and tells the operator.
 #include "LogCapture.h"
 #include "TestRoot.h"
 
@@ -50,44 +51,63 @@ private slots:
 void TestProbe::restartSteps_data()
 {
     QTest::addColumn<bool>("examType");
-    QTest::addColumn<int>("failing"); // 0 none, 1 Update, 2 format, 3 idle, 4 Run
+    QTest::addColumn<QStringList>("failing"); // of update, format, idle, run
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<QStringList>("told"); // the operator's texts
 
     const QStringList all{"setState 2 1", "applyFormat", "resetIdleDetection", "setState 3 1"};
-    QTest::newRow("all steps") << false << 0 << all << QString();
+    const QString exam = "The exam type could not be applied";
+    const QString user = "The user's scan settings could not be applied";
+    const QString goesOn = ": scanning goes on with the previous settings";
+    QTest::newRow("all steps") << false << QStringList() << all << QString() << QStringList();
+    // Nothing was held: scanning is as it was, and the operator knows the
+    // settings did not take.
     QTest::newRow("update fails on user switch")
-        << false << 1 << QStringList(all.mid(0, 1)) << QString("Failed to set probe into Update state on user-switch");
+        << false << QStringList{"update"} << QStringList(all.mid(0, 1))
+        << QString("Failed to set probe into Update state on user-switch") << QStringList{user};
+    // Held in Update when a step fails: back to Run with the previous format.
     QTest::newRow("format fails on exam type")
-        << true << 2 << QStringList(all.mid(0, 2)) << QString("Failed to apply format on exam-type change");
+        << true << QStringList{"format"} << (QStringList(all.mid(0, 2)) << all.last())
+        << QString("Failed to apply format on exam-type change") << QStringList{exam + goesOn};
     QTest::newRow("idle reset fails on user switch")
-        << false << 3 << QStringList(all.mid(0, 3))
-        << QString("resetIdleDetection failed on user-switch; leaving in Update state");
+        << false << QStringList{"idle"} << all
+        << QString("resetIdleDetection failed on user-switch; restarting acquisition") << QStringList{user + goesOn};
     QTest::newRow("idle reset fails on exam type")
-        << true << 3 << QStringList(all.mid(0, 3))
-        << QString("resetIdleDetection failed on exam-type change; leaving in Update");
+        << true << QStringList{"idle"} << all
+        << QString("resetIdleDetection failed on exam-type change; restarting acquisition")
+        << QStringList{exam + goesOn};
+    // Run refused: the probe's own Run step tells why (not in this fake).
     QTest::newRow("run fails on exam type")
-        << true << 4 << all << QString("Failed to restart acquisition on exam-type change");
+        << true << QStringList{"run"} << all << QString("Failed to restart acquisition on exam-type change")
+        << QStringList();
+    QTest::newRow("format fails and run is refused on user switch")
+        << false << QStringList{"format", "run"} << (QStringList(all.mid(0, 2)) << all.last())
+        << QString("Failed to restart acquisition on user-switch") << QStringList();
 }
 
 void TestProbe::restartSteps()
 {
     QFETCH(bool, examType);
-    QFETCH(int, failing);
+    QFETCH(QStringList, failing);
     QFETCH(QStringList, calls);
     QFETCH(QString, logged);
+    QFETCH(QStringList, told);
 
     TestRoot root; // the probe prepares its scripts below the root
     StepProbe probe;
-    probe.failUpdate = failing == 1;
-    probe.failFormat = failing == 2;
-    probe.failIdle = failing == 3;
-    probe.failRun = failing == 4;
+    probe.failUpdate = failing.contains("update");
+    probe.failFormat = failing.contains("format");
+    probe.failIdle = failing.contains("idle");
+    probe.failRun = failing.contains("run");
+    QStringList texts;
+    QObject::connect(&probe, &Probe::acquisitionFailed, [&texts](const QString& text) { texts << text; });
     LogCapture log;
     const bool ok =
         probe.restartScan(examType ? ProbeControl::Restart::ExamTypeChange : ProbeControl::Restart::UserSwitch);
-    QCOMPARE(ok, failing == 0);
+    QCOMPARE(ok, failing.isEmpty());
     QCOMPARE(probe.calls, calls);
+    QCOMPARE(texts, told);
     if (logged.isEmpty())
         QVERIFY(log.messages().isEmpty());
     else

@@ -8,6 +8,7 @@
 #include "platform/pl/ImageBlocks.h"
 #include "platform/pl/ScanBlock.h"
 #include "simboard/ImageChain.h"
+#include "simboard/TxBlockModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +34,10 @@ uint32_t beamAxisStep()
 {
     return (ProbeBench::reg(c_ScanProfile + scan::c_ProfileBeamAxis) >> scan::c_IncrementShift) & scan::c_IncrementMask;
 }
+
+// The scripts' frequency set of beam-former profile 0 (FreqTX, the two
+// pulse counts, THI): its fourth word is the THI switch.
+constexpr uint32_t c_ThiWord = 0x104000 + 12 * 4;
 
 // The sequencer's reported state (bits 16 to 19 of ScanCtrl).
 uint32_t sequencerState()
@@ -105,6 +110,12 @@ private slots:
     void scalingAgreesWithTheImage_data();
     void scalingAgreesWithTheImage();
     void idleMode();
+    void wakeFromIdleRunsTheOperatorsParameters_data();
+    void wakeFromIdleRunsTheOperatorsParameters();
+    void pulserFaultStopsRun_data();
+    void pulserFaultStopsRun();
+    void failedRestartPutsScanningBack_data();
+    void failedRestartPutsScanningBack();
     void failuresAreFailures();
     void eepromRecord();
     void scriptErrors_data();
@@ -650,6 +661,158 @@ void TestProbeBoard::idleMode()
     bench.capture.clear();
     probe->changeIdleState(true);
     QVERIFY(bench.capture.contains("Cannot enter Idle state during Freeze"));
+}
+
+void TestProbeBoard::wakeFromIdleRunsTheOperatorsParameters_data()
+{
+    // The stops: the deep power-down state's, and the Freeze that Freeze,
+    // Review and the cine loop ask for; live scanning then unfreezes.
+    QTest::addColumn<int>("stop");
+    QTest::newRow("deep power-down") << int(Probe::DeepPowerDown);
+    QTest::newRow("freeze or review") << int(Probe::Freeze);
+}
+
+void TestProbeBoard::wakeFromIdleRunsTheOperatorsParameters()
+{
+    QFETCH(int, stop);
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QSignalSpy formats(probe, &Probe::formatChanged);
+    auto completed = [&](double frameRate) {
+        return QTest::qWaitFor([&] { return formats.count() > 0 && probe->getFormat().frameRate == frameRate; }, 5000);
+    };
+    // The operator's values: THI on, high line density, 20 Hz at most (the
+    // 60 mm the L7.5 starts at give 25 Hz with these two).
+    QVERIFY(probe->setTHI(1));
+    QVERIFY(probe->setLineDensity(Probe::High));
+    QVERIFY(probe->setMaxFrate(20));
+    QVERIFY(completed(20));
+    probe->changeIdleState(true);
+    QCOMPARE(probe->getState(), Probe::RunIdle);
+    QVERIFY(completed(1));
+    QCOMPARE(beamAxisStep(), 2u);
+    QCOMPARE(ProbeBench::reg(c_ThiWord), 0u);
+
+    QSignalSpy idle(probe, &Probe::idleStatusChanged);
+    QSignalSpy rates(probe, &Probe::frameRateChanged);
+    if (stop == Probe::DeepPowerDown)
+        QVERIFY(probe->setState(Probe::DeepPowerDown, true));
+    else
+        QVERIFY(probe->freeze(true));
+    QVERIFY(probe->freeze(false));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(sequencerState(), uint32_t(Scan::RUN));
+    QCOMPARE(beamAxisStep(), 1u);
+    QCOMPARE(ProbeBench::reg(c_ThiWord), 1u);
+    QVERIFY(!probe->getIdleParamsApplied());
+    QCOMPARE(idle.count(), 1);
+    QVERIFY(!idle.at(0).at(0).toBool());
+    QVERIFY(completed(20));
+    QCOMPARE(probe->formatFrameRateString(), QString("20Hz"));
+    // The R5's anatomy report after the wake finds nothing to undo.
+    probe->changeIdleState(false);
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(beamAxisStep(), 1u);
+    QCOMPARE(probe->getFormat().frameRate, 20.0);
+    for (const QList<QVariant>& rate : rates)
+        QVERIFY2(rate.at(0).toString() != QString("IDLE"), "the side bar was told IDLE after the wake");
+    // And idle mode comes again from there.
+    probe->changeIdleState(true);
+    QCOMPARE(probe->getState(), Probe::RunIdle);
+    QCOMPARE(beamAxisStep(), 2u);
+}
+
+void TestProbeBoard::pulserFaultStopsRun_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("persistent");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("thermal shutdown") << "thermal" << true
+                                      << "Failed to enable the TX7516 pulsers! Current state is ErrorTSHUT"
+                                      << "Scanning could not start: the pulsers are in thermal shutdown";
+    QTest::newRow("CRC error") << "crc" << true << "Failed to enable the TX7516 pulsers! Current state is ErrorCRC"
+                               << "Scanning could not start: the pulsers report a CRC error";
+    // A latched shutdown that has cooled off: the enable's reset clears it.
+    QTest::newRow("cleared by the reset") << "thermal" << false << QString() << QString();
+}
+
+void TestProbeBoard::pulserFaultStopsRun()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, persistent);
+    QFETCH(QString, logged);
+    QFETCH(QString, told);
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    auto* tx = bench.pl->modelAs<quellmar::sim::TxBlockModel>();
+    QVERIFY(tx);
+    if (fault == "thermal")
+        tx->injectThermalShutdown(persistent);
+    else
+        tx->injectCrcError(persistent);
+    QSignalSpy failed(probe, &Probe::acquisitionFailed);
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    const bool ran = probe->setState(Probe::Run, true);
+    QCOMPARE(ran, logged.isEmpty());
+    if (ran) {
+        QCOMPARE(probe->getState(), Probe::Run);
+        QCOMPARE(failed.count(), 0);
+        return;
+    }
+    QVERIFY2(bench.capture.contains(logged), qPrintable(bench.capture.all()));
+    QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+    QCOMPARE(sequencerState(), uint32_t(Scan::OFF));
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), told);
+    // Unfreezing from live scanning meets the same refusal.
+    QVERIFY(!probe->freeze(false));
+    QCOMPARE(probe->getState(), Probe::DeepPowerDown);
+}
+
+void TestProbeBoard::failedRestartPutsScanningBack_data()
+{
+    QTest::addColumn<bool>("examType");
+    QTest::addColumn<QString>("failing"); // "format": the scripts refuse it, "detector": its reset
+    QTest::addColumn<QString>("told");
+    QTest::newRow("format refused after an exam-type change")
+        << true << "format"
+        << "The exam type could not be applied: scanning goes on with the previous settings";
+    QTest::newRow("detector reset refused after a user switch")
+        << false << "detector"
+        << "The user's scan settings could not be applied: scanning goes on with the previous settings";
+}
+
+void TestProbeBoard::failedRestartPutsScanningBack()
+{
+    QFETCH(bool, examType);
+    QFETCH(QString, failing);
+    QFETCH(QString, told);
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    // The settings of the change are set with the format held back, as the
+    // exam-type loader and the user switch do.
+    probe->setAutoApplyFormat(false);
+    if (failing == "format")
+        QVERIFY(probe->setMinFrate(200)); // more than the probe can reach
+    else
+        bench.detector.failing = true;
+    probe->setAutoApplyFormat(true);
+    QSignalSpy failed(probe, &Probe::acquisitionFailed);
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    QVERIFY(!probe->restartScan(examType ? ProbeControl::Restart::ExamTypeChange : ProbeControl::Restart::UserSwitch));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(sequencerState(), uint32_t(Scan::RUN));
+    QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(1).at(0).value<Probe::ScanState>(), Probe::Run);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), told);
 }
 
 void TestProbeBoard::failuresAreFailures()

@@ -58,15 +58,20 @@
 #include "review/ReviewDialog.h"
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
+#include "settings/SettingsObject.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
+#include "simboard/ProbeEeprom.h"
+#include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
 #include "simboard/SimZerad.h"
+#include "simboard/TxBlockModel.h"
 #include "simboard/UsbStick.h"
 #include "simboard/VarniskBoard.h"
+#include "simboard/VarniskPlDevice.h"
 #include "simboard/VideoIpDevices.h"
 #include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
@@ -179,6 +184,18 @@ void chooseTheBeefWorkflow(Bench& bench)
                          "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
 }
 
+// The same unit whose user had chosen the pregnancy model before the
+// workflow: both choices are stored.
+void chooseTheModelThenTheBeefWorkflow(Bench& bench)
+{
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         "{\"User1\": {\"systemSettings\": {\"KelbryModel\": \"BinaryPregnancy\", "
+                         "\"Workflow\": \"Dudav Workflow\"}}, "
+                         "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+}
+
 // The tag reader's serial link, open, fed by the test.
 class ReaderLine : public RelayLink {
 public:
@@ -220,8 +237,13 @@ private slots:
     void twoSavesWithinASecondKeepTwoStills();
     void workflowOverlayRestoredAtStartStaysInTheImage();
     void beefWorkflowsReplayAndDisclaimerAtStart();
+    void beefWorkflowChosenAfterAModelComesBackAtStart();
     void statesHearTheMains();
     void deepPowerDownSoundsItsPatterns();
+    void wakeFromIdleRunsTheOperatorsParameters_data();
+    void wakeFromIdleRunsTheOperatorsParameters();
+    void pulserFaultIsToldOnTheWayBackToLive();
+    void failedRestartAfterAnExamTypeChangeScansOn();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -1045,6 +1067,54 @@ void TestMainWindow::beefWorkflowsReplayAndDisclaimerAtStart()
     MainWindow::setInstance(nullptr);
 }
 
+// The pregnancy model chosen first, then the beef workflow, and a restart:
+// the workflow runs again with its own overlay, the settings say what runs,
+// and when the workflow is switched off the user's model comes back.
+void TestMainWindow::beefWorkflowChosenAfterAModelComesBackAtStart()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    chooseTheModelThenTheBeefWorkflow(bench);
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, bench.root.file(quellmar::c_AiModelDir) + name));
+    bench.board.prepareRoot();
+    BoxAnswerer boxes;
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    WorkflowManager* workflows = window->getWorkflowManager();
+    QTRY_VERIFY2_WITH_TIMEOUT(workflows->getActiveWorkflowId() == Quellmar::WorkflowId::BeefWorkflow,
+                              qPrintable(boxes.seen.join(", ") + "\n" + log.all()), 30000);
+    Settings* settings = Settings::Instance();
+    KelbryManager* kelbry = window->getKelbryManager();
+    // Started: the settings are no longer "Loading...".
+    SettingsObject* workflowSetting = settings->getSetting(QStringLiteral("Workflow"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        kelbry->getCurrentModel() && !kelbry->isModelInitializing() && !workflowSetting->isLocked(), 30000);
+    QVERIFY2(boxes.seen.filter("Workflow").isEmpty() && boxes.seen.filter("Kelbry").isEmpty(),
+             qPrintable(boxes.seen.join(", ")));
+    QVERIFY2(!log.mentions(QStringLiteral("Failed to put back")), qPrintable(log.all()));
+    Quellmar::WorkflowId shown = Quellmar::WorkflowId::None;
+    QVERIFY(settings->get(QStringLiteral("Workflow"), shown));
+    QCOMPARE(shown, Quellmar::WorkflowId::BeefWorkflow);
+    QGraphicsItem* overlay = kelbry->getCurrentModel()->getCustomDisplayItem();
+    QVERIFY(overlay && overlay->scene());
+
+    // Switched off: the model the user had chosen runs again.
+    QCOMPARE(settings->set(QStringLiteral("Workflow"), int(Quellmar::WorkflowId::None)), Settings::SUCCESS);
+    QTRY_COMPARE(workflows->getActiveWorkflowId(), Quellmar::WorkflowId::None);
+    Quellmar::KelbryModel model = Quellmar::KelbryModel::None;
+    QVERIFY(settings->get(QStringLiteral("KelbryModel"), model));
+    QCOMPARE(model, Quellmar::KelbryModel::BinaryPregnancy);
+    QTRY_COMPARE_WITH_TIMEOUT(kelbry->getCurrentModelType(), Quellmar::KelbryModel::BinaryPregnancy, 30000);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
 void TestMainWindow::statesHearTheMains()
 {
     // Deep power-down asks the host for the battery's mains reports.
@@ -1132,6 +1202,152 @@ void TestMainWindow::deepPowerDownSoundsItsPatterns()
     MainWindow::setInstance(nullptr);
 }
 
+namespace {
+
+// The shipped probe scripts below the root and an L7.5 plugged in: the
+// probe attaches and scans.
+bool plugAScanningProbe(Bench& bench)
+{
+    const QString package = bench.root.file("/usr/share/quellmar/resources/lua.tare");
+    QFile::remove(package);
+    if (!QFile::copy(QStringLiteral(QUELLMAR_LUA_PACKAGE), package))
+        return false;
+    return plugProbe(bench.board, "L7.5", false);
+}
+
+// The side bar's frame-rate label ("30Hz", "IDLE").
+QString sideBarRate(MainWindow* window)
+{
+    for (const QLabel* label : window->getSideInfo()->findChildren<QLabel*>())
+        if (label->text().endsWith(QLatin1String("Hz")) || label->text() == QLatin1String("IDLE"))
+            return label->text();
+    return QString();
+}
+
+// The toasts showing over the window.
+QStringList shownToasts(MainWindow* window)
+{
+    QStringList toasts;
+    for (BaseNotifier* toast : window->findChildren<BaseNotifier*>())
+        if (!toast->isHidden())
+            toasts << toast->label()->text();
+    return toasts;
+}
+
+} // namespace
+
+void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters_data()
+{
+    // Review freezes the probe as Freeze does.
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("deep power-down") << "deep power-down";
+    QTest::newRow("freeze") << "freeze";
+}
+
+// Idle mode, a stop of the live-scanning state, live again and the R5's
+// anatomy report: the probe runs at the operator's parameters, and the side
+// bar shows their rate.
+void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters()
+{
+    QFETCH(QString, stop);
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    Probe* probe = Probe::Instance();
+    QTRY_COMPARE(probe->getState(), Probe::Run);
+    QTRY_VERIFY(sideBarRate(window).endsWith("Hz") && sideBarRate(window) != "0Hz");
+    const QString liveRate = sideBarRate(window);
+
+    emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(true);
+    QCOMPARE(probe->getState(), Probe::RunIdle);
+    QTRY_COMPARE(sideBarRate(window), QString("IDLE"));
+    if (stop == "deep power-down") {
+        emit qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal))->activateDeepPowerDown();
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
+        QTest::keyClick(window, Qt::Key_A);
+    } else {
+        QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+        QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(probe->getState(), Probe::Run);
+    QTRY_COMPARE(sideBarRate(window), liveRate);
+    QVERIFY(!probe->getIdleParamsApplied());
+    emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(false);
+    QCOMPARE(probe->getState(), Probe::Run);
+    QTRY_COMPARE(sideBarRate(window), liveRate);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// A pulser in thermal shutdown when live scanning comes back: no Run, and
+// the operator reads why over the still image.
+void TestMainWindow::pulserFaultIsToldOnTheWayBackToLive()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+    auto* pl = bench.board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode);
+    QVERIFY(pl);
+    pl->modelAs<TxBlockModel>()->injectThermalShutdown(true);
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(Probe::Instance()->getState(), Probe::Freeze);
+    QTRY_VERIFY2(shownToasts(window).contains("Scanning could not start: the pulsers are in thermal shutdown"),
+                 qPrintable(shownToasts(window).join(", ")));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The R5 not answering while the exam type changes: its detector reset
+// fails after the format was applied, and the probe scans on (not held in
+// Update), with the operator told.
+void TestMainWindow::failedRestartAfterAnExamTypeChangeScansOn()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    Probe* probe = Probe::Instance();
+    QTRY_COMPARE(probe->getState(), Probe::Run);
+    bench.board.deviceAs<SennicTelemetryDevice>(quellmar::c_SennicTelemetryNode)->model().setSilent(true);
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    // The exam-type step of live scanning (the Exam key).
+    qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal))->changeExamType(false);
+    QVERIFY2(log.contains(QStringLiteral("resetIdleDetection failed on exam-type change; restarting acquisition")),
+             qPrintable(log.messages().mid(log.messages().size() - 8).join(" | ")));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(states.last().first().value<Probe::ScanState>(), Probe::Run);
+    QTRY_VERIFY2(
+        shownToasts(window).contains("The exam type could not be applied: scanning goes on with the previous settings"),
+        qPrintable(shownToasts(window).join(", ")));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
 void TestMainWindow::powerButtonAndLidEndTheRun_data()
 {
     QTest::addColumn<QByteArray>("modelLine");
@@ -1140,21 +1356,27 @@ void TestMainWindow::powerButtonAndLidEndTheRun_data()
     QTest::addColumn<QString>("program"); // the power command, empty: none runs
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<int>("exitCode"); // the power command's
     QTest::newRow("power button") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
                                   << "sudo"
                                   << "/sbin/poweroff"
-                                  << "Power button monitor stopped";
+                                  << "Power button monitor stopped" << 0;
     QTest::newRow("lid closed on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Open) << "lid closed"
                                          << "systemctl"
                                          << "restart quellmar"
-                                         << "Restart quellmar";
+                                         << "Restart quellmar" << 0;
     QTest::newRow("lid opened on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Closed) << "lid opened"
                                          << "systemctl"
                                          << "restart quellmar"
-                                         << "Restart quellmar";
+                                         << "Restart quellmar" << 0;
     // No lid line, no monitor: the restart is refused.
     QTest::newRow("lid without a monitor") << QByteArray("echo model_id=PRO") << int(Lid::None) << "lid closed"
-                                           << QString() << QString() << "LidSensorMonitor nullptr";
+                                           << QString() << QString() << "LidSensorMonitor nullptr" << 0;
+    // sudo refusing once the services stopped: the unit says so and ends.
+    QTest::newRow("power button, sudo refuses") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
+                                                << "sudo"
+                                                << "/sbin/poweroff"
+                                                << "Failed to power off the unit! ('sudo' exited with code 1)" << 1;
 }
 
 void TestMainWindow::powerButtonAndLidEndTheRun()
@@ -1165,11 +1387,14 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
     QFETCH(QString, program);
     QFETCH(QString, arguments);
     QFETCH(QString, logged);
+    QFETCH(int, exitCode);
     Bench bench(modelLine, Lid(lid));
     for (const char* name : {"sudo", "systemctl"})
-        bench.root.addFakeProgram(QLatin1String(name), 0);
+        bench.root.addFakeProgram(QLatin1String(name), exitCode);
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
+    // The report stays up for a tenth of a second here, not five.
+    SigHandler::Instance()->setFailureQuitDelay(100);
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
     QPointer<LidSensorMonitor> lidMonitor = window->getServices()->getLidSensorMonitor();
@@ -1179,7 +1404,7 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
         window->handlePowerButton();
     else
         window->handleLidRestart(slot == QLatin1String("lid opened"));
-    QVERIFY2(log.contains(logged), qPrintable(log.all()));
+    QTRY_VERIFY2(log.contains(logged), qPrintable(log.all()));
     if (program.isEmpty()) {
         // Nothing was stopped and nothing runs.
         QVERIFY(window->getStateMachine());
@@ -1194,6 +1419,19 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
         QVERIFY(!window->getStateMachine());
         QTRY_COMPARE(bench.root.fakeCalls(program), QStringList{arguments});
         QTRY_VERIFY(!button && !lidMonitor);
+    }
+    if (exitCode != 0) {
+        // "Power Error" with the reason over the stopped unit, then the
+        // orderly end.
+        auto* box = window->findChild<BaseMessageBox*>(QStringLiteral("PowerFailure"));
+        QVERIFY(box && box->isVisible());
+        QStringList texts;
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY2(texts.contains("Power Error"), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains("Failed to power off the unit!\n'sudo' exited with code 1"),
+                 qPrintable(texts.join('|')));
+        QTRY_VERIFY(log.contains(QStringLiteral("Quit Application")));
     }
 }
 

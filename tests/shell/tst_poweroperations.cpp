@@ -1,7 +1,8 @@
 // The power operations of the signal bridge with fake programs first on
 // PATH (never the real sudo or systemctl): the message, the orderly stop
-// and the detached command, in that order; a command that is not there is
-// reported and stops nothing; a maintenance reboot writes its boot
+// and the command, in that order; a command that is not there is reported
+// and stops nothing, one that fails after the stop is reported and ends the
+// application in order; a maintenance reboot writes its boot
 // variables in one update, and nothing at all happens when that fails.
 #include "LogCapture.h"
 #include "TestRoot.h"
@@ -83,6 +84,8 @@ private slots:
     void powerCommands_data();
     void powerCommands();
     void missingCommandStopsNothing();
+    void commandFailingAfterTheStopEndsInOrder_data();
+    void commandFailingAfterTheStopEndsInOrder();
     void maintenanceRebootWritesOneUpdate_data();
     void maintenanceRebootWritesOneUpdate();
     void failedEnvironmentUpdateChangesNothing();
@@ -173,6 +176,90 @@ void TestPowerOperations::missingCommandStopsNothing()
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"Failed to power off the unit! ('sudo' is missing)"});
     QVERIFY(bench.pastTheFailureQuit());
     QCOMPARE(bench.quitter.calls, 0);
+}
+
+void TestPowerOperations::commandFailingAfterTheStopEndsInOrder_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("body"); // the fake's shell body
+    QTest::addColumn<QString>("reported"); // empty: nothing to report
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("sudo refuses the power-off")
+        << "shutdown"
+        << "sudo" << QByteArray("echo 'sudo: a terminal is required to read the password' >&2\nexit 1\n")
+        << "Failed to power off the unit!\n'sudo' exited with code 1: sudo: a terminal is required to read the "
+           "password"
+        << int(qlog::fatal)
+        << "Failed to power off the unit! ('sudo' exited with code 1: sudo: a terminal is required to read the "
+           "password)";
+    // Only the last line of errors, and without it the code alone.
+    QTest::newRow("reboot fails without a word")
+        << "reboot"
+        << "sudo" << QByteArray("exit 1\n") << "Failed to reboot the unit!\n'sudo' exited with code 1"
+        << int(qlog::fatal) << "Failed to reboot the unit! ('sudo' exited with code 1)";
+    QTest::newRow("the service manager refuses the restart")
+        << "restart"
+        << "systemctl"
+        << QByteArray("echo starting\necho 'Failed to restart quellmar.service: Access denied' >&2\n"
+                      "echo >&2\nexit 4\n")
+        << "Failed to restart quellmar\n'systemctl' exited with code 4: Failed to restart quellmar.service: Access "
+           "denied"
+        << int(qlog::error)
+        << "Failed to restart quellmar ('systemctl' exited with code 4: Failed to restart quellmar.service: Access "
+           "denied)";
+    QTest::newRow("maintenance reboot refused")
+        << "maintenance"
+        << "sudo" << QByteArray("exit 1\n") << "Failed to reboot into maintenance!\n'sudo' exited with code 1"
+        << int(qlog::fatal) << "Failed to reboot into maintenance! ('sudo' exited with code 1)";
+    // The system going down ends the command with the application: that
+    // is how a power-off succeeds, not a failure.
+    QTest::newRow("ended by the system's stop")
+        << "shutdown"
+        << "sudo" << QByteArray("kill -TERM $$\n") << QString() << int(qlog::warning) << "'sudo' ended by a signal";
+}
+
+void TestPowerOperations::commandFailingAfterTheStopEndsInOrder()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, program);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reported);
+    QFETCH(int, level);
+    QFETCH(QString, logged);
+    Bench bench;
+    bench.root.addFakeProgram("fw_setenv");
+    bench.root.addFakeProgram("flash_unlock");
+    bench.root.addFakeScript(program, body);
+    LogCapture log;
+
+    if (operation == "shutdown")
+        bench.bridge->shutdown(QString(), QString());
+    else if (operation == "reboot")
+        bench.bridge->reboot(QString(), QString());
+    else if (operation == "restart")
+        bench.bridge->restartQuellmar(QString(), QString());
+    else
+        bench.bridge->rebootMaint();
+
+    QTRY_VERIFY2(log.messagesAt(qlog::Severity(level)).contains(logged), qPrintable(log.all()));
+    QStringList steps = bench.host.steps.mid(0, 2);
+    std::sort(steps.begin(), steps.end()); // the maintenance reboot stops first
+    QCOMPARE(steps, (QStringList{"message", "prepare"}));
+    if (reported.isEmpty()) {
+        QCOMPARE(bench.host.steps.size(), 2);
+        QVERIFY(bench.pastTheFailureQuit());
+        QCOMPARE(bench.quitter.calls, 0);
+        return;
+    }
+    // The services are stopped and cannot come back: the unit says so,
+    // then the application ends in order for the service manager to start
+    // it again.
+    QCOMPARE(bench.host.steps.mid(2), QStringList{"failure: " + reported});
+    QCOMPARE(bench.quitter.calls, 0);
+    QVERIFY(bench.pastTheFailureQuit());
+    QTRY_COMPARE(bench.quitter.calls, 1);
 }
 
 void TestPowerOperations::maintenanceRebootWritesOneUpdate_data()

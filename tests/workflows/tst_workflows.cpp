@@ -13,10 +13,22 @@
 #include <QGraphicsRectItem>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
+
+// Qt's complaints about a text given too few or too many arguments.
+QStringList g_ArgWarnings;
+QtMessageHandler g_PreviousHandler = nullptr;
+void catchArgWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QString::arg")))
+        g_ArgWarnings << message;
+    if (g_PreviousHandler)
+        g_PreviousHandler(type, context, message);
+}
 
 // A workflow that records its hooks; each answer can be set.
 class ProbeWorkflow : public Workflow {
@@ -298,9 +310,14 @@ void TestWorkflows::activationPathsEndInDoneOrFailed()
 
     QSignalSpy changes(m_Manager.get(), &WorkflowManager::activeWorkflowChange);
     QSignalSpy owned(m_Manager.get(), &WorkflowManager::notifyKelbryModelOwned);
+    g_ArgWarnings.clear();
+    g_PreviousHandler = qInstallMessageHandler(catchArgWarnings);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_PreviousHandler); });
     QVERIFY(m_Settings->settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Dudav Workflow"))) ==
             Settings::SUCCESS);
     QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
+    // Every text had all its arguments.
+    QCOMPARE(g_ArgWarnings, QStringList());
     QCOMPARE(m_Log, hooks);
     QVERIFY(!m_Manager->isActivating());
     QCOMPARE(m_Host->liveBusyIndicators(), 0);
