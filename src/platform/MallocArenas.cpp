@@ -1,0 +1,17 @@
+#include "platform/MallocArenas.h"
+
+#include <cstdlib>
+
+#include <malloc.h>
+
+namespace quellmar {
+
+bool boundMallocArenas()
+{
+    const char* fromEnvironment = std::getenv("MALLOC_ARENA_MAX");
+    if (fromEnvironment && *fromEnvironment)
+        return true;
+    return mallopt(M_ARENA_MAX, c_MallocArenas) == 1;
+}
+
+} // namespace quellmar
