@@ -136,12 +136,11 @@ QByteArray environmentStamp()
 // write or a change of its stamp. A name the full listing lacks is unset:
 // it reads as the default without another run of the tool (start-up asks
 // for several such names). When the listing fails, that is kept too, and
-// names are asked for one by one, their answers kept beside it.
+// each read asks for its name alone.
 struct EnvironmentCache {
     QByteArray stamp;
     bool listed = false; // the full listing succeeded
     QHash<QString, QString> values; // name to raw value, from the listing
-    QHash<QString, QString> asked; // after a failed listing: name to value (null: unreadable) read alone
 };
 
 // Guards the cache; never held while a program runs.
@@ -198,9 +197,6 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
                 const auto value = kept.values.constFind(name);
                 return value == kept.values.cend() || value->isEmpty() ? defaultValue : *value;
             }
-            const auto asked = kept.asked.constFind(name);
-            if (asked != kept.asked.cend())
-                return asked->isEmpty() ? defaultValue : *asked;
             listingFailed = true;
         }
     }
@@ -237,29 +233,21 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
         }
     }
 
-    // The listing failed: the name alone, its answer kept beside the failure.
+    // The listing failed: the name alone.
     QByteArray output;
     const SafeProcess::ExecutionResult result =
         SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, c_ReadTimeoutMs, 0, false);
-    const auto keep = [&](const QString& value) {
-        QMutexLocker lock(&cacheMutex());
-        if (cache().stamp == stamp && !cache().listed)
-            cache().asked.insert(name, value);
-    };
-    if (result.state != SafeProcess::SuccessfulExit) {
-        // A reader that ran and refused the name; not one that crashed.
-        if (result.state == SafeProcess::NormalExit || result.state == SafeProcess::ErrorExit)
-            keep(QString());
+    if (result.state != SafeProcess::SuccessfulExit)
         return defaultValue;
-    }
     const QString text = printedText(output).trimmed();
 
     // "name=value": the value is everything after the first "=", so a value
     // holding "=" (even "==" or a trailing "=") reads back as written. An
     // undefined variable prints "name=" or nothing and reads as the default.
     const int separator = text.indexOf('=');
-    const QString value = separator <= 0 ? QString() : text.mid(separator + 1);
-    keep(value);
+    if (separator <= 0)
+        return defaultValue;
+    const QString value = text.mid(separator + 1);
     return value.isEmpty() ? defaultValue : value;
 }
 

@@ -235,8 +235,8 @@ void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
     QCOMPARE(runs(), 4);
 }
 
-// A reader that lists nothing is asked once for the listing and once for
-// each name, however often the names are read.
+// A reader that lists nothing is asked for the listing once, then for each
+// name at each read.
 void TestUbootEnv::keepsAFailedListing()
 {
     Env env;
@@ -254,7 +254,7 @@ void TestUbootEnv::keepsAFailedListing()
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QString config = "-c " + env.config();
     QCOMPARE(QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts),
-             QStringList({config, config + " model_id", config + " lcd_en"}));
+             QStringList({config, config + " model_id", config + " lcd_en", config + " model_id", config + " lcd_en"}));
 }
 
 void TestUbootEnv::writesAndReadsBack()
