@@ -10,6 +10,7 @@
 #include "fileoperations/UsbUtil.h"
 #include "patientdatabase/RecordingFolder.h"
 #include "platform/DevicePaths.h"
+#include "platform/MallocArenas.h"
 #include "settings/Settings.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
@@ -568,6 +569,8 @@ void Recording::handleRecordingDone(const QString& msg)
     m_sinkFailed = false;
     releasePipeline();
     closeIdleBinSidecar();
+    // The clip's streaming threads are gone: what they freed goes back.
+    quellmar::returnFreedMemory();
     if (msg.isNull()) {
         if (!m_embeddedMetadata.isEmpty()) {
             if (!m_metadataProvider && m_hasAgingProgress)

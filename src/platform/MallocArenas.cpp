@@ -14,4 +14,9 @@ bool boundMallocArenas()
     return mallopt(M_ARENA_MAX, c_MallocArenas) == 1;
 }
 
+void returnFreedMemory()
+{
+    malloc_trim(0);
+}
+
 } // namespace quellmar

@@ -4,9 +4,11 @@
 // streaming threads, and over a day of clips the arenas of the threads gone
 // grew the scanner's anonymous memory from 24 to 129 MiB in ten minutes.
 // Two arenas (the main thread's and one that every other thread shares)
-// hold it at the level of the first minute; the threads that allocate on
-// the frame path (encoder, AI) allocate once per clip or model, so they do
-// not wait on the shared arena's lock.
+// bound the number; the threads that allocate on the frame path (encoder,
+// AI) allocate once per clip or model, so they do not wait on the shared
+// arena's lock. What a clip's threads freed stays in the arenas until it is
+// given back: with two arenas the resident memory still grew 1.27 times in
+// ten minutes of clips, given back after each clip it stays flat.
 #pragma once
 
 namespace quellmar {
@@ -17,5 +19,9 @@ constexpr int c_MallocArenas = 2;
 // operator's tuning wins). Call first in main, before any thread exists.
 // False when the C library refused it.
 bool boundMallocArenas();
+
+// Gives the memory the arenas hold free back to the system (malloc_trim):
+// a few milliseconds, for the end of a clip, not for a frame.
+void returnFreedMemory();
 
 } // namespace quellmar

@@ -8,8 +8,9 @@
 //
 // The soak (BM_RecordingSoak, left out of a plain run) records 10 s clips
 // back to back for QUELLMAR_SOAK_SECONDS (600 by default) with the malloc
-// arenas bounded as quellmar bounds them, and gives the resident and the
-// anonymous memory after the first minute and at the end:
+// arenas bounded as quellmar bounds them (the recorder gives the freed
+// memory back after each clip), and gives the resident and the anonymous
+// memory after the first minute and at the end:
 //     nice bench_recording --benchmark_filter=Soak
 // and beside it the same run with the arenas glibc would make:
 //     MALLOC_ARENA_MAX=64 nice bench_recording --benchmark_filter=Soak
