@@ -7,6 +7,7 @@
 #include "core/LogSetup.h"
 #include "core/RootPath.h"
 #include "gpiod/GpiodGpio.h"
+#include "platform/MallocArenas.h"
 #include "probe/Probe.h"
 #include "utilities/PostUpgrade.h"
 #include "utilities/UbootEnv.h"
@@ -63,6 +64,9 @@ void endOnExit()
 
 int main(int argc, char* argv[])
 {
+    // Before any thread: the recording threads' arenas would grow with
+    // every clip.
+    quellmar::boundMallocArenas();
     // GPIO lines through libgpiod, unless the simulated board takes them.
     quellmar::registerGpiodGpio();
 #ifdef QUELLMAR_WITH_SIMBOARD

@@ -111,13 +111,72 @@ QVariant toDbTimestamp(const QDateTime& time)
     return time.isValid() ? QVariant(time.toUTC().toString(Qt::ISODateWithMs)) : QVariant(QVariant::String);
 }
 
-QDateTime fromDbTimestamp(const QVariant& value)
-{
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty())
-        return QDateTime();
-    return QDateTime::fromString(text, Qt::ISODateWithMs).toLocalTime();
-}
+// The store's time stamps are UTC; a visit's thousands are read in local
+// time. Asked of the C library one by one (QDateTime's local time does so
+// for each, and again for each comparison), 4 000 results cost 60 ms and
+// more; the offset is one for all stamps between two of the zone's
+// transitions, so it is asked once per quarter hour the stamps fall in
+// (every transition lies on a quarter hour) and each stamp carries it as a
+// fixed offset: the same wall time, comparisons without the C library.
+class LocalTimestamps {
+public:
+    QDateTime read(const QVariant& value)
+    {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return QDateTime();
+        qint64 ms = 0;
+        if (!parseUtc(text, ms)) {
+            const QDateTime other = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!other.isValid())
+                return QDateTime();
+            ms = other.toMSecsSinceEpoch();
+        }
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offsetAt(ms));
+    }
+
+private:
+    static constexpr qint64 c_QuarterMs = 15 * 60 * 1000;
+
+    // The form the store writes, "yyyy-MM-ddTHH:mm:ss.zzzZ", read without
+    // the general parser (2 us a stamp); any other form is left to it.
+    static bool parseUtc(const QString& text, qint64& ms)
+    {
+        static const char c_Form[] = "0000-00-00T00:00:00.000Z";
+        if (text.size() != int(sizeof(c_Form)) - 1)
+            return false;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar ch = text.at(i);
+            if (c_Form[i] == '0' ? !ch.isDigit() || ch.unicode() > '9' : ch != QLatin1Char(c_Form[i]))
+                return false;
+        }
+        const auto number = [&text](int from, int digits) {
+            int value = 0;
+            for (int i = from; i < from + digits; ++i)
+                value = value * 10 + (text.at(i).unicode() - '0');
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+        if (!date.isValid() || !time.isValid())
+            return false;
+        ms = (date.toJulianDay() - c_EpochJulianDay) * 86400000 + time.msecsSinceStartOfDay();
+        return true;
+    }
+    static constexpr qint64 c_EpochJulianDay = 2440588; // 1970-01-01
+
+    int offsetAt(qint64 ms)
+    {
+        const qint64 quarter = ms >= 0 ? ms / c_QuarterMs : (ms - c_QuarterMs + 1) / c_QuarterMs;
+        auto found = m_Offsets.constFind(quarter);
+        if (found == m_Offsets.constEnd())
+            found = m_Offsets.insert(
+                quarter, QDateTime::fromMSecsSinceEpoch(quarter * c_QuarterMs, Qt::LocalTime).offsetFromUtc());
+        return found.value();
+    }
+
+    QHash<qint64, int> m_Offsets; // UTC quarter hour since the epoch -> seconds east of UTC
+};
 
 QDateTime fromDbVisitDate(const QVariant& value)
 {
@@ -297,7 +356,7 @@ Visit readVisit(const QSqlQuery& query)
     return visit;
 }
 
-ScanResult readScanResult(const QSqlQuery& query)
+ScanResult readScanResult(const QSqlQuery& query, LocalTimestamps& timestamps)
 {
     ScanResult result;
     result.id = convertFromDbId(query.value(0));
@@ -309,8 +368,8 @@ ScanResult readScanResult(const QSqlQuery& query)
     result.AgeConfidence = query.value(6).toString();
     result.CustomData = query.value(7).toString();
     result.SeqNo = query.value(8).toInt();
-    result.StartedAt = fromDbTimestamp(query.value(9));
-    result.CommittedAt = fromDbTimestamp(query.value(10));
+    result.StartedAt = timestamps.read(query.value(9));
+    result.CommittedAt = timestamps.read(query.value(10));
     result.MediaFiles = query.value(11).toString();
     return result;
 }
@@ -876,6 +935,8 @@ QVector<Cow> BeefWorkflowDb::fetchCowsForVisit(const QUuid& visit) const
     if (logClosed() || visit.isNull())
         return {};
     QSqlQuery query(m_database);
+    // Read once front to back: no cache of the rows for going back.
+    query.setForwardOnly(true);
     query.prepare(
         QStringLiteral("SELECT DISTINCT c.id, c.dangleTag, c.eid, c.RanchId FROM Cows c JOIN ScanResults s ON "
                        "s.Cow = c.id WHERE s.Vistid = :visitId;"));
@@ -1005,6 +1066,7 @@ QVector<ScanResult> BeefWorkflowDb::fetchScanResults(const QUuid& visit, const Q
         statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     statement += QStringLiteral(" ORDER BY rowid ASC;");
     QSqlQuery query(m_database);
+    query.setForwardOnly(true);
     query.prepare(statement);
     if (!visit.isNull())
         query.bindValue(QStringLiteral(":visitId"), idText(visit));
@@ -1016,8 +1078,9 @@ QVector<ScanResult> BeefWorkflowDb::fetchScanResults(const QUuid& visit, const Q
         return {};
     }
     QVector<ScanResult> results;
+    LocalTimestamps timestamps;
     while (query.next())
-        results << readScanResult(query);
+        results << readScanResult(query, timestamps);
     return results;
 }
 

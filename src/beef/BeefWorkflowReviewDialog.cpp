@@ -25,11 +25,13 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace BeefWorkflowTypes;
@@ -49,17 +51,21 @@ public:
 
 class NumericSortItem : public QTableWidgetItem {
 public:
+    // The item's type, told apart without a dynamic_cast in the sort's
+    // comparisons (thousands of them at every sort).
+    static constexpr int c_Type = QTableWidgetItem::UserType + 1;
+
     NumericSortItem(const QString& text, qint64 key)
-        : QTableWidgetItem(text)
+        : QTableWidgetItem(text, c_Type)
         , m_Key(key)
     {
     }
     ~NumericSortItem() override = default;
     bool operator<(const QTableWidgetItem& other) const override
     {
-        const auto* numeric = dynamic_cast<const NumericSortItem*>(&other);
-        if (!numeric)
+        if (other.type() != c_Type)
             return QTableWidgetItem::operator<(other);
+        const auto* numeric = static_cast<const NumericSortItem*>(&other);
         if (m_Key != numeric->m_Key)
             return m_Key < numeric->m_Key;
         return QString::localeAwareCompare(text(), other.text()) < 0;
@@ -86,6 +92,82 @@ int roundHalfUp(double value)
     return int(std::floor(value + 0.5));
 }
 
+// The text of a scan row in a column of the table.
+QString scanCellText(const ScanDisplayRow& row, int column)
+{
+    switch (column) {
+    case 0:
+        return row.seqText;
+    case 1:
+        return row.vid;
+    case 2:
+        return row.eid;
+    case 3:
+        return row.pregState;
+    case 4:
+        return row.daysText;
+    case 5:
+        return row.groupsText;
+    case 6:
+        return row.durationText;
+    default:
+        return row.customData;
+    }
+}
+
+// Text widths summed from the advances of the characters, each measured
+// once: shaping every cell's text costs 3 us, 80 ms over the columns of
+// 4 000 cows. Kerning only narrows a text, so a column fits. A text with
+// other than ASCII is shaped as it stands.
+class TextWidths {
+public:
+    explicit TextWidths(const QFontMetrics& metrics)
+        : m_Metrics(metrics)
+    {
+        m_Ascii.fill(-1);
+    }
+    int width(const QString& text)
+    {
+        int sum = 0;
+        for (const QChar ch : text) {
+            const ushort code = ch.unicode();
+            if (code >= m_Ascii.size())
+                return m_Metrics.horizontalAdvance(text);
+            int& advance = m_Ascii[code];
+            if (advance < 0)
+                advance = m_Metrics.horizontalAdvance(ch);
+            sum += advance;
+        }
+        return sum;
+    }
+
+private:
+    const QFontMetrics& m_Metrics;
+    std::array<int, 128> m_Ascii;
+};
+
+// Sizes the scan table's columns but the last (which stretches) to their
+// widest text and their label, in one pass over the rows. The header's
+// resize to contents would ask the delegate for every cell of every column
+// after each fill and sort, a third of a second at 4 000 cows.
+void fitScanColumns(QTableWidget* table, const QVector<ScanDisplayRow>& rows)
+{
+    table->ensurePolished();
+    QHeaderView* header = table->horizontalHeader();
+    header->ensurePolished();
+    const QFontMetrics metrics(table->font());
+    TextWidths widths(metrics);
+    const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+        (table->showGrid() ? 1 : 0);
+    const int columns = table->columnCount() - 1;
+    for (int column = 0; column < columns; ++column) {
+        int widest = 0;
+        for (const ScanDisplayRow& row : rows)
+            widest = std::max(widest, widths.width(scanCellText(row, column)));
+        header->resizeSection(column, std::max(header->sectionSizeHint(column), widest + margin));
+    }
+}
+
 } // namespace
 
 BeefWorkflowReviewDialog::BeefWorkflowReviewDialog(BeefWorkflowDb* db, BeefWorkflow* workflow, QWidget* parent)
@@ -96,7 +178,11 @@ BeefWorkflowReviewDialog::BeefWorkflowReviewDialog(BeefWorkflowDb* db, BeefWorkf
 {
     setBackBehavior(BaseDialog::Reject);
     buildUi();
-    populateRanches();
+    {
+        // The visit shown is filled once, below, not also on the way there.
+        const QSignalBlocker blocker(m_VisitCombo);
+        populateRanches();
+    }
     setSoftKey(0, QStringLiteral("Start"), &BeefWorkflowReviewDialog::handleStartClicked);
     m_ContinueAction = setSoftKey(1, QStringLiteral("Continue"), &BeefWorkflowReviewDialog::handleContinueClicked);
     m_ExportAction = setSoftKey(2, QStringLiteral("Export"), &BeefWorkflowReviewDialog::handleExportClicked);
@@ -190,7 +276,7 @@ void BeefWorkflowReviewDialog::buildUi()
     m_ScanTable->installEventFilter(this);
     header->setFocusPolicy(Qt::StrongFocus);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(7, QHeaderView::Stretch);
     m_ScanTable->setSortingEnabled(true);
     m_ScanTable->sortByColumn(0, Qt::AscendingOrder);
@@ -578,6 +664,7 @@ void BeefWorkflowReviewDialog::populateScanResults(const QVector<ScanResult>& re
         m_ScanTable->setItem(i, 6, new NumericSortItem(row.durationText, row.durationSecs));
         m_ScanTable->setItem(i, 7, new QTableWidgetItem(row.customData));
     }
+    fitScanColumns(m_ScanTable, rows);
     m_ScanTable->setSortingEnabled(sorting);
 }
 

@@ -11,9 +11,13 @@
 #include "platform/UsbBus.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -24,6 +28,19 @@ constexpr int c_GoneTimeoutMs = 750;
 constexpr int c_PresentTimeoutMs = 1500;
 constexpr int c_EnumerateTimeoutMs = 500;
 constexpr int c_PollMs = 20;
+// Waits of the loop for the compositor's next frame, which has no event of
+// its own. Live, the loop sleeps until an eighth of a frame period before
+// the next frame is due, then looks every 0.25 ms, so a frame that comes in
+// time is taken at most 0.25 ms late for about ten wake-ups a frame; when
+// no frame came for two periods (the probe idles) it looks every 4 ms.
+// Frozen, only a cine-loop step brings a frame, and 20 ms is quicker than
+// the keys that step it. A state change, a reset and a stop end any wait.
+constexpr std::chrono::microseconds c_FrameLookWait{250};
+constexpr std::chrono::milliseconds c_StalledFrameWait{4};
+constexpr std::chrono::milliseconds c_FrozenFrameWait{20};
+// The period the frames came at, bounded to the compositor's 10 to 200 Hz.
+constexpr std::chrono::milliseconds c_MinFramePeriod{5};
+constexpr std::chrono::milliseconds c_MaxFramePeriod{100};
 
 // The bring-up's waits are hardware waits: measured and slept on the
 // process clock, so a test runs them on virtual time.
@@ -150,12 +167,14 @@ CoralManagerBase::~CoralManagerBase()
 void CoralManagerBase::exit(int code)
 {
     m_Running.store(false);
+    wakeLoop();
     QThread::exit(code);
 }
 
 void CoralManagerBase::quit()
 {
     m_Running.store(false);
+    wakeLoop();
     removeFromScene(customItem());
     removeFromScene(m_DisplayItem);
     setCustomItem(nullptr);
@@ -175,6 +194,7 @@ void CoralManagerBase::start(QThread::Priority priority)
 void CoralManagerBase::terminate()
 {
     m_Running.store(false);
+    wakeLoop();
     hideDisplayItem();
     QThread::terminate();
 }
@@ -293,8 +313,11 @@ void CoralManagerBase::run()
         ++m_Loop;
         if (resetRequested)
             resetPipeline();
-        if (!m_Frames.updateCurrentFrame())
+        if (!m_Frames.updateCurrentFrame()) {
+            waitForFrame();
             continue;
+        }
+        noteFrame();
         if (m_StatisticsDue.exchange(false))
             writeStatistics();
         const uint8_t* view = m_Frames.getFrameBuffer(m_DetectorView, m_Loop);
@@ -346,10 +369,50 @@ void CoralManagerBase::countFeatures(const CoralDetectorResult& result)
         recordScanActivity();
 }
 
+void CoralManagerBase::wakeLoop()
+{
+    const QMutexLocker lock(&m_WaitMutex);
+    m_Wake.wakeAll();
+}
+
+void CoralManagerBase::noteFrame()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_LastFrameAt != std::chrono::steady_clock::time_point())
+        m_FramePeriod = std::clamp<std::chrono::nanoseconds>(now - m_LastFrameAt, c_MinFramePeriod, c_MaxFramePeriod);
+    m_LastFrameAt = now;
+}
+
+std::chrono::nanoseconds CoralManagerBase::liveFrameWait() const
+{
+    if (m_LastFrameAt == std::chrono::steady_clock::time_point())
+        return c_StalledFrameWait;
+    const auto since = std::chrono::steady_clock::now() - m_LastFrameAt;
+    const auto wakeAt = m_FramePeriod - m_FramePeriod / 8;
+    if (since < wakeAt)
+        return wakeAt - since;
+    if (since > 2 * m_FramePeriod)
+        return c_StalledFrameWait;
+    return c_FrameLookWait;
+}
+
+void CoralManagerBase::waitForFrame()
+{
+    const bool frozen = m_Frozen.load();
+    const std::chrono::nanoseconds wait = frozen ? c_FrozenFrameWait : liveFrameWait();
+    QMutexLocker lock(&m_WaitMutex);
+    // Checked under the lock that wakeLoop takes: a change made before it
+    // is seen here, one made after it wakes the wait.
+    if (!m_Running.load() || m_ResetRequest.load() || m_Frozen.load() != frozen)
+        return;
+    m_Wake.wait(&m_WaitMutex, QDeadlineTimer(wait, Qt::PreciseTimer));
+}
+
 void CoralManagerBase::reset()
 {
     LOGW << "Reset";
     m_ResetRequest.store(true);
+    wakeLoop();
     emit resetUi();
 }
 
@@ -458,6 +521,8 @@ void CoralManagerBase::handleScanStateChanged(const CoralManagerBase::ScanState&
     }
     m_LastScanState = m_CurrentScanState;
     m_CurrentScanState = state;
+    m_Frozen.store(state == Freeze || state == DeepPowerDown);
+    wakeLoop();
 }
 
 QGraphicsItem* CoralManagerBase::customItem() const

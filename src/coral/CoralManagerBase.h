@@ -17,11 +17,14 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QThread>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class KelbryManager;
@@ -183,6 +186,11 @@ private:
     void endStartUp();
     void deleteInterpreters();
     void countFeatures(const CoralDetectorResult& result);
+    // The loop's wait for the next frame (model thread), and its end.
+    void noteFrame();
+    std::chrono::nanoseconds liveFrameWait() const;
+    void waitForFrame();
+    void wakeLoop();
 
     std::atomic<bool> m_Running{false};
     CoralFrameSource m_Frames;
@@ -191,6 +199,16 @@ private:
     std::atomic<bool> m_Initializing{false};
     std::atomic<bool> m_ScanActivity{false};
     std::atomic<bool> m_StatisticsDue{false};
+    // The image is frozen (or the probe powered down): no live frames come.
+    std::atomic<bool> m_Frozen{false};
+    // Guards nothing but the check-then-wait of waitForFrame against the
+    // wake of a stop, a reset or a scan state.
+    QMutex m_WaitMutex;
+    QWaitCondition m_Wake;
+    // When the loop last took a frame, and the time between its last two
+    // (model thread only).
+    std::chrono::steady_clock::time_point m_LastFrameAt;
+    std::chrono::nanoseconds m_FramePeriod{std::chrono::milliseconds(33)};
     std::atomic<int> m_DepthScale{AgingDiagnosticInterpreter::c_DefaultDepthScale};
     int64_t m_RunStartNs = -1; // on the process clock; -1 before the first Run
     ScanState m_LastScanState = Run;

@@ -11,6 +11,7 @@
 #include "fileoperations/UsbUtil.h"
 #include "patientdatabase/RecordingFolder.h"
 #include "platform/DevicePaths.h"
+#include "platform/MallocArenas.h"
 #include "settings/Settings.h"
 #include "utilities/FileSync.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -586,6 +587,8 @@ void Recording::handleRecordingDone(const QString& msg)
     m_sinkFailed = false;
     releasePipeline();
     closeIdleBinSidecar();
+    // The clip's streaming threads are gone: what they freed goes back.
+    quellmar::returnFreedMemory();
     // The muxer has written its last index: a clip that had none yet gets
     // its name now; one that has none at all cannot play and goes.
     if (!removed && !m_writingFile.isEmpty() && m_writingFile != m_currentFile && !placeClip()) {

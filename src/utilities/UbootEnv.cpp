@@ -133,13 +133,14 @@ QByteArray environmentStamp()
 }
 
 // The environment as one read without a name printed it, kept until a
-// write or a change of its stamp. Names the full listing lacks are asked
-// for one by one and their answers kept beside it.
+// write or a change of its stamp. A name the full listing lacks is unset:
+// it reads as the default without another run of the tool (start-up asks
+// for several such names). When the listing fails, that is kept too, and
+// each read asks for its name alone.
 struct EnvironmentCache {
     QByteArray stamp;
     bool listed = false; // the full listing succeeded
     QHash<QString, QString> values; // name to raw value, from the listing
-    QHash<QString, QString> asked; // name to value (null: unreadable) read alone
 };
 
 // Guards the cache; never held while a program runs.
@@ -187,21 +188,19 @@ static const int c_ReadTimeoutMs = 2000;
 QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
 {
     const QByteArray stamp = environmentStamp();
-    bool listed = false;
+    bool listingFailed = false;
     {
         QMutexLocker lock(&cacheMutex());
-        EnvironmentCache& kept = cache();
-        if (kept.stamp == stamp && kept.listed) {
-            const auto value = kept.values.constFind(name);
-            if (value != kept.values.cend())
-                return value->isEmpty() ? defaultValue : *value;
-            const auto asked = kept.asked.constFind(name);
-            if (asked != kept.asked.cend())
-                return asked->isEmpty() ? defaultValue : *asked;
-            listed = true;
+        const EnvironmentCache& kept = cache();
+        if (kept.stamp == stamp) {
+            if (kept.listed) {
+                const auto value = kept.values.constFind(name);
+                return value == kept.values.cend() || value->isEmpty() ? defaultValue : *value;
+            }
+            listingFailed = true;
         }
     }
-    if (!listed) {
+    if (!listingFailed) {
         // One run for the whole environment: start-up alone asks for a dozen
         // variables, and each run of the tool reads the partition.
         QByteArray output;
@@ -230,23 +229,16 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
         cache() = fresh;
         if (fresh.listed) {
             const auto value = fresh.values.constFind(name);
-            if (value != fresh.values.cend())
-                return value->isEmpty() ? defaultValue : *value;
+            return value == fresh.values.cend() || value->isEmpty() ? defaultValue : *value;
         }
-        listed = fresh.listed;
     }
 
+    // The listing failed: the name alone.
     QByteArray output;
     const SafeProcess::ExecutionResult result =
         SafeProcess::execute("fw_printenv", withConfig({name}), &output, nullptr, c_ReadTimeoutMs, 0, false);
-    if (result.state != SafeProcess::SuccessfulExit) {
-        if (listed && result.state == SafeProcess::NormalExit) {
-            QMutexLocker lock(&cacheMutex());
-            if (cache().stamp == stamp && cache().listed)
-                cache().asked.insert(name, QString());
-        }
+    if (result.state != SafeProcess::SuccessfulExit)
         return defaultValue;
-    }
     const QString text = printedText(output).trimmed();
 
     // "name=value": the value is everything after the first "=", so a value
@@ -256,11 +248,6 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
     if (separator <= 0)
         return defaultValue;
     const QString value = text.mid(separator + 1);
-    if (listed) {
-        QMutexLocker lock(&cacheMutex());
-        if (cache().stamp == stamp && cache().listed)
-            cache().asked.insert(name, value);
-    }
     return value.isEmpty() ? defaultValue : value;
 }
 

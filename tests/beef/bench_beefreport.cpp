@@ -1,7 +1,8 @@
 // The report of a visit of 100, 1 000 and 4 000 cows (PDF and CSV, no proof
 // images) beside its floor: the same text drawn onto a QPdfWriter of the
-// same page set-up without laying anything out, on as many pages, nothing
-// else. Time per report and per cow, the pages, and the peak resident
+// same page set-up without laying anything out, on as many pages, and the
+// same rows written as CSV beside it, both files synced as the report
+// syncs them. Time per report and per cow, the pages, and the peak resident
 // memory of a child process that writes one report, for both: the report's
 // time per cow over the floor's must not grow with the herd.
 #include "BeefTestSupport.h"
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +174,47 @@ int writeFloor(const QString& path, const BeefReportGenerator::ReportData& data,
     return pages;
 }
 
+// Forces a file to disk, as the report does with both of its files.
+void syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The floor's whole bundle: the PDF drawn as above, then the same rows as
+// CSV (each field quoted, quotes doubled), each file synced.
+int writeFloorBundle(const QString& pdf, const BeefReportGenerator::ReportData& data,
+                     const QVector<ScanDisplayRow>& rows)
+{
+    const int pages = writeFloor(pdf, data, rows);
+    syncFile(pdf);
+    const auto line = [](const QStringList& fields) {
+        QString text;
+        for (const QString& field : fields) {
+            if (!text.isEmpty())
+                text += QLatin1Char(',');
+            text +=
+                QLatin1Char('"') + QString(field).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        }
+        return text + QLatin1String("\r\n");
+    };
+    QString csv = line({"#", "VID", "EID", "Preg State", "Days Preg", "Group", "Chute Time", "Note"});
+    for (const ScanDisplayRow& row : rows)
+        csv += line({row.seqText, row.vid, row.eid, row.pregState, row.daysText, row.groupsText, row.durationText,
+                     row.customData});
+    const QString csvPath = pdf.left(pdf.size() - 4) + QStringLiteral(".csv");
+    QFile file(csvPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(csv.toUtf8());
+        file.close();
+    }
+    syncFile(csvPath);
+    return pages;
+}
+
 int pdfPages(const QString& path)
 {
     QProcess info;
@@ -228,11 +271,12 @@ void BM_Floor_PdfWriterText(benchmark::State& state)
     const Visit& visit = f.visit(cows);
     const QString path = f.output("floor.pdf");
     QDir().mkpath(QFileInfo(path).path());
+    // (the CSV goes beside it, as floor.csv)
     for (auto _ : state)
-        writeFloor(path, visit.data, visit.rows);
+        writeFloorBundle(path, visit.data, visit.rows);
     state.counters["per_cow"] = benchmark::Counter(double(cows) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_MiB"] = childPeakMiB([&] { writeFloor(path, visit.data, visit.rows); });
+    state.counters["peak_MiB"] = childPeakMiB([&] { writeFloorBundle(path, visit.data, visit.rows); });
     state.counters["pdf_KiB"] = double(QFileInfo(path).size()) / 1024.0;
     state.counters["pages"] = pdfPages(path);
 }

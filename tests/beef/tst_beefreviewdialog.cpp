@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPointer>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -126,6 +127,7 @@ private slots:
     void withoutDatabase();
     void summaryFigures();
     void scanTableOrderAndKeys();
+    void scanColumnsFitEveryRow();
     void exportToTheStick();
     void exportWithoutStickThenWithIt();
     void closingDuringExportJoinsTheWorker();
@@ -249,6 +251,55 @@ void TestBeefReviewDialog::scanTableOrderAndKeys()
     // Freeze that reaches the main window closes the dialog.
     QTest::keyClick(&f.window, Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
+}
+
+// Every cell's text fits its column, the widest ones in the last rows of a
+// herd of 1 100 (past the thousand rows a header sizes to by itself), and
+// the columns keep their widths when the table is sorted.
+void TestBeefReviewDialog::scanColumnsFitEveryRow()
+{
+    DialogFixture f;
+    // 1 099 plain rows in one transaction of the sqlite3 program, then the
+    // widest through the store.
+    const QString rows = QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1099) ");
+    const QString cowId = "printf('00000000-0000-4000-8000-%012d', i)";
+    QCOMPARE(sqlite(f.db->path(),
+                    QString("BEGIN; INSERT INTO Cows (id, dangleTag, eid, RanchId) %1 SELECT %2, i, '', '%3' FROM n; "
+                            "INSERT INTO ScanResults (%4) %1 SELECT printf('00000000-0000-4000-9000-%012d', i), '%5', "
+                            "%2, 'open', 0, 0, NULL, '', i, '2026-03-04T10:00:00.000Z', '2026-03-04T10:00:30.000Z', "
+                            "NULL FROM n; COMMIT;")
+                        .arg(rows, cowId, dbId(f.herd.ranch.id),
+                             "id, Vistid, Cow, PregState, DaysPreg, AgeDelta, AgeConfidence, CustomData, SeqNo, "
+                             "StartedAt, CommittedAt, MediaFiles",
+                             dbId(f.herd.visit.id))),
+             QString());
+    const Cow widest = f.herd.cow(*f.db, "WWW-MMM-8888", "982000000001100");
+    ScanResult result = f.herd.result(widest.id, 188, 1100);
+    result.StartedAt = result.CommittedAt.addSecs(-3725);
+    QVERIFY(f.db->upsertScanResult(result));
+    auto dialog = f.open();
+    QTableWidget* table = scanTable(dialog.get());
+    QCOMPARE(table->rowCount(), 1100);
+    QHeaderView* header = table->horizontalHeader();
+    const int margin = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const auto fits = [&] {
+        for (int c = 0; c < 7; ++c)
+            for (int r = 0; r < table->rowCount(); ++r) {
+                const QString text = table->item(r, c)->text();
+                const int needed = table->fontMetrics().horizontalAdvance(text) + margin;
+                if (header->sectionSize(c) < needed) {
+                    qWarning() << "column" << c << "row" << r << text << header->sectionSize(c) << "<" << needed;
+                    return false;
+                }
+            }
+        return true;
+    };
+    QVERIFY(fits());
+    QVERIFY(header->sectionSize(1) > header->sectionSize(0));
+    const int vidWidth = header->sectionSize(1);
+    table->sortByColumn(1, Qt::DescendingOrder);
+    QCOMPARE(header->sectionSize(1), vidWidth);
+    QVERIFY(fits());
 }
 
 void TestBeefReviewDialog::exportToTheStick()

@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -151,6 +152,8 @@ private slots:
     void duplicateTagCheckForUnstoredCow();
     void visits();
     void scanResultUpsert();
+    void timestampsReadInLocalTime_data();
+    void timestampsReadInLocalTime();
     void seqNumbers();
     void cascades();
     void counters();
@@ -644,6 +647,62 @@ void TestBeefStore::visits()
     QVERIFY(m_Db->fetchRanchIdByName("hill").isNull());
     QCOMPARE(m_Db->fetchRanchById(herd.ranch.id).name, QString("Hill"));
     QCOMPARE(m_Db->fetchRanches().size(), 1);
+}
+
+void TestBeefStore::timestampsReadInLocalTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QStringList>("stored");
+    // Stamps either side of a transition, in one visit, each read as the
+    // zone's wall time at its instant.
+    QTest::newRow("Berlin, into summer time")
+        << QByteArray("Europe/Berlin")
+        << QStringList{"2026-03-29T00:59:59.999Z", "2026-03-29T01:00:00.000Z", "2026-03-29T01:14:59.000Z",
+                       "2026-03-29T00:45:00.000Z", "2026-03-29T02:00:00.000Z"};
+    QTest::newRow("Denver, out of summer time") << QByteArray("America/Denver")
+                                                << QStringList{"2026-11-01T07:59:00.000Z", "2026-11-01T08:00:00.000Z",
+                                                               "2026-11-01T07:30:00.000Z", "2026-11-01T08:30:00.000Z"};
+    QTest::newRow("Lord Howe, half an hour")
+        << QByteArray("Australia/Lord_Howe")
+        << QStringList{"2026-04-04T14:59:00.000Z", "2026-04-04T15:00:00.000Z", "2026-04-04T15:29:00.000Z"};
+    QTest::newRow("before 1970, other forms")
+        << QByteArray("Europe/Berlin")
+        << QStringList{"1969-12-31T23:59:59.500Z", "2026-06-01T10:00:00Z", "2026-06-01T10:00:00.250+02:00"};
+}
+
+void TestBeefStore::timestampsReadInLocalTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QStringList, stored);
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    Herd herd;
+    QVERIFY(herd.make(*m_Db, "Hill"));
+    for (int i = 0; i < stored.size(); ++i) {
+        const Cow cow = herd.cow(*m_Db, QString::number(i + 1));
+        ScanResult result = herd.result(cow.id, 30, i + 1);
+        QVERIFY(m_Db->upsertScanResult(result));
+        const QString text = stored.at(i);
+        sqlite(file(),
+               QString("UPDATE ScanResults SET StartedAt = '%1', CommittedAt = '%1' WHERE SeqNo = %2")
+                   .arg(text)
+                   .arg(i + 1));
+    }
+    const QVector<ScanResult> results = m_Db->fetchScanResults(herd.visit.id, QUuid());
+    QCOMPARE(results.size(), stored.size());
+    for (const ScanResult& result : results) {
+        const QDateTime expected = QDateTime::fromString(stored.at(result.SeqNo - 1), Qt::ISODateWithMs).toLocalTime();
+        QCOMPARE(result.StartedAt, expected);
+        QCOMPARE(result.StartedAt.toString("yyyy-MM-dd HH:mm:ss.zzz"), expected.toString("yyyy-MM-dd HH:mm:ss.zzz"));
+        QCOMPARE(result.StartedAt.offsetFromUtc(), expected.offsetFromUtc());
+        QCOMPARE(result.CommittedAt, expected);
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
 }
 
 void TestBeefStore::scanResultUpsert()

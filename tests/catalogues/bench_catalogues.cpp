@@ -1,6 +1,11 @@
-// The start-up share of the settings: every shipped catalogue loaded through
-// its factory and every setting applied once, beside its floor, a bare
-// parse of the same files.
+// The start-up share of the settings: every shipped catalogue parsed, and
+// loaded through its factory with every setting applied once, each beside
+// its floor: the same files read and given to QJsonDocument::fromJson past
+// their comment header, and for the load the same settings' values then
+// set by hand into a plain table.
+//
+// Run a case and its floor interleaved on a shared machine:
+//     bench_catalogues --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include "CatalogueFixture.h"
 #include "TestRoot.h"
 
@@ -10,6 +15,9 @@
 #include "utilities/JsonFile.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QVariantHash>
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +43,38 @@ void BM_ParseShippedCatalogues(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ParseShippedCatalogues)->Unit(benchmark::kMicrosecond);
+
+// The least a program does for the same objects: the file read whole, its
+// leading "//" lines passed over, the rest parsed.
+QJsonObject bareParse(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    int pos = 0;
+    while (pos < bytes.size()) {
+        while (pos < bytes.size() && (bytes.at(pos) == '\r' || bytes.at(pos) == '\n'))
+            ++pos;
+        if (!bytes.mid(pos, 2).startsWith("//"))
+            break;
+        while (pos < bytes.size() && bytes.at(pos) != '\n')
+            ++pos;
+    }
+    return QJsonDocument::fromJson(bytes.mid(pos)).object();
+}
+
+void BM_Floor_FromJsonOfTheSameBytes(benchmark::State& state)
+{
+    const QStringList paths = shippedPaths();
+    for (auto _ : state) {
+        for (const QString& path : paths) {
+            const QJsonObject object = bareParse(path);
+            benchmark::DoNotOptimize(object);
+        }
+    }
+}
+BENCHMARK(BM_Floor_FromJsonOfTheSameBytes)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadAndApplyShippedCatalogues(benchmark::State& state)
 {
@@ -72,6 +112,26 @@ void BM_LoadAndApplyShippedCatalogues(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadAndApplyShippedCatalogues)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same files parsed, and each setting's default (the value
+// the load applies) set by hand, name to value, into a plain table.
+void BM_Floor_SameSettingsSetByHand(benchmark::State& state)
+{
+    const QStringList paths = shippedPaths();
+    for (auto _ : state) {
+        QVariantHash values;
+        for (const QString& path : paths) {
+            const QJsonObject object = bareParse(path);
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+                const QJsonObject setting = it.value().toObject();
+                if (setting.contains(QLatin1String("default")))
+                    values.insert(it.key(), setting.value(QLatin1String("default")).toVariant());
+            }
+        }
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_Floor_SameSettingsSetByHand)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 using State = CoralManagerBase::ScanState;
@@ -81,6 +83,13 @@ bool waitReady(KelbryManager& facade, QSignalSpy& initializing)
     if (!QTest::qWaitFor([&] { return !initializing.isEmpty() && !initializing.last().at(0).toBool(); }, 4000))
         return false;
     return facade.getCurrentModel() && facade.getCurrentModel()->isRunning();
+}
+
+int64_t processCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 int detectorResults(const QSignalSpy& results)
@@ -394,6 +403,44 @@ private slots:
         QCOMPARE(facade.getCurrentModel()->getCustomDisplayItem(), workflowItem);
         delete workflowItem;
         QCOMPARE(facade.getCurrentModel()->getCustomDisplayItem(), overlay);
+        facade.stopModel();
+    }
+
+    // Between frames the model thread waits: live for the next frame, frozen
+    // for a cine step or live again. The process's CPU over 600 ms without a
+    // frame stays a small part of it (a loop that polls takes all of it), and
+    // the next frame still reaches the detector.
+    void waitsForFramesWithoutCpu_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("live, the compositor writes nothing") << int(State::Run);
+        QTest::newRow("frozen") << int(State::Freeze);
+        QTest::newRow("probe powered down") << int(State::DeepPowerDown);
+    }
+
+    void waitsForFramesWithoutCpu()
+    {
+        QFETCH(int, state);
+        CoralBench bench;
+        KelbryManager facade(&bench.rings, nullptr);
+        QSignalSpy results(&facade, &KelbryManager::aiResult);
+        QSignalSpy initializing(&facade, &KelbryManager::notifyModelInitializing);
+        QVERIFY(facade.loadModel(Quellmar::KelbryModel::BinaryPregnancy));
+        QVERIFY(waitReady(facade, initializing));
+        facade.handleScanStateChanged(State::Run);
+        QVERIFY(pushFrame(bench, results, {250, 0, 0, 0, 0}));
+        facade.handleScanStateChanged(State(state));
+        const int64_t startNs = processCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(600);
+        const int64_t cpuMs = (processCpuNs() - startNs) / 1000000;
+        QVERIFY2(cpuMs * 10 < wall.elapsed(),
+                 qPrintable(QString("%1 ms of CPU in %2 ms without a frame").arg(cpuMs).arg(wall.elapsed())));
+        // A frame while frozen is a cine step: it is still looked at.
+        QVERIFY(pushFrame(bench, results, {250, 0, 0, 0, 0}));
+        facade.handleScanStateChanged(State::Run);
+        QVERIFY(pushFrame(bench, results, {250, 0, 0, 0, 0}));
         facade.stopModel();
     }
 

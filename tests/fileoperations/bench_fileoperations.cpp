@@ -3,8 +3,9 @@
 // manager keeps) beside its floor, the same query run by the sqlite3
 // program on the same file and index; and an export of 256 MiB of media
 // (64 files of 4 MiB in patient folders, written at run time) beside plain
-// "cp -r" of the same tree, the two taking turns so that neither always
-// finds the cache the other warmed.
+// "cp -r" of the same tree followed by a sync of the destination's file
+// system (the export ends with a sync), the two taking turns so that
+// neither always finds the cache the other warmed.
 #include "TestRoot.h"
 
 #include "fileoperations/ExportFiles.h"
@@ -133,6 +134,7 @@ void BM_Floor_CpTree(benchmark::State& state)
         QDir().mkpath(target);
         state.ResumeTiming();
         QProcess::execute("cp", {"-r", fixture().media(), target});
+        QProcess::execute("sync", {"-f", target});
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * c_Files * c_FileBytes);
 }

@@ -5,10 +5,20 @@
 // muxer) run by gst-launch-1.0 from a file source of the same frames, paced
 // at 30 frames a second as the ring is. The cores are the caller's: run it
 // under taskset to take the figures on two.
+//
+// The soak (BM_RecordingSoak, left out of a plain run) records 10 s clips
+// back to back for QUELLMAR_SOAK_SECONDS (600 by default) with the malloc
+// arenas bounded as quellmar bounds them (the recorder gives the freed
+// memory back after each clip), and gives the resident and the anonymous
+// memory after the first minute and at the end:
+//     nice bench_recording --benchmark_filter=Soak
+// and beside it the same run with the arenas glibc would make:
+//     MALLOC_ARENA_MAX=64 nice bench_recording --benchmark_filter=Soak
 #include "MediaPeers.h"
 #include "VarniskBench.h"
 
 #include "fileoperations/Recording.h"
+#include "platform/MallocArenas.h"
 #include "simboard/ImageChain.h"
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
@@ -213,13 +223,75 @@ void BM_Floor_GstLaunchFromFiles(benchmark::State& state)
 }
 BENCHMARK(BM_Floor_GstLaunchFromFiles)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A field of /proc/self/status in MiB (VmRSS, RssAnon).
+double statusMiB(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void BM_RecordingSoak(benchmark::State& state)
+{
+    frames();
+    const int seconds = qEnvironmentVariableIsSet("QUELLMAR_SOAK_SECONDS")
+        ? qEnvironmentVariableIntValue("QUELLMAR_SOAK_SECONDS")
+        : 600;
+    for (auto _ : state) {
+        VarniskBench bench;
+        bench.board.addDevice(std::make_shared<CompositorDevice>());
+        auto chain = addImageChain(bench.board);
+        bench.board.prepareRoot();
+        auto* nv12 = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode);
+        auto* compositor = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
+        std::unique_ptr<MultiFrameBufferCtrl> mfb(MultiFrameBufferCtrl::create(nullptr));
+        Feeder feeder(*compositor, *nv12);
+        Recording recording(mfb.get(), nullptr);
+        recording.setRecordingLength(10);
+        QSignalSpy done(&recording, &Recording::recordingDone);
+        QElapsedTimer wall;
+        wall.start();
+        double rssMinute = 0;
+        double anonMinute = 0;
+        int clips = 0;
+        while (wall.elapsed() < qint64(seconds) * 1000) {
+            const QString path = bench.root.path() + QString("/soak%1.mp4").arg(clips % 2);
+            QFile::remove(path);
+            recording.startRecording(path, -1);
+            done.wait(30000);
+            ++clips;
+            if (rssMinute == 0 && wall.elapsed() >= 60000) {
+                rssMinute = statusMiB("VmRSS:");
+                anonMinute = statusMiB("RssAnon:");
+            }
+        }
+        const double rssEnd = statusMiB("VmRSS:");
+        state.counters["clips"] = clips;
+        state.counters["rss_1min_mib"] = rssMinute;
+        state.counters["rss_end_mib"] = rssEnd;
+        state.counters["anon_1min_mib"] = anonMinute;
+        state.counters["anon_end_mib"] = statusMiB("RssAnon:");
+        state.counters["rss_end_over_1min"] = rssMinute > 0 ? rssEnd / rssMinute : 0;
+    }
+}
+BENCHMARK(BM_RecordingSoak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    quellmar::boundMallocArenas();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The soak runs only when asked for by name.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "." || filter == "all")
+        benchmark::SetBenchmarkFilter("-BM_RecordingSoak");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,8 +1,13 @@
 // The patient dialog at the sizes a practice reaches (1 000, 10 000 and
-// 100 000 patients): opening it, a typed name's beginning until its matches
-// show, and Clear, each beside its floor, the same statement on the same
-// file run by the sqlite3 program (one run, its start-up included, as the
-// operator would type it).
+// 100 000 patients): opening it, a name's beginning typed key by key as the
+// operator types it (each key's search until its matches show, the first
+// and widest included), and Clear, each beside its floor: the same
+// statements on the same connection through a QSqlQueryModel on a shown
+// QTreeView, key by key as well. BM_OpenAndFiveLetters gives the process's
+// CPU for opening the dialog and typing a five-letter name.
+//
+// Run a case and its floor interleaved on a shared machine:
+//     bench_patientdialog --benchmark_enable_random_interleaving=true
 #include "KitFixture.h"
 #include "TestRoot.h"
 #include "widgets/KitResources.h"
@@ -22,9 +27,12 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -36,6 +44,7 @@ const char* const c_Words[] = {"Abby", "Bella", "Clover", "Daisy",  "Elsie",  "F
                                "Juno", "Kiki",  "Lulu",   "Maple",  "Nell",   "Olive", "Poppy",  "Queenie", "Rosie",
                                "Sage", "Tilly", "Ursa",   "Violet", "Willow", "Xena",  "Yara",   "Zelda"};
 const QString c_Typed = QStringLiteral("Bel");
+const QString c_FiveLetters = QStringLiteral("Bella");
 
 struct Herd {
     explicit Herd(int count)
@@ -124,8 +133,10 @@ void BM_TypedPrefix(benchmark::State& state)
     auto* name = dialog->findChild<BaseLineEdit*>(QStringLiteral("m_Patient"));
     int rows = 0;
     for (auto _ : state) {
-        name->setText(c_Typed);
-        QApplication::processEvents();
+        for (int keys = 1; keys <= c_Typed.size(); ++keys) {
+            name->setText(c_Typed.left(keys));
+            QApplication::processEvents();
+        }
         rows = shownRows(dialog);
         state.PauseTiming();
         name->setText(QString());
@@ -159,40 +170,126 @@ void BM_Clear(benchmark::State& state)
     delete dialog;
 }
 
-// The floor: the statement the list runs, in one run of the sqlite3 program.
-void cliFloor(benchmark::State& state, const QString& statement)
+int64_t processCpuNs()
 {
-    Herd& h = herd(int(state.range(0)));
-    for (auto _ : state) {
-        QProcess sqlite;
-        sqlite.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        sqlite.start(QStringLiteral("sqlite3"), {h.file(), statement});
-        sqlite.waitForFinished(60000);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Opening the dialog and typing a five-letter name key by key: the CPU of
+// the process over it, in ms.
+void BM_OpenAndFiveLetters(benchmark::State& state)
+{
+    Herd& h = herd(int(state.range(0)));
+    int64_t cpuNs = 0;
+    for (auto _ : state) {
+        const int64_t before = processCpuNs();
+        PatientDatabaseDialog* dialog = openDialog(h);
+        auto* name = dialog->findChild<BaseLineEdit*>(QStringLiteral("m_Patient"));
+        for (int keys = 1; keys <= c_FiveLetters.size(); ++keys) {
+            name->setText(c_FiveLetters.left(keys));
+            QApplication::processEvents();
+        }
+        cpuNs += processCpuNs() - before;
+        state.PauseTiming();
+        delete dialog;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = double(cpuNs) / 1e6 / double(state.iterations());
+}
+
+// The floors: the statements the list runs, on the same connection,
+// through a QSqlQueryModel on a shown tree view of the dialog's place,
+// each until its rows are shown.
 const QString c_FirstWindow =
     QStringLiteral("SELECT * FROM \"patients\" WHERE \"keyId\" > -9223372036854775808 ORDER BY \"keyId\" LIMIT 200");
 
-void BM_Floor_SqliteCliOpen(benchmark::State& state)
+QString prefixWindow(const QString& typed)
 {
-    cliFloor(state, c_FirstWindow);
+    return QStringLiteral("SELECT * FROM \"patients\" WHERE \"Name\" GLOB '%1*' AND \"keyId\" > "
+                          "-9223372036854775808 ORDER BY \"keyId\" LIMIT 200")
+        .arg(typed);
 }
 
-void BM_Floor_SqliteCliTypedPrefix(benchmark::State& state)
+struct BareList {
+    explicit BareList(Herd& h)
+        : view(&h.kit.window)
+    {
+        view.setModel(&model);
+        view.resize(h.kit.window.size());
+        view.show();
+        QApplication::processEvents();
+    }
+    int run(const QString& statement)
+    {
+        model.setQuery(statement, QSqlDatabase::database(PatientDatabaseManager::c_ConnectionName));
+        QApplication::processEvents();
+        return model.rowCount();
+    }
+    QSqlQueryModel model;
+    QTreeView view;
+};
+
+void BM_Floor_QueryModelOpen(benchmark::State& state)
 {
-    cliFloor(state,
-             QStringLiteral("SELECT * FROM \"patients\" WHERE \"Name\" GLOB '%1*' AND \"keyId\" > "
-                            "-9223372036854775808 ORDER BY \"keyId\" LIMIT 200")
-                 .arg(c_Typed));
+    Herd& h = herd(int(state.range(0)));
+    int rows = 0;
+    for (auto _ : state) {
+        BareList list(h);
+        rows = list.run(c_FirstWindow);
+        state.PauseTiming();
+        list.view.hide();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
 }
 
-void BM_Floor_SqliteCliClear(benchmark::State& state)
+void BM_Floor_QueryModelTypedPrefix(benchmark::State& state)
 {
-    cliFloor(state, c_FirstWindow);
+    Herd& h = herd(int(state.range(0)));
+    BareList list(h);
+    list.run(c_FirstWindow);
+    int rows = 0;
+    for (auto _ : state) {
+        for (int keys = 1; keys <= c_Typed.size(); ++keys)
+            rows = list.run(prefixWindow(c_Typed.left(keys)));
+        state.PauseTiming();
+        list.run(c_FirstWindow);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_Floor_QueryModelClear(benchmark::State& state)
+{
+    Herd& h = herd(int(state.range(0)));
+    BareList list(h);
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.run(prefixWindow(c_Typed));
+        state.ResumeTiming();
+        rows = list.run(c_FirstWindow);
+    }
+    state.counters["rows"] = rows;
+}
+
+// The floor of the five letters: the first window, then each key's search.
+void BM_Floor_QueryModelOpenAndFiveLetters(benchmark::State& state)
+{
+    Herd& h = herd(int(state.range(0)));
+    int64_t cpuNs = 0;
+    for (auto _ : state) {
+        const int64_t before = processCpuNs();
+        BareList list(h);
+        list.run(c_FirstWindow);
+        for (int keys = 1; keys <= c_FiveLetters.size(); ++keys)
+            list.run(prefixWindow(c_FiveLetters.left(keys)));
+        cpuNs += processCpuNs() - before;
+    }
+    state.counters["cpu_ms"] = double(cpuNs) / 1e6 / double(state.iterations());
 }
 
 } // namespace
@@ -207,19 +304,18 @@ int main(int argc, char** argv)
     for (int size : {1000, 10000, 100000}) {
         const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
             {"BM_Open", BM_Open},
-            {"BM_Floor_SqliteCliOpen", BM_Floor_SqliteCliOpen},
+            {"BM_Floor_QueryModelOpen", BM_Floor_QueryModelOpen},
             {"BM_TypedPrefix", BM_TypedPrefix},
-            {"BM_Floor_SqliteCliTypedPrefix", BM_Floor_SqliteCliTypedPrefix},
+            {"BM_Floor_QueryModelTypedPrefix", BM_Floor_QueryModelTypedPrefix},
             {"BM_Clear", BM_Clear},
-            {"BM_Floor_SqliteCliClear", BM_Floor_SqliteCliClear}};
-        for (const auto& run : runs) {
-            auto* bench = benchmark::RegisterBenchmark(run.first, run.second)
-                              ->Arg(size)
-                              ->Iterations(20)
-                              ->Unit(benchmark::kMillisecond);
-            if (QByteArray(run.first).contains("Floor"))
-                bench->UseManualTime();
-        }
+            {"BM_Floor_QueryModelClear", BM_Floor_QueryModelClear},
+            {"BM_OpenAndFiveLetters", BM_OpenAndFiveLetters},
+            {"BM_Floor_QueryModelOpenAndFiveLetters", BM_Floor_QueryModelOpenAndFiveLetters}};
+        for (const auto& run : runs)
+            benchmark::RegisterBenchmark(run.first, run.second)
+                ->Arg(size)
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     g_Herd.reset();

@@ -2,9 +2,13 @@
 // (half of them recordings, each with its sidecar): opening the folder until
 // all its rows are listed and the first of them shown, selecting 500 files one by one as Select does,
 // Down from the folder's first row to its last, and Export All onto the
-// stick, each beside its floor: the same folder listed bare, 500 rows
-// selected and the same Downs in a bare tree view of the same folder,
-// and the folder copied with cp -r. Each measure also gives the longest the
+// stick, each beside its floor: a QFileSystemModel on a shown QTreeView
+// expanded to the same day folder until its rows are listed, 500 rows
+// selected and the same Downs in a bare tree view of the same folder, and
+// the folder copied with cp -r followed by a sync of the stick's file
+// system (the export ends with one). The recordings are a real one-second
+// clip and the stills a real JPEG, so that the preview plays what it is
+// given. Each measure also gives the longest the
 // GUI thread went without handling an event ("stall_ms"), the wait a key
 // pressed at the worst moment would see; a frame of the screen is 33 ms.
 // The export shows the shell's own progress dialog.
@@ -24,10 +28,12 @@
 #include "utilities/JsonFile.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QImage>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QProcess>
@@ -91,16 +97,18 @@ struct Season {
         model.setCursorTimeout(catalogue.value("CursorTimeout").toObject().value("default").toInt());
         day = Settings::Instance()->getCurrentUserDirPath() + "/Unassigned/20260101";
         QDir().mkpath(day);
-        const QByteArray bytes(1024, 'x');
+        const QByteArray clip = shortClip(root.path() + "/clip.mp4");
+        const QByteArray still = shortStill();
+        const QByteArray sidecar(1024, 'x');
         for (int i = 0; i < count; ++i) {
             const bool recording = i % 2 == 0;
             const QString path = QStringLiteral("%1/%2%3.%4")
                                      .arg(day, recording ? "clip" : "still")
                                      .arg(i, 5, 10, QLatin1Char('0'))
                                      .arg(recording ? "mp4" : "jpg");
-            write(path, bytes);
+            write(path, recording ? clip : still);
             if (recording)
-                write(path + ".bin", bytes);
+                write(path + ".bin", sidecar);
         }
         stick = root.path() + "/run/media/sda1"; // where the device mounts it
         QDir().mkpath(stick);
@@ -114,6 +122,27 @@ struct Season {
     {
         FileJobServices::Instance()->setUi(nullptr);
         PatientDialogServices::Instance()->setModel(nullptr);
+    }
+    // A one-second H.264 clip of 64 x 48, made by ffmpeg.
+    static QByteArray shortClip(const QString& path)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-c:v",
+                      "libx264", "-pix_fmt", "yuv420p", path});
+        ffmpeg.waitForFinished(60000);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QByteArray shortStill()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkGray);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes;
     }
     static void write(const QString& path, const QByteArray& bytes)
     {
@@ -214,16 +243,31 @@ void BM_Open(benchmark::State& state)
     state.counters["stall_ms"] = stall.longestMs();
 }
 
+// The floor of the open: a file system model on a shown tree view,
+// expanded down to the same day folder until its rows are listed.
 void BM_Floor_BareListing(benchmark::State& state)
 {
     Season& s = season(int(state.range(0)));
-    int listed = 0;
+    StallMeter stall;
     for (auto _ : state) {
-        const QFileInfoList entries = QDir(s.day).entryInfoList(ReviewFileModel::mediaFilters(), QDir::Files);
-        for (const QFileInfo& entry : entries)
-            listed += entry.size() > 0;
+        stall.start();
+        auto model = std::make_unique<QFileSystemModel>();
+        model->setNameFilters(ReviewFileModel::mediaFilters());
+        model->setNameFilterDisables(false);
+        auto view = std::make_unique<QTreeView>(&s.kit.window);
+        view->setModel(model.get());
+        view->setRootIndex(model->setRootPath(Settings::Instance()->getCurrentUserDirPath()));
+        view->show();
+        if (!waitListed(model.get(), view.get(), s.day, s.files))
+            return state.SkipWithError("folder not listed");
+        stall.stop();
+        state.PauseTiming();
+        view.reset();
+        model.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(listed);
+    state.counters["stall_ms"] = stall.longestMs();
 }
 
 // The review view shows the rows as the current one nears the last shown,
@@ -397,6 +441,7 @@ void BM_Floor_CpR(benchmark::State& state)
         state.ResumeTiming();
         QProcess::execute(QStringLiteral("cp"),
                           {QStringLiteral("-r"), Settings::Instance()->getCurrentUserDirPath(), s.stick + "/copy"});
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), s.stick});
     }
 }
 

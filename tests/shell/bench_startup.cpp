@@ -2,7 +2,9 @@
 // the Welcome state (the state machine running and the stored settings
 // applied) and to its first live frame on the simulated display, beside
 // their floor, a bare Qt Widgets program from its start to
-// its 1024 x 768 window painted. Both draw on an X server of the run's own
+// its 1024 x 768 window painted (its first frame, not its exit). The
+// program reads its boot variables with the system's own fw_printenv from
+// a file-backed environment below the root, as the desktop run does. Both draw on an X server of the run's own
 // (Xvfb, 1024 x 768, 24 bits), as the desktop run does: offscreen, the
 // programs skip the window system's round trips and the ratio reads high. Wall
 // time is the benchmark's; child_cpu_ms is the program's own CPU time to
@@ -113,6 +115,19 @@ bool hasDisplay(benchmark::State& state)
     return false;
 }
 
+// A U-Boot environment in a file below the root, read and written by the
+// system's fw_printenv and fw_setenv through the root's tool configuration,
+// as scripts/sim-launch.sh makes it for the desktop run.
+bool writeEnvironment(TestRoot& root, const QByteArray& variables)
+{
+    const QString text = root.writeFile("/etc/uboot-env.txt", variables);
+    const QString image = root.file("/etc/uboot-env.bin");
+    if (QProcess::execute(QStringLiteral("mkenvimage"), {"-s", "0x4000", "-o", image, text}) != 0)
+        return false;
+    root.writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
+    return true;
+}
+
 void reportCpu(benchmark::State& state, double cpuSeconds)
 {
     // The children's CPU time per start: the programs' own, not the waiting.
@@ -133,7 +148,10 @@ void BM_BareWidgetsWindow(benchmark::State& state)
             out += bare.readAllStandardOutput();
         if (!out.contains("shown"))
             state.SkipWithError("the bare window did not show");
+        // Timed to the first frame; the exit is not the floor's.
+        state.PauseTiming();
         bare.waitForFinished(10000);
+        state.ResumeTiming();
     }
     reportCpu(state, childrenCpuSeconds() - cpuBefore);
 }
@@ -150,7 +168,10 @@ void BM_QuellmarToWelcome(benchmark::State& state)
         TestRoot root;
         QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
                     root.file("/usr/share/quellmar/resources/lua.tare"));
-        root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
+        if (!writeEnvironment(root, "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n")) {
+            state.SkipWithError("no mkenvimage");
+            break;
+        }
         QProcessEnvironment env = onDisplay();
         env.insert("QUELLMAR_ROOT", root.path());
         env.insert("QUELLMAR_BOARD", "sim");
@@ -205,10 +226,12 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
         QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
                     root.file("/usr/share/quellmar/resources/lua.tare"));
         root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-        root.addFakeScript("fw_printenv",
-                           "case \"$*\" in\n*model_id*) echo model_id=LITE ;;\n"
-                           "*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION " ;;\n"
-                           "*) exit 1 ;;\nesac\n");
+        if (!writeEnvironment(root,
+                              "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n"
+                              "quellmar_version=" QUELLMAR_APP_VERSION "\n")) {
+            state.SkipWithError("no mkenvimage");
+            break;
+        }
         QProcessEnvironment env = onDisplay();
         env.insert("QUELLMAR_ROOT", root.path());
         env.insert("QUELLMAR_BOARD", "sim");

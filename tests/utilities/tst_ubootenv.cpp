@@ -105,6 +105,7 @@ private slots:
     void readsThroughAFakeTool_data();
     void readsThroughAFakeTool();
     void keepsTheEnvironmentUntilItChanges();
+    void keepsAFailedListing();
     void writesAndReadsBack();
     void removesAndClears();
     void refusesUnrepresentablePairs_data();
@@ -160,7 +161,9 @@ void TestUbootEnv::readsThroughAFakeTool_data()
     const QStringList listing{""};
     const QStringList listingThenName{"", "lcd_en"};
     QTest::newRow("empty value") << QByteArray("printf 'lcd_en=\\n'") << "fallback" << listing;
-    QTest::newRow("no output") << QByteArray("true") << "fallback" << listingThenName;
+    // A name the listing lacks is unset: not asked for again.
+    QTest::newRow("no output") << QByteArray("true") << "fallback" << listing;
+    QTest::newRow("name not listed") << QByteArray("printf 'serial=7\\n'") << "fallback" << listing;
     QTest::newRow("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab" << listing;
     QTest::newRow("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback"
                                 << listingThenName;
@@ -170,7 +173,8 @@ void TestUbootEnv::readsThroughAFakeTool_data()
                                       << listingThenName;
     // The printed name of a read of the name alone is not compared with the
     // one asked for.
-    QTest::newRow("other name printed") << QByteArray("printf 'serial=7\\n'") << "7" << listingThenName;
+    QTest::newRow("other name printed") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'serial=7\\n'") << "7"
+                                        << listingThenName;
 }
 
 void TestUbootEnv::readsThroughAFakeTool()
@@ -209,26 +213,48 @@ void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("fallback"));
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("fallback"));
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0001"));
-    QCOMPARE(runs(), 2); // the listing, and the undefined name once
+    QCOMPARE(runs(), 1); // the listing alone: the undefined name is not in it
 
     // A write of its own is read back.
     QVERIFY(UbootEnv::setVar("serial", "QYR-0002"));
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0002"));
     QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
-    QCOMPARE(runs(), 3);
+    QCOMPARE(runs(), 2);
 
     // So is a storage another writer replaced, even at the same size.
     const QString text = env.root().writeFile("/flash/other.txt", "serial=QYR-0003\nmodel_id=PRO\nlcd_en=1\n");
     QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", env.root().file("/flash/uboot-env.img"), text}), 0);
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0003"));
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("1"));
-    QCOMPARE(runs(), 4);
+    QCOMPARE(runs(), 3);
 
     // And a failed write forgets what was kept.
     env.root().addFakeProgram("fw_setenv", 1);
     QVERIFY(!UbootEnv::setVar("serial", "QYR-0004"));
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0003"));
-    QCOMPARE(runs(), 5);
+    QCOMPARE(runs(), 4);
+}
+
+// A reader that lists nothing is asked for the listing once, then for each
+// name at each read.
+void TestUbootEnv::keepsAFailedListing()
+{
+    Env env;
+    QVERIFY(env.isValid());
+    const QString argsFile = env.root().path() + "/printenv.args";
+    env.root().addFakeScript("fw_printenv",
+                             "echo \"$*\" >> \"" + argsFile.toLocal8Bit() +
+                                 "\"\n[ $# -gt 2 ] || exit 1\ncase \"$3\" in\nmodel_id) echo "
+                                 "model_id=LITE ;;\n*) exit 1 ;;\nesac\n");
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("LITE"));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("fallback"));
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("LITE"));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("fallback"));
+    QFile args(argsFile);
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QString config = "-c " + env.config();
+    QCOMPARE(QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts),
+             QStringList({config, config + " model_id", config + " lcd_en", config + " model_id", config + " lcd_en"}));
 }
 
 void TestUbootEnv::writesAndReadsBack()
