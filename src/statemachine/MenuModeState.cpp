@@ -14,6 +14,7 @@
 #include <QAbstractTransition>
 #include <QCursor>
 #include <QDialog>
+#include <QGraphicsScene>
 #include <QKeyEventTransition>
 #include <QMenu>
 #include <QSignalTransition>
@@ -97,6 +98,13 @@ void MenuModeState::placeHelpBanner()
         const int paneTop = pane->mapTo(pane->window(), QPoint(0, 0)).y();
         y = qMax(y, topBottom - paneTop + 6);
     }
+    // Nor over what the active workflow shows there (the phone's rows):
+    // below it, as far as it reaches down.
+    const QRect overlay = host ? host->workflowOverlayArea() : QRect();
+    const QRect banner(QPoint(10, y), m_HelpBanner->sizeHint().expandedTo(m_HelpBanner->size()));
+    if (!overlay.isEmpty() && overlay.left() < banner.right() && overlay.right() > banner.left() &&
+        overlay.bottom() >= y)
+        y = overlay.bottom() + 6;
     m_HelpBanner->move(10, y);
 }
 
@@ -164,6 +172,11 @@ void MenuModeState::onEntry(QEvent* event)
         placeHelpBanner();
         m_HelpBanner->show();
         m_HelpBanner->raise();
+        // The workflow's rows change while the menu is open (the phone
+        // sends more): the banner moves with them.
+        SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+        if (QGraphicsScene* scene = host ? host->getScene() : nullptr)
+            m_SceneChanged = connect(scene, &QGraphicsScene::changed, m_HelpBanner, [this] { placeHelpBanner(); });
     }
     SystemState::onEntry(event);
     resetTimeout();
@@ -184,6 +197,7 @@ void MenuModeState::onExit(QEvent* event)
         m_ButtonBar->hide();
     if (BaseModel* model = getModel())
         model->hideCursor();
+    disconnect(m_SceneChanged);
     if (m_HelpBanner)
         m_HelpBanner->hide();
     SystemState::onExit(event);

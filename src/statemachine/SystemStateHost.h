@@ -104,6 +104,11 @@ public:
     // hasWorkflowManager() when the system has no workflow manager.
     virtual bool hasWorkflowManager() = 0;
     virtual QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) = 0;
+    // Where the active workflow's overlay (what the phone or the workflow
+    // shows over the image) lies on the image area widget, in its own
+    // coordinates; empty without one or while it is hidden. Banners keep
+    // clear of it.
+    virtual QRect workflowOverlayArea() = 0;
 
     // The start-up conversation of the Welcome state. Each dialog comes
     // unshown with `parent` as its parent and answers null when none is due

@@ -12,6 +12,7 @@
 #include "ServiceTestFixture.h"
 #include "TestSetting.h"
 
+#include "core/RootPath.h"
 #include "servicetests/ServiceTestResultDialog.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KeypadWidgets.h"
@@ -381,7 +382,9 @@ void TestServiceTestResults::exportWritesJsonAndPdf()
     const QString json = f.stickFile("service-test-run-AB-1234C-20240501-102030.json");
     const QString pdf = f.stickFile("service-test-run-AB-1234C-20240501-102030.pdf");
     QTRY_VERIFY(answerer.saw("Export Complete"));
-    QVERIFY2(answerer.saw("Results exported to\n" + json + "\n" + pdf), qPrintable(answerer.seen.join("\n--\n")));
+    // Named as the device names them, not below the test's root.
+    QVERIFY2(answerer.saw("Results exported to\n" + Quellmar::devicePath(json) + "\n" + Quellmar::devicePath(pdf)),
+             qPrintable(answerer.seen.join("\n--\n")));
     const QJsonObject exported = QJsonDocument::fromJson(f.readStick(QFileInfo(json).fileName())).object();
     QCOMPARE(exported["maintenanceVersion"].toString(), QString("m-1.2"));
     const QJsonObject b = exported["tests"].toArray()[1].toObject();
