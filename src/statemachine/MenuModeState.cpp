@@ -86,11 +86,10 @@ void MenuModeState::createReturnTransitions()
     }
 }
 
-void MenuModeState::placeHelpBanner()
+QPoint helpBannerPlace(SystemStateHost* host, QWidget* banner)
 {
     // Under the top line (clinic name, exam, clock), not over it.
-    QWidget* pane = m_HelpBanner->parentWidget();
-    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    QWidget* pane = banner ? banner->parentWidget() : nullptr;
     QWidget* top = host ? host->getTopInfo() : nullptr;
     int y = 10;
     if (pane && top && top->isVisible() && top->window() == pane->window()) {
@@ -101,11 +100,16 @@ void MenuModeState::placeHelpBanner()
     // Nor over what the active workflow shows there (the phone's rows):
     // below it, as far as it reaches down.
     const QRect overlay = host ? host->workflowOverlayArea() : QRect();
-    const QRect banner(QPoint(10, y), m_HelpBanner->sizeHint().expandedTo(m_HelpBanner->size()));
-    if (!overlay.isEmpty() && overlay.left() < banner.right() && overlay.right() > banner.left() &&
-        overlay.bottom() >= y)
+    const QSize size = banner ? banner->sizeHint().expandedTo(banner->size()) : QSize();
+    const QRect at(QPoint(10, y), size);
+    if (!overlay.isEmpty() && overlay.left() < at.right() && overlay.right() > at.left() && overlay.bottom() >= y)
         y = overlay.bottom() + 6;
-    m_HelpBanner->move(10, y);
+    return QPoint(10, y);
+}
+
+void MenuModeState::placeHelpBanner()
+{
+    m_HelpBanner->move(helpBannerPlace(getFsm() ? getFsm()->getHost() : nullptr, m_HelpBanner));
 }
 
 void MenuModeState::installMenuEventFilter(QWidget* widget)

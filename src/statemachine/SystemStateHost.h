@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -60,6 +62,12 @@ inline QString WifiModeControl::key(WifiState state)
     }
     return QString();
 }
+
+class SystemStateHost;
+// Where a help banner of the image area (a child of the video pane) stands:
+// at its top left, below the top line and below what the active workflow
+// shows there, so that it hides neither.
+QPoint helpBannerPlace(SystemStateHost* host, QWidget* banner);
 
 class SystemStateHost {
 public:
