@@ -17,7 +17,12 @@
 #include "statemachine/ReplayState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "statemachine/WifiManagerControl.h"
+#include "workflows/Workflow.h"
 #include "workflows/WorkflowManager.h"
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 
 ShellStateHost::ShellStateHost(MainWindow* window)
     : m_Window(window)
@@ -108,6 +113,39 @@ QVector<ReplayState*> ShellStateHost::createDebugReplayStates(SystemStateMachine
 {
     WorkflowManager* workflows = m_Services ? m_Services->getWorkflowManager() : nullptr;
     return workflows ? workflows->createDebugReplayStates(fsm, parent) : QVector<ReplayState*>();
+}
+
+QRect ShellStateHost::workflowOverlayArea()
+{
+    WorkflowManager* workflows = m_Services ? m_Services->getWorkflowManager() : nullptr;
+    Workflow* workflow = workflows ? workflows->getActiveWorkflow() : nullptr;
+    QWidget* pane = m_Window->getVideoPane();
+    QGraphicsScene* scene = getScene();
+    if (!workflow || !pane || !scene)
+        return {};
+    // What the workflow put over the image: the items it owns (the phone's
+    // rows are the workflow's child) and the one its GUI hands the AI's
+    // display, as far as they are shown.
+    const auto ownedByWorkflow = [workflow](QGraphicsItem* item) {
+        for (QObject* object = item->toGraphicsObject(); object; object = object->parent())
+            if (object == workflow)
+                return true;
+        return false;
+    };
+    QGraphicsItem* gui = workflow->getGUI();
+    QRectF area;
+    for (QGraphicsItem* item : scene->items())
+        if (!item->parentItem() && item->isVisible() && (item == gui || ownedByWorkflow(item)))
+            area |= item->sceneBoundingRect();
+    if (area.isEmpty())
+        return {};
+    for (QGraphicsView* view : scene->views()) {
+        if (view == pane || pane->isAncestorOf(view)) {
+            const QRect inView = view->mapFromScene(area).boundingRect();
+            return QRect(view->mapTo(pane, inView.topLeft()), inView.size());
+        }
+    }
+    return {};
 }
 
 LogoItem* ShellStateHost::getLogo()

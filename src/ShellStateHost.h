@@ -33,6 +33,7 @@ public:
     QMetaObject::Connection onAcStatusChanged(QObject* context, std::function<void(bool)> slot) override;
     bool hasWorkflowManager() override;
     QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override;
+    QRect workflowOverlayArea() override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
     KelbryManager* getKelbryManager() override;

@@ -83,8 +83,15 @@ void BaseMessageBox::build(const QString& title, QWidget* content, const QString
     m_titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setStyleSheet(QString::fromLatin1(c_TitleStyle));
-    if (fixTitleWidth)
-        m_titleLabel->setFixedWidth(width());
+    // The title is read whole: the box is at least as wide as it (a box
+    // without buttons was held to the width it had before its layout, which
+    // cut "Backup successfully restored" after a few words); beyond the
+    // screen's width it wraps.
+    Q_UNUSED(fixTitleWidth)
+    constexpr int c_WidestTitle = 1024 - 2 * 24;
+    if (m_titleLabel->sizeHint().width() > c_WidestTitle)
+        m_titleLabel->setWordWrap(true);
+    m_titleLabel->setMinimumWidth(qMin(m_titleLabel->sizeHint().width(), c_WidestTitle));
     m_titleLayout->addWidget(m_titleLabel, 1, Qt::AlignLeft);
     m_titleLayout->setSizeConstraint(QLayout::SetMaximumSize);
     m_mainLayout->insertLayout(0, m_titleLayout);

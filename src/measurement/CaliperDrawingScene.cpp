@@ -450,6 +450,7 @@ void CaliperDrawing::showEvent(QShowEvent* event)
     }
     setPos(m_ActiveArea.topLeft());
     if (m_Banner) {
+        m_Banner->move(helpBannerPlace(m_Scene->getHost(), m_Banner));
         m_Banner->show();
         m_Banner->raise();
     }

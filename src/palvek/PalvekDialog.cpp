@@ -3,6 +3,7 @@
 #include "connectivity/ConnectivityServices.h"
 #include "connectivity/WifiManager.h"
 #include "core/Log.h"
+#include "core/Quellmar.h"
 #include "settings/Settings.h"
 #include "widgets/KeypadButtons.h"
 #include "wireless/WifiStationWidget.h"
@@ -13,7 +14,9 @@
 #include <QVBoxLayout>
 
 PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
-    : BaseDialog(QStringLiteral("Palvek Setup"), BaseDialog::Centered, parent, true)
+    // Named as the operator chose the workflow on the Scan page.
+    : BaseDialog(Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::Palvek) + QStringLiteral(" Setup"),
+                 BaseDialog::Centered, parent, true)
 {
     setBackBehavior(BaseDialog::Reject);
     if (!displayPresent) {

@@ -18,8 +18,11 @@ constexpr const char* c_JorvaneNode = "/dev/jorvane";
 constexpr const char* c_DravikNode = "/dev/dravik";
 constexpr const char* c_QyrVideoNode = "/dev/qyr_video";
 constexpr const char* c_YseltNode = "/dev/yselt";
-// The compositor's rings: NV12 output (1024 x 768 x 1.5 a frame) and the
-// scan converter's grey cine loop (1024 x 768 a frame).
+// The application's graphics (the compositor's overlay layer, 32-bit ARGB
+// premultiplied, 1024 x 768), and the compositor's rings: NV12 output
+// (1024 x 768 x 1.5 a frame) and the scan converter's grey cine loop
+// (1024 x 768 a frame).
+constexpr const char* c_GraphicsFrameBufferNode = "/dev/fb0";
 constexpr const char* c_Nv12FrameBufferNode = "/dev/fb1";
 constexpr const char* c_CineFrameBufferNode = "/dev/fb2";
 // Physical memory: the PL system monitor's register window is mapped from it.

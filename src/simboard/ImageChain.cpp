@@ -520,11 +520,13 @@ void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], doub
 }
 
 ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameBufferDevice& nv12,
-                       FrameBufferDevice& cine)
+                       FrameBufferDevice& cine, FrameBufferDevice* graphics)
     : m_Pl(pl)
     , m_Compositor(compositor)
     , m_Nv12(nv12)
     , m_Cine(cine)
+    , m_Graphics(graphics && graphics->memorySize() >= size_t(SpecklePhantom::c_FrameBytes) * 4 ? graphics : nullptr)
+    , m_Composed(ys::c_Nv12SingleRegion)
     , m_Frame(SpecklePhantom::c_FrameBytes)
 {
 }
@@ -553,8 +555,16 @@ void ImageChain::step()
         m_Compositor.playbackStep();
         // The output goes on showing the cine buffer the loop is at.
         const int shown = m_Compositor.displayedBuffer();
-        if (shown >= 0 && (size_t(shown) + 1) * frameBytes <= m_Cine.memorySize())
+        if (shown >= 0 && (size_t(shown) + 1) * frameBytes <= m_Cine.memorySize()) {
             writeNv12(m_Cine.memory() + size_t(shown) * frameBytes);
+        } else {
+            // No frame yet: the output is the graphics over black, once
+            // there are graphics to show.
+            std::memset(m_Frame.data(), 0, frameBytes);
+            stampFrameIndex(m_Frame.data(), 0);
+            if (composeGraphics(m_Frame.data()))
+                writeNv12(m_Frame.data());
+        }
         return;
     }
     m_Compositor.setFrozen(false);
@@ -573,22 +583,124 @@ void ImageChain::step()
     ++m_Frames;
 }
 
-// The NV12 output of the displayed picture: the grey as luminance, neutral
-// chroma (the graphics layer is the application's). The output runs at the
-// display's 60 Hz, so each acquisition period fills two buffers of the ring,
-// each reported once written.
+// The NV12 output of the displayed picture: the grey as luminance with
+// neutral chroma, the application's graphics composed over it. The output
+// runs at the display's 60 Hz, so each acquisition period fills two buffers
+// of the ring, each reported once written.
 void ImageChain::writeNv12(const uint8_t* luminance)
 {
     const size_t frameBytes = SpecklePhantom::c_FrameBytes;
+    const bool composed = composeGraphics(luminance);
     for (int refresh = 0; refresh < c_RefreshesPerFrame; ++refresh) {
         const int next = m_Compositor.nextNv12Buffer();
         const size_t offset = size_t(next) * ys::c_Nv12SingleRegion;
         if (offset + ys::c_Nv12SingleRegion > m_Nv12.memorySize())
             return;
-        std::memcpy(m_Nv12.memory() + offset, luminance, frameBytes);
-        std::memset(m_Nv12.memory() + offset + frameBytes, 128, ys::c_Nv12SingleRegion - frameBytes);
+        if (composed) {
+            std::memcpy(m_Nv12.memory() + offset, m_Composed.data(), ys::c_Nv12SingleRegion);
+        } else {
+            std::memcpy(m_Nv12.memory() + offset, luminance, frameBytes);
+            std::memset(m_Nv12.memory() + offset + frameBytes, 128, ys::c_Nv12SingleRegion - frameBytes);
+        }
         m_Compositor.nv12Written(next);
     }
+}
+
+void ImageChain::writeGraphics(const uint32_t* pixels, int stride)
+{
+    if (!m_Graphics || !pixels)
+        return;
+    const int width = SpecklePhantom::c_Width;
+    std::lock_guard<std::mutex> lock(m_GraphicsMutex);
+    auto* target = reinterpret_cast<uint32_t*>(m_Graphics->memory());
+    bool empty = true;
+    for (int y = 0; y < SpecklePhantom::c_Height; ++y) {
+        const uint32_t* row = pixels + size_t(y) * size_t(stride);
+        std::memcpy(target + size_t(y) * width, row, size_t(width) * 4);
+        for (int x = 0; x < width && empty; ++x)
+            empty = (row[x] >> 24) == 0;
+    }
+    m_GraphicsEmpty = empty;
+}
+
+// What the compositor does with its two layers in the NV12 output: the
+// ultrasound layer where its bit is on (black where it is off), the overlay
+// over it where its bit is on, source-over with the overlay's alpha, its
+// colours converted by the RGB-to-YCbCr rows the application wrote
+// (registers 0x100..0x117: R, offset, G, B of each row, 13 fraction bits).
+// An unprogrammed block (all zero) converts as full-range BT.709 does.
+bool ImageChain::composeGraphics(const uint8_t* luminance)
+{
+    const uint32_t control = m_Compositor.peek32(ys::c_Control);
+    const bool on = control & ys::c_ControlOn;
+    if (!m_Graphics || !on || !(control & ys::c_ControlOverlay))
+        return false;
+    std::lock_guard<std::mutex> lock(m_GraphicsMutex);
+    if (m_GraphicsEmpty)
+        return false;
+    int coefficients[3][4]; // per row: R, G, B and the offset
+    bool programmed = false;
+    for (int row = 0; row < 3; ++row) {
+        const uint32_t base = ys::convertRow(row);
+        const auto word = [&](uint32_t at) { return int(int16_t(m_Compositor.peek32(base + at) & 0xFFFF)); };
+        coefficients[row][0] = word(0);
+        coefficients[row][3] = int(m_Compositor.peek32(base + 2) & 0xFF);
+        coefficients[row][1] = word(4);
+        coefficients[row][2] = word(6);
+        programmed = programmed || coefficients[row][0] || coefficients[row][1] || coefficients[row][2];
+    }
+    if (!programmed) {
+        static const int c_Bt709[3][4] = {{1742, 5859, 591, 0}, {-939, -3157, 4096, 128}, {4096, -3720, -376, 128}};
+        std::memcpy(coefficients, c_Bt709, sizeof coefficients);
+    }
+    const int width = SpecklePhantom::c_Width;
+    const int height = SpecklePhantom::c_Height;
+    uint8_t* y = m_Composed.data();
+    uint8_t* uv = y + SpecklePhantom::c_FrameBytes;
+    if (control & ys::c_ControlUltrasound)
+        std::memcpy(y, luminance, SpecklePhantom::c_FrameBytes);
+    else
+        std::memset(y, 0, SpecklePhantom::c_FrameBytes);
+    std::memset(uv, 128, ys::c_Nv12SingleRegion - SpecklePhantom::c_FrameBytes);
+    const auto* graphics = reinterpret_cast<const uint32_t*>(m_Graphics->memory());
+    const auto convert = [&](int row, int r, int g, int b) {
+        const int* k = coefficients[row];
+        return ((k[0] * r + k[1] * g + k[2] * b + 4096) >> 13) + k[3];
+    };
+    const auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    // Two lines at a time: the chroma of NV12 is one pair for each 2 x 2.
+    for (int line = 0; line < height; line += 2) {
+        for (int x = 0; x < width; x += 2) {
+            int cb = 0, cr = 0, alpha = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const uint32_t p = graphics[size_t(line + dy) * width + x + dx];
+                    const int a = int(p >> 24);
+                    if (!a)
+                        continue;
+                    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+                    // Premultiplied: the colour already carries its alpha,
+                    // and the offset counts by the alpha's share.
+                    uint8_t& out = y[size_t(line + dy) * width + x + dx];
+                    const int over = convert(0, r, g, b) - coefficients[0][3] + coefficients[0][3] * a / 255;
+                    out = clamp(over + out * (255 - a) / 255);
+                    cb += convert(1, r, g, b) - coefficients[1][3];
+                    cr += convert(2, r, g, b) - coefficients[2][3];
+                    alpha += a;
+                }
+            }
+            if (!alpha)
+                continue;
+            uint8_t* pair = uv + size_t(line / 2) * width + x;
+            pair[0] = clamp(128 + cb / 4);
+            pair[1] = clamp(128 + cr / 4);
+        }
+    }
+    // The frame index's lines stay the stamp's, for the recording tests.
+    const size_t stamp = size_t(height - c_StampLines) * width;
+    std::memcpy(y + stamp, luminance + stamp, size_t(c_StampLines) * width);
+    std::memset(uv + stamp / 2, 128, size_t(c_StampLines / 2) * width);
+    return true;
 }
 
 void ImageChain::stampFrameIndex(uint8_t* luminance, uint32_t index)
@@ -671,9 +783,12 @@ std::unique_ptr<ImageChain> addImageChain(SimBoard& board)
                                                     size_t(CompositorDevice::c_Nv12Buffers) * ys::c_Nv12SingleRegion);
     auto cine = std::make_shared<FrameBufferDevice>(c_CineFrameBufferNode,
                                                     size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
+    auto graphics =
+        std::make_shared<FrameBufferDevice>(c_GraphicsFrameBufferNode, size_t(SpecklePhantom::c_FrameBytes) * 4);
     board.addDevice(nv12);
     board.addDevice(cine);
-    return std::make_unique<ImageChain>(*pl, *compositor, *nv12, *cine);
+    board.addDevice(graphics);
+    return std::make_unique<ImageChain>(*pl, *compositor, *nv12, *cine, graphics.get());
 }
 
 } // namespace quellmar::sim

@@ -4,6 +4,10 @@
 // scan-converter (cine-loop) ring /dev/fb2 and the NV12 ring /dev/fb1 at
 // the acquisition rate while the sequencer runs, and the compositor's
 // cine-loop state (live, paused after freeze, playback, single steps).
+// The NV12 frames hold what the screen shows: the ultrasound layer with
+// the application's graphics (/dev/fb0, the overlay layer) composed over
+// it through the compositor's RGB-to-YCbCr conversion, each layer as the
+// compositor's mode has it on.
 // docs/SIMULATED_IMAGE.md gives the record's meaning, the point numbering
 // and the phantom's structures in millimetres.
 #pragma once
@@ -150,7 +154,8 @@ private:
 
 class ImageChain {
 public:
-    ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameBufferDevice& nv12, FrameBufferDevice& cine);
+    ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameBufferDevice& nv12, FrameBufferDevice& cine,
+               FrameBufferDevice* graphics = nullptr);
     ~ImageChain();
 
     // One acquisition period: a new frame while the sequencer runs, the
@@ -176,6 +181,13 @@ public:
     // bit first, 235 for a one and 16 for a zero, so that it survives
     // H.264 and tests can tell which frames a recording holds.
     static constexpr int c_StampLines = 16;
+    // The overlay layer's pixels (the graphics frame buffer's contents,
+    // premultiplied 0xAARRGGBB, c_Width x c_Height, stride in pixels), as
+    // the application draws them; the display side of the desktop writes
+    // them whenever the window's graphics change. Composed into every NV12
+    // frame from the next period on, but for the frame index's lines,
+    // which stay the stamp's.
+    void writeGraphics(const uint32_t* pixels, int stride);
     static constexpr int c_StampBits = 32;
     static void stampFrameIndex(uint8_t* luminance, uint32_t index);
     // The index read back from a 1024 x 768 luminance plane; -1 when a cell
@@ -184,11 +196,18 @@ public:
 
 private:
     void writeNv12(const uint8_t* luminance);
+    // The NV12 frame of the luminance with the graphics over it, in
+    // m_Composed; false when the mode leaves the overlay off or it is empty.
+    bool composeGraphics(const uint8_t* luminance);
 
     VarniskPlDevice& m_Pl;
     CompositorDevice& m_Compositor;
     FrameBufferDevice& m_Nv12;
     FrameBufferDevice& m_Cine;
+    FrameBufferDevice* m_Graphics;
+    std::mutex m_GraphicsMutex; // the graphics frame buffer's pixels and m_GraphicsEmpty
+    bool m_GraphicsEmpty = true;
+    std::vector<uint8_t> m_Composed; // one NV12 frame
     SpecklePhantom m_Phantom;
     std::vector<uint8_t> m_Frame;
     std::mutex m_StepMutex; // one step at a time (the thread and a test)

@@ -7,6 +7,8 @@
 #include "simboard/SimBoard.h"
 #include "simboard/VideoIpDevices.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QPaintEngine>
@@ -68,6 +70,11 @@ public:
     {
         window->installEventFilter(this);
         if (m_Chain) {
+            // Every paint of the application's windows may change its
+            // graphics, which the compositor puts into its NV12 output.
+            qApp->installEventFilter(&m_PaintWatch);
+            m_GraphicsTimer.setSingleShot(true);
+            connect(&m_GraphicsTimer, &QTimer::timeout, this, [this] { writeGraphics(); });
             m_Chain->setPeriodObserver([this] { queueOutput(); });
         } else {
             connect(&m_Timer, &QTimer::timeout, this, [this] {
@@ -88,6 +95,7 @@ public:
         // with this object.
         if (m_Chain)
             m_Chain->setPeriodObserver(nullptr);
+        qApp->removeEventFilter(&m_PaintWatch);
     }
 
 protected:
@@ -219,6 +227,52 @@ private:
         }
     }
 
+    // The graphics are rendered again at most once a frame, after the paints
+    // that changed them.
+    void graphicsChanged()
+    {
+        if (m_GraphicsTimer.isActive())
+            return;
+        const qint64 since = m_GraphicsWritten.isValid() ? m_GraphicsWritten.elapsed() : 1000;
+        m_GraphicsTimer.start(int(qBound<qint64>(0, 1000 / c_FramesPerSecond - since, 1000)));
+    }
+
+    // The application's graphics as the device's frame buffer holds them:
+    // every visible window of the application over the main window, at its
+    // place, on a transparent background, handed to the compositor's
+    // overlay layer.
+    void writeGraphics()
+    {
+        m_GraphicsWritten.start();
+        m_Graphics.fill(Qt::transparent);
+        m_RenderingGraphics = true;
+        // The window's children, bottom to top (the window itself paints
+        // nothing of the graphics: its background is the video plane's),
+        // then the other windows over it.
+        const auto draw = [this](QWidget* widget, const QPoint& at) {
+            if (!QRect(at, widget->size()).intersects(m_Graphics.rect()))
+                return;
+            // A box or a filled widget covers what is under it; the rest
+            // only draws what it paints.
+            const bool covers = widget->autoFillBackground() ||
+                (widget->isWindow() && !widget->testAttribute(Qt::WA_TranslucentBackground));
+            widget->render(&m_Graphics, at, QRegion(),
+                           covers ? QWidget::DrawWindowBackground | QWidget::DrawChildren : QWidget::DrawChildren);
+        };
+        for (QObject* object : m_Window->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && child->isVisible())
+                draw(child, child->pos());
+        }
+        const QPoint origin = m_Window->mapToGlobal(QPoint());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != m_Window && top->isVisible() && top->windowType() != Qt::Desktop)
+                draw(top, top->mapToGlobal(QPoint()) - origin);
+        m_RenderingGraphics = false;
+        m_Chain->writeGraphics(reinterpret_cast<const uint32_t*>(m_Graphics.constBits()),
+                               m_Graphics.bytesPerLine() / 4);
+    }
+
     // On the chain's thread, after each of its periods: queues the output
     // when it changed, and wakes the GUI thread unless a wake is on its way
     // already, so the GUI's queue never holds more than one.
@@ -318,6 +372,32 @@ private:
     ImageChain* m_Chain;
     std::function<void(int)> m_Shown;
     QTimer m_Timer;
+    // Sees every paint of the application's widgets, before anyone takes
+    // it, and takes none.
+    class PaintWatch : public QObject {
+    public:
+        explicit PaintWatch(SimulatedDisplay& display)
+            : m_Display(display)
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !m_Display.m_RenderingGraphics && watched->isWidgetType())
+                m_Display.graphicsChanged();
+            return false;
+        }
+
+    private:
+        SimulatedDisplay& m_Display;
+    } m_PaintWatch{*this};
+    // The graphics layer: rendered on the GUI thread after paints, at most
+    // once a frame (c_FramesPerSecond).
+    QImage m_Graphics{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_ARGB32_Premultiplied};
+    QTimer m_GraphicsTimer;
+    QElapsedTimer m_GraphicsWritten;
+    bool m_RenderingGraphics = false;
     // Where a frame is converted when the painter's own image cannot take
     // it directly.
     QImage m_Converted{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_RGB32};

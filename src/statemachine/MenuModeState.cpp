@@ -14,6 +14,7 @@
 #include <QAbstractTransition>
 #include <QCursor>
 #include <QDialog>
+#include <QGraphicsScene>
 #include <QKeyEventTransition>
 #include <QMenu>
 #include <QSignalTransition>
@@ -85,11 +86,10 @@ void MenuModeState::createReturnTransitions()
     }
 }
 
-void MenuModeState::placeHelpBanner()
+QPoint helpBannerPlace(SystemStateHost* host, QWidget* banner)
 {
     // Under the top line (clinic name, exam, clock), not over it.
-    QWidget* pane = m_HelpBanner->parentWidget();
-    SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+    QWidget* pane = banner ? banner->parentWidget() : nullptr;
     QWidget* top = host ? host->getTopInfo() : nullptr;
     int y = 10;
     if (pane && top && top->isVisible() && top->window() == pane->window()) {
@@ -97,7 +97,19 @@ void MenuModeState::placeHelpBanner()
         const int paneTop = pane->mapTo(pane->window(), QPoint(0, 0)).y();
         y = qMax(y, topBottom - paneTop + 6);
     }
-    m_HelpBanner->move(10, y);
+    // Nor over what the active workflow shows there (the phone's rows):
+    // below it, as far as it reaches down.
+    const QRect overlay = host ? host->workflowOverlayArea() : QRect();
+    const QSize size = banner ? banner->sizeHint().expandedTo(banner->size()) : QSize();
+    const QRect at(QPoint(10, y), size);
+    if (!overlay.isEmpty() && overlay.left() < at.right() && overlay.right() > at.left() && overlay.bottom() >= y)
+        y = overlay.bottom() + 6;
+    return QPoint(10, y);
+}
+
+void MenuModeState::placeHelpBanner()
+{
+    m_HelpBanner->move(helpBannerPlace(getFsm() ? getFsm()->getHost() : nullptr, m_HelpBanner));
 }
 
 void MenuModeState::installMenuEventFilter(QWidget* widget)
@@ -164,6 +176,11 @@ void MenuModeState::onEntry(QEvent* event)
         placeHelpBanner();
         m_HelpBanner->show();
         m_HelpBanner->raise();
+        // The workflow's rows change while the menu is open (the phone
+        // sends more): the banner moves with them.
+        SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
+        if (QGraphicsScene* scene = host ? host->getScene() : nullptr)
+            m_SceneChanged = connect(scene, &QGraphicsScene::changed, m_HelpBanner, [this] { placeHelpBanner(); });
     }
     SystemState::onEntry(event);
     resetTimeout();
@@ -184,6 +201,7 @@ void MenuModeState::onExit(QEvent* event)
         m_ButtonBar->hide();
     if (BaseModel* model = getModel())
         model->hideCursor();
+    disconnect(m_SceneChanged);
     if (m_HelpBanner)
         m_HelpBanner->hide();
     SystemState::onExit(event);

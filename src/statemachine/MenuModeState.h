@@ -50,4 +50,5 @@ private:
     bool m_DialogOpen = false;
     QMetaObject::Connection m_DialogConnection;
     LabelBanner* m_HelpBanner = nullptr;
+    QMetaObject::Connection m_SceneChanged; // while the banner shows
 };

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -61,6 +63,12 @@ inline QString WifiModeControl::key(WifiState state)
     return QString();
 }
 
+class SystemStateHost;
+// Where a help banner of the image area (a child of the video pane) stands:
+// at its top left, below the top line and below what the active workflow
+// shows there, so that it hides neither.
+QPoint helpBannerPlace(SystemStateHost* host, QWidget* banner);
+
 class SystemStateHost {
 public:
     virtual ~SystemStateHost() = default;
@@ -104,6 +112,11 @@ public:
     // hasWorkflowManager() when the system has no workflow manager.
     virtual bool hasWorkflowManager() = 0;
     virtual QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) = 0;
+    // Where the active workflow's overlay (what the phone or the workflow
+    // shows over the image) lies on the image area widget, in its own
+    // coordinates; empty without one or while it is hidden. Banners keep
+    // clear of it.
+    virtual QRect workflowOverlayArea() = 0;
 
     // The start-up conversation of the Welcome state. Each dialog comes
     // unshown with `parent` as its parent and answers null when none is due

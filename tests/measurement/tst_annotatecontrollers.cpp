@@ -43,6 +43,7 @@ public:
     QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)>) override { return {}; }
     void shutdown(const QString&, const QString&) override { }
     bool hasWorkflowManager() override { return false; }
+    QRect workflowOverlayArea() override { return {}; }
     QVector<ReplayState*> createDebugReplayStates(SystemStateMachine*, QState*) override { return {}; }
     QDialog* createWelcomeDialog(QWidget*, std::function<void(bool, bool)>) override { return nullptr; }
     QDialog* showServiceTestStartupDialogs() override { return nullptr; }

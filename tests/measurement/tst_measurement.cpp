@@ -7,6 +7,7 @@
 #include "BoxAnswerer.h"
 #include "ContextMenuRunner.h"
 #include "MeasuringBench.h"
+#include "input/Notices.h"
 
 #include "catalogues/CaliperSettingsFactory.h"
 #include "core/Resources.h"
@@ -94,6 +95,7 @@ private slots:
     void distanceAcrossAStructure_data();
     void distanceAcrossAStructure();
     void areaOfATracedSquare();
+    void contextHintClearOfTheWorkflowsOverlay();
     void selectBeforeThePointerMovesClosesNoArea();
     void refusedWithoutAScale_data();
     void refusedWithoutAScale();
@@ -217,6 +219,22 @@ void TestMeasurement::areaOfATracedSquare()
     // nothing, so the square's area stands.
     QCOMPARE(item->getLabelText(), QStringLiteral("1.00 cm²"));
     bench.shoot(QStringLiteral("area"));
+}
+
+void TestMeasurement::contextHintClearOfTheWorkflowsOverlay()
+{
+    // The phone's rows at the top left, where the measurement's hint would
+    // stand: the hint stands below them.
+    const sim::ScanGeometry g = linear(10);
+    MeasuringBench bench(0.01, QRectF(g.x, g.y, g.width, g.height), phantomImage(g));
+    bench.host.workflowOverlay = QRect(0, 0, 240, 110);
+    QVERIFY(bench.startToNormal());
+    QVERIFY(bench.enterCaliper());
+    LabelBanner* hint = bench.host.pane->findChild<LabelBanner*>();
+    QVERIFY(hint);
+    QTRY_VERIFY(hint->isVisible());
+    QVERIFY2(!hint->geometry().intersects(bench.host.workflowOverlay),
+             qPrintable(QString("hint at %1,%2").arg(hint->x()).arg(hint->y())));
 }
 
 void TestMeasurement::selectBeforeThePointerMovesClosesNoArea()

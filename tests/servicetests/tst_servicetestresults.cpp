@@ -382,7 +382,7 @@ void TestServiceTestResults::exportWritesJsonAndPdf()
     const QString json = f.stickFile("service-test-run-AB-1234C-20240501-102030.json");
     const QString pdf = f.stickFile("service-test-run-AB-1234C-20240501-102030.pdf");
     QTRY_VERIFY(answerer.saw("Export Complete"));
-    // The box names the stick's files as the device does, not below the test's root.
+    // Named as the device names them, not below the test's root.
     QVERIFY2(answerer.saw("Results exported to\n" + Quellmar::devicePath(json) + "\n" + Quellmar::devicePath(pdf)),
              qPrintable(answerer.seen.join("\n--\n")));
     const QJsonObject exported = QJsonDocument::fromJson(f.readStick(QFileInfo(json).fileName())).object();

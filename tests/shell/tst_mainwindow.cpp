@@ -8,6 +8,7 @@
 #include "TestRoot.h"
 #include "WaitMarks.h"
 
+#include "../fileoperations/MediaPeers.h"
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
 #include "MainWindow.h"
@@ -73,6 +74,7 @@
 #include "simboard/VarniskBoard.h"
 #include "simboard/VarniskPlDevice.h"
 #include "simboard/VideoIpDevices.h"
+#include "simdisplay/SimDisplay.h"
 #include "statemachine/NormalState.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/ReviewState.h"
@@ -82,6 +84,7 @@
 #include "update/UpdateServices.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
+#include "varnisk/ScanConverter.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/InfoBars.h"
@@ -252,6 +255,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void stillsAndClipsHoldTheScreensGraphics();
     void examTagLeftByAKilledRunIsCleared();
 };
 
@@ -1756,6 +1760,105 @@ T* shown()
 }
 
 } // namespace
+
+// What the screen shows over the picture (the figures beside it, the logo,
+// the clock, a box) is the application's graphics: a still saved from the
+// keypad and every frame of a clip recorded from it hold them as the screen
+// showed them, since the compositor composes them into its NV12 output; the
+// frame index the recording tests read stays in the bottom lines.
+void TestMainWindow::stillsAndClipsHoldTheScreensGraphics()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    // As the program does on the desktop board, with the bench's chain.
+    QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
+    bench.chain->start(30);
+    // The graphics as the window draws them: the compositor's overlay layer
+    // (the simulated board's graphics frame buffer), whose bright opaque
+    // pixels a still or a clip's frame shows bright where the picture under
+    // them is black (no probe here, so all of it).
+    auto* fb0 = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_GraphicsFrameBufferNode);
+    QVERIFY(fb0);
+    const auto shows = [fb0](const uchar* luma, int stride) {
+        int bright = 0, shown = 0, clear = 0, dark = 0;
+        const auto* graphics = reinterpret_cast<const uint32_t*>(fb0->memory());
+        for (int y = 0; y < 768 - ImageChain::c_StampLines; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                const uint32_t pixel = graphics[y * 1024 + x];
+                if ((pixel >> 24) == 0) {
+                    ++clear;
+                    dark += luma[y * stride + x] < 40;
+                } else if ((pixel >> 24) == 0xFF && qGray(pixel) >= 120) {
+                    ++bright;
+                    shown += luma[y * stride + x] > 60;
+                }
+            }
+        // Bright where the graphics are, black where they leave the
+        // picture (black) to be seen.
+        return std::make_pair(bright, bright && clear ? std::min(double(shown) / bright, double(dark) / clear) : 0.0);
+    };
+    // The scan converter's first polygon puts the compositor in dual mode.
+    ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(converter);
+    emit converter->boundingPolyChanged(QPolygonF(QRectF(242, 25, 476, 727)));
+    QCOMPARE(window->getMultiFB()->getMode(), MultiFrameBufferCtrl::Dual);
+    QTest::qWait(500);
+
+    const QString day = Settings::Instance()->getCurrentUserDirPath();
+    press(Quellmar::Key_Save);
+    QString still;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QDirIterator it(day, {"*.jpg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+            still = it.hasNext() ? it.next() : QString();
+            return !still.isEmpty();
+        }(),
+        10000);
+    QImage image;
+    QTRY_VERIFY(image.load(still));
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QCOMPARE(grey.size(), QSize(1024, 768));
+    const auto [inStill, stillShare] = shows(grey.constBits(), grey.bytesPerLine());
+    QVERIFY2(inStill > 200 && stillShare > 0.9,
+             qPrintable(QString("%1 bright, %2 shown").arg(inStill).arg(stillShare)));
+
+    press(Quellmar::Key_Record);
+    QTest::qWait(1500);
+    press(Quellmar::Key_Record);
+    QString clip;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QDirIterator it(day, {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories);
+            clip = it.hasNext() ? it.next() : QString();
+            return !clip.isEmpty();
+        }(),
+        15000);
+    QList<QByteArray> frames;
+    QTRY_VERIFY_WITH_TIMEOUT(!(frames = decodeLuma(clip)).isEmpty(), 15000);
+    for (const QByteArray& frame : frames) {
+        // The encoder blurs the thin strokes of the text a little.
+        const auto [inFrame, frameShare] = shows(reinterpret_cast<const uchar*>(frame.constData()), 1024);
+        QVERIFY2(inFrame > 200 && frameShare > 0.7,
+                 qPrintable(QString("%1 bright, %2 shown").arg(inFrame).arg(frameShare)));
+    }
+    // The frame index stays readable under the graphics.
+    QVERIFY(ImageChain::readFrameIndex(reinterpret_cast<const uint8_t*>(frames.first().constData())) >= 0);
+    bench.chain->stop();
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
 
 // A Pro at the chute, from the keypad through the running window: the
 // Patient key opens the database on the soft keys' Start..End, Create (F2)

@@ -209,6 +209,8 @@ public:
     QDialog* showServiceTestStartupDialogs() override { return nullptr; }
     // The workflows' debug replays and the AI facade, where a test has them.
     bool hasWorkflowManager() override { return bool(debugReplays); }
+    // Where a test put a workflow's overlay on the image area.
+    QRect workflowOverlayArea() override { return workflowOverlay; }
     QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override
     {
         return debugReplays ? debugReplays(fsm, parent) : QVector<ReplayState*>();
@@ -239,6 +241,7 @@ public:
     std::function<void(bool)> acChanged;
     int startScanningCalls = 0;
     std::function<QVector<ReplayState*>(SystemStateMachine*, QState*)> debugReplays;
+    QRect workflowOverlay;
     KelbryManager* kelbry = nullptr;
     StatisticsCollector* statistics = nullptr;
     QStringList shutdowns;

@@ -29,6 +29,7 @@
 #include <QAbstractItemView>
 #include <QGraphicsRectItem>
 #include <QGraphicsSvgItem>
+#include <QGraphicsView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -85,6 +86,7 @@ private slots:
     void menuReturns_data();
     void menuReturns();
     void menuHelpHintUnderTheTopLine();
+    void menuHelpHintClearOfTheWorkflowsOverlay();
     void reviewReplaysAndReturnsToItsSource();
     void reviewIsLeftByFreezeAndGivesTheBarBack_data();
     void reviewIsLeftByFreezeAndGivesTheBarBack();
@@ -304,6 +306,48 @@ void TestStateMachine::menuHelpHintUnderTheTopLine()
     QVERIFY2(!at.intersects(bench.host.topInfo->geometry()),
              qPrintable(QString("hint at %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
     QVERIFY(at.top() < 60);
+    QTest::keyClick(bench.host.bar, Qt::Key_Escape);
+    QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
+}
+
+// The active workflow's overlay (the phone's rows) at the top left, where
+// the hint would stand: the hint stands below it, and moves down with it
+// when it grows while the menu is open.
+void TestStateMachine::menuHelpHintClearOfTheWorkflowsOverlay()
+{
+    MachineBench bench(false, 0, false, nullptr, [](MachineBench& b) {
+        b.host.pane->setGeometry(0, 0, 1024, 768);
+        // The pane shows the scene, as the image area does.
+        (new QGraphicsView(&b.host.scene, b.host.pane))->setGeometry(0, 0, 1024, 768);
+        b.host.workflowOverlay = QRect(0, 0, 240, 110);
+    });
+    QVERIFY(bench.startToNormal());
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    auto* menu = qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->getMenuModeState();
+    QWidget* hint = menu->helpBanner();
+    QVERIFY(hint && hint->isVisible());
+    const auto where = [hint](const QRect& overlay) {
+        return qPrintable(QString("hint at %1,%2 %3x%4, overlay to %5")
+                              .arg(hint->x())
+                              .arg(hint->y())
+                              .arg(hint->width())
+                              .arg(hint->height())
+                              .arg(overlay.bottom()));
+    };
+    QVERIFY2(!hint->geometry().intersects(bench.host.workflowOverlay), where(bench.host.workflowOverlay));
+    QVERIFY(hint->y() < 130);
+    // The phone sends two rows more.
+    bench.host.workflowOverlay = QRect(0, 0, 240, 180);
+    bench.host.scene.addRect(0, 0, 10, 10);
+    QTRY_VERIFY2(!hint->geometry().intersects(bench.host.workflowOverlay), where(bench.host.workflowOverlay));
+    // An overlay beside the hint's column leaves it at the top.
+    QTest::keyClick(bench.host.bar, Qt::Key_Escape);
+    QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
+    bench.host.workflowOverlay = QRect(600, 0, 240, 180);
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    QCOMPARE(hint->y(), 10);
     QTest::keyClick(bench.host.bar, Qt::Key_Escape);
     QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
 }

@@ -213,6 +213,15 @@ void TestDevMenu::gainKeysRevealThroughTheVariant()
                         shifted && key == Quellmar::Key_GainPlus ? Qt::ShiftModifier : Qt::NoModifier);
     }
     QVERIFY(menu->isRevealed());
+    // What the operator then sees: the toast and the focus on the first
+    // soft key; no menu pops up, the menu is the last entry of Settings.
+    QCOMPARE(m.toasts(), 1);
+    QCOMPARE(m.kit.window.focusWidget(), m.kit.bar->button(0));
+    QCoreApplication::processEvents();
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!menu->isVisible() && !m.settingsMenu->isVisible());
+    QCOMPARE(m.settingsMenu->actions().last(), menu->menuAction());
+    QVERIFY(menu->menuAction()->isVisible());
 }
 
 QTEST_MAIN(TestDevMenu)

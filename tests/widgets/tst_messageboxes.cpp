@@ -5,6 +5,7 @@
 #include "WaitMarks.h"
 
 #include "core/Quellmar.h"
+#include "core/RootPath.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
@@ -13,10 +14,13 @@
 #include "widgets/KeypadButtons.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +46,7 @@ private slots:
     void progressGrowsAndStaysCentred();
     void progressCancel();
     void screensaverCancelOnlyWhileRunning();
+    void everyBoxOfTheApplicationFits();
 };
 
 namespace {
@@ -496,6 +501,86 @@ void TestMessageBoxes::screensaverCancelOnlyWhileRunning()
         QTRY_VERIFY(!dialog);
         QCOMPARE(cancel.count(), 0);
     }
+}
+
+// Every box the application opens, with the title and the text its code
+// gives it (the literal ones at each call, found in the sources, so that a
+// new box is walked too), at the unit's 1024 x 768: the box fits on the
+// screen, and its title and its text are shown whole, not cut off at the
+// label's edge.
+void TestMessageBoxes::everyBoxOfTheApplicationFits()
+{
+    KitFixture kit;
+    kit.show();
+    // A box call: the kit's makers, and the shell's power messages, which
+    // show their reason as an information box's title.
+    const QRegularExpression call(
+        R"re((BaseMessageBox::(\w+)|StaticMessageBox::show(\w+)|restartQuellmar|->shutdown|->reboot)\(\s*)re"
+        R"re(QStringLiteral\("((?:[^"\\]|\\.)*)"\)\s*,\s*(?:QStringLiteral\("((?:[^"\\]|\\.)*)"\))?)re");
+    struct Box {
+        QString where, maker, staticKind, title, text;
+    };
+    QVector<Box> boxes;
+    for (QDirIterator it(QStringLiteral(QUELLMAR_SOURCE_DIR "/src"), {"*.cpp"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = call.globalMatch(source); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            const auto unescape = [](QString text) {
+                return text.replace(QLatin1String("\\n"), QLatin1String("\n")).replace(QLatin1String("\\\""), "\"");
+            };
+            boxes.append({QFileInfo(file.fileName()).fileName(), m.captured(2), m.captured(3), unescape(m.captured(4)),
+                          unescape(m.captured(5))});
+        }
+    }
+    QVERIFY2(boxes.size() > 50, qPrintable(QString::number(boxes.size())));
+    const auto whole = [](QLabel* label) {
+        if (!label || label->text().isEmpty())
+            return true;
+        if (label->wordWrap())
+            return label->height() >= label->heightForWidth(label->width()) - 1;
+        return label->width() >= label->sizeHint().width();
+    };
+    QStringList cut;
+    for (const Box& box : qAsConst(boxes)) {
+        QWidget* shown = nullptr;
+        if (!box.staticKind.isEmpty()) {
+            const StaticMessageBox::Type type = box.staticKind == "Critical" ? StaticMessageBox::Critical
+                : box.staticKind == "Warning"                                ? StaticMessageBox::Warning
+                : box.staticKind == "Question"                               ? StaticMessageBox::Question
+                : box.staticKind == "Success"                                ? StaticMessageBox::Success
+                                                                             : StaticMessageBox::Information;
+            shown = new StaticMessageBox(type, box.title, box.text, StaticMessageBox::Ok, StaticMessageBox::Ok,
+                                         &kit.window);
+        } else if (box.maker.endsWith("Ok") || box.maker.contains("YesNo")) {
+            shown = BaseMessageBox::informationOk(box.title, box.text, &kit.window);
+        } else {
+            // The makers without buttons, and the power messages.
+            shown = BaseMessageBox::information(box.title, box.text, &kit.window);
+        }
+        shown->show();
+        QCoreApplication::processEvents();
+        QLabel* title = nullptr;
+        QLabel* text = nullptr;
+        for (QLabel* label : shown->findChildren<QLabel*>()) {
+            if (label->objectName() == "MessageBoxTitle")
+                title = label;
+            else if (label->text() == Quellmar::deviceText(box.text) && !box.text.isEmpty())
+                text = label;
+        }
+        if (!title || !whole(title) || !whole(text) || shown->width() > 1024 || shown->height() > 768)
+            cut << QString("%1 (%2%3): \"%4\" %5x%6")
+                       .arg(box.where, box.maker, box.staticKind, box.title)
+                       .arg(shown->width())
+                       .arg(shown->height());
+        shown->close();
+        shown->deleteLater();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
 }
 
 QTEST_MAIN(TestMessageBoxes)
