@@ -250,7 +250,7 @@ void BaseDialog::popMenuActions()
         return;
     m_menuActionsPushed = false;
     if (m_buttonBar)
-        m_buttonBar->popActionList(false);
+        m_buttonBar->popActionList(m_menuActions, false);
 }
 
 int BaseDialog::getBorderWidth() const
