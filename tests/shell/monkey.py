@@ -23,11 +23,13 @@ An orderly end the stream itself asked for (a restart after a restore, the
 settings' shutdown) starts quellmar again and goes on.
 
 Each variant prints its seed; the same seed plays the same stream again
-(the unit's own timing aside). A seed that failed once is kept as a test of
-its own in CMakeLists.txt. QUELLMAR_MONKEY_SECONDS and QUELLMAR_MONKEY_SEED
-set the run's length and seed for a longer run; run from the sanitize
-preset's build (ctest --preset sanitize -R monkey) it plays that build's
-quellmar.
+(the unit's own timing aside). Without --seed a run draws a new one. CTest
+plays one fixed seed a variant (CMakeLists.txt), and a seed that failed is
+kept there as a test of its own once its fault is mended.
+QUELLMAR_MONKEY_SECONDS and QUELLMAR_MONKEY_SEED (a number, or "random")
+set the run's length and seed over the command line's; run from the
+sanitize preset's build (ctest --preset sanitize -R monkey) it plays that
+build's quellmar.
 """
 
 import os
@@ -283,14 +285,18 @@ class Monkey(walk.Walk):
 
 
 def main():
-    parser_args = sys.argv[1:]
-    seconds = float(os.environ.get("QUELLMAR_MONKEY_SECONDS", "120"))
-    seed = os.environ.get("QUELLMAR_MONKEY_SEED")
-    extra = []
-    for name, value in (("--seconds", seconds), ("--seed", seed)):
-        if value is not None and name not in parser_args:
-            extra += [name, str(value)]
-    sys.argv += extra
+    # The environment's length and seed win over the command line's, so a
+    # CTest run is one variable away from a longer one or another seed
+    # ("random": a new one).
+    for name, variable in (("--seconds", "QUELLMAR_MONKEY_SECONDS"), ("--seed", "QUELLMAR_MONKEY_SEED")):
+        value = os.environ.get(variable)
+        if value is None:
+            continue
+        if name in sys.argv:
+            at = sys.argv.index(name)
+            del sys.argv[at:at + 2]
+        if value != "random":
+            sys.argv += [name, value]
     args = arguments()
     # A sanitizer's finding ends quellmar at once, and its report lands in
     # quellmar's output; leaks are not the monkey's question.
