@@ -67,6 +67,8 @@ public:
     // White text over a white image still reads at 4.5:1 under it.
     static constexpr int c_SeeThroughShade = 170;
     virtual void adjustSize();
+    // Runs the dialog's loop under a hold (dialogs/BoxHold.h).
+    int exec() override;
     void reflowLayout();
     static void deleteWidgets(QLayout* layout);
     bool makeErrorDialog(bool isError, const QString& text);

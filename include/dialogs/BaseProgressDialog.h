@@ -24,6 +24,9 @@ public:
 
     static BaseProgressDialog* progress(const QString& title, const QString& message, int minimum, int maximum);
 
+    // Runs the dialog's loop under a hold (dialogs/BoxHold.h).
+    int exec() override;
+
     void setCancellable(bool cancellable) { m_cancellable = cancellable; }
     bool isCancellable() const { return m_cancellable; }
     QLabel* messageLabel() const { return m_messageLabel; }

@@ -1,4 +1,5 @@
 #include "dialogs/BaseDialog.h"
+#include "dialogs/BoxHold.h"
 
 #include "core/Log.h"
 #include "widgets/BaseButtonBar.h"
@@ -249,7 +250,7 @@ void BaseDialog::popMenuActions()
         return;
     m_menuActionsPushed = false;
     if (m_buttonBar)
-        m_buttonBar->popActionList(false);
+        m_buttonBar->popActionList(m_menuActions, false);
 }
 
 int BaseDialog::getBorderWidth() const
@@ -463,6 +464,12 @@ void BaseDialog::keyPressEvent(QKeyEvent* event)
     }
     if (!stepFocusByArrow(event, FocusArrows::UpDown, [this](bool next) { focusNextPrevChild(next); }))
         QDialog::keyPressEvent(event);
+}
+
+int BaseDialog::exec()
+{
+    const BoxHold hold;
+    return QDialog::exec();
 }
 
 void BaseDialog::showEvent(QShowEvent* event)

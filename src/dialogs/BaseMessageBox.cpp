@@ -1,4 +1,5 @@
 #include "dialogs/BaseMessageBox.h"
+#include "dialogs/BoxHold.h"
 
 #include "core/RootPath.h"
 #include "widgets/FocusKeys.h"
@@ -249,6 +250,12 @@ void BaseMessageBox::keyPressEvent(QKeyEvent* event)
         if (!stepFocusByArrow(event, FocusArrows::AllFour, [this](bool next) { focusNextPrevChild(next); }))
             QDialog::keyPressEvent(event);
     }
+}
+
+int BaseMessageBox::exec()
+{
+    const BoxHold hold;
+    return QDialog::exec();
 }
 
 void BaseMessageBox::showEvent(QShowEvent* event)

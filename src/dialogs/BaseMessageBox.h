@@ -54,6 +54,9 @@ public:
 
     static int showCritical(const QString& title, const QString& text, QWidget* parent = nullptr);
 
+    // Runs the box's loop under a hold (dialogs/BoxHold.h).
+    int exec() override;
+
     void setRichText();
     Type getType() const { return m_type; }
     QLabel* textLabel() const { return m_textLabel; }

@@ -1,4 +1,5 @@
 #include "dialogs/BaseProgressDialog.h"
+#include "dialogs/BoxHold.h"
 
 #include "core/Log.h"
 #include "settings/Settings.h"
@@ -93,6 +94,12 @@ void BaseProgressDialog::updateProgressAndMessage(int val, QString msg)
     updateMessage(msg);
     if (self)
         updateProgress(val);
+}
+
+int BaseProgressDialog::exec()
+{
+    const BoxHold hold;
+    return QDialog::exec();
 }
 
 void BaseProgressDialog::showEvent(QShowEvent* event)

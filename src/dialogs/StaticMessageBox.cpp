@@ -1,5 +1,6 @@
 #include "dialogs/StaticMessageBox.h"
 #include "core/RootPath.h"
+#include "dialogs/BoxHold.h"
 #include "widgets/OutsideTextLabel.h"
 
 #include "widgets/FocusKeys.h"
@@ -171,6 +172,12 @@ int StaticMessageBox::showSuccess(const QString& title, const QString& text, QWi
                                   Button defaultButton)
 {
     return showMessageBox(Success, title, text, buttons, defaultButton, parent);
+}
+
+int StaticMessageBox::exec()
+{
+    const BoxHold hold;
+    return QDialog::exec();
 }
 
 void StaticMessageBox::handleButtonClicked(Button id)

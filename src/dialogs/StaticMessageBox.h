@@ -53,6 +53,9 @@ public:
     // "YesToAll" reads "Yes To All".
     static QString buttonText(const char* key);
 
+    // Runs the box's loop under a hold (dialogs/BoxHold.h).
+    int exec() override;
+
     int getExitButton() const { return m_exitButton; }
     QVBoxLayout* getContentLayout() const { return m_contentLayout; }
     QHBoxLayout* getMessageLayout() const { return m_messageLayout; }

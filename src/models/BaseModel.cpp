@@ -689,8 +689,10 @@ void BaseModel::toggleTagPage()
     if (m_TagDialog) {
         QWidget* page = m_TagDialog;
         m_TagDialog = nullptr;
+        // Closed and deleted from the event loop, never at once: a box
+        // opened from the page may be running.
         page->close();
-        delete page;
+        page->deleteLater();
         return;
     }
     if (!m_Host)

@@ -90,9 +90,9 @@ bool PatientDatabaseManager::assignTable()
         return false;
     }
     const QJsonObject patients = catalogue.value(m_TableName).toObject();
-    SqlDatabase::Record description;
+    SqlDatabase::Columns description;
     for (const QString& column : describedColumns())
-        description.insert(column, patients.value(column).toString());
+        description.append({column, patients.value(column).toString()});
     if (!m_Database.assignTable(m_TableName, description))
         return false;
     // The live search matches names by their beginning; without the index

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -113,12 +114,13 @@ QVariant SqlDatabase::getLastIdKey() const
     return QVariant(m_LastInsertedKey);
 }
 
-QString SqlDatabase::createSqlTable(const QString& table, const Record& columns) const
+QString SqlDatabase::createSqlTable(const QString& table, const Columns& columns) const
 {
     QStringList definitions{QStringLiteral("%1 INTEGER PRIMARY KEY AUTOINCREMENT").arg(quoted(KEYID_STRING))};
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
-        const QString type = it.value().toString();
-        definitions << (type.isEmpty() ? quoted(it.key()) : QStringLiteral("%1 %2").arg(quoted(it.key()), type));
+    for (const auto& column : columns) {
+        const QString& type = column.second;
+        definitions << (type.isEmpty() ? quoted(column.first)
+                                       : QStringLiteral("%1 %2").arg(quoted(column.first), type));
     }
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
         .arg(quoted(table), definitions.join(QStringLiteral(", ")));
@@ -172,7 +174,7 @@ void SqlDatabase::bindQueryValues(QSqlQuery& query, const Record& values, QueryT
     }
 }
 
-bool SqlDatabase::assignTable(const QString& table, const Record& columns)
+bool SqlDatabase::assignTable(const QString& table, const Columns& columns)
 {
     if (columns.isEmpty()) {
         LOGE << "No metadata keys available for table creation.";
@@ -183,11 +185,73 @@ bool SqlDatabase::assignTable(const QString& table, const Record& columns)
         LOGE << QStringLiteral("Failed to ensure %1 table: ").arg(table) << query.lastError().text();
         return false;
     }
+    if (!putInOrder(table, columns))
+        return false;
     QSet<QString> names{KEYID_STRING};
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        names.insert(it.key());
+    for (const auto& column : columns)
+        names.insert(column.first);
     m_AssignedTables.insert(table, names);
     LOGD << "Sql table successfully created!";
+    return true;
+}
+
+bool SqlDatabase::putInOrder(const QString& table, const Columns& columns)
+{
+    QSqlDatabase database = QSqlDatabase::database(m_ConnectionName);
+    QStringList wanted{KEYID_STRING};
+    for (const auto& column : columns)
+        wanted << column.first;
+    QStringList found;
+    QSqlQuery info(database);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)))) {
+        LOGE << QStringLiteral("Failed to read the columns of %1: ").arg(table) << info.lastError().text();
+        return false;
+    }
+    while (info.next())
+        found << info.value(1).toString();
+    // Another set of columns is a table of another version: left as it is.
+    if (found == wanted || QSet<QString>(found.cbegin(), found.cend()) != QSet<QString>(wanted.cbegin(), wanted.cend()))
+        return true;
+    LOGI << "Columns of " << table << " put in order: " << found.join(QLatin1Char(',')) << " -> "
+         << wanted.join(QLatin1Char(','));
+    QStringList names;
+    for (const QString& name : qAsConst(wanted))
+        names << quoted(name);
+    const QString list = names.join(QStringLiteral(", "));
+    const QString rebuilt = table + QStringLiteral("_ordered");
+    // One transaction: a power cut leaves the old table or the new one,
+    // never half of each. The keys' sequence goes on from the old table's.
+    const auto run = [&database, &table](const QString& statement, const QStringList& values = {}) {
+        QSqlQuery query(database);
+        bool done = query.prepare(statement);
+        for (int i = 0; done && i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        done = done && query.exec();
+        if (!done)
+            LOGE << QStringLiteral("Failed to put %1 in order: ").arg(table) << query.lastError().text();
+        return done;
+    };
+    if (!database.transaction()) {
+        LOGE << "Failed to begin putting " << table << " in order: " << database.lastError().text();
+        return false;
+    }
+    const bool done = run(createSqlTable(rebuilt, columns)) &&
+        run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quoted(rebuilt), list, quoted(table))) &&
+        run(QStringLiteral(
+                "UPDATE sqlite_sequence SET seq = (SELECT MAX(seq) FROM sqlite_sequence WHERE name IN (?, ?)) "
+                "WHERE name = ?"),
+            {table, rebuilt, rebuilt}) &&
+        run(QStringLiteral("DROP TABLE %1").arg(quoted(table))) &&
+        run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoted(rebuilt), quoted(table)));
+    if (!done) {
+        database.rollback();
+        return false;
+    }
+    if (!database.commit()) {
+        LOGE << "Failed to put " << table << " in order: " << database.lastError().text();
+        database.rollback();
+        return false;
+    }
     return true;
 }
 

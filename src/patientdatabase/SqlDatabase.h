@@ -25,6 +25,8 @@ public:
 
     using Record = QHash<QString, QVariant>;
     using Rows = QVector<Record>;
+    // A table's columns in their order: each name with its SQL type.
+    using Columns = QVector<QPair<QString, QString>>;
 
     static const QString KEYID_STRING; // "keyId"
 
@@ -46,9 +48,12 @@ public:
 
     QVariant getLastIdKey() const;
 
-    // Creates the table when missing (an existing one is left as it is)
-    // and records its columns; columns maps each column to its SQL type.
-    bool assignTable(const QString& table, const Record& columns);
+    // Creates the table when missing, its columns after keyId in the order
+    // given, and records them. An existing table is left as it is, except
+    // that one holding exactly these columns in another order is rebuilt in
+    // this order, rows and keys kept: readers by position (a CSV export, a
+    // backup read elsewhere) see the same table on every unit.
+    bool assignTable(const QString& table, const Columns& columns);
     bool insert(const QString& table, const Record& values);
     bool update(const QString& table, const Record& values, const QVariant& idKey);
     bool remove(const QString& table, const QVariant& idKey);
@@ -70,7 +75,7 @@ public:
     // definition stays as it is.
     bool ensureIndex(const QString& table, const QString& column);
 
-    QString createSqlTable(const QString& table, const Record& columns) const;
+    QString createSqlTable(const QString& table, const Columns& columns) const;
     QString createSqlInsert(const QString& table, const Record& values) const;
     QString createSqlUpdate(const QString& table, const Record& values) const;
     QString createSqlRemove(const QString& table) const;
@@ -79,6 +84,7 @@ public:
 
 private:
     Rows readRows(QSqlQuery& query) const;
+    bool putInOrder(const QString& table, const Columns& columns);
 
     QString m_ConnectionName;
     QString m_DatabasePath;

@@ -120,6 +120,7 @@ PatientDatabaseDialog::PatientDatabaseDialog(const QString& title, BaseDialog::D
             while (actions.size() < bar->getButtonCount())
                 actions << nullptr;
             bar->pushActionList(actions);
+            m_BarActions = actions;
             m_BarPushed = true;
         } else {
             // Never shown: nothing else holds them.
@@ -574,8 +575,11 @@ void PatientDatabaseDialog::popButtonBar()
     if (!m_UsesBar)
         return;
     BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    // Its own list: a state entered while the dialog was open (Caliper)
+    // may have pushed its own over it.
     if (bar && m_BarPushed)
-        bar->popActionList(true);
+        bar->popActionList(m_BarActions, true);
+    m_BarActions.clear();
     m_BarPushed = false;
     m_UsesBar = false;
 }

@@ -87,6 +87,7 @@ private:
     BasePushButton* m_AddFilesButton;
     bool m_UsesBar = false;
     bool m_BarPushed = false;
+    QList<QAction*> m_BarActions; // the list pushed on the bar, owned there until popped
     PatientDatabaseManager* m_Patients = nullptr;
     QPointer<CreatePatientDialog> m_CreateDialog;
     QPointer<EditPatientDialog> m_EditDialog;

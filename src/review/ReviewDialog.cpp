@@ -699,10 +699,12 @@ bool ReviewDialog::handleKeyEvent(QObject* watched, QKeyEvent* event)
     const int key = event->key();
     auto* root = qobject_cast<QRadioButton*>(watched);
     const bool isRoot = root && (root == m_localButton || root == m_aiButton || root == m_usbButton);
+    // Freeze leaves the browser from wherever the focus is, in one press as
+    // from every other dialog; in the popup menu it closes the menu.
     if (key == Qt::Key_Escape) {
-        if (watched == back || watched == m_popupMenu)
+        if (watched == m_popupMenu)
             return false;
-        focusTo(back);
+        this->back();
         return true;
     }
     if (key == Qt::Key_Return && isRoot) {

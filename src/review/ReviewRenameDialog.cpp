@@ -1,5 +1,6 @@
 #include "review/ReviewRenameDialog.h"
 
+#include "dialogs/BoxHold.h"
 #include "input/BaseLineEdit.h"
 #include "widgets/KeypadButtons.h"
 
@@ -65,8 +66,11 @@ QFileInfo ReviewRenameDialog::show(const QFileInfo& file, QWidget* parent)
     QPointer<ReviewRenameDialog> dialog = new ReviewRenameDialog(file, parent);
     QEventLoop loop;
     connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-    dialog->QDialog::show();
-    loop.exec();
+    {
+        const BoxHold hold;
+        dialog->QDialog::show();
+        loop.exec();
+    }
     QFileInfo result;
     // The parent owns the dialog; it goes once the caller is back in the
     // event loop, or with the parent should that go first.

@@ -327,6 +327,24 @@ bool BaseButtonBar::popActionList(bool deleteActions)
     return setupActionList(m_actionStack.first());
 }
 
+bool BaseButtonBar::popActionList(const QList<QAction*>& own, bool deleteActions)
+{
+    const int at = m_actionStack.indexOf(own);
+    if (at < 0 || at == m_actionStack.size() - 1) {
+        LOGE << "Cannot pop a list that is not stacked";
+        return false;
+    }
+    if (at == 0)
+        return popActionList(deleteActions);
+    m_actionStack.removeAt(at);
+    if (deleteActions)
+        for (QAction* action : own)
+            delete action;
+    for (const QMetaObject::Connection& c : m_menuCloseConnections.takeAt(at))
+        disconnect(c);
+    return true;
+}
+
 QAction* BaseButtonBar::getAction(const QString& text) const
 {
     for (QAction* action : m_currentActions) {

@@ -78,6 +78,10 @@ public:
     bool setBaseActions(const QList<QAction*>& list);
     bool pushActionList(const QList<QAction*>& list);
     bool popActionList(bool deleteActions);
+    // Takes the list its owner pushed off the stack wherever it stands: a
+    // list pushed over it since (a state entered while a dialog was open)
+    // stays on top, its actions untouched. False when it is not stacked.
+    bool popActionList(const QList<QAction*>& own, bool deleteActions);
     int stackDepth() const { return m_actionStack.size(); }
     QList<QAction*> currentActions() const { return m_currentActions; }
 

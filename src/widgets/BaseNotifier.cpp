@@ -95,6 +95,11 @@ void BaseNotifier::stepAboveTheTagLine()
 
 void BaseNotifier::show()
 {
+    if (QWidget* parent = parentWidget()) {
+        for (BaseNotifier* other : parent->findChildren<BaseNotifier*>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != this && other->m_timeout > 0 && other->isVisible())
+                other->close();
+    }
     setOrientationGeometry();
     QFrame::show();
     raise();

@@ -1,8 +1,9 @@
 // The toast: a rounded panel with one bold line over its parent (the main
 // window by default) that never takes the focus, never blocks, and closes
-// and deletes itself after its time-out. Toasts are independent: two at
-// the same corner lie on top of each other, the newest uppermost. The
-// time-out runs on the process clock (core/ClockTimer.h).
+// and deletes itself after its time-out. A new toast replaces the one
+// showing over the same window (two at once drew one text over the other);
+// a toast without a time-out, which its owner closes, is left to its
+// owner. The time-out runs on the process clock (core/ClockTimer.h).
 #pragma once
 
 #include "core/ClockTimer.h"

@@ -435,8 +435,11 @@ void TestVariantKeys::tagPageOpensAndCloses()
     QVERIFY(first);
     QVERIFY(first->isVisible() || !host.window.isVisible());
     press(&receiver, Quellmar::Key_Oblong);
-    QVERIFY(!first); // closed and deleted at once
+    // Closed at once and forgotten; deleted from the event loop, where no
+    // box opened from it still runs.
+    QVERIFY(first && !first->isVisible());
     QVERIFY(!model.getTagPage());
+    QTRY_VERIFY(!first);
     press(&receiver, Quellmar::Key_Oblong);
     QVERIFY(model.getTagPage());
     QCOMPARE(host.tagPagesMade, 2);

@@ -337,6 +337,8 @@ private slots:
     void storedPatientIsNeverAFailure();
     void blankNameEditIsRefused();
     void listOrderAndAge();
+    void patientColumnsInTheirOrder_data();
+    void patientColumnsInTheirOrder();
     void windowsFollowTheKeys();
     void nameSearchUsesAnIndexTheTableDoesNotShow();
     void ageText_data();
@@ -556,6 +558,61 @@ void TestPatientDatabase::listOrderAndAge()
     QVERIFY(rows[2].contains("Age"));
     QVERIFY(rows[2].value("Age").toString().isEmpty());
     QVERIFY(patients.listAllItems("Age").isEmpty());
+}
+
+void TestPatientDatabase::patientColumnsInTheirOrder_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("rows");
+    QTest::newRow("a new store") << QString() << QString();
+    // A unit whose table came in another order (the columns of an earlier
+    // run's hash order), with two patients and a third deleted after them.
+    QTest::newRow("a store of another order, put in order with its rows and keys")
+        << "CREATE TABLE patients (keyId INTEGER PRIMARY KEY AUTOINCREMENT, Weight REAL, Gender TEXT, Owner TEXT, "
+           "Birthdate TEXT, Name TEXT, Rfid TEXT, Species TEXT, Neutered TEXT);"
+           "INSERT INTO patients (keyId, Name, Owner, Weight) VALUES (4, 'bella', 'smith', 12.5), (5, 'max', 'jones', "
+           "7);"
+           "INSERT INTO patients (keyId, Name) VALUES (6, 'gone'); DELETE FROM patients WHERE keyId = 6;"
+        << "4|bella|smith||||||12.5\n5|max|jones||||||7.0";
+    QTest::newRow("a table of other columns is left as it is")
+        << "CREATE TABLE patients (keyId INTEGER PRIMARY KEY AUTOINCREMENT, Owner TEXT, Name TEXT);"
+           "INSERT INTO patients (Name, Owner) VALUES ('bella', 'smith');"
+        << "1|smith|bella";
+}
+
+// The patients table's columns stand in one order on every unit, the key
+// first: a CSV export or a backup read elsewhere by position finds Name
+// second and Weight last whatever the run that made the table.
+void TestPatientDatabase::patientColumnsInTheirOrder()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, rows);
+    QVERIFY(QDir().mkpath(QFileInfo(file()).absolutePath()));
+    if (!before.isEmpty())
+        QCOMPARE(sqlite(file(), before), QString());
+    const bool otherColumns = QString(QTest::currentDataTag()).contains("other columns");
+    {
+        PatientDatabaseManager patients;
+        QVERIFY(patients.isValid());
+        if (!otherColumns)
+            QVERIFY(patients.insertPatient(patient("ann", "hale")));
+    }
+    const QString columns = sqlite(file(), "SELECT group_concat(name, ',') FROM pragma_table_info('patients')");
+    QCOMPARE(columns,
+             otherColumns ? QString("keyId,Owner,Name")
+                          : QString("keyId,Name,Owner,Rfid,Species,Gender,Neutered,Birthdate,Weight"));
+    if (otherColumns) {
+        QCOMPARE(sqlite(file(), "SELECT * FROM patients"), rows);
+        return;
+    }
+    // The rows as they were, and the next key after the highest ever used.
+    const QString all = sqlite(file(), "SELECT * FROM patients ORDER BY keyId");
+    const QString added =
+        QString(before.isEmpty() ? "1" : "7") + "|ann|hale|982000123|Bovine|Female|No|2020-01-15|12.5";
+    QCOMPARE(all, rows.isEmpty() ? added : rows + "\n" + added);
+    // The search index stands on the rebuilt table too.
+    QVERIFY(sqlite(file(), "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'patients'")
+                .contains("Name"));
 }
 
 void TestPatientDatabase::windowsFollowTheKeys()

@@ -113,6 +113,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -213,6 +214,12 @@ public:
 
 } // namespace
 
+namespace {
+// Each kind of box over the dialog that opens it, with every global key
+// and event in its loop (below).
+void boxesOutliveEveryKeyAndEvent(const QString& opener);
+} // namespace
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 
@@ -256,6 +263,12 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
     void stillsAndClipsHoldTheScreensGraphics();
+    // One table, one test for each dialog's box: each takes a minute.
+    void successBoxOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("create"); }
+    void questionOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("delete patient"); }
+    void questionOverReviewOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("delete files"); }
+    void progressBoxOverReviewOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("export"); }
+
     void examTagLeftByAKilledRunIsCleared();
 };
 
@@ -1865,9 +1878,8 @@ void TestMainWindow::stillsAndClipsHoldTheScreensGraphics()
 // stores the patient typed in, Start (F1) begins the exam, Save stores a
 // still into the patient's day folder, Review opens the browser with the
 // focus on its list, Open All (F1) replays the still and Freeze comes back,
-// Export All (F2) copies it into the user's folder on the stick, Freeze
-// twice (to Back, then out) returns to live scanning, and End (F5) ends the
-// exam.
+// Export All (F2) copies it into the user's folder on the stick, one
+// Freeze returns to live scanning, and End (F5) ends the exam.
 void TestMainWindow::patientExamAndReviewThroughTheKeypad()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
@@ -1964,14 +1976,12 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(exported).isFile(), qPrintable(boxes.seen.join("\n")), 10000);
     QVERIFY2(!boxes.last().startsWith("Export failed"), qPrintable(boxes.last()));
 
-    // Freeze: to Back, then out to live scanning, the bar's list given back.
+    // Freeze: out to live scanning in one press, the bar's list given back.
     // (The offscreen platform activates no window when the export's
     // progress dialog goes; the device's does.)
     QApplication::setActiveWindow(window);
     QTRY_VERIFY2(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()),
                  QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
-    press(Quellmar::Key_Freeze);
-    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Review);
     press(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_COMPARE(barTexts(), liveBar);
@@ -1987,6 +1997,251 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     window->shutdown();
     MainWindow::setInstance(nullptr);
 }
+
+namespace {
+
+// A key or an event of the unit, sent while a box runs its loop.
+struct Intrusion {
+    QString name;
+    std::function<void(Bench&, MainWindow*)> send;
+};
+
+QList<Intrusion> keysAndEvents()
+{
+    QList<Intrusion> all;
+    // Every key of the Pro's keypad that acts whatever has the focus.
+    const QList<QPair<const char*, int>> keys = {{"Patient", Quellmar::Key_Patient},
+                                                 {"Review", Quellmar::Key_Review},
+                                                 {"Freeze", Quellmar::Key_Freeze},
+                                                 {"Save", Quellmar::Key_Save},
+                                                 {"Record", Quellmar::Key_Record},
+                                                 {"Caliper", Quellmar::Key_Caliper},
+                                                 {"Annotate", Quellmar::Key_Annotate},
+                                                 {"F1", Quellmar::Key_F1},
+                                                 {"F3", Quellmar::Key_F3},
+                                                 {"F4", Quellmar::Key_F4},
+                                                 {"F5", Quellmar::Key_F5},
+                                                 {"Triangle up", Quellmar::Key_TriangleUp},
+                                                 {"Triangle down", Quellmar::Key_TriangleDn},
+                                                 {"Oblong", Quellmar::Key_Oblong}};
+    for (const auto& key : keys)
+        all.append({QStringLiteral("the %1 key").arg(QLatin1String(key.first)),
+                    [code = key.second](Bench&, MainWindow*) { press(code); }});
+    // What the remote control, the inactivity timer and the battery ask of
+    // the machine: another mode, from wherever it is.
+    const QList<QPair<const char*, Quellmar::SystemStateId>> modes = {{"Normal", Quellmar::Normal},
+                                                                      {"Review", Quellmar::Review},
+                                                                      {"Menu", Quellmar::Menu},
+                                                                      {"DeepPwrDn", Quellmar::DeepPwrDn}};
+    for (const auto& mode : modes)
+        all.append({QStringLiteral("a change to %1").arg(QLatin1String(mode.first)),
+                    [id = mode.second](Bench&, MainWindow* window) { window->getStateMachine()->transitionTo(id); }});
+    all.append(
+        {QStringLiteral("the stick pulled out"), [](Bench& bench, MainWindow*) { unplugUsbStick(bench.board); }});
+    all.append({QStringLiteral("a battery step's warning"), [](Bench&, MainWindow* window) {
+                    emit window->getBattery()->warningRequested(QStringLiteral("Battery low"), Qt::yellow, Qt::black,
+                                                                2000);
+                }});
+    return all;
+}
+
+// No, else the box's first button.
+void answerNo(QDialog* box)
+{
+    QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons)
+        if (button->text() == QLatin1String("No"))
+            buttons.prepend(button);
+    if (!buttons.isEmpty())
+        buttons.first()->click();
+    else
+        box->close(); // a notice without buttons (the bench's probe has no scripts)
+}
+
+// Sends the intrusion from inside the loop of the next box that shows;
+// then, as a hand would a moment later, closes a menu it popped up and
+// answers that box and every one after it (No, else its first button). A
+// progress box ends with its job.
+class Intruder : public QObject {
+public:
+    Intruder(Bench& bench, MainWindow* window, Intrusion intrusion)
+        : m_Bench(bench)
+        , m_Window(window)
+        , m_Intrusion(std::move(intrusion))
+    {
+        qApp->installEventFilter(this);
+        m_Hand.setInterval(300);
+        connect(&m_Hand, &QTimer::timeout, this, [] {
+            // A menu the intrusion popped up over the box goes first.
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QDialog*>(widget); box && box->isVisible() &&
+                    (qobject_cast<StaticMessageBox*>(box) || qobject_cast<BaseMessageBox*>(box)))
+                    answerNo(box);
+        });
+    }
+    ~Intruder() override { qApp->removeEventFilter(this); }
+    bool sent = false;
+    QString box;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (sent || event->type() != QEvent::Show || !dialog ||
+            !(qobject_cast<StaticMessageBox*>(dialog) || qobject_cast<BaseMessageBox*>(dialog) ||
+              qobject_cast<BaseProgressDialog*>(dialog)))
+            return false;
+        sent = true;
+        box = QString::fromLatin1(dialog->metaObject()->className()) + " " + dialog->objectName();
+        // The hand is ready first: the intrusion may itself wait for a box.
+        QTimer::singleShot(0, this, [this] {
+            m_Hand.start();
+            m_Intrusion.send(m_Bench, m_Window);
+        });
+        return false;
+    }
+
+private:
+    Bench& m_Bench;
+    MainWindow* m_Window;
+    Intrusion m_Intrusion;
+    QTimer m_Hand;
+};
+
+QString labelsOf(QWidget* widget)
+{
+    QStringList texts;
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        texts << label->text();
+    return widget->objectName() + ": " + texts.join(" | ");
+}
+
+// Back to live scanning from wherever the intrusion left the unit, as an
+// operator would: Freeze (and the Patient key for the database) until
+// Normal with no dialog shown.
+bool backToLive(MainWindow* window)
+{
+    SystemStateMachine* fsm = window->getStateMachine();
+    for (int step = 0; step < 8; ++step) {
+        QTest::qWait(200);
+        QApplication::setActiveWindow(window);
+        if (fsm->getCurrentStateId() == Quellmar::Normal && !NormalState::blockingDialog(window))
+            return true;
+        auto* box = qobject_cast<QDialog*>(NormalState::blockingDialog(window));
+        if (box && (qobject_cast<StaticMessageBox*>(box) || qobject_cast<BaseMessageBox*>(box)))
+            answerNo(box);
+        else if (fsm->getCurrentStateId() == Quellmar::DeepPwrDn || QApplication::activeModalWidget())
+            press(Quellmar::Key_Select);
+        else if (fsm->getCurrentStateId() == Quellmar::Normal && shown<PatientDatabaseDialog>())
+            press(Quellmar::Key_Patient);
+        else
+            press(Quellmar::Key_Freeze);
+    }
+    return fsm->getCurrentStateId() == Quellmar::Normal && !NormalState::blockingDialog(window);
+}
+
+} // namespace
+
+// Every kind of box the Pro shows over a dialog (a blocking success box
+// over the patient database's Create, the questions of its Delete and of
+// Review's Delete All, the progress box of Review's Export All), each with
+// every global key and every event of the unit sent inside the box's loop:
+// the dialog the box was opened from and the code that waits for the box
+// are still there when it returns, and the keypad brings the unit back to
+// live scanning and opens the database again.
+namespace {
+
+void boxesOutliveEveryKeyAndEvent(const QString& opener)
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+
+    int round = 0;
+    for (const Intrusion& intrusion : keysAndEvents()) {
+        const QString what = intrusion.name + " in the loop of " + opener;
+        ++round;
+        fprintf(stderr, "round %d: %s\n", round, qPrintable(what));
+        QVERIFY2(plugUsbStick(bench.board, stick.toStdString(), false) || QFileInfo(stick).isDir(), qPrintable(what));
+        // The dialog and what the box needs, then the key that opens it.
+        int boxKey = Quellmar::Key_None;
+        if (opener == "create" || opener == "delete patient") {
+            press(Quellmar::Key_Patient);
+            PatientDatabaseDialog* database = nullptr;
+            QTRY_VERIFY2((database = shown<PatientDatabaseDialog>()), qPrintable(what));
+            QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+            QVERIFY(
+                typeHere(QStringLiteral("cow") + QString(QChar('a' + round % 26)) + QString(QChar('a' + round / 26))));
+            if (opener == "create") {
+                press(Quellmar::Key_F2);
+                CreatePatientDialog* create = nullptr;
+                QTRY_VERIFY2((create = database->createDialog()) && create->isVisible(), qPrintable(what));
+                QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
+                press(Quellmar::Key_Right);
+                QVERIFY(typeHere(QStringLiteral("smith")));
+                for (int step = 0; step < 6 && QApplication::focusWidget() != create->button(); ++step)
+                    press(Quellmar::Key_Down);
+                QCOMPARE(QApplication::focusWidget(), create->button());
+                boxKey = Quellmar::Key_Select;
+            } else {
+                // A patient chosen first: created, then Delete asks.
+                press(Quellmar::Key_F2);
+                CreatePatientDialog* create = nullptr;
+                QTRY_VERIFY2((create = database->createDialog()) && create->isVisible(), qPrintable(what));
+                QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
+                press(Quellmar::Key_Right);
+                QVERIFY(typeHere(QStringLiteral("smith")));
+                for (int step = 0; step < 6 && QApplication::focusWidget() != create->button(); ++step)
+                    press(Quellmar::Key_Down);
+                const BoxAnswerer success;
+                press(Quellmar::Key_Select);
+                QTRY_VERIFY2(!database->createDialog(), qPrintable(what));
+                boxKey = Quellmar::Key_F4;
+            }
+        } else {
+            press(Quellmar::Key_Save);
+            QTest::qWait(300);
+            press(Quellmar::Key_Review);
+            ReviewDialog* review = nullptr;
+            QTRY_VERIFY2((review = shown<ReviewDialog>()), qPrintable(what));
+            QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+            boxKey = opener == "export" ? Quellmar::Key_F2 : Quellmar::Key_F3;
+        }
+        Intruder intruder(bench, window, intrusion);
+        press(boxKey);
+        QTRY_VERIFY2(intruder.sent, qPrintable(what + ": no box came up"));
+        QWidget* blocking = nullptr;
+        QVERIFY2(backToLive(window),
+                 qPrintable(what + " (" + intruder.box + "): the keypad does not come back to live scanning; in " +
+                            Quellmar::enumToString(fsm->getCurrentStateId()) + " under " +
+                            ((blocking = NormalState::blockingDialog(window)) ? labelsOf(blocking) : "no dialog")));
+        // The keypad still reaches the database: the Patient key opens it
+        // and closes it again.
+        press(Quellmar::Key_Patient);
+        QTRY_VERIFY2(shown<PatientDatabaseDialog>(), qPrintable(what + ": the Patient key opens nothing after it"));
+        press(Quellmar::Key_Patient);
+        QTRY_VERIFY2(window->findChildren<PatientDatabaseDialog*>().isEmpty(), qPrintable(what));
+    }
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+} // namespace
 
 // A run that ends in the middle of an exam (a kill, a power cut) leaves
 // the exam's tag in the user's settings; the next start runs no exam and

@@ -398,8 +398,9 @@ void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack_data()
 }
 
 // Freeze pressed where the keypad's keys go (the focused widget) leaves
-// Review, and the soft-key bar is given back with the list it had: the
-// browser's "Open All" list does not outlive it on either variant.
+// Review in one press, from the browser's list as from its Back button, and
+// the soft-key bar is given back with the list it had: the browser's "Open
+// All" list does not outlive it on either variant.
 void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack()
 {
     QFETCH(bool, lite);
@@ -408,21 +409,21 @@ void TestStateMachine::reviewIsLeftByFreezeAndGivesTheBarBack()
     QVERIFY(bench.startToNormal());
     const int depth = bench.host.bar->stackDepth();
     const QList<QAction*> actions = bench.host.bar->currentActions();
-    for (int visit = 0; visit < 2; ++visit) {
+    for (const bool onBack : {false, true}) {
         bench.fsm->transitionTo(Quellmar::Review);
         QVERIFY(bench.waitFor(Quellmar::Review));
         QTRY_VERIFY(QApplication::focusWidget());
-        // The browser's list takes Freeze to its Back button; Freeze on
-        // Back leaves.
         auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
         QVERIFY(list);
-        QTest::keyClick(list, Qt::Key(Quellmar::Key_Freeze));
-        auto* back = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        QVERIFY(back);
-        QCOMPARE(back->text(), QStringLiteral("Back"));
-        QCOMPARE(bench.fsm->getCurrentStateId(), Quellmar::Review);
-        QTest::keyClick(back, Qt::Key(Quellmar::Key_Freeze));
-        QVERIFY2(bench.waitFor(Quellmar::Normal), qPrintable(QString::number(visit)));
+        QWidget* target = list;
+        if (onBack) {
+            auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+            target = review->reviewDialog()->getBackButton();
+            target->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), target);
+        }
+        QTest::keyClick(target, Qt::Key(Quellmar::Key_Freeze));
+        QVERIFY2(bench.waitFor(Quellmar::Normal), onBack ? "from Back" : "from the list");
         QCOMPARE(bench.host.bar->stackDepth(), depth);
         QCOMPARE(bench.host.bar->currentActions(), actions);
     }

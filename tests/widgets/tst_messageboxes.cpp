@@ -393,29 +393,38 @@ void TestMessageBoxes::standardToasts()
     BaseNotifier::toastError("Export failed", 150);
     BaseNotifier::toastWarning("USB almost full", 400);
     QCOMPARE(kit.sounds.beeps, QStringList({"critical", "warning"}));
-    QList<BaseNotifier*> toasts = kit.window.findChildren<BaseNotifier*>();
-    QCOMPARE(toasts.size(), 2);
-    QCOMPARE(toasts.at(0)->backgroundColor(), QColor(Qt::red));
-    QCOMPARE(toasts.at(1)->backgroundColor(), QColor(Qt::yellow));
-    QVERIFY(toasts.at(1)->label()->text().contains("#000000"));
-    QVERIFY(button->hasFocus());
-    // Each leaves after its own time-out.
     const auto shown = [&kit] {
         QStringList texts;
         for (BaseNotifier* toast : kit.window.findChildren<BaseNotifier*>())
-            texts << toast->label()->text();
-        return texts.join('|');
+            if (toast->isVisible())
+                texts << toast->label()->text();
+        return texts;
     };
-    clock.advanceUs(149 * 1000);
-    QVERIFY(clockTimersHaveLooked());
-    QCOMPARE(kit.window.findChildren<BaseNotifier*>().size(), 2);
-    clock.advanceUs(1000);
+    // The new one replaces the one showing at once: one text, never one
+    // drawn over the other.
+    QCOMPARE(shown().size(), 1);
     QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 1);
-    QVERIFY(shown().contains("USB almost full"));
-    clock.advanceUs(249 * 1000);
+    BaseNotifier* toast = kit.window.findChild<BaseNotifier*>();
+    QCOMPARE(toast->backgroundColor(), QColor(Qt::yellow));
+    QVERIFY(toast->label()->text().contains("USB almost full"));
+    QVERIFY(toast->label()->text().contains("#000000"));
+    QVERIFY(button->hasFocus());
+    // It leaves after its own time-out.
+    clock.advanceUs(399 * 1000);
     QVERIFY(clockTimersHaveLooked());
     QCOMPARE(kit.window.findChildren<BaseNotifier*>().size(), 1);
     clock.advanceUs(1000);
+    QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 0);
+
+    // A toast its owner closes stays under a passing one, and the passing
+    // ones replace each other over it.
+    auto* owned = BaseNotifier::toast("Copying", &kit.window, 0);
+    owned->show();
+    BaseNotifier::toastSuccess("Calf, Min", 2000);
+    BaseNotifier::toastSuccess("Cow", 2000);
+    QCOMPARE(shown(), QStringList({"Copying", "Cow"}));
+    owned->close();
+    clock.advanceUs(2000 * 1000);
     QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 0);
 
     BaseNotifier::show("Plain", Qt::blue, QColor(), -1);

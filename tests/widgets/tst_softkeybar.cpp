@@ -21,6 +21,7 @@ private slots:
     void getActionSeesMenuItemsButNotSubmenus();
     void hidingTheBarClosesEveryStackedMenu();
     void popDeletesOnlyWhenAsked();
+    void ownListPoppedFromUnderAnother();
     void longTextShrinksItsFont();
     void buttonsFitTheBarUnderTheApplicationStyle();
     void pushButtonFallsBackToFocusChain();
@@ -151,6 +152,32 @@ void TestSoftKeyBar::popDeletesOnlyWhenAsked()
     kit.bar->popActionList(true);
     QVERIFY(!gone);
     delete kept;
+}
+
+// A dialog's list with a state's pushed over it since: the dialog takes
+// its own list away, the state's stays on top with its actions, and the
+// state's own pop brings back the base.
+void TestSoftKeyBar::ownListPoppedFromUnderAnother()
+{
+    KitFixture kit;
+    QAction base("Base");
+    kit.bar->setBaseActions(softKeys(&base));
+    QPointer<QAction> dialogs = new QAction("Start");
+    const QList<QAction*> dialogList = softKeys(dialogs);
+    kit.bar->pushActionList(dialogList);
+    QPointer<QAction> states = new QAction("Gestation");
+    const QList<QAction*> stateList = softKeys(states);
+    kit.bar->pushActionList(stateList);
+    QVERIFY(kit.bar->popActionList(dialogList, true));
+    QVERIFY(!dialogs);
+    QVERIFY(states);
+    QCOMPARE(kit.bar->currentActions(), stateList);
+    QCOMPARE(kit.bar->stackDepth(), 2);
+    QVERIFY(!kit.bar->popActionList(dialogList, true));
+    QVERIFY(kit.bar->popActionList(stateList, true));
+    QVERIFY(!states);
+    QCOMPARE(kit.bar->currentActions(), softKeys(&base));
+    QVERIFY(!kit.bar->popActionList(softKeys(&base), false));
 }
 
 void TestSoftKeyBar::longTextShrinksItsFont()

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The monkey: the real quellmar on the simulated board, on each variant,
+under an X server and in a network namespace of its own (the walk's set-up,
+walk.py), driven by a seeded random stream of what a unit meets in a day:
+keypad keys and trackpad clicks through the X server, the USB stick pulled
+out and plugged in (the desktop keypad's Pause), a battery that steps down
+(the simulated gauge's drain) and the remote-control client's commands on
+its loopback port.
+
+    monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
+              --resources build/share/quellmar/resources --version 2.8.1
+              [--seed N] [--seconds S] [--variant PRO] [--keep DIR]
+
+It fails on
+- a crash: quellmar ends other than in order (a signal, a status other
+  than 0, or no "Quit Application" at its end's log);
+- a sanitizer's report in its output (a build of the sanitize preset);
+- a hang: no answer to the remote control for 5 s;
+- a key lost for good: after the stream, and every so often within it, the
+  return to live scanning (Freeze, and Select for a box, as an operator
+  does) no longer reaches Normal.
+An orderly end the stream itself asked for (a restart after a restore, the
+settings' shutdown) starts quellmar again and goes on.
+
+Each variant prints its seed; the same seed plays the same stream again
+(the unit's own timing aside). Without --seed a run draws a new one. CTest
+plays one fixed seed a variant (CMakeLists.txt), and a seed that failed is
+kept there as a test of its own once its fault is mended.
+QUELLMAR_MONKEY_SECONDS and QUELLMAR_MONKEY_SEED (a number, or "random")
+set the run's length and seed over the command line's; run from the
+sanitize preset's build (ctest --preset sanitize -R monkey) it plays that
+build's quellmar.
+"""
+
+import os
+import random
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import walk  # noqa: E402  (the walk's display, root and program set-up)
+
+# The remote-control server's loopback port; a loopback client needs no pairing.
+REMOTE_PORT = 49152
+HANG_S = 5.0
+# The keypad's keys as the X server sends them (the desktop keypad maps
+# Insert to Record and Home to Caliper). End, the power button, is left
+# out: it ends the run.
+PRO_KEYS = ["Up", "Down", "Left", "Right", "plus", "minus", "Return", "Escape", "Prior", "Next",
+            "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Insert", "Home"]
+# The Lite's keypad: no arrows left and right, no Review, Patient or programmable keys.
+LITE_KEYS = ["Up", "Down", "plus", "minus", "Return", "Escape", "F1", "F2", "F3", "F4", "F5", "F12", "Insert"]
+# Remote commands a client sends: keys, mode changes and questions.
+REMOTE_KEYS = ["Key_Freeze", "Key_Select", "Key_Review", "Key_Patient", "Key_Save", "Key_F1", "Key_F4",
+               "Key_Up", "Key_Down", "Key_GainPlus"]
+REMOTE_STATES = ["Normal", "Review", "Menu", "Cineloop", "DeepPwrDn"]
+# The signal handler's last line in the log, before the backtrace.
+CRASH_MARKS = ("[SigHandler::segvSigHandler@",)
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                   "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: AddressSanitizer")
+
+
+class MonkeyFailed(walk.StepFailed):
+    pass
+
+
+class Remote:
+    """The remote-control client: one QString a message each way (a 32-bit
+    big-endian byte count, then UTF-16 big-endian)."""
+
+    def __init__(self):
+        self.sock = None
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+
+    def ask(self, message, seconds=HANG_S):
+        """The answer, or None when none came in time."""
+        deadline = time.monotonic() + seconds
+        try:
+            if not self.sock:
+                self.sock = socket.create_connection(("127.0.0.1", REMOTE_PORT), timeout=seconds)
+            data = message.encode("utf-16-be")
+            self.sock.settimeout(max(0.1, deadline - time.monotonic()))
+            self.sock.sendall(struct.pack(">I", len(data)) + data)
+            size = struct.unpack(">I", self.read(4, deadline))[0]
+            if size == 0xFFFFFFFF:
+                return ""
+            return self.read(size, deadline).decode("utf-16-be", "replace")
+        except (OSError, struct.error):
+            self.close()
+            return None
+
+    def read(self, count, deadline):
+        data = b""
+        while len(data) < count:
+            self.sock.settimeout(max(0.05, deadline - time.monotonic()))
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                raise OSError("closed")
+            data += chunk
+        return data
+
+
+class Monkey(walk.Walk):
+    def __init__(self, args, variant):
+        super().__init__(args, variant)
+        self.seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
+        self.random = random.Random("%d-%s" % (self.seed, variant))
+        self.remote = Remote()
+        self.quits = 0
+        self.base_orange = 0
+        self.events = 0
+        self.restarts = 0
+        self.played = []
+
+    def stop(self):
+        self.remote.close()
+        super().stop()
+
+    def make_root(self):
+        super().make_root()
+        # The battery steps down through the low-battery warnings over the
+        # run and never reaches the empty battery's end (2 %): 30 % falling
+        # 1 % every seconds/25.
+        drain = max(2, int(self.args.seconds / 25))
+        self.write("/etc/quellmar-sim/scenario", "gauge.capacity=30\ngauge.drain-s=%d\n" % drain)
+        # No inactivity time-out while it plays: deep power-down is one of
+        # the remote commands.
+        self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
+
+    def output(self):
+        try:
+            with open(self.path("/tmp/quellmar.out"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def check_alive(self):
+        """A sanitizer's report or a crash fails; after an orderly end the
+        stream asked for, quellmar runs again (the start's loop restarts it
+        when a restart was asked for; otherwise it is started here)."""
+        out = self.output()
+        for mark in SANITIZER_MARKS:
+            if mark in out:
+                at = out.index(mark)
+                raise MonkeyFailed("a sanitizer's report: " + out[max(0, at - 200):at + 3000])
+        log = self.log()
+        for mark in CRASH_MARKS:
+            if mark in log:
+                raise MonkeyFailed("a crash: %s\n---- the backtrace\n%s" % (
+                    log[log.index(mark):].splitlines()[0], self.backtrace()))
+        status = self.app.poll()
+        if status is None and log.count("Quit Application") == self.quits:
+            return
+        if status is not None and (status != 0 or "Quit Application" not in log[-3000:]):
+            raise MonkeyFailed("quellmar ended with status %s%s\n%s" % (
+                status, " (a signal)" if status < 0 or status > 128 else "", out[-3000:]))
+        self.restarts += 1
+        self.quits = log.count("Quit Application")
+        print("[%s] quellmar ended in order after event %d; it runs again" % (self.variant, self.events), flush=True)
+        starts = log.count(self.state("Normal"))
+        if status is not None:
+            self.start_app()
+        self.check(self.wait_log(self.state("Normal"), 120, starts + 1), "no Normal state after the new start")
+        self.focus_window()
+
+    def backtrace(self):
+        try:
+            with open(self.path("/home/dunlith/logs/backtrace.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")[-6000:]
+        except OSError:
+            return "(none)"
+
+    def focus_window(self):
+        # No window manager: the input focus is set as a user's first click would.
+        self.xdotool("search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync")
+
+    def ask(self, command):
+        answer = self.remote.ask(command)
+        if answer is None:
+            # A crash or an orderly end in the meantime is no hang: the
+            # process's end is waited for a moment (a sanitizer's report and
+            # the backtrace take their time).
+            deadline = time.monotonic() + 20
+            while self.app.poll() is None and time.monotonic() < deadline and \
+                    not any(mark in self.log() for mark in CRASH_MARKS):
+                time.sleep(0.5)
+            self.check_alive()
+            answer = self.remote.ask(command)
+        if answer is None:
+            raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s (after %s)" % (
+                command, HANG_S, ", ".join(self.played[-12:])))
+        return answer
+
+    # ---- the stream
+
+    def one_event(self):
+        r = self.random.random()
+        keys = PRO_KEYS if self.pro else LITE_KEYS
+        if r < 0.70:
+            key = self.random.choice(keys)
+            self.played.append(key)
+            self.xdotool("key", "--delay", "30", key)
+            time.sleep(self.random.choice((0.05, 0.15, 0.4)))
+        elif r < 0.80:
+            x, y = self.random.randrange(walk.WIDTH), self.random.randrange(walk.HEIGHT)
+            self.played.append("click %d,%d" % (x, y))
+            self.xdotool("mousemove", str(x), str(y), "click", "1")
+            time.sleep(0.2)
+        elif r < 0.85:
+            # The stick pulled out or plugged in.
+            self.played.append("Pause")
+            self.xdotool("key", "Pause")
+            time.sleep(0.5)
+        else:
+            choice = self.random.random()
+            if choice < 0.6:
+                command = "keyPress;Quellmar::" + self.random.choice(REMOTE_KEYS)
+            elif choice < 0.9:
+                command = "changeSysState;%s;Normal" % self.random.choice(REMOTE_STATES)
+            else:
+                command = self.random.choice(("getScanState", "get;Gain", "list"))
+            self.played.append("remote " + command)
+            self.ask(command)
+            time.sleep(0.1)
+        self.events += 1
+
+    def back_to_live(self):
+        """Freeze until live scanning, Select for a box that asks, as the
+        walk leaves Review and the menu mode; False when Normal is not
+        reached with nothing over the image."""
+        for _ in range(14):
+            self.check_alive()
+            state = self.current_state()
+            screen = self.grab("back-to-live")
+            dialog = screen.orange(walk.CONTENT) > self.base_orange + 400
+            if state == "Normal" and not dialog:
+                return True
+            if self.orange_box():
+                self.key("Return")
+            elif state == "DeepPwrDn":
+                self.key("Up")
+            elif state == "Normal" and self.pro and screen.orange(walk.PATIENT_TITLE) > 3000:
+                self.key("F8")
+            else:
+                self.key("Escape")
+            time.sleep(0.5)
+        return False
+
+    def walk(self):
+        self.step("start: seed %d, %d s" % (self.seed, self.args.seconds))
+        self.make_root()
+        self.start_display()
+        self.start_app()
+        self.check(self.wait_log(self.state("Normal"), 90), "no Normal state")
+        self.focus_window()
+        self.ask("getModel")
+        time.sleep(3)
+        self.base_orange = self.grab("live").orange(walk.CONTENT)
+        self.step("play")
+        end = time.monotonic() + self.args.seconds
+        next_check = time.monotonic() + 2
+        next_live = time.monotonic() + 40
+        while time.monotonic() < end:
+            self.one_event()
+            if time.monotonic() >= next_check:
+                self.check_alive()
+                self.ask("getModel")
+                next_check = time.monotonic() + 2
+            if time.monotonic() >= next_live:
+                self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after "
+                           "event %d (%s)" % (self.events, ", ".join(self.played[-12:])))
+                next_live = time.monotonic() + 40
+        self.step("back to live scanning")
+        self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after the stream "
+                   "(%s)" % ", ".join(self.played[-12:]))
+        self.ask("getModel")
+        self.check_alive()
+
+
+def main():
+    # The environment's length and seed win over the command line's, so a
+    # CTest run is one variable away from a longer one or another seed
+    # ("random": a new one).
+    for name, variable in (("--seconds", "QUELLMAR_MONKEY_SECONDS"), ("--seed", "QUELLMAR_MONKEY_SEED")):
+        value = os.environ.get(variable)
+        if value is None:
+            continue
+        if name in sys.argv:
+            at = sys.argv.index(name)
+            del sys.argv[at:at + 2]
+        if value != "random":
+            sys.argv += [name, value]
+    args = arguments()
+    # A sanitizer's finding ends quellmar at once, and its report lands in
+    # quellmar's output; leaks are not the monkey's question.
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0")
+    os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip"),
+                    summary=lambda m: ": seed %d, %d events, %d orderly restarts" % (m.seed, m.events, m.restarts))
+
+
+def arguments():
+    # The walk's arguments, and the stream's.
+    saved = sys.argv
+    own = {"--seed": None, "--seconds": None}
+    rest = [saved[0]]
+    i = 1
+    while i < len(saved):
+        if saved[i] in own and i + 1 < len(saved):
+            own[saved[i]] = saved[i + 1]
+            i += 2
+            continue
+        rest.append(saved[i])
+        i += 1
+    sys.argv = rest
+    try:
+        args = walk.arguments()
+    finally:
+        sys.argv = saved
+    args.seed = int(own["--seed"]) if own["--seed"] not in (None, "None", "") else None
+    args.seconds = float(own["--seconds"] or 120)
+    return args
+
+
+if __name__ == "__main__":
+    sys.exit(main())
