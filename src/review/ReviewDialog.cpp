@@ -22,6 +22,7 @@
 #include "review/ReviewRenameDialog.h"
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
+#include "utilities/NoLinkPath.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
@@ -511,6 +512,18 @@ void ReviewDialog::renameFile(const QFileInfo& file)
                                        QStringLiteral("A file with the name %1 already exists").arg(renamed.fileName()),
                                        this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
+    }
+    // A link on the way (or the file itself one) is not followed: the
+    // rename would act on whatever it points to.
+    for (const QString& path : {file.absoluteFilePath(), renamed.absoluteFilePath()}) {
+        const QString link = Quellmar::linkOnTheWay(m_model->rootPath(), path);
+        if (!link.isNull()) {
+            LOGE << "Not renamed: " << link << " is a link; it was not followed";
+            StaticMessageBox::showCritical(QStringLiteral("Rename failed"),
+                                           QStringLiteral("%1 is a link; it was not followed").arg(link), this,
+                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
+            return;
+        }
     }
     if (StaticMessageBox::showQuestion(
             QStringLiteral("Rename file"),

@@ -103,6 +103,11 @@ void ReviewFileModel::listFolder(Listing& listing, const std::atomic<bool>& canc
     QDirIterator it(listing.path, QDir::AllEntries | QDir::NoDotAndDotDot);
     while (it.hasNext() && !cancel) {
         it.next();
+        // A link is not listed: shown as the folder or file it points to,
+        // a delete or export of it would reach the scanner's own
+        // recordings from a stick.
+        if (it.fileInfo().isSymLink())
+            continue;
         auto node = std::make_unique<Node>();
         node->info = it.fileInfo();
         node->name = node->info.fileName();
@@ -640,7 +645,8 @@ QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
     const QStringList filters = mediaFilters();
     runOffGuiThread(
         [&files, &found, &folder, &filters] {
-            QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
+            // Links neither walked into nor listed, as in the browser.
+            QDirIterator it(folder, filters, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 it.next();
                 files << it.fileInfo();
@@ -693,7 +699,7 @@ QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
 
 bool ReviewFileModel::hasFiles(int atLeast) const
 {
-    QDirIterator it(rootPath(), mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(rootPath(), mediaFilters(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     for (int seen = 0; seen < atLeast; ++seen) {
         if (!it.hasNext())
             return false;

@@ -123,6 +123,32 @@ QColor centre(PreviewVideoWidget* widget)
     return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
 }
 
+// The rename dialog opens with its keyboard: the name typed on it, Enter,
+// then Ok, once the dialog shows.
+void answerRename(const QString& typed)
+{
+    QTimer::singleShot(100, [typed] {
+        ReviewRenameDialog* rename = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if ((rename = qobject_cast<ReviewRenameDialog*>(w)) && rename->isVisible())
+                break;
+        QVERIFY(rename);
+        QTRY_VERIFY(rename->lineEdit()->peekKeyboard() && rename->lineEdit()->peekKeyboard()->isVisible());
+        BaseKeyboard* keyboard = rename->lineEdit()->peekKeyboard();
+        keyboard->setText(QString());
+        for (QChar c : typed)
+            keyboard->buttonClicked(Qt::Key_A + (c.toUpper().unicode() - 'A'));
+        keyboard->buttonClicked(Qt::Key_Enter);
+        QTRY_VERIFY(!keyboard->isVisible());
+        QPushButton* ok = nullptr;
+        for (QPushButton* button : rename->findChildren<QPushButton*>())
+            if (button->text() == "Ok")
+                ok = button;
+        ok->setFocus();
+        QTest::keyClick(ok, Qt::Key_Return);
+    });
+}
+
 } // namespace
 
 class TestReview : public QObject {
@@ -145,6 +171,7 @@ private slots:
     void renameRefusesEmptyAndHiddenNames_data();
     void renameRefusesEmptyAndHiddenNames();
     void renameMovesTheSidecarAlong();
+    void linksAreNeitherListedNorFollowed();
     void openRequestsReplayInItsMode();
 };
 
@@ -603,31 +630,8 @@ void TestReview::renameMovesTheSidecarAlong()
     bench.write("d/taken.mp4");
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
-    // The rename dialog opens with its keyboard; the name typed on it, Enter,
-    // then Ok.
     auto rename = [&](const QString& typed) {
-        QTimer::singleShot(100, [typed] {
-            auto* rename = qobject_cast<ReviewRenameDialog*>(
-                QApplication::activeModalWidget() ? QApplication::activeModalWidget() : nullptr);
-            if (!rename)
-                for (QWidget* w : QApplication::allWidgets())
-                    if ((rename = qobject_cast<ReviewRenameDialog*>(w)) && rename->isVisible())
-                        break;
-            QVERIFY(rename);
-            QTRY_VERIFY(rename->lineEdit()->peekKeyboard() && rename->lineEdit()->peekKeyboard()->isVisible());
-            BaseKeyboard* keyboard = rename->lineEdit()->peekKeyboard();
-            keyboard->setText(QString());
-            for (QChar c : typed)
-                keyboard->buttonClicked(Qt::Key_A + (c.toUpper().unicode() - 'A'));
-            keyboard->buttonClicked(Qt::Key_Enter);
-            QTRY_VERIFY(!keyboard->isVisible());
-            QPushButton* ok = nullptr;
-            for (QPushButton* button : rename->findChildren<QPushButton*>())
-                if (button->text() == "Ok")
-                    ok = button;
-            ok->setFocus();
-            QTest::keyClick(ok, Qt::Key_Return);
-        });
+        answerRename(typed);
         dialog->renameFile(QFileInfo(clip));
     };
     rename("taken");
@@ -640,6 +644,44 @@ void TestReview::renameMovesTheSidecarAlong()
     QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4.bin"));
     // The list's place moves to the file under its new name.
     QTRY_COMPARE(dialog->model()->getCurrentFile().absoluteFilePath(), bench.user + "/d/cow.mp4");
+    dialog->close();
+}
+
+// A folder of the scanner's own recordings linked into the user's folder
+// (as a stick or a probe could plant it), and a link to one recording:
+// neither is listed nor walked, and a delete or rename given a path through
+// them acts on nothing, saying why.
+void TestReview::linksAreNeitherListedNorFollowed()
+{
+    Bench bench;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
+    Watchdog dog(30000);
+    const QString day = bench.root.path() + "/elsewhere/20260101";
+    const QStringList own{day + "/a.mp4", day + "/b.mp4"};
+    for (const QString& file : own)
+        bench.root.writeFile(file.mid(bench.root.path().size()), "own");
+    const QString real = bench.write("real/c.mp4");
+    QVERIFY(QFile::link(day, bench.user + "/day"));
+    QVERIFY(QFile::link(own.first(), bench.user + "/real/clip.mp4"));
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    ReviewFileModel* model = dialog->model();
+    QVERIFY(waitShown(model, real));
+    QVERIFY(!model->index(bench.user + "/day").isValid());
+    QVERIFY(!model->index(bench.user + "/real/clip.mp4").isValid());
+    QCOMPARE(names(model->getAllFiles()), QStringList{"c.mp4"});
+    QVERIFY(model->hasFiles(1) && !model->hasFiles(2));
+
+    dialog->deleteFiles({QFileInfo(bench.user + "/day/a.mp4"), QFileInfo(bench.user + "/day/b.mp4")});
+    QTRY_COMPARE(boxes.last(), QString("Error Deleting Files | a.mp4\nb.mp4"));
+    for (const QString& file : own)
+        QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+
+    boxes.clear();
+    answerRename("cow");
+    dialog->renameFile(QFileInfo(bench.user + "/day/a.mp4"));
+    QCOMPARE(boxes.last(), QString("Rename failed | %1 is a link; it was not followed").arg(bench.user + "/day"));
+    QVERIFY(QFileInfo(own.first()).isFile() && !QFileInfo::exists(day + "/cow.mp4"));
     dialog->close();
 }
 
