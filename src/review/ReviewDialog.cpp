@@ -503,7 +503,14 @@ void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
 
 void ReviewDialog::renameFile(const QFileInfo& file)
 {
-    const QFileInfo renamed = ReviewRenameDialog::show(file, this);
+    QString refused;
+    const QFileInfo renamed = ReviewRenameDialog::show(file, this, &refused);
+    if (!refused.isEmpty()) {
+        LOGI << "Rename refused: " << refused;
+        StaticMessageBox::showCritical(QStringLiteral("Renaming failed!"), refused, this, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
+        return;
+    }
     if (renamed.absoluteFilePath().isEmpty() || renamed.filePath().isEmpty() ||
         renamed.absoluteFilePath() == file.absoluteFilePath())
         return;

@@ -137,7 +137,7 @@ void answerRename(const QString& typed)
         BaseKeyboard* keyboard = rename->lineEdit()->peekKeyboard();
         keyboard->setText(QString());
         for (QChar c : typed)
-            keyboard->buttonClicked(Qt::Key_A + (c.toUpper().unicode() - 'A'));
+            keyboard->buttonClicked(c == ':' ? int(Qt::Key_Colon) : Qt::Key_A + (c.toUpper().unicode() - 'A'));
         keyboard->buttonClicked(Qt::Key_Enter);
         QTRY_VERIFY(!keyboard->isVisible());
         QPushButton* ok = nullptr;
@@ -588,32 +588,57 @@ void TestReview::renameRefusesEmptyAndHiddenNames_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("why");
     QTest::newRow("a new name") << "new"
-                                << "new.mp4";
+                                << "new.mp4"
+                                << "";
     QTest::newRow("the suffix stays") << "x.avi"
-                                      << "x.avi.mp4";
+                                      << "x.avi.mp4"
+                                      << "";
+    QTest::newRow("a colon inside") << "Bella:2"
+                                    << "Bella:2.mp4"
+                                    << "";
     QTest::newRow("empty") << ""
-                           << "";
+                           << ""
+                           << "The new name is empty.";
     QTest::newRow("blanks") << "   "
-                            << "";
+                            << ""
+                            << "The new name is empty.";
     QTest::newRow("hidden") << ".secret"
-                            << "";
+                            << ""
+                            << "The name .secret.mp4 begins with a dot, which would hide the file.";
     QTest::newRow("a path") << "../up"
-                            << "";
+                            << ""
+                            << "The name ../up.mp4 begins with a dot, which would hide the file.";
+    QTest::newRow("a path inside") << "a/../../up"
+                                   << ""
+                                   << "The name a/../../up.mp4 is not a plain file name: 'a/../../up.mp4' "
+                                      "holds a path separator.";
+    QTest::newRow("a resource path") << ":Bella"
+                                     << ""
+                                     << "The name :Bella.mp4 is not a plain file name: ':Bella.mp4' would "
+                                        "be read as a resource path.";
+    QTest::newRow("a line feed") << "a\nb"
+                                 << ""
+                                 << "The name a\nb.mp4 is not a plain file name: the name holds the "
+                                    "control character U+000a.";
 }
 
 // The name the dialog answers with: never empty, hidden or outside the
-// file's folder.
+// file's folder, and a refusal says why.
 void TestReview::renameRefusesEmptyAndHiddenNames()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
+    QFETCH(QString, why);
     Bench bench;
     const QString clip = bench.write("d/clip.part.mp4");
     ReviewRenameDialog dialog(QFileInfo(clip), &bench.kit.window);
     QCOMPARE(dialog.lineEdit()->text(), QString("clip.part"));
     dialog.lineEdit()->setText(text);
-    const QFileInfo result = dialog.getNewFileInfo();
+    QString refused = "stale";
+    const QFileInfo result = dialog.getNewFileInfo(&refused);
+    QCOMPARE(refused, why);
     if (expected.isEmpty())
         QVERIFY2(result.filePath().isEmpty(), qPrintable(result.filePath()));
     else
@@ -637,6 +662,14 @@ void TestReview::renameMovesTheSidecarAlong()
     rename("taken");
     QCOMPARE(boxes.last(), QString("Renaming failed! | A file with the name taken.mp4 already exists"));
     QVERIFY(QFileInfo::exists(clip));
+    // Typed on the keyboard, ':' made a resource path that took the clip to
+    // the program's working folder.
+    rename(":bella");
+    QCOMPARE(boxes.last(),
+             QString("Renaming failed! | The name :bella.mp4 is not a plain file name: ':bella.mp4' "
+                     "would be read as a resource path."));
+    QVERIFY(QFileInfo::exists(clip));
+    QVERIFY(!QFileInfo::exists(QDir::currentPath() + "/:bella.mp4"));
     rename("cow");
     QCOMPARE(boxes.last(), QString("Rename file | Are you sure you want to rename\nclip.mp4\nto\ncow.mp4"));
     QVERIFY(!QFileInfo::exists(clip) && !QFileInfo::exists(sidecar));
