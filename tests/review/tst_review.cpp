@@ -164,6 +164,7 @@ private slots:
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
     void folderChangedOnTheDiscChangesOnlyItsRows();
+    void folderListingANameTwice();
     void opensOnTheFirstListedEntry();
     void popupMenuEntries();
     void softKeysFollowRootAndSelection();
@@ -439,6 +440,56 @@ void TestReview::folderChangedOnTheDiscChangesOnlyItsRows()
         bench.write(QStringLiteral("Unassigned/20260101/new%1.png").arg(i));
     QTRY_COMPARE(listed(&model), 301 + 250);
     QCOMPARE(rows(&model), fresh().mid(0, model.rowCount(model.index(day))));
+}
+
+// A FAT stick mounted with an ASCII character set lists two names that
+// read the same as one name twice. The folder's rows follow its changes,
+// the name twice among them, as a fresh listing shows them, and no merge
+// reads past the rows (it placed a new row past the end of the old ones).
+void TestReview::folderListingANameTwice()
+{
+    Bench bench;
+    Watchdog dog(30000);
+    const QString day = bench.user + "/Unassigned/20260101";
+    bench.write("Unassigned/20260101/CLIP.JPG");
+    // The folder as the stick lists it: its entries, and CLIP.JPG twice.
+    const ReviewFileModel::FolderReader stick = [day](const QString& path) {
+        QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (path == day && QFileInfo::exists(day + "/CLIP.JPG") && QFileInfo::exists(day + "/Z.JPG"))
+            entries << QFileInfo(day + "/CLIP.JPG");
+        return entries;
+    };
+    ReviewFileModel model;
+    model.setFolderReader(stick);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto rows = [&day](ReviewFileModel* m) {
+        if (m->canFetchMore(m->index(day)))
+            m->fetchMore(m->index(day));
+        QStringList names;
+        const QModelIndex index = m->index(day);
+        for (int row = 0; row < m->rowCount(index); ++row)
+            names << m->index(row, 0, index).data().toString();
+        return names;
+    };
+    const auto fresh = [&](int count) {
+        ReviewFileModel other;
+        other.setFolderReader(stick);
+        QStringList listed;
+        (void)QTest::qWaitFor([&] { return (listed = rows(&other)).size() == count; }, 10000);
+        return listed;
+    };
+    QTRY_COMPARE(rows(&model), QStringList{"CLIP.JPG"});
+    // The name a second time, and a name after it.
+    bench.write("Unassigned/20260101/Z.JPG");
+    QTRY_COMPARE(rows(&model).size(), 3);
+    QCOMPARE(rows(&model), QStringList({"CLIP.JPG", "CLIP.JPG", "Z.JPG"}));
+    QCOMPARE(rows(&model), fresh(3));
+    // A name before it; then the second listing of the name goes.
+    bench.write("Unassigned/20260101/A.JPG");
+    QTRY_COMPARE(rows(&model).size(), 4);
+    QCOMPARE(rows(&model), fresh(4));
+    QVERIFY(QFile::remove(day + "/Z.JPG"));
+    QTRY_COMPARE(rows(&model), QStringList({"A.JPG", "CLIP.JPG"}));
 }
 
 // The arrows start from the first row on the screen, whatever order the
