@@ -112,6 +112,9 @@ bool PatternMatcher::matchClass(int c, int cl)
     case 'x':
         result = std::isxdigit(c);
         break;
+    case 'z': // the NUL character, as the library still takes it
+        result = c == 0;
+        break;
     default:
         return cl == c;
     }

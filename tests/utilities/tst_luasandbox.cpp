@@ -222,6 +222,9 @@ void TestLuaSandbox::patternsGiveTheLibrarysResults_data()
         << QByteArray("local r = {} for _, p in ipairs({'[a', '%', '(a', 'a)', '%1', '%f', '%b', '%g(', "
                       "('('):rep(33)}) do r[#r+1] = select(2, pcall(string.find, 'abc', p)) end "
                       "return table.concat(r, ',')");
+    // Found by fuzz_luapatterns: %z is the NUL character, %Z any other.
+    QTest::newRow("the NUL class") << QByteArray("return table.concat({('a\\0b'):find('%z'), ('a\\0b'):find('%Z+', 2), "
+                                                 "('THE (quick) fox'):find('%f[%za]'), ('a+b'):find('[%za]+')}, ',')");
     QTest::newRow("malformed pattern") << QByteArray("local ok, e = pcall(string.find, 'a', '[a') return e");
     QTest::newRow("too deep") << QByteArray("local ok, e = pcall(string.match, ('a'):rep(300), ('a?'):rep(300)) "
                                             "return tostring(ok)");
