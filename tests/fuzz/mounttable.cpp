@@ -36,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int cut = input.indexOf('\0');
     put(root.path(), quellmar::c_MountsFile, cut < 0 ? input : input.left(cut));
     put(root.path(), quellmar::c_MountInfoFile, cut < 0 ? QByteArray() : input.mid(cut + 1));
+    // A mount point may hold any character but NUL: the kernel writes a
+    // blank, a tab, a line feed and a backslash as octal escapes (\040,
+    // \011, \012, \134), which the reader decodes.
     const QString mount = UsbUtil::getUsbMountPoint();
-    if (!mount.isNull() && mount.contains(QLatin1Char('\n')))
-        std::abort(); // one line of the table, decoded
+    if (mount.contains(QChar(0)))
+        std::abort();
     (void)UsbUtil::isUsbAttached();
     return 0;
 }
