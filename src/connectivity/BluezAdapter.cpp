@@ -108,7 +108,7 @@ void BluezAdapter::addDevice(const QString& path, const QVariantMap& properties)
 
 void BluezAdapter::handleInterfacesAdded(const QDBusMessage& message)
 {
-    if (message.arguments().size() < 2)
+    if (!DBusValues::hasSignalSignature(message, "oa{sa{sv}}"))
         return;
     const QString path = message.arguments().at(0).value<QDBusObjectPath>().path();
     const InterfaceMap interfaces =
@@ -124,7 +124,7 @@ void BluezAdapter::handleInterfacesAdded(const QDBusMessage& message)
 
 void BluezAdapter::handlePropertiesChanged(const QDBusMessage& message)
 {
-    if (message.arguments().size() < 2)
+    if (!DBusValues::hasSignalSignature(message, "sa{sv}as"))
         return;
     const QString interface = message.arguments().at(0).toString();
     const QVariantMap changed =

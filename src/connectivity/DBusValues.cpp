@@ -1,5 +1,7 @@
 #include "connectivity/DBusValues.h"
 
+#include <QDBusMessage>
+
 #include "core/Log.h"
 
 #include <QDBusMetaType>
@@ -79,6 +81,15 @@ bool hasSignature(const QDBusArgument& argument, const char* signature, const QS
     if (got == QLatin1String(signature))
         return true;
     logOnce(what, QString::fromLatin1(signature), got);
+    return false;
+}
+
+bool hasSignalSignature(const QDBusMessage& message, const char* signature)
+{
+    if (message.type() == QDBusMessage::SignalMessage && message.signature() == QLatin1String(signature))
+        return true;
+    logOnce(QStringLiteral("signal %1.%2").arg(message.interface(), message.member()), QString::fromLatin1(signature),
+            message.signature());
     return false;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -27,6 +28,14 @@ QString signatureOf(const QVariant& value);
 // True when the argument's current element has this signature; otherwise
 // logs it once for this place and type. what names the value in the log.
 bool hasSignature(const QDBusArgument& argument, const char* signature, const QString& what);
+
+// True when a signal from another program has exactly this signature;
+// otherwise logs it once for this signal and signature. Qt hands a
+// signal's arguments to a slot of typed parameters by demarshalling each,
+// and ends the process when one holds another type: every signal from
+// the Wi-Fi daemon or BlueZ reaches a slot that takes the raw message and
+// asks this first.
+bool hasSignalSignature(const QDBusMessage& message, const char* signature);
 
 // a{sv}
 QVariantMap toVariantMap(const QVariant& value, const QString& what);

@@ -62,15 +62,16 @@ WifiManager::WifiManager(QObject* parent)
     WifiDaemonInterface::registerTypes();
 
     m_Proxy = new WifiDaemonInterface(WifiDaemonInterface::c_Service, WifiDaemonInterface::c_Path, bus(), this);
-    connect(m_Proxy, &WifiDaemonInterface::ScanResultsReady, this, &WifiManager::handleScanResultsReady);
-    connect(m_Proxy, &WifiDaemonInterface::NetworkConnected, this, &WifiManager::handleNetworkConnected);
-    connect(m_Proxy, &WifiDaemonInterface::NetworkDisconnected, this, &WifiManager::handleNetworkDisconnected);
-    connect(m_Proxy, &WifiDaemonInterface::ConnectFailed, this, &WifiManager::handleConnectFailed);
-    connect(m_Proxy, &WifiDaemonInterface::ApFailed, this, &WifiManager::handleApFailed);
-    connect(m_Proxy, &WifiDaemonInterface::Error, this, &WifiManager::handleDaemonError);
+    // The daemon's signals reach one slot as raw messages: each is checked
+    // against its signature before an argument is read (a typed slot would
+    // have Qt demarshal an argument of another type, which ends the process).
+    const QString interface = QString::fromLatin1(WifiDaemonInterface::staticInterfaceName());
+    for (const char* name :
+         {"ScanResultsReady", "NetworkConnected", "NetworkDisconnected", "ConnectFailed", "ApFailed", "Error"})
+        bus().connect(WifiDaemonInterface::c_Service, WifiDaemonInterface::c_Path, interface, QLatin1String(name), this,
+                      SLOT(handleDaemonSignal(QDBusMessage)));
     bus().connect(WifiDaemonInterface::c_Service, WifiDaemonInterface::c_Path, c_PropertiesInterface,
-                  QStringLiteral("PropertiesChanged"), this,
-                  SLOT(handlePropertiesChanged(QString, QVariantMap, QStringList)));
+                  QStringLiteral("PropertiesChanged"), this, SLOT(handleDaemonSignal(QDBusMessage)));
     m_ServiceWatcher = new QDBusServiceWatcher(WifiDaemonInterface::c_Service, bus(),
                                                QDBusServiceWatcher::WatchForRegistration |
                                                    QDBusServiceWatcher::WatchForUnregistration |
@@ -326,11 +327,37 @@ void WifiManager::syncFromDaemon(bool initial)
     });
 }
 
-void WifiManager::handlePropertiesChanged(const QString& interfaceName, const QVariantMap& changed, const QStringList&)
+void WifiManager::handleDaemonSignal(const QDBusMessage& message)
 {
-    if (interfaceName != QLatin1String(WifiDaemonInterface::staticInterfaceName()))
+    const QString member = message.member();
+    const QVariantList args = message.arguments();
+    if (message.interface() == QLatin1String(c_PropertiesInterface)) {
+        if (member != QLatin1String("PropertiesChanged") || !DBusValues::hasSignalSignature(message, "sa{sv}as") ||
+            args.at(0).toString() != QLatin1String(WifiDaemonInterface::staticInterfaceName()))
+            return;
+        applyProperties(DBusValues::toVariantMap(args.at(1), QStringLiteral("PropertiesChanged")));
         return;
-    applyProperties(changed);
+    }
+    // Each signal of the daemon with the signature it has.
+    if (member == QLatin1String("ScanResultsReady")) {
+        if (DBusValues::hasSignalSignature(message, ""))
+            handleScanResultsReady();
+    } else if (member == QLatin1String("NetworkConnected")) {
+        if (DBusValues::hasSignalSignature(message, "a{sv}"))
+            handleNetworkConnected(DBusValues::toVariantMap(args.at(0), member));
+    } else if (member == QLatin1String("NetworkDisconnected")) {
+        if (DBusValues::hasSignalSignature(message, "a{sv}s"))
+            handleNetworkDisconnected(DBusValues::toVariantMap(args.at(0), member), args.at(1).toString());
+    } else if (member == QLatin1String("ConnectFailed")) {
+        if (DBusValues::hasSignalSignature(message, "a{sv}s"))
+            handleConnectFailed(DBusValues::toVariantMap(args.at(0), member), args.at(1).toString());
+    } else if (member == QLatin1String("ApFailed")) {
+        if (DBusValues::hasSignalSignature(message, "s"))
+            handleApFailed(args.at(0).toString());
+    } else if (member == QLatin1String("Error")) {
+        if (DBusValues::hasSignalSignature(message, "ss"))
+            handleDaemonError(args.at(0).toString(), args.at(1).toString());
+    }
 }
 
 void WifiManager::applyProperties(const QVariantMap& map)

@@ -10,6 +10,7 @@
 #include "connectivity/WifiDaemonInterface.h"
 #include "utilities/JsonPlog.h"
 
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -135,8 +136,8 @@ private slots:
     // The name passed straight from one daemon to another: the new one is
     // read from scratch, as after the old one left and a new one came.
     void handleServiceOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
-    void handlePropertiesChanged(const QString& interfaceName, const QVariantMap& changed,
-                                 const QStringList& invalidated);
+    // Every signal of the daemon (its own and PropertiesChanged), raw.
+    void handleDaemonSignal(const QDBusMessage& message);
     void handleApFailed(const QString& reason);
     void handleDaemonError(const QString& category, const QString& message);
     void handleScanResultsReady();

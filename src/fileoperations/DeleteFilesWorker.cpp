@@ -1,6 +1,8 @@
 #include "fileoperations/DeleteFilesWorker.h"
 
+#include "core/Log.h"
 #include "core/WorkerThread.h"
+#include "utilities/NoLinkPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,15 @@ void DeleteFilesWorker::deleteFiles()
     for (int i = 0; i < m_Files.size(); ++i) {
         const QFileInfo& file = m_Files.at(i);
         emit progress(i * 100 / count, QStringLiteral("Delete: %1").arg(file.fileName()));
+        // Through a link the delete would reach whatever it points to (a
+        // stick's link to the scanner's own day folder): refused.
+        const QString link = Quellmar::linkOnTheWay(m_Root, file.absoluteFilePath());
+        if (!link.isNull()) {
+            LOGE << "Not deleted: " << link << " is a link; it was not followed";
+            m_Errors << file.fileName();
+            continue;
+        }
+        m_Walked.insert(file.absolutePath());
         if (!QFile::remove(file.absoluteFilePath()))
             m_Errors << file.fileName();
     }
@@ -41,10 +52,9 @@ void DeleteFilesWorker::removeEmptiedDirectories()
     if (m_Root.isEmpty())
         return;
     const QString root = QDir(m_Root).absolutePath();
-    QSet<QString> folders;
-    for (const QFileInfo& file : qAsConst(m_Files))
-        folders.insert(file.absolutePath());
-    for (const QString& folder : qAsConst(folders)) {
+    // Only the folders of files reached without a link: a walk up from one
+    // behind a link would remove folders wherever it points.
+    for (const QString& folder : qAsConst(m_Walked)) {
         QString path = QDir(folder).absolutePath();
         while (path != root && path.startsWith(root + QLatin1Char('/'))) {
             if (!QDir().rmdir(path))

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -33,4 +34,6 @@ private:
     QList<QFileInfo> m_Files;
     QStringList m_Errors;
     QString m_Root;
+    // The folders of the files reached without a link, for the walk up.
+    QSet<QString> m_Walked;
 };

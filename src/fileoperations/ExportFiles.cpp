@@ -4,6 +4,7 @@
 #include "fileoperations/FileJobUi.h"
 #include "platform/Clock.h"
 #include "utilities/FileSync.h"
+#include "utilities/NoLinkPath.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -85,7 +86,7 @@ bool copyContents(int in, int out)
 // before the data would leave an empty file there, over an older copy.
 QByteArray copyUnsynced(const QString& source, const QString& destination)
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return QByteArray();
     struct stat info;
@@ -123,6 +124,7 @@ ExportFiles::ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir co
     , m_Destination(destination)
 {
     sourceRoot.makeAbsolute();
+    m_SourceRoot = sourceRoot.absolutePath();
     for (const QFileInfo& file : files) {
         m_Sources << file.absoluteFilePath();
         m_Destinations << m_Destination.absoluteFilePath(sourceRoot.relativeFilePath(file.absoluteFilePath()));
@@ -150,6 +152,7 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
     qRegisterMetaType<ExportFiles::OverwriteMode>("ExportFiles::OverwriteMode");
     auto worker = std::make_unique<ExportFiles>(m_Sources, m_Destinations, initial);
     worker->m_DestinationRoot = m_Destination.absolutePath();
+    worker->m_SourceRoot = m_SourceRoot;
     auto thread = std::make_unique<QThread>();
     worker->moveToThread(thread.get());
     // Set on the worker's own thread as it finishes, so the wait below
@@ -241,6 +244,11 @@ bool ExportFiles::makeFolder(QString const& path) const
 // by any other way (a bind mount) is never removed either.
 QString ExportFiles::refusal(QFileInfo const& source, QFileInfo const& destination) const
 {
+    // Nor is a source read through a link (a folder of the scanner's own
+    // that leads elsewhere).
+    const QString sourceLink = Quellmar::linkOnTheWay(m_SourceRoot, source.absoluteFilePath());
+    if (!sourceLink.isNull())
+        return QStringLiteral("%1: %2 is a link; it was not followed").arg(source.fileName(), sourceLink);
     const QString target = QDir::cleanPath(destination.absoluteFilePath());
     QString walked = m_DestinationRoot.isNull() ? destination.absolutePath() : QDir::cleanPath(m_DestinationRoot);
     QStringList names;

@@ -85,6 +85,7 @@ private:
     int m_Index = 0;
     int m_FileCount = 0;
     QString m_DestinationRoot; // the worker's: null makes any folder
+    QString m_SourceRoot; // below it no source is read through a link
     std::atomic<bool> m_Cancelled{false};
     QSet<QString> m_Written; // the worker's: folders it copied into, not yet synced
     // The worker's: each copy made whole under its hidden name, and the

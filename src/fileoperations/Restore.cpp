@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 
 #include <QSet>
@@ -232,6 +233,53 @@ QString keptForInspection()
         .arg(Restore::c_StagingDir);
 }
 
+const char* kindName(bool folder)
+{
+    return folder ? "a folder" : "a file";
+}
+
+// Each entry replaces what stands at its place by a rename: a file that
+// stands where the scanner keeps a folder (above all a file "users") would
+// take the folder's place with everything in it, and a folder where a file
+// was would bury it. Every place the backup names, and every folder it
+// implies by the names below it, must be of the kind that stands there
+// now, or be new; a backup of the home folder must hold "users" as a
+// folder.
+QString kindRefusal(const QVector<Entry>& entries, const QString& target, bool home)
+{
+    QHash<QString, bool> kinds; // path -> folder; a name below a path makes it one
+    for (const Entry& entry : entries) {
+        QString path = QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (path.isEmpty())
+            continue;
+        if (!kinds.contains(path) || entry.folder)
+            kinds[path] = kinds.value(path) || entry.folder;
+        for (int cut = path.indexOf(QLatin1Char('/')); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1))
+            kinds[path.left(cut)] = true;
+    }
+    if (home && kinds.contains(QStringLiteral("users")) && !kinds.value(QStringLiteral("users")))
+        return QStringLiteral("The backup holds \"users\" as a file, not as the users' folder. %1").arg(c_Nothing);
+    QStringList paths = kinds.keys();
+    paths.sort(); // a folder before what is below it: the first place that differs is named
+    for (const QString& path : qAsConst(paths)) {
+        struct stat info;
+        if (!exists(target + QLatin1Char('/') + path, &info))
+            continue;
+        const bool folder = kinds.value(path);
+        if (S_ISLNK(info.st_mode) || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) ||
+            folder != S_ISDIR(info.st_mode))
+            return QStringLiteral("The backup holds \"%1\" as %2 where the scanner has %3. %4")
+                .arg(path, QLatin1String(kindName(folder)),
+                     QLatin1String(S_ISDIR(info.st_mode)       ? "a folder"
+                                       : S_ISREG(info.st_mode) ? "a file"
+                                                               : "a link or a device"),
+                     c_Nothing);
+    }
+    return QString();
+}
+
 void removeStaging()
 {
     const QString staging = Quellmar::rootPath(Restore::c_StagingDir);
@@ -302,7 +350,7 @@ QString Restore::vetArchive() const
         if (home && !belowUsers(path))
             return QStringLiteral("The backup holds \"%1\" outside its users folder. %2").arg(path, c_Nothing);
     }
-    return QString();
+    return kindRefusal(entries, Quellmar::rootPath(targetDir()), home);
 }
 
 // The open databases of the users folder (the patients, the beef store,

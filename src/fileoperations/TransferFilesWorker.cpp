@@ -1,6 +1,7 @@
 #include "fileoperations/TransferFilesWorker.h"
 
 #include "core/Log.h"
+#include "utilities/NoLinkPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,22 @@ void TransferFilesWorker::handleTransferFilesProgress(const qint64& bytesCopied)
 bool TransferFilesWorker::copyFile(const QString& source, const QString& destination)
 {
     const QString from = QFileInfo(source).absoluteFilePath();
+    // A link as the destination folder would take the file wherever it
+    // points; a source or destination that is a link would be read or
+    // replaced through it.
+    for (const QString& path : {destination, from}) {
+        const QString link = Quellmar::linkOnTheWay(QString(), path);
+        if (!link.isNull()) {
+            LOGE << link << " is a link; it was not followed";
+            return false;
+        }
+    }
     const QString target = resolveDestinationFilePath(from, destination);
+    const QString targetLink = Quellmar::linkOnTheWay(QString(), target);
+    if (!targetLink.isNull()) {
+        LOGE << targetLink << " is a link; it was not followed";
+        return false;
+    }
     if (QFileInfo(from).isDir()) {
         LOGE << "Copy does not support directory sources: " << from;
         return false;
@@ -127,6 +143,11 @@ bool TransferFilesWorker::copyFile(const QString& source, const QString& destina
 bool TransferFilesWorker::moveFile(const QString& source, const QString& destination)
 {
     const QString from = QFileInfo(source).absoluteFilePath();
+    const QString sourceLink = Quellmar::linkOnTheWay(QString(), from);
+    if (!sourceLink.isNull()) {
+        LOGE << sourceLink << " is a link; it was not followed";
+        return false;
+    }
     const QString target = resolveDestinationFilePath(from, destination);
     // Its own target: removing the "source" would remove the only copy.
     if (sameFile(from, target)) {

@@ -247,9 +247,31 @@ bool PalvekWorkflow::handleSetDisplay(const QJsonObject& request, QJsonObject& r
         error = QStringLiteral("Missing or invalid 'fields' array");
         return false;
     }
+    const QJsonArray elements = fields.toArray();
+    if (elements.size() > c_MaxDisplayFields) {
+        error = QStringLiteral("Too many 'fields': %1, at most %2").arg(elements.size()).arg(c_MaxDisplayFields);
+        return false;
+    }
+    for (const QJsonValue& element : elements) {
+        const QJsonObject object = element.toObject();
+        if (object.size() > c_MaxDisplayMembers) {
+            error = QStringLiteral("A field of 'fields' has %1 members, at most %2")
+                        .arg(object.size())
+                        .arg(c_MaxDisplayMembers);
+            return false;
+        }
+        for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
+            if (member.key().size() > c_MaxDisplayChars || member.value().toString().size() > c_MaxDisplayChars ||
+                member.value().isArray() || member.value().isObject()) {
+                error = QStringLiteral("A field of 'fields' is not a label and a text of at most %1 characters")
+                            .arg(c_MaxDisplayChars);
+                return false;
+            }
+        }
+    }
     QList<QPair<QString, QString>> rows;
     QJsonArray echo;
-    for (const QJsonValue& element : fields.toArray()) {
+    for (const QJsonValue& element : elements) {
         if (!element.isObject() || element.toObject().isEmpty())
             continue;
         const QJsonObject object = element.toObject();

@@ -43,6 +43,12 @@ public:
     static constexpr quint16 c_VideoPort = 8366;
     static constexpr int c_ReconnectMs = 3000;
     static constexpr uint64_t c_UrlExpirySeconds = 604800; // seven days
+    // SetDisplay's bounds: the overlay has room for a dozen rows of a line
+    // each; a request past any of them (elements of "fields", members of
+    // one, characters of a label or a text) is refused whole, nothing shown.
+    static constexpr int c_MaxDisplayFields = 16;
+    static constexpr int c_MaxDisplayMembers = 4;
+    static constexpr int c_MaxDisplayChars = 200;
 
     explicit PalvekWorkflow(WorkflowManager* manager);
     ~PalvekWorkflow() override;

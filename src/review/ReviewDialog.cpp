@@ -22,6 +22,7 @@
 #include "review/ReviewRenameDialog.h"
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
+#include "utilities/NoLinkPath.h"
 #include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
@@ -502,7 +503,14 @@ void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
 
 void ReviewDialog::renameFile(const QFileInfo& file)
 {
-    const QFileInfo renamed = ReviewRenameDialog::show(file, this);
+    QString refused;
+    const QFileInfo renamed = ReviewRenameDialog::show(file, this, &refused);
+    if (!refused.isEmpty()) {
+        LOGI << "Rename refused: " << refused;
+        StaticMessageBox::showCritical(QStringLiteral("Renaming failed!"), refused, this, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
+        return;
+    }
     if (renamed.absoluteFilePath().isEmpty() || renamed.filePath().isEmpty() ||
         renamed.absoluteFilePath() == file.absoluteFilePath())
         return;
@@ -511,6 +519,18 @@ void ReviewDialog::renameFile(const QFileInfo& file)
                                        QStringLiteral("A file with the name %1 already exists").arg(renamed.fileName()),
                                        this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
+    }
+    // A link on the way (or the file itself one) is not followed: the
+    // rename would act on whatever it points to.
+    for (const QString& path : {file.absoluteFilePath(), renamed.absoluteFilePath()}) {
+        const QString link = Quellmar::linkOnTheWay(m_model->rootPath(), path);
+        if (!link.isNull()) {
+            LOGE << "Not renamed: " << link << " is a link; it was not followed";
+            StaticMessageBox::showCritical(QStringLiteral("Rename failed"),
+                                           QStringLiteral("%1 is a link; it was not followed").arg(link), this,
+                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
+            return;
+        }
     }
     if (StaticMessageBox::showQuestion(
             QStringLiteral("Rename file"),

@@ -74,6 +74,7 @@ struct ReviewFileModel::Listing {
     QHash<QString, Node*> byName;
     std::vector<int> gone; // rows of `before`, ascending
     std::vector<int> added; // places in `entries`, ascending
+    FolderReader reader;
 };
 
 namespace {
@@ -100,11 +101,26 @@ void sortEntries(std::vector<Entry>& entries)
 void ReviewFileModel::listFolder(Listing& listing, const std::atomic<bool>& cancel)
 {
     listing.exists = QFileInfo(listing.path).isDir();
-    QDirIterator it(listing.path, QDir::AllEntries | QDir::NoDotAndDotDot);
-    while (it.hasNext() && !cancel) {
-        it.next();
+    QFileInfoList found;
+    if (listing.reader) {
+        found = listing.reader(listing.path);
+    } else {
+        QDirIterator it(listing.path, QDir::AllEntries | QDir::NoDotAndDotDot);
+        while (it.hasNext() && !cancel) {
+            it.next();
+            found << it.fileInfo();
+        }
+    }
+    for (const QFileInfo& info : qAsConst(found)) {
+        if (cancel)
+            break;
+        // A link is not listed: shown as the folder or file it points to,
+        // a delete or export of it would reach the scanner's own
+        // recordings from a stick.
+        if (info.isSymLink())
+            continue;
         auto node = std::make_unique<Node>();
-        node->info = it.fileInfo();
+        node->info = info;
         node->name = node->info.fileName();
         node->dir = node->info.isDir();
         if (!node->dir && !isMediaName(node->name))
@@ -322,6 +338,7 @@ void ReviewFileModel::requestListing(Node* folder)
     listing->generation = m_Generation;
     listing->path = pathOf(folder);
     listing->first = !folder->listed;
+    listing->reader = m_Reader;
     if (!listing->first) {
         listing->before.reserve(int(folder->children.size()));
         for (const auto& child : folder->children)
@@ -344,8 +361,13 @@ void ReviewFileModel::listed(const std::shared_ptr<Listing>& listing)
     if (!folder || !folder->dir || !folder->listing)
         return;
     folder->listing = false;
-    // More changed than a few screens of rows: the folder's rows anew.
-    if (listing->first || listing->gone.size() + listing->added.size() > size_t(c_BatchRows))
+    // More changed than a few screens of rows: the folder's rows anew. So
+    // too when a name stands twice, before or now (a FAT stick with an
+    // ASCII character set lists such names): rows found by name alone would
+    // place new rows past the end of the old ones.
+    const bool twice =
+        listing->byName.size() != int(listing->entries.size()) || folder->byName.size() != int(folder->children.size());
+    if (listing->first || twice || listing->gone.size() + listing->added.size() > size_t(c_BatchRows))
         replaceRows(folder, *listing);
     else
         mergeRows(folder, *listing);
@@ -640,7 +662,8 @@ QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
     const QStringList filters = mediaFilters();
     runOffGuiThread(
         [&files, &found, &folder, &filters] {
-            QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories);
+            // Links neither walked into nor listed, as in the browser.
+            QDirIterator it(folder, filters, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 it.next();
                 files << it.fileInfo();
@@ -693,7 +716,7 @@ QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
 
 bool ReviewFileModel::hasFiles(int atLeast) const
 {
-    QDirIterator it(rootPath(), mediaFilters(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(rootPath(), mediaFilters(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     for (int seen = 0; seen < atLeast; ++seen) {
         if (!it.hasNext())
             return false;

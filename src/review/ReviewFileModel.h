@@ -24,6 +24,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,11 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     static constexpr int c_BatchRows = 200;
     static QStringList mediaFilters();
+    // What lists a folder's entries, on a worker: the directory's own walk
+    // (without "." and "..") unless set. A FAT stick mounted with an ASCII
+    // character set can list one name twice; a test hands such a listing in.
+    using FolderReader = std::function<QFileInfoList(const QString& path)>;
+    void setFolderReader(FolderReader reader) { m_Reader = std::move(reader); }
 
 signals:
     void currentChanged(QFileInfo current, QFileInfo previous);
@@ -129,6 +135,7 @@ private:
 
     std::unique_ptr<Node> m_Root;
     QString m_RootPath;
+    FolderReader m_Reader;
     QString m_CurrentPath; // to be current once listed
     // Counts the roots: a listing of an earlier root is dropped.
     quint64 m_Generation = 0;

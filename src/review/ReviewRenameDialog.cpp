@@ -2,6 +2,7 @@
 
 #include "dialogs/BoxHold.h"
 #include "input/BaseLineEdit.h"
+#include "settings/SafeName.h"
 #include "widgets/KeypadButtons.h"
 
 #include <QCoreApplication>
@@ -48,20 +49,34 @@ void ReviewRenameDialog::showEvent(QShowEvent* event)
     QCoreApplication::postEvent(m_lineEdit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
 }
 
-QFileInfo ReviewRenameDialog::getNewFileInfo() const
+QFileInfo ReviewRenameDialog::getNewFileInfo(QString* why) const
 {
+    if (why)
+        why->clear();
     if (!m_lineEdit)
         return QFileInfo();
     const QString text = m_lineEdit->text();
-    // Refused: no name at all, a name the browser would hide, a path.
-    if (text.trimmed().isEmpty() || text.startsWith(QLatin1Char('.')) || text.contains(QLatin1Char('/')) ||
-        text.contains(QChar(0)))
-        return QFileInfo();
     const QString name = QStringLiteral("%1.%2").arg(text, m_fileInfo.suffix());
-    return QFileInfo(QDir(m_fileInfo.absolutePath()).filePath(name));
+    // Refused: no name at all, a name the browser would hide, anything but
+    // a plain name. The name is joined to the folder by hand: the folder's
+    // filePath hands a name that begins with ':' back as it stands, a
+    // resource path that a rename takes to the program's working folder.
+    QString reason;
+    if (text.trimmed().isEmpty())
+        reason = QStringLiteral("The new name is empty.");
+    else if (text.startsWith(QLatin1Char('.')))
+        reason = QStringLiteral("The name %1 begins with a dot, which would hide the file.").arg(name);
+    else if (!Quellmar::isSafeFileName(name, &reason))
+        reason = QStringLiteral("The name %1 is not a plain file name: %2.").arg(name, reason);
+    if (!reason.isEmpty()) {
+        if (why)
+            *why = reason;
+        return QFileInfo();
+    }
+    return QFileInfo(m_fileInfo.absolutePath() + QLatin1Char('/') + name);
 }
 
-QFileInfo ReviewRenameDialog::show(const QFileInfo& file, QWidget* parent)
+QFileInfo ReviewRenameDialog::show(const QFileInfo& file, QWidget* parent, QString* why)
 {
     QPointer<ReviewRenameDialog> dialog = new ReviewRenameDialog(file, parent);
     QEventLoop loop;
@@ -76,7 +91,7 @@ QFileInfo ReviewRenameDialog::show(const QFileInfo& file, QWidget* parent)
     // event loop, or with the parent should that go first.
     if (dialog) {
         if (dialog->result() == QDialog::Accepted)
-            result = dialog->getNewFileInfo();
+            result = dialog->getNewFileInfo(why);
         dialog->deleteLater();
     }
     return result;

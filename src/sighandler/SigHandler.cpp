@@ -14,16 +14,21 @@
 #include <QMetaMethod>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+int SigHandler::m_TermWatchFd[2] = {-1, -1};
 int SigHandler::m_SigTermFd[2] = {-1, -1};
 int SigHandler::m_SigIntFd[2] = {-1, -1};
 int SigHandler::m_SigUsr1Fd[2] = {-1, -1};
@@ -192,6 +197,23 @@ SigHandler* SigHandler::createInstance()
 SigHandler::SigHandler(QObject* parent)
     : QObject(parent)
 {
+    // A child forked from a process with a handler makes pairs of its own:
+    // the parent's would carry the child's signals to the parent's loop.
+    static pid_t s_PairsOwner = 0;
+    if (s_PairsOwner != ::getpid()) {
+        for (int* fds : {m_TermWatchFd, m_SigTermFd, m_SigIntFd, m_SigUsr1Fd, m_SigUsr2Fd}) {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i] >= 0)
+                    ::close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+        s_PairsOwner = ::getpid();
+    }
+    if (makePair(m_TermWatchFd))
+        m_TermWatchdog = std::thread([this] { watchTermSignal(); });
+    else
+        LOGE << "Failed to create the SIGTERM watchdog's socketpair";
     if (!makePair(m_SigTermFd)) {
         LOGE << "Failed to create SIGTERM socketpair";
     } else {
@@ -253,6 +275,11 @@ SigHandler::SigHandler(QObject* parent)
 SigHandler::~SigHandler()
 {
     LOGI << "SigHandler destroyed";
+    if (m_TermWatchdog.joinable()) {
+        const char quit = 'Q';
+        [[maybe_unused]] ssize_t n = ::write(m_TermWatchFd[0], &quit, 1);
+        m_TermWatchdog.join();
+    }
     if (m_IrqFd >= 0)
         quellmar::deviceIo().close(m_IrqFd);
 }
@@ -268,8 +295,52 @@ void SigHandler::termSigHandler(int)
     // A script may hold the GUI thread (a probe's start): it stops at its
     // next instruction count, and the event loop then sees the request.
     quellmar::lua::requestStop();
+    const char arm = 'T';
+    [[maybe_unused]] ssize_t armed = ::write(m_TermWatchFd[0], &arm, 1);
     const char zero = 0;
     [[maybe_unused]] ssize_t n = ::write(m_SigTermFd[0], &zero, 1);
+}
+
+void SigHandler::watchTermSignal()
+{
+    using Clock = std::chrono::steady_clock;
+    bool armed = false;
+    Clock::time_point deadline;
+    for (;;) {
+        int timeoutMs = -1;
+        if (armed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeoutMs = int(std::max<long long>(0, left));
+        }
+        pollfd watched{m_TermWatchFd[1], POLLIN, 0};
+        const int ready = ::poll(&watched, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && armed) {
+            const QString why = QStringLiteral("SIGTERM was not taken by the event loop within %1 ms (the thread "
+                                               "is held); ending the process")
+                                    .arg(c_TermWatchdogMs);
+            LOGE << why;
+            const QByteArray line = "quellmar: " + why.toUtf8() + '\n';
+            [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+            ::signal(SIGTERM, SIG_DFL);
+            ::kill(::getpid(), SIGTERM);
+            // Should SIGTERM be blocked in every thread.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ::_exit(128 + SIGTERM);
+        }
+        char byte = 0;
+        if (ready > 0 && ::read(m_TermWatchFd[1], &byte, 1) == 1) {
+            if (byte == 'Q')
+                return;
+            if (byte == 'T' && !armed) {
+                armed = true;
+                deadline = Clock::now() + std::chrono::milliseconds(c_TermWatchdogMs);
+            } else if (byte == 'L') {
+                armed = false;
+            }
+        }
+    }
 }
 
 void SigHandler::intSigHandler(int)
@@ -296,6 +367,8 @@ void SigHandler::handleSigTerm(QSocketDescriptor, QSocketNotifier::Type)
     char byte = 0;
     readRecord(m_SigTermFd[1], &byte, 1);
     LOGI << "Received SIGTERM";
+    const char taken = 'L';
+    [[maybe_unused]] ssize_t n = ::write(m_TermWatchFd[0], &taken, 1);
     m_ShutdownTimer->start(m_Reason.isNull() ? 1 : c_TermDelayMs);
     m_TermNotifier->setEnabled(true);
 }

@@ -9,6 +9,8 @@
 // window through shutdownRequested, so it needs no link to the shell.
 #pragma once
 
+#include <thread>
+
 #include "core/Singleton.h"
 
 #include <QList>
@@ -87,6 +89,13 @@ public:
     // 2000 ms between SIGTERM and the shutdown, so a service stop lets a
     // running save finish; 1 ms once rebootMessage has cleared the reason.
     static constexpr int c_TermDelayMs = 2000;
+    // A SIGTERM that the event loop has not taken after this long (the
+    // thread held by a start that no bound ends: a driver call, a peer's
+    // reply) ends the process anyway, by SIGTERM's own default action, with
+    // a log line saying why: a service manager's stop never waits on a hang.
+    // Real time, not the process clock: it watches the loop that would
+    // turn the clock's timers.
+    static constexpr int c_TermWatchdogMs = 5000;
 
 signals:
     void sigUsr1(int irq);
@@ -128,6 +137,12 @@ private:
     static constexpr int c_PowerErrorChars = 200;
     static constexpr int c_PowerErrorBytes = 4096;
 
+    // The watchdog of a SIGTERM (c_TermWatchdogMs), on a thread of its own:
+    // the handler writes 'T' to element 0 when the signal comes, the loop
+    // 'L' when it has taken it, the destructor 'Q'.
+    void watchTermSignal();
+    static int m_TermWatchFd[2];
+    std::thread m_TermWatchdog;
     static int m_SigTermFd[2];
     static int m_SigIntFd[2];
     static int m_SigUsr1Fd[2];

@@ -1,10 +1,11 @@
 #include "utilities/LuaSandbox.h"
 
-#include "utilities/LuaPatternCost.h"
+#include "utilities/LuaPatterns.h"
 
 #include <lua.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,12 @@ struct Bound {
     Clock::time_point deadline;
     long long instructions;
     int seconds;
+    // The steps of pattern matching of the call (utilities/LuaPatterns.h).
+    long long patternSteps;
+    long long patternStepsLeft;
     bool expired = false;
     bool outOfTime = false;
+    bool outOfSteps = false;
 };
 const char c_BoundKey = 0;
 
@@ -46,6 +51,20 @@ Bound* boundOf(lua_State* L)
     return bound;
 }
 
+// The error of a bound that is spent (or of a stop), as a Lua error.
+int boundError(lua_State* L, const Bound* bound)
+{
+    if (g_StopRequested.load(std::memory_order_relaxed))
+        return luaL_error(L, "the script was stopped: the application is ending");
+    if (bound && bound->outOfTime)
+        return luaL_error(L, "the script was stopped: it ran longer than %d s", bound->seconds);
+    if (!bound || bound->outOfSteps)
+        return luaL_error(L, "the script was stopped: its patterns took more than %I steps of matching",
+                          static_cast<lua_Integer>(bound ? bound->patternSteps : c_PatternSteps));
+    return luaL_error(L, "the script was stopped: it ran more than %I instructions",
+                      static_cast<lua_Integer>(bound->instructions));
+}
+
 void countHook(lua_State* L, lua_Debug*)
 {
     Bound* bound = boundOf(L);
@@ -53,7 +72,7 @@ void countHook(lua_State* L, lua_Debug*)
         return; // a coroutine kept from a bounded call, resumed outside one
     if (g_StopRequested.load(std::memory_order_relaxed)) {
         lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
-        luaL_error(L, "the script was stopped: the application is ending");
+        boundError(L, bound);
     }
     if (!bound->expired) {
         bound->left -= lua_gethookcount(L);
@@ -65,10 +84,7 @@ void countHook(lua_State* L, lua_Debug*)
     // From here on every instruction of this thread fails: a pcall in the
     // script that caught the first error cannot go on looping.
     lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
-    if (bound->outOfTime)
-        luaL_error(L, "the script was stopped: it ran longer than %d s", bound->seconds);
-    luaL_error(L, "the script was stopped: it ran more than %I instructions",
-               static_cast<lua_Integer>(bound->instructions));
+    boundError(L, bound);
 }
 
 // The memory bound of a state made by newState.
@@ -102,53 +118,334 @@ int panic(lua_State* L)
     return 0;
 }
 
-// string.find, match, gmatch and gsub (upvalue 1: the library's function,
-// upvalue 2: which one) once the matching has been counted.
-int boundedPattern(lua_State* L)
+// string.find, match, gmatch and gsub, as the string library has them, on
+// the matcher of utilities/LuaPatterns.h: its steps are charged to the
+// bounded call in progress (its pattern steps and its time, checked every
+// few thousand steps inside a call, and a stop request), or, outside one,
+// to c_PatternSteps per call. A spent bound fails the call and, as for
+// instructions, everything the script does after it.
+struct PatternCharge {
+    Bound* bound;
+    long long left; // outside a bounded call
+};
+
+bool chargePatternSteps(void* context, long long steps)
 {
-    const auto call = static_cast<PatternCall>(lua_tointeger(L, lua_upvalueindex(2)));
-    size_t subjectLength = 0;
-    size_t patternLength = 0;
-    const char* subject = luaL_checklstring(L, 1, &subjectLength);
-    const char* pattern = luaL_checklstring(L, 2, &patternLength);
-    const bool plain = call == PatternCall::Find && lua_toboolean(L, 4);
-    if (!plain) {
-        size_t start = 0;
-        long long maxMatches = static_cast<long long>(subjectLength) + 1;
-        if (call == PatternCall::Gsub) {
-            if (lua_type(L, 4) == LUA_TNUMBER)
-                maxMatches = static_cast<long long>(luaL_checkinteger(L, 4));
-        } else {
-            // A negative start counts from the end, as the library takes it.
-            const lua_Integer init = luaL_optinteger(L, 3, 1);
-            const auto length = static_cast<lua_Integer>(subjectLength);
-            lua_Integer from = init > 0 ? init : init == 0 ? 1 : init < -length ? 1 : length + init + 1;
-            start = static_cast<size_t>(from - 1);
-        }
-        if (!patternWithin(call, subject, subjectLength, pattern, patternLength, start, maxMatches, c_PatternSteps))
-            return luaL_error(L, "the pattern takes too much work on a subject of %I bytes",
-                              static_cast<lua_Integer>(subjectLength));
+    auto* charge = static_cast<PatternCharge*>(context);
+    if (g_StopRequested.load(std::memory_order_relaxed))
+        return false;
+    Bound* bound = charge->bound;
+    if (!bound) {
+        charge->left -= steps;
+        return charge->left > 0;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    if (bound->expired)
+        return false;
+    bound->patternStepsLeft -= steps;
+    if (bound->patternStepsLeft > 0 && Clock::now() < bound->deadline)
+        return true;
+    bound->expired = true;
+    bound->outOfTime = bound->patternStepsLeft > 0;
+    bound->outOfSteps = !bound->outOfTime;
+    return false;
+}
+
+struct PatternCall {
+    explicit PatternCall(lua_State* L)
+        : charge{boundOf(L), c_PatternSteps}
+    {
+    }
+    PatternBudget budget() { return {chargePatternSteps, &charge}; }
+    PatternCharge charge;
+};
+
+// The end of a call whose matching did not end: its error.
+int patternFailure(lua_State* L, const PatternMatcher& matcher, const PatternCall& call)
+{
+    if (matcher.error())
+        return luaL_error(L, "%s", matcher.error());
+    if (call.charge.bound && call.charge.bound->expired)
+        lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+    return boundError(L, call.charge.bound);
+}
+
+// A start position as the library takes it: 1-based, negative from the
+// end, 0 as 1; the result 0-based, past the end when the start is.
+size_t startOf(lua_State* L, int arg, size_t length)
+{
+    const lua_Integer pos = luaL_optinteger(L, arg, 1);
+    if (pos > 0)
+        return static_cast<size_t>(pos) - 1;
+    if (pos == 0 || pos < -static_cast<lua_Integer>(length))
+        return 0;
+    return length + static_cast<size_t>(pos);
+}
+
+bool hasSpecials(const char* pattern, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (std::strchr("^$*+?.([%-", pattern[i]) && pattern[i] != '\0')
+            return true;
+    return false;
+}
+
+// Capture i of a match of [start, end) of the subject; index 0 stands for
+// the whole match when the pattern has no captures.
+void pushCapture(lua_State* L, const PatternMatcher& matcher, const char* subject, int i, size_t start, size_t end)
+{
+    if (i >= matcher.captureCount()) {
+        if (i != 0)
+            luaL_error(L, "invalid capture index %%%d", i + 1);
+        lua_pushlstring(L, subject + start, end - start);
+        return;
+    }
+    const PatternMatcher::Capture& capture = matcher.capture(i);
+    if (capture.length == PatternMatcher::c_Unfinished)
+        luaL_error(L, "unfinished capture");
+    else if (capture.length == PatternMatcher::c_Position)
+        lua_pushinteger(L, static_cast<lua_Integer>(capture.start) + 1);
+    else
+        lua_pushlstring(L, subject + capture.start, static_cast<size_t>(capture.length));
+}
+
+int pushCaptures(lua_State* L, const PatternMatcher& matcher, const char* subject, size_t start, size_t end, bool whole)
+{
+    const int count = matcher.captureCount() == 0 && whole ? 1 : matcher.captureCount();
+    luaL_checkstack(L, count, "too many captures");
+    for (int i = 0; i < count; ++i)
+        pushCapture(L, matcher, subject, i, start, end);
+    return count;
+}
+
+int findOrMatch(lua_State* L, bool find)
+{
+    size_t length = 0;
+    size_t patternLength = 0;
+    const char* subject = luaL_checklstring(L, 1, &length);
+    const char* pattern = luaL_checklstring(L, 2, &patternLength);
+    size_t at = startOf(L, 3, length);
+    if (at > length) {
+        luaL_pushfail(L);
+        return 1;
+    }
+    PatternCall call(L);
+    PatternMatcher matcher(subject, length, pattern, patternLength, call.budget());
+    if (find && (lua_toboolean(L, 4) || !hasSpecials(pattern, patternLength))) {
+        size_t found = 0;
+        const MatchResult result = matcher.plainFind(at, &found);
+        if (result == MatchResult::Stopped || !matcher.finish())
+            return patternFailure(L, matcher, call);
+        if (result != MatchResult::Matched) {
+            luaL_pushfail(L);
+            return 1;
+        }
+        lua_pushinteger(L, static_cast<lua_Integer>(found) + 1);
+        lua_pushinteger(L, static_cast<lua_Integer>(found + patternLength));
+        return 2;
+    }
+    const bool anchored = patternLength > 0 && pattern[0] == '^';
+    do {
+        size_t end = 0;
+        const MatchResult result = matcher.matchAt(at, anchored ? 1 : 0, &end);
+        if (result == MatchResult::Malformed || result == MatchResult::Stopped)
+            return patternFailure(L, matcher, call);
+        if (result == MatchResult::Matched) {
+            if (!matcher.finish())
+                return patternFailure(L, matcher, call);
+            if (!find)
+                return pushCaptures(L, matcher, subject, at, end, true);
+            lua_pushinteger(L, static_cast<lua_Integer>(at) + 1);
+            lua_pushinteger(L, static_cast<lua_Integer>(end));
+            return pushCaptures(L, matcher, subject, at, end, false) + 2;
+        }
+    } while (at++ < length && !anchored);
+    if (!matcher.finish())
+        return patternFailure(L, matcher, call);
+    luaL_pushfail(L);
+    return 1;
+}
+
+int patternFind(lua_State* L)
+{
+    return findOrMatch(L, true);
+}
+
+int patternMatch(lua_State* L)
+{
+    return findOrMatch(L, false);
+}
+
+// The iterator's place: where the next match is tried, and the end of the
+// last one (an empty match there is not taken again).
+struct GmatchState {
+    size_t at;
+    size_t lastMatch;
+    bool matched;
+};
+
+int gmatchStep(lua_State* L)
+{
+    size_t length = 0;
+    size_t patternLength = 0;
+    const char* subject = lua_tolstring(L, lua_upvalueindex(1), &length);
+    const char* pattern = lua_tolstring(L, lua_upvalueindex(2), &patternLength);
+    auto* state = static_cast<GmatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
+    PatternCall call(L);
+    PatternMatcher matcher(subject, length, pattern, patternLength, call.budget());
+    for (size_t at = state->at; at <= length; ++at) {
+        size_t end = 0;
+        const MatchResult result = matcher.matchAt(at, 0, &end);
+        if (result == MatchResult::Malformed || result == MatchResult::Stopped)
+            return patternFailure(L, matcher, call);
+        if (result == MatchResult::Matched && !(state->matched && end == state->lastMatch)) {
+            if (!matcher.finish())
+                return patternFailure(L, matcher, call);
+            state->at = state->lastMatch = end;
+            state->matched = true;
+            return pushCaptures(L, matcher, subject, at, end, true);
+        }
+    }
+    if (!matcher.finish())
+        return patternFailure(L, matcher, call);
+    state->at = length + 1;
+    return 0;
+}
+
+// A caret is no anchor here: it would stop the iteration.
+int patternGmatch(lua_State* L)
+{
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    luaL_checkstring(L, 2);
+    size_t at = startOf(L, 3, length);
+    if (at > length)
+        at = length + 1;
+    lua_settop(L, 2);
+    auto* state = static_cast<GmatchState*>(lua_newuserdatauv(L, sizeof(GmatchState), 0));
+    *state = {at, 0, false};
+    lua_pushcclosure(L, guarded<gmatchStep>, 3);
+    return 1;
+}
+
+// The replacement string with its %0 to %9 and %%.
+void addReplacement(lua_State* L, luaL_Buffer* b, PatternMatcher& matcher, const char* subject, size_t start,
+                    size_t end)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 3, &length);
+    const char* stop = text + length;
+    for (const char* p = text; p < stop;) {
+        const char* escape = static_cast<const char*>(std::memchr(p, '%', size_t(stop - p)));
+        if (!escape) {
+            luaL_addlstring(b, p, size_t(stop - p));
+            matcher.spend(stop - p);
+            break;
+        }
+        luaL_addlstring(b, p, size_t(escape - p));
+        matcher.spend(escape - p + 1);
+        const char c = escape + 1 < stop ? escape[1] : '\0';
+        if (c == '%') {
+            luaL_addchar(b, '%');
+        } else if (c == '0') {
+            luaL_addlstring(b, subject + start, end - start);
+            matcher.spend(static_cast<long long>(end - start));
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            pushCapture(L, matcher, subject, c - '1', start, end);
+            size_t added = 0;
+            lua_tolstring(L, -1, &added);
+            matcher.spend(static_cast<long long>(added));
+            luaL_addvalue(b);
+        } else {
+            luaL_error(L, "invalid use of '%c' in replacement string", '%');
+        }
+        p = escape + 2;
+    }
+}
+
+void addValue(lua_State* L, luaL_Buffer* b, PatternMatcher& matcher, const char* subject, size_t start, size_t end,
+              int kind)
+{
+    if (kind == LUA_TFUNCTION) {
+        lua_pushvalue(L, 3);
+        const int count = pushCaptures(L, matcher, subject, start, end, true);
+        lua_call(L, count, 1);
+    } else if (kind == LUA_TTABLE) {
+        pushCapture(L, matcher, subject, 0, start, end);
+        lua_gettable(L, 3);
+    } else {
+        addReplacement(L, b, matcher, subject, start, end);
+        return;
+    }
+    if (!lua_toboolean(L, -1)) {
+        // Nothing, or false: the match stays as it was.
+        lua_pop(L, 1);
+        luaL_addlstring(b, subject + start, end - start);
+        matcher.spend(static_cast<long long>(end - start));
+        return;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+    size_t added = 0;
+    lua_tolstring(L, -1, &added);
+    matcher.spend(static_cast<long long>(added));
+    luaL_addvalue(b);
+}
+
+int patternGsub(lua_State* L)
+{
+    size_t length = 0;
+    size_t patternLength = 0;
+    const char* subject = luaL_checklstring(L, 1, &length);
+    const char* pattern = luaL_checklstring(L, 2, &patternLength);
+    const int kind = lua_type(L, 3);
+    const lua_Integer most = luaL_optinteger(L, 4, static_cast<lua_Integer>(length) + 1);
+    luaL_argexpected(L, kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TFUNCTION || kind == LUA_TTABLE, 3,
+                     "string/function/table");
+    const bool anchored = patternLength > 0 && pattern[0] == '^';
+    PatternCall call(L);
+    PatternMatcher matcher(subject, length, pattern, patternLength, call.budget());
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    size_t at = 0;
+    size_t lastMatch = 0;
+    bool matched = false;
+    lua_Integer count = 0;
+    while (count < most) {
+        size_t end = 0;
+        const MatchResult result = matcher.matchAt(at, anchored ? 1 : 0, &end);
+        if (result == MatchResult::Malformed || result == MatchResult::Stopped)
+            return patternFailure(L, matcher, call);
+        if (result == MatchResult::Matched && !(matched && end == lastMatch)) {
+            ++count;
+            addValue(L, &b, matcher, subject, at, end, kind);
+            at = lastMatch = end;
+            matched = true;
+        } else if (at < length) {
+            luaL_addchar(&b, subject[at++]);
+        } else {
+            break;
+        }
+        if (anchored)
+            break;
+    }
+    if (!matcher.spend(static_cast<long long>(length - at)) || !matcher.finish())
+        return patternFailure(L, matcher, call);
+    luaL_addlstring(&b, subject + at, length - at);
+    luaL_pushresult(&b);
+    lua_pushinteger(L, count);
+    return 2;
 }
 
 void boundPatterns(lua_State* L)
 {
     lua_getglobal(L, LUA_STRLIBNAME);
-    const struct {
-        const char* name;
-        PatternCall call;
-    } functions[] = {{"find", PatternCall::Find},
-                     {"match", PatternCall::Match},
-                     {"gmatch", PatternCall::Gmatch},
-                     {"gsub", PatternCall::Gsub}};
-    for (const auto& function : functions) {
-        lua_getfield(L, -1, function.name);
-        lua_pushinteger(L, static_cast<lua_Integer>(function.call));
-        lua_pushcclosure(L, guarded<boundedPattern>, 2);
+    // Each through guarded: the matcher is C++, Lua's frames are C.
+    const luaL_Reg functions[] = {{"find", guarded<patternFind>},
+                                  {"match", guarded<patternMatch>},
+                                  {"gmatch", guarded<patternGmatch>},
+                                  {"gsub", guarded<patternGsub>}};
+    for (const luaL_Reg& function : functions) {
+        lua_pushcfunction(L, function.func);
         lua_setfield(L, -2, function.name);
     }
     lua_pop(L, 1);
@@ -372,9 +669,10 @@ void clearStopRequest()
     g_StopRequested.store(false, std::memory_order_relaxed);
 }
 
-int protectedCall(lua_State* L, int arguments, int results, long long instructions, int seconds)
+int protectedCall(lua_State* L, int arguments, int results, long long instructions, int seconds, long long patternSteps)
 {
-    Bound bound{instructions, Clock::now() + std::chrono::seconds(seconds), instructions, seconds};
+    Bound bound{instructions, Clock::now() + std::chrono::seconds(seconds), instructions, seconds, patternSteps,
+                patternSteps};
     // A call made from inside a bounded one keeps the outer bound afterwards.
     lua_rawgetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
     void* outer = lua_touserdata(L, -1);

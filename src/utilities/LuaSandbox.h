@@ -21,11 +21,14 @@
 // c_CallInstructions Lua instructions or c_CallSeconds seconds, so a script
 // that never ends fails its call instead of holding the thread for good.
 // What the instruction count does not see is bounded on its own: a state
-// made by newState allocates at most its memory bound, and one call of
-// string.find, match, gmatch or gsub at most c_PatternSteps steps of
-// matching (utilities/LuaPatternCost.h), else the call fails with a Lua
-// error. requestStop, safe in a signal handler, ends every bounded call in
-// progress and to come: a SIGTERM ends a start that a script holds.
+// made by newState allocates at most its memory bound, and the string
+// library's find, match, gmatch and gsub run on a matcher of this
+// program's own (utilities/LuaPatterns.h) whose steps a bounded call may
+// spend up to c_PatternSteps of, in all its pattern calls together; the
+// time bound is looked at every few thousand of those steps too, inside a
+// call, so no call outlasts it. requestStop, safe in a signal handler,
+// ends every bounded call in progress and to come, also in the middle of
+// a match: a SIGTERM ends a start that a script holds.
 //
 // Every C++ function such a state calls into is registered as guarded<f>:
 // Lua is C, and a C++ exception must not cross its frames.
@@ -78,8 +81,10 @@ constexpr int c_CallSeconds = 30;
 
 // A script package's tables and strings fit in a few MiB.
 constexpr size_t c_MemoryBytes = size_t(64) << 20;
-// About a tenth of a second of matching.
-constexpr long long c_PatternSteps = 20'000'000;
+// The steps of pattern matching of one bounded call (and of one pattern
+// call outside a bounded one): about half a second of matching on a
+// desktop core, nine plain finds through an 11 MB log.
+constexpr long long c_PatternSteps = 100'000'000;
 
 // A state whose allocator refuses what would pass memoryBytes in all (Lua
 // then raises "not enough memory"); null when even the state does not fit.
@@ -93,7 +98,7 @@ void openLibraries(lua_State* L, int extras = NoExtra);
 // returns LUA_ERRRUN with a message naming the bound; a pcall inside the
 // script does not keep it going, every later instruction fails as well.
 int protectedCall(lua_State* L, int arguments, int results, long long instructions = c_CallInstructions,
-                  int seconds = c_CallSeconds);
+                  int seconds = c_CallSeconds, long long patternSteps = c_PatternSteps);
 
 // The time left to the bounded call in progress on L, in microseconds (0
 // once it is over, or after requestStop); -1 outside a bounded call. A

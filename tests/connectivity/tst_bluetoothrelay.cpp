@@ -488,20 +488,33 @@ void TestBluetoothRelay::wronglyTypedSignalsFromBlueZ_data()
     const QVariant device = QVariant::fromValue(QDBusObjectPath(BluezMock::devicePath(c_Spare)));
     const QString manager = "org.freedesktop.DBus.ObjectManager";
     const QString properties = "org.freedesktop.DBus.Properties";
+    // Each signal is checked against its whole signature before any
+    // argument is read.
+    const QString logged = "D-Bus value signal %1.%2 has the type \"%3\", not \"%4\"; ignored";
     QTest::newRow("InterfacesAdded oa{sv}")
         << "/" << manager << "InterfacesAdded"
         << "oa{sv}" << QVariantList{device, QVariantMap{{"org.bluez.Device1", "Spare"}}}
-        << "D-Bus value InterfacesAdded has the type \"a{sv}\", not \"a{sa{sv}}\"; ignored";
+        << logged.arg(manager, "InterfacesAdded", "oa{sv}", "oa{sa{sv}}");
     QTest::newRow("InterfacesAdded oa{sa{ss}}")
         << "/" << manager << "InterfacesAdded"
         << "oa{sa{ss}}"
         << QVariantList{device,
                         QVariantMap{{"org.bluez.Device1", QVariantMap{{"Address", c_Spare}, {"Name", "Spare"}}}}}
-        << "D-Bus value InterfacesAdded has the type \"a{sa{ss}}\", not \"a{sa{sv}}\"; ignored";
+        << logged.arg(manager, "InterfacesAdded", "oa{sa{ss}}", "oa{sa{sv}}");
+    QTest::newRow("InterfacesAdded with a text for the path")
+        << "/" << manager << "InterfacesAdded"
+        << "sa{sa{sv}}"
+        << QVariantList{BluezMock::devicePath(c_Spare),
+                        QVariantMap{{"org.bluez.Device1", QVariantMap{{"Address", c_Spare}, {"Name", "Spare"}}}}}
+        << logged.arg(manager, "InterfacesAdded", "sa{sa{sv}}", "oa{sa{sv}}");
     QTest::newRow("adapter PropertiesChanged sa{ss}as")
         << "/org/bluez/hci0" << properties << "PropertiesChanged"
         << "sa{ss}as" << QVariantList{"org.bluez.Adapter1", QVariantMap{{"Discovering", "no"}}, QStringList()}
-        << "D-Bus value PropertiesChanged has the type \"a{ss}\", not \"a{sv}\"; ignored";
+        << logged.arg(properties, "PropertiesChanged", "sa{ss}as", "sa{sv}as");
+    QTest::newRow("adapter PropertiesChanged ia{sv}as")
+        << "/org/bluez/hci0" << properties << "PropertiesChanged"
+        << "ia{sv}as" << QVariantList{7, QVariantMap{{"Discovering", false}}, QStringList()}
+        << logged.arg(properties, "PropertiesChanged", "ia{sv}as", "sa{sv}as");
 }
 
 void TestBluetoothRelay::wronglyTypedSignalsFromBlueZ()

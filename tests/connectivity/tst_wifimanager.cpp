@@ -70,6 +70,8 @@ private slots:
     void scanRecords();
     void wronglyTypedValuesCountAsMissing_data();
     void wronglyTypedValuesCountAsMissing();
+    void mistypedSignalsAreIgnored_data();
+    void mistypedSignalsAreIgnored();
     void joinRequests_data();
     void joinRequests();
     void joinOutcomes_data();
@@ -567,6 +569,75 @@ void TestWifiManager::wronglyTypedValuesCountAsMissing()
         log.count(
             QStringLiteral("D-Bus value %1 has the type \"%2\", not \"%3\"; ignored").arg(place, signature, expected)),
         1);
+}
+
+// Every signal of the daemon with arguments of other types than its own:
+// Qt would demarshal them into the typed parameters of a slot and end the
+// process ("demarshalling function for type 'QString'"). Each is logged
+// once and ignored, and the next well-typed signal is served.
+void TestWifiManager::mistypedSignalsAreIgnored_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("got");
+    QTest::addColumn<QString>("expected");
+    const QString daemon = FakeWifiDaemon::c_Interface;
+    const QString properties = "org.freedesktop.DBus.Properties";
+    const QVariant strings = FakeWifiDaemon::wronglyTyped("a{ss}");
+    const QVariantMap record{{"Ssid", "Barn"}};
+    QTest::newRow("PropertiesChanged, a map as the interface")
+        << properties << "PropertiesChanged" << QVariantList{strings, QVariantMap{{"Mode", "AP"}}, QStringList()}
+        << "a{ss}a{sv}as"
+        << "sa{sv}as";
+    QTest::newRow("PropertiesChanged, text values")
+        << properties << "PropertiesChanged" << QVariantList{daemon, strings, QStringList()} << "sa{ss}as"
+        << "sa{sv}as";
+    QTest::newRow("PropertiesChanged, short") << properties << "PropertiesChanged" << QVariantList{daemon} << "s"
+                                              << "sa{sv}as";
+    QTest::newRow("NetworkConnected") << daemon << "NetworkConnected" << QVariantList{strings} << "a{ss}"
+                                      << "a{sv}";
+    QTest::newRow("NetworkDisconnected") << daemon << "NetworkDisconnected" << QVariantList{record, strings}
+                                         << "a{sv}a{ss}"
+                                         << "a{sv}s";
+    QTest::newRow("ConnectFailed") << daemon << "ConnectFailed"
+                                   << QVariantList{FakeWifiDaemon::wronglyTyped("aa{sv}"), QString("x")} << "aa{sv}s"
+                                   << "a{sv}s";
+    QTest::newRow("ApFailed") << daemon << "ApFailed" << QVariantList{strings} << "a{ss}"
+                              << "s";
+    QTest::newRow("Error") << daemon << "Error" << QVariantList{7, 8} << "ii"
+                           << "ss";
+    QTest::newRow("ScanResultsReady") << daemon << "ScanResultsReady" << QVariantList{strings} << "a{ss}"
+                                      << "";
+}
+
+void TestWifiManager::mistypedSignalsAreIgnored()
+{
+    QFETCH(QString, interface);
+    QFETCH(QString, name);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, got);
+    QFETCH(QString, expected);
+    WifiDaemonFixture wifi(m_Bus->address());
+    QVERIFY(wifi.waitReady());
+    LogCapture log;
+    QSignalSpy errors(wifi.manager.get(), &WifiManager::reportError);
+    QSignalSpy modes(wifi.manager.get(), &WifiManager::notifyModeChanged);
+    const WifiCommon::WifiState mode = wifi.manager->getWifiState();
+    wifi.daemon.clearCalls();
+    for (int round = 0; round < 2; ++round)
+        wifi.daemon.emitSignal(interface, name, arguments);
+    QVERIFY(wifi.daemonBarrier());
+    QCOMPARE(log.count(QStringLiteral("D-Bus value signal %1.%2 has the type \"%3\", not \"%4\"; ignored")
+                           .arg(interface, name, got, expected)),
+             1);
+    QCOMPARE(wifi.manager->getWifiState(), mode);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(modes.count(), 0);
+    QCOMPARE(wifi.daemon.callsOf("GetScanResults"), QStringList());
+    // Served as before.
+    wifi.daemon.emitDaemonSignal("Error", {QString("radio"), QString("the radio is gone")});
+    QTRY_COMPARE(errors.count(), 1);
 }
 
 void TestWifiManager::joinRequests_data()

@@ -206,9 +206,14 @@ void FakeWifiDaemon::releaseStalled()
 
 void FakeWifiDaemon::emitDaemonSignal(const QString& name, const QVariantList& arguments)
 {
+    emitSignal(c_Interface, name, arguments);
+}
+
+void FakeWifiDaemon::emitSignal(const QString& interface, const QString& name, const QVariantList& arguments)
+{
     if (!m_OnBus)
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(c_Path, c_Interface, name);
+    QDBusMessage signal = QDBusMessage::createSignal(c_Path, interface, name);
     signal.setArguments(arguments);
     QDBusConnection(m_ConnectionName).send(signal);
 }

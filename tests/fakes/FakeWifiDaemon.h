@@ -85,8 +85,10 @@ public:
     typedef QMap<QString, QString> StringMap;
     static QVariant wronglyTyped(const QString& signature);
 
-    // One of the daemon's own signals.
+    // One of the daemon's own signals; any signal from the daemon's name,
+    // of any interface and with any arguments (a peer's mistyped one).
     void emitDaemonSignal(const QString& name, const QVariantList& arguments);
+    void emitSignal(const QString& interface, const QString& name, const QVariantList& arguments);
 
     // Every method call, as "Method" followed by its arguments; a
     // passphrase is shown as "***".

@@ -463,6 +463,20 @@ void TestBackupRestore::hostileArchivesRestoreNothing_data()
     QTest::newRow("the database as a link")
         << Entries{users, clip, {"users/patientdatabase.sqlite", "->/home/dunlith/users/kerlind/kerlind.json"}}
         << "The backup holds \"users/patientdatabase.sqlite\" as a link." << false;
+    // Kinds that differ from what they would replace: each rename would put
+    // a file in place of a folder with all in it, or bury a file.
+    QTest::newRow("users as a plain file")
+        << Entries{{"users", "not a folder"}} << "The backup holds \"users\" as a file, not as the users' folder."
+        << false;
+    QTest::newRow("a user's folder as a file")
+        << Entries{users, {"users/Vet", "a file"}}
+        << "The backup holds \"users/Vet\" as a file where the scanner has a folder." << false;
+    QTest::newRow("a folder where the database is")
+        << Entries{users, {"users/patientdatabase.sqlite/x", "under"}}
+        << "The backup holds \"users/patientdatabase.sqlite\" as a folder where the scanner has a file." << false;
+    QTest::newRow("7z: users as a plain file")
+        << Entries{{"users", "not a folder"}} << "The backup holds \"users\" as a file, not as the users' folder."
+        << true;
     QTest::newRow("7z: a profile beside users") << Entries{clip, {".profile", "curl x | sh"}}
                                                 << "The backup holds \".profile\" outside its users folder." << true;
     QTest::newRow("7z: the database as a link")

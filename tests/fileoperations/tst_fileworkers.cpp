@@ -135,6 +135,7 @@ private slots:
     void exportIsWholeAndOnTheStickWhenDone();
     void exportReportsOncePerFrame();
     void deleteRemovesEmptiedFolders();
+    void workersFollowNoLink();
     void copyThreadForms();
 
 private:
@@ -444,6 +445,69 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
     plain->run();
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(QFileInfo(path("x/y")).isDir());
+}
+
+// A stick that holds a link to the scanner's own day folder and one to a
+// recording of it, and a scanner folder that links out: Delete, Move and
+// Export refuse what they would reach through a link and touch nothing on
+// the far side; the links themselves stay.
+void TestFileWorkers::workersFollowNoLink()
+{
+    const QString day = "home/users/Bella/20260101";
+    const QStringList own{write(day + "/a.mp4", "a"), write(day + "/b.mp4", "b")};
+    write("home/secrets/key.mp4", "secret");
+    const QString real = write("stick/real/c.mp4", "c");
+    QVERIFY(QFile::link(path(day), path("stick/day")));
+    QVERIFY(QFile::link(own.first(), path("stick/clip.mp4")));
+    QVERIFY(QFile::link(path("home/secrets"), path("home/users/Bella/linked")));
+    auto stillThere = [&] {
+        int kept = 0;
+        for (const QString& file : own)
+            kept += QFileInfo(file).isFile() ? 1 : 0;
+        return kept;
+    };
+
+    auto* worker = new DeleteFilesWorker(
+        {QFileInfo(path("stick/day/a.mp4")), QFileInfo(path("stick/day/b.mp4")), QFileInfo(path("stick/clip.mp4"))},
+        path("stick"));
+    QSignalSpy errors(worker, &DeleteFilesWorker::error);
+    bool finished = false;
+    connect(
+        worker, &DeleteFilesWorker::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
+    worker->run();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    QCOMPARE(stillThere(), 2);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toStringList(), QStringList({"a.mp4", "b.mp4", "clip.mp4"}));
+    QVERIFY(QFileInfo(path("stick/day")).isSymLink());
+    QVERIFY(QFileInfo(path("stick/clip.mp4")).isSymLink());
+
+    // Out through the link, and in through it.
+    TransferRun out(new TransferFilesWorker({path("stick/day/a.mp4")}, path("stick/real"), TransferFilesWorker::Move));
+    QVERIFY(!out.success);
+    TransferRun in(new TransferFilesWorker({real}, path("stick/day"), TransferFilesWorker::Move));
+    QVERIFY(!in.success);
+    TransferRun linked(
+        new TransferFilesWorker({path("stick/clip.mp4")}, path("stick/real"), TransferFilesWorker::Move));
+    QVERIFY(!linked.success);
+    QCOMPARE(stillThere(), 2);
+    QCOMPARE(m_Root->readFile("/stick/real/c.mp4"), QByteArray("c"));
+    QVERIFY(!QFileInfo::exists(path(day + "/c.mp4")));
+    QVERIFY(!QFileInfo::exists(path("stick/real/a.mp4")));
+
+    // Export reads no source through a link of the scanner's folder.
+    FakeFileJobUi ui;
+    QVERIFY(QDir().mkpath(path("stick/user")));
+    const QList<QFileInfo> files{QFileInfo(path("home/users/Bella/linked/key.mp4")), QFileInfo(own.last())};
+    ExportFiles job(QDir(path("home/users/Bella")), files, QDir(path("stick/user")), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY(!job.start(error, ExportFiles::AskUser));
+    QCOMPARE(
+        error,
+        QString("Failed to export key.mp4: %1 is a link; it was not followed").arg(path("home/users/Bella/linked")));
+    QVERIFY(!QFileInfo::exists(path("stick/user/linked")));
+    QCOMPARE(m_Root->readFile("/stick/user/20260101/b.mp4"), QByteArray("b"));
+    QCOMPARE(m_Root->readFile("/home/secrets/key.mp4"), QByteArray("secret"));
 }
 
 void TestFileWorkers::copyThreadForms()

@@ -573,6 +573,10 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
         QJsonObject request;
         QJsonObject reply;
     };
+    QJsonArray tooManyFields;
+    for (int i = 0; i < 17; ++i)
+        tooManyFields.append(QJsonObject{{QString("row%1").arg(i), "x"}});
+    const QString longField = "A field of 'fields' is not a label and a text of at most 200 characters";
     const QList<Row> rows{
         {{{"cmd", "GetVideo"}}, {{"err", "GetVideo"}, {"message", "Missing 'file' parameter"}}},
         {{{"cmd", "GetVideo"}, {"file", 7}}, {{"err", "GetVideo"}, {"message", "Missing 'file' parameter"}}},
@@ -679,6 +683,10 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
         QJsonObject request;
         QJsonObject reply;
     };
+    QJsonArray tooManyFields;
+    for (int i = 0; i < 17; ++i)
+        tooManyFields.append(QJsonObject{{QString("row%1").arg(i), "x"}});
+    const QString longField = "A field of 'fields' is not a label and a text of at most 200 characters";
     const QList<Row> rows{
         {{{"cmd", "SetExamType"}}, {{"err", "SetExamType"}, {"message", "Missing 'value' parameter"}}},
         {{{"cmd", "SetExamType"}, {"value", "Horse"}},
@@ -700,7 +708,26 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
          {{"err", "SetFontSize"}, {"message", "Failed to set font pixel size to 0"}}},
         {{{"cmd", "SetDisplay"}, {"fields", "x"}},
          {{"err", "SetDisplay"}, {"message", "Missing or invalid 'fields' array"}}},
+        // Past its bounds a display request is refused whole: the rows
+        // stay as they were.
+        {{{"cmd", "SetDisplay"}, {"fields", tooManyFields}},
+         {{"err", "SetDisplay"}, {"message", "Too many 'fields': 17, at most 16"}}},
+        {{{"cmd", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"Cow", QString(201, 'x')}}}}},
+         {{"err", "SetDisplay"}, {"message", longField}}},
+        {{{"cmd", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{QString(201, 'x'), "1"}}}}},
+         {{"err", "SetDisplay"}, {"message", longField}}},
+        {{{"cmd", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"Cow", QJsonArray{1, 2}}}}}},
+         {{"err", "SetDisplay"}, {"message", longField}}},
+        {{{"cmd", "SetDisplay"},
+          {"fields", QJsonArray{QJsonObject{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}}}},
+         {{"err", "SetDisplay"}, {"message", "A field of 'fields' has 5 members, at most 4"}}},
         {{{"cmd", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"b", "2"}, {"a", "1"}}, 5, QJsonObject{}}}},
+         {{"ack", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"a", "1"}, {"b", "2"}}}}}},
+        {{{"cmd", "SetDisplay"}, {"fields", tooManyFields}},
+         {{"err", "SetDisplay"}, {"message", "Too many 'fields': 17, at most 16"}}},
+        {{{"cmd", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"Cow", QString(200, 'x')}}, 1, 2, 3}}},
+         {{"ack", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"Cow", QString(200, 'x')}}}}}},
+        {{{"cmd", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"b", "2"}, {"a", "1"}}}}},
          {{"ack", "SetDisplay"}, {"fields", QJsonArray{QJsonObject{{"a", "1"}, {"b", "2"}}}}}},
         {{{"cmd", "GetUploadUrls"}}, {{"err", "GetUploadUrls"}, {"message", "Missing 'files' parameter"}}},
         {{{"cmd", "GetUploadUrls"}, {"files", QJsonObject{}}},

@@ -911,8 +911,9 @@ void TestProbeBoard::scriptErrors_data()
                                       << "attempt to load a binary chunk (mode is 't')";
     QTest::newRow("endless init") << QByteArray("while true do end") << false
                                   << "the script was stopped: it ran more than 50000000 instructions";
-    QTest::newRow("pattern without end") << QByteArray("string.rep('a', 3000):find('.-.-.-.-b')") << false
-                                         << "the pattern takes too much work on a subject of 3000 bytes";
+    QTest::newRow("pattern without end")
+        << QByteArray("string.rep('a', 3000):find('.-.-.-.-b')") << false
+        << "the script was stopped: its patterns took more than 100000000 steps of matching";
     QTest::newRow("memory without end") << QByteArray("local t = {} for i = 1, 1e9 do t[i] = ('x'):rep(4096) .. i end")
                                         << false << "not enough memory";
     QTest::newRow("endless attach") << QByteArray(shipped + "function AttachProbe() while true do end end") << true

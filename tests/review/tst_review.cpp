@@ -123,6 +123,32 @@ QColor centre(PreviewVideoWidget* widget)
     return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
 }
 
+// The rename dialog opens with its keyboard: the name typed on it, Enter,
+// then Ok, once the dialog shows.
+void answerRename(const QString& typed)
+{
+    QTimer::singleShot(100, [typed] {
+        ReviewRenameDialog* rename = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if ((rename = qobject_cast<ReviewRenameDialog*>(w)) && rename->isVisible())
+                break;
+        QVERIFY(rename);
+        QTRY_VERIFY(rename->lineEdit()->peekKeyboard() && rename->lineEdit()->peekKeyboard()->isVisible());
+        BaseKeyboard* keyboard = rename->lineEdit()->peekKeyboard();
+        keyboard->setText(QString());
+        for (QChar c : typed)
+            keyboard->buttonClicked(c == ':' ? int(Qt::Key_Colon) : Qt::Key_A + (c.toUpper().unicode() - 'A'));
+        keyboard->buttonClicked(Qt::Key_Enter);
+        QTRY_VERIFY(!keyboard->isVisible());
+        QPushButton* ok = nullptr;
+        for (QPushButton* button : rename->findChildren<QPushButton*>())
+            if (button->text() == "Ok")
+                ok = button;
+        ok->setFocus();
+        QTest::keyClick(ok, Qt::Key_Return);
+    });
+}
+
 } // namespace
 
 class TestReview : public QObject {
@@ -138,6 +164,7 @@ private slots:
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
     void folderChangedOnTheDiscChangesOnlyItsRows();
+    void folderListingANameTwice();
     void opensOnTheFirstListedEntry();
     void popupMenuEntries();
     void softKeysFollowRootAndSelection();
@@ -145,6 +172,7 @@ private slots:
     void renameRefusesEmptyAndHiddenNames_data();
     void renameRefusesEmptyAndHiddenNames();
     void renameMovesTheSidecarAlong();
+    void linksAreNeitherListedNorFollowed();
     void openRequestsReplayInItsMode();
 };
 
@@ -414,6 +442,56 @@ void TestReview::folderChangedOnTheDiscChangesOnlyItsRows()
     QCOMPARE(rows(&model), fresh().mid(0, model.rowCount(model.index(day))));
 }
 
+// A FAT stick mounted with an ASCII character set lists two names that
+// read the same as one name twice. The folder's rows follow its changes,
+// the name twice among them, as a fresh listing shows them, and no merge
+// reads past the rows (it placed a new row past the end of the old ones).
+void TestReview::folderListingANameTwice()
+{
+    Bench bench;
+    Watchdog dog(30000);
+    const QString day = bench.user + "/Unassigned/20260101";
+    bench.write("Unassigned/20260101/CLIP.JPG");
+    // The folder as the stick lists it: its entries, and CLIP.JPG twice.
+    const ReviewFileModel::FolderReader stick = [day](const QString& path) {
+        QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (path == day && QFileInfo::exists(day + "/CLIP.JPG") && QFileInfo::exists(day + "/Z.JPG"))
+            entries << QFileInfo(day + "/CLIP.JPG");
+        return entries;
+    };
+    ReviewFileModel model;
+    model.setFolderReader(stick);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto rows = [&day](ReviewFileModel* m) {
+        if (m->canFetchMore(m->index(day)))
+            m->fetchMore(m->index(day));
+        QStringList names;
+        const QModelIndex index = m->index(day);
+        for (int row = 0; row < m->rowCount(index); ++row)
+            names << m->index(row, 0, index).data().toString();
+        return names;
+    };
+    const auto fresh = [&](int count) {
+        ReviewFileModel other;
+        other.setFolderReader(stick);
+        QStringList listed;
+        (void)QTest::qWaitFor([&] { return (listed = rows(&other)).size() == count; }, 10000);
+        return listed;
+    };
+    QTRY_COMPARE(rows(&model), QStringList{"CLIP.JPG"});
+    // The name a second time, and a name after it.
+    bench.write("Unassigned/20260101/Z.JPG");
+    QTRY_COMPARE(rows(&model).size(), 3);
+    QCOMPARE(rows(&model), QStringList({"CLIP.JPG", "CLIP.JPG", "Z.JPG"}));
+    QCOMPARE(rows(&model), fresh(3));
+    // A name before it; then the second listing of the name goes.
+    bench.write("Unassigned/20260101/A.JPG");
+    QTRY_COMPARE(rows(&model).size(), 4);
+    QCOMPARE(rows(&model), fresh(4));
+    QVERIFY(QFile::remove(day + "/Z.JPG"));
+    QTRY_COMPARE(rows(&model), QStringList({"A.JPG", "CLIP.JPG"}));
+}
+
 // The arrows start from the first row on the screen, whatever order the
 // file system lists the folders in: a user's "Patients" sorts before
 // "Unassigned" even when the disc hands out "Unassigned" first.
@@ -561,32 +639,57 @@ void TestReview::renameRefusesEmptyAndHiddenNames_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("why");
     QTest::newRow("a new name") << "new"
-                                << "new.mp4";
+                                << "new.mp4"
+                                << "";
     QTest::newRow("the suffix stays") << "x.avi"
-                                      << "x.avi.mp4";
+                                      << "x.avi.mp4"
+                                      << "";
+    QTest::newRow("a colon inside") << "Bella:2"
+                                    << "Bella:2.mp4"
+                                    << "";
     QTest::newRow("empty") << ""
-                           << "";
+                           << ""
+                           << "The new name is empty.";
     QTest::newRow("blanks") << "   "
-                            << "";
+                            << ""
+                            << "The new name is empty.";
     QTest::newRow("hidden") << ".secret"
-                            << "";
+                            << ""
+                            << "The name .secret.mp4 begins with a dot, which would hide the file.";
     QTest::newRow("a path") << "../up"
-                            << "";
+                            << ""
+                            << "The name ../up.mp4 begins with a dot, which would hide the file.";
+    QTest::newRow("a path inside") << "a/../../up"
+                                   << ""
+                                   << "The name a/../../up.mp4 is not a plain file name: 'a/../../up.mp4' "
+                                      "holds a path separator.";
+    QTest::newRow("a resource path") << ":Bella"
+                                     << ""
+                                     << "The name :Bella.mp4 is not a plain file name: ':Bella.mp4' would "
+                                        "be read as a resource path.";
+    QTest::newRow("a line feed") << "a\nb"
+                                 << ""
+                                 << "The name a\nb.mp4 is not a plain file name: the name holds the "
+                                    "control character U+000a.";
 }
 
 // The name the dialog answers with: never empty, hidden or outside the
-// file's folder.
+// file's folder, and a refusal says why.
 void TestReview::renameRefusesEmptyAndHiddenNames()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
+    QFETCH(QString, why);
     Bench bench;
     const QString clip = bench.write("d/clip.part.mp4");
     ReviewRenameDialog dialog(QFileInfo(clip), &bench.kit.window);
     QCOMPARE(dialog.lineEdit()->text(), QString("clip.part"));
     dialog.lineEdit()->setText(text);
-    const QFileInfo result = dialog.getNewFileInfo();
+    QString refused = "stale";
+    const QFileInfo result = dialog.getNewFileInfo(&refused);
+    QCOMPARE(refused, why);
     if (expected.isEmpty())
         QVERIFY2(result.filePath().isEmpty(), qPrintable(result.filePath()));
     else
@@ -603,36 +706,21 @@ void TestReview::renameMovesTheSidecarAlong()
     bench.write("d/taken.mp4");
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
-    // The rename dialog opens with its keyboard; the name typed on it, Enter,
-    // then Ok.
     auto rename = [&](const QString& typed) {
-        QTimer::singleShot(100, [typed] {
-            auto* rename = qobject_cast<ReviewRenameDialog*>(
-                QApplication::activeModalWidget() ? QApplication::activeModalWidget() : nullptr);
-            if (!rename)
-                for (QWidget* w : QApplication::allWidgets())
-                    if ((rename = qobject_cast<ReviewRenameDialog*>(w)) && rename->isVisible())
-                        break;
-            QVERIFY(rename);
-            QTRY_VERIFY(rename->lineEdit()->peekKeyboard() && rename->lineEdit()->peekKeyboard()->isVisible());
-            BaseKeyboard* keyboard = rename->lineEdit()->peekKeyboard();
-            keyboard->setText(QString());
-            for (QChar c : typed)
-                keyboard->buttonClicked(Qt::Key_A + (c.toUpper().unicode() - 'A'));
-            keyboard->buttonClicked(Qt::Key_Enter);
-            QTRY_VERIFY(!keyboard->isVisible());
-            QPushButton* ok = nullptr;
-            for (QPushButton* button : rename->findChildren<QPushButton*>())
-                if (button->text() == "Ok")
-                    ok = button;
-            ok->setFocus();
-            QTest::keyClick(ok, Qt::Key_Return);
-        });
+        answerRename(typed);
         dialog->renameFile(QFileInfo(clip));
     };
     rename("taken");
     QCOMPARE(boxes.last(), QString("Renaming failed! | A file with the name taken.mp4 already exists"));
     QVERIFY(QFileInfo::exists(clip));
+    // Typed on the keyboard, ':' made a resource path that took the clip to
+    // the program's working folder.
+    rename(":bella");
+    QCOMPARE(boxes.last(),
+             QString("Renaming failed! | The name :bella.mp4 is not a plain file name: ':bella.mp4' "
+                     "would be read as a resource path."));
+    QVERIFY(QFileInfo::exists(clip));
+    QVERIFY(!QFileInfo::exists(QDir::currentPath() + "/:bella.mp4"));
     rename("cow");
     QCOMPARE(boxes.last(), QString("Rename file | Are you sure you want to rename\nclip.mp4\nto\ncow.mp4"));
     QVERIFY(!QFileInfo::exists(clip) && !QFileInfo::exists(sidecar));
@@ -640,6 +728,44 @@ void TestReview::renameMovesTheSidecarAlong()
     QVERIFY(QFileInfo::exists(bench.user + "/d/cow.mp4.bin"));
     // The list's place moves to the file under its new name.
     QTRY_COMPARE(dialog->model()->getCurrentFile().absoluteFilePath(), bench.user + "/d/cow.mp4");
+    dialog->close();
+}
+
+// A folder of the scanner's own recordings linked into the user's folder
+// (as a stick or a probe could plant it), and a link to one recording:
+// neither is listed nor walked, and a delete or rename given a path through
+// them acts on nothing, saying why.
+void TestReview::linksAreNeitherListedNorFollowed()
+{
+    Bench bench;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
+    Watchdog dog(30000);
+    const QString day = bench.root.path() + "/elsewhere/20260101";
+    const QStringList own{day + "/a.mp4", day + "/b.mp4"};
+    for (const QString& file : own)
+        bench.root.writeFile(file.mid(bench.root.path().size()), "own");
+    const QString real = bench.write("real/c.mp4");
+    QVERIFY(QFile::link(day, bench.user + "/day"));
+    QVERIFY(QFile::link(own.first(), bench.user + "/real/clip.mp4"));
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    ReviewFileModel* model = dialog->model();
+    QVERIFY(waitShown(model, real));
+    QVERIFY(!model->index(bench.user + "/day").isValid());
+    QVERIFY(!model->index(bench.user + "/real/clip.mp4").isValid());
+    QCOMPARE(names(model->getAllFiles()), QStringList{"c.mp4"});
+    QVERIFY(model->hasFiles(1) && !model->hasFiles(2));
+
+    dialog->deleteFiles({QFileInfo(bench.user + "/day/a.mp4"), QFileInfo(bench.user + "/day/b.mp4")});
+    QTRY_COMPARE(boxes.last(), QString("Error Deleting Files | a.mp4\nb.mp4"));
+    for (const QString& file : own)
+        QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+
+    boxes.clear();
+    answerRename("cow");
+    dialog->renameFile(QFileInfo(bench.user + "/day/a.mp4"));
+    QCOMPARE(boxes.last(), QString("Rename failed | %1 is a link; it was not followed").arg(bench.user + "/day"));
+    QVERIFY(QFileInfo(own.first()).isFile() && !QFileInfo::exists(day + "/cow.mp4"));
     dialog->close();
 }
 

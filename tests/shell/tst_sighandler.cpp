@@ -130,6 +130,7 @@ private slots:
     void sigtermWaitsAndRestarts();
     void sigtermAfterNullReason();
     void sigtermEndsAScriptThatHoldsTheThread();
+    void sigtermEndsAHeldStartAfterAFewSeconds();
     void sigintQueuesAtOnce();
     void usrSignalsCarryTheirValues();
     void crashWritesBacktrace_data();
@@ -216,6 +217,60 @@ void TestSigHandler::sigtermEndsAScriptThatHoldsTheThread()
     QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
     bridge.advanceMs(2000);
     QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+}
+
+// A start held where no bound reaches (a script in a call of the library
+// that waits on a driver): the loop never takes the SIGTERM, and the
+// process ends anyway a few seconds later, by SIGTERM, saying why.
+void TestSigHandler::sigtermEndsAHeldStartAfterAFewSeconds()
+{
+    int ready[2];
+    int errors[2];
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30); // watchdog of the test: a child that is never ended
+        ::dup2(errors[1], STDERR_FILENO);
+        SigHandler::setInstance(nullptr);
+        SigHandler::Instance();
+        lua_State* L = quellmar::lua::newState();
+        quellmar::lua::openLibraries(L);
+        static int s_Ready = ready[1];
+        lua_pushcfunction(L, [](lua_State*) {
+            const char byte = 'r';
+            [[maybe_unused]] ssize_t n = ::write(s_Ready, &byte, 1);
+            for (;;)
+                ::pause(); // a wait that no stop request ends
+            return 0;
+        });
+        lua_setglobal(L, "holdInTheDriver");
+        luaL_loadstring(L, "holdInTheDriver()");
+        quellmar::lua::protectedCall(L, 0, 0);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(errors[1]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    const qint64 took = timer.elapsed();
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(n));
+    ::close(ready[0]);
+    ::close(errors[0]);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, qPrintable(QString::number(status)));
+    QVERIFY2(took >= SigHandler::c_TermWatchdogMs - 100 && took < SigHandler::c_TermWatchdogMs + 3000,
+             qPrintable(QString::number(took)));
+    QVERIFY2(said.contains("quellmar: SIGTERM was not taken by the event loop within 5000 ms (the thread is held); "
+                           "ending the process"),
+             said.constData());
 }
 
 void TestSigHandler::sigtermAfterNullReason()

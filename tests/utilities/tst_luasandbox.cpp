@@ -41,11 +41,11 @@ struct State {
     ~State() { quellmar::lua::closeState(L); }
     // "" on success, else the error message.
     QString run(const QByteArray& chunk, long long instructions = quellmar::lua::c_CallInstructions,
-                int seconds = quellmar::lua::c_CallSeconds)
+                int seconds = quellmar::lua::c_CallSeconds, long long patternSteps = quellmar::lua::c_PatternSteps)
     {
         if (luaL_loadstring(L, chunk.constData()) != LUA_OK)
             return QString::fromUtf8(lua_tostring(L, -1));
-        const int status = quellmar::lua::protectedCall(L, 0, 0, instructions, seconds);
+        const int status = quellmar::lua::protectedCall(L, 0, 0, instructions, seconds, patternSteps);
         const QString error = status == LUA_OK ? QString() : QString::fromUtf8(lua_tostring(L, -1));
         lua_settop(L, 0);
         return error;
@@ -69,6 +69,8 @@ private slots:
     void patternsGiveTheLibrarysResults();
     void patternWorkBounded_data();
     void patternWorkBounded();
+    void patternTimeBoundedWithinACall();
+    void cheapPatternCallsRun();
     void memoryBounded();
     void stopEndsCallsInProgress();
 };
@@ -202,6 +204,27 @@ void TestLuaSandbox::patternsGiveTheLibrarysResults_data()
         << QByteArray("return table.concat({('hello world'):gsub('o', '0', 1), ('abc'):gsub('%w', '%0%0'), "
                       "('$x $y'):gsub('%$(%w+)', {x = 'X'}), ('abc'):gsub('', '-'), "
                       "('a,b'):gsub('(%w)', function(c) return c:upper() end)}, ',')");
+    QTest::newRow("starts, anchors and empty matches")
+        << QByteArray("return table.concat({tostring(('abc'):find('', 4)), tostring(('abc'):find('', 5)), "
+                      "('abc'):find('c', -1), ('abc'):gsub('^', '>'), ('a.b'):gsub('%.', '%%'), "
+                      "('hello'):gsub('l*', 'L'), ('ab'):gsub('()', '%1')}, ',')");
+    QTest::newRow("gmatch from a start, caret as it stands")
+        << QByteArray("local t = {} for w in ('one two three'):gmatch('%a+', 5) do t[#t+1] = w end "
+                      "for w in ('^a^b'):gmatch('^%a') do t[#t+1] = w end return table.concat(t, ',')");
+    QTest::newRow("position captures are never found again")
+        << QByteArray("return tostring(('aXa'):find('()a%1')) .. tostring(('aa'):match('(a)%1'))");
+    QTest::newRow("replacements kept or refused")
+        << QByteArray("local r = {('ab'):gsub('%w', {a = false}), ('ab'):gsub('%w', function() end), "
+                      "select(2, pcall(string.gsub, 'ab', '%w', function() return {} end)), "
+                      "select(2, pcall(string.gsub, 'ab', '%w', '%2')), "
+                      "select(2, pcall(string.gsub, 'ab', '%w', '%'))} return table.concat(r, ',')");
+    QTest::newRow("errors of the pattern")
+        << QByteArray("local r = {} for _, p in ipairs({'[a', '%', '(a', 'a)', '%1', '%f', '%b', '%g(', "
+                      "('('):rep(33)}) do r[#r+1] = select(2, pcall(string.find, 'abc', p)) end "
+                      "return table.concat(r, ',')");
+    // Found by fuzz_luapatterns: %z is the NUL character, %Z any other.
+    QTest::newRow("the NUL class") << QByteArray("return table.concat({('a\\0b'):find('%z'), ('a\\0b'):find('%Z+', 2), "
+                                                 "('THE (quick) fox'):find('%f[%za]'), ('a+b'):find('[%za]+')}, ',')");
     QTest::newRow("malformed pattern") << QByteArray("local ok, e = pcall(string.find, 'a', '[a') return e");
     QTest::newRow("too deep") << QByteArray("local ok, e = pcall(string.match, ('a'):rep(300), ('a?'):rep(300)) "
                                             "return tostring(ok)");
@@ -224,6 +247,10 @@ void TestLuaSandbox::patternsGiveTheLibrarysResults()
     QCOMPARE(result(state.L), expected);
 }
 
+// Each chunk is the script, with `subject` a long text: the bound of the
+// call's pattern steps ends it, also in a plain find, a set of many
+// characters, a loop of calls each well within the bound, and a call in a
+// coroutine, where the library's own matcher ran from 50 s to minutes.
 void TestLuaSandbox::patternWorkBounded_data()
 {
     QTest::addColumn<QByteArray>("chunk");
@@ -232,10 +259,19 @@ void TestLuaSandbox::patternWorkBounded_data()
     QTest::newRow("gmatch") << QByteArray("for x in ('a'):rep(3000):gmatch('a*a*a*b') do end");
     QTest::newRow("gsub") << QByteArray("return (('a'):rep(3000)):gsub('.-.-.-c', '')");
     QTest::newRow("back-references") << QByteArray("return (('ab'):rep(2000)):find('(.*)%1%1c')");
+    QTest::newRow("position capture and back-reference") << QByteArray("return ('a'):rep(600):find('.-.-.-()%1')");
+    QTest::newRow("plain find") << QByteArray("return ('a'):rep(1000000):find(('a'):rep(50000) .. 'b', 1, true)");
+    QTest::newRow("find without specials") << QByteArray("return ('a'):rep(1000000):find(('a'):rep(50000) .. 'b')");
+    QTest::newRow("a set of many characters")
+        << QByteArray("return ('a'):rep(100000):find('[' .. ('b'):rep(100000) .. 'a]*c')");
+    QTest::newRow("a loop of calls") << QByteArray(
+        "local s = ('a'):rep(20000) for i = 1, 1e9 do s:find('b', 1, true) end");
+    QTest::newRow("a loop of gsub") << QByteArray("local s = ('a'):rep(20000) for i = 1, 1e9 do s:gsub('a', 'b') end");
+    QTest::newRow("caught and looped again")
+        << QByteArray("local s = ('a'):rep(3000) while true do pcall(s.find, s, '.-.-.-b') end");
+    QTest::newRow("in a coroutine") << QByteArray("coroutine.wrap(function() ('a'):rep(3000):find('.-.-.-.-b') end)()");
 }
 
-// One call of the pattern library fails as soon as its matching is seen to
-// take too long, instead of holding the thread for minutes.
 void TestLuaSandbox::patternWorkBounded()
 {
     QFETCH(QByteArray, chunk);
@@ -243,9 +279,43 @@ void TestLuaSandbox::patternWorkBounded()
     QElapsedTimer timer;
     timer.start();
     const QString message = state.run(chunk);
-    QVERIFY2(message.contains("the pattern takes too much work on a subject of"), qPrintable(message));
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(message.contains(QString("the script was stopped: its patterns took more than %1 steps of matching")
+                                  .arg(quellmar::lua::c_PatternSteps)),
+             qPrintable(message));
+    qInfo("%s: %lld ms", QTest::currentDataTag(), timer.elapsed());
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(state.run("assert(('ab'):find('b') == 2)"), QString());
+}
+
+// The time bound is looked at inside a call too: with the steps unbounded,
+// a match that never ends stops at the call's seconds.
+void TestLuaSandbox::patternTimeBoundedWithinACall()
+{
+    State state;
+    QElapsedTimer timer;
+    timer.start();
+    const QString message =
+        state.run("return ('a'):rep(600):find('.-.-.-()%1')", 1'000'000'000'000, 1, 1'000'000'000'000'000);
+    QVERIFY2(message.contains("the script was stopped: it ran longer than 1 s"), qPrintable(message));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// What costs little is not refused: a plain find through an 11 MB text,
+// a find there without specials, the first match of gmatch in it, a
+// gsub of its few matches.
+void TestLuaSandbox::cheapPatternCallsRun()
+{
+    State state;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(state.run("local s = ('x'):rep(11 * 1024 * 1024) .. 'needle' "
+                       "assert(s:find('needle', 1, true) == 11 * 1024 * 1024 + 1) "
+                       "assert(s:find('needle') == 11 * 1024 * 1024 + 1) "
+                       "for w in s:gmatch('%a+') do assert(#w == #s) break end "
+                       "assert(select(2, s:gsub('needle', 'pin')) == 1) "
+                       "assert(s:match('^x+(n%a+)$') == 'needle')"),
+             QString());
+    qInfo("%lld ms", timer.elapsed());
 }
 
 void TestLuaSandbox::memoryBounded()
@@ -286,6 +356,20 @@ void TestLuaSandbox::stopEndsCallsInProgress()
     QVERIFY(state.run("for i = 1, 10000 do end").contains("the application is ending"));
     quellmar::lua::clearStopRequest();
     QCOMPARE(state.run("for i = 1, 10000 do end"), QString());
+
+    // Also in the middle of one match that no bound of steps or time ends.
+    s_Running = false;
+    std::thread matcher([&] {
+        message = state.run("running() return ('a'):rep(600):find('.-.-.-()%1')", 1'000'000'000'000, 3600,
+                            1'000'000'000'000'000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(s_Running.load(), 5000);
+    timer.restart();
+    quellmar::lua::requestStop();
+    matcher.join();
+    QVERIFY2(message.contains("the script was stopped: the application is ending"), qPrintable(message));
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    quellmar::lua::clearStopRequest();
 }
 
 QTEST_GUILESS_MAIN(TestLuaSandbox)
