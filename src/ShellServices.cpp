@@ -46,6 +46,7 @@
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "statemachine/SystemStateMachine.h"
+#include "statemachine/WifiManagerControl.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "update/UpdateServices.h"
@@ -150,22 +151,16 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_PowerButtonMonitor->start(QThread::InheritPriority);
 
     m_MultiFB.reset(MultiFrameBufferCtrl::create(nullptr));
+    // The recorder over the compositor's frames; the state machine tells it
+    // the modes once it is made.
+    m_Recording = std::make_unique<Recording>(m_MultiFB.get(), nullptr);
+    if (hosts.recorderNotices)
+        m_Recording->setNotices(hosts.recorderNotices);
+    m_Recording->setPatientDatabase(m_PatientDB.get());
     m_VideoIP.reset(VideoIP::create(nullptr));
 
     m_GestationTables = std::make_unique<GestationTables>(QDir(resourcePath(QStringLiteral("/gestationTables"))));
     m_CaliperConfig = std::make_unique<ShellCaliperConfig>(m_GestationTables.get());
-
-    // The system states and the recorder they own; started by the window.
-    if (hosts.states) {
-        hosts.states->setServices(this);
-        m_Fsm = std::make_unique<SystemStateMachine>(hosts.states);
-        m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
-        if (hosts.recorderNotices)
-            m_Fsm->getRecording()->setNotices(hosts.recorderNotices);
-        m_Fsm->getRecording()->setPatientDatabase(m_PatientDB.get());
-        connect(m_Fsm.get(), &SystemStateMachine::stateChanged, m_BluetoothRelay.get(),
-                &BluetoothRelayService::handleSystemStateChanged);
-    }
 
     // The AI facade over the compositor's rings; the window hands it the
     // image area's scene once that exists. Each model draws its result with
@@ -174,24 +169,13 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_AiDisplayFactory = std::make_unique<CoralDisplayFactory>();
     m_KelbryManager = std::make_unique<KelbryManager>(m_AiVideo->rings(), m_AiVideo->pane());
     m_KelbryManager->setDisplayFactory(m_AiDisplayFactory.get());
-    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
+    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), m_Recording.get());
 
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
     settings->loadSettings(Quellmar::cataloguePath(ScanSettingsFactory::SettingsFile),
                            std::make_unique<ScanSettingsFactory>(Probe::Instance()));
 
     m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
-
-    // The workflows, made above the manager and registered with it; the
-    // phone-app workflow signs its upload addresses with the object-store
-    // uploader; the beef workflow's hints show the shell's key artwork.
-    if (hosts.workflows)
-        hosts.workflows->setServices(this);
-    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
-    registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
-    registerBeefWorkflow(m_WorkflowManager.get(),
-                         {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
-                          &Quellmar::getDownKeyIcon, &Quellmar::getLeftKeyIcon, &Quellmar::getRightKeyIcon});
 
     m_UpdateDownloader = std::make_unique<UpdateDownloader>();
     m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);
@@ -244,6 +228,32 @@ ShellServices::ShellServices(const Hosts& hosts)
     settings->loadSettings(Quellmar::cataloguePath(DunlithStreamSettingsFactory::SettingsFile),
                            std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl.get()));
 
+    // The system states, over what exists before them; started by the
+    // window.
+    if (hosts.states) {
+        m_WifiControl = std::make_unique<WifiManagerControl>(m_WifiManager.get());
+        hosts.states->setServices(this);
+        m_Fsm = std::make_unique<SystemStateMachine>(hosts.states,
+                                                     SystemStateMachine::Subsystems{m_MultiFB.get(), m_Recording.get(),
+                                                                                    m_KelbryManager.get(),
+                                                                                    m_WifiControl.get()});
+        m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
+        connect(m_Fsm.get(), &SystemStateMachine::stateChanged, m_BluetoothRelay.get(),
+                &BluetoothRelayService::handleSystemStateChanged);
+    }
+
+    // The workflows follow the modes from their manager's start: made after
+    // the machine, above the manager, and registered with it; the phone-app
+    // workflow signs its upload addresses with the object-store uploader;
+    // the beef workflow's hints show the shell's key artwork.
+    if (hosts.workflows)
+        hosts.workflows->setServices(this);
+    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
+    registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
+    registerBeefWorkflow(m_WorkflowManager.get(),
+                         {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
+                          &Quellmar::getDownKeyIcon, &Quellmar::getLeftKeyIcon, &Quellmar::getRightKeyIcon});
+
     // The update flow and the administration dialogs reach these through
     // their own services.
     UpdateServices* update = UpdateServices::Instance();
@@ -263,11 +273,6 @@ ShellServices::~ShellServices()
 BluetoothRelayService* ShellServices::getBluetoothRelayService() const
 {
     return m_BluetoothRelayActive ? m_BluetoothRelay.get() : nullptr;
-}
-
-Recording* ShellServices::getRecording() const
-{
-    return m_Fsm ? m_Fsm->getRecording() : nullptr;
 }
 
 PowerButtonMonitor* ShellServices::getPowerButtonMonitor() const
@@ -345,11 +350,19 @@ void ShellServices::deleteStateMachine()
     m_Fsm.reset();
 }
 
+void ShellServices::deleteRecorder()
+{
+    // A clip in progress ends here, as it did with the machine.
+    LOGD << "Destroy recorder";
+    m_Recording.reset();
+}
+
 void ShellServices::deleteWifi()
 {
     LOGD << "Destroy WiFi manager";
     if (ConnectivityServices::Instance()->wifiManager() == m_WifiManager.get())
         ConnectivityServices::Instance()->setWifiManager(nullptr);
+    m_WifiControl.reset();
     m_StreamControl.reset();
     m_WifiManager.reset();
     LOGD << "WiFi manager destroyed";
@@ -385,6 +398,8 @@ void ShellServices::prepareForShutdown()
     stopAiForShutdown();
     if (m_Fsm)
         deleteStateMachine();
+    if (m_Recording)
+        deleteRecorder();
     if (m_WifiManager)
         deleteWifi();
     if (m_BluetoothRelayActive) {
@@ -435,6 +450,10 @@ void ShellServices::teardown()
     if (m_Fsm) {
         LOGE << "Missed prepare for shutdown!";
         deleteStateMachine();
+    }
+    if (m_Recording) {
+        LOGE << "Missed prepare for shutdown!";
+        deleteRecorder();
     }
     if (m_WifiManager) {
         LOGE << "Missed prepare for shutdown!";

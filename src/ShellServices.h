@@ -8,8 +8,8 @@
 // forward here.
 //
 // Without a window (a test, a tool) every host in Hosts may be null: the
-// dialogs then have no parent, there is no state machine and with it no
-// recorder, and the Bluetooth relay shows no icon.
+// dialogs then have no parent, there is no state machine (the recorder is
+// there all the same), and the Bluetooth relay shows no icon.
 //
 // Adding a subsystem:
 //   1. declare its member below, after the members it uses: the members are
@@ -63,6 +63,7 @@ class UpdateDownloader;
 class UpdateFlowController;
 class VideoIP;
 class WifiManager;
+class WifiModeControl;
 class WorkflowManager;
 
 // The measurement's drawing configuration, held by the services so that it
@@ -101,7 +102,7 @@ public:
     MultiFrameBufferCtrl* getMultiFB() const { return m_MultiFB.get(); }
     VideoIP* getVideoIP() const { return m_VideoIP.get(); }
     SystemStateMachine* getStateMachine() const { return m_Fsm.get(); }
-    Recording* getRecording() const;
+    Recording* getRecording() const { return m_Recording.get(); }
     AiVideoChain* getAiVideo() const { return m_AiVideo.get(); }
     KelbryManager* getKelbryManager() const { return m_KelbryManager.get(); }
     DisplayOutputs* getDisplayOutputs() const;
@@ -144,6 +145,7 @@ private:
     void stopLidSensorMonitor();
     void stopSystemMonitor();
     void deleteStateMachine();
+    void deleteRecorder();
     void deleteWifi();
     void shutdownBluetoothRelay();
     // The destructor's steps before the members go: what a missed
@@ -161,16 +163,18 @@ private:
     std::unique_ptr<PatientDatabaseManager> m_PatientDB;
     QPointer<PowerButtonMonitor> m_PowerButtonMonitor; // a child; deletes itself when its thread ends
     std::unique_ptr<MultiFrameBufferCtrl> m_MultiFB;
+    // Outlives the state machine, which tells it the modes; ended right
+    // after the machine.
+    std::unique_ptr<Recording> m_Recording;
     std::unique_ptr<VideoIP> m_VideoIP;
     // Outlives the state machine: its measurement state borrows it.
     std::unique_ptr<GestationTables> m_GestationTables;
     std::unique_ptr<ShellCaliperConfig> m_CaliperConfig;
-    std::unique_ptr<SystemStateMachine> m_Fsm;
     std::unique_ptr<AiVideoChain> m_AiVideo;
     // The models' result overlays; outlives the facade that makes them.
     std::unique_ptr<CoralDisplayFactory> m_AiDisplayFactory;
     std::unique_ptr<KelbryManager> m_KelbryManager;
-    // Outlives the recorder it reaches through the state machine.
+    // Outlives the recorder.
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
     std::unique_ptr<Eeprom> m_Eeprom;
     std::unique_ptr<WorkflowManager> m_WorkflowManager;
@@ -182,6 +186,10 @@ private:
     std::unique_ptr<Battery> m_Battery;
     std::unique_ptr<WifiManager> m_WifiManager;
     std::unique_ptr<DunlithStreamControl> m_StreamControl;
+    // The state machine's view of the Wi-Fi manager.
+    std::unique_ptr<WifiModeControl> m_WifiControl;
+    // Built last, over what is above it.
+    std::unique_ptr<SystemStateMachine> m_Fsm;
     std::unique_ptr<StatisticsCollector> m_StatisticsCollector;
     std::unique_ptr<CollectorStatisticsSource> m_StatisticsSource;
 

@@ -10,6 +10,7 @@
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "core/Resources.h"
+#include "fileoperations/Recording.h"
 #include "models/ModelHost.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -198,7 +199,8 @@ public:
         }
         return caliper;
     }
-    WifiModeControl* getWifi() override { return withWifi ? &wifi : nullptr; }
+    WifiModeControl* getWifi() override { return wifiControl(); }
+    WifiModeControl* wifiControl() { return withWifi ? &wifi : nullptr; }
     QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)> slot) override
     {
         acChanged = slot;
@@ -269,7 +271,11 @@ struct MachineBench {
         if (prepare)
             prepare(*this);
         host.window.show();
-        fsm = std::make_unique<SystemStateMachine>(&host);
+        // As the shell makes them: the recorder before the machine, which
+        // is handed it with what else the states drive.
+        recorder = std::make_unique<Recording>(host.multiFB, nullptr);
+        fsm = std::make_unique<SystemStateMachine>(
+            &host, SystemStateMachine::Subsystems{host.multiFB, recorder.get(), host.kelbry, host.wifiControl()});
         // As the shell wires it: the variant follows the modes.
         host.modelHost.fsm = fsm.get();
         QObject::connect(fsm.get(), &SystemStateMachine::stateChanged, host.model.get(),
@@ -279,6 +285,7 @@ struct MachineBench {
     {
         host.modelHost.fsm = nullptr;
         fsm.reset();
+        recorder.reset();
         Probe::setInstance(nullptr);
         Settings::setInstance(nullptr);
     }
@@ -315,5 +322,6 @@ struct MachineBench {
     Settings settings{Settings::Environment()};
     RecordingProbe probe;
     FakeStateHost host;
+    std::unique_ptr<Recording> recorder;
     std::unique_ptr<SystemStateMachine> fsm;
 };
