@@ -248,7 +248,7 @@ ShellServices::ShellServices(const Hosts& hosts)
     // the beef workflow's hints show the shell's key artwork.
     if (hosts.workflows)
         hosts.workflows->setServices(this);
-    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
+    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), m_Recording.get(), hosts.workflows);
     registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
     registerBeefWorkflow(m_WorkflowManager.get(),
                          {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
@@ -261,7 +261,12 @@ ShellServices::ShellServices(const Hosts& hosts)
     update->setBattery(m_Battery.get());
     update->setEeprom(m_Eeprom.get());
     update->setWorkflowManager(m_WorkflowManager.get());
-    update->setStateMachine(m_Fsm.get());
+    update->setRecorder(m_Recording.get());
+    QPointer<SystemStateMachine> fsm = m_Fsm.get();
+    update->setReturnToLive([fsm] {
+        if (fsm)
+            fsm->transitionTo(Quellmar::Normal);
+    });
     update->setFlowController(m_UpdateFlow.get());
 }
 

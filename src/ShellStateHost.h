@@ -23,7 +23,6 @@ public:
     QRectF alignWithinActiveArea(const QRectF& rect) override;
     QMediaPlayer* getMediaPlayer() override;
     LogoItem* getLogo() override;
-    MultiFrameBufferCtrl* getMultiFB() override;
     QWidget* getTopInfo() override;
     QWidget* getSideInfo() override;
     // The sounder's patterns, silent while "SystemSounds" is off.
@@ -35,9 +34,7 @@ public:
     QVector<ReplayState*> createDebugReplayStates(SystemStateMachine* fsm, QState* parent) override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
-    KelbryManager* getKelbryManager() override;
-    StatisticsCollector* getStatisticsCollector() override;
-    WifiModeControl* getWifi() override;
+    bool setScanStatisticsEnabled(bool on) override;
     QDialog* createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone) override;
     QDialog* createTutorialDialog(QWidget* parent) override;
     QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
@@ -47,5 +44,4 @@ public:
 private:
     MainWindow* m_Window;
     ShellServices* m_Services = nullptr;
-    std::unique_ptr<WifiModeControl> m_Wifi;
 };

@@ -26,11 +26,6 @@ SystemStateMachine* ShellWorkflowHost::stateMachine() const
     return m_Services ? m_Services->getStateMachine() : nullptr;
 }
 
-Recording* ShellWorkflowHost::getRecording()
-{
-    return m_Services ? m_Services->getRecording() : nullptr;
-}
-
 bool ShellWorkflowHost::hasStateMachine()
 {
     return stateMachine() != nullptr;

@@ -30,7 +30,6 @@ public:
     void removeEventFilter(QObject* filter) override;
     bool hasOpenDialogs() override;
     bool isDisplayPresent() override;
-    Recording* getRecording() override;
     QGraphicsScene* getScene() override;
     bool getDebugPlaybackMode(EnterReplayEvent::PlaybackMode& mode) const override;
 

@@ -19,7 +19,6 @@ class QDialog;
 class QGraphicsScene;
 class QObject;
 class QWidget;
-class Recording;
 
 class WorkflowHost {
 public:
@@ -57,9 +56,7 @@ public:
     virtual bool hasOpenDialogs() = 0;
     virtual bool isDisplayPresent() = 0;
 
-    // For the workflows above; opaque here. The system state machine's
-    // recorder, whose clips the workflow takes over, and the image area's
-    // scene, which carries the workflow's overlay.
-    virtual Recording* getRecording() = 0;
+    // For the workflows above; opaque here. The image area's scene, which
+    // carries the workflow's overlay.
     virtual QGraphicsScene* getScene() = 0;
 };

@@ -154,7 +154,6 @@ public:
     BaseButtonBar* getBottomButtonBar() override { return bar; }
     QWidget* getVideoPane() override { return pane; }
     QGraphicsScene* getScene() override { return &scene; }
-    MultiFrameBufferCtrl* getMultiFB() override { return multiFB; }
     QMediaPlayer* getMediaPlayer() override { return &player; }
     QRectF alignWithinActiveArea(const QRectF& rect) override { return rect; }
     LogoItem* getLogo() override { return nullptr; }
@@ -199,7 +198,6 @@ public:
         }
         return caliper;
     }
-    WifiModeControl* getWifi() override { return wifiControl(); }
     WifiModeControl* wifiControl() { return withWifi ? &wifi : nullptr; }
     QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)> slot) override
     {
@@ -215,8 +213,13 @@ public:
     {
         return debugReplays ? debugReplays(fsm, parent) : QVector<ReplayState*>();
     }
-    KelbryManager* getKelbryManager() override { return kelbry; }
-    StatisticsCollector* getStatisticsCollector() override { return statistics; }
+    bool setScanStatisticsEnabled(bool on) override
+    {
+        if (!withStatistics)
+            return false;
+        statisticsSwitches << on;
+        return true;
+    }
 
     QWidget window;
     BaseButtonBar* bar;
@@ -242,7 +245,8 @@ public:
     int startScanningCalls = 0;
     std::function<QVector<ReplayState*>(SystemStateMachine*, QState*)> debugReplays;
     KelbryManager* kelbry = nullptr;
-    StatisticsCollector* statistics = nullptr;
+    bool withStatistics = false; // the scan statistics, once AI has been on
+    QList<bool> statisticsSwitches;
     QStringList shutdowns;
     int beepsEnter = 0;
     int beepsExit = 0;
@@ -268,12 +272,12 @@ struct MachineBench {
         settings.set(QStringLiteral("MenuTimeout"), QVariant(menuTimeoutSeconds));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);
-        if (prepare)
-            prepare(*this);
-        host.window.show();
         // As the shell makes them: the recorder before the machine, which
         // is handed it with what else the states drive.
         recorder = std::make_unique<Recording>(host.multiFB, nullptr);
+        if (prepare)
+            prepare(*this);
+        host.window.show();
         fsm = std::make_unique<SystemStateMachine>(
             &host, SystemStateMachine::Subsystems{host.multiFB, recorder.get(), host.kelbry, host.wifiControl()});
         // As the shell wires it: the variant follows the modes.
