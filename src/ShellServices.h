@@ -11,12 +11,17 @@
 // dialogs then have no parent, there is no state machine (the recorder is
 // there all the same), and the Bluetooth relay shows no icon.
 //
+// The one rule: what exists before an object is handed to its constructor;
+// what sits above it is asked through its host.
+//
 // Adding a subsystem:
 //   1. declare its member below, after the members it uses: the members are
 //      released in the reverse of their order, after teardown();
 //   2. build it in the constructor at its place in that order, handing it
-//      what it uses from the members above (a Qt parent only where it
-//      deletes itself, as the monitors do, and then held by a QPointer);
+//      what it uses from the members above at its construction (a Qt parent
+//      only where it deletes itself, as the monitors do, and then held by a
+//      QPointer); the state machine is built last but the workflow manager,
+//      which follows its modes from the start;
 //   3. give it a getter, and a forwarder in MainWindow only where callers
 //      ask the window for it;
 //   4. when it must stop before the state machine goes, stop it in
