@@ -230,10 +230,11 @@ ShellServices::ShellServices(const Hosts& hosts)
 
     // The system states, over what exists before them; started by the
     // window.
-    if (hosts.states) {
+    if (hosts.window) {
+        m_StateHost = std::make_unique<ShellStateHost>(hosts.window, *this);
+        m_WorkflowHost = std::make_unique<ShellWorkflowHost>(hosts.window, *this);
         m_WifiControl = std::make_unique<WifiManagerControl>(m_WifiManager.get());
-        hosts.states->setServices(this);
-        m_Fsm = std::make_unique<SystemStateMachine>(hosts.states,
+        m_Fsm = std::make_unique<SystemStateMachine>(m_StateHost.get(),
                                                      SystemStateMachine::Subsystems{m_MultiFB.get(), m_Recording.get(),
                                                                                     m_KelbryManager.get(),
                                                                                     m_WifiControl.get()});
@@ -246,9 +247,8 @@ ShellServices::ShellServices(const Hosts& hosts)
     // the machine, above the manager, and registered with it; the phone-app
     // workflow signs its upload addresses with the object-store uploader;
     // the beef workflow's hints show the shell's key artwork.
-    if (hosts.workflows)
-        hosts.workflows->setServices(this);
-    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), m_Recording.get(), hosts.workflows);
+    m_WorkflowManager =
+        std::make_unique<WorkflowManager>(m_KelbryManager.get(), m_Recording.get(), m_WorkflowHost.get());
     registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
     registerBeefWorkflow(m_WorkflowManager.get(),
                          {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
@@ -278,6 +278,11 @@ ShellServices::~ShellServices()
 BluetoothRelayService* ShellServices::getBluetoothRelayService() const
 {
     return m_BluetoothRelayActive ? m_BluetoothRelay.get() : nullptr;
+}
+
+DebugPlaybackSource* ShellServices::getDebugPlayback() const
+{
+    return m_WorkflowHost.get();
 }
 
 PowerButtonMonitor* ShellServices::getPowerButtonMonitor() const

@@ -7,9 +7,12 @@
 // owns one and builds the window's widgets around it; the window's getters
 // forward here.
 //
-// Without a window (a test, a tool) every host in Hosts may be null: the
-// dialogs then have no parent, there is no state machine (the recorder is
-// there all the same), and the Bluetooth relay shows no icon.
+// Without a window (a test, a tool) every member of Hosts may be null: the
+// dialogs then have no parent, there are no hosts over the window and no
+// state machine (the recorder is there all the same), and the Bluetooth
+// relay shows no icon. With one, the services make the system states' and
+// the workflows' hosts over themselves and the window, after what those
+// hosts reach and before the machine and the manager they serve.
 //
 // The one rule: what exists before an object is handed to its constructor;
 // what sits above it is asked through its host.
@@ -42,12 +45,14 @@ class BluetoothIconItem;
 class BluetoothRelayService;
 class CollectorStatisticsSource;
 class CoralDisplayFactory;
+class DebugPlaybackSource;
 class DisplayOutputs;
 class DunlithStreamControl;
 class Eeprom;
 class GestationTables;
 class KelbryManager;
 class LidSensorMonitor;
+class MainWindow;
 class MultiFrameBufferCtrl;
 class PatientDatabaseManager;
 class PowerButtonMonitor;
@@ -88,10 +93,11 @@ public:
     // What the services are handed from the widgets; each may be null.
     struct Hosts {
         QWidget* dialogParent = nullptr; // parent of the dialogs the services open
-        ShellStateHost* states = nullptr; // the state machine's widgets; none without
+        // The window the system states and the workflows see through the
+        // hosts the services make over it; none without.
+        MainWindow* window = nullptr;
         BluetoothIconItem* bluetoothIcon = nullptr; // the relay's status icon
         RecorderNotices* recorderNotices = nullptr; // what the recorder tells the user; not owned
-        ShellWorkflowHost* workflows = nullptr; // the workflows' view of the window; none without
     };
 
     explicit ShellServices(const Hosts& hosts);
@@ -125,6 +131,9 @@ public:
     DunlithStreamControl* getStreamControl() const { return m_StreamControl.get(); }
     StatisticsCollector* getStatisticsCollector() const { return m_StatisticsCollector.get(); }
     bool isUpdateDownloading() const { return m_UpdateDownloading; }
+    // The active workflow's debug playback mode, for the review browser;
+    // null without a window.
+    DebugPlaybackSource* getDebugPlayback() const;
 
     // AI model switching: the only way a model starts or stops.
     // Asked: a model starts only once the operator has accepted the
@@ -160,6 +169,10 @@ private:
     static constexpr unsigned long c_MonitorStopTimeoutMs = 5000;
 
     QWidget* m_DialogParent;
+    // The window's side of the states and the workflows, over the services;
+    // outlive what they serve.
+    std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
     std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
     std::unique_ptr<BluetoothRelayService> m_BluetoothRelay;
     bool m_BluetoothRelayActive = false; // until its shutdown

@@ -19,8 +19,9 @@
 #include "statemachine/SystemStateMachine.h"
 #include "workflows/WorkflowManager.h"
 
-ShellStateHost::ShellStateHost(MainWindow* window)
+ShellStateHost::ShellStateHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(&services)
 {
 }
 

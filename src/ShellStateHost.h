@@ -10,10 +10,8 @@ class ShellServices;
 
 class ShellStateHost : public SystemStateHost {
 public:
-    explicit ShellStateHost(MainWindow* window);
-    // The services answer for the subsystems; they hand themselves over
-    // before they build the state machine, which asks during its build.
-    void setServices(ShellServices* services) { m_Services = services; }
+    // Made by the services, over themselves, before the state machine.
+    ShellStateHost(MainWindow* window, ShellServices& services);
 
     QWidget* getMainWindow() override;
     BaseModel* getModel() override;
@@ -43,5 +41,5 @@ public:
 
 private:
     MainWindow* m_Window;
-    ShellServices* m_Services = nullptr;
+    ShellServices* m_Services;
 };

@@ -11,8 +11,9 @@
 #include "widgets/BaseNotifier.h"
 #include "workflows/WorkflowManager.h"
 
-ShellWorkflowHost::ShellWorkflowHost(MainWindow* window)
+ShellWorkflowHost::ShellWorkflowHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(&services)
 {
 }
 
