@@ -152,6 +152,23 @@ signals:
     void aiShownChanged(bool shown);
 
 private:
+    // The constructor's steps, in their order.
+    void finishInterruptedWork();
+    void buildSettings();
+    void buildBluetoothRelay(BluetoothIconItem* icon);
+    void buildSystemMonitor();
+    void buildPowerButtonMonitor();
+    void buildVideoAndRecorder(RecorderNotices* notices);
+    void buildAi();
+    void loadScanSettings();
+    void buildUpdateFlow();
+    void buildVariant();
+    void buildBattery();
+    void buildWifi();
+    void buildStates(MainWindow* window);
+    void buildWorkflows();
+    void fillUpdateServices();
+
     void loadCatalogues();
     void stopAiForShutdown();
     void switchAiOff();
