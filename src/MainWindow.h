@@ -96,7 +96,6 @@ public:
     KelbryManager* getKelbryManager() const { return getServices() ? getServices()->getKelbryManager() : nullptr; }
     MultiFrameBufferCtrl* getMultiFB() const { return getServices() ? getServices()->getMultiFB() : nullptr; }
     VideoIP* getVideoIP() const { return getServices() ? getServices()->getVideoIP() : nullptr; }
-    SystemStateMachine* getFsmMachine() const { return getStateMachine(); }
     BluetoothRelayService* getBluetoothRelayService() const
     {
         return getServices() ? getServices()->getBluetoothRelayService() : nullptr;

@@ -8,8 +8,6 @@
 #include "ShellIpcCommandHost.h"
 #include "ShellModelHost.h"
 #include "ShellServices.h"
-#include "ShellStateHost.h"
-#include "ShellWorkflowHost.h"
 #include "aidialogs/AiDialogResources.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aivideo/AiVideoChain.h"
@@ -162,11 +160,9 @@ void ShellComposition::buildServices()
     initOverlayResources();
     initAiDialogResources();
     m_BluetoothIcon = new BluetoothIconItem();
-    m_StateHost = std::make_unique<ShellStateHost>(&m_Window);
-    m_WorkflowHost = std::make_unique<ShellWorkflowHost>(&m_Window);
     m_RecorderNotices = std::make_unique<KitRecorderNotices>(&m_Window);
-    m_Services = std::make_unique<ShellServices>(ShellServices::Hosts{&m_Window, m_StateHost.get(), m_BluetoothIcon,
-                                                                      m_RecorderNotices.get(), m_WorkflowHost.get()});
+    m_Services = std::make_unique<ShellServices>(
+        ShellServices::Hosts{&m_Window, &m_Window, m_BluetoothIcon, m_RecorderNotices.get()});
     connect(m_Services.get(), &ShellServices::aiShownChanged, &m_Window, &MainWindow::showAiLogo);
 
     connect(SigHandler::Instance(), &SigHandler::shutdownRequested, &m_Window, &MainWindow::shutdown,
@@ -287,8 +283,8 @@ void ShellComposition::installKit()
              if (UploadJobServices::Instance()->ui() == jobs)
                  UploadJobServices::Instance()->setUi(nullptr);
          });
-    m_ModelHost = std::make_unique<ShellModelHost>(&m_Window);
-    m_EngineeringHost = std::make_unique<ShellEngineeringHost>(&m_Window);
+    m_ModelHost = std::make_unique<ShellModelHost>(&m_Window, *m_Services);
+    m_EngineeringHost = std::make_unique<ShellEngineeringHost>(&m_Window, *m_Services);
     ShellEngineeringHost* engineering = m_EngineeringHost.get();
     hold([engineering] { EngineeringServices::Instance()->setHost(engineering); },
          [engineering] {
@@ -408,7 +404,7 @@ void ShellComposition::buildBars()
         new UsbWatcher(bottom ? bottom->getAction(QStringLiteral("Eject")) : nullptr, side->getUsbIcon(), &m_Window);
     UsbWatcher* watcher = m_UsbWatcher;
     KelbryManager* kelbry = m_Services->getKelbryManager();
-    ShellWorkflowHost* workflows = m_WorkflowHost.get();
+    DebugPlaybackSource* workflows = m_Services->getDebugPlayback();
     hold(
         [watcher, kelbry, workflows] {
             ReviewServices::Instance()->setUsbWatcher(watcher);
@@ -481,7 +477,7 @@ void ShellComposition::applyUserSettings()
         update->synchronizeDeferredInstallState();
     if (settings->startIpcServer(QHostAddress(QHostAddress::LocalHost), c_IpcPort)) {
         if (!m_IpcCommandHost)
-            m_IpcCommandHost = std::make_unique<ShellIpcCommandHost>(window);
+            m_IpcCommandHost = std::make_unique<ShellIpcCommandHost>(window, *m_Services);
         if (auto* server = IpcServer::running())
             server->setCommandHost(m_IpcCommandHost.get());
     } else if (loopbackPortTaken(c_IpcPort)) {

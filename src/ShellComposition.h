@@ -49,8 +49,6 @@ class ShellFileJobUi;
 class ShellIpcCommandHost;
 class ShellModelHost;
 class ShellServices;
-class ShellStateHost;
-class ShellWorkflowHost;
 class UsbWatcher;
 
 class ShellComposition : public QObject {
@@ -93,9 +91,7 @@ private:
     // Held objects, in the order they are made; the services go first in
     // the destructor, once the holders are cleared.
     BluetoothIconItem* m_BluetoothIcon = nullptr; // the image area's scene owns it
-    std::unique_ptr<ShellStateHost> m_StateHost;
     std::unique_ptr<ShellIpcCommandHost> m_IpcCommandHost;
-    std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
     std::unique_ptr<RecorderNotices> m_RecorderNotices;
     std::unique_ptr<ShellServices> m_Services;
     std::unique_ptr<ShellAdministration> m_Administration;

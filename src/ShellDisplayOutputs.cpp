@@ -39,8 +39,7 @@ bool ShellDisplayOutputs::setNV12Config(const NV12OptionCfg& config)
         m_Compositor->setNV12Coefficients(config.getRGB2YUV(), config.getOffsets());
     else
         LOGE << "YseltIP is NULL";
-    // The recorder is the state machine's: without one it is missing, before
-    // the machine is made (services without a window) and once it is gone.
+    // The recorder is the services': missing once it has ended at shutdown.
     if (m_Recording)
         m_Recording->setNV12Coefficients(config.getYUV2RGB(), config.getOffsets());
     else

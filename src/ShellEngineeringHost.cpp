@@ -5,8 +5,9 @@
 #include "ShellServices.h"
 #include "statemachine/SystemStateMachine.h"
 
-ShellEngineeringHost::ShellEngineeringHost(MainWindow* window)
+ShellEngineeringHost::ShellEngineeringHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(services)
 {
 }
 
@@ -32,7 +33,7 @@ BaseButtonBar* ShellEngineeringHost::bottomButtonBar()
 
 void ShellEngineeringHost::transitionTo(Quellmar::SystemStateId target)
 {
-    if (SystemStateMachine* fsm = m_Window->getStateMachine())
+    if (SystemStateMachine* fsm = m_Services.getStateMachine())
         fsm->transitionTo(target);
 }
 
@@ -48,21 +49,20 @@ bool ShellEngineeringHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
 
 bool ShellEngineeringHost::setAIDetectorEnabledWithoutDisclaimer(Quellmar::KelbryModel model)
 {
-    ShellServices* services = m_Window->getServices();
-    return services && services->setAIDetectorEnabled(model, ShellServices::Disclaimer::Passed);
+    return m_Services.setAIDetectorEnabled(model, ShellServices::Disclaimer::Passed);
 }
 
 SystemMonitor* ShellEngineeringHost::systemMonitor()
 {
-    return m_Window->getSystemMonitor();
+    return m_Services.getSystemMonitor();
 }
 
 VideoIP* ShellEngineeringHost::videoIP()
 {
-    return m_Window->getVideoIP();
+    return m_Services.getVideoIP();
 }
 
 MultiFrameBufferCtrl* ShellEngineeringHost::multiFB()
 {
-    return m_Window->getMultiFB();
+    return m_Services.getMultiFB();
 }

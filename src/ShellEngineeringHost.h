@@ -6,10 +6,11 @@
 #include "engineering/EngineeringHost.h"
 
 class MainWindow;
+class ShellServices;
 
 class ShellEngineeringHost : public EngineeringHost {
 public:
-    explicit ShellEngineeringHost(MainWindow* window);
+    ShellEngineeringHost(MainWindow* window, ShellServices& services);
 
     QWidget* mainWindow() override;
     QGraphicsScene* imageScene() override;
@@ -25,4 +26,5 @@ public:
 
 private:
     MainWindow* m_Window;
+    ShellServices& m_Services;
 };

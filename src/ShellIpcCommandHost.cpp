@@ -1,22 +1,24 @@
 #include "ShellIpcCommandHost.h"
 
 #include "MainWindow.h"
+#include "ShellServices.h"
 #include "engineering/BaseScreenshotGenerator.h"
 #include "engineering/EngineeringHost.h"
 #include "models/BaseModel.h"
 #include "probe/Probe.h"
 #include "sighandler/SigHandler.h"
 
-#include <QStateMachine>
+#include "statemachine/SystemStateMachine.h"
 
-ShellIpcCommandHost::ShellIpcCommandHost(MainWindow* window)
+ShellIpcCommandHost::ShellIpcCommandHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(services)
 {
 }
 
 QStateMachine* ShellIpcCommandHost::stateMachine()
 {
-    return qobject_cast<QStateMachine*>(m_Window->getFsm());
+    return m_Services.getStateMachine();
 }
 
 int ShellIpcCommandHost::modelId()

@@ -6,10 +6,11 @@
 #include "connectivity/IpcCommandHost.h"
 
 class MainWindow;
+class ShellServices;
 
 class ShellIpcCommandHost : public IpcCommandHost {
 public:
-    explicit ShellIpcCommandHost(MainWindow* window);
+    ShellIpcCommandHost(MainWindow* window, ShellServices& services);
 
     QStateMachine* stateMachine() override;
     int modelId() override;
@@ -22,4 +23,5 @@ public:
 
 private:
     MainWindow* m_Window;
+    ShellServices& m_Services;
 };

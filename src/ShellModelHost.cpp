@@ -1,6 +1,7 @@
 #include "ShellModelHost.h"
 
 #include "MainWindow.h"
+#include "ShellServices.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/KeyLockIconItem.h"
 #include "graphicsItems/LogoItem.h"
@@ -13,8 +14,9 @@
 #include "statemachine/SystemStateMachine.h"
 #include "widgets/BaseNotifier.h"
 
-ShellModelHost::ShellModelHost(MainWindow* window)
+ShellModelHost::ShellModelHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(services)
     , m_SoftKeyBar(window)
 {
 }
@@ -58,7 +60,7 @@ bool ShellModelHost::scaleLogo(int percent)
 
 bool ShellModelHost::scaleBatteryIcon(int percent)
 {
-    Battery* battery = m_Window->getBattery();
+    Battery* battery = m_Services.getBattery();
     BatteryIconItem* icon = battery ? battery->getIcon() : nullptr;
     if (!icon)
         return false;
@@ -83,7 +85,7 @@ void ShellModelHost::setKeyLockIconVisible(bool visible)
 
 bool ShellModelHost::hasStateMachine()
 {
-    return m_Window->getStateMachine() != nullptr;
+    return m_Services.getStateMachine() != nullptr;
 }
 
 void ShellModelHost::transitionTo(Quellmar::SystemStateId target)
@@ -103,7 +105,7 @@ void ShellModelHost::postStateChange(Quellmar::SystemStateId target, Quellmar::S
 
 bool ShellModelHost::scaleIdleIcon(int percent)
 {
-    auto* fsm = qobject_cast<SystemStateMachine*>(m_Window->getFsm());
+    SystemStateMachine* fsm = m_Services.getStateMachine();
     auto* normal = fsm ? qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal)) : nullptr;
     ScalableGraphicsItem* icon = normal ? normal->getIdleIcon() : nullptr;
     if (!icon)
@@ -116,7 +118,7 @@ bool ShellModelHost::scaleIdleIcon(int percent)
 
 void ShellModelHost::scaleStateIcons(int percent)
 {
-    auto* fsm = qobject_cast<SystemStateMachine*>(m_Window->getFsm());
+    SystemStateMachine* fsm = m_Services.getStateMachine();
     if (!fsm)
         return;
     LogoItem* logo = m_Window->getLogoItem();

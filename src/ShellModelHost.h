@@ -7,10 +7,11 @@
 #include "models/ModelHost.h"
 
 class MainWindow;
+class ShellServices;
 
 class ShellModelHost : public ModelHost {
 public:
-    explicit ShellModelHost(MainWindow* window);
+    ShellModelHost(MainWindow* window, ShellServices& services);
 
     QWidget* getMainWidget() override;
     QWidget* getTopInfo() override;
@@ -35,5 +36,6 @@ public:
 
 private:
     MainWindow* m_Window;
+    ShellServices& m_Services;
     ShellSoftKeyBar m_SoftKeyBar;
 };

@@ -46,6 +46,7 @@
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
 #include "statemachine/SystemStateMachine.h"
+#include "statemachine/WifiManagerControl.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateFlowController.h"
 #include "update/UpdateServices.h"
@@ -77,15 +78,40 @@ ShellCaliperConfig::ShellCaliperConfig(GestationTables* tables)
 ShellServices::ShellServices(const Hosts& hosts)
     : m_DialogParent(hosts.dialogParent)
 {
+    // Each step after what it uses; the order is the one of the members.
     qRegisterMetaType<Quellmar::Framebuffer>("Quellmar::Framebuffer");
+    finishInterruptedWork();
+    buildSettings();
+    buildBluetoothRelay(hosts.bluetoothIcon);
+    buildSystemMonitor();
+    m_PatientDB = std::make_unique<PatientDatabaseManager>();
+    buildPowerButtonMonitor();
+    buildVideoAndRecorder(hosts.recorderNotices);
+    buildAi();
+    loadScanSettings();
+    m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
+    buildUpdateFlow();
+    m_ServiceTests = std::make_unique<ServiceTestManager>(m_DialogParent);
+    buildVariant();
+    buildBattery();
+    buildWifi();
+    buildStates(hosts.window);
+    buildWorkflows();
+    fillUpdateServices();
+}
 
+void ShellServices::finishInterruptedWork()
+{
     // Before the settings and the stores read the users folder: a restore
     // the last run did not see to its end is finished or rolled back, and
     // the temporaries of writes it cut short (the recorder's, the stores',
     // the backup's on the stick) go.
     Restore::finishInterrupted();
     InterruptedWrites::removeAtStart();
+}
 
+void ShellServices::buildSettings()
+{
     // The IP controller first: it creates the signal bridge and wires the
     // interrupts before any other hardware user exists.
     CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
@@ -100,8 +126,11 @@ ShellServices::ShellServices(const Hosts& hosts)
     Settings* settings = Settings::Instance();
     wireSettings(settings, Probe::Instance());
     wireVarnisk(ctrl, settings);
+}
 
-    m_BluetoothRelay = std::make_unique<BluetoothRelayService>(hosts.bluetoothIcon);
+void ShellServices::buildBluetoothRelay(BluetoothIconItem* icon)
+{
+    m_BluetoothRelay = std::make_unique<BluetoothRelayService>(icon);
     m_BluetoothRelay->setUiParent(m_DialogParent);
     RelayDialogAction::install(m_BluetoothRelay.get());
     // Pairing outcomes as modal boxes, and each tag as a toast, over the page
@@ -121,6 +150,10 @@ ShellServices::ShellServices(const Hosts& hosts)
     });
     m_BluetoothRelay->setAgentFactory([](QWidget* dialogParent) { return new BluezAgent(dialogParent); });
     m_BluetoothRelayActive = true;
+}
+
+void ShellServices::buildSystemMonitor()
+{
 
     m_SystemMonitorThread = std::make_unique<QThread>();
     m_SystemMonitorThread->setObjectName(QStringLiteral("SystemMonitor"));
@@ -140,33 +173,34 @@ ShellServices::ShellServices(const Hosts& hosts)
     // Over temperature: the power-off runs on this thread, in order.
     connect(m_SystemMonitor.get(), &SystemMonitor::shutdownRequested, this,
             [](const QString& reason, const QString& message) { SigHandler::Instance()->shutdown(reason, message); });
+}
 
-    m_PatientDB = std::make_unique<PatientDatabaseManager>();
-
+void ShellServices::buildPowerButtonMonitor()
+{
     // A hold of 1 s powers the unit off. The monitor deletes itself once its
     // thread has ended; the window connects what a press does.
     m_PowerButtonMonitor = new PowerButtonMonitor(1, this);
     connect(m_PowerButtonMonitor, &QThread::finished, m_PowerButtonMonitor, &QObject::deleteLater);
     m_PowerButtonMonitor->start(QThread::InheritPriority);
+}
 
+void ShellServices::buildVideoAndRecorder(RecorderNotices* notices)
+{
     m_MultiFB.reset(MultiFrameBufferCtrl::create(nullptr));
+    // The recorder over the compositor's frames; the state machine tells it
+    // the modes once it is made.
+    m_Recording = std::make_unique<Recording>(m_MultiFB.get(), nullptr);
+    if (notices)
+        m_Recording->setNotices(notices);
+    m_Recording->setPatientDatabase(m_PatientDB.get());
     m_VideoIP.reset(VideoIP::create(nullptr));
 
     m_GestationTables = std::make_unique<GestationTables>(QDir(resourcePath(QStringLiteral("/gestationTables"))));
     m_CaliperConfig = std::make_unique<ShellCaliperConfig>(m_GestationTables.get());
+}
 
-    // The system states and the recorder they own; started by the window.
-    if (hosts.states) {
-        hosts.states->setServices(this);
-        m_Fsm = std::make_unique<SystemStateMachine>(hosts.states);
-        m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
-        if (hosts.recorderNotices)
-            m_Fsm->getRecording()->setNotices(hosts.recorderNotices);
-        m_Fsm->getRecording()->setPatientDatabase(m_PatientDB.get());
-        connect(m_Fsm.get(), &SystemStateMachine::stateChanged, m_BluetoothRelay.get(),
-                &BluetoothRelayService::handleSystemStateChanged);
-    }
-
+void ShellServices::buildAi()
+{
     // The AI facade over the compositor's rings; the window hands it the
     // image area's scene once that exists. Each model draws its result with
     // the overlay the factory makes for it.
@@ -174,32 +208,27 @@ ShellServices::ShellServices(const Hosts& hosts)
     m_AiDisplayFactory = std::make_unique<CoralDisplayFactory>();
     m_KelbryManager = std::make_unique<KelbryManager>(m_AiVideo->rings(), m_AiVideo->pane());
     m_KelbryManager->setDisplayFactory(m_AiDisplayFactory.get());
-    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), getRecording());
+    m_DisplayOutputs = std::make_unique<ShellDisplayOutputs>(m_VideoIP.get(), m_MultiFB.get(), m_Recording.get());
+}
 
+void ShellServices::loadScanSettings()
+{
+    Settings* settings = Settings::Instance();
     settings->setProbeJsonDir(resourcePath(QStringLiteral("/json/")));
     settings->loadSettings(Quellmar::cataloguePath(ScanSettingsFactory::SettingsFile),
                            std::make_unique<ScanSettingsFactory>(Probe::Instance()));
+}
 
-    m_Eeprom = std::make_unique<Eeprom>(nullptr, 600000);
-
-    // The workflows, made above the manager and registered with it; the
-    // phone-app workflow signs its upload addresses with the object-store
-    // uploader; the beef workflow's hints show the shell's key artwork.
-    if (hosts.workflows)
-        hosts.workflows->setServices(this);
-    m_WorkflowManager = std::make_unique<WorkflowManager>(m_KelbryManager.get(), hosts.workflows);
-    registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
-    registerBeefWorkflow(m_WorkflowManager.get(),
-                         {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
-                          &Quellmar::getDownKeyIcon, &Quellmar::getLeftKeyIcon, &Quellmar::getRightKeyIcon});
-
+void ShellServices::buildUpdateFlow()
+{
     m_UpdateDownloader = std::make_unique<UpdateDownloader>();
     m_UpdateFlow = std::make_unique<UpdateFlowController>(m_UpdateDownloader.get(), m_DialogParent);
     connect(m_UpdateDownloader.get(), &UpdateDownloader::notifyDownloadStateChanged, this,
             [this](bool active) { m_UpdateDownloading = active; });
+}
 
-    m_ServiceTests = std::make_unique<ServiceTestManager>(m_DialogParent);
-
+void ShellServices::buildVariant()
+{
     // The variant the boot environment names; the Pro one only while its
     // lid (and with it the built-in display) is open. The monitor deletes
     // itself once its thread has ended.
@@ -218,7 +247,11 @@ ShellServices::ShellServices(const Hosts& hosts)
             m_LidSensorMonitor->start(QThread::InheritPriority);
         }
     }
+}
 
+void ShellServices::buildBattery()
+{
+    Settings* settings = Settings::Instance();
     settings->loadSettings(Quellmar::cataloguePath(SystemMonitorSettingsFactory::SettingsFile),
                            std::make_unique<SystemMonitorSettingsFactory>(m_SystemMonitor.get()));
 
@@ -233,7 +266,11 @@ ShellServices::ShellServices(const Hosts& hosts)
                            std::make_unique<BatterySettingsFactory>(m_Battery.get()));
     m_Battery->connectSysMon(m_SystemMonitor.get());
     m_SystemMonitorThread->start(QThread::InheritPriority);
+}
 
+void ShellServices::buildWifi()
+{
+    Settings* settings = Settings::Instance();
     m_WifiManager = std::make_unique<WifiManager>();
     ConnectivityServices::Instance()->setWifiManager(m_WifiManager.get());
     ConnectivityServices::Instance()->setBluetoothRelay(m_BluetoothRelay.get());
@@ -243,7 +280,42 @@ ShellServices::ShellServices(const Hosts& hosts)
         m_StreamControl->setWifiState(true, QStringLiteral("127.0.0.1"));
     settings->loadSettings(Quellmar::cataloguePath(DunlithStreamSettingsFactory::SettingsFile),
                            std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl.get()));
+}
 
+void ShellServices::buildStates(MainWindow* window)
+{
+    // The system states, over what exists before them; started by the
+    // window.
+    if (window) {
+        m_StateHost = std::make_unique<ShellStateHost>(window, *this);
+        m_WorkflowHost = std::make_unique<ShellWorkflowHost>(window, *this);
+        m_WifiControl = std::make_unique<WifiManagerControl>(m_WifiManager.get());
+        m_Fsm = std::make_unique<SystemStateMachine>(m_StateHost.get(),
+                                                     SystemStateMachine::Subsystems{m_MultiFB.get(), m_Recording.get(),
+                                                                                    m_KelbryManager.get(),
+                                                                                    m_WifiControl.get()});
+        m_Fsm->setObjectName(QStringLiteral("Quellmar FSM"));
+        connect(m_Fsm.get(), &SystemStateMachine::stateChanged, m_BluetoothRelay.get(),
+                &BluetoothRelayService::handleSystemStateChanged);
+    }
+}
+
+void ShellServices::buildWorkflows()
+{
+    // The workflows follow the modes from their manager's start: made after
+    // the machine, above the manager, and registered with it; the phone-app
+    // workflow signs its upload addresses with the object-store uploader;
+    // the beef workflow's hints show the shell's key artwork.
+    m_WorkflowManager =
+        std::make_unique<WorkflowManager>(m_KelbryManager.get(), m_Recording.get(), m_WorkflowHost.get());
+    registerPalvekWorkflow(m_WorkflowManager.get(), &AwsUploader::generatePresignedPutUrl);
+    registerBeefWorkflow(m_WorkflowManager.get(),
+                         {&Quellmar::getTriangleKeyIcon, &Quellmar::getSelectKeyIcon, &Quellmar::getUpKeyIcon,
+                          &Quellmar::getDownKeyIcon, &Quellmar::getLeftKeyIcon, &Quellmar::getRightKeyIcon});
+}
+
+void ShellServices::fillUpdateServices()
+{
     // The update flow and the administration dialogs reach these through
     // their own services.
     UpdateServices* update = UpdateServices::Instance();
@@ -251,7 +323,12 @@ ShellServices::ShellServices(const Hosts& hosts)
     update->setBattery(m_Battery.get());
     update->setEeprom(m_Eeprom.get());
     update->setWorkflowManager(m_WorkflowManager.get());
-    update->setStateMachine(m_Fsm.get());
+    update->setRecorder(m_Recording.get());
+    QPointer<SystemStateMachine> fsm = m_Fsm.get();
+    update->setReturnToLive([fsm] {
+        if (fsm)
+            fsm->transitionTo(Quellmar::Normal);
+    });
     update->setFlowController(m_UpdateFlow.get());
 }
 
@@ -265,9 +342,9 @@ BluetoothRelayService* ShellServices::getBluetoothRelayService() const
     return m_BluetoothRelayActive ? m_BluetoothRelay.get() : nullptr;
 }
 
-Recording* ShellServices::getRecording() const
+DebugPlaybackSource* ShellServices::getDebugPlayback() const
 {
-    return m_Fsm ? m_Fsm->getRecording() : nullptr;
+    return m_WorkflowHost.get();
 }
 
 PowerButtonMonitor* ShellServices::getPowerButtonMonitor() const
@@ -345,11 +422,19 @@ void ShellServices::deleteStateMachine()
     m_Fsm.reset();
 }
 
+void ShellServices::deleteRecorder()
+{
+    // A clip in progress ends here, as it did with the machine.
+    LOGD << "Destroy recorder";
+    m_Recording.reset();
+}
+
 void ShellServices::deleteWifi()
 {
     LOGD << "Destroy WiFi manager";
     if (ConnectivityServices::Instance()->wifiManager() == m_WifiManager.get())
         ConnectivityServices::Instance()->setWifiManager(nullptr);
+    m_WifiControl.reset();
     m_StreamControl.reset();
     m_WifiManager.reset();
     LOGD << "WiFi manager destroyed";
@@ -385,6 +470,8 @@ void ShellServices::prepareForShutdown()
     stopAiForShutdown();
     if (m_Fsm)
         deleteStateMachine();
+    if (m_Recording)
+        deleteRecorder();
     if (m_WifiManager)
         deleteWifi();
     if (m_BluetoothRelayActive) {
@@ -435,6 +522,10 @@ void ShellServices::teardown()
     if (m_Fsm) {
         LOGE << "Missed prepare for shutdown!";
         deleteStateMachine();
+    }
+    if (m_Recording) {
+        LOGE << "Missed prepare for shutdown!";
+        deleteRecorder();
     }
     if (m_WifiManager) {
         LOGE << "Missed prepare for shutdown!";

@@ -7,16 +7,24 @@
 // owns one and builds the window's widgets around it; the window's getters
 // forward here.
 //
-// Without a window (a test, a tool) every host in Hosts may be null: the
-// dialogs then have no parent, there is no state machine and with it no
-// recorder, and the Bluetooth relay shows no icon.
+// Without a window (a test, a tool) every member of Hosts may be null: the
+// dialogs then have no parent, there are no hosts over the window and no
+// state machine (the recorder is there all the same), and the Bluetooth
+// relay shows no icon. With one, the services make the system states' and
+// the workflows' hosts over themselves and the window, after what those
+// hosts reach and before the machine and the manager they serve.
+//
+// The one rule: what exists before an object is handed to its constructor;
+// what sits above it is asked through its host.
 //
 // Adding a subsystem:
 //   1. declare its member below, after the members it uses: the members are
 //      released in the reverse of their order, after teardown();
 //   2. build it in the constructor at its place in that order, handing it
-//      what it uses from the members above (a Qt parent only where it
-//      deletes itself, as the monitors do, and then held by a QPointer);
+//      what it uses from the members above at its construction (a Qt parent
+//      only where it deletes itself, as the monitors do, and then held by a
+//      QPointer); the state machine is built last but the workflow manager,
+//      which follows its modes from the start;
 //   3. give it a getter, and a forwarder in MainWindow only where callers
 //      ask the window for it;
 //   4. when it must stop before the state machine goes, stop it in
@@ -37,12 +45,14 @@ class BluetoothIconItem;
 class BluetoothRelayService;
 class CollectorStatisticsSource;
 class CoralDisplayFactory;
+class DebugPlaybackSource;
 class DisplayOutputs;
 class DunlithStreamControl;
 class Eeprom;
 class GestationTables;
 class KelbryManager;
 class LidSensorMonitor;
+class MainWindow;
 class MultiFrameBufferCtrl;
 class PatientDatabaseManager;
 class PowerButtonMonitor;
@@ -63,6 +73,7 @@ class UpdateDownloader;
 class UpdateFlowController;
 class VideoIP;
 class WifiManager;
+class WifiModeControl;
 class WorkflowManager;
 
 // The measurement's drawing configuration, held by the services so that it
@@ -82,10 +93,11 @@ public:
     // What the services are handed from the widgets; each may be null.
     struct Hosts {
         QWidget* dialogParent = nullptr; // parent of the dialogs the services open
-        ShellStateHost* states = nullptr; // the state machine's widgets; none without
+        // The window the system states and the workflows see through the
+        // hosts the services make over it; none without.
+        MainWindow* window = nullptr;
         BluetoothIconItem* bluetoothIcon = nullptr; // the relay's status icon
         RecorderNotices* recorderNotices = nullptr; // what the recorder tells the user; not owned
-        ShellWorkflowHost* workflows = nullptr; // the workflows' view of the window; none without
     };
 
     explicit ShellServices(const Hosts& hosts);
@@ -101,7 +113,7 @@ public:
     MultiFrameBufferCtrl* getMultiFB() const { return m_MultiFB.get(); }
     VideoIP* getVideoIP() const { return m_VideoIP.get(); }
     SystemStateMachine* getStateMachine() const { return m_Fsm.get(); }
-    Recording* getRecording() const;
+    Recording* getRecording() const { return m_Recording.get(); }
     AiVideoChain* getAiVideo() const { return m_AiVideo.get(); }
     KelbryManager* getKelbryManager() const { return m_KelbryManager.get(); }
     DisplayOutputs* getDisplayOutputs() const;
@@ -119,6 +131,9 @@ public:
     DunlithStreamControl* getStreamControl() const { return m_StreamControl.get(); }
     StatisticsCollector* getStatisticsCollector() const { return m_StatisticsCollector.get(); }
     bool isUpdateDownloading() const { return m_UpdateDownloading; }
+    // The active workflow's debug playback mode, for the review browser;
+    // null without a window.
+    DebugPlaybackSource* getDebugPlayback() const;
 
     // AI model switching: the only way a model starts or stops.
     // Asked: a model starts only once the operator has accepted the
@@ -137,6 +152,23 @@ signals:
     void aiShownChanged(bool shown);
 
 private:
+    // The constructor's steps, in their order.
+    void finishInterruptedWork();
+    void buildSettings();
+    void buildBluetoothRelay(BluetoothIconItem* icon);
+    void buildSystemMonitor();
+    void buildPowerButtonMonitor();
+    void buildVideoAndRecorder(RecorderNotices* notices);
+    void buildAi();
+    void loadScanSettings();
+    void buildUpdateFlow();
+    void buildVariant();
+    void buildBattery();
+    void buildWifi();
+    void buildStates(MainWindow* window);
+    void buildWorkflows();
+    void fillUpdateServices();
+
     void loadCatalogues();
     void stopAiForShutdown();
     void switchAiOff();
@@ -144,6 +176,7 @@ private:
     void stopLidSensorMonitor();
     void stopSystemMonitor();
     void deleteStateMachine();
+    void deleteRecorder();
     void deleteWifi();
     void shutdownBluetoothRelay();
     // The destructor's steps before the members go: what a missed
@@ -153,6 +186,10 @@ private:
     static constexpr unsigned long c_MonitorStopTimeoutMs = 5000;
 
     QWidget* m_DialogParent;
+    // The window's side of the states and the workflows, over the services;
+    // outlive what they serve.
+    std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
     std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
     std::unique_ptr<BluetoothRelayService> m_BluetoothRelay;
     bool m_BluetoothRelayActive = false; // until its shutdown
@@ -161,16 +198,18 @@ private:
     std::unique_ptr<PatientDatabaseManager> m_PatientDB;
     QPointer<PowerButtonMonitor> m_PowerButtonMonitor; // a child; deletes itself when its thread ends
     std::unique_ptr<MultiFrameBufferCtrl> m_MultiFB;
+    // Outlives the state machine, which tells it the modes; ended right
+    // after the machine.
+    std::unique_ptr<Recording> m_Recording;
     std::unique_ptr<VideoIP> m_VideoIP;
     // Outlives the state machine: its measurement state borrows it.
     std::unique_ptr<GestationTables> m_GestationTables;
     std::unique_ptr<ShellCaliperConfig> m_CaliperConfig;
-    std::unique_ptr<SystemStateMachine> m_Fsm;
     std::unique_ptr<AiVideoChain> m_AiVideo;
     // The models' result overlays; outlives the facade that makes them.
     std::unique_ptr<CoralDisplayFactory> m_AiDisplayFactory;
     std::unique_ptr<KelbryManager> m_KelbryManager;
-    // Outlives the recorder it reaches through the state machine.
+    // Outlives the recorder.
     std::unique_ptr<ShellDisplayOutputs> m_DisplayOutputs;
     std::unique_ptr<Eeprom> m_Eeprom;
     std::unique_ptr<WorkflowManager> m_WorkflowManager;
@@ -182,6 +221,10 @@ private:
     std::unique_ptr<Battery> m_Battery;
     std::unique_ptr<WifiManager> m_WifiManager;
     std::unique_ptr<DunlithStreamControl> m_StreamControl;
+    // The state machine's view of the Wi-Fi manager.
+    std::unique_ptr<WifiModeControl> m_WifiControl;
+    // Built last, over what is above it.
+    std::unique_ptr<SystemStateMachine> m_Fsm;
     std::unique_ptr<StatisticsCollector> m_StatisticsCollector;
     std::unique_ptr<CollectorStatisticsSource> m_StatisticsSource;
 

@@ -7,6 +7,7 @@
 #include "admindialogs/WelcomeDialog.h"
 #include "admindialogs/WelcomeTutorialDialog.h"
 #include "aidialogs/AiSetupDialog.h"
+#include "cloud/StatisticsCollector.h"
 #include "measurement/CaliperState.h"
 #include "measurement/ReplayCaliperState.h"
 #include "monitoring/Battery.h"
@@ -16,7 +17,6 @@
 #include "sighandler/SigHandler.h"
 #include "statemachine/ReplayState.h"
 #include "statemachine/SystemStateMachine.h"
-#include "statemachine/WifiManagerControl.h"
 #include "workflows/Workflow.h"
 #include "workflows/WorkflowManager.h"
 
@@ -24,8 +24,9 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 
-ShellStateHost::ShellStateHost(MainWindow* window)
+ShellStateHost::ShellStateHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(&services)
 {
 }
 
@@ -153,11 +154,6 @@ LogoItem* ShellStateHost::getLogo()
     return m_Window->getLogoItem();
 }
 
-MultiFrameBufferCtrl* ShellStateHost::getMultiFB()
-{
-    return m_Services ? m_Services->getMultiFB() : nullptr;
-}
-
 SystemState* ShellStateHost::createCaliperState(SystemStateMachine* fsm)
 {
     // The drawing configuration is the services': the caliper catalogue is
@@ -172,22 +168,13 @@ SystemState* ShellStateHost::createReplayCaliperState(ReplayState* replay, const
     return ReplayCaliperState::createWithEntries(replay, sources);
 }
 
-KelbryManager* ShellStateHost::getKelbryManager()
+bool ShellStateHost::setScanStatisticsEnabled(bool on)
 {
-    return m_Services ? m_Services->getKelbryManager() : nullptr;
-}
-
-StatisticsCollector* ShellStateHost::getStatisticsCollector()
-{
-    return m_Services ? m_Services->getStatisticsCollector() : nullptr;
-}
-
-WifiModeControl* ShellStateHost::getWifi()
-{
-    WifiManager* wifi = m_Services ? m_Services->getWifiManager() : nullptr;
-    if (!m_Wifi && wifi)
-        m_Wifi = std::make_unique<WifiManagerControl>(wifi);
-    return m_Wifi.get();
+    StatisticsCollector* statistics = m_Services ? m_Services->getStatisticsCollector() : nullptr;
+    if (!statistics)
+        return false;
+    statistics->setEnabled(on);
+    return true;
 }
 
 QDialog* ShellStateHost::createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone)

@@ -10,10 +10,8 @@ class ShellServices;
 
 class ShellStateHost : public SystemStateHost {
 public:
-    explicit ShellStateHost(MainWindow* window);
-    // The services answer for the subsystems; they hand themselves over
-    // before they build the state machine, which asks during its build.
-    void setServices(ShellServices* services) { m_Services = services; }
+    // Made by the services, over themselves, before the state machine.
+    ShellStateHost(MainWindow* window, ShellServices& services);
 
     QWidget* getMainWindow() override;
     BaseModel* getModel() override;
@@ -23,7 +21,6 @@ public:
     QRectF alignWithinActiveArea(const QRectF& rect) override;
     QMediaPlayer* getMediaPlayer() override;
     LogoItem* getLogo() override;
-    MultiFrameBufferCtrl* getMultiFB() override;
     QWidget* getTopInfo() override;
     QWidget* getSideInfo() override;
     // The sounder's patterns, silent while "SystemSounds" is off.
@@ -36,9 +33,7 @@ public:
     QRect workflowOverlayArea() override;
     SystemState* createCaliperState(SystemStateMachine* fsm) override;
     SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) override;
-    KelbryManager* getKelbryManager() override;
-    StatisticsCollector* getStatisticsCollector() override;
-    WifiModeControl* getWifi() override;
+    bool setScanStatisticsEnabled(bool on) override;
     QDialog* createWelcomeDialog(QWidget* parent, std::function<void(bool, bool)> onDone) override;
     QDialog* createTutorialDialog(QWidget* parent) override;
     QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) override;
@@ -47,6 +42,5 @@ public:
 
 private:
     MainWindow* m_Window;
-    ShellServices* m_Services = nullptr;
-    std::unique_ptr<WifiModeControl> m_Wifi;
+    ShellServices* m_Services;
 };

@@ -11,8 +11,9 @@
 #include "widgets/BaseNotifier.h"
 #include "workflows/WorkflowManager.h"
 
-ShellWorkflowHost::ShellWorkflowHost(MainWindow* window)
+ShellWorkflowHost::ShellWorkflowHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(&services)
 {
 }
 
@@ -24,11 +25,6 @@ QWidget* ShellWorkflowHost::getMainWindow()
 SystemStateMachine* ShellWorkflowHost::stateMachine() const
 {
     return m_Services ? m_Services->getStateMachine() : nullptr;
-}
-
-Recording* ShellWorkflowHost::getRecording()
-{
-    return m_Services ? m_Services->getRecording() : nullptr;
 }
 
 bool ShellWorkflowHost::hasStateMachine()

@@ -11,9 +11,8 @@ class SystemStateMachine;
 
 class ShellWorkflowHost : public WorkflowHost, public DebugPlaybackSource {
 public:
-    explicit ShellWorkflowHost(MainWindow* window);
-    // As for the state host: handed over before the manager is built.
-    void setServices(ShellServices* services) { m_Services = services; }
+    // Made by the services, over themselves, before the workflow manager.
+    ShellWorkflowHost(MainWindow* window, ShellServices& services);
 
     QWidget* getMainWindow() override;
     bool hasStateMachine() override;
@@ -30,7 +29,6 @@ public:
     void removeEventFilter(QObject* filter) override;
     bool hasOpenDialogs() override;
     bool isDisplayPresent() override;
-    Recording* getRecording() override;
     QGraphicsScene* getScene() override;
     bool getDebugPlaybackMode(EnterReplayEvent::PlaybackMode& mode) const override;
 
@@ -38,5 +36,5 @@ private:
     SystemStateMachine* stateMachine() const;
 
     MainWindow* m_Window;
-    ShellServices* m_Services = nullptr;
+    ShellServices* m_Services;
 };

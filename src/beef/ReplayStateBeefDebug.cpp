@@ -66,7 +66,7 @@ bool ReplayStateBeefDebug::activate()
     connect(workflow, &BeefWorkflow::notifyAnonymousAdvance, this, &ReplayStateBeefDebug::handleAnonymousAdvance);
     m_idMode = workflow->getIdMode();
     m_autoAdvance = workflow->getAutoAdvance();
-    KelbryManager* kelbry = host->getKelbryManager();
+    KelbryManager* kelbry = getFsm()->getKelbryManager();
     if (!kelbry) {
         LOGE << "KelbryManager is null";
         return false;

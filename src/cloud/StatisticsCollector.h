@@ -7,6 +7,10 @@
 // A database written by the earlier form of this table (columns recording,
 // results, resultTypes, uploaded) is migrated on open: its rows not yet
 // uploaded become rows of the present form with bp_result -1 and no counts.
+//
+// The one subsystem made late: the shell makes it when AI is first switched
+// on, after the system states exist, so they are not handed it at their
+// construction and reach it through their host (setScanStatisticsEnabled).
 #pragma once
 
 #include "coral/CoralDetectorResult.h"

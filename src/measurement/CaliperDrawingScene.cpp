@@ -54,10 +54,11 @@ bool CaliperDrawingView::event(QEvent* event)
 // --- scene ------------------------------------------------------------------
 
 CaliperDrawingScene::CaliperDrawingScene(const QRectF& activeArea, double scaling, SystemStateHost* host,
-                                         CaliperDrawingConfig* config)
+                                         MultiFrameBufferCtrl* compositor, CaliperDrawingConfig* config)
     : m_ActiveArea(activeArea)
     , m_Scaling(scaling)
     , m_Host(host)
+    , m_Compositor(compositor)
     , m_Config(config)
     , m_SpeciesMenu(new GestationTableSpeciesMenu(QStringLiteral("Gestation Table"), config))
 {
@@ -361,7 +362,7 @@ void CaliperDrawingScene::seekPrevFrame()
 {
     if (!m_FrameSeekEnabled || !m_Host)
         return;
-    if (MultiFrameBufferCtrl* fb = m_Host->getMultiFB())
+    if (MultiFrameBufferCtrl* fb = m_Compositor)
         fb->prevFrame();
 }
 
@@ -369,7 +370,7 @@ void CaliperDrawingScene::seekNextFrame()
 {
     if (!m_FrameSeekEnabled || !m_Host)
         return;
-    if (MultiFrameBufferCtrl* fb = m_Host->getMultiFB())
+    if (MultiFrameBufferCtrl* fb = m_Compositor)
         fb->nextFrame();
 }
 
@@ -403,8 +404,8 @@ void CaliperDrawingScene::requestExit()
 // --- layer ------------------------------------------------------------------
 
 CaliperDrawing::CaliperDrawing(const QRectF& activeArea, double scaling, SystemStateHost* host,
-                               CaliperDrawingConfig* config, bool centerCursor)
-    : m_Scene(new CaliperDrawingScene(activeArea, scaling, host, config))
+                               MultiFrameBufferCtrl* compositor, CaliperDrawingConfig* config, bool centerCursor)
+    : m_Scene(new CaliperDrawingScene(activeArea, scaling, host, compositor, config))
     , m_View(new CaliperDrawingView(m_Scene))
     , m_CenterCursor(centerCursor)
     , m_ActiveArea(activeArea)

@@ -19,6 +19,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 
+class MultiFrameBufferCtrl;
 class CaliperDrawingConfig;
 class CaliperDrawingItem;
 class GestationTableSpeciesMenu;
@@ -46,7 +47,9 @@ class CaliperDrawingScene : public QGraphicsScene, public EditConfigScene {
 public:
     // host: the main window's side (frame stepping, the Caliper key's
     // receiver); may be null in which case those do nothing.
-    CaliperDrawingScene(const QRectF& activeArea, double scaling, SystemStateHost* host, CaliperDrawingConfig* config);
+    // `compositor` steps the frozen frames; may be null.
+    CaliperDrawingScene(const QRectF& activeArea, double scaling, SystemStateHost* host,
+                        MultiFrameBufferCtrl* compositor, CaliperDrawingConfig* config);
     ~CaliperDrawingScene() override;
 
     CaliperDrawingConfig* getConfig() const { return m_Config; }
@@ -105,6 +108,7 @@ private:
     QRectF m_ActiveArea;
     double m_Scaling;
     SystemStateHost* m_Host;
+    MultiFrameBufferCtrl* m_Compositor;
     int m_CursorDirection = 0;
     int m_StepCountdown = 0;
     int m_CursorStep = 1;
@@ -127,8 +131,8 @@ class CaliperDrawing : public QGraphicsProxyWidget {
     Q_OBJECT
 
 public:
-    CaliperDrawing(const QRectF& activeArea, double scaling, SystemStateHost* host, CaliperDrawingConfig* config,
-                   bool centerCursor);
+    CaliperDrawing(const QRectF& activeArea, double scaling, SystemStateHost* host, MultiFrameBufferCtrl* compositor,
+                   CaliperDrawingConfig* config, bool centerCursor);
     ~CaliperDrawing() override;
 
     int type() const override;

@@ -329,7 +329,7 @@ void CaliperState::onEntry(QEvent* event)
         if (fsm)
             QTimer::singleShot(0, fsm, &SystemStateMachine::emulateEscPressed);
     } else {
-        m_Drawing = new CaliperDrawing(area, m_Scaling, host, m_Config, true);
+        m_Drawing = new CaliperDrawing(area, m_Scaling, host, fsm ? fsm->getMultiFB() : nullptr, m_Config, true);
         if (CaliperDrawingScene* scene = getScene()) {
             scene->setLiteModel(isLiteModel());
             if (fsm)

@@ -14,6 +14,7 @@
 #include "settings/Settings.h"
 #include "utilities/UbootEnv.h"
 #include "workflows/WorkflowHost.h"
+#include "workflows/WorkflowManager.h"
 
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -116,7 +117,7 @@ bool PalvekWorkflow::activated(QString& error)
     connect(this, &PalvekWorkflow::notifyProtocolError, m_ui, &PalvekUI::handleProtocolError);
     connect(this, &PalvekWorkflow::updateDisplayText, m_ui, &PalvekUI::setDisplayFields);
 
-    m_recording = host->getRecording();
+    m_recording = getManager() ? getManager()->getRecording() : nullptr;
     if (m_recording) {
         m_recording->setForceAiRecordingPath(true);
         connect(m_recording, &Recording::aiRecordingStarted, this, &PalvekWorkflow::handleAiRecordingStarted);

@@ -22,7 +22,7 @@ CineloopState::CineloopState(SystemStateMachine* fsm)
     auto* frames = new QState(this);
     setInitialState(frames);
     QWidget* window = fsm ? fsm->getMainWindow() : nullptr;
-    m_MultiFb = window && fsm->getHost() ? fsm->getHost()->getMultiFB() : nullptr;
+    m_MultiFb = window && fsm->getHost() ? fsm->getMultiFB() : nullptr;
     if (window && m_MultiFb)
         addKeyEventHandler(window, frames);
     m_Actions = {m_StepBack, nullptr, m_Play, nullptr, m_StepForward};

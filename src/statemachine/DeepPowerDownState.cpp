@@ -88,7 +88,7 @@ void DeepPowerDownState::handleAcChanged(const bool& ac)
 
 WifiModeControl* DeepPowerDownState::wifi() const
 {
-    return getFsm() && getFsm()->getHost() ? getFsm()->getHost()->getWifi() : nullptr;
+    return getFsm() ? getFsm()->getWifi() : nullptr;
 }
 
 void DeepPowerDownState::startStatisticsUploader()

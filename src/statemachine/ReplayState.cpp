@@ -54,7 +54,7 @@ ReplayState::ReplayState(SystemStateMachine* fsm, EnterReplayEvent::PlaybackMode
         m_Valid = false;
         return;
     }
-    m_MultiFb = host->getMultiFB();
+    m_MultiFb = fsm->getMultiFB();
     if (!host->getVideoPane()) {
         LOGE << "BaseVideoPane is null!";
         m_Valid = false;

@@ -1,7 +1,6 @@
 #include "statemachine/ReplayStateAi.h"
 
 #include "aidialogs/AiTestDialog.h"
-#include "cloud/StatisticsCollector.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
@@ -28,10 +27,7 @@ ReplayStateAi::ReplayStateAi(SystemStateMachine* fsm, QState* parent)
 void ReplayStateAi::setStatisticsEnabled(bool on)
 {
     SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
-    StatisticsCollector* collector = host ? host->getStatisticsCollector() : nullptr;
-    if (collector)
-        collector->setEnabled(on);
-    else if (!on)
+    if (!(host && host->setScanStatisticsEnabled(on)) && !on)
         LOGW << "StatisticsCollector is null, cannot suppress stats during replay";
 }
 
@@ -61,7 +57,7 @@ bool ReplayStateAi::activate()
         LOGE << "MainWindow is null";
         return false;
     }
-    KelbryManager* kelbry = host->getKelbryManager();
+    KelbryManager* kelbry = getFsm()->getKelbryManager();
     CoralManagerBase* model = kelbry ? kelbry->getCurrentModel() : nullptr;
     if (!model) {
         LOGE << "No Zerad manager available";

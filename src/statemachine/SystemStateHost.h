@@ -1,8 +1,11 @@
 // What the system states need of the main window and of the subsystems
 // above them. The main window sits above the state machine, so the machine
 // sees it through this interface; the shell implements it over the objects
-// it owns. Every getter may answer null for an object that does not exist
-// (yet); the states then skip what needs it, as on a device without it.
+// it owns. The subsystems the states drive exist before the machine and are
+// handed to its constructor (SystemStateMachine::Subsystems); this interface
+// offers the window's objects and what is done above the machine. Every
+// getter may answer null for an object that does not exist (yet); the
+// states then skip what needs it, as on a device without it.
 #pragma once
 
 #include <QObject>
@@ -15,11 +18,8 @@
 #include <functional>
 
 class BaseButtonBar;
-class KelbryManager;
-class StatisticsCollector;
 class BaseModel;
 class LogoItem;
-class MultiFrameBufferCtrl;
 class QDialog;
 class QGraphicsScene;
 class QMediaPlayer;
@@ -88,7 +88,6 @@ public:
     // The image area's media player, in which replays are drawn.
     virtual QMediaPlayer* getMediaPlayer() = 0;
     virtual LogoItem* getLogo() = 0;
-    virtual MultiFrameBufferCtrl* getMultiFB() = 0;
 
     // The measurement state of the frozen image (id Caliper), built by the
     // measurement subsystem above the machine. Null: the machine keeps a
@@ -129,7 +128,6 @@ public:
     virtual QDialog* createAiSetupDialog(QWidget* parent, bool enable5G) = 0;
     // The tutorial prompt: accepted means the user wants the tutorial.
     virtual QDialog* createTutorialDialog(QWidget* parent) = 0;
-    virtual WifiModeControl* getWifi() = 0;
 
     // The measurement state on replayed media (id ReplayCaliper), made under
     // `replay` together with its entry transitions: from each of `sources`
@@ -140,9 +138,11 @@ public:
     // leaves the replay without measurement.
     virtual SystemState* createReplayCaliperState(ReplayState* replay, const QList<QState*>& sources) = 0;
 
-    // The AI of the AI replay: the model facade and the scan statistics.
-    virtual KelbryManager* getKelbryManager() = 0;
-    virtual StatisticsCollector* getStatisticsCollector() = 0;
+    // The scan statistics on (true) or off while the AI replay judges
+    // replayed frames; false when there are none. They are the one subsystem
+    // made late, when AI is first switched on, so the machine cannot be
+    // handed them at its construction.
+    virtual bool setScanStatisticsEnabled(bool on) = 0;
 
     // Run when the Welcome state is left: live scanning starts.
     virtual void startScanning() = 0;

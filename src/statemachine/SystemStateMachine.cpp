@@ -34,12 +34,12 @@ QString key(Quellmar::SystemStateId id)
 
 } // namespace
 
-SystemStateMachine::SystemStateMachine(SystemStateHost* host, QObject* parent)
+SystemStateMachine::SystemStateMachine(SystemStateHost* host, const Subsystems& subsystems, QObject* parent)
     : QStateMachine(parent)
     , m_Host(host)
+    , m_Subsystems(subsystems)
 {
     initStateMachineResources();
-    m_Recording = new Recording(host ? host->getMultiFB() : nullptr, this);
     qRegisterMetaType<SystemState::StateEntryArg>("SystemState::StateEntryArg");
 
     auto* normal = new NormalState(this);
@@ -74,7 +74,8 @@ SystemStateMachine::SystemStateMachine(SystemStateHost* host, QObject* parent)
     caliper->addKeyTransition(window, Quellmar::Key_Caliper, normal);
     welcome->addTransition(welcome, &WelcomeState::done, normal);
 
-    connect(this, &SystemStateMachine::stateChanged, m_Recording, &Recording::systemStateChanged);
+    if (Recording* recorder = m_Subsystems.recorder)
+        connect(this, &SystemStateMachine::stateChanged, recorder, &Recording::systemStateChanged);
 }
 
 SystemStateMachine::~SystemStateMachine() = default;
@@ -100,8 +101,9 @@ void SystemStateMachine::start()
             [](const Quellmar::SystemStateId& id) { LOGI << "Current state: '" << key(id) << "'"; });
 
     setInitialState(m_States.value(Quellmar::Welcome));
-    if (m_Host && m_Host->getScene() && m_Recording->getStatusIcon())
-        m_Host->getScene()->addItem(m_Recording->getStatusIcon());
+    Recording* recorder = m_Subsystems.recorder;
+    if (m_Host && m_Host->getScene() && recorder && recorder->getStatusIcon())
+        m_Host->getScene()->addItem(recorder->getStatusIcon());
     QStateMachine::start();
 }
 

@@ -52,7 +52,7 @@ void WelcomeState::showWelcomeDialog()
         ? h->createWelcomeDialog(window, [this](bool switch5G, bool setupAi) { setupWiFi(switch5G, setupAi); })
         : nullptr;
     if (dialog) {
-        if (MultiFrameBufferCtrl* multiFb = h->getMultiFB())
+        if (MultiFrameBufferCtrl* multiFb = getFsm()->getMultiFB())
             multiFb->setMode(MultiFrameBufferCtrl::OverlayOnly);
         dialog->open();
         dialog->setFocus(Qt::OtherFocusReason);
@@ -98,7 +98,7 @@ void WelcomeState::showAiSetupDialog()
         m_Switch5G = false;
         wizard = h ? h->createAiSetupDialog(window, enable5G) : nullptr;
     } else {
-        WifiModeControl* wifi = h ? h->getWifi() : nullptr;
+        WifiModeControl* wifi = getFsm() ? getFsm()->getWifi() : nullptr;
         if (!wifi) {
             LOGE << "WifiManager unavailable; skipping the AI setup WiFi switch";
             m_WifiSwitched = false;
@@ -134,7 +134,7 @@ void WelcomeState::handleAiSetupDone()
 
 void WelcomeState::switchTo5G()
 {
-    WifiModeControl* wifi = host() ? host()->getWifi() : nullptr;
+    WifiModeControl* wifi = getFsm() ? getFsm()->getWifi() : nullptr;
     if (!wifi)
         LOGE << "WifiManager unavailable; cannot change WiFi frequency to 5GHz";
     else if (wifi->setBand5G())
@@ -148,7 +148,7 @@ void WelcomeState::resetWiFi()
 {
     if (m_WifiSwitched) {
         m_WifiSwitched = false;
-        WifiModeControl* wifi = host() ? host()->getWifi() : nullptr;
+        WifiModeControl* wifi = getFsm() ? getFsm()->getWifi() : nullptr;
         const QString key = WifiModeControl::key(m_SavedWifiState);
         if (!wifi)
             LOGE << "WifiManager unavailable; cannot reset WiFi state";

@@ -2,10 +2,8 @@
 
 #include "core/Log.h"
 #include "dialogs/StaticMessageBox.h"
-#include "fileoperations/Recording.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
-#include "statemachine/SystemStateMachine.h"
 #include "update/UpdateDownloadDialog.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateServices.h"
@@ -166,10 +164,7 @@ bool UpdateFlowController::canShowPopupNow(const PendingPopup& popup) const
         return false;
     if (!(m_systemState == Quellmar::Normal || (popup.source == Manual && m_systemState == Quellmar::Menu)))
         return false;
-    if (SystemStateMachine* fsm = UpdateServices::Instance()->stateMachine())
-        if (Recording* recording = fsm->getRecording())
-            return !recording->isManualRecording();
-    return true;
+    return !UpdateServices::Instance()->isManualRecording();
 }
 
 bool UpdateFlowController::hasPendingPopupOfType(PendingPopupType type) const

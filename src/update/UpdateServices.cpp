@@ -1,10 +1,10 @@
 #include "update/UpdateServices.h"
 
 #include "connectivity/WifiManager.h"
+#include "fileoperations/Recording.h"
 #include "models/BaseModel.h"
 #include "monitoring/Battery.h"
 #include "monitoring/Eeprom.h"
-#include "statemachine/SystemStateMachine.h"
 #include "update/UpdateFlowController.h"
 #include "workflows/WorkflowManager.h"
 
@@ -48,14 +48,25 @@ void UpdateServices::setModel(BaseModel* model)
     m_Model = model;
 }
 
-SystemStateMachine* UpdateServices::stateMachine() const
+bool UpdateServices::isManualRecording() const
 {
-    return m_Fsm;
+    return m_Recorder && m_Recorder->isManualRecording();
 }
 
-void UpdateServices::setStateMachine(SystemStateMachine* fsm)
+void UpdateServices::setRecorder(Recording* recorder)
 {
-    m_Fsm = fsm;
+    m_Recorder = recorder;
+}
+
+void UpdateServices::returnToLive()
+{
+    if (m_ReturnToLive)
+        m_ReturnToLive();
+}
+
+void UpdateServices::setReturnToLive(std::function<void()> returnToLive)
+{
+    m_ReturnToLive = std::move(returnToLive);
 }
 
 WorkflowManager* UpdateServices::workflowManager() const

@@ -1,7 +1,8 @@
 // What the update flow and the administration dialogs need of the
 // application that lives above them: the main window's service objects
-// (Wi-Fi manager, battery, run-time counter, device variant, state machine,
-// workflow manager, the flow controller) and the USB stick's state. The
+// (Wi-Fi manager, battery, run-time counter, device variant, recorder,
+// workflow manager, the flow controller), the way back to live scanning and
+// the USB stick's state. The
 // shell hands them in as it builds them and relays the stick watcher's
 // reports through setUsbAttached(); tests install their own objects the same
 // way. Every pointer is null until handed in, and reads null again once its
@@ -13,10 +14,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class Battery;
 class BaseModel;
 class Eeprom;
-class SystemStateMachine;
+class Recording;
 class UpdateFlowController;
 class WifiManager;
 class WorkflowManager;
@@ -35,8 +38,12 @@ public:
     void setEeprom(Eeprom* eeprom);
     BaseModel* model() const;
     void setModel(BaseModel* model);
-    SystemStateMachine* stateMachine() const;
-    void setStateMachine(SystemStateMachine* fsm);
+    // Whether a clip is being recorded by hand; false without a recorder.
+    bool isManualRecording() const;
+    void setRecorder(Recording* recorder);
+    // Back to live scanning; nothing until the way there is handed in.
+    void returnToLive();
+    void setReturnToLive(std::function<void()> returnToLive);
     WorkflowManager* workflowManager() const;
     void setWorkflowManager(WorkflowManager* workflows);
     UpdateFlowController* flowController() const;
@@ -61,7 +68,8 @@ private:
     QPointer<Battery> m_Battery;
     QPointer<Eeprom> m_Eeprom;
     QPointer<BaseModel> m_Model;
-    QPointer<SystemStateMachine> m_Fsm;
+    QPointer<Recording> m_Recorder;
+    std::function<void()> m_ReturnToLive;
     QPointer<WorkflowManager> m_Workflows;
     QPointer<UpdateFlowController> m_Flow;
     bool m_UsbAttached = false;

@@ -6,7 +6,6 @@
 #include "fileoperations/UsbUtil.h"
 #include "monitoring/Battery.h"
 #include "sighandler/SigHandler.h"
-#include "statemachine/SystemStateMachine.h"
 #include "update/UpdateFlowController.h"
 #include "update/UpdateServices.h"
 #include "update/UpgradeDiff.h"
@@ -147,6 +146,5 @@ void UpgradeDialog::checkForUpdatesClicked()
     }
     flow->requestManualCheck();
     close();
-    if (SystemStateMachine* fsm = UpdateServices::Instance()->stateMachine())
-        fsm->transitionTo(Quellmar::Normal);
+    UpdateServices::Instance()->returnToLive();
 }

@@ -1,10 +1,11 @@
 // What the workflow framework needs of the main window and of the
 // subsystems above it. The framework sits among the controllers, below the
 // widget kit, the system states and the shell, so it sees them through this
-// interface; the shell implements it over the objects it owns. The pointers
-// to the objects above (the recorder and the image area's scene) are
-// forward-declared here and never opened: the workflows, made above, open
-// them. Each may answer null for an object that does not exist (yet).
+// interface; the shell implements it over the objects it owns. What exists
+// before the manager (the AI facade, the recorder) is handed to its
+// constructor instead; this interface offers verbs and the image area's
+// scene, forward-declared here and never opened: the workflows, made above,
+// open it. Each may answer null for an object that does not exist (yet).
 #pragma once
 
 #include "core/Quellmar.h"
@@ -19,7 +20,6 @@ class QDialog;
 class QGraphicsScene;
 class QObject;
 class QWidget;
-class Recording;
 
 class WorkflowHost {
 public:
@@ -57,9 +57,7 @@ public:
     virtual bool hasOpenDialogs() = 0;
     virtual bool isDisplayPresent() = 0;
 
-    // For the workflows above; opaque here. The system state machine's
-    // recorder, whose clips the workflow takes over, and the image area's
-    // scene, which carries the workflow's overlay.
-    virtual Recording* getRecording() = 0;
+    // For the workflows above; opaque here. The image area's scene, which
+    // carries the workflow's overlay.
     virtual QGraphicsScene* getScene() = 0;
 };

@@ -7,10 +7,11 @@
 
 #include <QKeyEvent>
 
-WorkflowManager::WorkflowManager(KelbryManager* kelbryManager, WorkflowHost* host, QObject* parent)
+WorkflowManager::WorkflowManager(KelbryManager* kelbryManager, Recording* recorder, WorkflowHost* host, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_kelbryManager(kelbryManager)
+    , m_recording(recorder)
 {
     qRegisterMetaType<Quellmar::WorkflowId>("Quellmar::WorkflowId");
     if (m_host && m_host->hasStateMachine())

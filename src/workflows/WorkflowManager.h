@@ -23,6 +23,7 @@
 #include <functional>
 
 class KelbryManager;
+class Recording;
 class QState;
 class ReplayState;
 class SystemStateMachine;
@@ -51,9 +52,10 @@ class WorkflowManager : public QObject {
 public:
     using WorkflowActivatorFactory = std::function<WorkflowActivator*(WorkflowManager*)>;
 
-    // Neither the AI manager nor the host is owned; either may be null.
-    explicit WorkflowManager(KelbryManager* kelbryManager = nullptr, WorkflowHost* host = nullptr,
-                             QObject* parent = nullptr);
+    // Neither the AI manager, the recorder nor the host is owned; each may
+    // be null. The recorder is the one whose clips a workflow takes over.
+    explicit WorkflowManager(KelbryManager* kelbryManager = nullptr, Recording* recorder = nullptr,
+                             WorkflowHost* host = nullptr, QObject* parent = nullptr);
     // The active workflow is deactivated and deleted; an activation in
     // progress is stopped and deleted at once.
     ~WorkflowManager() override;
@@ -67,6 +69,7 @@ public:
     // None also while an activation runs.
     Quellmar::WorkflowId getActiveWorkflowId() const;
     KelbryManager* getKelbryManager() const { return m_kelbryManager; }
+    Recording* getRecording() const { return m_recording; }
     WorkflowHost* getMainWindow() const { return m_host; }
     QString getLastError() const { return m_lastError; }
     bool isActivating() const { return m_activator != nullptr; }
@@ -133,6 +136,7 @@ public slots:
 private:
     WorkflowHost* m_host = nullptr;
     KelbryManager* m_kelbryManager = nullptr;
+    Recording* m_recording = nullptr; // opaque here; ends after the workflows are deactivated
     Workflow* m_activeWorkflow = nullptr;
     WorkflowActivator* m_activator = nullptr;
     bool m_eventFilterInstalled = false;

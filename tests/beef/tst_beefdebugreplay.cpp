@@ -122,7 +122,6 @@ public:
     void toastWarning(const QString& text, int) override { toasts << text; }
     void installEventFilter(QObject* filter) override { m_Bench.host.model->pushEventFilter(filter); }
     void removeEventFilter(QObject* filter) override { m_Bench.host.model->popEventFilter(filter); }
-    Recording* getRecording() override { return m_Bench.fsm ? m_Bench.fsm->getRecording() : nullptr; }
     QGraphicsScene* getScene() override { return &m_Bench.host.scene; }
     bool hasOpenDialogs() override { return m_Bench.host.model->hasOpenDialogs(); }
     bool isDisplayPresent() override { return m_Bench.host.model->isDisplayPresent(); }
@@ -178,7 +177,7 @@ struct ReplayBench {
             b.settings.loadSettings(Quellmar::cataloguePath(AiSettingsFactory::SettingsFile),
                                     std::make_unique<AiSettingsFactory>(&ai));
         host = std::make_unique<ReplayWorkflowHost>(b, ai);
-        workflows = std::make_unique<WorkflowManager>(kelbry.get(), host.get());
+        workflows = std::make_unique<WorkflowManager>(kelbry.get(), b.recorder.get(), host.get());
         ai.relayClaimsOf(workflows.get());
         registerBeefWorkflow(workflows.get(), BeefKeyIcons());
         b.host.kelbry = kelbry.get();

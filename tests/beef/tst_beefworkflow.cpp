@@ -92,7 +92,6 @@ public:
     void toastWarning(const QString& text, int) override { toasts << text; }
     void installEventFilter(QObject*) override { }
     void removeEventFilter(QObject*) override { }
-    Recording* getRecording() override { return nullptr; }
     QGraphicsScene* getScene() override { return &scene; }
     bool hasOpenDialogs() override { return false; }
     bool isDisplayPresent() override { return true; }
@@ -294,7 +293,7 @@ void TestBeefWorkflow::init()
     QVERIFY(m_Settings->loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
                                      std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr)));
     m_Host = std::make_unique<BeefHost>();
-    m_Manager = std::make_unique<WorkflowManager>(nullptr, m_Host.get());
+    m_Manager = std::make_unique<WorkflowManager>(nullptr, nullptr, m_Host.get());
     m_Workflow = new BeefWorkflow(m_Manager.get());
     QString error;
     QVERIFY(m_Workflow->initialize(error));

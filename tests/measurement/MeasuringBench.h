@@ -134,7 +134,11 @@ struct MeasuringBench {
         view->setGeometry(0, 0, 1024, 768);
         host.window.move(0, 0);
         host.window.show();
-        fsm = std::make_unique<SystemStateMachine>(&host);
+        // As the shell makes them: the recorder before the machine, which
+        // is handed it with what else the states drive.
+        recorder = std::make_unique<Recording>(host.multiFB, nullptr);
+        fsm = std::make_unique<SystemStateMachine>(
+            &host, SystemStateMachine::Subsystems{host.multiFB, recorder.get(), host.kelbry, host.wifiControl()});
         // As the shell wires it: the variant follows the modes.
         host.modelHost.fsm = fsm.get();
         QObject::connect(fsm.get(), &SystemStateMachine::stateChanged, host.model.get(),
@@ -144,6 +148,7 @@ struct MeasuringBench {
     {
         host.modelHost.fsm = nullptr;
         fsm.reset();
+        recorder.reset();
         if (!host.live)
             Probe::setInstance(nullptr);
         Settings::setInstance(m_OuterSettings);
@@ -259,6 +264,7 @@ struct MeasuringBench {
     RecordingProbe probe;
     MeasuringHost host;
     QGraphicsView* view = nullptr;
+    std::unique_ptr<Recording> recorder;
     std::unique_ptr<SystemStateMachine> fsm;
     CaliperState* replayCaliper = nullptr; // measuring on a replay
     int m_LastKey = 0;

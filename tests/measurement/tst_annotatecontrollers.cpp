@@ -34,7 +34,6 @@ public:
     QRectF alignWithinActiveArea(const QRectF& rect) override { return rect; }
     QMediaPlayer* getMediaPlayer() override { return nullptr; }
     LogoItem* getLogo() override { return nullptr; }
-    MultiFrameBufferCtrl* getMultiFB() override { return nullptr; }
     SystemState* createCaliperState(SystemStateMachine*) override { return nullptr; }
     QWidget* getTopInfo() override { return nullptr; }
     QWidget* getSideInfo() override { return nullptr; }
@@ -49,10 +48,8 @@ public:
     QDialog* showServiceTestStartupDialogs() override { return nullptr; }
     QDialog* createAiSetupDialog(QWidget*, bool) override { return nullptr; }
     QDialog* createTutorialDialog(QWidget*) override { return nullptr; }
-    WifiModeControl* getWifi() override { return nullptr; }
     SystemState* createReplayCaliperState(ReplayState*, const QList<QState*>&) override { return nullptr; }
-    KelbryManager* getKelbryManager() override { return nullptr; }
-    StatisticsCollector* getStatisticsCollector() override { return nullptr; }
+    bool setScanStatisticsEnabled(bool) override { return false; }
     void startScanning() override { }
 
     QyrLiteModel model;

@@ -74,7 +74,7 @@ void TestCaliperScene::heldKeyAccelerates()
     quellmar::sim::SimClock clock;
     const quellmar::sim::SimClock::Scope useClock(clock);
     CaliperDrawingConfig config(nullptr);
-    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     scene.setLiteModel(true);
     QCursor::setPos(10, 300);
     QList<int> steps;
@@ -91,7 +91,7 @@ void TestCaliperScene::pauseOrOtherKeyRestartsTheStep()
     quellmar::sim::SimClock clock;
     const quellmar::sim::SimClock::Scope useClock(clock);
     CaliperDrawingConfig config(nullptr);
-    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     scene.setLiteModel(true);
     QCursor::setPos(500, 300);
     for (int i = 0; i < 8; ++i)
@@ -118,7 +118,7 @@ void TestCaliperScene::cursorStaysInTheActiveArea()
 {
     CaliperDrawingConfig config(nullptr);
     const QRectF area(100, 50, 300, 200);
-    CaliperDrawingScene scene(area, 0.01, nullptr, &config);
+    CaliperDrawingScene scene(area, 0.01, nullptr, nullptr, &config);
     scene.setLiteModel(true);
     QCursor::setPos(380, 240);
     for (int i = 0; i < 20; ++i)
@@ -136,7 +136,7 @@ void TestCaliperScene::cursorStaysInTheActiveArea()
 void TestCaliperScene::selectAndTriangleClickAtTheCursor()
 {
     CaliperDrawingConfig config(nullptr);
-    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     MouseLog log;
     scene.installEventFilter(&log);
     QCursor::setPos(321, 123);
@@ -161,7 +161,7 @@ void TestCaliperScene::selectAndTriangleClickAtTheCursor()
 void TestCaliperScene::proKeysDoNotMoveTheCursor()
 {
     CaliperDrawingConfig config(nullptr);
-    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     QCursor::setPos(300, 300);
     for (const int key : {Quellmar::Key_Up, Quellmar::Key_Down, Quellmar::Key_Left, Quellmar::Key_Right,
                           Quellmar::Key_F1, Quellmar::Key_Caliper})
@@ -172,7 +172,7 @@ void TestCaliperScene::proKeysDoNotMoveTheCursor()
 void TestCaliperScene::clearingRemovesOnlyMeasurements()
 {
     CaliperDrawingConfig config(nullptr);
-    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     scene.addItem(new CaliperDrawingDistanceMeasureItem(QPointF(10, 10), 0.01, &config));
     scene.addItem(new CaliperDrawingAreaMeasureItem(QPointF(50, 50), 0.01, &config));
     auto* other = new QGraphicsRectItem(0, 0, 10, 10); // an annotation stands in
@@ -190,7 +190,7 @@ void TestCaliperScene::clearingRemovesOnlyMeasurements()
 void TestCaliperScene::registryAnnouncesEachDrawingOnce()
 {
     CaliperDrawingConfig config(nullptr);
-    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    CaliperDrawingScene scene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     CaliperGraphicsController registry(&scene, nullptr);
     QSignalSpy registered(&registry, &CaliperGraphicsController::notifyItemRegistered);
     auto* distance = new CaliperDrawingDistanceMeasureItem(QPointF(10, 10), 0.01, &config);
@@ -225,7 +225,7 @@ void TestCaliperScene::registryColoursLastAsLongAsIt()
     CaliperDrawingConfig config(nullptr);
     const QColor normal = config.getModeColor(CaliperDrawingConfig::Normal);
     const QColor drawing = config.getModeColor(CaliperDrawingConfig::Drawing);
-    auto* scene = new CaliperDrawingScene(QRectF(0, 0, 1024, 768), 0.01, nullptr, &config);
+    auto* scene = new CaliperDrawingScene(QRectF(0, 0, 1024, 768), 0.01, nullptr, nullptr, &config);
     {
         CaliperGraphicsController registry(scene, nullptr);
         registry.applyDrawingColor(Qt::magenta);

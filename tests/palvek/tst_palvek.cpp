@@ -212,9 +212,8 @@ void TestPalvek::init()
     QVERIFY(QDir().mkpath(m_Data));
     m_Host = std::make_unique<FakeWorkflowHost>();
     m_Recording = std::make_unique<Recording>();
-    m_Host->recording = m_Recording.get();
     m_Kelbry = std::make_unique<KelbryManager>(nullptr, nullptr);
-    m_Manager = std::make_unique<WorkflowManager>(m_Kelbry.get(), m_Host.get());
+    m_Manager = std::make_unique<WorkflowManager>(m_Kelbry.get(), m_Recording.get(), m_Host.get());
     m_Settings = std::make_unique<WorkflowSettings>(m_Manager.get(), m_Kelbry.get(), m_Recording.get());
     QVERIFY(m_Settings->loaded);
     // After the settings: the manager follows the country setting.

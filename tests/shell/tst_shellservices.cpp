@@ -11,6 +11,7 @@
 #include "connectivity/WifiManager.h"
 #include "coral/KelbryManager.h"
 #include "fileoperations/Backup.h"
+#include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
@@ -20,12 +21,16 @@
 #include "probe/Probe.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
+#include "simboard/ImageChain.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
 #include "simboard/VarniskBoard.h"
 #include "simboard/VideoIpDevices.h"
 #include "varnisk/CtrlVarnisk.h"
 
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
@@ -48,6 +53,8 @@ struct Bench {
         board.addDevice(std::make_shared<RegisterWindowDevice>(quellmar::c_QyrVideoNode, c_VideoIpWindowSize));
         board.addDevice(std::make_shared<CompositorDevice>());
         addVarniskDevices(board);
+        // The rings and frame buffers the recorder's stills are taken from.
+        chain = addImageChain(board);
         board.install();
         board.prepareRoot();
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=PRO ;;\n*) exit 1 ;;\nesac\n");
@@ -57,11 +64,13 @@ struct Bench {
         Settings::setInstance(nullptr);
         CtrlVarnisk::setInstance(nullptr);
         SigHandler::setInstance(nullptr);
+        chain.reset();
         board.uninstall();
     }
 
     TestRoot root;
     SimBoard board;
+    std::unique_ptr<ImageChain> chain;
 };
 
 // The messages of `wanted` in the order they were logged.
@@ -92,7 +101,7 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
 
     // Every subsystem that needs no widget is there; without the widgets'
-    // host there is no state machine and with it no recorder.
+    // host there is no state machine, and the recorder is there all the same.
     QVERIFY(services->getPatientDB());
     QVERIFY(services->getEeprom());
     QVERIFY(services->getKelbryManager());
@@ -107,9 +116,10 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QVERIFY(services->getCaliperConfig());
     QVERIFY(services->getBluetoothRelayService());
     QVERIFY(!services->getStateMachine());
-    QVERIFY(!services->getRecording());
-    // The colour conversion reaches the outputs that are there; the one of
-    // the state machine's recorder is named missing with the machine.
+    QPointer<Recording> recorder = services->getRecording();
+    QVERIFY(recorder);
+    Settings* settings = Settings::Instance();
+    // The colour conversion reaches every output, the recorder's too.
     {
         LogCapture nv12;
         const NV12OptionCfg full(QJsonObject{{"label", "BT.601 Full"},
@@ -122,7 +132,21 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
                                  nullptr);
         QVERIFY(full.isValid());
         QVERIFY(services->getDisplayOutputs()->setNV12Config(full));
-        QCOMPARE(nv12.messagesAt(qlog::error), QStringList{QStringLiteral("Sysetm state machine is NULL")});
+        QCOMPARE(nv12.messagesAt(qlog::error), QStringList());
+        QCOMPARE(recorder->nv12Matrix(), full.getYUV2RGB());
+        QCOMPARE(recorder->nv12Offsets(), full.getOffsets());
+    }
+    // A still through the services' recorder, of the compositor's frame, in
+    // today's unassigned folder of the current user.
+    {
+        bench.chain->step();
+        LogCapture written;
+        const QString still = recorder->takeSnapshot(QString());
+        QVERIFY2(!still.isEmpty(), qPrintable(written.all()));
+        QVERIFY(QFileInfo(still).isFile() && QFileInfo(still).size() > 0);
+        const QString day = QDate::currentDate().toString("yyyyMMdd");
+        QCOMPARE(QFileInfo(still).absolutePath(),
+                 QDir(settings->getCurrentUserDirPath()).absoluteFilePath("Unassigned/" + day));
     }
     QCOMPARE(ConnectivityServices::Instance()->wifiManager(), services->getWifiManager());
     // The Pro id with its lid open: the lid is watched.
@@ -132,7 +156,6 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QVERIFY(lid && lid->isRunning());
     QVERIFY(button && button->isRunning());
     // The settings bound to the services' objects are loaded.
-    Settings* settings = Settings::Instance();
     for (const char* name : {"SystemMonitorUrl", "ShutdownCriterion", "DunlithStream"})
         QVERIFY2(settings->contains(QLatin1String(name)), name);
 
@@ -149,17 +172,11 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
 
     LogCapture log;
     services->prepareForShutdown();
-    const QStringList order = {"Prepare for shutdown",
-                               "Quit power button monitor",
-                               "Power button monitor stopped",
-                               "Quit lid sensor monitor",
-                               "Lid sensor stopped",
-                               "Shutdown WiFi manager",
-                               "Deactivate active workflow",
-                               "Stop Zerad manager",
-                               "Destroy WiFi manager",
-                               "WiFi manager destroyed",
-                               "Shutdown Bluetooth relay service"};
+    const QStringList order = {
+        "Prepare for shutdown",       "Quit power button monitor", "Power button monitor stopped",
+        "Quit lid sensor monitor",    "Lid sensor stopped",        "Shutdown WiFi manager",
+        "Deactivate active workflow", "Stop Zerad manager",        "Destroy recorder",
+        "Destroy WiFi manager",       "WiFi manager destroyed",    "Shutdown Bluetooth relay service"};
     QCOMPARE(inLoggedOrder(log.messages(), order), order);
     QVERIFY(!settings->getIpcServer());
     client.connectToHost(QHostAddress::LocalHost, port);
@@ -167,6 +184,7 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QVERIFY(!services->getWifiManager());
     QVERIFY(!ConnectivityServices::Instance()->wifiManager());
     QVERIFY(!services->getBluetoothRelayService());
+    QVERIFY(!recorder && !services->getRecording());
     // The ended monitors delete themselves once the loop runs.
     QTRY_VERIFY(!lid && !button);
 
@@ -194,17 +212,14 @@ void TestShellServices::destructorStopsWhatPreparationMissed()
     auto services = std::make_unique<ShellServices>(ShellServices::Hosts{});
     LogCapture log;
     services.reset();
-    // The relay, the power button, the lid monitor and Wi-Fi were running
-    // (no model runs, no state machine without its host): each is stopped
-    // and said so once, then the system monitor and the probe go.
-    QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 4);
-    const QStringList order = {"Shutdown BluetoothRelayService",
-                               "Quit power button monitor",
-                               "Quit lid sensor monitor",
-                               "Quit system monitor thread",
-                               "System monitor thread stopped",
-                               "Destroy WiFi manager",
-                               "Destroy Probe"};
+    // The relay, the power button, the lid monitor, the recorder and Wi-Fi
+    // were running (no model runs, no state machine without its host): each
+    // is stopped and said so once, then the system monitor and the probe go.
+    QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 5);
+    const QStringList order = {"Shutdown BluetoothRelayService", "Quit power button monitor",
+                               "Quit lid sensor monitor",        "Quit system monitor thread",
+                               "System monitor thread stopped",  "Destroy recorder",
+                               "Destroy WiFi manager",           "Destroy Probe"};
     QCOMPARE(inLoggedOrder(log.messages(), order).mid(0, order.size()), order);
     QVERIFY(!ConnectivityServices::Instance()->wifiManager());
     QVERIFY(!ConnectivityServices::Instance()->bluetoothRelay());

@@ -10,6 +10,7 @@
 #include "catalogues/MiscSettingsFactory.h"
 #include "catalogues/ScanSettingsFactory.h"
 #include "core/Resources.h"
+#include "fileoperations/Recording.h"
 #include "models/ModelHost.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -153,7 +154,6 @@ public:
     BaseButtonBar* getBottomButtonBar() override { return bar; }
     QWidget* getVideoPane() override { return pane; }
     QGraphicsScene* getScene() override { return &scene; }
-    MultiFrameBufferCtrl* getMultiFB() override { return multiFB; }
     QMediaPlayer* getMediaPlayer() override { return &player; }
     QRectF alignWithinActiveArea(const QRectF& rect) override { return rect; }
     LogoItem* getLogo() override { return nullptr; }
@@ -198,7 +198,7 @@ public:
         }
         return caliper;
     }
-    WifiModeControl* getWifi() override { return withWifi ? &wifi : nullptr; }
+    WifiModeControl* wifiControl() { return withWifi ? &wifi : nullptr; }
     QMetaObject::Connection onAcStatusChanged(QObject*, std::function<void(bool)> slot) override
     {
         acChanged = slot;
@@ -215,8 +215,13 @@ public:
     {
         return debugReplays ? debugReplays(fsm, parent) : QVector<ReplayState*>();
     }
-    KelbryManager* getKelbryManager() override { return kelbry; }
-    StatisticsCollector* getStatisticsCollector() override { return statistics; }
+    bool setScanStatisticsEnabled(bool on) override
+    {
+        if (!withStatistics)
+            return false;
+        statisticsSwitches << on;
+        return true;
+    }
 
     QWidget window;
     BaseButtonBar* bar;
@@ -243,7 +248,8 @@ public:
     std::function<QVector<ReplayState*>(SystemStateMachine*, QState*)> debugReplays;
     QRect workflowOverlay;
     KelbryManager* kelbry = nullptr;
-    StatisticsCollector* statistics = nullptr;
+    bool withStatistics = false; // the scan statistics, once AI has been on
+    QList<bool> statisticsSwitches;
     QStringList shutdowns;
     int beepsEnter = 0;
     int beepsExit = 0;
@@ -269,10 +275,14 @@ struct MachineBench {
         settings.set(QStringLiteral("MenuTimeout"), QVariant(menuTimeoutSeconds));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);
+        // As the shell makes them: the recorder before the machine, which
+        // is handed it with what else the states drive.
+        recorder = std::make_unique<Recording>(host.multiFB, nullptr);
         if (prepare)
             prepare(*this);
         host.window.show();
-        fsm = std::make_unique<SystemStateMachine>(&host);
+        fsm = std::make_unique<SystemStateMachine>(
+            &host, SystemStateMachine::Subsystems{host.multiFB, recorder.get(), host.kelbry, host.wifiControl()});
         // As the shell wires it: the variant follows the modes.
         host.modelHost.fsm = fsm.get();
         QObject::connect(fsm.get(), &SystemStateMachine::stateChanged, host.model.get(),
@@ -282,6 +292,7 @@ struct MachineBench {
     {
         host.modelHost.fsm = nullptr;
         fsm.reset();
+        recorder.reset();
         Probe::setInstance(nullptr);
         Settings::setInstance(nullptr);
     }
@@ -318,5 +329,6 @@ struct MachineBench {
     Settings settings{Settings::Environment()};
     RecordingProbe probe;
     FakeStateHost host;
+    std::unique_ptr<Recording> recorder;
     std::unique_ptr<SystemStateMachine> fsm;
 };

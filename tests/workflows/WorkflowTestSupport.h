@@ -74,7 +74,6 @@ public:
     void installEventFilter(QObject* filter) override { filters << filter; }
     void removeEventFilter(QObject* filter) override { filters.removeAll(filter); }
     QGraphicsScene* getScene() override { return withScene ? &scene : nullptr; }
-    Recording* getRecording() override { return recording; }
     bool hasOpenDialogs() override { return openDialogs; }
     bool isDisplayPresent() override { return displayPresent; }
 
@@ -108,7 +107,6 @@ public:
     QStringList toasts;
     QList<QObject*> filters;
     QGraphicsScene scene;
-    Recording* recording = nullptr;
     bool openDialogs = false;
     bool displayPresent = true;
 

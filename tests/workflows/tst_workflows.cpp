@@ -131,7 +131,7 @@ void TestWorkflows::init()
     m_Root = std::make_unique<TestRoot>();
     m_Host = std::make_unique<FakeWorkflowHost>();
     m_Kelbry = std::make_unique<KelbryManager>(nullptr, nullptr);
-    m_Manager = std::make_unique<WorkflowManager>(m_Kelbry.get(), m_Host.get());
+    m_Manager = std::make_unique<WorkflowManager>(m_Kelbry.get(), nullptr, m_Host.get());
     m_Settings = std::make_unique<WorkflowSettings>(m_Manager.get(), m_Kelbry.get());
     QVERIFY(m_Settings->loaded);
     m_Log.clear();
