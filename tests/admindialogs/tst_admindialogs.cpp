@@ -21,6 +21,8 @@
 #include "input/Notices.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
+#include "settings/StringSettingsObject.h"
+#include "settingsdialogs/ClockSettingsDialog.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KeypadWidgets.h"
 #include "workflows/WorkflowManager.h"
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -70,6 +73,8 @@ private slots:
     void systemInfoRows();
     void welcomeOnlyWhenDue();
     void welcomeApplyReportsChoices();
+    void welcomeFromTheKeypad_data();
+    void welcomeFromTheKeypad();
     void tutorialShowsVariantPicture();
     void tutorialWithoutPictureIsAnError();
     void restoreListsBackupsNewestFirst();
@@ -283,6 +288,105 @@ void TestAdminDialogs::welcomeApplyReportsChoices()
     QCOMPARE(done.first().at(0).toBool(), hasCountry);
     QCOMPARE(done.first().at(1).toBool(), true);
     QCOMPARE(Settings::Instance()->get("ShowWelcomeDialog").toInt(), 0);
+}
+
+void TestAdminDialogs::welcomeFromTheKeypad_data()
+{
+    // The key that goes from the country question's No to its Yes: the
+    // Pro's Left; the Lite has Up and Down only (its gain keys are no arrows
+    // while the welcome steps run).
+    QTest::addColumn<int>("towardsYes");
+    QTest::newRow("pro") << int(Qt::Key_Left);
+    QTest::newRow("lite") << int(Qt::Key_Up);
+}
+
+void TestAdminDialogs::welcomeFromTheKeypad()
+{
+    QFETCH(int, towardsYes);
+    UpdateFixture f;
+    KitFixture kit;
+    kit.show();
+    // The clinic name as the miscellaneous catalogue ships it: the page's first row.
+    Settings::Instance()->addSetting(
+        new StringSettingsObject("ClinicName", "", 0, SettingsObject::TRACKED_BY_NONE, SettingsObject::META_ALWAYS));
+    QPointer<WelcomeDialog> dialog = WelcomeDialog::createWelcomeDialog(&kit.window);
+    QVERIFY(dialog);
+    QVERIFY(dialog->clinicNameEdit());
+    QSignalSpy done(dialog.data(), &WelcomeDialog::done);
+    dialog->open();
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->clinicNameEdit());
+    auto focused = [] { return QApplication::focusWidget(); };
+    ClockSettingsDialog* clock = dialog->clockPage();
+    PrivacyNotice* notice = dialog->privacyNotice();
+    QAbstractButton* agree = notice->agreeBox();
+
+    // Down only, one press at a time, until the agree box holds the focus:
+    // on the way every field of the clock page, the zone list still waiting
+    // for a choice among them, then the notice scrolled to its end.
+    QCOMPARE(clock->timeZoneBox()->currentText(), QString(ClockSettingsDialog::c_ChooseZone));
+    QList<QWidget*> passed;
+    for (int i = 0; i < 300 && focused() != agree; ++i) {
+        press(focused(), Qt::Key_Down);
+        if (!passed.contains(focused()))
+            passed << focused();
+    }
+    QCOMPARE(focused(), agree);
+    QVERIFY(notice->wasRead());
+    const QList<QWidget*> fields{clock->findChild<QWidget*>("CountryCode"),
+                                 clock->timeZoneBox(),
+                                 clock->dateEdit(),
+                                 clock->timeEdit(),
+                                 notice->getNoticeEdit(),
+                                 agree};
+    int at = -1;
+    for (QWidget* field : fields) {
+        QVERIFY2(passed.indexOf(field) > at, qPrintable(field->objectName()));
+        at = passed.indexOf(field);
+    }
+
+    // One Down too many goes on to the opt-out box and round to the top
+    // (Apply is not yet to be had); Up from there comes straight back.
+    press(focused(), Qt::Key_Down);
+    QCOMPARE(focused(), notice->optOutBox());
+    press(focused(), Qt::Key_Down);
+    QCOMPARE(focused(), dialog->clinicNameEdit());
+    press(focused(), Qt::Key_Up);
+    QCOMPARE(focused(), notice->optOutBox());
+    press(focused(), Qt::Key_Up);
+    QCOMPARE(focused(), agree);
+
+    // Select ticks the box and goes to Apply; Select presses it.
+    press(focused(), Qt::Key_Return);
+    QVERIFY(agree->isChecked());
+    QTRY_COMPARE(focused(), dialog->applyButton());
+    // The country question opens on No; one key to Yes and Select.
+    QStringList lit;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || box == dialog)
+            return;
+        answer.stop();
+        QApplication::setActiveWindow(box);
+        auto litText = [box] {
+            auto* button = qobject_cast<QAbstractButton*>(box->focusWidget());
+            return button ? button->text() : QString();
+        };
+        lit << litText();
+        press(box->focusWidget(), towardsYes);
+        lit << litText();
+        press(box->focusWidget(), Qt::Key_Return);
+    });
+    answer.start();
+    press(focused(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(lit, (QStringList{"No", "Yes"}));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.first().at(0).toBool(), true);
+    QCOMPARE(done.first().at(1).toBool(), true);
+    QCOMPARE(Settings::Instance()->get("ShowWelcomeDialog").toInt(), 0);
+    QCOMPARE(Settings::Instance()->get("DataPolicy").toInt(), 1);
 }
 
 void TestAdminDialogs::tutorialShowsVariantPicture()

@@ -61,6 +61,8 @@ AI_GAIN_STEPS = 10
 # The screen above the soft-key bar and the patient field: a dialog's title
 # and focus frame are orange there.
 CONTENT = (0, 25, 960, 670)
+# The welcome page's "I have read and agree" row, lit with the focus.
+WELCOME_AGREE = (14, 658, 430, 22)
 # Where a page or a box has its orange title bar: from the top of the screen
 # (a full-screen page's) to the soft keys.
 TITLES = (0, 0, 960, 700)
@@ -553,10 +555,15 @@ class Walk:
     def walk(self):
         today = datetime.date.today().strftime("%Y%m%d")
 
-        self.step("start: the set-up unit comes up in live scanning")
-        self.make_root()
+        if self.pro:
+            self.step("start: a new unit's welcome steps from the keys, then live scanning")
+        else:
+            self.step("start: the set-up unit comes up in live scanning")
+        self.make_root(welcome=self.pro)
         self.start_display()
         self.start_app()
+        if self.pro:
+            self.welcome()
         self.check(self.wait_log(self.state("Normal"), 90), "no Normal state")
         self.check(self.wait_log("Compositor in dual mode", 30), "no live image chain")
         # No window manager: the input focus is set once, as a user's first click would.
@@ -713,6 +720,31 @@ class Walk:
                    "no orderly end after the power-off")
 
     # ---- helpers of the steps
+
+    def welcome(self):
+        """The README's welcome keys: Down, one press at a time, until the
+        agree box is lit, Select ticks it and Select presses Apply, Left and
+        Select answer the country question Yes, Up and Select skip the
+        tutorial."""
+        self.check(self.wait_log("Welcome page shown", 90), "no welcome page")
+        self.xdotool("search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync")
+
+        def lit(s):
+            # A focused check box's text is the lighter orange.
+            return sum(1 for x, y in s.points(WELCOME_AGREE) if s.rgb(x, y)[0] > 200 and
+                       s.rgb(x, y)[0] - s.rgb(x, y)[2] > 90) > 60
+        for _ in range(120):
+            if lit(self.grab("welcome")):
+                break
+            self.key("Down")
+        self.check(lit(self.grab("welcome-agree")), "Down did not reach the agree box")
+        self.check(self.key_until("Return", "Data Policy has been accepted", 5), "Select did not tick the agree box")
+        self.check(self.key_until("Return", "Welcome dialog disabled", 5), "Select did not press Apply")
+        self.check(self.box("country question"), "Apply asked nothing")
+        self.key(self.left)
+        self.check(self.key_until("Return", "Tutorial page shown", 20), "Yes did not end the welcome page")
+        self.key("Up")
+        self.check(self.key_until("Return", self.state("Normal"), 20), "Skip did not leave the tutorial")
 
     def open_review(self):
         if self.pro:
