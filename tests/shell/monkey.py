@@ -32,6 +32,7 @@ sanitize preset's build (ctest --preset sanitize -R monkey) it plays that
 build's quellmar.
 """
 
+import ctypes
 import os
 import random
 import socket
@@ -67,12 +68,41 @@ class MonkeyFailed(walk.StepFailed):
     pass
 
 
+CLONE_NEWNET = 0x40000000
+
+
+def connect_in(netns, address, timeout):
+    """A TCP connection made inside the network namespace netns names (a
+    /proc/<pid>/ns/net path): scripts/sim-launch.sh runs quellmar in a
+    namespace of its own, whose loopback the remote control listens on.
+    setns moves only this thread, and back once the socket is made; the
+    socket stays in the namespace it was made in."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+    try:
+        target = os.open(netns, os.O_RDONLY)
+        try:
+            if libc.setns(target, CLONE_NEWNET) != 0:
+                raise OSError(ctypes.get_errno(), "setns " + netns)
+        finally:
+            os.close(target)
+        try:
+            return socket.create_connection(address, timeout=timeout)
+        finally:
+            if libc.setns(own, CLONE_NEWNET) != 0:
+                raise OSError(ctypes.get_errno(), "setns back")
+    finally:
+        os.close(own)
+
+
 class Remote:
     """The remote-control client: one QString a message each way (a 32-bit
-    big-endian byte count, then UTF-16 big-endian)."""
+    big-endian byte count, then UTF-16 big-endian), connected in the
+    launch's network namespace (netns() gives its path)."""
 
-    def __init__(self):
+    def __init__(self, netns):
         self.sock = None
+        self.netns = netns
 
     def close(self):
         if self.sock:
@@ -84,7 +114,7 @@ class Remote:
         deadline = time.monotonic() + seconds
         try:
             if not self.sock:
-                self.sock = socket.create_connection(("127.0.0.1", REMOTE_PORT), timeout=seconds)
+                self.sock = connect_in(self.netns(), ("127.0.0.1", REMOTE_PORT), seconds)
             data = message.encode("utf-16-be")
             self.sock.settimeout(max(0.1, deadline - time.monotonic()))
             self.sock.sendall(struct.pack(">I", len(data)) + data)
@@ -112,7 +142,7 @@ class Monkey(walk.Walk):
         super().__init__(args, variant)
         self.seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
         self.random = random.Random("%d-%s" % (self.seed, variant))
-        self.remote = Remote()
+        self.remote = Remote(self.launch_netns)
         self.quits = 0
         self.base_orange = 0
         self.events = 0
@@ -180,6 +210,10 @@ class Monkey(walk.Walk):
     def focus_window(self):
         # No window manager: the input focus is set as a user's first click would.
         self.xdotool("search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync")
+
+    def launch_netns(self):
+        with open(self.path("/tmp/sim-run/netns.pid")) as f:
+            return "/proc/%d/ns/net" % int(f.read().strip())
 
     def ask(self, command):
         answer = self.remote.ask(command)
