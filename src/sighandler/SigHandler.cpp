@@ -210,9 +210,17 @@ SigHandler::SigHandler(QObject* parent)
         }
         s_PairsOwner = ::getpid();
     }
-    if (makePair(m_TermWatchFd))
+    if (makePair(m_TermWatchFd)) {
+        // The watchdog takes no signal: it inherits a mask that blocks them
+        // all, so SIGUSR1's interrupt words and SIGTERM itself still reach
+        // the threads that handle them, never this one.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
         m_TermWatchdog = std::thread([this] { watchTermSignal(); });
-    else
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    } else
         LOGE << "Failed to create the SIGTERM watchdog's socketpair";
     if (!makePair(m_SigTermFd)) {
         LOGE << "Failed to create SIGTERM socketpair";

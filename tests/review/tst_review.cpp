@@ -11,6 +11,7 @@
 #include "TestSetting.h"
 #include "widgets/KitResources.h"
 
+#include "core/RootPath.h"
 #include "gstreamer/MediaPipelineFactory.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
@@ -764,7 +765,10 @@ void TestReview::linksAreNeitherListedNorFollowed()
     boxes.clear();
     answerRename("cow");
     dialog->renameFile(QFileInfo(bench.user + "/day/a.mp4"));
-    QCOMPARE(boxes.last(), QString("Rename failed | %1 is a link; it was not followed").arg(bench.user + "/day"));
+    // The box names the folder as the device does, not below the test's root.
+    QCOMPARE(
+        boxes.last(),
+        QString("Rename failed | %1 is a link; it was not followed").arg(Quellmar::devicePath(bench.user + "/day")));
     QVERIFY(QFileInfo(own.first()).isFile() && !QFileInfo::exists(day + "/cow.mp4"));
     dialog->close();
 }

@@ -398,13 +398,19 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
         LogCapture log;
         MainWindow::setInstance(nullptr);
         // Without a preparation each running item is stopped, and said so
-        // once: the relay, the power button, the state machine and Wi-Fi
-        // (no AI model runs, the Lite variant has no lid monitor).
-        QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 4);
-        const QStringList order = {"Shutdown BluetoothRelayService", "Quit power button monitor",
-                                   "Power button monitor stopped",   "Quit system monitor thread",
-                                   "System monitor thread stopped",  "Destroy system state machine",
-                                   "Destroy WiFi manager",           "Destroy Probe"};
+        // once: the relay, the power button, the state machine, the
+        // recorder and Wi-Fi (no AI model runs, the Lite variant has no lid
+        // monitor).
+        QCOMPARE(log.messagesAt(qlog::error).count(QStringLiteral("Missed prepare for shutdown!")), 5);
+        const QStringList order = {"Shutdown BluetoothRelayService",
+                                   "Quit power button monitor",
+                                   "Power button monitor stopped",
+                                   "Quit system monitor thread",
+                                   "System monitor thread stopped",
+                                   "Destroy system state machine",
+                                   "Destroy recorder",
+                                   "Destroy WiFi manager",
+                                   "Destroy Probe"};
         // The probe's destructor says it too.
         QCOMPARE(inLoggedOrder(log.messages(), order), order + QStringList{"Destroy Probe"});
     }
