@@ -230,6 +230,8 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void oneSaveFromThePatientDialogIsOneStill_data();
+    void oneSaveFromThePatientDialogIsOneStill();
     void examTagLeftByAKilledRunIsCleared();
 };
 
@@ -1646,6 +1648,72 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     QTRY_VERIFY(!patients->isExamActive());
     database->close();
     QTRY_COMPARE(barTexts(), liveBar);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::oneSaveFromThePatientDialogIsOneStill_data()
+{
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("Pro") << true;
+    QTest::newRow("Lite") << false;
+}
+
+// The patient dialog stands inside the window, its name field focused,
+// during an exam: one press of Save stores one still, though the field and
+// the dialog leave the key to the window (the Pro's dialog closes with the
+// key; the Lite's stays). No key is left going to a widget of a dialog that
+// has gone.
+void TestMainWindow::oneSaveFromThePatientDialogIsOneStill()
+{
+    QFETCH(bool, pro);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench(pro ? "echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION
+                    : "echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION,
+                Lid::Open, true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    PatientDatabaseManager* patients = window->getServices()->getPatientDB();
+    QVERIFY(!startExamOf(*patients, {{"Name", "bella"}, {"Owner", "smith"}}).isNull());
+    const QString folder = Quellmar::currentRecordingPath(patients);
+    const auto stills = [folder] { return QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files); };
+    QVERIFY(stills().isEmpty());
+
+    // Patient on the Pro; on the Lite the settings' "Patient Database".
+    if (pro) {
+        press(Quellmar::Key_Patient);
+    } else {
+        const QList<SettingsMenu*> menus = window->findChildren<SettingsMenu*>();
+        QCOMPARE(menus.size(), 1);
+        QAction* entry = actionsByText(menus.first()).value(QStringLiteral("Patient Database"));
+        QVERIFY(entry);
+        entry->trigger();
+    }
+    PatientDatabaseDialog* database = nullptr;
+    QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
+    QVERIFY(!database->isWindow());
+    QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+
+    press(Quellmar::Key_Save);
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QString focusName = focus ? focus->objectName() : QString();
+    const bool focusShown = !focus || focus->isVisible();
+    QCOMPARE(database->isVisible(), !pro);
+    // The still is taken once the state machine has had the key.
+    QTRY_VERIFY_WITH_TIMEOUT(!stills().isEmpty(), 10000);
+    drainQueuedEvents();
+    QCOMPARE(stills().size(), 1);
+    QVERIFY2(focusShown, qPrintable(focusName));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
