@@ -503,6 +503,16 @@ void BaseDialog::hideEvent(QHideEvent* event)
 {
     popMenuActions();
     QWidget::hideEvent(event);
+    // A dialog drawn inside a window keeps no focus once hidden: its window
+    // would go on handing the keys to the hidden widget, and through it to
+    // the hidden dialog. Qt's own step from a hidden focus walks this
+    // dialog's chain, which has nothing visible left; the window takes the
+    // focus instead, until the widget it came from takes it back.
+    if (m_type != Embedded && !isWindow()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == this || isAncestorOf(focus)))
+            window()->setFocus(Qt::OtherFocusReason);
+    }
     m_windowReturn.giveBack(this);
 }
 

@@ -438,12 +438,19 @@ void BaseModel::toggleKeyLock()
     SystemSound::keyboardUnlocked(false);
 }
 
+// A key the filter has delivered itself is consumed, whatever its receiver
+// made of it. Qt offers a key the widget it was meant for leaves unaccepted
+// to each of that widget's parents in turn, through this filter again: left
+// unaccepted here, the key would be delivered once more from every parent,
+// so one press would act two or three times (a key sent on to the main
+// window, which leaves it for the state machine, always is).
 bool BaseModel::sendKeyEvent(QObject* receiver, QKeyEvent* event, Qt::Key key)
 {
     SwappedKeyEvent copy(event, key);
     m_SendingEvent = true;
     QCoreApplication::sendEvent(receiver, &copy);
     m_SendingEvent = false;
+    event->accept();
     return true;
 }
 
@@ -457,6 +464,7 @@ bool BaseModel::sendEvent(QObject* receiver, QEvent* event)
     m_SendingEvent = true;
     QCoreApplication::sendEvent(receiver, event);
     m_SendingEvent = false;
+    event->accept();
     return true;
 }
 

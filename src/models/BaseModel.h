@@ -114,10 +114,11 @@ public:
     virtual bool hasOpenDialogs() const;
     bool isKeyLocked() const { return m_KeyLocked; }
     // A copy of event with another key code, delivered at once to receiver;
-    // true.
+    // true, and event is accepted: it goes to no parent of its own receiver.
     bool sendKeyEvent(QObject* receiver, QKeyEvent* event, Qt::Key key);
     bool sendKeyEvent(QObject* receiver, QKeyEvent* event, Quellmar::KeyCodes key);
-    // Delivers event itself to receiver while the filter stands aside.
+    // Delivers event itself to receiver while the filter stands aside; true,
+    // and event is accepted afterwards, as above.
     bool sendEvent(QObject* receiver, QEvent* event);
     // The Record key goes to the main window: false when it already does.
     bool redispatchRecordingKey(QObject* receiver, QKeyEvent* event);
