@@ -2006,6 +2006,72 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     MainWindow::setInstance(nullptr);
 }
 
+void TestMainWindow::oneSaveFromThePatientDialogIsOneStill_data()
+{
+    QTest::addColumn<bool>("pro");
+    QTest::newRow("Pro") << true;
+    QTest::newRow("Lite") << false;
+}
+
+// The patient dialog stands inside the window, its name field focused,
+// during an exam: one press of Save stores one still, though the field and
+// the dialog leave the key to the window (the Pro's dialog closes with the
+// key; the Lite's stays). No key is left going to a widget of a dialog that
+// has gone.
+void TestMainWindow::oneSaveFromThePatientDialogIsOneStill()
+{
+    QFETCH(bool, pro);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench(pro ? "echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION
+                    : "echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION,
+                Lid::Open, true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    PatientDatabaseManager* patients = window->getServices()->getPatientDB();
+    QVERIFY(!startExamOf(*patients, {{"Name", "bella"}, {"Owner", "smith"}}).isNull());
+    const QString folder = Quellmar::currentRecordingPath(patients);
+    const auto stills = [folder] { return QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files); };
+    QVERIFY(stills().isEmpty());
+
+    // Patient on the Pro; on the Lite the settings' "Patient Database".
+    if (pro) {
+        press(Quellmar::Key_Patient);
+    } else {
+        const QList<SettingsMenu*> menus = window->findChildren<SettingsMenu*>();
+        QCOMPARE(menus.size(), 1);
+        QAction* entry = actionsByText(menus.first()).value(QStringLiteral("Patient Database"));
+        QVERIFY(entry);
+        entry->trigger();
+    }
+    PatientDatabaseDialog* database = nullptr;
+    QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
+    QVERIFY(!database->isWindow());
+    QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+
+    press(Quellmar::Key_Save);
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QString focusName = focus ? focus->objectName() : QString();
+    const bool focusShown = !focus || focus->isVisible();
+    QCOMPARE(database->isVisible(), !pro);
+    // The still is taken once the state machine has had the key.
+    QTRY_VERIFY_WITH_TIMEOUT(!stills().isEmpty(), 10000);
+    drainQueuedEvents();
+    QCOMPARE(stills().size(), 1);
+    QVERIFY2(focusShown, qPrintable(focusName));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
 namespace {
 
 // A key or an event of the unit, sent while a box runs its loop.
@@ -2170,140 +2236,84 @@ void boxesOutliveEveryKeyAndEvent(const QString& opener)
     bench.chain->start(30);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     const QString stick = bench.root.path() + "/run/media/sda1";
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
 
-    void TestMainWindow::oneSaveFromThePatientDialogIsOneStill_data()
-    {
-        QTest::addColumn<bool>("pro");
-        QTest::newRow("Pro") << true;
-        QTest::newRow("Lite") << false;
-    }
-
-    // The patient dialog stands inside the window, its name field focused,
-    // during an exam: one press of Save stores one still, though the field and
-    // the dialog leave the key to the window (the Pro's dialog closes with the
-    // key; the Lite's stays). No key is left going to a widget of a dialog that
-    // has gone.
-    void TestMainWindow::oneSaveFromThePatientDialogIsOneStill()
-    {
-        QFETCH(bool, pro);
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        Bench bench(pro ? "echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION
-                        : "echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION,
-                    Lid::Open, true);
-        bench.chain->start(30);
-        bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-        LogCapture log;
-        MainWindow* window = MainWindow::Instance();
-        QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
-        SystemStateMachine* fsm = window->getStateMachine();
-        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QApplication::setActiveWindow(window);
-
-        int round = 0;
-        for (const Intrusion& intrusion : keysAndEvents()) {
-            const QString what = intrusion.name + " in the loop of " + opener;
-            ++round;
-            fprintf(stderr, "round %d: %s\n", round, qPrintable(what));
-            QVERIFY2(plugUsbStick(bench.board, stick.toStdString(), false) || QFileInfo(stick).isDir(),
-                     qPrintable(what));
-            // The dialog and what the box needs, then the key that opens it.
-            int boxKey = Quellmar::Key_None;
-            if (opener == "create" || opener == "delete patient") {
-                press(Quellmar::Key_Patient);
-                PatientDatabaseDialog* database = nullptr;
-                QTRY_VERIFY2((database = shown<PatientDatabaseDialog>()), qPrintable(what));
-                QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
-                QVERIFY(typeHere(QStringLiteral("cow") + QString(QChar('a' + round % 26)) +
-                                 QString(QChar('a' + round / 26))));
-                if (opener == "create") {
-                    press(Quellmar::Key_F2);
-                    CreatePatientDialog* create = nullptr;
-                    QTRY_VERIFY2((create = database->createDialog()) && create->isVisible(), qPrintable(what));
-                    QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
-                    press(Quellmar::Key_Right);
-                    QVERIFY(typeHere(QStringLiteral("smith")));
-                    for (int step = 0; step < 6 && QApplication::focusWidget() != create->button(); ++step)
-                        press(Quellmar::Key_Down);
-                    QCOMPARE(QApplication::focusWidget(), create->button());
-                    boxKey = Quellmar::Key_Select;
-                } else {
-                    // A patient chosen first: created, then Delete asks.
-                    press(Quellmar::Key_F2);
-                    CreatePatientDialog* create = nullptr;
-                    QTRY_VERIFY2((create = database->createDialog()) && create->isVisible(), qPrintable(what));
-                    QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
-                    press(Quellmar::Key_Right);
-                    QVERIFY(typeHere(QStringLiteral("smith")));
-                    for (int step = 0; step < 6 && QApplication::focusWidget() != create->button(); ++step)
-                        press(Quellmar::Key_Down);
-                    const BoxAnswerer success;
-                    press(Quellmar::Key_Select);
-                    QTRY_VERIFY2(!database->createDialog(), qPrintable(what));
-                    boxKey = Quellmar::Key_F4;
-                }
+    int round = 0;
+    for (const Intrusion& intrusion : keysAndEvents()) {
+        const QString what = intrusion.name + " in the loop of " + opener;
+        ++round;
+        fprintf(stderr, "round %d: %s\n", round, qPrintable(what));
+        QVERIFY2(plugUsbStick(bench.board, stick.toStdString(), false) || QFileInfo(stick).isDir(), qPrintable(what));
+        // The dialog and what the box needs, then the key that opens it.
+        int boxKey = Quellmar::Key_None;
+        if (opener == "create" || opener == "delete patient") {
+            press(Quellmar::Key_Patient);
+            PatientDatabaseDialog* database = nullptr;
+            QTRY_VERIFY2((database = shown<PatientDatabaseDialog>()), qPrintable(what));
+            QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+            QVERIFY(
+                typeHere(QStringLiteral("cow") + QString(QChar('a' + round % 26)) + QString(QChar('a' + round / 26))));
+            if (opener == "create") {
+                press(Quellmar::Key_F2);
+                CreatePatientDialog* create = nullptr;
+                QTRY_VERIFY2((create = database->createDialog()) && create->isVisible(), qPrintable(what));
+                QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
+                press(Quellmar::Key_Right);
+                QVERIFY(typeHere(QStringLiteral("smith")));
+                for (int step = 0; step < 6 && QApplication::focusWidget() != create->button(); ++step)
+                    press(Quellmar::Key_Down);
+                QCOMPARE(QApplication::focusWidget(), create->button());
+                boxKey = Quellmar::Key_Select;
             } else {
-                press(Quellmar::Key_Save);
-                QTest::qWait(300);
-                press(Quellmar::Key_Review);
-                ReviewDialog* review = nullptr;
-                QTRY_VERIFY2((review = shown<ReviewDialog>()), qPrintable(what));
-                QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
-                boxKey = opener == "export" ? Quellmar::Key_F2 : Quellmar::Key_F3;
+                // A patient chosen first: created, then Delete asks.
+                press(Quellmar::Key_F2);
+                CreatePatientDialog* create = nullptr;
+                QTRY_VERIFY2((create = database->createDialog()) && create->isVisible(), qPrintable(what));
+                QTRY_COMPARE(QApplication::focusWidget(), create->findChild<QWidget*>("m_Patient"));
+                press(Quellmar::Key_Right);
+                QVERIFY(typeHere(QStringLiteral("smith")));
+                for (int step = 0; step < 6 && QApplication::focusWidget() != create->button(); ++step)
+                    press(Quellmar::Key_Down);
+                const BoxAnswerer success;
+                press(Quellmar::Key_Select);
+                QTRY_VERIFY2(!database->createDialog(), qPrintable(what));
+                boxKey = Quellmar::Key_F4;
             }
-            Intruder intruder(bench, window, intrusion);
-            press(boxKey);
-            QTRY_VERIFY2(intruder.sent, qPrintable(what + ": no box came up"));
-            QWidget* blocking = nullptr;
-            QVERIFY2(backToLive(window),
-                     qPrintable(what + " (" + intruder.box + "): the keypad does not come back to live scanning; in " +
-                                Quellmar::enumToString(fsm->getCurrentStateId()) + " under " +
-                                ((blocking = NormalState::blockingDialog(window)) ? labelsOf(blocking) : "no dialog")));
-            // The keypad still reaches the database: the Patient key opens it
-            // and closes it again.
-            press(Quellmar::Key_Patient);
-            QTRY_VERIFY2(shown<PatientDatabaseDialog>(), qPrintable(what + ": the Patient key opens nothing after it"));
-            press(Quellmar::Key_Patient);
-            QTRY_VERIFY2(window->findChildren<PatientDatabaseDialog*>().isEmpty(), qPrintable(what));
-        }
-
-        PatientDatabaseManager* patients = window->getServices()->getPatientDB();
-        QVERIFY(!startExamOf(*patients, {{"Name", "bella"}, {"Owner", "smith"}}).isNull());
-        const QString folder = Quellmar::currentRecordingPath(patients);
-        const auto stills = [folder] { return QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files); };
-        QVERIFY(stills().isEmpty());
-
-        // Patient on the Pro; on the Lite the settings' "Patient Database".
-        if (pro) {
-            press(Quellmar::Key_Patient);
         } else {
-            const QList<SettingsMenu*> menus = window->findChildren<SettingsMenu*>();
-            QCOMPARE(menus.size(), 1);
-            QAction* entry = actionsByText(menus.first()).value(QStringLiteral("Patient Database"));
-            QVERIFY(entry);
-            entry->trigger();
+            press(Quellmar::Key_Save);
+            QTest::qWait(300);
+            press(Quellmar::Key_Review);
+            ReviewDialog* review = nullptr;
+            QTRY_VERIFY2((review = shown<ReviewDialog>()), qPrintable(what));
+            QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+            boxKey = opener == "export" ? Quellmar::Key_F2 : Quellmar::Key_F3;
         }
-        PatientDatabaseDialog* database = nullptr;
-        QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
-        QVERIFY(!database->isWindow());
-        QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
-
-        press(Quellmar::Key_Save);
-        const QPointer<QWidget> focus = QApplication::focusWidget();
-        const QString focusName = focus ? focus->objectName() : QString();
-        const bool focusShown = !focus || focus->isVisible();
-        QCOMPARE(database->isVisible(), !pro);
-        // The still is taken once the state machine has had the key.
-        QTRY_VERIFY_WITH_TIMEOUT(!stills().isEmpty(), 10000);
-        drainQueuedEvents();
-        QCOMPARE(stills().size(), 1);
-        QVERIFY2(focusShown, qPrintable(focusName));
-        window->prepareForShutdown();
-        window->shutdown();
-        MainWindow::setInstance(nullptr);
+        Intruder intruder(bench, window, intrusion);
+        press(boxKey);
+        QTRY_VERIFY2(intruder.sent, qPrintable(what + ": no box came up"));
+        QWidget* blocking = nullptr;
+        QVERIFY2(backToLive(window),
+                 qPrintable(what + " (" + intruder.box + "): the keypad does not come back to live scanning; in " +
+                            Quellmar::enumToString(fsm->getCurrentStateId()) + " under " +
+                            ((blocking = NormalState::blockingDialog(window)) ? labelsOf(blocking) : "no dialog")));
+        // The keypad still reaches the database: the Patient key opens it
+        // and closes it again.
+        press(Quellmar::Key_Patient);
+        QTRY_VERIFY2(shown<PatientDatabaseDialog>(), qPrintable(what + ": the Patient key opens nothing after it"));
+        press(Quellmar::Key_Patient);
+        QTRY_VERIFY2(window->findChildren<PatientDatabaseDialog*>().isEmpty(), qPrintable(what));
     }
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
 
 } // namespace
 
