@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "fileoperations/FileJobUi.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "utilities/FileSync.h"
 #include "utilities/NoLinkPath.h"
 
@@ -33,12 +34,21 @@ constexpr int64_t c_ProgressIntervalNs = 33 * 1000 * 1000;
 // pipe as source).
 constexpr size_t c_CopyBufferBytes = 64 * 1024;
 
+// The errors of a medium that stopped answering (pulled: EIO) or whose
+// device is gone (ENODEV): nothing more reaches it.
+bool mediumGone(int error)
+{
+    return error == EIO || error == ENODEV;
+}
+
 bool writeAll(int fd, const char* bytes, ssize_t size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size_t(size));
+        const ssize_t written = quellmar::fileSystem().write(fd, bytes, size_t(size));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return false;
         bytes += written;
@@ -51,7 +61,7 @@ bool copyContents(int in, int out)
 {
     // In the kernel while it can (regular files), else through a buffer.
     for (bool first = true;; first = false) {
-        const ssize_t sent = ::sendfile(out, in, nullptr, 1 << 30);
+        const ssize_t sent = quellmar::fileSystem().sendfile(out, in, nullptr, 1 << 30);
         if (sent > 0)
             continue;
         if (sent == 0)
@@ -77,37 +87,47 @@ bool copyContents(int in, int out)
 }
 
 // The whole file under a hidden name beside the destination (returned;
-// null on failure), so that a stick pulled mid-copy never holds a part of
+// null on failure, with the errno of the failing call in error), so that a stick pulled mid-copy never holds a part of
 // a recording under the recording's name. Unlike QFile::copy it does not
 // sync each file: a sync per file took 3 to 15 ms even on a disk, most of
 // the export of a season's stills (27 s for 10 000 files against 1 s of
 // work). The worker syncs the stick once when the batch ends, and only
 // then renames the copies to their names: a rename that reached the stick
 // before the data would leave an empty file there, over an older copy.
-QByteArray copyUnsynced(const QString& source, const QString& destination)
+QByteArray copyUnsynced(const QString& source, const QString& destination, int& error)
 {
+    quellmar::FileSystem& files = quellmar::fileSystem();
+    error = 0;
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
+    if (in < 0) {
+        error = errno;
         return QByteArray();
+    }
     struct stat info;
     const QFileInfo target(destination);
     // A short fixed name: one made from a long file name could pass the 255
     // bytes a name may have.
     QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.export.XXXXXX"));
-    const int out = ::fstat(in, &info) == 0 ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
+    const int out = ::fstat(in, &info) == 0 ? files.makeTemporary(temporary.data(), O_CLOEXEC) : -1;
     if (out < 0) {
+        error = errno;
         ::close(in);
         return QByteArray();
     }
     bool copied = copyContents(in, out);
+    if (!copied)
+        error = errno;
     // The source's permissions, as QFile::copy gives them; a FAT stick has
     // none to set.
     (void)::fchmod(out, info.st_mode & 0777);
-    copied = ::close(out) == 0 && copied;
+    if (files.close(out) != 0 && copied) {
+        error = errno;
+        copied = false;
+    }
     ::close(in);
     if (copied)
         return temporary;
-    ::unlink(temporary.constData());
+    files.unlink(temporary.constData());
     return QByteArray();
 }
 
@@ -218,8 +238,9 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
 // Makes the folders below the destination root one level at a time and
 // never the root itself: a stick pulled mid-export must not come back as
 // a plain folder on the device.
-bool ExportFiles::makeFolder(QString const& path) const
+bool ExportFiles::makeFolder(QString const& path, int& error) const
 {
+    error = 0;
     if (m_DestinationRoot.isNull())
         return QDir().mkpath(path);
     const QString root = QDir::cleanPath(m_DestinationRoot);
@@ -230,8 +251,11 @@ bool ExportFiles::makeFolder(QString const& path) const
         return false;
     QDir parent(root);
     for (const QString& name : target.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!parent.exists(name) && !parent.mkdir(name))
+        if (!parent.exists(name) &&
+            quellmar::fileSystem().mkdir(QFile::encodeName(parent.filePath(name)).constData(), 0777) != 0) {
+            error = errno;
             return false;
+        }
         if (!parent.cd(name))
             return false;
     }
@@ -329,9 +353,10 @@ void ExportFiles::run()
             const QDir folder = destination.absoluteDir();
             if (!folder.exists()) {
                 LOGD << "Create destination directory " << folder.path();
-                if (!makeFolder(folder.path())) {
+                int error = 0;
+                if (!makeFolder(folder.path(), error)) {
                     // Nothing is made without the root: the stick may be gone.
-                    if (finishedForGoneDestination())
+                    if (finishedForGoneDestination(error))
                         return;
                     LOGE << "Failed to create directory " << folder.path();
                     m_Errors << source.fileName();
@@ -341,12 +366,13 @@ void ExportFiles::run()
         }
         if (!skip) {
             LOGD << "Copy " << source.filePath() << " -> " << destination.filePath();
-            const QByteArray copy = copyUnsynced(source.filePath(), destination.filePath());
+            int error = 0;
+            const QByteArray copy = copyUnsynced(source.filePath(), destination.filePath(), error);
             if (!copy.isNull()) {
                 m_Written.insert(destination.absolutePath());
                 m_Pending.append({copy, destination.absoluteFilePath()});
             } else {
-                if (finishedForGoneDestination())
+                if (finishedForGoneDestination(error))
                     return;
                 const QStorageInfo volume(destination.absolutePath());
                 const qint64 available = volume.bytesAvailable();
@@ -373,7 +399,10 @@ void ExportFiles::run()
 // entries and the allocation table too, which a sync of each file's data
 // did not, so a stick pulled as soon as the progress closes holds every
 // file it was told it holds. Also after a cancel or a stop: what was
-// copied up to then is as whole as the rest.
+// copied up to then is as whole as the rest. A stick that went away on
+// the way gets no rename at all (a name over data that never reached it
+// would claim a file it does not hold): the errors say it is gone and
+// which files are complete on it.
 void ExportFiles::finish(QString const& error)
 {
     if (!error.isNull()) {
@@ -382,63 +411,94 @@ void ExportFiles::finish(QString const& error)
     }
     m_Finished = true;
     syncWritten();
+    quellmar::FileSystem& files = quellmar::fileSystem();
     // The data is on the stick: the copies take their names, and the
     // folders are synced for the renames.
+    QStringList complete;
     for (const auto& pending : qAsConst(m_Pending)) {
-        if (::rename(pending.first.constData(), QFile::encodeName(pending.second).constData()) != 0) {
-            LOGE << "Failed to put " << pending.second << " in place: " << qt_error_string(errno);
-            m_Errors << QFileInfo(pending.second).fileName();
-            ::unlink(pending.first.constData());
+        if (!m_Gone) {
+            if (files.rename(pending.first.constData(), QFile::encodeName(pending.second).constData()) == 0) {
+                complete << QFileInfo(pending.second).fileName();
+                continue;
+            }
+            const int failed = errno;
+            if (mediumGone(failed)) {
+                noteGoneDestination(pending.second);
+            } else {
+                LOGE << "Failed to put " << pending.second << " in place: " << qt_error_string(failed);
+                m_Errors << QFileInfo(pending.second).fileName();
+            }
         }
+        files.unlink(pending.first.constData());
     }
-    if (!m_Pending.isEmpty()) {
+    if (!complete.isEmpty()) {
         for (const QString& folder : qAsConst(m_Written)) {
             const int error = quellmar::syncPath(folder, quellmar::SyncScope::Path);
             if (error != 0 && error != ENOENT)
                 LOGE << "Failed to sync " << folder << ": " << qt_error_string(error);
         }
     }
+    if (m_Gone) {
+        const QString done = complete.isEmpty()
+            ? QStringLiteral("No file was completed on it")
+            : QStringLiteral("Complete on it: %1").arg(complete.join(QStringLiteral(", ")));
+        LOGE << done;
+        m_Errors << done;
+    }
     m_Pending.clear();
     m_Written.clear();
     emit finished();
 }
 
-void ExportFiles::syncWritten()
+void ExportFiles::noteGoneDestination(QString const& folder)
 {
-    QSet<dev_t> synced;
-    for (const QString& folder : qAsConst(m_Written)) {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat info;
-        if (fd < 0) {
-            // Pulled before its files were written out: they may be lost.
-            const QString gone = QStringLiteral("The destination %1 is gone")
-                                     .arg(m_DestinationRoot.isNull() ? folder : m_DestinationRoot);
-            if (!m_Errors.contains(gone)) {
-                LOGE << gone;
-                m_Errors << gone;
-            }
-            continue;
-        }
-        if (::fstat(fd, &info) != 0 || synced.contains(info.st_dev)) {
-            ::close(fd);
-            continue;
-        }
-        synced.insert(info.st_dev);
-        if (::syncfs(fd) != 0) {
-            const QString failed =
-                QStringLiteral("Writing the files out to %1 failed: %2").arg(folder, qt_error_string(errno));
-            LOGE << failed;
-            m_Errors << failed;
-        }
-        ::close(fd);
+    m_Gone = true;
+    const QString gone =
+        QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot.isNull() ? folder : m_DestinationRoot);
+    if (!m_Errors.contains(gone)) {
+        LOGE << gone;
+        m_Errors << gone;
     }
 }
 
-bool ExportFiles::finishedForGoneDestination()
+void ExportFiles::syncWritten()
 {
-    if (m_DestinationRoot.isNull() || QDir(m_DestinationRoot).exists())
+    quellmar::FileSystem& files = quellmar::fileSystem();
+    QSet<dev_t> synced;
+    for (const QString& folder : qAsConst(m_Written)) {
+        const int fd = files.open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        struct stat info;
+        if (fd < 0) {
+            // Pulled before its files were written out: they may be lost.
+            noteGoneDestination(folder);
+            continue;
+        }
+        if (::fstat(fd, &info) != 0 || synced.contains(info.st_dev)) {
+            files.close(fd);
+            continue;
+        }
+        synced.insert(info.st_dev);
+        if (files.syncfs(fd) != 0) {
+            const int failed = errno;
+            if (mediumGone(failed)) {
+                noteGoneDestination(folder);
+            } else {
+                const QString text =
+                    QStringLiteral("Writing the files out to %1 failed: %2").arg(folder, qt_error_string(failed));
+                LOGE << text;
+                m_Errors << text;
+            }
+        }
+        files.close(fd);
+    }
+}
+
+bool ExportFiles::finishedForGoneDestination(int error)
+{
+    if (!mediumGone(error) && (m_DestinationRoot.isNull() || QDir(m_DestinationRoot).exists()))
         return false;
-    finish(QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot));
+    noteGoneDestination(m_DestinationRoot);
+    finish();
     return true;
 }
 

@@ -60,16 +60,21 @@ public slots:
     void askOverwrite(QString const& fname);
 
 private:
-    bool makeFolder(QString const& path) const;
+    // error: the errno of the failing call, 0 for a refusal.
+    bool makeFolder(QString const& path, int& error) const;
     // The run ends; with a text, that is its last error (logged). Syncs the
     // file systems written to, then emits finished.
     void finish(QString const& error = QString());
     // One syncfs of each file system the batch wrote to; a failure (or a
     // folder gone with its stick) is added to the errors.
     void syncWritten();
-    // The destination's root was named and is not there (the stick is gone):
-    // the run is ended with that error.
-    bool finishedForGoneDestination();
+    // The destination's medium is gone (the folder, or its stick: EIO,
+    // ENODEV); said once in the errors.
+    void noteGoneDestination(QString const& folder);
+    // The call that failed with error says the stick is gone, or the
+    // destination's root was named and is not there: the run is ended
+    // with that error.
+    bool finishedForGoneDestination(int error);
     // Why the destination must not be written through ("" when it may): a
     // link on the way from the root to it, or a file that is the source.
     QString refusal(QFileInfo const& source, QFileInfo const& destination) const;
@@ -93,6 +98,7 @@ private:
     QList<QPair<QByteArray, QString>> m_Pending;
     int64_t m_LastProgressNs = -1; // the worker's: process clock at its last progress report
     bool m_Finished = false;
+    bool m_Gone = false; // the worker's: the destination's medium went away
 };
 
 Q_DECLARE_METATYPE(ExportFiles::OverwriteMode)

@@ -108,6 +108,7 @@ void SimBoard::install()
     setRegisterBus(this);
     setGpio(&m_Gpio);
     setNetlinkSource(&m_Netlink);
+    setFileSystem(&m_FileSystem);
     m_Installed = true;
 }
 
@@ -123,6 +124,8 @@ void SimBoard::uninstall()
         setGpio(nullptr);
     if (&netlinkSource() == &m_Netlink)
         setNetlinkSource(nullptr);
+    if (&quellmar::fileSystem() == &m_FileSystem)
+        setFileSystem(nullptr);
     m_Installed = false;
 }
 
@@ -694,6 +697,7 @@ bool registerDefaultBoard()
     });
     registerSimGpioFactory([]() -> Gpio* { return &defaultBoard().gpio(); });
     registerSimNetlinkFactory([]() -> NetlinkSource* { return &defaultBoard().netlink(); });
+    registerSimFileSystemFactory([]() -> FileSystem* { return &defaultBoard().fileSystem(); });
     return true;
 }
 

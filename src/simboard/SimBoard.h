@@ -7,6 +7,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/RegisterAccess.h"
 #include "simboard/SimDevice.h"
+#include "simboard/SimFileSystem.h"
 #include "simboard/SimGpio.h"
 #include "simboard/SimNetlink.h"
 
@@ -25,8 +26,8 @@ public:
     SimBoard();
     ~SimBoard() override;
 
-    // Makes this board the process's device I/O, register bus, GPIO and
-    // netlink source.
+    // Makes this board the process's device I/O, register bus, GPIO,
+    // netlink source and file system.
     void install();
     void uninstall();
 
@@ -71,6 +72,8 @@ public:
     // The board's GPIO chips and netlink sockets.
     SimGpio& gpio() { return m_Gpio; }
     SimNetlink& netlink() { return m_Netlink; }
+    // The file system, with the state of the USB stick's medium.
+    SimFileSystem& fileSystem() { return m_FileSystem; }
 
     // The open file behind a descriptor of this board, or nullptr. The
     // record stays valid while the caller holds it, closed or not.
@@ -107,6 +110,7 @@ private:
     PosixDeviceIo m_Posix;
     SimGpio m_Gpio;
     SimNetlink m_Netlink;
+    SimFileSystem m_FileSystem;
     mutable std::mutex m_Mutex; // guards m_Devices, m_Files, m_Closing and m_Mappings
     std::map<std::string, std::shared_ptr<SimDevice>> m_Devices;
     std::map<int, std::shared_ptr<SimOpenFile>> m_Files;

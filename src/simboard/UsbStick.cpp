@@ -65,6 +65,7 @@ bool plugUsbStick(SimBoard& board, const std::string& mountPoint, bool uevent)
     std::filesystem::create_directories(mountPoint, error);
     const bool written = writeTable(c_MountsFile, usbMountsLine(mountPoint)) &&
         writeTable(c_MountInfoFile, usbMountInfoLine(mountPoint));
+    board.fileSystem().mount(mountPoint);
     if (uevent)
         board.netlink().sendUevent("add", c_UsbPartitionDevPath, "block", {"DEVNAME=sda1", "DEVTYPE=partition"});
     return written;
@@ -72,10 +73,15 @@ bool plugUsbStick(SimBoard& board, const std::string& mountPoint, bool uevent)
 
 void unplugUsbStick(SimBoard& board, bool uevent)
 {
+    // The medium stops answering at once; its device is gone with the
+    // kernel's remove event.
+    board.fileSystem().pull();
     writeTable(c_MountsFile, "");
     writeTable(c_MountInfoFile, "");
-    if (uevent)
+    if (uevent) {
         board.netlink().sendUevent("remove", c_UsbPartitionDevPath, "block", {"DEVNAME=sda1", "DEVTYPE=partition"});
+        board.fileSystem().remove();
+    }
 }
 
 } // namespace quellmar::sim

@@ -18,7 +18,9 @@ constexpr const char* c_UsbPartitionDevPath = "/devices/platform/usb/1-1/1-1.4/h
 // them ("\040"). With uevent false the tables change without an event (a
 // stick mounted before the application started).
 bool plugUsbStick(SimBoard& board, const std::string& mountPoint, bool uevent = true);
-// Empties both tables (the folder stays, as a mount point does).
+// Empties both tables (the folder stays, as a mount point does); from now
+// on every write below the mount point fails (SimFileSystem.h): EIO, and
+// ENODEV once the remove uevent is sent.
 void unplugUsbStick(SimBoard& board, bool uevent = true);
 // The two table lines for a mount point.
 std::string usbMountsLine(const std::string& mountPoint);

@@ -316,7 +316,9 @@ void TestFileWorkers::exportStopsWhenTheStickGoes()
     ExportFiles job(QDir(path("home/rec")), files, QDir(path("stick/dunlithQYR/user")), static_cast<QWidget*>(nullptr));
     QString error;
     QVERIFY(!job.start(error, ExportFiles::AskUser));
-    QCOMPARE(error, QString("Failed to export The destination %1 is gone").arg(path("stick/dunlithQYR/user")));
+    QCOMPARE(error,
+             QString("Failed to export:\nThe destination %1 is gone\nNo file was completed on it")
+                 .arg(path("stick/dunlithQYR/user")));
     QVERIFY(!QFileInfo::exists(path("stick/dunlithQYR")));
 }
 

@@ -2,14 +2,17 @@
 // tables below the root (as the kernel writes them, escapes included),
 // the partition's uevents through the netlink seam, the watcher's waits and
 // indicators, the eject through the umount stand-in, the user folder on a
-// stick that goes away, and the log export with the real journalctl.
+// stick that goes away, an export the stick is pulled from, and the log
+// export with the real journalctl.
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
 
+#include "fileoperations/ExportFiles.h"
 #include "fileoperations/UsbUtil.h"
 #include "fileoperations/UsbWatcher.h"
+#include "platform/FileSystem.h"
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimClock.h"
@@ -23,6 +26,13 @@
 #include <QStorageInfo>
 #include <QSvgWidget>
 #include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quellmar::sim;
 
@@ -40,6 +50,9 @@ private slots:
     void removedWhileWaiting();
     void startupTicks();
     void eject();
+    void pulledStickFailsItsFiles();
+    void exportWithTheStickPulled_data();
+    void exportWithTheStickPulled();
     void logExport();
 
 private:
@@ -277,6 +290,128 @@ void TestUsbStick::eject()
              QString("critical USB Not Ejected: Failed to eject the USB drive. Please power off the unit to remove."));
     QVERIFY(m_Eject->isVisible());
     QVERIFY(UsbUtil::isUsbAttached());
+}
+
+// What was open on the stick fails from the pull on (EIO, then ENODEV once
+// the device is removed) and so does every path below it; a stick plugged
+// in again works, while the descriptor of the old one keeps failing.
+// Nothing outside the stick is touched.
+void TestUsbStick::pulledStickFailsItsFiles()
+{
+    quellmar::FileSystem& files = quellmar::fileSystem();
+    QCOMPARE(&files, static_cast<quellmar::FileSystem*>(&m_Board->fileSystem()));
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    const QByteArray onStick = QFile::encodeName(stick() + "/a.bin");
+    const QByteArray inside = QFile::encodeName(m_Root->file("/home/b.bin"));
+    QVERIFY(QDir().mkpath(m_Root->file("/home")));
+    const int before = files.open(onStick.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int internal = files.open(inside.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(before >= 0 && internal >= 0);
+    QCOMPARE(files.write(before, "x", 1), ssize_t(1));
+
+    unplugUsbStick(*m_Board, false);
+    QCOMPARE(files.write(before, "x", 1), ssize_t(-1));
+    QCOMPARE(errno, EIO);
+    QCOMPARE(files.mkdir(QFile::encodeName(stick() + "/dir").constData(), 0777), -1);
+    QCOMPARE(errno, EIO);
+    m_Board->netlink().sendUevent("remove", c_UsbPartitionDevPath, "block");
+    m_Board->fileSystem().remove();
+    QCOMPARE(files.fsync(before), -1);
+    QCOMPARE(errno, ENODEV);
+    QCOMPARE(files.open(onStick.constData(), O_RDONLY | O_CLOEXEC, 0), -1);
+    QCOMPARE(errno, ENODEV);
+    QCOMPARE(files.write(internal, "y", 1), ssize_t(1));
+
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QCOMPARE(files.write(before, "x", 1), ssize_t(-1));
+    QCOMPARE(errno, ENODEV);
+    const int after = files.open(onStick.constData(), O_WRONLY | O_CLOEXEC, 0);
+    QVERIFY(after >= 0);
+    QCOMPARE(files.write(after, "z", 1), ssize_t(1));
+    QCOMPARE(files.close(after), 0);
+    // The old descriptor is let go even so.
+    QCOMPARE(files.close(before), -1);
+    QCOMPARE(::fcntl(before, F_GETFD), -1);
+    QCOMPARE(files.close(internal), 0);
+}
+
+void TestUsbStick::exportWithTheStickPulled_data()
+{
+    QTest::addColumn<bool>("pull");
+    QTest::addColumn<bool>("uevent");
+    QTest::newRow("left in: every file whole") << false << false;
+    QTest::newRow("pulled after the first file (EIO)") << true << false;
+    QTest::newRow("pulled and removed after the first file (ENODEV)") << true << true;
+}
+
+// The real export onto the simulated stick: 3 MiB, a clip still being fed
+// (a pipe, so the stick is pulled while it is copied, after the first
+// file), 1 MiB. A pull ends it with the sentence, says no file is complete
+// (none was synced), and no file is there under its name.
+void TestUsbStick::exportWithTheStickPulled()
+{
+    QFETCH(bool, pull);
+    QFETCH(bool, uevent);
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    const QString user = stick() + "/user";
+    QVERIFY(QDir().mkpath(user));
+    QByteArray first(3 << 20, '\0');
+    for (int i = 0; i < first.size(); ++i)
+        first[i] = char(i * 7 + i / 4096);
+    const QByteArray last(1 << 20, 'L');
+    m_Root->writeFile("/home/rec/Bella/1/a.mp4", first);
+    const QString pipe = m_Root->file("/home/rec/Bella/1/b.mp4");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    m_Root->writeFile("/home/rec/Max/2/c.jpg", last);
+    const QList<QFileInfo> files{QFileInfo(m_Root->file("/home/rec/Bella/1/a.mp4")), QFileInfo(pipe),
+                                 QFileInfo(m_Root->file("/home/rec/Max/2/c.jpg"))};
+
+    FakeFileJobUi ui;
+    bool fed = false;
+    ui.onProgress = [&](FakeJobProgress* progress) {
+        progress->onMessage = [&](const QString&) {
+            if (fed)
+                return;
+            fed = true;
+            // The worker opens the pipe once the first file is copied: the
+            // stick goes then, before the clip's bytes come.
+            int fd = -1;
+            for (int i = 0; i < 1000 && fd < 0; ++i) {
+                fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    QThread::msleep(5);
+            }
+            QVERIFY2(fd >= 0, "the export never opened the clip");
+            if (pull)
+                unplugUsbStick(*m_Board, uevent);
+            ::fcntl(fd, F_SETFL, 0);
+            // Pulled, the export may have let the pipe go already (EPIPE,
+            // not the signal).
+            std::signal(SIGPIPE, SIG_IGN);
+            const ssize_t written = ::write(fd, "clip", 4);
+            QVERIFY(written == 4 || (pull && errno == EPIPE));
+            ::close(fd);
+        };
+    };
+    ExportFiles job(QDir(m_Root->file("/home/rec")), files, QDir(user), static_cast<QWidget*>(nullptr));
+    QString error;
+    const bool exported = job.start(error, ExportFiles::AskUser);
+    QVERIFY(fed);
+    QCOMPARE(exported, !pull);
+    if (!pull) {
+        QCOMPARE(error, QString());
+        const auto read = [&user](const QString& name) {
+            QFile file(user + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(read("/Bella/1/a.mp4"), first);
+        QCOMPARE(read("/Bella/1/b.mp4"), QByteArray("clip"));
+        QCOMPARE(read("/Max/2/c.jpg"), last);
+        return;
+    }
+    QCOMPARE(error, QString("Failed to export:\nThe destination %1 is gone\nNo file was completed on it").arg(user));
+    for (const QString name : {"/Bella/1/a.mp4", "/Bella/1/b.mp4", "/Max/2/c.jpg"})
+        QVERIFY2(!QFileInfo::exists(user + name), qPrintable(name));
 }
 
 // Logs and four extracts by the real journalctl onto the stick (a folder

@@ -1,0 +1,166 @@
+#include "simboard/SimFileSystem.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace quellmar::sim {
+
+namespace {
+
+std::string normal(const std::string& path)
+{
+    std::string cleaned = std::filesystem::path(path).lexically_normal().string();
+    while (cleaned.size() > 1 && cleaned.back() == '/')
+        cleaned.pop_back();
+    return cleaned;
+}
+
+int failed(int error)
+{
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+void SimFileSystem::mount(const std::string& mountPoint)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto medium = std::make_shared<Medium>();
+    medium->mountPoint = normal(mountPoint);
+    m_Media[medium->mountPoint] = medium;
+}
+
+void SimFileSystem::pull()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto& entry : m_Media) {
+        if (entry.second->error == 0)
+            entry.second->error = EIO;
+    }
+}
+
+void SimFileSystem::remove()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto& entry : m_Media) {
+        if (entry.second->error != 0)
+            entry.second->error = ENODEV;
+    }
+}
+
+std::shared_ptr<SimFileSystem::Medium> SimFileSystem::mediumOf(const char* path) const
+{
+    const std::string cleaned = normal(path);
+    for (const auto& entry : m_Media) {
+        const std::string& point = entry.first;
+        if (cleaned == point ||
+            (cleaned.size() > point.size() && cleaned.compare(0, point.size(), point) == 0 &&
+             cleaned[point.size()] == '/'))
+            return entry.second;
+    }
+    return nullptr;
+}
+
+int SimFileSystem::pathError(const char* path) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto medium = mediumOf(path);
+    return medium ? medium->error : 0;
+}
+
+int SimFileSystem::fdError(int fd) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto it = m_Descriptors.find(fd);
+    return it == m_Descriptors.end() ? 0 : it->second->error;
+}
+
+int SimFileSystem::opened(int fd, const char* path)
+{
+    if (fd < 0)
+        return fd;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (auto medium = mediumOf(path))
+        m_Descriptors[fd] = medium;
+    return fd;
+}
+
+int SimFileSystem::open(const char* path, int flags, mode_t mode)
+{
+    if (const int error = pathError(path))
+        return failed(error);
+    return opened(m_System.open(path, flags, mode), path);
+}
+
+int SimFileSystem::makeTemporary(char* pattern, int flags)
+{
+    if (const int error = pathError(pattern))
+        return failed(error);
+    return opened(m_System.makeTemporary(pattern, flags), pattern);
+}
+
+int SimFileSystem::close(int fd)
+{
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (const auto it = m_Descriptors.find(fd); it != m_Descriptors.end()) {
+            error = it->second->error;
+            m_Descriptors.erase(it);
+        }
+    }
+    const int result = m_System.close(fd);
+    return error ? failed(error) : result;
+}
+
+ssize_t SimFileSystem::write(int fd, const void* bytes, size_t count)
+{
+    if (const int error = fdError(fd))
+        return failed(error);
+    return m_System.write(fd, bytes, count);
+}
+
+ssize_t SimFileSystem::sendfile(int out, int in, off_t* offset, size_t count)
+{
+    if (const int error = fdError(out) ? fdError(out) : fdError(in))
+        return failed(error);
+    return m_System.sendfile(out, in, offset, count);
+}
+
+int SimFileSystem::fsync(int fd)
+{
+    if (const int error = fdError(fd))
+        return failed(error);
+    return m_System.fsync(fd);
+}
+
+int SimFileSystem::syncfs(int fd)
+{
+    if (const int error = fdError(fd))
+        return failed(error);
+    return m_System.syncfs(fd);
+}
+
+int SimFileSystem::rename(const char* from, const char* to)
+{
+    if (const int error = pathError(from) ? pathError(from) : pathError(to))
+        return failed(error);
+    return m_System.rename(from, to);
+}
+
+int SimFileSystem::mkdir(const char* path, mode_t mode)
+{
+    if (const int error = pathError(path))
+        return failed(error);
+    return m_System.mkdir(path, mode);
+}
+
+int SimFileSystem::unlink(const char* path)
+{
+    if (const int error = pathError(path))
+        return failed(error);
+    return m_System.unlink(path);
+}
+
+} // namespace quellmar::sim

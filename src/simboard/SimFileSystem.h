@@ -1,0 +1,59 @@
+// The file-system seam of the simulated board: the system's calls, except
+// below the mount point of a stick that was pulled. From the pull on,
+// every call on a path below that mount point, and on a descriptor opened
+// there before, fails with EIO (the medium stopped answering), and once
+// the kernel has removed the device (its remove uevent) with ENODEV; a
+// close still lets the descriptor go. A stick plugged in at the same
+// mount point is a new medium: its paths work again, while descriptors
+// of the old one keep failing, as on the device.
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quellmar::sim {
+
+class SimFileSystem : public FileSystem {
+public:
+    // A medium mounted at mountPoint (a real path), working.
+    void mount(const std::string& mountPoint);
+    // Every medium mounted now stops answering: EIO.
+    void pull();
+    // Every pulled medium's device is gone: ENODEV.
+    void remove();
+
+    int open(const char* path, int flags, mode_t mode) override;
+    int makeTemporary(char* pattern, int flags) override;
+    int close(int fd) override;
+    ssize_t write(int fd, const void* bytes, size_t count) override;
+    ssize_t sendfile(int out, int in, off_t* offset, size_t count) override;
+    int fsync(int fd) override;
+    int syncfs(int fd) override;
+    int rename(const char* from, const char* to) override;
+    int mkdir(const char* path, mode_t mode) override;
+    int unlink(const char* path) override;
+
+private:
+    struct Medium {
+        std::string mountPoint;
+        int error = 0; // 0 while it answers, else EIO or ENODEV
+    };
+    // The medium whose mount point holds path (the newest one), or null.
+    std::shared_ptr<Medium> mediumOf(const char* path) const;
+    // The errno a call on path or fd fails with, 0 when it may run.
+    int pathError(const char* path) const;
+    int fdError(int fd) const;
+    // Remembers the medium a new descriptor (>= 0) was opened on.
+    int opened(int fd, const char* path);
+
+    PosixFileSystem m_System;
+    mutable std::mutex m_Mutex; // guards m_Media and m_Descriptors
+    std::map<std::string, std::shared_ptr<Medium>> m_Media; // by mount point
+    std::map<int, std::shared_ptr<Medium>> m_Descriptors;
+};
+
+} // namespace quellmar::sim
