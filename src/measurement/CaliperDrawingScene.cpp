@@ -434,6 +434,16 @@ CaliperDrawing::~CaliperDrawing()
     delete m_Scene;
 }
 
+void CaliperDrawing::retire()
+{
+    m_View->releaseMouse();
+    m_View->releaseKeyboard();
+    if (m_Banner)
+        m_Banner->hide();
+    hide();
+    deleteLater();
+}
+
 int CaliperDrawing::type() const
 {
     return Quellmar::GraphicsType_Caliper;

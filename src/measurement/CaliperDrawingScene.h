@@ -136,6 +136,11 @@ public:
     ~CaliperDrawing() override;
 
     int type() const override;
+    // Ends the layer from within an event's delivery: hidden, without the
+    // grabs, deleted once back in the event loop, as a key release may still
+    // be on its way through the view and the scene (a menu's loop runs
+    // inside one).
+    void retire();
     CaliperDrawingScene* getScene() const { return m_Scene; }
     QWidget* getView() const { return m_View; }
 

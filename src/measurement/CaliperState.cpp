@@ -495,7 +495,8 @@ void CaliperState::onExit(QEvent* event)
         m_CalcsPageState->resetMeasurementState();
     }
     destroySceneControllers();
-    delete m_Drawing;
+    if (m_Drawing)
+        m_Drawing->retire();
     m_Drawing = nullptr;
     if (QApplication::overrideCursor())
         QApplication::changeOverrideCursor(Qt::ArrowCursor);

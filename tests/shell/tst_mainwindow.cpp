@@ -101,6 +101,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHostAddress>
 #include <QImage>
 #include <QImageReader>
@@ -123,6 +124,7 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
+#include <QWindow>
 
 #include <malloc.h>
 #include <sched.h>
@@ -262,6 +264,8 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void measuringKeysReleasedAfterTheModeIsLeft_data();
+    void measuringKeysReleasedAfterTheModeIsLeft();
     void stillsAndClipsHoldTheScreensGraphics();
     // One table, one test for each dialog's box: each takes a minute.
     void successBoxOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("create"); }
@@ -1781,6 +1785,90 @@ T* shown()
 }
 
 } // namespace
+
+// A key that ends the measuring mode, tapped as the X server hands a quick
+// tap over (press and release in one batch), straight on the drawing or over
+// its colour menu, whose loop runs inside the release of the key that opened
+// it: the mode is left once that loop ends, and leaving it must not take the
+// drawing's view and scene away under that release's delivery.
+void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft_data()
+{
+    QTest::addColumn<QList<int>>("into");
+    QTest::addColumn<bool>("overMenu");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("state");
+    const QList<int> caliper = {Quellmar::Key_Caliper};
+    const QList<int> distance = {Quellmar::Key_Caliper, Quellmar::Key_Select};
+    const QList<int> annotate = {Quellmar::Key_Annotate};
+    QTest::newRow("caliper, Review") << caliper << false << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("caliper, Patient") << caliper << false << int(Quellmar::Key_Patient) << int(Quellmar::Normal);
+    QTest::newRow("caliper, Freeze") << caliper << false << int(Quellmar::Key_Freeze) << int(Quellmar::Normal);
+    QTest::newRow("caliper, Annotate") << caliper << false << int(Quellmar::Key_Annotate) << int(Quellmar::Caliper);
+    QTest::newRow("distance, Review") << distance << false << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("annotate, Review") << annotate << false << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("caliper menu, Review") << caliper << true << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("caliper menu, Patient") << caliper << true << int(Quellmar::Key_Patient) << int(Quellmar::Normal);
+    QTest::newRow("caliper menu, Annotate") << caliper << true << int(Quellmar::Key_Annotate) << int(Quellmar::Caliper);
+    QTest::newRow("annotate menu, Review") << annotate << true << int(Quellmar::Key_Review) << int(Quellmar::Review);
+}
+
+void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
+{
+    QFETCH(QList<int>, into);
+    QFETCH(bool, overMenu);
+    QFETCH(int, key);
+    QFETCH(int, state);
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    const auto tap = [](QWindow* handle, int code) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
+        qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
+    };
+
+    for (int code : into) {
+        QTest::keyClick(window->windowHandle(), Qt::Key(code));
+        QTest::qWait(50);
+    }
+    QTRY_VERIFY2(fsm->getCurrentStateId() == Quellmar::Caliper,
+                 qPrintable(log.messages().filter(QRegularExpression("efus|Current state")).join("\n")));
+    QPointer<QWidget> view = QWidget::keyboardGrabber();
+    QVERIFY(qobject_cast<QGraphicsView*>(view));
+
+    if (overMenu) {
+        // In the menu's loop: the key, then Freeze closes the menu.
+        bool menuSeen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* menu = QApplication::activePopupWidget();
+            if (!menu || menuSeen)
+                return;
+            menuSeen = true;
+            tap(menu->windowHandle(), key);
+            QTimer::singleShot(50, menu, [menu] { QTest::keyClick(menu, Qt::Key(Quellmar::Key_Freeze)); });
+        });
+        poll.start(20);
+        tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+        QTRY_VERIFY(menuSeen);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    } else {
+        tap(window->windowHandle(), key);
+    }
+    QTRY_COMPARE(int(fsm->getCurrentStateId()), state);
+    if (state != Quellmar::Caliper)
+        QTRY_VERIFY(!view);
+}
 
 // What the screen shows over the picture (the figures beside it, the logo,
 // the clock, a box) is the application's graphics: a still saved from the
