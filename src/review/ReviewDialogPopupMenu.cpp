@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTreeView>
 
 ReviewDialogPopupMenu::ReviewDialogPopupMenu(ReviewFileModel* model, UsbWatcher* usbWatcher)
     : QMenu(nullptr)
@@ -65,8 +67,13 @@ void ReviewDialogPopupMenu::showPopupMenu(const QPoint& pos)
     QPoint global = viewport->mapToGlobal(pos);
     if (viewport->height() < pos.y() + height())
         global.ry() -= pos.y() + height() - viewport->height();
+    // The menu's loop runs every event: a key or a remote command may close
+    // Review meanwhile, and the dialog deletes its view and this menu.
+    const QPointer<ReviewDialogPopupMenu> self(this);
+    const QPointer<QTreeView> view(m_View);
     exec(global);
-    m_View->setFocus(Qt::OtherFocusReason);
+    if (self && view)
+        view->setFocus(Qt::OtherFocusReason);
 }
 
 bool ReviewDialogPopupMenu::eventFilter(QObject* watched, QEvent* event)

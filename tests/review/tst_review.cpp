@@ -168,6 +168,7 @@ private slots:
     void folderListingANameTwice();
     void opensOnTheFirstListedEntry();
     void popupMenuEntries();
+    void popupMenuOutlivedByItsDialog();
     void softKeysFollowRootAndSelection();
     void deleteQuestionsAndSidecars();
     void renameRefusesEmptyAndHiddenNames_data();
@@ -559,6 +560,29 @@ void TestReview::popupMenuEntries()
     setCurrent(&model, QString());
     QKeyEvent key(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
     QVERIFY(!static_cast<QObject&>(menu).eventFilter(model.treeView(), &key));
+}
+
+// A key or a remote command that closes Review while its menu runs: the
+// dialog deletes the menu and the model with its view inside the menu's
+// loop, and nothing touches them once the loop returns.
+void TestReview::popupMenuOutlivedByItsDialog()
+{
+    Bench bench;
+    const QString clip = bench.write("Unassigned/20260101/clip.mp4");
+    auto* model = new ReviewFileModel;
+    QVERIFY(waitShown(model, clip));
+    setCurrent(model, clip);
+    model->treeView()->show();
+    auto* menu = new ReviewDialogPopupMenu(model, nullptr);
+    const QPointer<QTreeView> view(model->treeView());
+    const QPointer<ReviewDialogPopupMenu> opened(menu);
+    QTimer::singleShot(50, [&] {
+        // As ~ReviewDialog does.
+        delete menu;
+        delete model;
+    });
+    menu->showPopupMenu(QPoint(0, 0));
+    QVERIFY(!opened && !view);
 }
 
 void TestReview::softKeysFollowRootAndSelection()

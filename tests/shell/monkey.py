@@ -46,6 +46,9 @@ import walk  # noqa: E402  (the walk's display, root and program set-up)
 
 # The remote-control server's loopback port; a loopback client needs no pairing.
 REMOTE_PORT = 49152
+# The AI results' column right of the image: the organs, their lights and
+# the features bar.
+AI_RESULTS = (720, 25, 240, 140)
 HANG_S = 5.0
 # The keypad's keys as the X server sends them (the desktop keypad maps
 # Insert to Record and Home to Caliper). End, the power button, is left
@@ -265,6 +268,13 @@ class Monkey(walk.Walk):
             time.sleep(0.1)
         self.events += 1
 
+    @staticmethod
+    def orange_over_image(screen):
+        """The kit's orange over the image, less the AI results at the top
+        right (the organs' names and "Acquiring..." are orange too, and a
+        key that switches AI on must not look like a box left open)."""
+        return screen.orange(walk.CONTENT) - screen.orange(AI_RESULTS)
+
     def back_to_live(self):
         """Freeze until live scanning, Select for a box that asks, as the
         walk leaves Review and the menu mode; False when Normal is not
@@ -273,7 +283,7 @@ class Monkey(walk.Walk):
             self.check_alive()
             state = self.current_state()
             screen = self.grab("back-to-live")
-            dialog = screen.orange(walk.CONTENT) > self.base_orange + 400
+            dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
                 return True
             if self.orange_box():
@@ -296,7 +306,7 @@ class Monkey(walk.Walk):
         self.focus_window()
         self.ask("getModel")
         time.sleep(3)
-        self.base_orange = self.grab("live").orange(walk.CONTENT)
+        self.base_orange = self.orange_over_image(self.grab("live"))
         self.step("play")
         end = time.monotonic() + self.args.seconds
         next_check = time.monotonic() + 2
