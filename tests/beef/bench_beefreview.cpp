@@ -104,28 +104,42 @@ double openUntilPainted(const std::function<QTableWidget*()>& open)
     return longest;
 }
 
-void BM_ReviewDialogOpen(benchmark::State& state)
+// Each round opens what make builds over a window of the screen's size
+// until its table (make's second result) is painted; the longest stall of
+// the GUI thread is the "stall_ms" counter. The case and its floor differ
+// only in what they open.
+template <typename Make>
+void timeOpening(benchmark::State& state, Make make)
 {
-    Store& store = fixture().store(int(state.range(0)));
     QWidget window;
     window.resize(1024, 768);
     window.show();
     QApplication::processEvents();
     double stall = 0;
     for (auto _ : state) {
-        std::unique_ptr<BeefWorkflowReviewDialog> dialog;
+        std::unique_ptr<QWidget> opened;
         stall = std::max(stall, openUntilPainted([&] {
-                             dialog = std::make_unique<BeefWorkflowReviewDialog>(store.db.get(), nullptr, &window);
-                             dialog->show();
-                             const auto tables = dialog->findChildren<QTableWidget*>();
-                             return tables.last();
+                             QTableWidget* table = nullptr;
+                             opened = make(window, table);
+                             return table;
                          }));
         state.PauseTiming();
-        dialog.reset();
+        opened.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = stall;
+}
+
+void BM_ReviewDialogOpen(benchmark::State& state)
+{
+    Store& store = fixture().store(int(state.range(0)));
+    timeOpening(state, [&](QWidget& window, QTableWidget*& table) {
+        auto dialog = std::make_unique<BeefWorkflowReviewDialog>(store.db.get(), nullptr, &window);
+        dialog->show();
+        table = dialog->findChildren<QTableWidget*>().last();
+        return std::unique_ptr<QWidget>(std::move(dialog));
+    });
 }
 BENCHMARK(BM_ReviewDialogOpen)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,35 +148,22 @@ BENCHMARK(BM_ReviewDialogOpen)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::
 void BM_Floor_BareTableWidget(benchmark::State& state)
 {
     Store& store = fixture().store(int(state.range(0)));
-    QWidget window;
-    window.resize(1024, 768);
-    window.show();
-    QApplication::processEvents();
-    double stall = 0;
-    for (auto _ : state) {
-        std::unique_ptr<QTableWidget> table;
-        stall =
-            std::max(stall, openUntilPainted([&] {
-                         table = std::make_unique<QTableWidget>(0, 8, &window);
-                         table->setWindowFlags(Qt::Dialog);
-                         table->resize(1024, 768);
-                         table->setRowCount(store.rows.size());
-                         for (int i = 0; i < store.rows.size(); ++i) {
-                             const ScanDisplayRow& row = store.rows.at(i);
-                             const QString texts[] = {row.seqText,  row.vid,        row.eid,          row.pregState,
-                                                      row.daysText, row.groupsText, row.durationText, row.customData};
-                             for (int c = 0; c < 8; ++c)
-                                 table->setItem(i, c, new QTableWidgetItem(texts[c]));
-                         }
-                         table->show();
-                         return table.get();
-                     }));
-        state.PauseTiming();
-        table.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["stall_ms"] = stall;
+    timeOpening(state, [&](QWidget& window, QTableWidget*& shown) {
+        auto table = std::make_unique<QTableWidget>(0, 8, &window);
+        table->setWindowFlags(Qt::Dialog);
+        table->resize(1024, 768);
+        table->setRowCount(store.rows.size());
+        for (int i = 0; i < store.rows.size(); ++i) {
+            const ScanDisplayRow& row = store.rows.at(i);
+            const QString texts[] = {row.seqText,  row.vid,        row.eid,          row.pregState,
+                                     row.daysText, row.groupsText, row.durationText, row.customData};
+            for (int c = 0; c < 8; ++c)
+                table->setItem(i, c, new QTableWidgetItem(texts[c]));
+        }
+        table->show();
+        shown = table.get();
+        return std::unique_ptr<QWidget>(std::move(table));
+    });
 }
 BENCHMARK(BM_Floor_BareTableWidget)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
