@@ -259,6 +259,14 @@ class Screen:
         return count
 
 
+def near_in(word, text):
+    """Whether text holds word but for one character: tesseract reads a 9 of
+    the box's small digits as a 5 now and then ("155329" as "155325"), while
+    a box that lists no archive holds nothing near the time stamp."""
+    return any(sum(a != b for a, b in zip(word, text[at:at + len(word)])) <= 1
+               for at in range(len(text) - len(word) + 1))
+
+
 class Walk:
     def __init__(self, args, variant):
         self.args = args
@@ -998,7 +1006,7 @@ class Walk:
                    shown.title(CONTENT))
         listed = shown.read((bar[0], bar[1] + bar[3], bar[2], 60), light=True)
         stamp = os.path.basename(archives[0])[len("backup_"):-len(".zip")]
-        self.check(stamp in listed.replace(" ", ""), "Restore does not offer %s: the box reads \"%s\"" %
+        self.check(near_in(stamp, listed.replace(" ", "")), "Restore does not offer %s: the box reads \"%s\"" %
                    (os.path.basename(archives[0]), listed))
         # The restarted run reads the scenario of the last steps: the probe
         # laid down a second after it scans, deep power-down 3 s after that,
