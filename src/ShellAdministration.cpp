@@ -1,6 +1,7 @@
 #include "ShellAdministration.h"
 
 #include "MainWindow.h"
+#include "ShellServices.h"
 #include "admindialogs/ResetDialog.h"
 #include "admindialogs/RestoreDialog.h"
 #include "admindialogs/SystemInfoDialog.h"
@@ -39,8 +40,9 @@ int ShellRestoreOperations::execute(const QString& archive, const QString& extra
     return int(Restore::execute(archive, extractDir, error));
 }
 
-ShellAdministration::ShellAdministration(MainWindow* window)
+ShellAdministration::ShellAdministration(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(services)
 {
     AdminDialogServices::Instance()->setRestore(&m_Restore);
 }
@@ -92,7 +94,7 @@ QAction* ShellAdministration::createBluetoothRelayAction(QObject* owner, QWidget
 {
     // The settings menu's entry: an action of its own beside the bottom
     // bar's, opening the relay service's one page.
-    BluetoothRelayService* relay = m_Window ? m_Window->getBluetoothRelayService() : nullptr;
+    BluetoothRelayService* relay = m_Services.getBluetoothRelayService();
     return relay ? new RelayDialogAction(relay, dialogParent, owner, Quellmar::Key_None) : nullptr;
 }
 
@@ -163,27 +165,27 @@ void ShellAdministration::reportPowerFailure(const QString& title, const QString
     box->open();
 }
 
-ShellAiCatalogueHost::ShellAiCatalogueHost(MainWindow* window)
-    : m_Window(window)
+ShellAiCatalogueHost::ShellAiCatalogueHost(ShellServices& services)
+    : m_Services(services)
 {
-    if (WorkflowManager* workflows = window->getWorkflowManager())
+    if (WorkflowManager* workflows = services.getWorkflowManager())
         QObject::connect(workflows, &WorkflowManager::notifyKelbryModelOwned, &m_ModelOwner,
                          &KelbryModelOwner::notifyKelbryModelOwned);
 }
 
 KelbryManager* ShellAiCatalogueHost::getKelbryManager()
 {
-    return m_Window->getKelbryManager();
+    return m_Services.getKelbryManager();
 }
 
 bool ShellAiCatalogueHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
-    return m_Window->setAIDetectorEnabled(model);
+    return m_Services.setAIDetectorEnabled(model);
 }
 
 StatisticsUploadSwitch* ShellAiCatalogueHost::getDeepPowerDownState()
 {
-    SystemStateMachine* fsm = m_Window->getStateMachine();
+    SystemStateMachine* fsm = m_Services.getStateMachine();
     return fsm ? dynamic_cast<DeepPowerDownState*>(fsm->getState(Quellmar::DeepPwrDn)) : nullptr;
 }
 

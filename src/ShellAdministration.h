@@ -14,6 +14,7 @@
 #include "widgets/KitServices.h"
 
 class MainWindow;
+class ShellServices;
 
 // The restore dialog's view of the file operations' restore, which runs 7z.
 class ShellRestoreOperations : public RestoreOperations {
@@ -30,7 +31,7 @@ class ShellAdministration : public KitPower,
                             public PowerHost {
 public:
     // Hands the restore dialog the file operations' restore while it lives.
-    explicit ShellAdministration(MainWindow* window);
+    ShellAdministration(MainWindow* window, ShellServices& services);
     ~ShellAdministration() override;
 
     // KitPower
@@ -61,6 +62,7 @@ public:
 
 private:
     MainWindow* m_Window;
+    ShellServices& m_Services;
     ShellRestoreOperations m_Restore;
 };
 
@@ -86,12 +88,13 @@ private:
     QWidget* m_Window;
 };
 
-// The AI catalogue's view of the main window: the AI facade, the model
-// switch, the workflow manager's ownership of the model and the deep
+// The AI catalogue's view of the shell's services: the AI facade, the
+// model switch, the workflow manager's ownership of the model and the deep
 // power-down state's upload switch.
 class ShellAiCatalogueHost : public AiCatalogueHost {
 public:
-    explicit ShellAiCatalogueHost(MainWindow* window);
+    // Follows the workflow manager's ownership of the model from here on.
+    explicit ShellAiCatalogueHost(ShellServices& services);
 
     KelbryManager* getKelbryManager() override;
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
@@ -99,7 +102,7 @@ public:
     StatisticsUploadSwitch* getDeepPowerDownState() override;
 
 private:
-    MainWindow* m_Window;
+    ShellServices& m_Services;
     // Relays the workflow manager's notifyKelbryModelOwned.
     KelbryModelOwner m_ModelOwner;
 };

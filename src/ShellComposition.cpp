@@ -242,8 +242,8 @@ void ShellComposition::buildImageArea()
 
 void ShellComposition::installKit()
 {
-    m_Administration = std::make_unique<ShellAdministration>(&m_Window);
-    m_AiCatalogueHost = std::make_unique<ShellAiCatalogueHost>(&m_Window);
+    m_Administration = std::make_unique<ShellAdministration>(&m_Window, *m_Services);
+    m_AiCatalogueHost = std::make_unique<ShellAiCatalogueHost>(*m_Services);
     KitServices* kit = KitServices::Instance();
     // The kit follows the window by a QPointer: it stays the kit's until it
     // goes, after the services, which may still ask for it on their way down.

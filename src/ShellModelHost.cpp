@@ -17,7 +17,7 @@
 ShellModelHost::ShellModelHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
     , m_Services(services)
-    , m_SoftKeyBar(window)
+    , m_SoftKeyBar(window, services)
 {
 }
 

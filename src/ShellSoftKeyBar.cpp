@@ -1,6 +1,7 @@
 #include "ShellSoftKeyBar.h"
 
 #include "MainWindow.h"
+#include "ShellServices.h"
 #include "admindialogs/UBootEnvDialog.h"
 #include "aidialogs/AiStatsDialog.h"
 #include "aidialogs/AiTestDialog.h"
@@ -27,8 +28,9 @@
 #include "widgets/BaseButtonBar.h"
 #include "wireless/WifiSettingsDialog.h"
 
-ShellSoftKeyBar::ShellSoftKeyBar(MainWindow* window)
+ShellSoftKeyBar::ShellSoftKeyBar(MainWindow* window, ShellServices& services)
     : m_Window(window)
+    , m_Services(services)
     , m_RemoteAccess(window)
 {
 }
@@ -39,7 +41,7 @@ QWidget* ShellSoftKeyBar::create(int modelId)
     auto* bar = new BaseButtonBar(QStringLiteral("BottomButtonBar"), m_Window);
 
     QAction* bluetooth = nullptr;
-    if (BluetoothRelayService* relay = m_Window->getBluetoothRelayService())
+    if (BluetoothRelayService* relay = m_Services.getBluetoothRelayService())
         bluetooth = relay->createDialogAction(bar, m_Window, Quellmar::Key_F2);
     // No adapter (the desktop has none) is not a fault of the bar: a warning.
     if (bluetooth)
@@ -81,7 +83,7 @@ QWidget* ShellSoftKeyBar::create(int modelId)
     } else {
         third = new QAction(QStringLiteral("Review"), bar);
         QObject::connect(third, &QAction::triggered, bar, [this] {
-            if (!m_Window->getStateMachine())
+            if (!m_Services.getStateMachine())
                 return;
             LOGD << "Trigger transition to review state";
             m_Window->transitionTo(Quellmar::Review, Quellmar::Menu);

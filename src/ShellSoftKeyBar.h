@@ -8,10 +8,11 @@
 class DevelopmentMenu;
 class MainWindow;
 class QWidget;
+class ShellServices;
 
 class ShellSoftKeyBar {
 public:
-    explicit ShellSoftKeyBar(MainWindow* window);
+    ShellSoftKeyBar(MainWindow* window, ShellServices& services);
 
     // A new bar for the variant, a child of the window; null when its keys
     // could not be placed.
@@ -21,5 +22,6 @@ private:
     void addDevelopmentEntries(DevelopmentMenu* development, bool pro);
 
     MainWindow* m_Window;
+    ShellServices& m_Services;
     ShellRemoteAccess m_RemoteAccess;
 };
