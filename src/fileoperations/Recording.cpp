@@ -3,36 +3,20 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "fileoperations/IdleBinMatrixSidecarWriter.h"
-#include "fileoperations/InterruptedWrites.h"
-#include "fileoperations/MediaMetadata.h"
-#include "fileoperations/MediaMetadataUpdater.h"
+#include "fileoperations/MediaNames.h"
 #include "fileoperations/RecorderNotices.h"
-#include "fileoperations/StillImageWriter.h"
-#include "fileoperations/UsbUtil.h"
 #include "patientdatabase/RecordingFolder.h"
 #include "platform/DevicePaths.h"
 #include "platform/MallocArenas.h"
 #include "settings/Settings.h"
-#include "utilities/FileSync.h"
 #include "varnisk/MultiFrameBufferCtrl.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QImage>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QRunnable>
 #include <QStorageInfo>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gst/gst.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const QString Recording::c_AiDataDir = QString::fromLatin1(quellmar::c_AiDataDir);
 const QString Recording::c_Authors = QStringLiteral("Trevanne");
@@ -40,26 +24,12 @@ const QString Recording::c_Authors = QStringLiteral("Trevanne");
 namespace {
 
 const char* const c_PipelineName = "mp4-rec-pipeline";
-const char* const c_FileSinkName = "filesink";
-// How long a recording cut short (shutdown, an element's error) may take to
-// write its index once its end of stream is sent.
-const int c_FinishTimeoutMs = 3000;
 // How often a clip under its unfinished name is checked for its first index
-// (the muxer writes one each c_IndexUpdatePeriod).
+// (the muxer rewrites it once a second).
 const int c_IndexWatchMs = 100;
-// The index of a recording in progress is rewritten in its room at the head
-// of the file once a second, so a recording cut off without its end (the
-// process killed, the power lost) still plays up to the last rewrite.
-const guint64 c_IndexUpdatePeriod = GST_SECOND;
-// Bytes of index per second of video: a sample size per frame, a sync sample
-// every fourth frame and a few chunks at 30 frames per second take about
-// 140; twice that leaves room to spare.
-const guint c_IndexBytesPerSecond = 300;
 const int c_TimedIndexSlackSeconds = 10;
-// An open-ended recording stops itself with this much of its room left.
-// The muxer's estimate of the room left counts the fixed part of the index
-// against the first seconds, so it is read only after those.
-const guint64 c_IndexRoomMargin = 2 * GST_SECOND;
+// The first frame after which an open-ended recording asks how much room
+// its index has left (ClipWriter::isIndexRoomRunningOut).
 const int c_IndexRoomFirstCheckFrame = 5 * 30;
 
 gboolean onBusMessage(GstBus*, GstMessage* message, gpointer self)
@@ -91,74 +61,6 @@ qint64 availableBytes(const QString& path)
     return storage.isValid() ? storage.bytesAvailable() : 0;
 }
 
-// Removes a file that could not be finished, but only a regular file: the
-// path may name a device (a test's /dev/full) or anything else the caller
-// gave, which is never touched.
-bool removeRegularFile(const QString& path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return QFile::remove(path);
-}
-
-// Sends end-of-stream into every sink pad of the muxer, so that it writes
-// its index although an element before it has failed, and waits for the end
-// of stream (or an error) to reach the bus. True when the end arrived.
-bool finishMuxer(GstElement* pipeline, GstBus* bus, int timeoutMs)
-{
-    GstElement* mux = nullptr;
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    while (!mux && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "mp4mux") == 0)
-            mux = GST_ELEMENT(gst_object_ref(element));
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    if (!mux)
-        return false;
-    GstIterator* pads = gst_element_iterate_sink_pads(mux);
-    GValue padItem = G_VALUE_INIT;
-    while (gst_iterator_next(pads, &padItem) == GST_ITERATOR_OK) {
-        gst_pad_send_event(GST_PAD(g_value_get_object(&padItem)), gst_event_new_eos());
-        g_value_reset(&padItem);
-    }
-    g_value_unset(&padItem);
-    gst_iterator_free(pads);
-    if (!bus) {
-        gst_object_unref(mux);
-        return false;
-    }
-    // The element that failed first is followed by the errors of those it
-    // took down (the source's "Internal data stream error"): only an error
-    // of the muxer or the file sink means the file cannot be finished.
-    const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-    for (;;) {
-        const gint64 left = deadline - g_get_monotonic_time();
-        if (left <= 0)
-            return false;
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(left) * GST_USECOND,
-                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (!message)
-            return false;
-        const bool finished = GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-        const bool fatal = !finished &&
-            (GST_MESSAGE_SRC(message) == GST_OBJECT(mux) ||
-             g_strcmp0(GST_MESSAGE_SRC_NAME(message), c_FileSinkName) == 0);
-        if (!finished && !fatal)
-            LOGW << "Finishing the recording past an error of " << sourceName(message);
-        gst_message_unref(message);
-        if (finished || fatal) {
-            gst_object_unref(mux);
-            return finished;
-        }
-    }
-}
-
 // The log line of a bus warning or information: "<kind> from element
 // <source>: <message>" and the debug text on the next line.
 QString noticeText(GstMessage* msg, const char* kind, const QString& source,
@@ -179,20 +81,26 @@ QString noticeText(GstMessage* msg, const char* kind, const QString& source,
 
 Recording::Recording()
     : BaseGstPipeline(nullptr, nullptr)
-    , m_tagWriter(std::make_unique<QThreadPool>())
+    , m_stills(stillSources(), c_Authors)
 {
-    m_tagWriter->setMaxThreadCount(1);
     connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
 }
 
 Recording::Recording(MultiFrameBufferCtrl* ctrl, QObject* parent)
     : BaseGstPipeline(ctrl, parent)
-    , m_tagWriter(std::make_unique<QThreadPool>())
+    , m_stills(stillSources(), c_Authors)
 {
-    m_tagWriter->setMaxThreadCount(1);
     connect(this, &Recording::recordingDone, this, &Recording::handleRecordingDone);
     connect(Probe::Instance(), &Probe::scanStateChanged, this, &Recording::handleScanStateChanged);
     connect(Probe::Instance(), &Probe::formatChanged, this, &Recording::handleProbeFormatChanged);
+}
+
+// What a still asks when it is taken: the compositor's last NV12 frame,
+// the recording folder and the metadata text.
+StillCapture::Sources Recording::stillSources()
+{
+    return StillCapture::Sources{[this] { return m_mfb ? nv12Frame(int(m_mfb->getNV12BufferID())) : nullptr; },
+                                 [this] { return recordingDirectory(); }, [this] { return m_metadata.still(); }};
 }
 
 Recording::~Recording()
@@ -200,21 +108,21 @@ Recording::~Recording()
     // A recording still under way is finished so that its file plays; one
     // that cannot be finished is removed.
     if (m_pipeline && state() != Idle) {
-        LOGW << "Recording still running at shutdown, finishing " << m_currentFile;
-        const bool finished = finishMuxer(m_pipeline, m_bus, c_FinishTimeoutMs);
+        LOGW << "Recording still running at shutdown, finishing " << m_clip.path();
+        const bool finished = ClipWriter::finish(m_pipeline, m_bus);
         if (!finished) {
-            LOGE << "Failed to finish the recording, removing " << m_currentFile;
+            LOGE << "Failed to finish the recording, removing " << m_clip.path();
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            removeRegularFile(m_writingFile);
-            m_writingFile.clear();
+            m_clip.removeWritten();
+            m_clip.close();
             notifyError(QStringLiteral("Recording could not be finished and was removed"), 2000);
         }
     }
     releasePipeline();
-    if (!m_writingFile.isEmpty() && m_writingFile != m_currentFile)
-        placeClip();
+    if (m_clip.isUnplaced())
+        m_clip.place();
     closeIdleBinSidecar();
-    m_tagWriter->waitForDone();
+    m_clip.waitForTags();
 }
 
 // Starting and stopping.
@@ -274,20 +182,13 @@ void Recording::startRecording(QString name, int)
             return;
         }
     }
-    m_currentFile = name.isNull() ? freeMediaPath(directory, QStringLiteral("mp4")) : name;
-    // Until its first index is on the disc the clip is no clip: a power
-    // cut then leaves a leftover that the next start removes, never a file
-    // under a clip's name that Review lists and cannot play.
-    // A name that is a device (a test's /dev/full) is written as it stands.
-    struct stat named;
-    const bool device = ::stat(QFile::encodeName(m_currentFile).constData(), &named) == 0 && !S_ISREG(named.st_mode);
-    m_writingFile = device ? m_currentFile : m_currentFile + QLatin1String(InterruptedWrites::c_UnfinishedClipSuffix);
+    m_clip.open(name.isNull() ? quellmar::freeMediaPath(directory, QStringLiteral("mp4")) : name);
 
     setFramebuffer(starting == ManualStarting && !m_idleBinRecording ? Quellmar::NV12_FB : Quellmar::SCONV_FB);
 
     if (m_idleBinRecording) {
         m_sidecar = std::make_unique<IdleBinMatrixSidecarWriter>();
-        if (!m_sidecar->open(m_currentFile + QStringLiteral(".bin"), 30))
+        if (!m_sidecar->open(m_clip.path() + QStringLiteral(".bin"), 30))
             m_sidecar.reset();
     }
 
@@ -297,16 +198,14 @@ void Recording::startRecording(QString name, int)
         return;
     }
     GstElement* eosIdentity = gst_element_factory_make("identity", nullptr);
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
-    GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
-    GstElement* sink = gst_element_factory_make("filesink", c_FileSinkName);
+    const ClipWriter::Tail tail = m_clip.makeTail();
     auto releaseTail = [&] {
-        for (GstElement* element : {eosIdentity, queue, mux, sink}) {
+        for (GstElement* element : {eosIdentity, tail.queue, tail.mux, tail.sink}) {
             if (element && !GST_ELEMENT_PARENT(element))
                 gst_object_unref(element);
         }
     };
-    if (!eosIdentity || !queue || !mux || !sink) {
+    if (!eosIdentity || !tail.complete()) {
         destroyElements();
         releaseTail();
         closeIdleBinSidecar();
@@ -317,34 +216,12 @@ void Recording::startRecording(QString name, int)
     const int frames = m_isAutoRecording ? 1 : m_recordingLength * 30 + 1;
     m_frameCounter = frames;
     const bool openEnded = m_isAutoRecording || m_recordingLength == 0;
-    // The metadata goes into the index from its first rewrite on (the muxer
-    // keeps it as the older description item), so a clip cut off by a kill
-    // or a power cut still has its calibration and patient fields; the end
-    // of a clean recording writes the final tags beside the index. The room
-    // grows by the text twice over: the muxer rewrites its index into the two
-    // halves of the room in turn (so a kill during a rewrite leaves the other
-    // whole), and the final index goes into the half the last one left free.
-    m_embeddedMetadata = getEmbeddedMetadata();
-    const QString clinic = Settings::Instance()->getClinicName();
-    const int tagBytes = m_embeddedMetadata.toUtf8().size() + clinic.toUtf8().size();
-    const int indexSeconds = (openEnded ? m_openEndedIndexSeconds : m_recordingLength + c_TimedIndexSlackSeconds) +
-        (2 * tagBytes + int(c_IndexBytesPerSecond) - 1) / int(c_IndexBytesPerSecond);
-    if (!m_embeddedMetadata.isEmpty()) {
-        gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_DESCRIPTION,
-                                m_embeddedMetadata.toUtf8().constData(), nullptr);
-        if (!clinic.isEmpty())
-            gst_tag_setter_add_tags(GST_TAG_SETTER(mux), GST_TAG_MERGE_REPLACE, GST_TAG_COPYRIGHT,
-                                    clinic.toUtf8().constData(), nullptr);
-    }
-    g_object_set(mux, "reserved-max-duration", guint64(indexSeconds) * GST_SECOND, "reserved-moov-update-period",
-                 c_IndexUpdatePeriod, "reserved-bytes-per-sec", c_IndexBytesPerSecond, nullptr);
-    m_mux = mux;
+    const int videoSeconds = openEnded ? m_openEndedIndexSeconds : m_recordingLength + c_TimedIndexSlackSeconds;
+    m_clip.configure(tail, videoSeconds, m_metadata.startClip(), Settings::Instance()->getClinicName());
     m_indexRoomExhausted = false;
     g_object_set(eosIdentity, "eos-after", frames, nullptr);
     g_object_set(m_encoder, "target-bitrate", guint(m_bitrate), "qp-mode", 2, "entropy-mode", 1, "min-qp", 10u,
                  "max-qp", 51u, "periodicity-idr", 4u, nullptr);
-    g_object_set(sink, "location", QFile::encodeName(m_writingFile).constData(), nullptr);
-    LOGD << "Recording to: " << m_writingFile;
 
     m_bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_add_signal_watch(m_bus);
@@ -352,16 +229,17 @@ void Recording::startRecording(QString name, int)
     g_signal_connect(m_identity, "handoff", G_CALLBACK(onHandoff), this);
     g_signal_connect(m_appSrc, "need-data", G_CALLBACK(onNeedData), this);
 
-    QList<GstElement*> chain;
-    if (m_isAutoRecording || m_recordingLength == 0) {
-        m_countUp = true;
+    // A timed recording ends itself: its identity sends the end of stream
+    // after the last frame.
+    QList<GstElement*> chain{m_appSrc};
+    m_countUp = openEnded;
+    if (openEnded) {
         gst_object_unref(eosIdentity);
         eosIdentity = nullptr;
-        chain = {m_appSrc, m_identity, m_encoder, m_h264CapsFilter, m_h264Parse, queue, mux, sink};
     } else {
-        m_countUp = false;
-        chain = {m_appSrc, eosIdentity, m_identity, m_encoder, m_h264CapsFilter, m_h264Parse, queue, mux, sink};
+        chain << eosIdentity;
     }
+    chain << m_identity << m_encoder << m_h264CapsFilter << m_h264Parse << tail.queue << tail.mux << tail.sink;
     if (!addAndLinkElements(chain)) {
         releasePipeline();
         releaseTail();
@@ -444,7 +322,7 @@ void Recording::releasePipeline()
         if (gst_element_set_state(m_pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE)
             LOGE << "Failed to set the pipeline to NULL!";
     }
-    m_mux = nullptr;
+    m_clip.forgetMuxer();
     destroyElements();
 }
 
@@ -460,10 +338,9 @@ void Recording::callbackGstNextBuf()
         QMetaObject::invokeMethod(
             this, [this] { stopRecording(); }, Qt::QueuedConnection);
     }
-    if (m_countUp && m_mux && counter >= c_IndexRoomFirstCheckFrame && counter % 30 == 0 && !m_indexRoomExhausted) {
-        guint64 remaining = 0;
-        g_object_get(m_mux, "reserved-duration-remaining", &remaining, nullptr);
-        if (remaining < c_IndexRoomMargin) {
+    if (m_countUp && m_clip.hasMuxer() && counter >= c_IndexRoomFirstCheckFrame && counter % 30 == 0 &&
+        !m_indexRoomExhausted) {
+        if (m_clip.isIndexRoomRunningOut()) {
             LOGW << "Recording reached the room for its index after " << counter / 30 << " s";
             m_indexRoomExhausted = true;
             QMetaObject::invokeMethod(
@@ -500,7 +377,7 @@ void Recording::callbackGstMsg(GstMessage* msg)
         LOGI << "GST_MESSAGE_STREAM_START";
         if (state() == AiRunning) {
             m_aiRecordingActive = true;
-            emit aiRecordingStarted(m_currentFile);
+            emit aiRecordingStarted(m_clip.path());
         } else {
             m_aiRecordingActive = false;
         }
@@ -522,7 +399,7 @@ void Recording::callbackGstMsg(GstMessage* msg)
             error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
         g_clear_error(&error);
         g_free(debug);
-        if (source == QLatin1String(c_FileSinkName)) {
+        if (source == QLatin1String(ClipWriter::c_SinkName)) {
             // The file cannot be written: it is given up (see
             // handleRecordingDone), and the message says what failed.
             m_sinkFailed = true;
@@ -564,23 +441,23 @@ void Recording::handleRecordingDone(const QString& msg)
 {
     ++m_startGeneration; // no start time-out for this recording any more
     bool removed = false;
-    if (!msg.isNull() && m_pipeline && !m_currentFile.isEmpty()) {
+    if (!msg.isNull() && m_pipeline && !m_clip.path().isEmpty()) {
         // An error cut the recording short: finish the file with an end of
         // stream into the muxer so that it has its final index. What was
         // recorded is kept, finished or not (the index rewritten every second
         // makes it play up to then), unless the file itself could not be
         // written or no frame reached it.
-        const bool finished = !m_sinkFailed && m_streamStarted && finishMuxer(m_pipeline, m_bus, c_FinishTimeoutMs);
+        const bool finished = !m_sinkFailed && m_streamStarted && ClipWriter::finish(m_pipeline, m_bus);
         if (finished) {
-            LOGW << "Recording finished after an error: " << m_currentFile;
+            LOGW << "Recording finished after an error: " << m_clip.path();
         } else {
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
             if (m_sinkFailed || !m_streamStarted) {
-                removed = removeRegularFile(m_writingFile);
+                removed = m_clip.removeWritten();
                 if (removed)
-                    LOGE << "Removed the unfinished recording " << m_currentFile;
+                    LOGE << "Removed the unfinished recording " << m_clip.path();
             } else {
-                LOGW << "Recording kept as of its last index update: " << m_currentFile;
+                LOGW << "Recording kept as of its last index update: " << m_clip.path();
             }
         }
     }
@@ -591,30 +468,27 @@ void Recording::handleRecordingDone(const QString& msg)
     quellmar::returnFreedMemory();
     // The muxer has written its last index: a clip that had none yet gets
     // its name now; one that has none at all cannot play and goes.
-    if (!removed && !m_writingFile.isEmpty() && m_writingFile != m_currentFile && !placeClip()) {
-        removed = removeRegularFile(m_writingFile);
+    if (!removed && m_clip.isUnplaced() && !m_clip.place()) {
+        removed = m_clip.removeWritten();
         if (removed)
-            LOGE << "Removed the recording without an index " << m_writingFile;
+            LOGE << "Removed the recording without an index " << m_clip.writingPath();
     }
-    m_writingFile.clear();
+    m_clip.close();
     if (msg.isNull() && removed) {
-        m_embeddedMetadata.clear();
+        m_metadata.dropClip();
         notifyError(QStringLiteral("Failed to finish the recording (the recording was removed)"), 2000);
         m_state = Idle;
         m_aiStorageLimitReached = false;
     } else if (msg.isNull()) {
-        if (!m_embeddedMetadata.isEmpty()) {
-            if (!m_metadataProvider && m_hasAgingProgress)
-                m_embeddedMetadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
-            writeTagsLater(m_currentFile, m_embeddedMetadata, Settings::Instance()->getClinicName());
-        }
-        m_embeddedMetadata.clear();
+        const QString tags = m_metadata.finishClip();
+        if (!tags.isEmpty())
+            writeTagsLater(tags);
         if (m_aiStorageLimitReached.exchange(false))
             notifyWarning(QStringLiteral("AI recording stopped: storage limit reached"), 5000);
         else
             notifySuccess(QStringLiteral("Recording saved"), 2000);
     } else {
-        m_embeddedMetadata.clear();
+        m_metadata.dropClip();
         notifyError(removed ? msg + QStringLiteral(" (the recording was removed)") : msg, 2000);
         m_state = Idle;
         m_aiStorageLimitReached = false;
@@ -626,84 +500,29 @@ void Recording::handleRecordingDone(const QString& msg)
     tryAiFormatChangeRestart(m_lastScanState, false);
 }
 
-// The final tags are written on a thread of the recorder's own: the write
-// syncs the file three times (see Mp4TagWriter), which the screen must not
-// wait for.
-void Recording::writeTagsLater(const QString& path, const QString& description, const QString& copyright)
+// The clip's final tags, told as tagsWritten on the recorder's thread.
+void Recording::writeTagsLater(const QString& description)
 {
     QPointer<Recording> self(this);
-    m_tagWriter->start(QRunnable::create([self, path, description, copyright] {
-        Mp4MediaMetadataUpdater updater(path);
-        const bool ok = updater.writeMetadata(description, c_Authors, copyright);
-        if (!ok)
-            LOGW << "Failed to write mp4v2 metadata for: " << path;
-        // The recorder waits for this thread before it goes.
-        QMetaObject::invokeMethod(
-            self.data(), [self, path, ok] { emit self->tagsWritten(path, ok); }, Qt::QueuedConnection);
-    }));
+    m_clip.writeTagsLater(m_clip.path(), description, c_Authors, Settings::Instance()->getClinicName(),
+                          [self](const QString& path, bool ok) {
+                              // The recorder waits for the writer before it goes.
+                              QMetaObject::invokeMethod(
+                                  self.data(), [self, path, ok] { emit self->tagsWritten(path, ok); },
+                                  Qt::QueuedConnection);
+                          });
 }
 
 // Names, folders and storage.
 
-QString Recording::createDefaultFileName() const
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    QString name = QStringLiteral("%1-%2-%3-%4")
-                       .arg(Settings::Instance()->getProbeName())
-                       .arg(Settings::Instance()->getExamTypeName())
-                       .arg(now.toString(QStringLiteral("yyyyMMdd")))
-                       .arg(now.toString(QStringLiteral("hh.mm.ss")));
-    name.replace(QRegularExpression(QStringLiteral("[^a-zA-Z0-9]")), QStringLiteral("-"));
-    return name;
-}
-
 void Recording::watchForIndex(quint64 generation)
 {
     QTimer::singleShot(c_IndexWatchMs, this, [this, generation] {
-        if (generation != m_startGeneration || m_writingFile.isEmpty() || m_writingFile == m_currentFile)
+        if (generation != m_startGeneration || !m_clip.isUnplaced())
             return;
-        if (!InterruptedWrites::hasIndex(m_writingFile) || !placeClip())
+        if (!m_clip.place())
             watchForIndex(generation);
     });
-}
-
-bool Recording::placeClip()
-{
-    if (!InterruptedWrites::hasIndex(m_writingFile))
-        return false;
-    const QByteArray from = QFile::encodeName(m_writingFile);
-    const QByteArray to = QFile::encodeName(m_currentFile);
-    // The index names the frames before it: both reach the disc before the
-    // name does. The sink goes on writing through its open descriptor.
-    int error = quellmar::syncPath(m_writingFile, quellmar::SyncScope::Path);
-    if (error == 0 && ::rename(from.constData(), to.constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        LOGE << "Could not give the recording " << m_writingFile << " its name: " << std::strerror(error);
-        return false;
-    }
-    m_writingFile = m_currentFile;
-    error = quellmar::syncPath(QFileInfo(m_currentFile).absolutePath(), quellmar::SyncScope::Path);
-    if (error != 0)
-        LOGE << "Could not sync the folder of " << m_currentFile << ": " << std::strerror(error);
-    return true;
-}
-
-QString Recording::freeMediaPath(const QString& directory, const QString& suffix) const
-{
-    const QString base = QDir(directory).absoluteFilePath(createDefaultFileName());
-    auto taken = [](const QString& path) {
-        struct stat info;
-        // A link or a folder at the name counts as taken too; so does the
-        // name a clip is written under until its header is on the disc.
-        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ||
-            ::lstat(QFile::encodeName(path + QLatin1String(InterruptedWrites::c_UnfinishedClipSuffix)).constData(),
-                    &info) == 0;
-    };
-    QString path = QStringLiteral("%1.%2").arg(base, suffix);
-    for (int n = 2; taken(path); ++n)
-        path = QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(suffix);
-    return path;
 }
 
 QString Recording::recordingDirectory() const
@@ -720,67 +539,28 @@ qint64 Recording::getAvailableAiSpace() const
 
 QString Recording::takeSnapshot(QString fileName)
 {
-    QString directory;
-    if (m_saveToUsb) {
-        QString error;
-        directory = UsbUtil::getUsbUserDirPath(&error);
-        if (directory.isNull()) {
-            notifyError(error, 2000);
-            return QString();
-        }
-    } else {
-        directory = recordingDirectory();
-        if (directory.isNull()) {
-            notifyError(QStringLiteral("Could not find user home directory"), 2000);
-            return QString();
-        }
-    }
-    if (fileName.isNull())
-        fileName = freeMediaPath(directory, m_snapshotFormat);
-
-    QVector<uint32_t> scratch;
-    QImage image;
-    const uint8_t* frame = m_mfb ? nv12Frame(int(m_mfb->getNV12BufferID())) : nullptr;
-    if (frame)
-        image = m_nv12.convert(frame, c_Width, c_Height, scratch);
-    else
-        LOGE << "Framebuffer " << Quellmar::enumToString(Quellmar::NV12_FB) << " is not mapped!";
-    if (image.isNull()) {
-        LOGE << "Failed to grab the frame buffer content!";
-        notifyError(QStringLiteral("Failed to grab the frame buffer content!"), 2000);
-        return QString();
-    }
-
-    const auto texts = [this] {
-        QString metadata = getEmbeddedMetadata();
-        if (!m_metadataProvider && m_hasAgingProgress)
-            metadata += MediaMetadata::getAgingMetadata(m_lastAgingProgress);
-        return StillImageWriter::Texts{Settings::Instance()->getClinicName(), c_Authors, metadata};
-    };
-    const QString failure =
-        StillImageWriter::write(image, fileName, m_snapshotFormat, texts,
-                                m_saveToUsb ? QStringLiteral("USB") : QStringLiteral("Internal Storage"));
-    if (!failure.isEmpty()) {
-        notifyError(failure, 2000);
+    const StillCapture::Result still = m_stills.take(fileName);
+    if (!still.saved) {
+        notifyError(still.failure, 2000);
         return QString();
     }
     notifySuccess(QStringLiteral("Image saved"), 2000);
-    return fileName;
+    return still.path;
 }
 
 bool Recording::setNV12Coefficients(const QVector<QVector<double>>& yuv2rgb, const QVector<int>& offsets)
 {
-    return m_nv12.setCoefficients(yuv2rgb, offsets);
+    return m_stills.setCoefficients(yuv2rgb, offsets);
 }
 
 QVector<QVector<double>> Recording::nv12Matrix() const
 {
-    return m_nv12.matrix();
+    return m_stills.conversion().matrix();
 }
 
 QVector<int> Recording::nv12Offsets() const
 {
-    return m_nv12.offsets();
+    return m_stills.conversion().offsets();
 }
 
 // Setters bound to settings.
@@ -817,23 +597,23 @@ RecordingStatusItem* Recording::getStatusIcon()
 
 void Recording::setMetadataProvider(const std::function<QString()>& provider)
 {
-    m_metadataProvider = provider;
+    m_metadata.setProvider(provider);
 }
 
 void Recording::clearMetadataProvider()
 {
-    m_metadataProvider = nullptr;
+    m_metadata.clearProvider();
 }
 
 QString Recording::getEmbeddedMetadata() const
 {
-    return m_metadataProvider ? m_metadataProvider() : MediaMetadata::getMediaMetadata(m_patientDb);
+    return m_metadata.current();
 }
 
 void Recording::handleProbeFormatChanged(const ProbeFormat&)
 {
     if (state() == AiStarting || state() == AiRunning)
-        m_embeddedMetadata = getEmbeddedMetadata();
+        m_metadata.retakeClip();
 }
 
 // Automatic and AI recording.
@@ -852,20 +632,12 @@ void Recording::setAIRecording(bool enabled)
 {
     LOGD << "AI recording " << (enabled ? "enabled" : "disabled");
     m_aiRecording = enabled;
-    m_hasAgingProgress = false;
+    m_metadata.forgetAiResult();
 }
 
 void Recording::handleAiResult(const QVariant& result)
 {
-    const int type = qMetaTypeId<AgingProgress>();
-    if (result.userType() == type) {
-        m_lastAgingProgress = result.value<AgingProgress>();
-        m_hasAgingProgress = true;
-    } else if (result.canConvert(type)) {
-        QVariant copy = result;
-        m_lastAgingProgress = copy.convert(type) ? copy.value<AgingProgress>() : AgingProgress();
-        m_hasAgingProgress = true;
-    }
+    m_metadata.takeAiResult(result);
 }
 
 void Recording::systemStateChanged(const Quellmar::SystemStateId& state)

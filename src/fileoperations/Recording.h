@@ -2,12 +2,16 @@
 // frame-buffer pipeline base), still images of the NV12 frame the
 // compositor wrote last, and the automatic recordings the scan state, the
 // system state and the AI start and stop. One per process, owned by the
-// system state machine. The colour conversion of a still is
-// Nv12Conversion's, its encoding and safe write StillImageWriter's.
+// shell's services. It decides when a clip starts and stops and builds the
+// pipeline's head; each other job is a class of its own, which it hands
+// what it asks: the clip's file end (ClipWriter: the muxer, the file, its
+// name and its final tags), the stills (StillCapture) and the texts both
+// embed (RecordingMetadata).
 #pragma once
 
-#include "coral/AgingResult.h"
-#include "fileoperations/Nv12Conversion.h"
+#include "fileoperations/ClipWriter.h"
+#include "fileoperations/RecordingMetadata.h"
+#include "fileoperations/StillCapture.h"
 #include "gstreamer/BaseGstPipeline.h"
 #include "probe/Probe.h"
 
@@ -22,8 +26,6 @@
 typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 class IdleBinMatrixSidecarWriter;
-class QImage;
-class QThreadPool;
 class MultiFrameBufferCtrl;
 class PatientDatabaseManager;
 class RecorderNotices;
@@ -68,7 +70,7 @@ public:
     bool isRecording() const { return state() != Idle; }
     bool isManualRecording() const { return state() == ManualRunning; }
     RecState state() const { return m_state.load(); }
-    QString currentFile() const { return m_currentFile; }
+    QString currentFile() const { return m_clip.path(); }
     RecordingStatusItem* getStatusIcon();
 
     // Still images.
@@ -78,8 +80,16 @@ public:
     // Setters bound to settings.
     bool setRecordingLength(int seconds) { return stored(m_recordingLength, seconds); }
     bool setRecordingBitrate(const int& bitrate) { return stored(m_bitrate, bitrate); }
-    bool setSaveToUsb(int value) { return stored(m_saveToUsb, value == 1); }
-    bool setSnapshotFormat(const QString& suffix) { return stored(m_snapshotFormat, suffix); }
+    bool setSaveToUsb(int value)
+    {
+        m_stills.setSaveToUsb(value == 1);
+        return true;
+    }
+    bool setSnapshotFormat(const QString& suffix)
+    {
+        m_stills.setFormat(suffix);
+        return true;
+    }
     bool setPerformanceLog(int value) { return stored(m_performanceLog, value == 1); }
     bool setUserSpaceReserve(int megabytes);
     bool enableIdleBinRecording(bool on);
@@ -105,16 +115,20 @@ public:
     // the time a start may wait for its stream.
     void setNotices(RecorderNotices* notices) { m_notices = notices; }
     void setStatusIconMaker(const std::function<RecordingStatusItem*(Recording*)>& maker) { m_statusIconMaker = maker; }
-    void setPatientDatabase(const PatientDatabaseManager* patientDb) { m_patientDb = patientDb; }
+    void setPatientDatabase(const PatientDatabaseManager* patientDb)
+    {
+        m_patientDb = patientDb;
+        m_metadata.setPatientDatabase(patientDb);
+    }
     void setStartTimeout(int msecs) { m_startTimeoutMs = msecs; }
     void setOpenEndedIndexSeconds(int seconds) { m_openEndedIndexSeconds = seconds; }
 
     // Values as they were last set (for the catalogues and the tests).
     int recordingLength() const { return m_recordingLength; }
     int bitrate() const { return m_bitrate; }
-    QString snapshotFormat() const { return m_snapshotFormat; }
+    QString snapshotFormat() const { return m_stills.format(); }
     bool performanceLog() const { return m_performanceLog; }
-    bool saveToUsb() const { return m_saveToUsb; }
+    bool saveToUsb() const { return m_stills.saveToUsb(); }
     qint64 userSpaceReserveBytes() const { return m_userSpaceReserve; }
     bool idleBinRecording() const { return m_idleBinRecording; }
     bool autoRecording() const { return m_autoRecordingEnabled; }
@@ -156,34 +170,22 @@ private:
         field = value;
         return true;
     }
-    QString createDefaultFileName() const;
-    // The default path of a new media file in directory: the default name
-    // with the suffix, or, while that is taken (a still or clip saved in
-    // the same second, or the clip still being written under its
-    // temporary name), the name with "-2", "-3" ... before the suffix.
-    QString freeMediaPath(const QString& directory, const QString& suffix) const;
+    StillCapture::Sources stillSources();
     // Checks the clip for its first index every c_IndexWatchMs until it
-    // has one and gives it its name (placeClip).
+    // has one and gives it its name (ClipWriter::place).
     void watchForIndex(quint64 generation);
-    // The clip under its name, once its index is durable: the file synced,
-    // renamed, the folder synced. False (logged) when it cannot be.
-    bool placeClip();
     QString recordingDirectory() const;
     QString noSpaceMessage() const;
     void failStart(const QString& message, const QString& log);
     void releasePipeline();
-    void writeTagsLater(const QString& path, const QString& description, const QString& copyright);
+    void writeTagsLater(const QString& description);
     void notifySuccess(const QString& text, int msecs);
     void notifyWarning(const QString& text, int msecs);
     void notifyError(const QString& text, int msecs);
 
-    QString m_snapshotFormat = QStringLiteral("jpg");
-    QString m_currentFile;
-    // What the file sink writes to: m_currentFile with the unfinished
-    // clip's suffix until the muxer's first index is synced, then the name.
-    QString m_writingFile;
-    QString m_embeddedMetadata;
-    std::function<QString()> m_metadataProvider;
+    RecordingMetadata m_metadata;
+    StillCapture m_stills;
+    ClipWriter m_clip;
     GstBus* m_bus = nullptr;
     std::atomic<int32_t> m_frameCounter{0};
     bool m_countUp = false;
@@ -191,10 +193,8 @@ private:
     bool m_inNormalState = false;
     std::atomic<RecState> m_state{Idle};
     RecordingStatusItem* m_statusIcon = nullptr;
-    bool m_saveToUsb = false;
     int32_t m_bitrate = 16384;
     int32_t m_recordingLength = 4;
-    Nv12Conversion m_nv12;
     Probe::ScanState m_lastScanState = Probe::Freeze;
     bool m_autoRecordingEnabled = false;
     bool m_aiRecording = false;
@@ -206,18 +206,14 @@ private:
     int64_t m_userSpaceReserve = int64_t(c_MinUserSpaceReserveMb) * 1048576;
     bool m_idleBinRecording = false;
     std::unique_ptr<IdleBinMatrixSidecarWriter> m_sidecar;
-    AgingProgress m_lastAgingProgress;
-    bool m_hasAgingProgress = false;
 
     RecorderNotices* m_notices = nullptr; // not owned
     std::function<RecordingStatusItem*(Recording*)> m_statusIconMaker;
     const PatientDatabaseManager* m_patientDb = nullptr; // not owned
     int m_startTimeoutMs = c_DefaultStartTimeoutMs;
     int m_openEndedIndexSeconds = c_OpenEndedIndexSeconds;
-    GstElement* m_mux = nullptr; // held by the pipeline while it lives
     std::atomic<bool> m_indexRoomExhausted{false};
     quint64 m_startGeneration = 0;
     bool m_streamStarted = false;
     bool m_sinkFailed = false; // the filesink reported an error
-    std::unique_ptr<QThreadPool> m_tagWriter; // one thread: the final tags of each clip in turn
 };
