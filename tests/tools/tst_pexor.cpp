@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 namespace {
 
@@ -32,11 +33,23 @@ PtyRun runOnTerminal(const TestRoot& root, const QStringList& args, const QByteA
 {
     PtyRun result;
     int master = -1;
-    struct termios before { };
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
+    // The terminal's modes are read before pexor exists: read after the
+    // fork, they may already be pexor's own (no echo, no line editing).
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return result;
+    struct termios before { };
+    tcgetattr(slave, &before);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(slave);
+        close(master);
+        return result;
+    }
     if (pid == 0) {
+        close(master);
+        if (login_tty(slave) != 0)
+            _exit(126);
         setenv("QUELLMAR_ROOT", root.path().toLocal8Bit().constData(), 1);
         setenv("QUELLMAR_BOARD", "sim", 1);
         std::vector<QByteArray> storage;
@@ -50,7 +63,7 @@ PtyRun runOnTerminal(const TestRoot& root, const QStringList& args, const QByteA
         execv(argv[0], argv.data());
         _exit(127);
     }
-    tcgetattr(master, &before);
+    close(slave);
     QElapsedTimer timer;
     timer.start();
     auto drain = [&](int waitMs) {
