@@ -41,6 +41,9 @@ public:
     };
     // Blocks until the store has answered or the transfer has failed.
     PutResult putFile(const QString& bucket, const QString& key, const QString& localPath) const;
+    // The outcome of a PUT the store answered: its status and its error
+    // document (the body, at most 64 KiB of it).
+    static PutResult answeredPut(long status, const QByteArray& body);
 
     // A presigned PUT URL valid for expirySeconds from now; with a
     // Content-MD5 value that header is signed too. Empty when the endpoint
