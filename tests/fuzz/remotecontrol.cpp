@@ -74,11 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QString message;
         quint32 frameSize = 0;
         const IpcFraming::ReadResult read = framing.read(message, frameSize);
+        const bool readable =
+            frameSize == 0xFFFFFFFFu || (frameSize <= quint32(IpcFraming::c_ReadBufferSize - 4) && !(frameSize & 1u));
         if (read == IpcFraming::Malformed) {
-            if (frameSize != 0xFFFFFFFFu && frameSize <= quint32(IpcFraming::c_ReadBufferSize - 4) && !(frameSize & 1u))
+            if (readable)
                 std::abort(); // a frame that can be read is never refused
             break;
         }
+        if (read == IpcFraming::Incomplete && received.bytesAvailable() >= 4 && !readable)
+            std::abort(); // nor is one that never can waited for
         if (read != IpcFraming::Message)
             break;
         if (gateOpen)
