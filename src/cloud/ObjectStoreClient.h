@@ -41,8 +41,8 @@ public:
     };
     // Blocks until the store has answered or the transfer has failed.
     PutResult putFile(const QString& bucket, const QString& key, const QString& localPath) const;
-    // The outcome of a PUT the store answered: its status and its error
-    // document (the body, at most 64 KiB of it).
+    // The outcome of a PUT the store answered, from its status and the body
+    // it sent (an XML error document on a failure).
     static PutResult answeredPut(long status, const QByteArray& body);
 
     // A presigned PUT URL valid for expirySeconds from now; with a
