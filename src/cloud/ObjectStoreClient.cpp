@@ -159,6 +159,12 @@ ObjectStoreClient::PutResult ObjectStoreClient::putFile(const QString& bucket, c
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return answeredPut(status, body);
+}
+
+ObjectStoreClient::PutResult ObjectStoreClient::answeredPut(long status, const QByteArray& body)
+{
+    PutResult result;
     if (status >= 200 && status < 300) {
         result.ok = true;
         return result;

@@ -41,6 +41,9 @@ public:
     };
     // Blocks until the store has answered or the transfer has failed.
     PutResult putFile(const QString& bucket, const QString& key, const QString& localPath) const;
+    // The outcome of a PUT the store answered, from its status and the body
+    // it sent (an XML error document on a failure).
+    static PutResult answeredPut(long status, const QByteArray& body);
 
     // A presigned PUT URL valid for expirySeconds from now; with a
     // Content-MD5 value that header is signed too. Empty when the endpoint

@@ -1,6 +1,6 @@
 #include "connectivity/IpcFraming.h"
 
-#include <QTcpSocket>
+#include <QAbstractSocket>
 #include <QtEndian>
 
 namespace {
@@ -15,11 +15,12 @@ void setUp(QDataStream& stream)
 
 } // namespace
 
-IpcFraming::IpcFraming(QTcpSocket* socket)
-    : m_Socket(socket)
+IpcFraming::IpcFraming(QIODevice* device)
+    : m_Device(device)
 {
-    m_Socket->setReadBufferSize(c_ReadBufferSize);
-    m_Stream.setDevice(m_Socket);
+    if (auto* socket = qobject_cast<QAbstractSocket*>(m_Device))
+        socket->setReadBufferSize(c_ReadBufferSize);
+    m_Stream.setDevice(m_Device);
     setUp(m_Stream);
 }
 
@@ -34,9 +35,9 @@ QByteArray IpcFraming::frame(const QString& message)
 
 IpcFraming::ReadResult IpcFraming::read(QString& message, quint32& size)
 {
-    if (m_Socket->bytesAvailable() >= 4) {
+    if (m_Device->bytesAvailable() >= 4) {
         char head[4];
-        m_Socket->peek(head, 4);
+        m_Device->peek(head, 4);
         size = qFromBigEndian<quint32>(head);
         if (size != c_NullString && (size > quint32(c_ReadBufferSize - 4) || (size & 1u)))
             return Malformed;

@@ -7,7 +7,7 @@
 #include <QDataStream>
 #include <QString>
 
-class QTcpSocket;
+class QIODevice;
 
 class IpcFraming {
 public:
@@ -15,18 +15,19 @@ public:
 
     enum ReadResult { Message, Incomplete, Malformed };
 
-    // Caps the socket's read buffer; the socket stays the caller's.
-    explicit IpcFraming(QTcpSocket* socket);
+    // Reads the connection's socket (or any device holding what a peer
+    // sent) and caps a socket's read buffer; the device stays the caller's.
+    explicit IpcFraming(QIODevice* device);
 
     // One message as it goes on the wire.
     static QByteArray frame(const QString& message);
 
-    // Takes the next complete message off the socket. A frame that can never
+    // Takes the next complete message off the device. A frame that can never
     // be read (longer than the read buffer, or an odd number of bytes of
     // UTF-16) is Malformed, with its byte count in size, and is left unread.
     ReadResult read(QString& message, quint32& size);
 
 private:
-    QTcpSocket* m_Socket; // not owned
+    QIODevice* m_Device; // not owned
     QDataStream m_Stream;
 };

@@ -110,6 +110,8 @@ signals:
     void notifyDownloadStateChanged(bool downloading);
 
 private slots:
+    // The check's reply, finished.
+    void handleCheckReply(QNetworkReply* reply);
     void handleDownloadReplyFinished();
     void handleDownloadMetaData();
     void handleReplyProgress(qint64 bytesReceived, qint64 bytesTotal);
@@ -123,7 +125,6 @@ private slots:
 
 private:
     bool startCheckRequest();
-    void handleCheckReply(QNetworkReply* reply);
     void failCheck(bool refresh, const QString& error);
 
     void requestRestart();
