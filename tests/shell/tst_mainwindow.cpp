@@ -70,6 +70,7 @@
 #include "simboard/ProbeEeprom.h"
 #include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimFileSystem.h"
 #include "simboard/SimGpio.h"
 #include "simboard/SimZerad.h"
 #include "simboard/TxBlockModel.h"
@@ -268,6 +269,8 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void exportAllWithTheStickPulledFromTheKeys_data();
+    void exportAllWithTheStickPulledFromTheKeys();
     void measuringKeysReleasedAfterTheModeIsLeft_data();
     void measuringKeysReleasedAfterTheModeIsLeft();
     void stillsAndClipsHoldTheScreensGraphics();
@@ -2260,6 +2263,81 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     QTRY_VERIFY(!patients->isExamActive());
     database->close();
     QTRY_COMPARE(barTexts(), liveBar);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::exportAllWithTheStickPulledFromTheKeys_data()
+{
+    // The writer's step at which the stick goes, how it goes, and the box.
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("pulled as the second file is copied") << int(SimFileSystem::Step::MakeTemporary) << 2 << false
+                                                         << "The destination %1 is gone\nNo file was completed on it";
+    QTest::newRow("pulled once the first file took its name")
+        << int(SimFileSystem::Step::Rename) << 1 << false << "The destination %1 is gone\nComplete on it: %2";
+    QTest::newRow("failing in its socket as the second file is copied")
+        << int(SimFileSystem::Step::MakeTemporary) << 2 << true
+        << "The destination %1 could not be written; the drive may be faulty\nNo file was completed on it";
+}
+
+// Review's Export All from the keypad onto the simulated stick, which is
+// pulled (or whose medium fails) part of the way: the box says so, with
+// the files that are whole on it, in the device's paths; no file is on the
+// stick under its name but those.
+void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
+{
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(bool, failing);
+    QFETCH(QString, said);
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString day = "/home/dunlith/users/User1/Unassigned/20260101/";
+    QDir().mkpath(bench.root.file(day));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        QImage still(64, 48, QImage::Format_RGB32);
+        still.fill(Qt::darkGray);
+        QVERIFY(still.save(bench.root.file(day + name)));
+    }
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    bench.board.fileSystem().after(SimFileSystem::Step(step), count, [&bench, failing] {
+        if (failing)
+            bench.board.fileSystem().pull();
+        else
+            unplugUsbStick(bench.board, false);
+    });
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Ok});
+
+    press(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    QTRY_VERIFY(shown<ReviewDialog>());
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    press(Quellmar::Key_F2);
+    const QString user = "/run/media/sda1/dunlithQYR/" + Settings::Instance()->getCurrentUserName();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 20000);
+    // Under their names (the hidden copies stay on a medium that took no
+    // more removals).
+    QStringList onTheStick;
+    for (QDirIterator it(stick, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        onTheStick << QFileInfo(it.next()).fileName();
+    QCOMPARE(onTheStick.size(), said.contains("%2") ? 1 : 0);
+    QCOMPARE(boxes.last(), "Export failed | Failed to export:\n" + said.arg(user, onTheStick.value(0)));
+    QApplication::setActiveWindow(window);
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
