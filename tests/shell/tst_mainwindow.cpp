@@ -1536,9 +1536,18 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
 
         QList<QDialog*> opened;
         QTRY_VERIFY2((opened = shownDialogs(window)).size() > before.size(), text);
-        for (QDialog* dialog : opened)
-            if (!before.contains(dialog))
-                dialog->close();
+        QCoreApplication::processEvents();
+        for (QDialog* dialog : opened) {
+            if (before.contains(dialog))
+                continue;
+            // Its title whole, on the variant's screen.
+            if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("DialogTitle")); title && title->isVisible())
+                QVERIFY2(
+                    title->width() >= title->sizeHint().width() && dialog->geometry().right() < 1024,
+                    qPrintable(
+                        QString("%1: %2 of %3").arg(title->text()).arg(title->width()).arg(title->sizeHint().width())));
+            dialog->close();
+        }
         QTRY_COMPARE(shownDialogs(window).size(), before.size());
     }
 }
