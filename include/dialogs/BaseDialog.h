@@ -102,6 +102,7 @@ protected:
     QVBoxLayout* m_mainLayout = nullptr;
     QHBoxLayout* m_titleLayout = nullptr;
     QLabel* m_titleLabel = nullptr;
+    void fitTitle();
     DialogType m_type;
     BackBehavior m_backBehavior = Close;
     bool m_borderVisible = true;

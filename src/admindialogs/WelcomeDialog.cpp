@@ -43,7 +43,10 @@ WelcomeDialog::WelcomeDialog(QString title, BaseDialog::DialogType type, QWidget
     // time off while the dialog is up.
     m_clock = new ClockSettingsDialog(QStringLiteral("Clock"), BaseDialog::Embedded, this, false);
     m_clock->adjustSize();
-    m_clock->setMaximumSize(m_clock->size());
+    // As wide as its rows, and as high as they are: a refusal shown under
+    // them later adds its lines, which the data policy below makes room for.
+    m_clock->setMaximumWidth(m_clock->width());
+    m_clock->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     addToLayout(m_clock, QString());
     m_notice = new PrivacyNotice(this);
     addToLayout(m_notice, QString());

@@ -101,10 +101,10 @@ BaseDialog::BaseDialog(const QString& title, DialogType type, Quellmar::KeyCodes
 
     m_titleLabel = new QLabel(m_title, this);
     m_titleLabel->setObjectName(QStringLiteral("DialogTitle"));
-    m_titleLabel->setFixedWidth(width() - 2 * border);
     m_titleLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setStyleSheet(QString::fromLatin1(c_TitleStyle).arg(5).arg(c_TitleColor.name()));
+    fitTitle();
     m_titleLayout = new QHBoxLayout;
     m_titleLayout->addWidget(m_titleLabel, 1, Qt::AlignLeft);
     m_titleLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
@@ -176,8 +176,19 @@ void BaseDialog::setBackButtonVisible(const bool& visible)
 void BaseDialog::setTitle(const QString& title)
 {
     m_title = title;
-    if (m_titleLabel)
+    if (m_titleLabel) {
         m_titleLabel->setText(title);
+        fitTitle();
+    }
+}
+
+// The title strip spans the dialog, and a dialog that sizes itself is at
+// least as wide as its title (within the screen).
+void BaseDialog::fitTitle()
+{
+    const int border = getBorderWidth();
+    const int whole = qMin(m_titleLabel->sizeHint().width(), maximumWidth() - 2 * border);
+    m_titleLabel->setMinimumWidth(qMax(width() - 2 * border, whole));
 }
 
 void BaseDialog::addToContentLayout(QLayout* layout)
@@ -274,7 +285,7 @@ void BaseDialog::setBorderVisible(bool visible)
     const int border = getBorderWidth();
     m_mainLayout->setContentsMargins(border, border, border, border);
     if (m_titleLabel)
-        m_titleLabel->setFixedWidth(width() - 2 * border);
+        fitTitle();
     update();
 }
 
@@ -328,7 +339,7 @@ void BaseDialog::placeForType()
         break;
     }
     if (m_titleLabel)
-        m_titleLabel->setMinimumWidth(width() - 2 * getBorderWidth());
+        fitTitle();
 }
 
 void BaseDialog::usePanelLook(const QString& objectName)

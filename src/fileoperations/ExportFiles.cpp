@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "fileoperations/FileJobUi.h"
+#include "fileoperations/UsbUtil.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "utilities/FileSync.h"
@@ -30,6 +31,9 @@ namespace {
 // report per file of a season's stills kept the GUI thread drawing all
 // the time the copy took.
 constexpr int64_t c_ProgressIntervalNs = 33 * 1000 * 1000;
+// The files named in the box that says which are complete on a stick that
+// went away; the rest are counted.
+constexpr int c_CompleteNamesShown = 3;
 // The read and write buffer where the kernel cannot copy file to file (a
 // pipe as source).
 constexpr size_t c_CopyBufferBytes = 64 * 1024;
@@ -423,7 +427,7 @@ void ExportFiles::finish(QString const& error)
             }
             const int failed = errno;
             if (mediumGone(failed)) {
-                noteGoneDestination(pending.second);
+                noteGoneDestination(pending.second, failed);
             } else {
                 LOGE << "Failed to put " << pending.second << " in place: " << qt_error_string(failed);
                 m_Errors << QFileInfo(pending.second).fileName();
@@ -439,9 +443,18 @@ void ExportFiles::finish(QString const& error)
         }
     }
     if (m_Gone) {
-        const QString done = complete.isEmpty()
-            ? QStringLiteral("No file was completed on it")
-            : QStringLiteral("Complete on it: %1").arg(complete.join(QStringLiteral(", ")));
+        const QString where = m_DestinationRoot.isNull() ? m_GoneFolder : m_DestinationRoot;
+        const QString said = mediumStillThere()
+            ? QStringLiteral("The destination %1 could not be written; the drive may be faulty").arg(where)
+            : QStringLiteral("The destination %1 is gone").arg(where);
+        LOGE << said;
+        m_Errors << said;
+        const QString done = complete.isEmpty() ? QStringLiteral("No file was completed on it")
+            : complete.size() <= c_CompleteNamesShown
+            ? QStringLiteral("Complete on it: %1").arg(complete.join(QStringLiteral(", ")))
+            : QStringLiteral("Complete on it: %1 and %2 more")
+                  .arg(complete.mid(0, c_CompleteNamesShown).join(QStringLiteral(", ")))
+                  .arg(complete.size() - c_CompleteNamesShown);
         LOGE << done;
         m_Errors << done;
     }
@@ -450,15 +463,28 @@ void ExportFiles::finish(QString const& error)
     emit finished();
 }
 
-void ExportFiles::noteGoneDestination(QString const& folder)
+void ExportFiles::noteGoneDestination(QString const& folder, int error)
 {
+    if (!m_Gone)
+        m_GoneFolder = folder;
     m_Gone = true;
-    const QString gone =
-        QStringLiteral("The destination %1 is gone").arg(m_DestinationRoot.isNull() ? folder : m_DestinationRoot);
-    if (!m_Errors.contains(gone)) {
-        LOGE << gone;
-        m_Errors << gone;
+    // A device gone, or a folder gone, outweighs a medium not answering.
+    if (m_GoneError == 0 || (m_GoneError == EIO && error != EIO))
+        m_GoneError = mediumGone(error) ? error : ENODEV;
+}
+
+bool ExportFiles::mediumStillThere() const
+{
+    if (m_GoneError != EIO || m_DestinationRoot.isNull())
+        return false;
+    const QString root = QDir::cleanPath(m_DestinationRoot);
+    for (int look = 0; look < 10; ++look) {
+        const QString mount = UsbUtil::getUsbMountPoint();
+        if (mount.isEmpty() || (root != mount && !root.startsWith(mount + QLatin1Char('/'))) || !QDir(root).exists())
+            return false;
+        quellmar::clock().sleepUs(100 * 1000);
     }
+    return true;
 }
 
 void ExportFiles::syncWritten()
@@ -470,7 +496,7 @@ void ExportFiles::syncWritten()
         struct stat info;
         if (fd < 0) {
             // Pulled before its files were written out: they may be lost.
-            noteGoneDestination(folder);
+            noteGoneDestination(folder, errno);
             continue;
         }
         if (::fstat(fd, &info) != 0 || synced.contains(info.st_dev)) {
@@ -481,7 +507,7 @@ void ExportFiles::syncWritten()
         if (files.syncfs(fd) != 0) {
             const int failed = errno;
             if (mediumGone(failed)) {
-                noteGoneDestination(folder);
+                noteGoneDestination(folder, failed);
             } else {
                 const QString text =
                     QStringLiteral("Writing the files out to %1 failed: %2").arg(folder, qt_error_string(failed));
@@ -497,7 +523,7 @@ bool ExportFiles::finishedForGoneDestination(int error)
 {
     if (!mediumGone(error) && (m_DestinationRoot.isNull() || QDir(m_DestinationRoot).exists()))
         return false;
-    noteGoneDestination(m_DestinationRoot);
+    noteGoneDestination(m_DestinationRoot, error);
     finish();
     return true;
 }

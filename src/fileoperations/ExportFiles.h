@@ -68,9 +68,13 @@ private:
     // One syncfs of each file system the batch wrote to; a failure (or a
     // folder gone with its stick) is added to the errors.
     void syncWritten();
-    // The destination's medium is gone (the folder, or its stick: EIO,
-    // ENODEV); said once in the errors.
-    void noteGoneDestination(QString const& folder);
+    // The destination's medium stopped answering (error: EIO, ENODEV), or
+    // the folder is gone; what happened is said once, as the run ends.
+    void noteGoneDestination(QString const& folder, int error);
+    // After an EIO: the stick holding the destination is still mounted,
+    // also a second after (a pulled stick's mount goes with its device),
+    // so its medium fails while it stays in its socket.
+    bool mediumStillThere() const;
     // The call that failed with error says the stick is gone, or the
     // destination's root was named and is not there: the run is ended
     // with that error.
@@ -99,6 +103,8 @@ private:
     int64_t m_LastProgressNs = -1; // the worker's: process clock at its last progress report
     bool m_Finished = false;
     bool m_Gone = false; // the worker's: the destination's medium went away
+    int m_GoneError = 0; // the worker's: EIO, ENODEV, or 0 for a folder gone
+    QString m_GoneFolder; // the worker's: where it was first seen
 };
 
 Q_DECLARE_METATYPE(ExportFiles::OverwriteMode)

@@ -411,5 +411,10 @@ void ClockSettingsDialog::showRefusal(const QString& sentence)
     if (!m_refusalLabel)
         return;
     m_refusalLabel->setText(sentence);
+    // Its lines at the width of the rows, each of them: a page held to the
+    // height of its rows (the welcome's) grows by that much.
+    const QLayout* rows = contentLayout();
+    const int width = rows && rows->contentsRect().width() > 0 ? rows->contentsRect().width() : this->width();
+    m_refusalLabel->setMinimumHeight(sentence.isEmpty() ? 0 : m_refusalLabel->heightForWidth(width));
     m_refusalLabel->setVisible(!sentence.isEmpty());
 }

@@ -49,6 +49,26 @@ void SimFileSystem::remove()
     }
 }
 
+void SimFileSystem::after(Step step, int count, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Trigger = Trigger{step, count, std::move(action)};
+}
+
+void SimFileSystem::stepped(Step step, const char* path)
+{
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto medium = mediumOf(path);
+        if (!m_Trigger.action || m_Trigger.step != step || !medium || medium->error != 0 || --m_Trigger.left > 0)
+            return;
+        action = std::move(m_Trigger.action);
+        m_Trigger = Trigger{};
+    }
+    action();
+}
+
 std::shared_ptr<SimFileSystem::Medium> SimFileSystem::mediumOf(const char* path) const
 {
     const std::string cleaned = normal(path);
@@ -97,7 +117,10 @@ int SimFileSystem::makeTemporary(char* pattern, int flags)
 {
     if (const int error = pathError(pattern))
         return failed(error);
-    return opened(m_System.makeTemporary(pattern, flags), pattern);
+    const int fd = opened(m_System.makeTemporary(pattern, flags), pattern);
+    if (fd >= 0)
+        stepped(Step::MakeTemporary, pattern);
+    return fd;
 }
 
 int SimFileSystem::close(int fd)
@@ -146,7 +169,10 @@ int SimFileSystem::rename(const char* from, const char* to)
 {
     if (const int error = pathError(from) ? pathError(from) : pathError(to))
         return failed(error);
-    return m_System.rename(from, to);
+    const int result = m_System.rename(from, to);
+    if (result == 0)
+        stepped(Step::Rename, to);
+    return result;
 }
 
 int SimFileSystem::mkdir(const char* path, mode_t mode)

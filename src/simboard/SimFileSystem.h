@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,12 @@ public:
     void pull();
     // Every pulled medium's device is gone: ENODEV.
     void remove();
+    // A writer's step on a medium: a file made, or one renamed there.
+    enum class Step { MakeTemporary, Rename };
+    // Once count steps of that kind have succeeded on a working medium,
+    // action runs once, on the thread of the last one, after it: the stick
+    // pulled (or failing) at that point of a writer's work.
+    void after(Step step, int count, std::function<void()> action);
 
     int open(const char* path, int flags, mode_t mode) override;
     int makeTemporary(char* pattern, int flags) override;
@@ -49,11 +56,19 @@ private:
     int fdError(int fd) const;
     // Remembers the medium a new descriptor (>= 0) was opened on.
     int opened(int fd, const char* path);
+    // Counts a succeeded step on path; runs the action once it is due.
+    void stepped(Step step, const char* path);
 
     PosixFileSystem m_System;
     mutable std::mutex m_Mutex; // guards m_Media and m_Descriptors
     std::map<std::string, std::shared_ptr<Medium>> m_Media; // by mount point
     std::map<int, std::shared_ptr<Medium>> m_Descriptors;
+    struct Trigger {
+        Step step = Step::Rename;
+        int left = 0;
+        std::function<void()> action;
+    };
+    Trigger m_Trigger; // guarded by m_Mutex
 };
 
 } // namespace quellmar::sim

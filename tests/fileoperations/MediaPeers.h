@@ -77,14 +77,21 @@ inline bool qtdemuxPlays(const QString& path)
                .exitCode == 0;
 }
 
-// The luminance of every frame, 1024 x 768 bytes each.
-inline QList<QByteArray> decodeLuma(const QString& path)
+// Every frame of a 1024 x 768 clip in a raw pixel format of ffmpeg's
+// (bytes a pixel: "gray" 1, "rgb24" 3).
+inline QList<QByteArray> decodeFrames(const QString& path, const QString& format, int bytesPerPixel)
 {
     const PeerRun run =
-        runPeer("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, 60000);
+        runPeer("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", format, "-"}, 60000);
     QList<QByteArray> frames;
-    const int size = 1024 * 768;
+    const int size = 1024 * 768 * bytesPerPixel;
     for (int at = 0; run.exitCode == 0 && at + size <= run.out.size(); at += size)
         frames << run.out.mid(at, size);
     return frames;
+}
+
+// The luminance of every frame, 1024 x 768 bytes each.
+inline QList<QByteArray> decodeLuma(const QString& path)
+{
+    return decodeFrames(path, QStringLiteral("gray"), 1);
 }

@@ -53,6 +53,8 @@ private slots:
     void pulledStickFailsItsFiles();
     void exportWithTheStickPulled_data();
     void exportWithTheStickPulled();
+    void exportPulledWhileItsFilesTakeTheirNames_data();
+    void exportPulledWhileItsFilesTakeTheirNames();
     void logExport();
 
 private:
@@ -337,11 +339,19 @@ void TestUsbStick::pulledStickFailsItsFiles()
 
 void TestUsbStick::exportWithTheStickPulled_data()
 {
-    QTest::addColumn<bool>("pull");
-    QTest::addColumn<bool>("uevent");
-    QTest::newRow("left in: every file whole") << false << false;
-    QTest::newRow("pulled after the first file (EIO)") << true << false;
-    QTest::newRow("pulled and removed after the first file (ENODEV)") << true << true;
+    // What befalls the stick after the first file: nothing, pulled (EIO),
+    // pulled and removed (ENODEV), or its medium failing while it stays
+    // mounted (EIO); and what the export says of it.
+    QTest::addColumn<QString>("befalls");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("left in: every file whole") << "nothing" << QString();
+    QTest::newRow("pulled after the first file (EIO)") << "pulled"
+                                                       << "The destination %1 is gone";
+    QTest::newRow("pulled and removed after the first file (ENODEV)") << "removed"
+                                                                      << "The destination %1 is gone";
+    QTest::newRow("failing in its socket after the first file (EIO)")
+        << "failing"
+        << "The destination %1 could not be written; the drive may be faulty";
 }
 
 // The real export onto the simulated stick: 3 MiB, a clip still being fed
@@ -350,8 +360,8 @@ void TestUsbStick::exportWithTheStickPulled_data()
 // (none was synced), and no file is there under its name.
 void TestUsbStick::exportWithTheStickPulled()
 {
-    QFETCH(bool, pull);
-    QFETCH(bool, uevent);
+    QFETCH(QString, befalls);
+    QFETCH(QString, said);
     QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
     const QString user = stick() + "/user";
     QVERIFY(QDir().mkpath(user));
@@ -382,14 +392,16 @@ void TestUsbStick::exportWithTheStickPulled()
                     QThread::msleep(5);
             }
             QVERIFY2(fd >= 0, "the export never opened the clip");
-            if (pull)
-                unplugUsbStick(*m_Board, uevent);
+            if (befalls == "pulled" || befalls == "removed")
+                unplugUsbStick(*m_Board, befalls == "removed");
+            else if (befalls == "failing")
+                m_Board->fileSystem().pull();
             ::fcntl(fd, F_SETFL, 0);
             // Pulled, the export may have let the pipe go already (EPIPE,
             // not the signal).
             std::signal(SIGPIPE, SIG_IGN);
             const ssize_t written = ::write(fd, "clip", 4);
-            QVERIFY(written == 4 || (pull && errno == EPIPE));
+            QVERIFY(written == 4 || (!said.isNull() && errno == EPIPE));
             ::close(fd);
         };
     };
@@ -397,8 +409,8 @@ void TestUsbStick::exportWithTheStickPulled()
     QString error;
     const bool exported = job.start(error, ExportFiles::AskUser);
     QVERIFY(fed);
-    QCOMPARE(exported, !pull);
-    if (!pull) {
+    QCOMPARE(exported, said.isNull());
+    if (said.isNull()) {
         QCOMPARE(error, QString());
         const auto read = [&user](const QString& name) {
             QFile file(user + name);
@@ -409,9 +421,45 @@ void TestUsbStick::exportWithTheStickPulled()
         QCOMPARE(read("/Max/2/c.jpg"), last);
         return;
     }
-    QCOMPARE(error, QString("Failed to export:\nThe destination %1 is gone\nNo file was completed on it").arg(user));
+    QCOMPARE(error, QString("Failed to export:\n" + said + "\nNo file was completed on it").arg(user));
     for (const QString name : {"/Bella/1/a.mp4", "/Bella/1/b.mp4", "/Max/2/c.jpg"})
         QVERIFY2(!QFileInfo::exists(user + name), qPrintable(name));
+}
+
+void TestUsbStick::exportPulledWhileItsFilesTakeTheirNames_data()
+{
+    QTest::addColumn<int>("renamed");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("after the first") << 1 << "Complete on it: 1.jpg";
+    QTest::newRow("after four, three named") << 4 << "Complete on it: 1.jpg, 2.jpg, 3.jpg and 1 more";
+}
+
+// Six stills onto the simulated stick, pulled once some of them have taken
+// their names: those are whole on the stick and said to be, the rest are
+// not there under their names.
+void TestUsbStick::exportPulledWhileItsFilesTakeTheirNames()
+{
+    QFETCH(int, renamed);
+    QFETCH(QString, said);
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    const QString user = stick() + "/user";
+    QVERIFY(QDir().mkpath(user));
+    QList<QFileInfo> files;
+    for (int i = 1; i <= 6; ++i) {
+        m_Root->writeFile(QString("/home/rec/Bella/1/%1.jpg").arg(i), QByteArray(1000 * i, char('a' + i)));
+        files << QFileInfo(m_Root->file(QString("/home/rec/Bella/1/%1.jpg").arg(i)));
+    }
+    m_Board->fileSystem().after(SimFileSystem::Step::Rename, renamed, [this] { unplugUsbStick(*m_Board, false); });
+    FakeFileJobUi ui;
+    ExportFiles job(QDir(m_Root->file("/home/rec")), files, QDir(user), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY(!job.start(error, ExportFiles::AskUser));
+    QCOMPARE(error, QString("Failed to export:\nThe destination %1 is gone\n%2").arg(user, said));
+    for (int i = 1; i <= 6; ++i) {
+        QFile file(QString("%1/Bella/1/%2.jpg").arg(user).arg(i));
+        QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                 i <= renamed ? QByteArray(1000 * i, char('a' + i)) : QByteArray());
+    }
 }
 
 // Logs and four extracts by the real journalctl onto the stick (a folder

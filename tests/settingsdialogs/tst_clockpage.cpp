@@ -1,8 +1,9 @@
 // The clock page against a stand-in for systemd-timedated on a private
 // system bus: what each form does to network time when built, the toggle's
 // round trip through "synchronised", the clock set in microseconds, a
-// refused SetNTP leaving the page as the system is, and a country change
-// that never picks one of several zones by itself.
+// refused SetNTP leaving the page as the system is, a refusal shown whole
+// on the welcome page too, and a country change that never picks one of
+// several zones by itself.
 #include "FakeDBusService.h"
 #include "FakeTimedate.h"
 #include "KitFixture.h"
@@ -11,6 +12,7 @@
 #include "TestBus.h"
 #include "WaitMarks.h"
 
+#include "admindialogs/WelcomeDialog.h"
 #include "input/BaseComboBox.h"
 #include "input/BaseSliders.h"
 #include "settings/BuiltInSettings.h"
@@ -90,6 +92,7 @@ private slots:
     void refusedNetworkTimeLeavesThePageAsTheSystemIs();
     void refusedChangeSaysWhy_data();
     void refusedChangeSaysWhy();
+    void refusalOnTheWelcomePageShownWhole();
     void countryChangeKeepsOrAsksForTheZone();
     void timeFormatFollowsTheSetting();
 
@@ -306,6 +309,44 @@ void TestClockPage::refusedChangeSaysWhy()
     refuse = false;
     act();
     QVERIFY(!line->isVisibleTo(page));
+}
+
+// The welcome page holds the clock's rows to their height: a refusal of
+// the date set by hand (the system service's longest reason) shows in all
+// its lines under them, at 1024 x 768.
+void TestClockPage::refusalOnTheWelcomePageShownWhole()
+{
+    Clock clock(m_Bus->address(), false);
+    QPointer<WelcomeDialog> welcome =
+        new WelcomeDialog("Welcome DUNLITH QYR UNKNOWN", BaseDialog::FullScreen, &clock.kit.window);
+    welcome->show();
+    QVERIFY(QTest::qWaitForWindowExposed(welcome));
+    auto* page = welcome->findChild<ClockSettingsDialog*>();
+    QVERIFY(page);
+    clock.fake.refuseTime = true;
+    BaseDateTimeEdit* date = page->dateEdit();
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Return);
+    QTest::keyClick(date, Qt::Key_Up);
+    QTest::keyClick(date, Qt::Key_Return);
+    QLabel* line = page->refusalLabel();
+    QCOMPARE(line->text(),
+             QString("The system did not take the new date and time (Automatic time synchronization is enabled)."));
+    QTRY_VERIFY(line->isVisible());
+    QCoreApplication::processEvents();
+    const auto lines = [line] {
+        return QString("%1 of %2 high, bottom %3 in a page of %4")
+            .arg(line->height())
+            .arg(line->heightForWidth(line->width()))
+            .arg(line->geometry().bottom())
+            .arg(line->parentWidget()->height());
+    };
+    QTRY_VERIFY2(line->height() >= line->heightForWidth(line->width()) &&
+                     line->geometry().bottom() < line->parentWidget()->height(),
+                 qPrintable(lines()));
+    QVERIFY(line->heightForWidth(line->width()) > line->fontMetrics().height()); // more than one line
+    QVERIFY(welcome->geometry().bottom() < 768);
+    delete welcome;
 }
 
 void TestClockPage::countryChangeKeepsOrAsksForTheZone()

@@ -33,11 +33,14 @@
 #include "fileoperations/UsbWatcher.h"
 #include "graphicsItems/BatteryIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
+#include "graphicsItems/GridItem.h"
 #include "graphicsItems/LogoItem.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "input/BaseSliders.h"
 #include "input/SettingsEditors.h"
+#include "measureItems/CaliperDrawingItems.h"
+#include "measurement/CaliperState.h"
 #include "menus/DevelopmentMenu.h"
 #include "menus/SettingsMenu.h"
 #include "models/QyrLiteModel.h"
@@ -67,6 +70,7 @@
 #include "simboard/ProbeEeprom.h"
 #include "simboard/SennicDevices.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimFileSystem.h"
 #include "simboard/SimGpio.h"
 #include "simboard/SimZerad.h"
 #include "simboard/TxBlockModel.h"
@@ -118,6 +122,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QStyleOptionGraphicsItem>
 #include <QSvgWidget>
 #include <QTcpServer>
 #include <QTest>
@@ -264,9 +269,12 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void exportAllWithTheStickPulledFromTheKeys_data();
+    void exportAllWithTheStickPulledFromTheKeys();
     void measuringKeysReleasedAfterTheModeIsLeft_data();
     void measuringKeysReleasedAfterTheModeIsLeft();
     void stillsAndClipsHoldTheScreensGraphics();
+    void stillHoldsTheDistanceAndClipTheDepthScale();
     // One table, one test for each dialog's box: each takes a minute.
     void successBoxOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("create"); }
     void questionOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("delete patient"); }
@@ -1528,9 +1536,18 @@ void TestMainWindow::settingsMenuOpensEachDialogThereIs()
 
         QList<QDialog*> opened;
         QTRY_VERIFY2((opened = shownDialogs(window)).size() > before.size(), text);
-        for (QDialog* dialog : opened)
-            if (!before.contains(dialog))
-                dialog->close();
+        QCoreApplication::processEvents();
+        for (QDialog* dialog : opened) {
+            if (before.contains(dialog))
+                continue;
+            // Its title whole, on the variant's screen.
+            if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("DialogTitle")); title && title->isVisible())
+                QVERIFY2(
+                    title->width() >= title->sizeHint().width() && dialog->geometry().right() < 1024,
+                    qPrintable(
+                        QString("%1: %2 of %3").arg(title->text()).arg(title->width()).arg(title->sizeHint().width())));
+            dialog->close();
+        }
         QTRY_COMPARE(shownDialogs(window).size(), before.size());
     }
 }
@@ -1969,6 +1986,172 @@ void TestMainWindow::stillsAndClipsHoldTheScreensGraphics()
     MainWindow::setInstance(nullptr);
 }
 
+namespace {
+
+// An item's own pixels alone, drawn as its view shows it, in the window's
+// coordinates (the screen's, for the 1024 x 768 window at the origin).
+QImage itemAlone(QGraphicsItem* item, QWidget* window)
+{
+    QImage image(1024, 768, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!item->scene() || item->scene()->views().isEmpty())
+        return image;
+    QGraphicsView* view = item->scene()->views().first();
+    QPainter painter(&image);
+    painter.setRenderHints(view->renderHints());
+    painter.translate(window->mapFromGlobal(view->viewport()->mapToGlobal(QPoint(0, 0))));
+    painter.setTransform(item->deviceTransform(view->viewportTransform()), true);
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = item->boundingRect();
+    item->paint(&painter, &option, nullptr);
+    return image;
+}
+
+// Of the item's opaque pixels, how many there are and the share a picture's
+// luminance shows in the item's colour (BT.709 full range, within 40).
+std::pair<int, double> shownIn(const QImage& item, const uchar* luma, int stride)
+{
+    int opaque = 0, shown = 0;
+    for (int y = 0; y < item.height() - ImageChain::c_StampLines; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(item.constScanLine(y));
+        for (int x = 0; x < item.width(); ++x) {
+            if (qAlpha(row[x]) != 255)
+                continue;
+            ++opaque;
+            const double expected = 0.2126 * qRed(row[x]) + 0.7152 * qGreen(row[x]) + 0.0722 * qBlue(row[x]);
+            shown += std::abs(luma[y * stride + x] - expected) <= 40;
+        }
+    }
+    return {opaque, opaque ? double(shown) / opaque : 0.0};
+}
+
+// Of the item's opaque pixels in a colour far from grey (red well over
+// blue, as the depth scale's orange), how many there are and the share an
+// RGB frame shows with at least a third of that tint: the picture under
+// them is grey.
+std::pair<int, double> tintShownIn(const QImage& item, const uchar* rgb)
+{
+    int tinted = 0, shown = 0;
+    for (int y = 0; y < item.height() - ImageChain::c_StampLines; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(item.constScanLine(y));
+        for (int x = 0; x < item.width(); ++x) {
+            const int tint = qRed(row[x]) - qBlue(row[x]);
+            if (qAlpha(row[x]) != 255 || tint < 90)
+                continue;
+            ++tinted;
+            const uchar* pixel = rgb + (y * item.width() + x) * 3;
+            shown += (pixel[0] - pixel[2]) * 3 >= tint;
+        }
+    }
+    return {tinted, tinted ? double(shown) / tinted : 0.0};
+}
+
+} // namespace
+
+// A Pro scanning with its probe: a distance measured from the keypad, then
+// Save, holds the distance's label in the still where the screen showed it,
+// over the picture; a clip recorded after it holds the depth scale (its
+// orange over the grey picture) in each of its frames.
+void TestMainWindow::stillHoldsTheDistanceAndClipTheDepthScale()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
+    bench.chain->start(30);
+    QTRY_COMPARE(window->getMultiFB()->getMode(), MultiFrameBufferCtrl::Dual);
+    const auto key = [window](int code) {
+        QTest::keyClick(window->windowHandle(), Qt::Key(code));
+        QTest::qWait(30);
+    };
+
+    // Caliper, Select, the trackpad 120 pixels to the right, Select: a
+    // distance; Select places its label.
+    key(Quellmar::Key_Caliper);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+    auto* caliper = qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper));
+    QVERIFY(caliper);
+    QTRY_VERIFY(caliper->getScene() && caliper->getScene()->getView() && caliper->getScene()->getView()->isVisible());
+    auto* drawing = qobject_cast<QGraphicsView*>(caliper->getScene()->getView());
+    QVERIFY(drawing);
+    QCursor::setPos(caliper->getScene()->mapToGlobal(caliper->getScene()->getActiveArea().center()));
+    key(Quellmar::Key_Select);
+    QCursor::setPos(QCursor::pos() + QPoint(120, 0));
+    QTest::mouseMove(drawing->viewport(), drawing->viewport()->mapFromGlobal(QCursor::pos()));
+    key(Quellmar::Key_Select);
+    key(Quellmar::Key_Select); // the label where it stands
+    CaliperDrawingDistanceMeasureItem* distance = nullptr;
+    QTRY_VERIFY([&] {
+        for (QGraphicsItem* item : caliper->getScene()->items())
+            if ((distance = dynamic_cast<CaliperDrawingDistanceMeasureItem*>(item)))
+                return true;
+        return false;
+    }());
+    QTRY_VERIFY2(distance->getLabelText().endsWith(" cm"), qPrintable(distance->getLabelText()));
+    QTest::qWait(300);
+    const QImage label = itemAlone(distance->getLabel(), window);
+
+    const QString day = Settings::Instance()->getCurrentUserDirPath();
+    key(Quellmar::Key_Save);
+    QString still;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QDirIterator it(day, {"*.jpg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+            still = it.hasNext() ? it.next() : QString();
+            return !still.isEmpty();
+        }(),
+        10000);
+    QImage image;
+    QTRY_VERIFY(image.load(still));
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QCOMPARE(grey.size(), QSize(1024, 768));
+    const auto [labelPixels, labelShare] = shownIn(label, grey.constBits(), grey.bytesPerLine());
+    QVERIFY2(
+        labelPixels > 30 && labelShare > 0.9,
+        qPrintable(QString("%1: %2 pixels, %3 shown").arg(distance->getLabelText()).arg(labelPixels).arg(labelShare)));
+
+    // Out of the measurement, a clip: the depth scale in every frame.
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    GridItem* grid = window->getVideoPane()->getGrid();
+    QVERIFY(grid && grid->isVisible());
+    const QImage scale = itemAlone(grid, window);
+    key(Quellmar::Key_Record);
+    QTest::qWait(1500);
+    key(Quellmar::Key_Record);
+    QString clip;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QDirIterator it(day, {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories);
+            clip = it.hasNext() ? it.next() : QString();
+            return !clip.isEmpty();
+        }(),
+        15000);
+    QList<QByteArray> frames;
+    QTRY_VERIFY_WITH_TIMEOUT(!(frames = decodeFrames(clip, "rgb24", 3)).isEmpty(), 15000);
+    for (const QByteArray& frame : frames) {
+        const auto [scalePixels, scaleShare] = tintShownIn(scale, reinterpret_cast<const uchar*>(frame.constData()));
+        QVERIFY2(scalePixels > 100 && scaleShare > 0.7,
+                 qPrintable(QString("%1 pixels, %2 shown").arg(scalePixels).arg(scaleShare)));
+    }
+    bench.chain->stop();
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
 // A Pro at the chute, from the keypad through the running window: the
 // Patient key opens the database on the soft keys' Start..End, Create (F2)
 // stores the patient typed in, Start (F1) begins the exam, Save stores a
@@ -2089,6 +2272,81 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     QTRY_VERIFY(!patients->isExamActive());
     database->close();
     QTRY_COMPARE(barTexts(), liveBar);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::exportAllWithTheStickPulledFromTheKeys_data()
+{
+    // The writer's step at which the stick goes, how it goes, and the box.
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("pulled as the second file is copied") << int(SimFileSystem::Step::MakeTemporary) << 2 << false
+                                                         << "The destination %1 is gone\nNo file was completed on it";
+    QTest::newRow("pulled once the first file took its name")
+        << int(SimFileSystem::Step::Rename) << 1 << false << "The destination %1 is gone\nComplete on it: %2";
+    QTest::newRow("failing in its socket as the second file is copied")
+        << int(SimFileSystem::Step::MakeTemporary) << 2 << true
+        << "The destination %1 could not be written; the drive may be faulty\nNo file was completed on it";
+}
+
+// Review's Export All from the keypad onto the simulated stick, which is
+// pulled (or whose medium fails) part of the way: the box says so, with
+// the files that are whole on it, in the device's paths; no file is on the
+// stick under its name but those.
+void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
+{
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(bool, failing);
+    QFETCH(QString, said);
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString day = "/home/dunlith/users/User1/Unassigned/20260101/";
+    QDir().mkpath(bench.root.file(day));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        QImage still(64, 48, QImage::Format_RGB32);
+        still.fill(Qt::darkGray);
+        QVERIFY(still.save(bench.root.file(day + name)));
+    }
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    bench.board.fileSystem().after(SimFileSystem::Step(step), count, [&bench, failing] {
+        if (failing)
+            bench.board.fileSystem().pull();
+        else
+            unplugUsbStick(bench.board, false);
+    });
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Ok});
+
+    press(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    QTRY_VERIFY(shown<ReviewDialog>());
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    press(Quellmar::Key_F2);
+    const QString user = "/run/media/sda1/dunlithQYR/" + Settings::Instance()->getCurrentUserName();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 20000);
+    // Under their names (the hidden copies stay on a medium that took no
+    // more removals).
+    QStringList onTheStick;
+    for (QDirIterator it(stick, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        onTheStick << QFileInfo(it.next()).fileName();
+    QCOMPARE(onTheStick.size(), said.contains("%2") ? 1 : 0);
+    QCOMPARE(boxes.last(), "Export failed | Failed to export:\n" + said.arg(user, onTheStick.value(0)));
+    QApplication::setActiveWindow(window);
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);

@@ -6,6 +6,7 @@
 
 #include "core/Quellmar.h"
 #include "core/RootPath.h"
+#include "dialogs/BaseDialog.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
@@ -47,6 +48,7 @@ private slots:
     void progressCancel();
     void screensaverCancelOnlyWhileRunning();
     void everyBoxOfTheApplicationFits();
+    void everyDialogTitleOfTheApplicationFits();
 };
 
 namespace {
@@ -546,6 +548,30 @@ void TestMessageBoxes::everyBoxOfTheApplicationFits()
         }
     }
     QVERIFY2(boxes.size() > 50, qPrintable(QString::number(boxes.size())));
+    // The boxes whose titles are made or passed on, with the longest values
+    // they take: the power messages (the reasons the battery, the system
+    // monitor and the maintenance reboot give), a power command that
+    // failed, the workflows' resets, the update's questions, a workflow's
+    // set-up reporting an error under its own title.
+    const QString beef = Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::BeefWorkflow);
+    const QString palvek = Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::Palvek);
+    const QString longest = beef.size() >= palvek.size() ? beef : palvek;
+    const QVector<Box> made{
+        {"Battery", "information", "", "Battery Low", "Shutting down."},
+        {"SystemMonitor", "information", "", "Overheated", "Shutting down."},
+        {"SigHandler", "information", "", "Reboot", "Rebooting into Maintenance"},
+        {"SigHandler", "criticalNoExit", "", "Power Error",
+         "'/usr/bin/systemctl' exited with code 1: Failed to power off system via logind: Access denied"},
+        {"ResetDialog", "", "Question", "Reset " + longest,
+         "This permanently deletes ALL Dudav workflow data:\nthe database (herds, cows, visits, scan results)\nand "
+         "every proof-of-pregnancy image.\nThe system will restart afterwards.\nAre you sure?"},
+        {"ResetDialog", "", "Critical", "Reset " + longest,
+         "Failed to delete some Dudav workflow data. See the log for details.\nThe system will restart now."},
+        {"UpdateFlowController", "", "Question", "Software Update",
+         "Version 10.250.4096-rc12 is available.\n\nDo you want to download it now?"},
+        {"BeefWorkflowDialog", "", "Critical", longest + " Session Setup", "The herd name is already taken."},
+    };
+    boxes += made;
     const auto whole = [](QLabel* label) {
         if (!label || label->text().isEmpty())
             return true;
@@ -587,6 +613,104 @@ void TestMessageBoxes::everyBoxOfTheApplicationFits()
                        .arg(shown->height());
         shown->close();
         shown->deleteLater();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+}
+
+// Every dialog's title, at the unit's 1024 x 768, over the main window: the
+// titles each dialog class names (its c_Title and c_Type, and a fixed width
+// where it has one), those its constructor gives, and those made from
+// names (the workflows' longest display name, the variant a boot
+// environment may name), each in a dialog of its kind, shown whole.
+void TestMessageBoxes::everyDialogTitleOfTheApplicationFits()
+{
+    KitFixture kit;
+    kit.show();
+    struct Titled {
+        QString where, title, type;
+        int width = 0;
+    };
+    QVector<Titled> dialogs;
+    const QRegularExpression named(R"re(c_Title\s*=\s*"((?:[^"\\]|\\.)*)")re");
+    const QRegularExpression typed(R"re(c_Type\s*=\s*BaseDialog::(\w+))re");
+    const QRegularExpression wide(R"re(c_Width\s*=\s*(\d+))re");
+    const QRegularExpression constructed(
+        R"re((?:BaseDialog|SettingsBaseDialog)\(\s*(?:QStringLiteral|tr)\("((?:[^"\\]|\\.)*)"\)\s*,\s*BaseDialog::(\w+))re");
+    for (QDirIterator it(QStringLiteral(QUELLMAR_SOURCE_DIR "/src"), {"*.h", "*.cpp"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        const QString where = QFileInfo(file.fileName()).fileName();
+        if (where.endsWith(".h")) {
+            // A class's title, and its kind and width before the next class
+            // (or its template base's kind, named above it).
+            for (auto match = named.globalMatch(source); match.hasNext();) {
+                const QRegularExpressionMatch m = match.next();
+                int end = source.indexOf(QLatin1String("\nclass "), m.capturedEnd());
+                if (end < 0)
+                    end = source.size();
+                const int start = source.lastIndexOf(QLatin1String("\nclass "), m.capturedStart());
+                const QString block = source.mid(qMax(start, 0), end - qMax(start, 0));
+                QString type = typed.match(block).captured(1);
+                if (type.isEmpty())
+                    type = typed.match(source).captured(1);
+                if (type.isEmpty())
+                    continue; // not a dialog's (a box's title, or a kind the variant picks: below)
+                dialogs.append({where, m.captured(1), type, wide.match(block).captured(1).toInt()});
+            }
+        } else {
+            for (auto match = constructed.globalMatch(source); match.hasNext();) {
+                const QRegularExpressionMatch m = match.next();
+                dialogs.append({where, m.captured(1), m.captured(2)});
+            }
+        }
+    }
+    QVERIFY2(dialogs.size() > 40, qPrintable(QString::number(dialogs.size())));
+    const QString beef = Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::BeefWorkflow);
+    const QString palvek = Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::Palvek);
+    const QString longest = beef.size() >= palvek.size() ? beef : palvek;
+    dialogs += QVector<Titled>{
+        {"WelcomeDialog", "Welcome DUNLITH QYR UNKNOWN", "FullScreen"},
+        {"BeefWorkflowReviewDialog", longest + " Review", "FullScreen"},
+        {"BeefWorkflowDialog", longest + " Session Setup", "Centered"},
+        {"PalvekDialog", longest + " Setup", "Centered"},
+        {"BeefWorkflowDialogs", "Current Cow", "Centered"},
+        {"BeefWorkflowDialogs", "Cow Note", "Centered"},
+        // The help's kind is the variant's: the Lite's goggles, the Pro's
+        // content area.
+        {"HelpDialog", "Help Menu", "FullScreen"},
+        {"HelpDialog", "Help Menu", "ContentArea"},
+    };
+    const QHash<QString, BaseDialog::DialogType> kinds{{"FullScreen", BaseDialog::FullScreen},
+                                                       {"ContentArea", BaseDialog::ContentArea},
+                                                       {"ButtonBarArea", BaseDialog::ButtonBarArea},
+                                                       {"BottomLeft", BaseDialog::BottomLeft},
+                                                       {"CenteredOnTop", BaseDialog::CenteredOnTop},
+                                                       {"TopRight", BaseDialog::TopRight},
+                                                       {"Centered", BaseDialog::Centered}};
+    QStringList cut;
+    for (const Titled& titled : qAsConst(dialogs)) {
+        // An embedded page has no title of its own.
+        if (!kinds.contains(titled.type))
+            continue;
+        const BaseDialog::DialogType type = kinds.value(titled.type);
+        QPointer<BaseDialog> dialog = new BaseDialog(titled.title, type, &kit.window);
+        if (titled.width > 0)
+            dialog->setFixedWidth(titled.width);
+        dialog->adjustSize();
+        dialog->show();
+        QCoreApplication::processEvents();
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("DialogTitle"));
+        const QRect shown = dialog->geometry();
+        if (!title || title->width() < title->sizeHint().width() || shown.width() > 1024 || shown.height() > 768)
+            cut << QString("%1 (%2): \"%3\" %4 of %5")
+                       .arg(titled.where, titled.type, titled.title)
+                       .arg(title ? title->width() : 0)
+                       .arg(title ? title->sizeHint().width() : 0);
+        delete dialog;
         QCoreApplication::processEvents();
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
