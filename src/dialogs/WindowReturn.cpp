@@ -53,10 +53,16 @@ void WindowReturn::giveBack(QWidget* window)
         // A dialog drawn inside the window: the window keeps the input
         // focus, but Qt hands the focus on within the window once the
         // dialog has hidden, to whatever comes next; the widget that had it
-        // takes it back then.
+        // takes it back then, unless a window shown since (the one the
+        // state that hid this dialog opens next, say) is up and has the
+        // keypad.
         QPointer<QWidget> focus = m_Focus;
         QPointer<QWidget> hidden = window;
-        QTimer::singleShot(0, target, [focus, hidden] {
+        const QList<QPointer<QWidget>> before = shown;
+        QTimer::singleShot(0, target, [focus, hidden, before] {
+            for (const QPointer<QWidget>& later : shownWindows())
+                if (later && later->isVisible() && !before.contains(later))
+                    return;
             if (focus && focus->isVisible() && focus->isEnabled() && (!hidden || !hidden->isVisible()))
                 focus->setFocus(Qt::OtherFocusReason);
         });

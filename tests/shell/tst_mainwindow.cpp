@@ -61,6 +61,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsObject.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
+#include "settingsdialogs/HelpDialog.h"
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
@@ -264,6 +265,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void reviewOverTheHelpMenuTakesTheKeys();
     void measuringKeysReleasedAfterTheModeIsLeft_data();
     void measuringKeysReleasedAfterTheModeIsLeft();
     void stillsAndClipsHoldTheScreensGraphics();
@@ -2089,6 +2091,56 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     QTRY_VERIFY(!patients->isExamActive());
     database->close();
     QTRY_COMPARE(barTexts(), liveBar);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// Review asked for over the help menu: the help goes as the browser opens,
+// and the keys that follow reach the browser, whose Freeze leaves it, and a
+// second Freeze leaves the help it came from. The keys go where the window
+// system sends them, to the active window's focus.
+void TestMainWindow::reviewOverTheHelpMenuTakesTheKeys()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    const auto key = [](int code) {
+        press(code);
+        QTest::qWait(50);
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return QByteArray(focus ? focus->metaObject()->className() : "none");
+    };
+
+    // Select on live scanning's window opens the menu.
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Select));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    key(Quellmar::Key_TriangleUp);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    QTRY_VERIFY(shown<HelpDialog>());
+    key(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QTRY_VERIFY(!shown<HelpDialog>());
+    // Past the deferred steps of the help's going.
+    QTest::qWait(200);
+    QVERIFY2(review->isAncestorOf(QApplication::focusWidget()), focusName().constData());
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    QTRY_VERIFY(shown<HelpDialog>());
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<HelpDialog>());
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
