@@ -9,13 +9,21 @@ its loopback port.
 
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
               --resources build/share/quellmar/resources --version 2.8.1
-              [--seed N] [--seconds S] [--variant PRO] [--keep DIR]
+              [--seed N] [--seconds S] [--prelude KEY,KEY,... [--reaches STATE]] [--fixed]
+              [--variant PRO] [--keep DIR]
+
+--prelude plays the keys it names, in order, before the stream (a sequence
+the stream once found, played at once), and fails unless the state machine
+then reaches the state --reaches names. --fixed keeps the command line's
+seed and length whatever the environment says (a kept seed's test).
 
 It fails on
 - a crash: quellmar ends other than in order (a signal, a status other
   than 0, or no "Quit Application" at its end's log);
 - a sanitizer's report in its output (a build of the sanitize preset);
-- a hang: no answer to the remote control for 5 s;
+- a hang: no answer to the remote control for 5 s, or live scanning whose
+  image has not changed for 5 s (no frame drawn: the image area holds
+  still in Normal with no box over it, while the GUI may still answer);
 - a key lost for good: after the stream, and every so often within it, the
   return to live scanning (Freeze, and Select for a box, as an operator
   does) no longer reaches Normal.
@@ -151,6 +159,9 @@ class Monkey(walk.Walk):
         self.events = 0
         self.restarts = 0
         self.played = []
+        # The live image as last seen changing: (the log's count of state
+        # changes, the image area's pixels, when).
+        self.still = None
 
     def stop(self):
         self.remote.close()
@@ -235,6 +246,50 @@ class Monkey(walk.Walk):
                 command, HANG_S, ", ".join(self.played[-12:])))
         return answer
 
+    def quiet_grab(self):
+        out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                             env={**os.environ, "DISPLAY": self.display}, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=20).stdout
+        return walk.Screen(out)
+
+    @staticmethod
+    def image_area(screen):
+        x, y, w, h = walk.CONTENT
+        return b"".join(screen.data[((y + row) * walk.WIDTH + x) * 3:((y + row) * walk.WIDTH + x + w) * 3]
+                        for row in range(h))
+
+    def live_moves(self):
+        """Whether the image changes within HANG_S (back in live scanning)."""
+        first = self.image_area(self.quiet_grab())
+        deadline = time.monotonic() + HANG_S
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            if self.image_area(self.quiet_grab()) != first:
+                return True
+        return False
+
+    def check_frames(self):
+        """A hang of the display: live scanning, nothing over the image,
+        and the image area the same for HANG_S (the board's frames change
+        it each frame, and at 1 Hz in idle mode)."""
+        log = self.log()
+        changes = log.count("Current state: '")
+        if self.current_state() != "Normal":
+            self.still = None
+            return
+        screen = self.quiet_grab()
+        if self.orange_over_image(screen) > self.base_orange + 400:
+            self.still = None
+            return
+        pixels = self.image_area(screen)
+        now = time.monotonic()
+        if self.still and self.still[0] == changes and self.still[1] == pixels:
+            if now - self.still[2] >= HANG_S:
+                raise MonkeyFailed("a hang: live scanning drew no frame for %.0f s (after %s)" % (
+                    now - self.still[2], ", ".join(self.played[-12:])))
+            return
+        self.still = (changes, pixels, now)
+
     # ---- the stream
 
     def one_event(self):
@@ -279,14 +334,17 @@ class Monkey(walk.Walk):
         """Freeze until live scanning, Select for a box that asks, as the
         walk leaves Review and the menu mode; False when Normal is not
         reached with nothing over the image."""
-        for _ in range(14):
+        for attempt in range(14):
             self.check_alive()
             state = self.current_state()
             screen = self.grab("back-to-live")
             dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
                 return True
-            if self.orange_box():
+            # Select for a box, but Freeze every second time: an orange
+            # title there may be a form's under its on-screen keyboard,
+            # where Select types on and Freeze closes the keyboard.
+            if self.orange_box() and attempt % 2 == 0:
                 self.key("Return")
             elif state == "DeepPwrDn":
                 self.key("Up")
@@ -307,6 +365,15 @@ class Monkey(walk.Walk):
         self.ask("getModel")
         time.sleep(3)
         self.base_orange = self.orange_over_image(self.grab("live"))
+        if self.args.prelude:
+            self.step("prelude: " + " ".join(self.args.prelude))
+            for key in self.args.prelude:
+                self.played.append(key)
+                self.key(key)
+                time.sleep(0.8)
+            if self.args.reaches:
+                self.check(self.wait_log(self.state(self.args.reaches), 10),
+                           "the prelude did not reach %s (the state is %s)" % (self.args.reaches, self.current_state()))
         self.step("play")
         end = time.monotonic() + self.args.seconds
         next_check = time.monotonic() + 2
@@ -316,14 +383,18 @@ class Monkey(walk.Walk):
             if time.monotonic() >= next_check:
                 self.check_alive()
                 self.ask("getModel")
+                self.check_frames()
                 next_check = time.monotonic() + 2
             if time.monotonic() >= next_live:
                 self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after "
                            "event %d (%s)" % (self.events, ", ".join(self.played[-12:])))
+                self.check(self.live_moves(), "a hang: live scanning again after event %d drew no frame for %.0f s" %
+                           (self.events, HANG_S))
                 next_live = time.monotonic() + 40
         self.step("back to live scanning")
         self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after the stream "
                    "(%s)" % ", ".join(self.played[-12:]))
+        self.check(self.live_moves(), "a hang: live scanning after the stream drew no frame for %.0f s" % HANG_S)
         self.ask("getModel")
         self.check_alive()
 
@@ -332,8 +403,12 @@ def main():
     # The environment's length and seed win over the command line's, so a
     # CTest run is one variable away from a longer one or another seed
     # ("random": a new one).
+    # A kept seed's test (--fixed) plays its own length and seed.
+    fixed = "--fixed" in sys.argv
+    if fixed:
+        sys.argv.remove("--fixed")
     for name, variable in (("--seconds", "QUELLMAR_MONKEY_SECONDS"), ("--seed", "QUELLMAR_MONKEY_SEED")):
-        value = os.environ.get(variable)
+        value = None if fixed else os.environ.get(variable)
         if value is None:
             continue
         if name in sys.argv:
@@ -353,7 +428,7 @@ def main():
 def arguments():
     # The walk's arguments, and the stream's.
     saved = sys.argv
-    own = {"--seed": None, "--seconds": None}
+    own = {"--seed": None, "--seconds": None, "--prelude": None, "--reaches": None}
     rest = [saved[0]]
     i = 1
     while i < len(saved):
@@ -370,6 +445,8 @@ def arguments():
         sys.argv = saved
     args.seed = int(own["--seed"]) if own["--seed"] not in (None, "None", "") else None
     args.seconds = float(own["--seconds"] or 120)
+    args.prelude = [key for key in (own["--prelude"] or "").split(",") if key]
+    args.reaches = own["--reaches"]
     return args
 
 
