@@ -4,18 +4,22 @@ under an X server and in a network namespace of its own (the walk's set-up,
 walk.py), driven by a seeded random stream of what a unit meets in a day:
 keypad keys and trackpad clicks through the X server, the USB stick pulled
 out and plugged in (the desktop keypad's Pause), a battery that steps down
-(the simulated gauge's drain) and the remote-control client's commands on
-its loopback port.
+(the simulated gauge's drain), the remote-control client's commands on
+its loopback port, and the phone app's commands through the stand-in phone
+(the desktop run's fake Wi-Fi daemon and its hotspot, which the phone's
+workflow joins at the start).
 
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
               --resources build/share/quellmar/resources --version 2.8.1
               [--seed N] [--seconds S] [--prelude KEY,KEY,... [--reaches STATE]] [--fixed]
-              [--variant PRO] [--keep DIR]
+              [--no-phone] [--variant PRO] [--keep DIR]
 
 --prelude plays the keys it names, in order, before the stream (a sequence
 the stream once found, played at once), and fails unless the state machine
 then reaches the state --reaches names. --fixed keeps the command line's
-seed and length whatever the environment says (a kept seed's test).
+seed and length whatever the environment says (a kept seed's test), and
+--no-phone leaves the phone's commands out of the stream (a seed kept from
+before they were in it plays as it was found).
 
 It fails on
 - a crash: quellmar ends other than in order (a signal, a status other
@@ -41,6 +45,7 @@ build's quellmar.
 """
 
 import ctypes
+import json
 import os
 import random
 import socket
@@ -58,6 +63,9 @@ REMOTE_PORT = 49152
 # the features bar.
 AI_RESULTS = (720, 25, 240, 140)
 HANG_S = 5.0
+# The title bar of a dialog over the whole screen, above where the top bar's
+# dialogs put theirs.
+FULL_SCREEN_TITLE = (0, 4, 1024, 16)
 # The keypad's keys as the X server sends them (the desktop keypad maps
 # Insert to Record and Home to Caliper). End, the power button, is left
 # out: it ends the run.
@@ -69,6 +77,20 @@ LITE_KEYS = ["Up", "Down", "plus", "minus", "Return", "Escape", "F1", "F2", "F3"
 REMOTE_KEYS = ["Key_Freeze", "Key_Select", "Key_Review", "Key_Patient", "Key_Save", "Key_F1", "Key_F4",
                "Key_Up", "Key_Down", "Key_GainPlus"]
 REMOTE_STATES = ["Normal", "Review", "Menu", "Cineloop", "DeepPwrDn"]
+# The phone app's messages through the stand-in phone (tests/palvek/phone.py,
+# scripts/sim-phone.sh's pipe): each a function of the stream's random.
+PHONE_MESSAGES = [
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetGUID", "value": "cow-%d" % r.randrange(1000)}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "ShowGUID"}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetDisplay", "fields": [
+        {"Cow": str(r.randrange(100))}, {"Pen": str(r.randrange(10)), "Weight": "%d kg" % r.randrange(200, 700)}]}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "GetExamType"}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetExamType", "value": r.choice(("Cow", "Calf, Min", "Heifer"))}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetFontSize", "value": r.randrange(12, 48)}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "GetUploadUrls"}},
+    lambda r: {"ch": "video", "send": {"cmd": "ListVideos"}},
+    lambda r: {"ch": r.choice(("cmd", "video")), "drop": True},
+]
 # The signal handler's last line in the log, before the backtrace.
 CRASH_MARKS = ("[SigHandler::segvSigHandler@",)
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -149,15 +171,20 @@ class Remote:
 
 
 class Monkey(walk.Walk):
+    # The phone's workflow runs, joined to the stand-in phone's hotspot.
+    fake_wifi = True
+
     def __init__(self, args, variant):
         super().__init__(args, variant)
         self.seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
         self.random = random.Random("%d-%s" % (self.seed, variant))
+        self.phone_random = random.Random("%d-%s-phone" % (self.seed, variant))
         self.remote = Remote(self.launch_netns)
         self.quits = 0
         self.base_orange = 0
         self.events = 0
         self.restarts = 0
+        self.phone_messages = 0
         self.played = []
         # The live image as last seen changing: (the log's count of state
         # changes, the image area's pixels, when).
@@ -177,6 +204,11 @@ class Monkey(walk.Walk):
         # No inactivity time-out while it plays: deep power-down is one of
         # the remote commands.
         self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
+        # The user's workflow is the phone's, whose hotspot ("Barn", saved
+        # in the fake daemon) it joins at the start.
+        self.write("/home/dunlith/users/users.json",
+                   "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Ferrowyn\", \"PalvekSsid\": \"Barn\"}}, "
+                   "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n")
 
     def output(self):
         try:
@@ -290,6 +322,18 @@ class Monkey(walk.Walk):
             return
         self.still = (changes, pixels, now)
 
+    def tell_phone(self, message):
+        """One order to the stand-in phone, through its pipe; a phone that
+        is gone (it ends at a line it cannot read) fails the run."""
+        try:
+            fd = os.open(self.path("/tmp/sim-run/phone.in"), os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            raise MonkeyFailed("the stand-in phone is gone: %s" % e)
+        try:
+            os.write(fd, (json.dumps(message, separators=(",", ":")) + "\n").encode())
+        finally:
+            os.close(fd)
+
     # ---- the stream
 
     def one_event(self):
@@ -321,6 +365,15 @@ class Monkey(walk.Walk):
             self.played.append("remote " + command)
             self.ask(command)
             time.sleep(0.1)
+        # What the phone app sends, now and then, drawn from a stream of
+        # its own: a seed's keys and events are the same with the phone as
+        # they were before it.
+        if self.args.phone and self.phone_random.random() < 0.06:
+            message = self.phone_random.choice(PHONE_MESSAGES)(self.phone_random)
+            self.played.append("phone " + json.dumps(message.get("send", message), separators=(",", ":")))
+            self.tell_phone(message)
+            self.phone_messages += 1
+            time.sleep(0.1)
         self.events += 1
 
     @staticmethod
@@ -341,10 +394,15 @@ class Monkey(walk.Walk):
             dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
                 return True
-            # Select for a box, but Freeze every second time: an orange
+            # Select for a box, but Freeze the other times: an orange
             # title there may be a form's under its on-screen keyboard,
-            # where Select types on and Freeze closes the keyboard.
-            if self.orange_box() and attempt % 2 == 0:
+            # where Select types on and Freeze closes the keyboard. A
+            # notice over the whole screen (the AI disclaimer) takes no
+            # Freeze: it is read to its end, then accepted.
+            if screen.orange(FULL_SCREEN_TITLE) > 2000 and attempt % 3 == 2:
+                self.xdotool("key", "--delay", "60", *["Down"] * 10)
+                self.key("Return")
+            elif self.orange_box() and attempt % 3 == 0:
                 self.key("Return")
             elif state == "DeepPwrDn":
                 self.key("Up")
@@ -421,22 +479,31 @@ def main():
     # quellmar's output; leaks are not the monkey's question.
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0")
     os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
-    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip"),
-                    summary=lambda m: ": seed %d, %d events, %d orderly restarts" % (m.seed, m.events, m.restarts))
+    # The desktop run's fake Wi-Fi daemon, which the build makes beside quellmar.
+    daemon = os.path.join(os.path.dirname(os.path.dirname(args.binary)), "tests", "fakes", "fake-wifi-daemon")
+    if not os.access(daemon, os.X_OK):
+        print("MISSING PEER: %s not built" % daemon)
+        return 1 if os.environ.get("CI") == "true" else 77
+    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session"),
+                    summary=lambda m: ": seed %d, %d events (%d of the phone), %d orderly restarts" % (
+                        m.seed, m.events, m.phone_messages, m.restarts))
 
 
 def arguments():
     # The walk's arguments, and the stream's.
     saved = sys.argv
     own = {"--seed": None, "--seconds": None, "--prelude": None, "--reaches": None}
-    rest = [saved[0]]
+    # A stream kept from before the phone was in it plays without it.
+    phone = "--no-phone" not in saved
+    words = [word for word in saved if word != "--no-phone"]
+    rest = [words[0]]
     i = 1
-    while i < len(saved):
-        if saved[i] in own and i + 1 < len(saved):
-            own[saved[i]] = saved[i + 1]
+    while i < len(words):
+        if words[i] in own and i + 1 < len(words):
+            own[words[i]] = words[i + 1]
             i += 2
             continue
-        rest.append(saved[i])
+        rest.append(words[i])
         i += 1
     sys.argv = rest
     try:
@@ -447,6 +514,7 @@ def arguments():
     args.seconds = float(own["--seconds"] or 120)
     args.prelude = [key for key in (own["--prelude"] or "").split(",") if key]
     args.reaches = own["--reaches"]
+    args.phone = phone
     return args
 
 
