@@ -53,10 +53,20 @@ void WindowReturn::giveBack(QWidget* window)
         // A dialog drawn inside the window: the window keeps the input
         // focus, but Qt hands the focus on within the window once the
         // dialog has hidden, to whatever comes next; the widget that had it
-        // takes it back then.
+        // takes it back then, unless a dialog shown since in the same
+        // window (the one the state that hid this dialog opens next, say)
+        // is up and has the keypad. A box of its own over the window gives
+        // the keypad back to the window when it goes.
         QPointer<QWidget> focus = m_Focus;
         QPointer<QWidget> hidden = window;
-        QTimer::singleShot(0, target, [focus, hidden] {
+        QPointer<QWidget> into = target;
+        const QList<QPointer<QWidget>> before = shown;
+        QTimer::singleShot(0, target, [focus, hidden, into, before] {
+            QWidget* now = QApplication::focusWidget();
+            for (const QPointer<QWidget>& later : shownWindows())
+                if (later && later->isVisible() && !later->isWindow() && later->window() == into &&
+                    !before.contains(later) && now && (now == later || later->isAncestorOf(now)))
+                    return;
             if (focus && focus->isVisible() && focus->isEnabled() && (!hidden || !hidden->isVisible()))
                 focus->setFocus(Qt::OtherFocusReason);
         });

@@ -47,12 +47,19 @@ ScrollableNotice::ScrollableNotice(const QString& path, QWidget* parent)
     setFocusProxy(m_text);
     m_scrollConnection =
         connect(m_text->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollableNotice::scrolled);
+    // Laid out again where it all fits (a dialog that grows after its first
+    // show): nothing is left to scroll to, so it is read.
+    m_rangeConnection = connect(m_text->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (!m_wasRead && max == 0 && m_text->isVisible())
+            markRead();
+    });
     m_text->installEventFilter(this);
 }
 
 void ScrollableNotice::markRead()
 {
     disconnect(m_scrollConnection);
+    disconnect(m_rangeConnection);
     m_wasRead = true;
     emit read();
 }
@@ -90,7 +97,9 @@ bool ScrollableNotice::eventFilter(QObject* watched, QEvent* event)
             focusNextPrevChild(false);
             return true;
         }
-        if (key == Qt::Key_Down && bar->isVisible() && bar->value() == bar->maximum()) {
+        if (key == Qt::Key_Down && (!bar->isVisible() || bar->value() == bar->maximum())) {
+            if (!m_wasRead)
+                markRead();
             emit focusAction();
             return true;
         }

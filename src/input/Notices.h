@@ -41,6 +41,7 @@ private:
     QVBoxLayout* m_layout;
     bool m_wasRead = false;
     QMetaObject::Connection m_scrollConnection;
+    QMetaObject::Connection m_rangeConnection;
 };
 
 class PrivacyNotice : public ScrollableNotice {

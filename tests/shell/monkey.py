@@ -4,18 +4,30 @@ under an X server and in a network namespace of its own (the walk's set-up,
 walk.py), driven by a seeded random stream of what a unit meets in a day:
 keypad keys and trackpad clicks through the X server, the USB stick pulled
 out and plugged in (the desktop keypad's Pause), a battery that steps down
-(the simulated gauge's drain) and the remote-control client's commands on
-its loopback port.
+(the simulated gauge's drain), the remote-control client's commands on
+its loopback port, and the phone app's commands through the stand-in phone
+(the desktop run's fake Wi-Fi daemon and its hotspot, which the phone's
+workflow joins at the start).
 
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
               --resources build/share/quellmar/resources --version 2.8.1
-              [--seed N] [--seconds S] [--variant PRO] [--keep DIR]
+              [--seed N] [--seconds S] [--prelude KEY,KEY,... [--reaches STATE]] [--fixed]
+              [--no-phone] [--variant PRO] [--keep DIR]
+
+--prelude plays the keys it names, in order, before the stream (a sequence
+the stream once found, played at once), and fails unless the state machine
+then reaches the state --reaches names. --fixed keeps the command line's
+seed and length whatever the environment says (a kept seed's test), and
+--no-phone leaves the phone's commands out of the stream (a seed kept from
+before they were in it plays as it was found).
 
 It fails on
 - a crash: quellmar ends other than in order (a signal, a status other
   than 0, or no "Quit Application" at its end's log);
 - a sanitizer's report in its output (a build of the sanitize preset);
-- a hang: no answer to the remote control for 5 s;
+- a hang: no answer to the remote control for 5 s, or live scanning whose
+  image has not changed for 5 s (no frame drawn: the image area holds
+  still in Normal with no box over it, while the GUI may still answer);
 - a key lost for good: after the stream, and every so often within it, the
   return to live scanning (Freeze, and Select for a box, as an operator
   does) no longer reaches Normal.
@@ -33,6 +45,7 @@ build's quellmar.
 """
 
 import ctypes
+import json
 import os
 import random
 import socket
@@ -50,6 +63,9 @@ REMOTE_PORT = 49152
 # the features bar.
 AI_RESULTS = (720, 25, 240, 140)
 HANG_S = 5.0
+# The title bar of a dialog over the whole screen, above where the top bar's
+# dialogs put theirs.
+FULL_SCREEN_TITLE = (0, 4, 1024, 16)
 # The keypad's keys as the X server sends them (the desktop keypad maps
 # Insert to Record and Home to Caliper). End, the power button, is left
 # out: it ends the run.
@@ -61,6 +77,20 @@ LITE_KEYS = ["Up", "Down", "plus", "minus", "Return", "Escape", "F1", "F2", "F3"
 REMOTE_KEYS = ["Key_Freeze", "Key_Select", "Key_Review", "Key_Patient", "Key_Save", "Key_F1", "Key_F4",
                "Key_Up", "Key_Down", "Key_GainPlus"]
 REMOTE_STATES = ["Normal", "Review", "Menu", "Cineloop", "DeepPwrDn"]
+# The phone app's messages through the stand-in phone (tests/palvek/phone.py,
+# scripts/sim-phone.sh's pipe): each a function of the stream's random.
+PHONE_MESSAGES = [
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetGUID", "value": "cow-%d" % r.randrange(1000)}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "ShowGUID"}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetDisplay", "fields": [
+        {"Cow": str(r.randrange(100))}, {"Pen": str(r.randrange(10)), "Weight": "%d kg" % r.randrange(200, 700)}]}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "GetExamType"}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetExamType", "value": r.choice(("Cow", "Calf, Min", "Heifer"))}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "SetFontSize", "value": r.randrange(12, 48)}},
+    lambda r: {"ch": "cmd", "send": {"cmd": "GetUploadUrls"}},
+    lambda r: {"ch": "video", "send": {"cmd": "ListVideos"}},
+    lambda r: {"ch": r.choice(("cmd", "video")), "drop": True},
+]
 # The signal handler's last line in the log, before the backtrace.
 CRASH_MARKS = ("[SigHandler::segvSigHandler@",)
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -141,16 +171,24 @@ class Remote:
 
 
 class Monkey(walk.Walk):
+    # The phone's workflow runs, joined to the stand-in phone's hotspot.
+    fake_wifi = True
+
     def __init__(self, args, variant):
         super().__init__(args, variant)
         self.seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
         self.random = random.Random("%d-%s" % (self.seed, variant))
+        self.phone_random = random.Random("%d-%s-phone" % (self.seed, variant))
         self.remote = Remote(self.launch_netns)
         self.quits = 0
         self.base_orange = 0
         self.events = 0
         self.restarts = 0
+        self.phone_messages = 0
         self.played = []
+        # The live image as last seen changing: (the log's count of state
+        # changes, the image area's pixels, when).
+        self.still = None
 
     def stop(self):
         self.remote.close()
@@ -166,6 +204,11 @@ class Monkey(walk.Walk):
         # No inactivity time-out while it plays: deep power-down is one of
         # the remote commands.
         self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
+        # The user's workflow is the phone's, whose hotspot ("Barn", saved
+        # in the fake daemon) it joins at the start.
+        self.write("/home/dunlith/users/users.json",
+                   "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Ferrowyn\", \"PalvekSsid\": \"Barn\"}}, "
+                   "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n")
 
     def output(self):
         try:
@@ -235,6 +278,62 @@ class Monkey(walk.Walk):
                 command, HANG_S, ", ".join(self.played[-12:])))
         return answer
 
+    def quiet_grab(self):
+        out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                             env={**os.environ, "DISPLAY": self.display}, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=20).stdout
+        return walk.Screen(out)
+
+    @staticmethod
+    def image_area(screen):
+        x, y, w, h = walk.CONTENT
+        return b"".join(screen.data[((y + row) * walk.WIDTH + x) * 3:((y + row) * walk.WIDTH + x + w) * 3]
+                        for row in range(h))
+
+    def live_moves(self):
+        """Whether the image changes within HANG_S (back in live scanning)."""
+        first = self.image_area(self.quiet_grab())
+        deadline = time.monotonic() + HANG_S
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            if self.image_area(self.quiet_grab()) != first:
+                return True
+        return False
+
+    def check_frames(self):
+        """A hang of the display: live scanning, nothing over the image,
+        and the image area the same for HANG_S (the board's frames change
+        it each frame, and at 1 Hz in idle mode)."""
+        log = self.log()
+        changes = log.count("Current state: '")
+        if self.current_state() != "Normal":
+            self.still = None
+            return
+        screen = self.quiet_grab()
+        if self.orange_over_image(screen) > self.base_orange + 400:
+            self.still = None
+            return
+        pixels = self.image_area(screen)
+        now = time.monotonic()
+        if self.still and self.still[0] == changes and self.still[1] == pixels:
+            if now - self.still[2] >= HANG_S:
+                raise MonkeyFailed("a hang: live scanning drew no frame for %.0f s (after %s)" % (
+                    now - self.still[2], ", ".join(self.played[-12:])))
+            return
+        self.still = (changes, pixels, now)
+
+    def tell_phone(self, message):
+        """One order to the stand-in phone, through its pipe; a phone that
+        is gone (it ends at a line it cannot read) fails the run."""
+        try:
+            fd = os.open(self.path("/tmp/sim-run/phone.in"), os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            raise MonkeyFailed("the stand-in phone is gone: %s" % e)
+        try:
+            os.write(fd, (json.dumps(message, separators=(",", ":")) + "\n").encode())
+        finally:
+            os.close(fd)
+
     # ---- the stream
 
     def one_event(self):
@@ -266,6 +365,15 @@ class Monkey(walk.Walk):
             self.played.append("remote " + command)
             self.ask(command)
             time.sleep(0.1)
+        # What the phone app sends, now and then, drawn from a stream of
+        # its own: a seed's keys and events are the same with the phone as
+        # they were before it.
+        if self.args.phone and self.phone_random.random() < 0.06:
+            message = self.phone_random.choice(PHONE_MESSAGES)(self.phone_random)
+            self.played.append("phone " + json.dumps(message.get("send", message), separators=(",", ":")))
+            self.tell_phone(message)
+            self.phone_messages += 1
+            time.sleep(0.1)
         self.events += 1
 
     @staticmethod
@@ -279,14 +387,22 @@ class Monkey(walk.Walk):
         """Freeze until live scanning, Select for a box that asks, as the
         walk leaves Review and the menu mode; False when Normal is not
         reached with nothing over the image."""
-        for _ in range(14):
+        for attempt in range(14):
             self.check_alive()
             state = self.current_state()
             screen = self.grab("back-to-live")
             dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
                 return True
-            if self.orange_box():
+            # Select for a box, but Freeze the other times: an orange
+            # title there may be a form's under its on-screen keyboard,
+            # where Select types on and Freeze closes the keyboard. A
+            # notice over the whole screen (the AI disclaimer) takes no
+            # Freeze: it is read to its end, then accepted.
+            if screen.orange(FULL_SCREEN_TITLE) > 2000 and attempt % 3 == 2:
+                self.xdotool("key", "--delay", "60", *["Down"] * 10)
+                self.key("Return")
+            elif self.orange_box() and attempt % 3 == 0:
                 self.key("Return")
             elif state == "DeepPwrDn":
                 self.key("Up")
@@ -307,6 +423,15 @@ class Monkey(walk.Walk):
         self.ask("getModel")
         time.sleep(3)
         self.base_orange = self.orange_over_image(self.grab("live"))
+        if self.args.prelude:
+            self.step("prelude: " + " ".join(self.args.prelude))
+            for key in self.args.prelude:
+                self.played.append(key)
+                self.key(key)
+                time.sleep(0.8)
+            if self.args.reaches:
+                self.check(self.wait_log(self.state(self.args.reaches), 10),
+                           "the prelude did not reach %s (the state is %s)" % (self.args.reaches, self.current_state()))
         self.step("play")
         end = time.monotonic() + self.args.seconds
         next_check = time.monotonic() + 2
@@ -316,14 +441,18 @@ class Monkey(walk.Walk):
             if time.monotonic() >= next_check:
                 self.check_alive()
                 self.ask("getModel")
+                self.check_frames()
                 next_check = time.monotonic() + 2
             if time.monotonic() >= next_live:
                 self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after "
                            "event %d (%s)" % (self.events, ", ".join(self.played[-12:])))
+                self.check(self.live_moves(), "a hang: live scanning again after event %d drew no frame for %.0f s" %
+                           (self.events, HANG_S))
                 next_live = time.monotonic() + 40
         self.step("back to live scanning")
         self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after the stream "
                    "(%s)" % ", ".join(self.played[-12:]))
+        self.check(self.live_moves(), "a hang: live scanning after the stream drew no frame for %.0f s" % HANG_S)
         self.ask("getModel")
         self.check_alive()
 
@@ -332,8 +461,12 @@ def main():
     # The environment's length and seed win over the command line's, so a
     # CTest run is one variable away from a longer one or another seed
     # ("random": a new one).
+    # A kept seed's test (--fixed) plays its own length and seed.
+    fixed = "--fixed" in sys.argv
+    if fixed:
+        sys.argv.remove("--fixed")
     for name, variable in (("--seconds", "QUELLMAR_MONKEY_SECONDS"), ("--seed", "QUELLMAR_MONKEY_SEED")):
-        value = os.environ.get(variable)
+        value = None if fixed else os.environ.get(variable)
         if value is None:
             continue
         if name in sys.argv:
@@ -346,22 +479,31 @@ def main():
     # quellmar's output; leaks are not the monkey's question.
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0")
     os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
-    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip"),
-                    summary=lambda m: ": seed %d, %d events, %d orderly restarts" % (m.seed, m.events, m.restarts))
+    # The desktop run's fake Wi-Fi daemon, which the build makes beside quellmar.
+    daemon = os.path.join(os.path.dirname(os.path.dirname(args.binary)), "tests", "fakes", "fake-wifi-daemon")
+    if not os.access(daemon, os.X_OK):
+        print("MISSING PEER: %s not built" % daemon)
+        return 1 if os.environ.get("CI") == "true" else 77
+    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session"),
+                    summary=lambda m: ": seed %d, %d events (%d of the phone), %d orderly restarts" % (
+                        m.seed, m.events, m.phone_messages, m.restarts))
 
 
 def arguments():
     # The walk's arguments, and the stream's.
     saved = sys.argv
-    own = {"--seed": None, "--seconds": None}
-    rest = [saved[0]]
+    own = {"--seed": None, "--seconds": None, "--prelude": None, "--reaches": None}
+    # A stream kept from before the phone was in it plays without it.
+    phone = "--no-phone" not in saved
+    words = [word for word in saved if word != "--no-phone"]
+    rest = [words[0]]
     i = 1
-    while i < len(saved):
-        if saved[i] in own and i + 1 < len(saved):
-            own[saved[i]] = saved[i + 1]
+    while i < len(words):
+        if words[i] in own and i + 1 < len(words):
+            own[words[i]] = words[i + 1]
             i += 2
             continue
-        rest.append(saved[i])
+        rest.append(words[i])
         i += 1
     sys.argv = rest
     try:
@@ -370,6 +512,9 @@ def arguments():
         sys.argv = saved
     args.seed = int(own["--seed"]) if own["--seed"] not in (None, "None", "") else None
     args.seconds = float(own["--seconds"] or 120)
+    args.prelude = [key for key in (own["--prelude"] or "").split(",") if key]
+    args.reaches = own["--reaches"]
+    args.phone = phone
     return args
 
 

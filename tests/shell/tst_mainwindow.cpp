@@ -56,14 +56,18 @@
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "patientdialogs/PatientDialogServices.h"
 #include "patientdialogs/PatientEntryDialogs.h"
+#include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
+#include "platform/RegisterAccess.h"
+#include "platform/pl/ScanBlock.h"
 #include "probe/Probe.h"
 #include "review/ReviewDialog.h"
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
 #include "settings/SettingsObject.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
+#include "settingsdialogs/HelpDialog.h"
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
@@ -131,9 +135,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace quellmar::sim;
@@ -269,6 +275,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void reviewOverTheHelpMenuTakesTheKeys();
     void exportAllWithTheStickPulledFromTheKeys_data();
     void exportAllWithTheStickPulledFromTheKeys();
     void measuringKeysReleasedAfterTheModeIsLeft_data();
@@ -1252,6 +1259,54 @@ bool plugAScanningProbe(Bench& bench)
     return plugProbe(bench.board, "L7.5", false);
 }
 
+// What the programmable logic scans with, read from its registers: the
+// beam-axis step of scan profile 0 in half elements (2 at the low line
+// density, 1 at the high one) and the THI switch of beam-former profile 0.
+struct ScanParameters {
+    uint32_t beamAxisStep;
+    uint32_t thi;
+    bool operator==(const ScanParameters& o) const { return beamAxisStep == o.beamAxisStep && thi == o.thi; }
+};
+
+uint32_t plRegister(uint32_t offset)
+{
+    quellmar::DeviceIo& io = quellmar::deviceIo();
+    const int fd = io.open(quellmar::c_VarniskPlNode, O_RDWR);
+    if (fd < 0)
+        return ~0u;
+    void* base = io.mmap(nullptr, 16u << 20, PROT_READ, MAP_SHARED, fd, 0);
+    const uint32_t value =
+        base == MAP_FAILED ? ~0u : quellmar::regRead32(static_cast<volatile uint8_t*>(base) + offset);
+    if (base != MAP_FAILED)
+        io.munmap(base, 16u << 20);
+    io.close(fd);
+    return value;
+}
+
+ScanParameters scanParameters()
+{
+    namespace scan = quellmar::pl::scan;
+    const uint32_t axis = plRegister(scan::c_Offset + scan::profile(0) + scan::c_ProfileBeamAxis);
+    return {(axis >> scan::c_IncrementShift) & scan::c_IncrementMask, plRegister(0x104000 + 12 * 4)};
+}
+
+} // namespace
+
+namespace QTest {
+template <>
+char* toString(const ScanParameters& p)
+{
+    return qstrdup(qPrintable(QString("beam-axis step %1, THI %2").arg(p.beamAxisStep).arg(p.thi)));
+}
+} // namespace QTest
+
+namespace {
+
+// Below, with the keypad tests.
+void press(int key);
+template <class T>
+T* shown();
+
 // The side bar's frame-rate label ("30Hz", "IDLE").
 QString sideBarRate(MainWindow* window)
 {
@@ -1279,6 +1334,7 @@ void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters_data()
     QTest::addColumn<QString>("stop");
     QTest::newRow("deep power-down") << "deep power-down";
     QTest::newRow("freeze") << "freeze";
+    QTest::newRow("review") << "review";
 }
 
 // Idle mode, a stop of the live-scanning state, live again and the R5's
@@ -1287,8 +1343,10 @@ void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters_data()
 void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters()
 {
     QFETCH(QString, stop);
-    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
-                true);
+    // Review is the Pro's key.
+    const QByteArray model = stop == "review" ? "PRO" : "LITE";
+    Bench bench("echo model_id=" + model + " ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION,
+                Lid::Open, true);
     bench.chain->start(30);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     QVERIFY(plugAScanningProbe(bench));
@@ -1299,13 +1357,29 @@ void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters()
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
     Probe* probe = Probe::Instance();
     QTRY_COMPARE(probe->getState(), Probe::Run);
-    QTRY_VERIFY(sideBarRate(window).endsWith("Hz") && sideBarRate(window) != "0Hz");
+    // The operator's parameters: THI on, the high line density, 20 Hz at most.
+    QVERIFY(probe->setTHI(1));
+    QVERIFY(probe->setLineDensity(Probe::High));
+    QVERIFY(probe->setMaxFrate(20));
+    QTRY_COMPARE(sideBarRate(window), QString("20Hz"));
     const QString liveRate = sideBarRate(window);
+    const ScanParameters operators = scanParameters();
+    QCOMPARE(operators, ScanParameters({1, 1}));
 
     emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(true);
     QCOMPARE(probe->getState(), Probe::RunIdle);
     QTRY_COMPARE(sideBarRate(window), QString("IDLE"));
-    if (stop == "deep power-down") {
+    QCOMPARE(scanParameters(), ScanParameters({2, 0}));
+    if (stop == "review") {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        press(Quellmar::Key_Review);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+        QTRY_VERIFY(shown<ReviewDialog>());
+        QCOMPARE(probe->getState(), Probe::Freeze);
+        press(Quellmar::Key_Freeze);
+    } else if (stop == "deep power-down") {
         emit qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal))->activateDeepPowerDown();
         QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::DeepPwrDn);
         QTest::keyClick(window, Qt::Key_A);
@@ -1318,9 +1392,12 @@ void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters()
     QCOMPARE(probe->getState(), Probe::Run);
     QTRY_COMPARE(sideBarRate(window), liveRate);
     QVERIFY(!probe->getIdleParamsApplied());
+    QCOMPARE(scanParameters(), operators);
     emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(false);
     QCOMPARE(probe->getState(), Probe::Run);
     QTRY_COMPARE(sideBarRate(window), liveRate);
+    QCOMPARE(scanParameters(), operators);
+    QCOMPARE(probe->getFormat().frameRate, 20.0);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
@@ -2347,6 +2424,56 @@ void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
     QApplication::setActiveWindow(window);
     press(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// Review asked for over the help menu: the help goes as the browser opens,
+// and the keys that follow reach the browser, whose Freeze leaves it, and a
+// second Freeze leaves the help it came from. The keys go where the window
+// system sends them, to the active window's focus.
+void TestMainWindow::reviewOverTheHelpMenuTakesTheKeys()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    const auto key = [](int code) {
+        press(code);
+        QTest::qWait(50);
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return QByteArray(focus ? focus->metaObject()->className() : "none");
+    };
+
+    // Select on live scanning's window opens the menu.
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Select));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    key(Quellmar::Key_TriangleUp);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    QTRY_VERIFY(shown<HelpDialog>());
+    key(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QTRY_VERIFY(!shown<HelpDialog>());
+    // Past the deferred steps of the help's going.
+    QTest::qWait(200);
+    QVERIFY2(review->isAncestorOf(QApplication::focusWidget()), focusName().constData());
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    QTRY_VERIFY(shown<HelpDialog>());
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<HelpDialog>());
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);

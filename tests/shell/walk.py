@@ -268,6 +268,9 @@ def near_in(word, text):
 
 
 class Walk:
+    # Whether the run has the fake Wi-Fi daemon and the stand-in phone.
+    fake_wifi = False
+
     def __init__(self, args, variant):
         self.args = args
         self.variant = variant
@@ -377,6 +380,9 @@ class Walk:
             "DISPLAY": self.display,
             "QT_QPA_PLATFORM": "xcb",
         })
+        if self.fake_wifi:
+            # The fake Wi-Fi daemon and the stand-in phone at its hotspot.
+            env["QUELLMAR_FAKE_WIFI"] = "1"
         self.env = env
         out = open(self.path("/tmp/quellmar.out"), "wb")
         self.app = subprocess.Popen(["sh", self.args.launch], env=env, stdout=out, stderr=subprocess.STDOUT,

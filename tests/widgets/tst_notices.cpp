@@ -39,6 +39,7 @@ private slots:
     void initTestCase() { initKitResources(); }
     void shortNoticeIsReadAtOnce();
     void longNoticeIsReadAtItsEnd();
+    void noticeThatFitsOnceLaidOutIsRead();
     void missingNotice();
     void privacyBoxesAndConsent();
     void bannerPopulatedOnce();
@@ -73,6 +74,29 @@ void TestNotices::longNoticeIsReadAtItsEnd()
     bar->setValue(bar->maximum());
     QCOMPARE(read.count(), 1);
     QVERIFY(notice.wasRead());
+}
+
+// Shown at a size that needs the scroll bar, then laid out where the text
+// fits (a dialog over the whole screen grows after its first show): with
+// nothing left to scroll it is read, and Down goes on to the buttons.
+void TestNotices::noticeThatFitsOnceLaidOutIsRead()
+{
+    QTemporaryFile file;
+    ScrollableNotice notice(noticeFile(file, 12));
+    notice.resize(400, 120);
+    QSignalSpy read(&notice, &ScrollableNotice::read);
+    QSignalSpy onward(&notice, &ScrollableNotice::focusAction);
+    notice.show();
+    drainQueuedEvents();
+    QCOMPARE(read.count(), 0);
+    QVERIFY(notice.getNoticeEdit()->verticalScrollBar()->isVisible());
+    notice.resize(1000, 700);
+    QTRY_VERIFY(!notice.getNoticeEdit()->verticalScrollBar()->isVisible());
+    QTRY_COMPARE(read.count(), 1);
+    QVERIFY(notice.wasRead());
+    notice.getNoticeEdit()->setFocus();
+    QTest::keyClick(notice.getNoticeEdit(), Qt::Key_Down);
+    QCOMPARE(onward.count(), 1);
 }
 
 void TestNotices::missingNotice()

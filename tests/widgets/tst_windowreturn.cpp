@@ -75,6 +75,7 @@ private slots:
     void initTestCase();
     void keypadBackOnTheDialog_data();
     void keypadBackOnTheDialog();
+    void dialogShownAsAnotherHidesKeepsTheKeypad();
 
 private:
     void openOver(const QString& over, TwoButtons* dialog);
@@ -163,6 +164,39 @@ void TestWindowReturn::keypadBackOnTheDialog()
     QVERIFY(sendKey("Up"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
     delete dialog;
+}
+
+// A state that hides its dialog and shows the next one in the same step
+// (the help menu's, then Review's): the first one's way back, which runs
+// after Qt's own focus step, leaves the keypad on the dialog shown since.
+void TestWindowReturn::dialogShownAsAnotherHidesKeepsTheKeypad()
+{
+    Watchdog watchdog;
+    KitFixture f;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY(focusWindow(f.window.winId()));
+    QTRY_COMPARE(xFocus(), f.window.winId());
+    // The window itself has the focus, as the main window has in the menu.
+    f.window.setFocusPolicy(Qt::StrongFocus);
+    f.window.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &f.window);
+    auto* first = new TwoButtons(&f.window);
+    first->show();
+    first->second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first->second));
+
+    auto* next = new TwoButtons(&f.window);
+    first->hide();
+    next->show();
+    next->second->setFocus();
+    // Past the deferred steps of the first dialog's hiding.
+    QTest::qWait(200);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(next->second));
+    QVERIFY(sendKey("Up"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(next->first));
+    delete first;
+    delete next;
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
