@@ -1084,6 +1084,62 @@ QVector<ScanResult> BeefWorkflowDb::fetchScanResults(const QUuid& visit, const Q
     return results;
 }
 
+QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<Cow>& cows) const
+{
+    cows.clear();
+    if (logClosed() || visit.isNull())
+        return {};
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    // A visit holds a cow once (the table's unique pair), so each row
+    // brings its own cow; the visit is the one asked for.
+    query.prepare(QStringLiteral("SELECT s.id, s.Cow, s.PregState, s.DaysPreg, s.AgeDelta, s.AgeConfidence, "
+                                 "s.CustomData, s.SeqNo, s.StartedAt, s.CommittedAt, s.MediaFiles, c.id, "
+                                 "c.dangleTag, c.eid, c.RanchId FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
+                                 "WHERE s.Vistid = :visitId ORDER BY s.rowid ASC;"));
+    query.bindValue(QStringLiteral(":visitId"), idText(visit));
+    if (!execQuery(query, QStringLiteral("select ScanResults with Cows"))) {
+        LOGE << "Failed to select ScanResults with Cows for visit " << idText(visit) << ": "
+             << query.lastError().text();
+        return {};
+    }
+    QVector<ScanResult> results;
+    LocalTimestamps timestamps;
+    // The cows of a visit are mostly of one herd: its id is parsed once.
+    QString ranchText;
+    QUuid ranch;
+    while (query.next()) {
+        ScanResult result;
+        result.id = convertFromDbId(query.value(0));
+        result.Vistid = visit;
+        result.Cow = convertFromDbId(query.value(1));
+        result.PregState = query.value(2).toString();
+        result.DaysPreg = query.value(3).toInt();
+        result.AgeDelta = query.value(4).toFloat();
+        result.AgeConfidence = query.value(5).toString();
+        result.CustomData = query.value(6).toString();
+        result.SeqNo = query.value(7).toInt();
+        result.StartedAt = timestamps.read(query.value(8));
+        result.CommittedAt = timestamps.read(query.value(9));
+        result.MediaFiles = query.value(10).toString();
+        if (!query.isNull(11)) {
+            Cow cow;
+            cow.id = result.Cow;
+            cow.dangleTag = query.value(12).toString();
+            cow.eid = query.value(13).toString();
+            const QString text = query.isNull(14) ? QString() : query.value(14).toString();
+            if (text != ranchText) {
+                ranchText = text;
+                ranch = convertFromDbId(text);
+            }
+            cow.RanchId = ranch;
+            cows << cow;
+        }
+        results << result;
+    }
+    return results;
+}
+
 int BeefWorkflowDb::fetchNextSeqNo(const QUuid& visit) const
 {
     if (visit.isNull() || !isOpen())

@@ -73,6 +73,11 @@ public:
 
     // Scan results.
     QVector<BeefWorkflowTypes::ScanResult> fetchScanResults(const QUuid& visit, const QUuid& cow = QUuid()) const;
+    // A visit's scan results in the order taken and the cows they are of
+    // (each once), read in one statement: the results as fetchScanResults
+    // gives them, the cows as fetchCowsForVisit.
+    QVector<BeefWorkflowTypes::ScanResult> fetchVisitScans(const QUuid& visit,
+                                                           QVector<BeefWorkflowTypes::Cow>& cows) const;
     int fetchNextSeqNo(const QUuid& visit) const;
     bool upsertScanResult(BeefWorkflowTypes::ScanResult& result, BeefWorkflowTypes::ReplacedScan* replaced = nullptr);
     bool updateScanResult(const BeefWorkflowTypes::ScanResult& result);

@@ -396,7 +396,10 @@ void BeefWorkflowReviewDialog::handleVisitChanged(int)
     QVector<ScanResult> results;
     QVector<SessionConfig> configs;
     if (m_Db && !visitId.isNull()) {
-        results = m_Db->fetchScanResults(visitId, QUuid());
+        // The rows and their cows in one read; the table takes the cows
+        // from the cache.
+        results = m_Db->fetchVisitScans(visitId, m_VisitCows);
+        m_CowsVisit = visitId;
         const Visit visit = m_Db->fetchVisit(visitId);
         if (!visit.SessionConfig.isNull())
             configs = m_Db->fetchSessionConfigs(visit.SessionConfig);

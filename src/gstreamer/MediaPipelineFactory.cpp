@@ -4,6 +4,11 @@
 #include "gstreamer/H264Sps.h"
 
 #include <QFile>
+#include <QThreadPool>
+
+#include <gst/gst.h>
+
+#include <atomic>
 
 #include <limits>
 
@@ -269,6 +274,30 @@ QString MediaPipelineFactory::buildStillPipeline(const QString& path, const QStr
 {
     return QStringLiteral("gst-pipeline: filesrc location=%1 ! %2 ! imagefreeze ! videoconvert ! %3")
         .arg(quoteValue(path), decoder, sink);
+}
+
+void MediaPipelineFactory::preloadElements()
+{
+    static std::atomic_bool started{false};
+    if (started.exchange(true))
+        return;
+    // The global pool's threads are waited for when the application ends.
+    QThreadPool::globalInstance()->start([] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        for (const char* name : {"filesrc", "qtdemux", "h264parse", "avdec_h264", "capssetter", "videoconvert",
+                                 "imagefreeze", "jpegdec", "pngdec", "gdkpixbufdec", c_PlayerSink}) {
+            GstElementFactory* factory = gst_element_factory_find(name);
+            if (!factory) {
+                LOGD << "No GStreamer element " << name << " to preload";
+                continue;
+            }
+            GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory));
+            if (loaded)
+                gst_object_unref(loaded);
+            gst_object_unref(factory);
+        }
+    });
 }
 
 bool MediaPipelineFactory::isFullRangeRecording(const QString& path)

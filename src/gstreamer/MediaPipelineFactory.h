@@ -27,6 +27,11 @@ public:
     static QString buildStillPipeline(const QString& path, const QString& decoder,
                                       const QString& sink = QLatin1String(c_AutoSink));
     static bool isFullRangeRecording(const QString& path);
+    // Loads the elements these descriptions name (their plug-ins and the
+    // decoders' libraries) on a pool thread, once a process: the first
+    // preview would otherwise load them on the thread that sets its media,
+    // a fifth of a second the first time.
+    static void preloadElements();
 
     // The file a description's first `location` value names; an empty
     // string when it has none.

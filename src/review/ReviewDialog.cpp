@@ -132,6 +132,9 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
     column->addLayout(settingsRow);
     m_leftPanel->setFixedWidth((parent ? parent->width() : c_ScreenWidth) * 5 / 9);
 
+    // The first Down onto a file sets the preview's media: its decoders
+    // are loaded by then, off this thread.
+    MediaPipelineFactory::preloadElements();
     m_player = new QMediaPlayer(this);
     m_player->setMuted(true);
     m_videoWidget = new PreviewVideoWidget(this);

@@ -122,6 +122,26 @@ int writeProofUntilKilled()
     return 0;
 }
 
+QString describe(const ScanResult& r)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
+        .arg(r.id.toString(), r.Vistid.toString(), r.Cow.toString(), r.PregState)
+        .arg(r.DaysPreg)
+        .arg(double(r.AgeDelta))
+        .arg(r.AgeConfidence, r.CustomData)
+        .arg(r.SeqNo)
+        .arg(r.StartedAt.toString(Qt::ISODateWithMs), r.CommittedAt.toString(Qt::ISODateWithMs), r.MediaFiles);
+}
+
+QStringList describe(const QVector<Cow>& cows)
+{
+    QStringList texts;
+    for (const Cow& cow : cows)
+        texts << QStringLiteral("%1 %2 %3 %4").arg(cow.id.toString(), cow.dangleTag, cow.eid, cow.RanchId.toString());
+    texts.sort();
+    return texts;
+}
+
 } // namespace
 
 class TestBeefStore : public QObject {
@@ -152,6 +172,7 @@ private slots:
     void duplicateTagCheckForUnstoredCow();
     void visits();
     void scanResultUpsert();
+    void visitScansInOneRead();
     void timestampsReadInLocalTime_data();
     void timestampsReadInLocalTime();
     void seqNumbers();
@@ -748,6 +769,46 @@ void TestBeefStore::scanResultUpsert()
     ScanResult stray = herd.result(cow.id, 10, 4);
     stray.Vistid = QUuid::createUuid();
     QVERIFY(!m_Db->upsertScanResult(stray));
+}
+
+// The review's one read gives what the two reads give: the visit's results
+// in the order taken (not by number), every field, and each of its cows
+// once, a result without a cow and the other visit's left out.
+void TestBeefStore::visitScansInOneRead()
+{
+    Herd herd;
+    QVERIFY(herd.make(*m_Db, "Hill"));
+    Herd other;
+    QVERIFY(other.make(*m_Db, "Dale"));
+    const Cow cow1 = herd.cow(*m_Db, "12", "982000000000012");
+    const Cow cow2 = herd.cow(*m_Db, "7");
+    const Cow stray = other.cow(*m_Db, "5");
+    ScanResult late = herd.result(cow1.id, 85, 3);
+    late.AgeDelta = 2.5f;
+    late.AgeConfidence = "HighConfidence";
+    late.CustomData = "calm";
+    late.MediaFiles = "beef-1.jpg";
+    ScanResult early = herd.result(cow2.id, 0, 1);
+    ScanResult anonymous = herd.result(QUuid(), 40, 2);
+    // A cow of another herd scanned in this visit is the visit's too.
+    ScanResult visitor = herd.result(stray.id, 50, 4);
+    ScanResult elsewhere = other.result(stray.id, 60, 1);
+    for (ScanResult* r : {&late, &early, &anonymous, &visitor, &elsewhere})
+        QVERIFY(m_Db->upsertScanResult(*r));
+
+    QVector<Cow> cows{stray};
+    const QVector<ScanResult> results = m_Db->fetchVisitScans(herd.visit.id, cows);
+    const QVector<ScanResult> expected = m_Db->fetchScanResults(herd.visit.id);
+    QCOMPARE(results.size(), 4);
+    QCOMPARE(expected.size(), 4);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(describe(results.at(i)), describe(expected.at(i)));
+    QCOMPARE(results.first().SeqNo, 3);
+    QCOMPARE(describe(cows), describe(m_Db->fetchCowsForVisit(herd.visit.id)));
+    QCOMPARE(cows.size(), 3);
+
+    QVERIFY(m_Db->fetchVisitScans(QUuid::createUuid(), cows).isEmpty());
+    QVERIFY(cows.isEmpty());
 }
 
 void TestBeefStore::seqNumbers()

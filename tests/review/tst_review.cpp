@@ -28,6 +28,7 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractTransition>
 #include <QDir>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QRadioButton>
@@ -157,6 +158,8 @@ class TestReview : public QObject {
 
 private slots:
     void initTestCase() { initKitResources(); }
+    // First: no preview of another case has loaded the decoders yet.
+    void decodersLoadBeforeTheFirstPreview();
     void previewDrawsIntoItsWidgetOffscreen();
     void hostileFileNameStaysOneFile();
     void previewSources_data();
@@ -180,6 +183,27 @@ private slots:
 
 // The player's frames reach the dialog's own widget without a window
 // system: a red still shows red, the green one chosen next shows green.
+// Review loads the clips' decoder off the GUI thread as it opens, so that
+// the first Down onto a clip does not load it where the preview sets its
+// media; here no file is previewed at all.
+void TestReview::decodersLoadBeforeTheFirstPreview()
+{
+    // GStreamer's libav plug-in, which holds the H.264 decoder, as the
+    // process has it mapped.
+    const auto decoderMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libgstlibav");
+    };
+    QVERIFY(!decoderMapped());
+    Bench bench;
+    bench.write("a/notes.txt");
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    QTRY_VERIFY_WITH_TIMEOUT(decoderMapped(), 20000);
+    QVERIFY(!dialog->isPreviewActive());
+    delete dialog;
+}
+
 void TestReview::previewDrawsIntoItsWidgetOffscreen()
 {
     Bench bench;
