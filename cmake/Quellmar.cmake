@@ -198,8 +198,9 @@ endfunction()
 # type's flags, so it wins): the code they test is the libraries', built
 # as the build type says; a test's own code is set-up and checks, whose
 # -O2 code generation was a third of each test's compile. -O1 keeps the
-# warnings that need optimization (uninitialized uses). Benchmarks keep
-# the build type's: a benchmark's floor is in its own source.
+# warnings that need optimization (uninitialized uses). A Debug build (the
+# sanitizers') keeps its own; benchmarks keep the build type's: a
+# benchmark's floor is in its own source.
 set(QUELLMAR_TEST_OPTIMIZATION -O1 CACHE STRING "Optimization of the test programs' own sources (empty: the build type's)")
 
 # quellmar_skip_moc_pch(<target>): AUTOMOC's mocs_compilation.cpp of the
@@ -227,7 +228,7 @@ function(quellmar_add_qtest name)
     cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
-    target_compile_options(${name} PRIVATE ${QUELLMAR_TEST_OPTIMIZATION})
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QUELLMAR_TEST_OPTIMIZATION}>)
     if(QUELLMAR_TEST_PCH)
         # The Qt modules' macros select parts of the Qt Test headers, so
         # every test sees the same modules as the shared header.
