@@ -71,6 +71,108 @@ function(quellmar_unity_build target)
     endforeach()
 endfunction()
 
+# quellmar_library_pch(<target>): the library's sources are compiled with a
+# precompiled header of the Qt and standard headers most of them include
+# (cmake/pch): the Qt Widgets one when the library's sources see Qt Widgets
+# (linked by itself or passed on by what it links), else the Qt Core one
+# when they see Qt Core, else none. Each header is built once, in a target
+# of its own with the flags every library has (and one with -pthread for
+# the libraries that compile with it), and each library reuses it;
+# -Winvalid-pch, which CMake adds (an error under -Werror), says when one
+# cannot. Which one a library takes is decided once every library is known
+# (at the end of the top folder), as a library's links may be added after
+# it is made. -DQUELLMAR_LIBRARY_PCH=OFF compiles every source on its own
+# includes (to find one that misses an include).
+option(QUELLMAR_LIBRARY_PCH "Share precompiled Qt headers among the libraries" ON)
+set(QUELLMAR_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+function(quellmar_library_pch target)
+    if(NOT QUELLMAR_LIBRARY_PCH)
+        return()
+    endif()
+    get_property(_pending GLOBAL PROPERTY QUELLMAR_PCH_LIBRARIES)
+    if(NOT _pending)
+        cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _quellmar_apply_library_pch)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUELLMAR_PCH_LIBRARIES ${target})
+endfunction()
+
+# What a target's sources compile with: the targets and items it links,
+# and what these pass on to their users, down the whole tree.
+function(_quellmar_usage_closure target out)
+    set(_seen)
+    get_target_property(_queue ${target} LINK_LIBRARIES)
+    if(NOT _queue)
+        set(_queue)
+    endif()
+    while(_queue)
+        list(POP_FRONT _queue _current)
+        if(_current IN_LIST _seen OR _current MATCHES "^\\$<LINK_ONLY:")
+            continue()
+        endif()
+        list(APPEND _seen ${_current})
+        if(TARGET ${_current})
+            get_target_property(_next ${_current} INTERFACE_LINK_LIBRARIES)
+            if(_next)
+                list(APPEND _queue ${_next})
+            endif()
+        endif()
+    endwhile()
+    set(${out} ${_seen} PARENT_SCOPE)
+endfunction()
+
+# -pthread defines _REENTRANT, which the precompiled headers must see as the
+# sources do (the gstreamer libraries pass it on): whether the target's
+# sources compile with it.
+function(_quellmar_compiles_threaded target closure out)
+    get_target_property(_options ${target} COMPILE_OPTIONS)
+    foreach(_item IN LISTS closure)
+        if(TARGET ${_item})
+            get_target_property(_more ${_item} INTERFACE_COMPILE_OPTIONS)
+            list(APPEND _options ${_more})
+        endif()
+    endforeach()
+    if("-pthread" IN_LIST _options)
+        set(${out} ON PARENT_SCOPE)
+    else()
+        set(${out} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The donor of one precompiled header (module Core or Widgets: QtCorePch.h
+# or QtWidgetsPch.h), with -pthread or without: made when a library first
+# needs it.
+function(_quellmar_pch_donor module threaded out)
+    string(TOLOWER quellmar_pch_qt${module} _donor)
+    if(threaded)
+        string(APPEND _donor _threaded)
+    endif()
+    if(NOT TARGET ${_donor})
+        add_library(${_donor} OBJECT ${QUELLMAR_PCH_DIR}/PchDonor.cpp)
+        target_link_libraries(${_donor} PRIVATE Qt5::${module})
+        if(threaded)
+            target_compile_options(${_donor} PRIVATE -pthread)
+        endif()
+        target_precompile_headers(${_donor} PRIVATE ${QUELLMAR_PCH_DIR}/Qt${module}Pch.h)
+    endif()
+    set(${out} ${_donor} PARENT_SCOPE)
+endfunction()
+
+function(_quellmar_apply_library_pch)
+    get_property(_libraries GLOBAL PROPERTY QUELLMAR_PCH_LIBRARIES)
+    foreach(_library IN LISTS _libraries)
+        _quellmar_usage_closure(${_library} _closure)
+        _quellmar_compiles_threaded(${_library} "${_closure}" _threaded)
+        if(Qt5::Widgets IN_LIST _closure)
+            _quellmar_pch_donor(Widgets ${_threaded} _donor)
+        elseif(Qt5::Core IN_LIST _closure)
+            _quellmar_pch_donor(Core ${_threaded} _donor)
+        else()
+            continue()
+        endif()
+        target_precompile_headers(${_library} REUSE_FROM ${_donor})
+    endforeach()
+endfunction()
+
 # quellmar_add_library(<target> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...]
 #                      [PREFIX <name>] [DIRS <dir>...])
 # One static library per source folder. LIBS are the libraries whose headers
@@ -89,6 +191,26 @@ function(quellmar_add_library target)
     quellmar_expose_headers(${target} ${_expose})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     quellmar_unity_build(${target})
+    quellmar_library_pch(${target})
+endfunction()
+
+# The optimization of the test programs' own sources (after the build
+# type's flags, so it wins): the code they test is the libraries', built
+# as the build type says; a test's own code is set-up and checks, whose
+# -O2 code generation was a third of each test's compile. -O1 keeps the
+# warnings that need optimization (uninitialized uses). A Debug build (the
+# sanitizers') keeps its own; benchmarks keep the build type's: a
+# benchmark's floor is in its own source.
+set(QUELLMAR_TEST_OPTIMIZATION -O1 CACHE STRING "Optimization of the test programs' own sources (empty: the build type's)")
+
+# quellmar_skip_moc_pch(<target>): AUTOMOC's mocs_compilation.cpp of the
+# target is compiled without the precompiled header. A test includes the moc
+# output of its own source ("tst_x.moc"), so that file is all but empty, and
+# loading the shared header would be nearly all of its cost (0.6 s of CPU,
+# against 0.01 s without).
+function(quellmar_skip_moc_pch target)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]
@@ -106,12 +228,14 @@ function(quellmar_add_qtest name)
     cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QUELLMAR_TEST_OPTIMIZATION}>)
     if(QUELLMAR_TEST_PCH)
         # The Qt modules' macros select parts of the Qt Test headers, so
         # every test sees the same modules as the shared header.
         target_link_libraries(${name} PRIVATE Qt5::Widgets Qt5::Network)
         target_precompile_headers(${name} REUSE_FROM quellmar_testpch)
         target_compile_options(${name} PRIVATE -Winvalid-pch)
+        quellmar_skip_moc_pch(${name})
     endif()
     set(_tests ${name})
     if(ARG_EACH_FUNCTION)

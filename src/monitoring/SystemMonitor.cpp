@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Quellmar.h"
 #include "core/RootPath.h"
+#include "platform/Clock.h"
 #include "platform/DeviceIo.h"
 #include "platform/DevicePaths.h"
 #include "platform/MappedWindow.h"
@@ -274,7 +275,7 @@ void SystemMonitor::handleThreadStarted()
 void SystemMonitor::applyUpdateFrequency()
 {
     if (m_Timer)
-        m_Timer->start(config().updateIntervalMs);
+        m_Timer->start(quellmar::timeoutMs("system-monitor", config().updateIntervalMs));
 }
 
 // --- The tick ---------------------------------------------------------------

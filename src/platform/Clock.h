@@ -39,7 +39,9 @@ void setClock(Clock* clock);
 // simboard/SimScenario.h), so that a walk through the real program waits
 // seconds where the unit waits minutes: timeoutMs answers the time-out set
 // for name, else ms. Nothing sets one on the device. The names in use:
-// "deep-power-down" (the live-scanning state's inactivity time-out).
+// "deep-power-down" (the live-scanning state's inactivity time-out) and
+// "system-monitor" (the system monitor's update interval: its temperatures,
+// charger and gauge readings).
 int timeoutMs(const char* name, int ms);
 // Sets name's time-out; a negative ms removes it.
 void setTimeoutMs(const std::string& name, int ms);

@@ -50,7 +50,7 @@ long long number(const std::string& text)
 
 // The application's time-outs a scenario sets ("timeout.<name>-s"; the
 // names platform/Clock.h gives), between commas.
-constexpr const char* c_ScenarioTimeouts = ",deep-power-down,";
+constexpr const char* c_ScenarioTimeouts = ",deep-power-down,system-monitor,";
 
 // The models turn durations into nanoseconds (times 1000): an hour is far
 // beyond any scenario and far below what that product can hold.

@@ -61,8 +61,11 @@
 //   timeout.<name>-s=<n>      the application's time-out name lasts n
 //                             seconds (1..86400) instead of what its
 //                             setting says: "deep-power-down", the
-//                             inactivity time before deep power-down
-//                             (platform/Clock.h, timeoutMs)
+//                             inactivity time before deep power-down;
+//                             "system-monitor", the interval of the
+//                             system monitor's readings (the battery's
+//                             end comes on the third reading below its
+//                             threshold) (platform/Clock.h, timeoutMs)
 #pragma once
 
 #include <string>

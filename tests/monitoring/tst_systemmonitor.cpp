@@ -9,9 +9,11 @@
 #include "catalogues/SystemMonitorSettingsFactory.h"
 #include "core/Quellmar.h"
 #include "monitoring/SystemMonitor.h"
+#include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -106,6 +108,7 @@ private slots:
     void rebootCount();
     void monitoringPost();
     void chargerUevent();
+    void namedIntervalPacesTheReadings();
 };
 
 void TestSystemMonitor::averager_data()
@@ -524,6 +527,24 @@ void TestSystemMonitor::chargerUevent()
     pollOnly.handleThreadStarted();
     QVERIFY(log.contains(
         QStringLiteral("Failed to open the FENNSK charger uevent monitor; charger state will be poll-only")));
+}
+
+// A desktop run sets the readings' interval in seconds through the
+// simulated board's scenario ("timeout.system-monitor-s", the named
+// time-out): the tick follows it in place of the configured 10 s.
+void TestSystemMonitor::namedIntervalPacesTheReadings()
+{
+    TestRoot root;
+    Sensors sensors(root);
+    sensors.set(46, 42, 31);
+    root.writeFile("/sys/class/power_supply/sbs-1-000b/capacity", "77\n");
+    const auto unset = qScopeGuard([] { quellmar::setTimeoutMs("system-monitor", -1); });
+    quellmar::setTimeoutMs("system-monitor", 20);
+    SystemMonitor monitor;
+    monitor.setUeventWatcherMaker([](QObject* owner, std::function<void()>) { return new QObject(owner); });
+    QSignalSpy status(&monitor, &SystemMonitor::notifyBatteryStatusUpdated);
+    monitor.handleThreadStarted();
+    QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 5000);
 }
 
 QTEST_MAIN(TestSystemMonitor)

@@ -334,14 +334,17 @@ void TestSimModels::scenarioRefusesBadValues_data()
 // the one set before.
 void TestSimModels::scenarioSetsTheApplicationsTimeouts()
 {
-    PlBoard b;
-    const auto unset = qScopeGuard([] { setTimeoutMs("deep-power-down", -1); });
-    QCOMPARE(timeoutMs("deep-power-down", 60000), 60000);
-    QVERIFY(applyScenarioKey(b.board, "timeout.deep-power-down-s", "3"));
-    QCOMPARE(timeoutMs("deep-power-down", 60000), 3000);
-    QCOMPARE(timeoutMs("deep-power", 60000), 60000);
-    QVERIFY(!applyScenarioKey(b.board, "timeout.deep-power-down-s", "-3"));
-    QCOMPARE(timeoutMs("deep-power-down", 60000), 3000);
+    for (const char* name : {"deep-power-down", "system-monitor"}) {
+        const std::string key = std::string("timeout.") + name + "-s";
+        PlBoard b;
+        const auto unset = qScopeGuard([name] { setTimeoutMs(name, -1); });
+        QCOMPARE(timeoutMs(name, 60000), 60000);
+        QVERIFY2(applyScenarioKey(b.board, key, "3"), name);
+        QCOMPARE(timeoutMs(name, 60000), 3000);
+        QCOMPARE(timeoutMs("deep-power", 60000), 60000);
+        QVERIFY(!applyScenarioKey(b.board, key, "-3"));
+        QCOMPARE(timeoutMs(name, 60000), 3000);
+    }
 }
 
 void TestSimModels::scenarioRefusesBadValues()

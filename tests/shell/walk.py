@@ -138,15 +138,18 @@ class Screen:
         """Pixels (of every second row and column) whose grey differs by more than 8."""
         return sum(1 for x, y in self.points(region) if abs(self.grey(x, y) - other.grey(x, y)) > 8)
 
+    def row(self, x0, y, w, step=1):
+        """The pixels of a row from x0 on, every step-th, as (r, g, b)."""
+        start = (y * WIDTH + x0) * 3
+        data = self.data[start:start + w * 3]
+        return zip(data[0::3 * step], data[1::3 * step], data[2::3 * step])
+
     def orange(self, region):
         """Pixels (of every second row and column) of the kit's orange: soft-key
         texts, dialog titles, the focus frame."""
-        count = 0
-        for x, y in self.points(region):
-            r, g, b = self.rgb(x, y)
-            if r > 200 and 70 < g < 170 and b < 90:
-                count += 1
-        return count
+        x0, y0, w, h = region
+        return sum(1 for y in range(y0, y0 + h, 2) for r, g, b in self.row(x0, y, w, 2)
+                   if r > 200 and 70 < g < 170 and b < 90)
 
     def cyst(self, region):
         """The black disc in a region: its centre and radius in pixels, from
@@ -201,7 +204,7 @@ class Screen:
         x0, y0, w, h = region
         rows = {}
         for y in range(y0, y0 + h):
-            xs = [x for x in range(x0, x0 + w) if self.is_orange(x, y)]
+            xs = [x for x, (r, g, b) in enumerate(self.row(x0, y, w), x0) if r > 200 and 70 < g < 170 and b < 90]
             if len(xs) >= 120:
                 rows[y] = (xs[0], xs[-1])
         groups = []
@@ -283,6 +286,7 @@ class Walk:
         self.display = None
         self.shot = 0
         self.step_name = ""
+        self.step_started = 0
         self.env = None
         # Where the log of the run after the restore's restart begins.
         self.restarted = 0
@@ -407,9 +411,17 @@ class Walk:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
     def key(self, *names):
-        for name in names:
+        """The keys one after another, each given 0.2 s to take effect."""
+        self.tap(*names)
+        time.sleep(0.2)
+
+    def tap(self, *names):
+        """The keys 0.2 s apart, without the pause after the last: for a
+        caller that waits for the state or the screen the last one brings."""
+        for i, name in enumerate(names):
+            if i:
+                time.sleep(0.2)
             self.xdotool("key", "--delay", "40", name)
-            time.sleep(0.2)
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "80", text)
@@ -518,7 +530,7 @@ class Walk:
     def key_until(self, name, text, seconds=8):
         """Presses the key once and waits for one more log line holding text."""
         before = self.log().count(text)
-        self.key(name)
+        self.tap(name)
         return self.wait_log(text, seconds, before + 1)
 
     def wait_file(self, pattern, seconds=20):
@@ -560,9 +572,16 @@ class Walk:
         if not ok:
             raise StepFailed(what)
 
-    def step(self, name):
-        self.step_name = name
-        print("[%s] %s" % (self.variant, name), flush=True)
+    def step(self, name=None):
+        """The next step (None: the walk's end), with the seconds the last
+        one took: where the walk's time goes."""
+        now = time.time()
+        if self.step_name:
+            print("[%s]   %.1f s" % (self.variant, now - self.step_started), flush=True)
+        self.step_started = now
+        if name:
+            self.step_name = name
+            print("[%s] %s" % (self.variant, name), flush=True)
 
     # ---- the steps
 
@@ -592,10 +611,10 @@ class Walk:
 
         self.step("gain: Gain + brightens the image, Gain - darkens it again")
         before = self.grab("gain-before").mean(IMAGE)
-        self.key(*["plus"] * 6)
+        self.tap(*["plus"] * 6)
         brighter = self.grab_until("gain-up", lambda s: s.mean(IMAGE) > before + 8).mean(IMAGE)
         self.check(brighter > before + 8, "mean %.1f after Gain +, %.1f before" % (brighter, before))
-        self.key(*["minus"] * 6)
+        self.tap(*["minus"] * 6)
         darker = self.grab_until("gain-down", lambda s: s.mean(IMAGE) < brighter - 8).mean(IMAGE)
         self.check(darker < brighter - 8, "mean %.1f after Gain -, %.1f before" % (darker, brighter))
 
@@ -605,7 +624,7 @@ class Walk:
         time.sleep(0.6)
         held = self.grab("frozen-held")
         self.check(held.changed(frozen, IMAGE) == 0, "the frozen image changes")
-        self.key("Left")
+        self.tap("Left")
         stepped = self.grab_until("cine-step", lambda s: s.changed(held, IMAGE) > 100, 8)
         self.check(stepped.changed(held, IMAGE) > 100, "Left did not step the cine loop")
         time.sleep(0.6)
@@ -635,7 +654,7 @@ class Walk:
 
         self.step("save and record: a still and a clip in the unassigned day folder")
         day = "/home/dunlith/users/*/Unassigned/" + today + "/"
-        self.key("F12")
+        self.tap("F12")
         self.check(self.wait_file(day + "*.png"), "no still in " + day)
         self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
         self.check(self.wait_log("mp4-rec-pipeline received EOS", 60), "the recording did not end")
@@ -683,15 +702,16 @@ class Walk:
         # The disclaimer over the whole screen, its title across the top.
         disclaimer = self.grab_until("ai-disclaimer", lambda s: s.orange(TOP) > 1500, 10)
         self.check(disclaimer.orange(TOP) > 1500, "no disclaimer for the model")
-        self.key("Return")  # its Accept
-        time.sleep(1)
+        self.tap("Return")  # its Accept
+        gone = self.grab_until("ai-accepted", lambda s: s.orange(TOP) < 1500, 10)
+        self.check(gone.orange(TOP) < 1500, "Accept did not close the disclaimer")
         self.key("Escape")  # Back
         self.leave_menu_mode()
         drawn = self.grab_until("ai-on", lambda s: s.coloured(AI_ITEM) > before + 100, 20)
         self.check(drawn.coloured(AI_ITEM) > before + 100, "no result item beside the image (%d coloured pixels, "
                    "%d before)" % (drawn.coloured(AI_ITEM), before))
         # The result: the features bar fills and turns green.
-        self.key(*["plus"] * AI_GAIN_STEPS)
+        self.tap(*["plus"] * AI_GAIN_STEPS)
         verdict = self.grab_until("ai-features", lambda s: s.green(AI_BAR) > 150, 30)
         self.check(verdict.green(AI_BAR) > 150, "the model gathered no features on the phantom (%d green points in "
                    "the features bar)" % verdict.green(AI_BAR))
@@ -828,17 +848,17 @@ class Walk:
         self.type_in_field("smith")
         self.key("Down", "Down")
         self.grab("patient-create")
-        self.key("Return")
+        self.check(self.key_until("Return", "New patient added to database!", 10), "Create added no patient")
         self.check(self.box("patient-added"), "Create showed no box")
-        self.key("Return")  # the box: "New patient added to database!"
-        time.sleep(0.8)
+        self.tap("Return")  # the box: "New patient added to database!"
+        self.check(self.box_gone("patient-added-closed"), "the patient's box did not close")
         self.keypad_focus("after the patient's box")
         # Start: the exam runs; its box, then live scanning (on the Lite the
         # menu mode the database was opened from).
         self.patient_command("Start")
         self.check(self.box("exam-started"), "Start showed no box")
-        self.key("Return")
-        time.sleep(0.8)
+        self.tap("Return")
+        self.check(self.box_gone("exam-started-closed"), "the exam's box did not close")
         self.keypad_focus("after the exam's box")
         self.leave_menu_mode()
         patient_day = "/home/dunlith/users/*/Patients/bella/" + today + "/"
@@ -850,8 +870,8 @@ class Walk:
         self.patient_command("End")
         # "End Exam": the box stands on No; Left to Yes.
         self.check(self.box("end-exam"), "End asked nothing")
-        self.key(self.left, "Return")
-        time.sleep(0.8)
+        self.tap(self.left, "Return")
+        self.check(self.box_gone("end-exam-closed"), "the end of the exam's box did not close")
         self.close_patients()
         stills = len(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png")))
         self.key("F12")
@@ -866,16 +886,16 @@ class Walk:
         """The patient database: the Pro's Patient key; on the Lite the
         settings menu's "Patient Database"."""
         if self.pro:
-            self.key("F8")
+            self.tap("F8")
         else:
             self.menu_mode()
-            self.key("F4", *["Down"] * 7, "Return")
+            self.tap("F4", *["Down"] * 7, "Return")
         shown = self.grab_until("patients", lambda s: s.orange(PATIENT_TITLE) > 3000, 10)
         self.check(shown.orange(PATIENT_TITLE) > 3000, "the patient database did not open")
 
     def close_patients(self):
         """The Pro's Patient key again; the Lite's Back, then out of the menu mode."""
-        self.key("F8" if self.pro else "Escape")
+        self.tap("F8" if self.pro else "Escape")
         closed = self.grab_until("patients-closed", lambda s: s.orange(PATIENT_TITLE) < 1000, 10)
         self.check(closed.orange(PATIENT_TITLE) < 1000, "the patient database did not close")
         self.leave_menu_mode()
@@ -903,9 +923,18 @@ class Walk:
         return self.grab("box?").orange((312, 240, 400, 60)) > 300
 
     def box(self, name, seconds=10):
-        """Whether a box comes up in the middle of the screen within seconds."""
-        return self.grab_until(name, lambda s: s.orange((312, 240, 400, 60)) > 300, seconds).orange(
-            (312, 240, 400, 60)) > 300
+        """Whether a box comes up in the middle of the screen within seconds:
+        its orange title there, narrower than a form's (the patient's Create
+        form has its title across the same place)."""
+        def shown(s):
+            bar = s.title_bar((140, 230, 744, 110))
+            return s.orange((312, 240, 400, 60)) > 300 and bar is not None and bar[2] < 600
+        return shown(self.grab_until(name, shown, seconds))
+
+    def box_gone(self, name, seconds=10):
+        """Whether the box in the middle of the screen is gone within seconds."""
+        return self.grab_until(name, lambda s: s.orange((312, 240, 400, 60)) <= 300, seconds).orange(
+            (312, 240, 400, 60)) <= 300
 
     def has_left(self, state, seconds):
         """Whether the state machine has left state within seconds."""
@@ -972,11 +1001,11 @@ class Walk:
                 continue
             entry, title = item
             self.key("F4", *["Down"] * (place - 1))
-            self.key("Return")
+            self.tap("Return")
             page = self.grab_until("page-" + entry, lambda s: title in s.title(), 10)
             self.check(title in page.title(), "%s did not open its page \"%s\": the title reads \"%s\"" %
                        (entry, title, page.title()))
-            self.key("Escape")
+            self.tap("Escape")
             left = self.grab_until("left-" + entry, lambda s: s.orange(CONTENT) < base + 150, 10)
             self.check(left.orange(CONTENT) < base + 150, "Back did not leave " + entry)
             self.keypad_focus("after " + entry)
@@ -996,7 +1025,8 @@ class Walk:
         archives = self.wait_file("/run/media/sda1/backup_*.zip", 60)
         self.check(archives, "no backup on the stick")
         self.check(self.wait_log("Backup '/home/dunlith/'", 5), "no backup logged")
-        time.sleep(2)
+        # The job's progress window holds the focus until the job has ended.
+        self.keypad_focus("after the backup")
         # After the backup the clip goes, and a recording comes that the
         # backup does not hold.
         os.remove(clip)
@@ -1017,11 +1047,12 @@ class Walk:
         # The restarted run reads the scenario of the last steps: the probe
         # laid down a second after it scans, deep power-down 3 s after that,
         # and a battery that is empty (2 %) 20 s after the start, once deep
-        # power-down has come and gone.
+        # power-down has come and gone, read every second (the unit reads
+        # it every 10 s and ends on the third reading below 2 %).
         self.write("/etc/quellmar-sim/scenario", "r5.idle-after-s=1\ntimeout.deep-power-down-s=3\n"
-                   "gauge.capacity=12\ngauge.drain-s=2\n")
+                   "gauge.capacity=12\ngauge.drain-s=2\ntimeout.system-monitor-s=1\n")
         starts = self.log().count(self.state("Welcome"))
-        self.key("Return", "Return")
+        self.tap("Return", "Return")
         self.check(self.wait_log("Restore '", 60), "the restore did not start")
         self.check(self.wait_log(self.state("Welcome"), 90, starts + 1), "quellmar did not start again after the restore")
         self.restarted = len(self.log())
@@ -1079,6 +1110,7 @@ def run(args, walk_class, tools, libraries=(), summary=lambda walk: ""):
         started = time.time()
         try:
             walk.walk()
+            walk.step()
             print("[%s] walked in %.0f s%s" % (variant, time.time() - started, summary(walk)), flush=True)
         except Exception as e:  # a step's failure, or a tool's
             failed.append(variant)
