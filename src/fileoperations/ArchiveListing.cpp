@@ -123,6 +123,11 @@ QString refusal(const QVector<Entry>& entries, const QString& target, bool home)
             parts.contains(QStringLiteral("..")) || (path.size() > 1 && path.at(1) == QLatin1Char(':')))
             return QStringLiteral("The backup holds the name \"%1\", which leads outside its folder. %2")
                 .arg(path, nothingRestored());
+        // No file can have a name with a NUL in it: every look at the place
+        // it names would look at the name before the NUL instead.
+        if (path.contains(QChar(0)))
+            return QStringLiteral("The backup holds the name \"%1\", which no file can have. %2")
+                .arg(QString(path).replace(QChar(0), QLatin1String("\\0")), nothingRestored());
         if (entry.link)
             return QStringLiteral("The backup holds \"%1\" as a link. %2").arg(path, nothingRestored());
         if (home && !belowUsers(path))

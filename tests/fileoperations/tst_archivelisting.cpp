@@ -83,6 +83,10 @@ void TestArchiveListing::refusals_data()
     QTest::newRow("parent by backslash") << QStringList{"f:users\\..\\..\\x"} << true << "The backup holds the name";
     QTest::newRow("absolute") << QStringList{"f:/etc/x"} << false << "The backup holds the name";
     QTest::newRow("drive") << QStringList{"f:C:x"} << false << "The backup holds the name";
+    // A zip's names are counted bytes: one can hold a NUL, and the look at
+    // its place would stop there (at the users folder itself).
+    QTest::newRow("NUL") << QStringList{"d:" + QString(QChar(0)) + "x"} << false
+                         << "The backup holds the name \"\\0x\", which no file can have";
     QTest::newRow("link") << QStringList{"d:users", "l:users/ln"} << true << "The backup holds \"users/ln\" as a link";
     QTest::newRow("beside users") << QStringList{"d:users", "f:etc/passwd"} << true
                                   << "The backup holds \"etc/passwd\" outside its users folder";
