@@ -303,12 +303,14 @@ private:
 
     QString checkAdd(const qt::Operator& op, int a, int b, int out) const
     {
-        if (op.builtin_options_type() != qt::BuiltinOptions_NONE) {
-            const qt::AddOptions* options = op.builtin_options_as_AddOptions();
-            if (!options || hasLaterFields(options, c_AddSlots) ||
-                !known(options->fused_activation_function(), qt::ActivationFunctionType_RELU))
-                return QStringLiteral("adding with other options");
-        }
+        // Arm NN's parser reads the options of an ADD without looking
+        // whether it has them.
+        const qt::AddOptions* options = op.builtin_options_as_AddOptions();
+        if (!options)
+            return QStringLiteral("adding without its options");
+        if (hasLaterFields(options, c_AddSlots) ||
+            !known(options->fused_activation_function(), qt::ActivationFunctionType_RELU))
+            return QStringLiteral("adding with other options");
         // Same rank; each dimension equal or 1 on one side (broadcast).
         const auto* x = tensor(a).shape();
         const auto* y = tensor(b).shape();

@@ -1,5 +1,7 @@
 #include "fileoperations/Restore.h"
 
+#include "fileoperations/ArchiveListing.h"
+
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "core/StartNotices.h"
@@ -34,7 +36,7 @@ const QString Restore::c_StagingDir =
 
 namespace {
 
-const QString c_Nothing = QStringLiteral("Nothing was restored: the files on the scanner are as they were.");
+const QString& c_Nothing = ArchiveListing::nothingRestored();
 
 // Below the staging folder: the extracted tree, what it replaced, and the
 // mark (holding the target folder) written once the tree is whole.
@@ -51,12 +53,6 @@ QString commitMark()
     return Quellmar::rootPath(Restore::c_StagingDir) + QStringLiteral("/complete");
 }
 
-struct Entry {
-    QString path;
-    bool folder = false;
-    bool link = false;
-};
-
 // The archive's "7z l -slt" listing, line by line; false when it fails.
 bool listArchive(const QString& archive, QStringList* lines)
 {
@@ -67,60 +63,6 @@ bool listArchive(const QString& archive, QStringList* lines)
         return false;
     *lines = ArchiveProgress::decoded(out).split(QLatin1Char('\n'));
     return true;
-}
-
-// The entries of a listing: the blocks after the "----------" line, one
-// per entry, each opened by its "Path = " line. A link shows as the Unix
-// type letter "l" in "Attributes" (or a "Symbolic Link"/"Hard Link" line).
-QVector<Entry> entriesOf(const QStringList& lines)
-{
-    QVector<Entry> entries;
-    bool listed = false;
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (!listed) {
-            listed = line.startsWith(QLatin1String("----------"));
-            continue;
-        }
-        const int equals = line.indexOf(QLatin1String(" = "));
-        const QString key = equals < 0 ? line.chopped(line.endsWith(QLatin1String(" =")) ? 2 : 0) : line.left(equals);
-        const QString value = equals < 0 ? QString() : line.mid(equals + 3);
-        if (key == QLatin1String("Path")) {
-            entries.append({value, false, false});
-            continue;
-        }
-        if (entries.isEmpty())
-            continue;
-        Entry& entry = entries.last();
-        if (key == QLatin1String("Folder"))
-            entry.folder = entry.folder || value == QLatin1String("+");
-        else if ((key == QLatin1String("Symbolic Link") || key == QLatin1String("Hard Link")) && !value.isEmpty())
-            entry.link = true;
-        else if (key == QLatin1String("Attributes")) {
-            for (const QString& word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                if (word.size() == 10 && QStringLiteral("-dlcbps").contains(word.at(0))) {
-                    entry.link = entry.link || word.at(0) == QLatin1Char('l');
-                    entry.folder = entry.folder || word.at(0) == QLatin1Char('d');
-                }
-            }
-            if (value.startsWith(QLatin1Char('D')))
-                entry.folder = true;
-        }
-    }
-    return entries;
-}
-
-bool belowUsers(const QString& path)
-{
-    return path == QLatin1String("users") || path.startsWith(QLatin1String("users/"));
-}
-
-bool holdsUsersFolder(const QVector<Entry>& entries)
-{
-    for (const Entry& entry : entries)
-        if (belowUsers(entry.path))
-            return true;
-    return false;
 }
 
 bool renameOver(const QString& from, const QString& to)
@@ -233,53 +175,6 @@ QString keptForInspection()
         .arg(Restore::c_StagingDir);
 }
 
-const char* kindName(bool folder)
-{
-    return folder ? "a folder" : "a file";
-}
-
-// Each entry replaces what stands at its place by a rename: a file that
-// stands where the scanner keeps a folder (above all a file "users") would
-// take the folder's place with everything in it, and a folder where a file
-// was would bury it. Every place the backup names, and every folder it
-// implies by the names below it, must be of the kind that stands there
-// now, or be new; a backup of the home folder must hold "users" as a
-// folder.
-QString kindRefusal(const QVector<Entry>& entries, const QString& target, bool home)
-{
-    QHash<QString, bool> kinds; // path -> folder; a name below a path makes it one
-    for (const Entry& entry : entries) {
-        QString path = QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        if (path.isEmpty())
-            continue;
-        if (!kinds.contains(path) || entry.folder)
-            kinds[path] = kinds.value(path) || entry.folder;
-        for (int cut = path.indexOf(QLatin1Char('/')); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1))
-            kinds[path.left(cut)] = true;
-    }
-    if (home && kinds.contains(QStringLiteral("users")) && !kinds.value(QStringLiteral("users")))
-        return QStringLiteral("The backup holds \"users\" as a file, not as the users' folder. %1").arg(c_Nothing);
-    QStringList paths = kinds.keys();
-    paths.sort(); // a folder before what is below it: the first place that differs is named
-    for (const QString& path : qAsConst(paths)) {
-        struct stat info;
-        if (!exists(target + QLatin1Char('/') + path, &info))
-            continue;
-        const bool folder = kinds.value(path);
-        if (S_ISLNK(info.st_mode) || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) ||
-            folder != S_ISDIR(info.st_mode))
-            return QStringLiteral("The backup holds \"%1\" as %2 where the scanner has %3. %4")
-                .arg(path, QLatin1String(kindName(folder)),
-                     QLatin1String(S_ISDIR(info.st_mode)       ? "a folder"
-                                       : S_ISREG(info.st_mode) ? "a file"
-                                                               : "a link or a device"),
-                     c_Nothing);
-    }
-    return QString();
-}
-
 void removeStaging()
 {
     const QString staging = Quellmar::rootPath(Restore::c_StagingDir);
@@ -334,23 +229,11 @@ QString Restore::vetArchive() const
     QStringList lines;
     if (!listArchive(QFileInfo(m_SrcFile).absoluteFilePath(), &lines))
         return QStringLiteral("The backup %1 could not be read. %2").arg(QFileInfo(m_SrcFile).fileName(), c_Nothing);
-    const QVector<Entry> entries = entriesOf(lines);
+    const QVector<ArchiveListing::Entry> entries = ArchiveListing::entriesOf(lines);
     if (entries.isEmpty())
         return QStringLiteral("The backup %1 holds no files. %2").arg(QFileInfo(m_SrcFile).fileName(), c_Nothing);
     const bool home = QDir::cleanPath(targetDir()) == QDir::cleanPath(c_HomeDir);
-    for (const Entry& entry : entries) {
-        const QString& path = entry.path;
-        const QStringList parts = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-        if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
-            parts.contains(QStringLiteral("..")) || (path.size() > 1 && path.at(1) == QLatin1Char(':')))
-            return QStringLiteral("The backup holds the name \"%1\", which leads outside its folder. %2")
-                .arg(path, c_Nothing);
-        if (entry.link)
-            return QStringLiteral("The backup holds \"%1\" as a link. %2").arg(path, c_Nothing);
-        if (home && !belowUsers(path))
-            return QStringLiteral("The backup holds \"%1\" outside its users folder. %2").arg(path, c_Nothing);
-    }
-    return kindRefusal(entries, Quellmar::rootPath(targetDir()), home);
+    return ArchiveListing::refusal(entries, Quellmar::rootPath(targetDir()), home);
 }
 
 // The open databases of the users folder (the patients, the beef store,
@@ -595,7 +478,7 @@ QString Restore::detectExtractDir(const QString& archive)
         LOGE << "Failed to list backup archive " << archive;
         return QString();
     }
-    return holdsUsersFolder(entriesOf(lines)) ? c_HomeDir : c_UsersDir;
+    return ArchiveListing::holdsUsersFolder(ArchiveListing::entriesOf(lines)) ? c_HomeDir : c_UsersDir;
 }
 
 bool Restore::archiveHasKerlindStore(const QString& archive)

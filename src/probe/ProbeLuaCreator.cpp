@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -394,8 +395,15 @@ QString ProbeLuaCreator::createLua()
             return fail();
         lines << QStringLiteral("Radius = %1,").arg(radius) << QStringLiteral("Upshift = %1,").arg(fixed(upShift, 3));
     }
-    // Depth x 10 in single precision, rounded half up: 4.55 cm gives 46.
-    const int depths = int(double(deepest * 10.0f) + 0.5);
+    // Depth x 10 in single precision, rounded half up: 4.55 cm gives 46. A
+    // depth whose tenths are no int is refused: no row is written of it.
+    const double tenths = double(deepest * 10.0f) + 0.5;
+    if (!(tenths > double(std::numeric_limits<int>::min()) - 1.0 &&
+          tenths < double(std::numeric_limits<int>::max()) + 1.0)) {
+        plog.pushError(QStringLiteral("Invalid value for the deepest depth option %1, out of range").arg(deepest));
+        return fail();
+    }
+    const int depths = int(tenths);
     lines << QStringLiteral("RxGuard = 32,") << QStringLiteral("TxGap = 'auto',") << QStringLiteral("ExamTypes = {},")
           << QStringLiteral("Depths = {%1},").arg(depths) << QStringLiteral("SynthCfg = {");
     if (!readSynthesis(config, read, lines))

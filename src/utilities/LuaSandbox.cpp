@@ -489,6 +489,27 @@ int sourceDofile(lua_State* L)
     return lua_gettop(L) - 1;
 }
 
+// Finalizers run with the hooks off: Lua calls each __gc metamethod of the
+// collector so, where neither the instruction count nor the clock looks,
+// at whatever allocation collects the object or at the state's close. A
+// looping one would hold that call, or the close, for good, so no script
+// gets one: setmetatable (upvalue: the library's) refuses a metatable with
+// a __gc field. Only setmetatable marks a table for finalization; a __gc
+// put into its metatable afterwards is never called.
+int noFinalizerSetmetatable(lua_State* L)
+{
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL)
+            return luaL_error(L, "setmetatable: a metatable with a finalizer (__gc) is not available to scripts");
+        lua_pop(L, 1);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // require's searcher for Lua files on package.path (upvalue: package).
 int searchSource(lua_State* L)
 {
@@ -593,6 +614,7 @@ void openLibraries(lua_State* L, int extras)
         lua_pop(L, 1);
     }
     boundPatterns(L);
+    wrapGlobal(L, "setmetatable", guarded<noFinalizerSetmetatable>);
     wrapGlobal(L, "load", guarded<sourceLoad>);
     wrapGlobal(L, "loadfile", guarded<sourceLoadfile>);
     lua_pushcfunction(L, guarded<sourceDofile>);

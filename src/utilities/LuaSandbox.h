@@ -5,7 +5,8 @@
 //
 //   base        load, loadfile and dofile take Lua source only: Lua does not
 //               verify precompiled chunks, and a damaged one crashes the
-//               library itself
+//               library itself; setmetatable refuses a finalizer (__gc),
+//               which Lua runs with the hooks off, out of every bound's reach
 //   package     require finds Lua source files on package.path (empty until
 //               the owner sets it) and preloaded modules; no C modules, no
 //               loadlib

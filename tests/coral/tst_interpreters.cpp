@@ -206,6 +206,8 @@ private slots:
                                       << "operator 0: input names tensor 99 of 3";
         QTest::newRow("buffer index") << "test_bad_buffer_index.tflite"
                                       << "tensor 1: buffer 7 of 1";
+        QTest::newRow("add without options") << "test_bad_add_options.tflite"
+                                             << "operator 3: adding without its options";
         QTest::newRow("not a flat buffer") << "test_not_a_model.tflite"
                                            << "not a well-formed model file";
         QTest::newRow("truncated") << "truncated"

@@ -258,6 +258,9 @@ void TestProbeLuaCreator::refusedDescriptions_data()
                                   << "Invalid value for start";
     QTest::newRow("no depth options") << "ScanSettings.Depth.options" << QJsonValue(QJsonArray()) << "options";
     QTest::newRow("no BeFo") << "ProbeConfig.BeFo" << none << "BeFo";
+    // Its tenths are written as an int: one past an int is no depth.
+    QTest::newRow("depth past an int") << "ScanSettings.Depth.options" << QJsonValue(QJsonArray{2, 1.7e17})
+                                       << "deepest depth option";
 }
 
 void TestProbeLuaCreator::refusedDescriptions()

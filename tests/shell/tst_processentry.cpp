@@ -1,11 +1,22 @@
-// The quellmar program itself: help and version, and a start on the
-// simulated board that writes its start banner into the root's log.
+// The quellmar program itself: help and version, a start on the simulated
+// board that writes its start banner into the root's log, and a SIGTERM to
+// a start that a probe script holds.
 #include "TestRoot.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestProcessEntry : public QObject {
     Q_OBJECT
@@ -15,6 +26,7 @@ private slots:
     void startLogsBannerBelowRoot();
     void bootArgsSelectJournalConsole();
     void invalidLoggingType();
+    void sigtermEndsAStartHeldInAProbeScript();
 
 private:
     // Starts quellmar in root with extra arguments, waits for the banner in
@@ -129,6 +141,94 @@ void TestProcessEntry::invalidLoggingType()
     QVERIFY(err.contains("Invalid log type: fancy\n"));
     QVERIFY(log.contains("Starting quellmar version"));
     QVERIFY(!out.contains("Starting quellmar version"));
+}
+
+namespace {
+
+// The shipped probe scripts with a first line put before init.lua's own,
+// enciphered into the package the probe unpacks at its start, as the build
+// makes it (tar, then openssl with the secrets file's passphrase).
+bool installScripts(TestRoot& root, const QByteArray& firstLine)
+{
+    const QString sources = QStringLiteral(QUELLMAR_RESOURCES_DIR);
+    QTemporaryDir work;
+    QFile original(sources + "/lua/init.lua");
+    QFile init(work.filePath("init.lua"));
+    if (!original.open(QIODevice::ReadOnly) || !init.open(QIODevice::WriteOnly) ||
+        init.write(firstLine + '\n' + original.readAll()) < 0 ||
+        !QFile::copy(sources + "/lua/probe.lua", work.filePath("probe.lua")))
+        return false;
+    init.close();
+    QFile secrets(sources + "/json/secrets.json");
+    if (!secrets.open(QIODevice::ReadOnly))
+        return false;
+    QFile pass(work.filePath("pass"));
+    if (!pass.open(QIODevice::WriteOnly) ||
+        pass.write(QJsonDocument::fromJson(secrets.readAll()).object().value("luaPassphrase").toString().toUtf8() +
+                   '\n') < 0)
+        return false;
+    pass.close();
+    const QString package = root.file("/usr/share/quellmar/resources/lua.tare");
+    QDir().mkpath(QFileInfo(package).absolutePath());
+    return QProcess::execute("tar", {"-cf", work.filePath("lua.tar"), "-C", work.path(), "init.lua", "probe.lua"}) ==
+        0 &&
+        QProcess::execute("openssl",
+                          {"enc", "-e", "-aes-256-ctr", "-pbkdf2", "-salt", "-pass", "file:" + work.filePath("pass"),
+                           "-in", work.filePath("lua.tar"), "-out", package}) == 0;
+}
+
+} // namespace
+
+// A probe script that waits in a C call which no stop request ends (a read
+// of a pipe nobody writes) holds the start on the GUI thread: the event
+// loop never takes the SIGTERM, and the process ends anyway a few seconds
+// later, saying why.
+void TestProcessEntry::sigtermEndsAStartHeldInAProbeScript()
+{
+    TestRoot root;
+    const QString fifo = root.file("/tmp/hold.fifo");
+    QVERIFY(QDir().mkpath(QFileInfo(fifo).absolutePath()));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(installScripts(root, "loadfile('" + fifo.toUtf8() + "')"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELLMAR_ROOT", root.path());
+    env.insert("QUELLMAR_BOARD", "sim");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(QUELLMAR_BINARY, QStringList());
+    QVERIFY(p.waitForStarted(10000));
+    // The script has opened the pipe once a writer's open finds a reader;
+    // the writer stays open and silent, so the read goes on.
+    int writer = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0 || p.state() != QProcess::Running;
+        },
+        60000));
+    QVERIFY2(writer >= 0, p.readAllStandardError().constData());
+    QElapsedTimer sent;
+    sent.start();
+    p.terminate();
+    const bool ended = p.waitForFinished(20000);
+    const qint64 took = sent.elapsed();
+    ::close(writer);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(ended, qPrintable(QString("still running %1 ms after the SIGTERM").arg(took)));
+    QVERIFY2(took >= 4500, qPrintable(QString("ended after %1 ms").arg(took)));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(p.exitCode(), SIGTERM);
+    const QByteArray why = "SIGTERM was not taken by the event loop within 5000 ms (the thread is held); ending "
+                           "the process";
+    QVERIFY2(err.contains("quellmar: " + why), err.constData());
+    QFile log(root.file("/home/dunlith/logs/quellmar.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(why));
 }
 
 QTEST_GUILESS_MAIN(TestProcessEntry)

@@ -9,6 +9,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <lua.hpp>
@@ -65,6 +69,8 @@ private slots:
     void runawayCallsStopped_data();
     void runawayCallsStopped();
     void stateUsableAfterBound();
+    void finalizersRefused_data();
+    void finalizersRefused();
     void patternsGiveTheLibrarysResults_data();
     void patternsGiveTheLibrarysResults();
     void patternWorkBounded_data();
@@ -162,6 +168,43 @@ void TestLuaSandbox::runawayCallsStopped()
     const QString message = state.run(chunk, 2'000'000);
     QVERIFY2(message.contains("the script was stopped: it ran more than 2000000 instructions"), qPrintable(message));
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Lua runs a finalizer with the hooks off: a looping one would hold the
+// call that collects its object, or the state's close, past every bound.
+void TestLuaSandbox::finalizersRefused_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("collected in the call")
+        << QByteArray("local t = setmetatable({}, {__gc = function() while true do end end}) t = nil collectgarbage()");
+    QTest::newRow("left to the close") << QByteArray("setmetatable({}, {__gc = function() while true do end end})");
+    QTest::newRow("not a function") << QByteArray("setmetatable({}, {__gc = true})");
+}
+
+void TestLuaSandbox::finalizersRefused()
+{
+    QFETCH(QByteArray, chunk);
+    // A held call or close cannot be ended from inside: the test ends.
+    std::promise<void> done;
+    std::thread watchdog([ended = done.get_future()] {
+        if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "a finalizer held the state for 30 s\n");
+            std::abort();
+        }
+    });
+    QString message;
+    QString plain;
+    {
+        State state;
+        message = state.run(chunk, 1'000'000, 5);
+        // Metatables without one are as the library makes them.
+        plain = state.run("assert(getmetatable(setmetatable({}, {__index = {a = 1}})).__index.a == 1)");
+    }
+    done.set_value();
+    watchdog.join();
+    QCOMPARE(plain, QString());
+    QVERIFY2(message.contains("setmetatable: a metatable with a finalizer (__gc) is not available to scripts"),
+             qPrintable(message));
 }
 
 void TestLuaSandbox::stateUsableAfterBound()

@@ -109,6 +109,9 @@ class Graph:
                 Pool2DOptions.AddFilterHeight(b, fh)
                 options = Pool2DOptions.End(b)
                 options_type = BuiltinOptions.Pool2DOptions
+            elif kind == "add" and opts == "bare":
+                options = None
+                options_type = BuiltinOptions.NONE
             elif kind == "add":
                 AddOptions.Start(b)
                 options = AddOptions.End(b)
@@ -126,7 +129,8 @@ class Graph:
             Operator.AddInputs(b, in_v)
             Operator.AddOutputs(b, out_v)
             Operator.AddBuiltinOptionsType(b, options_type)
-            Operator.AddBuiltinOptions(b, options)
+            if options is not None:
+                Operator.AddBuiltinOptions(b, options)
             ops.append(Operator.End(b))
         tensors_v = offset_vector(b, SubGraph.StartTensorsVector, tensors)
         inputs_v = int_vector(b, SubGraph.StartInputsVector, self.inputs)
@@ -252,3 +256,7 @@ corrupt(lambda g: g.ops.__setitem__(0, (POOL, [99], [1], "pool", (384, 76, 384, 
     "test_bad_tensor_index.tflite")
 corrupt(lambda g: g.tensors.__setitem__(1, ("stripes", [1, 1, 5, 1], TensorType.UINT8, 1.0 / 255, 0,
                                             7))).write("test_bad_buffer_index.tflite")
+# An ADD without its options: the engine's parser reads them all the same.
+bare_add = ageing_head()
+bare_add.ops = [op if op[3] != "add" else op[:4] + ("bare",) for op in bare_add.ops]
+bare_add.write("test_bad_add_options.tflite")

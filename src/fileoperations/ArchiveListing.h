@@ -1,0 +1,46 @@
+// What a backup archive's listing ("7z l -slt", for zip and 7z alike) says
+// about its entries, and the vetting of those entries before a restore
+// writes anything: the listing comes from a file on the stick, so every
+// name and kind in it is outside input.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace ArchiveListing {
+
+struct Entry {
+    QString path;
+    bool folder = false;
+    bool link = false;
+};
+
+// The sentence that closes every refusal of a restore.
+const QString& nothingRestored();
+
+// The entries of a listing: the blocks after the "----------" line, one
+// per entry, each opened by its "Path = " line. A link shows as the Unix
+// type letter "l" in "Attributes" (or a "Symbolic Link"/"Hard Link" line).
+QVector<Entry> entriesOf(const QStringList& lines);
+
+// "users" itself or a name below it.
+bool belowUsers(const QString& path);
+bool holdsUsersFolder(const QVector<Entry>& entries);
+
+// The refusal of a listing that is to be restored into `target` (a path as the process sees it; `home` when it is the
+// home folder, so only its users folder may be in it), or null: a name that leaves the target (absolute, with "..", a
+// drive letter), a name with a NUL in it, a link, in a home backup anything beside its users folder, and any place
+// whose kind differs from what stands there now (see kindRefusal).
+QString refusal(const QVector<Entry>& entries, const QString& target, bool home);
+
+// Each entry replaces what stands at its place by a rename: a file that
+// stands where the scanner keeps a folder (above all a file "users") would
+// take the folder's place with everything in it, and a folder where a file
+// was would bury it. Every place the backup names, and every folder it
+// implies by the names below it, must be of the kind that stands there
+// now, or be new; a backup of the home folder must hold "users" as a
+// folder.
+QString kindRefusal(const QVector<Entry>& entries, const QString& target, bool home);
+
+} // namespace ArchiveListing
