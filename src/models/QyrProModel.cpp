@@ -216,9 +216,17 @@ bool QyrProModel::processPatientKey(QObject* receiver, QKeyEvent* event, const Q
             LOGE << "FSM is nullptr";
             return false;
         }
-        // Handled again in live scanning, where it opens the dialog.
-        m_Host->transitionTo(Quellmar::Normal);
-        repostEvent(receiver, event);
+        // Handled again in live scanning, where it opens the dialog, once
+        // the machine has moved. One request stands at a time: a key handed
+        // back before the machine could move would ask again on each turn of
+        // the loop (as when a box runs inside one of the machine's steps),
+        // and flood it while the keypad and the remote control starve.
+        if (!m_PatientKeyWaits) {
+            m_PatientKeyWaits = true;
+            m_PatientKeyReceiver = receiver;
+            m_PatientKeyModifiers = event->modifiers();
+            m_Host->transitionTo(Quellmar::Normal);
+        }
         return true;
     }
     if (m_PatientDatabaseDialog) {
@@ -264,6 +272,22 @@ void QyrProModel::patientDialogGone()
     }
     if (getCurrentSystemState() == Quellmar::Normal)
         m_BottomButtonBar->hide();
+}
+
+void QyrProModel::handleSystemStateChanged(const Quellmar::SystemStateId& state)
+{
+    BaseModel::handleSystemStateChanged(state);
+    if (!m_PatientKeyWaits)
+        return;
+    // In live scanning the key is handled again; in any other state the
+    // operator has gone on to something else and it is dropped.
+    m_PatientKeyWaits = false;
+    QPointer<QObject> receiver = m_PatientKeyReceiver;
+    m_PatientKeyReceiver.clear();
+    if (state != Quellmar::Normal || !receiver)
+        return;
+    QCoreApplication::postEvent(receiver,
+                                new QKeyEvent(QEvent::KeyPress, Quellmar::Key_Patient, m_PatientKeyModifiers));
 }
 
 void QyrProModel::repostEvent(QObject* receiver, QKeyEvent* event)

@@ -39,6 +39,9 @@ public:
     // A fresh copy of the key, posted behind what was just requested.
     void repostEvent(QObject* receiver, QKeyEvent* event);
     QDialog* patientDatabaseDialog() const { return m_PatientDatabaseDialog; }
+    // Also hands a Patient key that waited for live scanning on once the
+    // machine has moved.
+    void handleSystemStateChanged(const Quellmar::SystemStateId& state) override;
 
 protected:
     bool handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event) override;
@@ -56,4 +59,8 @@ private:
     Quellmar::ProgKeyFunc m_OblongKeyAction = Quellmar::ProgKeyFunc::Tag;
     QDialog* m_PatientDatabaseDialog = nullptr; // parented to the main window
     QPointer<QWidget> m_BottomButtonBar; // the main window owns it
+    // The Patient key pressed outside live scanning, until the machine moves.
+    bool m_PatientKeyWaits = false;
+    QPointer<QObject> m_PatientKeyReceiver;
+    Qt::KeyboardModifiers m_PatientKeyModifiers;
 };

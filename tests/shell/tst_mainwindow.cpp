@@ -276,6 +276,7 @@ private slots:
     void oneSaveFromThePatientDialogIsOneStill_data();
     void oneSaveFromThePatientDialogIsOneStill();
     void examTagLeftByAKilledRunIsCleared();
+    void patientKeyWaitsForAMachineThatCannotMoveYet();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -1868,6 +1869,60 @@ void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
     QTRY_COMPARE(int(fsm->getCurrentStateId()), state);
     if (state != Quellmar::Caliper)
         QTRY_VERIFY(!view);
+}
+
+// The Patient key outside live scanning asks the machine for live scanning
+// and is handled again there. A box that runs inside one of the machine's
+// steps (here a loop of the test's own, on the way into Cineloop) holds the
+// machine where it is until the box returns: the key waits meanwhile, one
+// request, not one more on each turn of the loop, which flooded the machine
+// and left the keypad and the remote control without an answer.
+void TestMainWindow::patientKeyWaitsForAMachineThatCannotMoveYet()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+
+    // The Patient keys the application is handed (the one pressed, and any
+    // handed back).
+    struct PatientKeys : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Quellmar::Key_Patient)
+                ++seen;
+            return false;
+        }
+    } keys;
+    int inTheLoop = -1;
+    QObject context;
+    QObject::connect(fsm, &SystemStateMachine::stateChanged, &context, [&](Quellmar::SystemStateId id) {
+        if (id != Quellmar::Cineloop || inTheLoop >= 0)
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, [] { press(Quellmar::Key_Patient); });
+        QTimer::singleShot(600, &loop, &QEventLoop::quit);
+        qApp->installEventFilter(&keys);
+        loop.exec();
+        inTheLoop = keys.seen;
+    });
+    press(Quellmar::Key_Freeze);
+    QTRY_VERIFY(inTheLoop >= 0);
+    QCOMPARE(inTheLoop, 1);
+    // Once the machine moves: live scanning, and the key opens the database.
+    QTRY_VERIFY(shown<PatientDatabaseDialog>());
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(keys.seen, 2);
+    qApp->removeEventFilter(&keys);
 }
 
 // What the screen shows over the picture (the figures beside it, the logo,
