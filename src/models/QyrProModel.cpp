@@ -101,7 +101,7 @@ bool QyrProModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
             return false;
         return sendEvent(mainWindow(), event);
     case Quellmar::Key_Patient:
-        return processPatientKey(receiver, event, state);
+        return processPatientKey(event, state);
     default:
         return filterSharedKey(receiver, event);
     }
@@ -209,7 +209,7 @@ bool QyrProModel::closePatientDatabaseDialog(int key)
     }
 }
 
-bool QyrProModel::processPatientKey(QObject* receiver, QKeyEvent* event, const Quellmar::SystemStateId& state)
+bool QyrProModel::processPatientKey(QKeyEvent* event, const Quellmar::SystemStateId& state)
 {
     if (state != Quellmar::Normal) {
         if (!m_Host || !m_Host->hasStateMachine()) {
@@ -223,7 +223,6 @@ bool QyrProModel::processPatientKey(QObject* receiver, QKeyEvent* event, const Q
         // and flood it while the keypad and the remote control starve.
         if (!m_PatientKeyWaits) {
             m_PatientKeyWaits = true;
-            m_PatientKeyReceiver = receiver;
             m_PatientKeyModifiers = event->modifiers();
             m_Host->transitionTo(Quellmar::Normal);
         }
@@ -279,15 +278,14 @@ void QyrProModel::handleSystemStateChanged(const Quellmar::SystemStateId& state)
     BaseModel::handleSystemStateChanged(state);
     if (!m_PatientKeyWaits)
         return;
-    // In live scanning the key is handled again; in any other state the
-    // operator has gone on to something else and it is dropped.
+    // In live scanning the key is handled again, from the window: what it
+    // was pressed on may be gone or hidden by now (a menu that closed). In
+    // any other state the operator has gone on to something else, and it is
+    // dropped.
     m_PatientKeyWaits = false;
-    QPointer<QObject> receiver = m_PatientKeyReceiver;
-    m_PatientKeyReceiver.clear();
-    if (state != Quellmar::Normal || !receiver)
-        return;
-    QCoreApplication::postEvent(receiver,
-                                new QKeyEvent(QEvent::KeyPress, Quellmar::Key_Patient, m_PatientKeyModifiers));
+    if (state == Quellmar::Normal && mainWindow())
+        QCoreApplication::postEvent(mainWindow(),
+                                    new QKeyEvent(QEvent::KeyPress, Quellmar::Key_Patient, m_PatientKeyModifiers));
 }
 
 void QyrProModel::repostEvent(QObject* receiver, QKeyEvent* event)

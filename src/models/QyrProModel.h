@@ -35,7 +35,7 @@ public:
     // Closes the dialog for the keys that leave it (Review, Annotate, Save,
     // Record, Caliper); true when there is nothing to close.
     bool closePatientDatabaseDialog(int key);
-    bool processPatientKey(QObject* receiver, QKeyEvent* event, const Quellmar::SystemStateId& state);
+    bool processPatientKey(QKeyEvent* event, const Quellmar::SystemStateId& state);
     // A fresh copy of the key, posted behind what was just requested.
     void repostEvent(QObject* receiver, QKeyEvent* event);
     QDialog* patientDatabaseDialog() const { return m_PatientDatabaseDialog; }
@@ -61,6 +61,5 @@ private:
     QPointer<QWidget> m_BottomButtonBar; // the main window owns it
     // The Patient key pressed outside live scanning, until the machine moves.
     bool m_PatientKeyWaits = false;
-    QPointer<QObject> m_PatientKeyReceiver;
     Qt::KeyboardModifiers m_PatientKeyModifiers;
 };
