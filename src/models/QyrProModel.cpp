@@ -101,7 +101,7 @@ bool QyrProModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
             return false;
         return sendEvent(mainWindow(), event);
     case Quellmar::Key_Patient:
-        return processPatientKey(receiver, event, state);
+        return processPatientKey(event, state);
     default:
         return filterSharedKey(receiver, event);
     }
@@ -209,16 +209,23 @@ bool QyrProModel::closePatientDatabaseDialog(int key)
     }
 }
 
-bool QyrProModel::processPatientKey(QObject* receiver, QKeyEvent* event, const Quellmar::SystemStateId& state)
+bool QyrProModel::processPatientKey(QKeyEvent* event, const Quellmar::SystemStateId& state)
 {
     if (state != Quellmar::Normal) {
         if (!m_Host || !m_Host->hasStateMachine()) {
             LOGE << "FSM is nullptr";
             return false;
         }
-        // Handled again in live scanning, where it opens the dialog.
-        m_Host->transitionTo(Quellmar::Normal);
-        repostEvent(receiver, event);
+        // Handled again in live scanning, where it opens the dialog, once
+        // the machine has moved. One request stands at a time: a key handed
+        // back before the machine could move would ask again on each turn of
+        // the loop (as when a box runs inside one of the machine's steps),
+        // and flood it while the keypad and the remote control starve.
+        if (!m_PatientKeyWaits) {
+            m_PatientKeyWaits = true;
+            m_PatientKeyModifiers = event->modifiers();
+            m_Host->transitionTo(Quellmar::Normal);
+        }
         return true;
     }
     if (m_PatientDatabaseDialog) {
@@ -264,6 +271,21 @@ void QyrProModel::patientDialogGone()
     }
     if (getCurrentSystemState() == Quellmar::Normal)
         m_BottomButtonBar->hide();
+}
+
+void QyrProModel::handleSystemStateChanged(const Quellmar::SystemStateId& state)
+{
+    BaseModel::handleSystemStateChanged(state);
+    if (!m_PatientKeyWaits)
+        return;
+    // In live scanning the key is handled again, from the window: what it
+    // was pressed on may be gone or hidden by now (a menu that closed). In
+    // any other state the operator has gone on to something else, and it is
+    // dropped.
+    m_PatientKeyWaits = false;
+    if (state == Quellmar::Normal && mainWindow())
+        QCoreApplication::postEvent(mainWindow(),
+                                    new QKeyEvent(QEvent::KeyPress, Quellmar::Key_Patient, m_PatientKeyModifiers));
 }
 
 void QyrProModel::repostEvent(QObject* receiver, QKeyEvent* event)

@@ -35,10 +35,13 @@ public:
     // Closes the dialog for the keys that leave it (Review, Annotate, Save,
     // Record, Caliper); true when there is nothing to close.
     bool closePatientDatabaseDialog(int key);
-    bool processPatientKey(QObject* receiver, QKeyEvent* event, const Quellmar::SystemStateId& state);
+    bool processPatientKey(QKeyEvent* event, const Quellmar::SystemStateId& state);
     // A fresh copy of the key, posted behind what was just requested.
     void repostEvent(QObject* receiver, QKeyEvent* event);
     QDialog* patientDatabaseDialog() const { return m_PatientDatabaseDialog; }
+    // Also hands a Patient key that waited for live scanning on once the
+    // machine has moved.
+    void handleSystemStateChanged(const Quellmar::SystemStateId& state) override;
 
 protected:
     bool handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event) override;
@@ -56,4 +59,7 @@ private:
     Quellmar::ProgKeyFunc m_OblongKeyAction = Quellmar::ProgKeyFunc::Tag;
     QDialog* m_PatientDatabaseDialog = nullptr; // parented to the main window
     QPointer<QWidget> m_BottomButtonBar; // the main window owns it
+    // The Patient key pressed outside live scanning, until the machine moves.
+    bool m_PatientKeyWaits = false;
+    Qt::KeyboardModifiers m_PatientKeyModifiers;
 };

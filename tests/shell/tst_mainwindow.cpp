@@ -291,6 +291,7 @@ private slots:
     void oneSaveFromThePatientDialogIsOneStill_data();
     void oneSaveFromThePatientDialogIsOneStill();
     void examTagLeftByAKilledRunIsCleared();
+    void patientKeyWaitsForAMachineThatCannotMoveYet();
 };
 
 void TestMainWindow::buildsTheVariantTheBootEnvironmentNames_data()
@@ -1962,6 +1963,73 @@ void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
     QTRY_COMPARE(int(fsm->getCurrentStateId()), state);
     if (state != Quellmar::Caliper)
         QTRY_VERIFY(!view);
+}
+
+// The Patient key outside live scanning asks the machine for live scanning
+// and is handled again there. The measuring mode's colour menu runs its loop
+// inside one of the machine's steps (the triangle key's release), which holds
+// the machine where it is until the menu closes: the key waits meanwhile, one
+// request, not one more on each turn of the loop, which flooded the machine
+// and left the keypad and the remote control without an answer for minutes.
+void TestMainWindow::patientKeyWaitsForAMachineThatCannotMoveYet()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    const auto tap = [](QWindow* handle, int code) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
+        qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
+    };
+    QTest::keyClick(window->windowHandle(), Qt::Key(Quellmar::Key_Caliper));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+
+    // The Patient keys the application is handed (the one pressed, and any
+    // handed back).
+    struct PatientKeys : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Quellmar::Key_Patient)
+                ++seen;
+            return false;
+        }
+    } keys;
+    qApp->installEventFilter(&keys);
+    // In the menu's loop: Patient, and Freeze closes the menu 0.6 s later.
+    int inTheMenu = -1;
+    bool menuSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu || menuSeen)
+            return;
+        menuSeen = true;
+        tap(menu->windowHandle(), Quellmar::Key_Patient);
+        QTimer::singleShot(600, menu, [&inTheMenu, &keys, menu] {
+            inTheMenu = keys.seen;
+            QTest::keyClick(menu, Qt::Key(Quellmar::Key_Freeze));
+        });
+    });
+    poll.start(20);
+    tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+    QTRY_VERIFY(inTheMenu >= 0);
+    QCOMPARE(inTheMenu, 1);
+    // Once the machine moves: live scanning, where the key opens the database.
+    QTRY_VERIFY(shown<PatientDatabaseDialog>());
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(keys.seen, 2);
+    qApp->removeEventFilter(&keys);
 }
 
 // What the screen shows over the picture (the figures beside it, the logo,
