@@ -1093,7 +1093,7 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     query.setForwardOnly(true);
     // A visit holds a cow once (the table's unique pair), so each row
     // brings its own cow; the visit is the one asked for.
-    query.prepare(QStringLiteral("SELECT s.id, s.Cow, s.PregState, s.DaysPreg, s.AgeDelta, s.AgeConfidence, "
+    query.prepare(QStringLiteral("SELECT s.id, s.Vistid, s.Cow, s.PregState, s.DaysPreg, s.AgeDelta, s.AgeConfidence, "
                                  "s.CustomData, s.SeqNo, s.StartedAt, s.CommittedAt, s.MediaFiles, c.id, "
                                  "c.dangleTag, c.eid, c.RanchId FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
                                  "WHERE s.Vistid = :visitId ORDER BY s.rowid ASC;"));
@@ -1109,25 +1109,13 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     QString ranchText;
     QUuid ranch;
     while (query.next()) {
-        ScanResult result;
-        result.id = convertFromDbId(query.value(0));
-        result.Vistid = visit;
-        result.Cow = convertFromDbId(query.value(1));
-        result.PregState = query.value(2).toString();
-        result.DaysPreg = query.value(3).toInt();
-        result.AgeDelta = query.value(4).toFloat();
-        result.AgeConfidence = query.value(5).toString();
-        result.CustomData = query.value(6).toString();
-        result.SeqNo = query.value(7).toInt();
-        result.StartedAt = timestamps.read(query.value(8));
-        result.CommittedAt = timestamps.read(query.value(9));
-        result.MediaFiles = query.value(10).toString();
-        if (!query.isNull(11)) {
+        const ScanResult result = readScanResult(query, timestamps);
+        if (!query.isNull(12)) {
             Cow cow;
             cow.id = result.Cow;
-            cow.dangleTag = query.value(12).toString();
-            cow.eid = query.value(13).toString();
-            const QString text = query.isNull(14) ? QString() : query.value(14).toString();
+            cow.dangleTag = query.value(13).toString();
+            cow.eid = query.value(14).toString();
+            const QString text = query.isNull(15) ? QString() : query.value(15).toString();
             if (text != ranchText) {
                 ranchText = text;
                 ranch = convertFromDbId(text);
