@@ -3,8 +3,10 @@
 #include "input/Notices.h"
 #include "widgets/KeypadButtons.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 KelbryDisclaimerDialog::KelbryDisclaimerDialog(QWidget* parent)
@@ -40,6 +42,41 @@ KelbryDisclaimerDialog::KelbryDisclaimerDialog(QWidget* parent)
     connect(m_declineButton, &QPushButton::clicked, this, &QDialog::reject);
     m_acceptButton->installEventFilter(this);
     m_declineButton->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &KelbryDisclaimerDialog::keepTheKeypad);
+}
+
+// Until it is answered the notice stands over the window and has the keys. A
+// dialog opened meanwhile (Review asked for in the same breath as the AI, a
+// remote command) waits beneath it, and the window's own step of the focus
+// does not take the keys away; only a box opened over the notice has them
+// while it runs.
+void KelbryDisclaimerDialog::keepTheKeypad(QWidget* old, QWidget* now)
+{
+    if (!isVisible())
+        return;
+    if (now && (now == this || isAncestorOf(now))) {
+        m_keypad = now;
+        return;
+    }
+    if (now && now->window() != window())
+        return;
+    for (QWidget* widget = now; widget; widget = widget->parentWidget()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog != this && dialog->isModal())
+            return;
+    }
+    if (old && (old == this || isAncestorOf(old)))
+        m_keypad = old;
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        raise();
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == this || isAncestorOf(focus)))
+            return;
+        QWidget* target = m_keypad && m_keypad->isVisible() && m_keypad->isEnabled() ? m_keypad.data() : m_notice;
+        target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 bool KelbryDisclaimerDialog::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,8 @@
 
 #include "dialogs/BaseDialog.h"
 
+#include <QPointer>
+
 class BasePushButton;
 class ScrollableNotice;
 
@@ -25,7 +27,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void keepTheKeypad(QWidget* old, QWidget* now);
+
     ScrollableNotice* m_notice;
     BasePushButton* m_acceptButton;
     BasePushButton* m_declineButton;
+    QPointer<QWidget> m_keypad; // the widget of its own that had the keys last
 };

@@ -15,6 +15,31 @@ QList<QPointer<QWidget>>& shownWindows()
     return shown;
 }
 
+// A dialog drawn inside the window has hidden under dialogs shown since
+// (opened while it ran, say) and the window has the focus from it: the top
+// one of those takes the keypad, with the widget that had it last there.
+void handOnToTheTop(QWidget* hidden)
+{
+    QPointer<QWidget> into = hidden->window();
+    QTimer::singleShot(0, into, [into] {
+        QWidget* now = QApplication::focusWidget();
+        if (!into || (now && now != into && now->isVisible()))
+            return;
+        const QList<QPointer<QWidget>>& shown = shownWindows();
+        for (int i = shown.size() - 1; i >= 0; --i) {
+            QWidget* top = shown[i];
+            if (!top || !top->isVisible() || top->isWindow() || top->window() != into)
+                continue;
+            QWidget* focus = top->focusWidget();
+            if (focus && focus->isVisible() && focus->isEnabled() && top->isAncestorOf(focus))
+                focus->setFocus(Qt::OtherFocusReason);
+            else
+                top->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    });
+}
+
 } // namespace
 
 void WindowReturn::remember(QWidget* window)
@@ -44,8 +69,11 @@ void WindowReturn::giveBack(QWidget* window)
     for (int i = at + 1; at >= 0 && i < shown.size(); ++i)
         covered = covered || (shown[i] && shown[i]->isVisible());
     shown.removeAll(QPointer<QWidget>(window));
-    if (covered)
+    if (covered) {
+        if (!window->isWindow())
+            handOnToTheTop(window);
         return;
+    }
     QWidget* target = m_Window;
     if (!target || !target->isVisible() || target == window)
         return;

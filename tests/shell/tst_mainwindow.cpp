@@ -22,6 +22,7 @@
 #include "connectivity/DunlithStreamControl.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
+#include "core/SystemEvents.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
@@ -276,6 +277,8 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
     void reviewOverTheHelpMenuTakesTheKeys();
+    void aiDisclaimerOverReviewHasTheKeys_data();
+    void aiDisclaimerOverReviewHasTheKeys();
     void exportAllWithTheStickPulledFromTheKeys_data();
     void exportAllWithTheStickPulledFromTheKeys();
     void measuringKeysReleasedAfterTheModeIsLeft_data();
@@ -2542,6 +2545,117 @@ void TestMainWindow::reviewOverTheHelpMenuTakesTheKeys()
     key(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<HelpDialog>());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::aiDisclaimerOverReviewHasTheKeys_data()
+{
+    QTest::addColumn<int>("how");
+    // The X server hands keys typed quickly over in one batch: Review is
+    // asked for, and the AI key (Oblong) is handled before the machine has
+    // left live scanning, so the disclaimer comes up as Review opens.
+    QTest::newRow("Review and the AI key in one batch") << 0;
+    // Review asked for while the disclaimer shows, by the key or remotely.
+    QTest::newRow("the Review key over the disclaimer") << 1;
+    QTest::newRow("a remote change to Review") << 2;
+}
+
+// The AI disclaimer and Review come up together: the disclaimer stands over
+// Review and has the keys until it is answered, and then the keys reach
+// Review, whose Freeze goes back to live scanning.
+void TestMainWindow::aiDisclaimerOverReviewHasTheKeys()
+{
+    QFETCH(int, how);
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, bench.root.file(quellmar::c_AiModelDir) + name));
+    bench.board.prepareRoot();
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    Settings* settings = Settings::Instance();
+    QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return QByteArray(focus ? focus->metaObject()->className() : "none");
+    };
+    const auto holds = [](QWidget* dialog) {
+        QWidget* focus = QApplication::focusWidget();
+        return dialog && focus && (focus == dialog || dialog->isAncestorOf(focus));
+    };
+
+    // Played inside the disclaimer's loop, once it shows.
+    bool answered = false;
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, window, [&, watch] {
+        KelbryDisclaimerDialog* disclaimer = shown<KelbryDisclaimerDialog>();
+        if (!disclaimer)
+            return;
+        watch->stop();
+        // Whatever fails, the loop ends.
+        const auto end = qScopeGuard([&] {
+            if (KelbryDisclaimerDialog* left = shown<KelbryDisclaimerDialog>())
+                left->reject();
+        });
+        if (how == 1)
+            press(Quellmar::Key_Review);
+        else if (how == 2)
+            fsm->postEvent(new ChangeSysStateEvent(Quellmar::Review, Quellmar::Normal));
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+        ReviewDialog* review = nullptr;
+        QTRY_VERIFY((review = shown<ReviewDialog>()));
+        // Past the deferred steps of the focus.
+        QTest::qWait(200);
+        QVERIFY2(holds(disclaimer), focusName().constData());
+        QWidget* atCentre = window->childAt(window->rect().center());
+        QVERIFY(atCentre && disclaimer->isAncestorOf(atCentre));
+        // Freeze does not leave it; the notice is read, and accepted.
+        press(Quellmar::Key_Freeze);
+        QTest::qWait(100);
+        QVERIFY(disclaimer->isVisible());
+        for (int i = 0; i < 10; ++i)
+            press(Quellmar::Key_Down);
+        QVERIFY2(QApplication::focusWidget() == disclaimer->acceptButton(), focusName().constData());
+        press(Quellmar::Key_Select);
+        QTRY_VERIFY(!disclaimer->isVisible());
+        answered = true;
+    });
+    watch->start(10);
+    if (how == 0) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        for (int code : {int(Quellmar::Key_Review), int(Quellmar::Key_Oblong)}) {
+            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier));
+            QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(answered || QTest::currentTestFailed(), 20000);
+    } else {
+        press(Quellmar::Key_Oblong);
+    }
+    QVERIFY(answered);
+    QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 0);
+
+    // Answered: Review has the keys, and its Freeze goes back to live.
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QTRY_VERIFY2(holds(review), focusName().constData());
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<ReviewDialog>());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
