@@ -19,7 +19,9 @@
 //     loop.exec();
 #pragma once
 
-class QObject;
+#include <QObject>
+
+class QWidget;
 
 class BoxHold {
 public:
@@ -32,4 +34,23 @@ public:
     static bool holds(const QObject* object);
     // Whether a box's loop runs now.
     static bool running();
+};
+
+// A box has no soft keys: while it runs on top, F1 to F5 do nothing.
+// The bar behind it still shows the keys of the dialog or state it was
+// opened over, and they would act under the box (a second question over
+// the first). The filter is the application's last, so it sees the keys
+// before the variant's routing does.
+class BoxSoftKeys : public QObject {
+public:
+    explicit BoxSoftKeys(QWidget* box);
+    ~BoxSoftKeys() override;
+    BoxSoftKeys(const BoxSoftKeys&) = delete;
+    BoxSoftKeys& operator=(const BoxSoftKeys&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_Box;
 };

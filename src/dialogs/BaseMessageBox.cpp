@@ -255,6 +255,7 @@ void BaseMessageBox::keyPressEvent(QKeyEvent* event)
 int BaseMessageBox::exec()
 {
     const BoxHold hold;
+    const BoxSoftKeys softKeys(this);
     return QDialog::exec();
 }
 

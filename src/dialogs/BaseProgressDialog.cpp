@@ -99,6 +99,7 @@ void BaseProgressDialog::updateProgressAndMessage(int val, QString msg)
 int BaseProgressDialog::exec()
 {
     const BoxHold hold;
+    const BoxSoftKeys softKeys(this);
     return QDialog::exec();
 }
 

@@ -2,10 +2,13 @@
 
 #include "core/Log.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QVector>
+#include <QWidget>
 
 namespace {
 
@@ -68,4 +71,28 @@ bool BoxHold::holds(const QObject* object)
 bool BoxHold::running()
 {
     return standingHolds().standing > 0;
+}
+
+BoxSoftKeys::BoxSoftKeys(QWidget* box)
+    : m_Box(box)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+BoxSoftKeys::~BoxSoftKeys()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool BoxSoftKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    // Wherever it was sent while the box is the modal window on top: to
+    // the box, or on to the bar.
+    Q_UNUSED(watched)
+    return key >= Qt::Key_F1 && key <= Qt::Key_F5 && QApplication::activeModalWidget() == m_Box;
 }

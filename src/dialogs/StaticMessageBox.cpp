@@ -177,6 +177,7 @@ int StaticMessageBox::showSuccess(const QString& title, const QString& text, QWi
 int StaticMessageBox::exec()
 {
     const BoxHold hold;
+    const BoxSoftKeys softKeys(this);
     return QDialog::exec();
 }
 

@@ -257,6 +257,10 @@ bool QyrProModel::openPatientDatabaseDialog()
     else
         LOGE << "Bottom menu has not yet been created";
     m_PatientDatabaseDialog = dialog;
+    // Gone when it is done, not when it is deleted: a box's loop may hold
+    // the delete of a dialog closed under it, and a state entered meanwhile
+    // would find the bar shown and leave it so over live scanning.
+    connect(dialog, &QDialog::finished, this, &QyrProModel::patientDialogGone);
     connect(dialog, &QObject::destroyed, this, &QyrProModel::patientDialogGone);
     dialog->show();
     return dialog->isVisible();
@@ -264,6 +268,9 @@ bool QyrProModel::openPatientDatabaseDialog()
 
 void QyrProModel::patientDialogGone()
 {
+    if (!m_PatientDatabaseDialog)
+        return;
+    disconnect(m_PatientDatabaseDialog, nullptr, this, nullptr);
     m_PatientDatabaseDialog = nullptr;
     if (!m_BottomButtonBar) {
         LOGE << "Bottom menu has not yet been created";

@@ -2733,6 +2733,8 @@ namespace {
 struct Intrusion {
     QString name;
     std::function<void(Bench&, MainWindow*)> send;
+    // A soft key: the box has none, so it opens no box over the box.
+    bool softKey = false;
 };
 
 QList<Intrusion> keysAndEvents()
@@ -2755,7 +2757,16 @@ QList<Intrusion> keysAndEvents()
                                                  {"Oblong", Quellmar::Key_Oblong}};
     for (const auto& key : keys)
         all.append({QStringLiteral("the %1 key").arg(QLatin1String(key.first)),
-                    [code = key.second](Bench&, MainWindow*) { press(code); }});
+                    [code = key.second](Bench&, MainWindow*) { press(code); },
+                    key.second >= Quellmar::Key_F1 && key.second <= Quellmar::Key_F5});
+    // The Patient key closes the database; the remote control's freeze
+    // then leaves live scanning while the closed dialog waits for the box
+    // to be deleted.
+    all.append({QStringLiteral("the Patient key, then a change to Cineloop"), [](Bench&, MainWindow* window) {
+                    press(Quellmar::Key_Patient);
+                    QTest::qWait(100);
+                    window->getStateMachine()->transitionTo(Quellmar::Cineloop);
+                }});
     // What the remote control, the inactivity timer and the battery ask of
     // the machine: another mode, from wherever it is.
     const QList<QPair<const char*, Quellmar::SystemStateId>> modes = {{"Normal", Quellmar::Normal},
@@ -2813,16 +2824,24 @@ public:
     ~Intruder() override { qApp->removeEventFilter(this); }
     bool sent = false;
     QString box;
+    // The boxes shown while the first was still showing.
+    int overTheBox = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* dialog = qobject_cast<QDialog*>(watched);
-        if (sent || event->type() != QEvent::Show || !dialog ||
+        if (event->type() != QEvent::Show || !dialog ||
             !(qobject_cast<StaticMessageBox*>(dialog) || qobject_cast<BaseMessageBox*>(dialog) ||
               qobject_cast<BaseProgressDialog*>(dialog)))
             return false;
+        if (sent) {
+            if (m_First && m_First->isVisible() && dialog != m_First)
+                ++overTheBox;
+            return false;
+        }
         sent = true;
+        m_First = dialog;
         box = QString::fromLatin1(dialog->metaObject()->className()) + " " + dialog->objectName();
         // The hand is ready first: the intrusion may itself wait for a box.
         QTimer::singleShot(0, this, [this] {
@@ -2837,6 +2856,7 @@ private:
     MainWindow* m_Window;
     Intrusion m_Intrusion;
     QTimer m_Hand;
+    QPointer<QDialog> m_First;
 };
 
 QString labelsOf(QWidget* widget)
@@ -2954,10 +2974,29 @@ void boxesOutliveEveryKeyAndEvent(const QString& opener)
         press(boxKey);
         QTRY_VERIFY2(intruder.sent, qPrintable(what + ": no box came up"));
         QWidget* blocking = nullptr;
+        // Export All's job asks its own questions over its progress box.
+        const bool quietBox = intrusion.softKey && opener != "export";
+        if (quietBox)
+            QTRY_VERIFY2(!QApplication::activeModalWidget(), qPrintable(what));
+        QVERIFY2(!quietBox || intruder.overTheBox == 0,
+                 qPrintable(what + " (" + intruder.box + "): the soft key acted on the bar behind the box"));
         QVERIFY2(backToLive(window),
                  qPrintable(what + " (" + intruder.box + "): the keypad does not come back to live scanning; in " +
                             Quellmar::enumToString(fsm->getCurrentStateId()) + " under " +
                             ((blocking = NormalState::blockingDialog(window)) ? labelsOf(blocking) : "no dialog")));
+        // Live scanning's soft keys: the bar hidden with its base list
+        // alone, so F2 opens the menu (not one of the menu's dialogs over
+        // live scanning), and Freeze leaves it and whatever F2 opened.
+        BaseButtonBar* bar = window->getBottomButtonBar();
+        QVERIFY2(!bar->isVisible() && bar->stackDepth() == 1,
+                 qPrintable(QStringLiteral("%1: the bar is %2 with %3 lists in live scanning")
+                                .arg(what, bar->isVisible() ? "shown" : "hidden")
+                                .arg(bar->stackDepth())));
+        press(Quellmar::Key_F2);
+        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Menu, 2000);
+        press(Quellmar::Key_Freeze);
+        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 2000);
+        QTRY_VERIFY2(!NormalState::blockingDialog(window), qPrintable(what + ": Freeze left a dialog open"));
         // The keypad still reaches the database: the Patient key opens it
         // and closes it again.
         press(Quellmar::Key_Patient);
