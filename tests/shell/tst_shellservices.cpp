@@ -58,6 +58,13 @@ struct Bench {
         board.install();
         board.prepareRoot();
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=PRO ;;\n*) exit 1 ;;\nesac\n");
+        // The charger's supply as the unit has it, on mains power: the
+        // battery's reader, whose first reading may fall within a check of
+        // the log, finds what it reads.
+        const QString charger = QStringLiteral("/sys/class/power_supply/fennsk_ac/");
+        root.writeFile(charger + "present", "1\n");
+        root.writeFile(charger + "online", "1\n");
+        root.writeFile(charger + "status", "Charging\n");
     }
     ~Bench()
     {
@@ -132,7 +139,7 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
                                  nullptr);
         QVERIFY(full.isValid());
         QVERIFY(services->getDisplayOutputs()->setNV12Config(full));
-        QCOMPARE(nv12.messagesAt(qlog::error), QStringList());
+        QCOMPARE(nv12.messagesAt(qlog::error).join(QStringLiteral(" | ")), QString());
         QCOMPARE(recorder->nv12Matrix(), full.getYUV2RGB());
         QCOMPARE(recorder->nv12Offsets(), full.getOffsets());
     }
