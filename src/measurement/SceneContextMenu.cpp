@@ -92,8 +92,11 @@ void SceneContextMenu::showContextMenu(bool withEditEntries)
 
 void SceneContextMenu::closeContextMenu()
 {
-    if (m_Menu)
-        m_Menu->close();
+    if (!m_Menu)
+        return;
+    for (QMenu* submenu : m_Menu->findChildren<QMenu*>())
+        submenu->hide();
+    m_Menu->close();
 }
 
 bool SceneContextMenu::eventFilter(QObject* watched, QEvent* event)
@@ -102,6 +105,14 @@ bool SceneContextMenu::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Quellmar::Key_TriangleUp) {
             if (event->type() == QEvent::KeyRelease)
+                closeContextMenu();
+            return true;
+        }
+        // Freeze leaves the whole menu from any of its levels. A colour
+        // submenu would take it as Escape and close itself only, and one
+        // the pointer rests on opens again: the key would look dead.
+        if (key->key() == Quellmar::Key_Freeze && watched != m_Menu) {
+            if (event->type() == QEvent::KeyPress)
                 closeContextMenu();
             return true;
         }

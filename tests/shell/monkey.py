@@ -15,7 +15,8 @@ workflow joins at the start).
               [--no-phone] [--variant PRO] [--keep DIR]
 
 --prelude plays the keys it names, in order, before the stream (a sequence
-the stream once found, played at once), and fails unless the state machine
+the stream once found, played at once; pointer:DX:DY moves the trackpad's
+pointer by DX, DY and leaves it there), and fails unless the state machine
 then reaches the state --reaches names. --fixed keeps the command line's
 seed and length whatever the environment says (a kept seed's test), and
 --no-phone leaves the phone's commands out of the stream (a seed kept from
@@ -427,10 +428,19 @@ class Monkey(walk.Walk):
             self.step("prelude: " + " ".join(self.args.prelude))
             for key in self.args.prelude:
                 self.played.append(key)
-                self.key(key)
+                if key.startswith("pointer:"):
+                    # The trackpad: the pointer moved by dx, dy and left there.
+                    _, dx, dy = key.split(":")
+                    self.xdotool("mousemove_relative", "--", dx, dy)
+                else:
+                    self.key(key)
                 time.sleep(0.8)
             if self.args.reaches:
-                self.check(self.wait_log(self.state(self.args.reaches), 10),
+                # The state the machine is in, not one it passed through.
+                deadline = time.monotonic() + 10
+                while self.current_state() != self.args.reaches and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.check(self.current_state() == self.args.reaches,
                            "the prelude did not reach %s (the state is %s)" % (self.args.reaches, self.current_state()))
         self.step("play")
         end = time.monotonic() + self.args.seconds

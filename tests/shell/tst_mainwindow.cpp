@@ -108,6 +108,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -294,6 +295,8 @@ private slots:
     void oneSaveFromThePatientDialogIsOneStill_data();
     void oneSaveFromThePatientDialogIsOneStill();
     void examTagLeftByAKilledRunIsCleared();
+    void freezeOverTheColourMenuClosesIt_data();
+    void freezeOverTheColourMenuClosesIt();
     void patientKeyWaitsForAMachineThatCannotMoveYet();
 };
 
@@ -1966,6 +1969,119 @@ void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
     QTRY_COMPARE(int(fsm->getCurrentStateId()), state);
     if (state != Quellmar::Caliper)
         QTRY_VERIFY(!view);
+}
+
+// The measuring mode's colour menu is closed by Freeze wherever its keys are:
+// on the menu or on one of its colour submenus, opened by key or by the
+// pointer resting on its entry. The menu closed, Freeze leaves the mode.
+void TestMainWindow::freezeOverTheColourMenuClosesIt_data()
+{
+    QTest::addColumn<QList<int>>("into");
+    QTest::addColumn<QString>("submenu");
+    QTest::addColumn<bool>("byPointer");
+    const QList<int> caliper = {Quellmar::Key_Caliper};
+    const QList<int> annotate = {Quellmar::Key_Annotate};
+    QTest::newRow("caliper, the menu") << caliper << QString() << false;
+    QTest::newRow("caliper, Background Color by key") << caliper << QStringLiteral("Background Color") << false;
+    QTest::newRow("caliper, Background Color by pointer") << caliper << QStringLiteral("Background Color") << true;
+    QTest::newRow("caliper, Text Color by pointer") << caliper << QStringLiteral("Text Color") << true;
+    QTest::newRow("annotate, Text Color by key") << annotate << QStringLiteral("Text Color") << false;
+}
+
+void TestMainWindow::freezeOverTheColourMenuClosesIt()
+{
+    QFETCH(QList<int>, into);
+    QFETCH(QString, submenu);
+    QFETCH(bool, byPointer);
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    const auto tap = [](QWindow* handle, int code) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
+        qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
+    };
+    for (int code : into) {
+        QTest::keyClick(window->windowHandle(), Qt::Key(code));
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+
+    // Inside the menu's loop: open the submenu, then Freeze where the keys
+    // are (the topmost popup). The loop must end; a second Freeze, if it
+    // comes while the menu still stands, is what a dead key looks like.
+    const auto closeAll = [] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+    const auto name = [](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        return !menu ? QString() : menu->title().isEmpty() ? QStringLiteral("the menu") : menu->title();
+    };
+    QString reached;
+    QString afterFreeze;
+    bool freezeSent = false;
+    bool pointed = false;
+    QElapsedTimer inTheLoop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || freezeSent)
+            return;
+        if (!inTheLoop.isValid())
+            inTheLoop.start();
+        if (inTheLoop.elapsed() > 8000) {
+            closeAll(); // the submenu never opened: fail below, not hang here
+            return;
+        }
+        if (!submenu.isEmpty() && menu->title() != submenu) {
+            QAction* entry = nullptr;
+            for (QAction* action : menu->actions())
+                if (action->menu() && action->text() == submenu)
+                    entry = action;
+            if (!entry)
+                return;
+            if (!byPointer) {
+                menu->setActiveAction(entry);
+                QTest::keyClick(menu, Qt::Key_Right);
+            } else if (!pointed) {
+                pointed = true;
+                // The menu heeds a pointer that has moved over it, as a
+                // trackpad's does: two steps onto the entry.
+                const QRect geometry = menu->actionGeometry(entry);
+                QTest::mouseMove(menu->windowHandle(), geometry.topLeft() + QPoint(4, 2));
+                QTest::mouseMove(menu->windowHandle(), geometry.center());
+            }
+            return;
+        }
+        reached = name(menu);
+        freezeSent = true;
+        tap(menu->windowHandle(), Quellmar::Key_Freeze);
+        QTimer::singleShot(1500, window, [&] {
+            afterFreeze = name(QApplication::activePopupWidget());
+            closeAll();
+        });
+    });
+    poll.start(20);
+    tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+    QTRY_VERIFY_WITH_TIMEOUT(freezeSent, 10000);
+    QCOMPARE(reached, submenu.isEmpty() ? QStringLiteral("the menu") : submenu);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY2(afterFreeze.isEmpty(), qPrintable(afterFreeze + " still stood 1.5 s after Freeze"));
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+    QTest::qWait(100);
+    QTest::keyClick(window->windowHandle(), Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
 }
 
 // The Patient key outside live scanning asks the machine for live scanning
