@@ -1885,6 +1885,28 @@ T* shown()
     return nullptr;
 }
 
+// The bench's window in live scanning on a probe that scans, shown and active.
+void scanOnTheShownWindow(Bench& bench, LogCapture& log)
+{
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+}
+
+// A quick tap as the X server hands it over: press and release in one batch.
+void tap(QWindow* handle, int code)
+{
+    qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
+}
+
 } // namespace
 
 // A key that ends the measuring mode, tapped as the X server hands a quick
@@ -1921,22 +1943,12 @@ void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
     QFETCH(int, state);
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
                 true);
-    bench.chain->start(30);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-    QVERIFY(plugAScanningProbe(bench));
     LogCapture log;
+    scanOnTheShownWindow(bench, log);
+    if (QTest::currentTestFailed())
+        return;
     MainWindow* window = MainWindow::Instance();
-    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
-    const auto tap = [](QWindow* handle, int code) {
-        qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
-        qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
-    };
 
     for (int code : into) {
         QTest::keyClick(window->windowHandle(), Qt::Key(code));
@@ -1995,22 +2007,12 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt()
     QFETCH(bool, byPointer);
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
                 true);
-    bench.chain->start(30);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-    QVERIFY(plugAScanningProbe(bench));
     LogCapture log;
+    scanOnTheShownWindow(bench, log);
+    if (QTest::currentTestFailed())
+        return;
     MainWindow* window = MainWindow::Instance();
-    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
-    const auto tap = [](QWindow* handle, int code) {
-        qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
-        qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
-    };
     for (int code : into) {
         QTest::keyClick(window->windowHandle(), Qt::Key(code));
         QTest::qWait(50);
@@ -2094,22 +2096,12 @@ void TestMainWindow::patientKeyWaitsForAMachineThatCannotMoveYet()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
                 true);
-    bench.chain->start(30);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-    QVERIFY(plugAScanningProbe(bench));
     LogCapture log;
+    scanOnTheShownWindow(bench, log);
+    if (QTest::currentTestFailed())
+        return;
     MainWindow* window = MainWindow::Instance();
-    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
-    const auto tap = [](QWindow* handle, int code) {
-        qt_handleKeyEvent(handle, QEvent::KeyPress, code, Qt::NoModifier);
-        qt_handleKeyEvent(handle, QEvent::KeyRelease, code, Qt::NoModifier);
-    };
     QTest::keyClick(window->windowHandle(), Qt::Key(Quellmar::Key_Caliper));
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
 
