@@ -404,6 +404,11 @@ class Monkey(walk.Walk):
                 self.xdotool("key", "--delay", "60", *["Down"] * 10)
                 self.key("Return")
             elif self.orange_box() and attempt % 3 == 0:
+                # Every other time the box's other answer: a question whose
+                # answer at hand keeps what it asks about (close the
+                # keyboard and lose its text? No) would hold the way back.
+                if attempt % 6 == 3:
+                    self.key("Left")
                 self.key("Return")
             elif state == "DeepPwrDn":
                 self.key("Up")
