@@ -35,6 +35,11 @@ namespace ys = quellmar::pl::yselt;
 
 namespace befo = quellmar::pl::befo;
 
+uint8_t clampByte(int v)
+{
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
 constexpr uint64_t c_Record0 = sc::c_Offset + sc::windowRecord(0);
 // What the scripts give the beam former: elements | pitch in micrometres
 // << 16, the array's radius in mm (0: linear), and the overall gain in dB
@@ -621,6 +626,7 @@ void ImageChain::writeGraphics(const uint32_t* pixels, int stride)
             empty = (row[x] >> 24) == 0;
     }
     m_GraphicsEmpty = empty;
+    ++m_GraphicsWrites;
 }
 
 // What the compositor does with its two layers in the NV12 output: the
@@ -629,6 +635,9 @@ void ImageChain::writeGraphics(const uint32_t* pixels, int stride)
 // colours converted by the RGB-to-YCbCr rows the application wrote
 // (registers 0x100..0x117: R, offset, G, B of each row, 13 fraction bits).
 // An unprogrammed block (all zero) converts as full-range BT.709 does.
+// The graphics change far less often than the frames under them: their
+// conversion is worked out once a write, and each frame only takes the
+// grey under what is not opaque.
 bool ImageChain::composeGraphics(const uint8_t* luminance)
 {
     const uint32_t control = m_Compositor.peek32(ys::c_Control);
@@ -653,6 +662,7 @@ bool ImageChain::composeGraphics(const uint8_t* luminance)
         static const int c_Bt709[3][4] = {{1742, 5859, 591, 0}, {-939, -3157, 4096, 128}, {4096, -3720, -376, 128}};
         std::memcpy(coefficients, c_Bt709, sizeof coefficients);
     }
+    prepareGraphics(coefficients);
     const int width = SpecklePhantom::c_Width;
     const int height = SpecklePhantom::c_Height;
     uint8_t* y = m_Composed.data();
@@ -661,39 +671,15 @@ bool ImageChain::composeGraphics(const uint8_t* luminance)
         std::memcpy(y, luminance, SpecklePhantom::c_FrameBytes);
     else
         std::memset(y, 0, SpecklePhantom::c_FrameBytes);
-    std::memset(uv, 128, ys::c_Nv12SingleRegion - SpecklePhantom::c_FrameBytes);
-    const auto* graphics = reinterpret_cast<const uint32_t*>(m_Graphics->memory());
-    const auto convert = [&](int row, int r, int g, int b) {
-        const int* k = coefficients[row];
-        return ((k[0] * r + k[1] * g + k[2] * b + 4096) >> 13) + k[3];
-    };
-    const auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-    // Two lines at a time: the chroma of NV12 is one pair for each 2 x 2.
-    for (int line = 0; line < height; line += 2) {
-        for (int x = 0; x < width; x += 2) {
-            int cb = 0, cr = 0, alpha = 0;
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    const uint32_t p = graphics[size_t(line + dy) * width + x + dx];
-                    const int a = int(p >> 24);
-                    if (!a)
-                        continue;
-                    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-                    // Premultiplied: the colour already carries its alpha,
-                    // and the offset counts by the alpha's share.
-                    uint8_t& out = y[size_t(line + dy) * width + x + dx];
-                    const int over = convert(0, r, g, b) - coefficients[0][3] + coefficients[0][3] * a / 255;
-                    out = clamp(over + out * (255 - a) / 255);
-                    cb += convert(1, r, g, b) - coefficients[1][3];
-                    cr += convert(2, r, g, b) - coefficients[2][3];
-                    alpha += a;
-                }
-            }
-            if (!alpha)
-                continue;
-            uint8_t* pair = uv + size_t(line / 2) * width + x;
-            pair[0] = clamp(128 + cb / 4);
-            pair[1] = clamp(128 + cr / 4);
+    std::memcpy(uv, m_OverlayChroma.data(), m_OverlayChroma.size());
+    const uint8_t* alpha = m_OverlayAlpha.data();
+    const int32_t* over = m_OverlayLuma.data();
+    for (size_t i = 0; i < size_t(SpecklePhantom::c_FrameBytes); ++i) {
+        const int a = alpha[i];
+        if (a == 255) {
+            y[i] = clampByte(over[i]);
+        } else if (a) {
+            y[i] = clampByte(over[i] + y[i] * (255 - a) / 255);
         }
     }
     // The frame index's lines stay the stamp's, for the recording tests.
@@ -701,6 +687,53 @@ bool ImageChain::composeGraphics(const uint8_t* luminance)
     std::memcpy(y + stamp, luminance + stamp, size_t(c_StampLines) * width);
     std::memset(uv + stamp / 2, 128, size_t(c_StampLines / 2) * width);
     return true;
+}
+
+void ImageChain::prepareGraphics(const int coefficients[3][4])
+{
+    if (m_PreparedWrites == m_GraphicsWrites &&
+        std::memcmp(m_PreparedCoefficients, coefficients, sizeof m_PreparedCoefficients) == 0)
+        return;
+    m_PreparedWrites = m_GraphicsWrites;
+    std::memcpy(m_PreparedCoefficients, coefficients, sizeof m_PreparedCoefficients);
+    const int width = SpecklePhantom::c_Width;
+    const int height = SpecklePhantom::c_Height;
+    m_OverlayAlpha.assign(size_t(SpecklePhantom::c_FrameBytes), 0);
+    m_OverlayLuma.assign(size_t(SpecklePhantom::c_FrameBytes), 0);
+    m_OverlayChroma.assign(ys::c_Nv12SingleRegion - SpecklePhantom::c_FrameBytes, 128);
+    const auto* graphics = reinterpret_cast<const uint32_t*>(m_Graphics->memory());
+    const auto convert = [&](int row, int r, int g, int b) {
+        const int* k = coefficients[row];
+        return ((k[0] * r + k[1] * g + k[2] * b + 4096) >> 13) + k[3];
+    };
+    // Two lines at a time: the chroma of NV12 is one pair for each 2 x 2.
+    for (int line = 0; line < height; line += 2) {
+        for (int x = 0; x < width; x += 2) {
+            int cb = 0, cr = 0, alpha = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const size_t at = size_t(line + dy) * width + x + dx;
+                    const uint32_t p = graphics[at];
+                    const int a = int(p >> 24);
+                    if (!a)
+                        continue;
+                    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+                    // Premultiplied: the colour already carries its alpha,
+                    // and the offset counts by the alpha's share.
+                    m_OverlayAlpha[at] = uint8_t(a);
+                    m_OverlayLuma[at] = convert(0, r, g, b) - coefficients[0][3] + coefficients[0][3] * a / 255;
+                    cb += convert(1, r, g, b) - coefficients[1][3];
+                    cr += convert(2, r, g, b) - coefficients[2][3];
+                    alpha += a;
+                }
+            }
+            if (!alpha)
+                continue;
+            uint8_t* pair = m_OverlayChroma.data() + size_t(line / 2) * width + x;
+            pair[0] = clampByte(128 + cb / 4);
+            pair[1] = clampByte(128 + cr / 4);
+        }
+    }
 }
 
 void ImageChain::stampFrameIndex(uint8_t* luminance, uint32_t index)

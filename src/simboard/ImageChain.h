@@ -199,14 +199,27 @@ private:
     // The NV12 frame of the luminance with the graphics over it, in
     // m_Composed; false when the mode leaves the overlay off or it is empty.
     bool composeGraphics(const uint8_t* luminance);
+    // What the graphics give every frame, worked out again only when they
+    // or the conversion rows changed (with m_GraphicsMutex held).
+    void prepareGraphics(const int coefficients[3][4]);
 
     VarniskPlDevice& m_Pl;
     CompositorDevice& m_Compositor;
     FrameBufferDevice& m_Nv12;
     FrameBufferDevice& m_Cine;
     FrameBufferDevice* m_Graphics;
-    std::mutex m_GraphicsMutex; // the graphics frame buffer's pixels and m_GraphicsEmpty
+    std::mutex m_GraphicsMutex; // the graphics frame buffer's pixels, m_GraphicsEmpty and m_GraphicsWrites
     bool m_GraphicsEmpty = true;
+    uint64_t m_GraphicsWrites = 0;
+    // The graphics as the compositor puts them over each frame, from the
+    // write and the conversion rows they were worked out for: each pixel's
+    // alpha and its luminance over black, and the whole chroma plane,
+    // which the ultrasound layer (grey, neutral chroma) leaves as it is.
+    uint64_t m_PreparedWrites = ~uint64_t(0);
+    int m_PreparedCoefficients[3][4] = {};
+    std::vector<uint8_t> m_OverlayAlpha;
+    std::vector<int32_t> m_OverlayLuma;
+    std::vector<uint8_t> m_OverlayChroma;
     std::vector<uint8_t> m_Composed; // one NV12 frame
     SpecklePhantom m_Phantom;
     std::vector<uint8_t> m_Frame;

@@ -7,14 +7,18 @@
 #include "simboard/SimBoard.h"
 #include "simboard/VideoIpDevices.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 #include <algorithm>
@@ -24,6 +28,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,6 +47,9 @@ constexpr int c_FramesPerSecond = 30;
 // to be shown is never overwritten, and at most 267 ms of lag when the
 // desktop is starved.
 constexpr size_t c_MostFramesBehind = 8;
+// The graphics hide the frame where they are opaque, counted in runs of
+// this many pixels of a line.
+constexpr int c_CoverRun = 8;
 
 // What the compositor outputs: the buffer it shows and its mode, and where
 // the frame is not black (empty when it is all black or not shown).
@@ -227,6 +236,51 @@ private:
         }
     }
 
+    // A paint of a widget: what it painted is rendered into the graphics
+    // again, and may no longer be opaque. The window's own paints are the
+    // frame's (its children paint over it with paints of their own), but
+    // where the graphics hid it: what hid it there has gone. A scroll area
+    // moves the pixels of its viewport and paints only what comes into
+    // view, so a viewport painted after its scroll bars moved is rendered
+    // again whole.
+    void widgetPainted(QWidget* widget, const QRegion& region)
+    {
+        QRegion painted = region;
+        if (widget == m_Window) {
+            painted &= m_Covered;
+            if (painted.isEmpty())
+                return;
+        }
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+            area && area->viewport() == widget) {
+            const QPoint scrolled(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+            const auto seen = m_Scrolled.find(widget);
+            if (seen == m_Scrolled.end()) {
+                m_Scrolled.insert(widget, scrolled);
+                connect(widget, &QObject::destroyed, this, [this, widget] { m_Scrolled.remove(widget); });
+                painted = widget->rect();
+            } else if (*seen != scrolled) {
+                *seen = scrolled;
+                painted = widget->rect();
+            }
+        }
+        painted.translate(widget->mapToGlobal(QPoint()) - m_Window->mapToGlobal(QPoint()));
+        m_Covered -= painted;
+        m_GraphicsDirty += painted;
+        graphicsChanged();
+    }
+
+    // A widget shown, hidden, moved, resized, raised or left by a child:
+    // what it covered may be uncovered without a paint (a window's place
+    // on the X screen is the X server's), so all of the graphics are
+    // rendered again, and nothing counts as hidden until they are.
+    void widgetPlaced()
+    {
+        m_Covered = QRegion();
+        m_GraphicsAll = true;
+        graphicsChanged();
+    }
+
     // The graphics are rendered again at most once a frame, after the paints
     // that changed them.
     void graphicsChanged()
@@ -240,23 +294,41 @@ private:
     // The application's graphics as the device's frame buffer holds them:
     // every visible window of the application over the main window, at its
     // place, on a transparent background, handed to the compositor's
-    // overlay layer.
+    // overlay layer. Only what was painted since is rendered again, and the
+    // compositor is handed the graphics only when that changed them: a
+    // frame paints the widgets over the picture again, unchanged.
     void writeGraphics()
     {
         m_GraphicsWritten.start();
-        m_Graphics.fill(Qt::transparent);
+        const bool all = m_GraphicsAll;
+        const QRegion dirty = all ? QRegion(m_Graphics.rect()) : m_GraphicsDirty & m_Graphics.rect();
+        m_GraphicsAll = false;
+        m_GraphicsDirty = QRegion();
+        const QVector<QRect> rects(dirty.begin(), dirty.end());
+        QVector<QImage> before;
+        if (!all)
+            for (const QRect& rect : rects)
+                before.append(m_Graphics.copy(rect));
+        {
+            QPainter clear(&m_Graphics);
+            clear.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& rect : rects)
+                clear.fillRect(rect, Qt::transparent);
+        }
         m_RenderingGraphics = true;
         // The window's children, bottom to top (the window itself paints
         // nothing of the graphics: its background is the video plane's),
         // then the other windows over it.
-        const auto draw = [this](QWidget* widget, const QPoint& at) {
-            if (!QRect(at, widget->size()).intersects(m_Graphics.rect()))
+        const auto draw = [this, &dirty](QWidget* widget, const QPoint& at) {
+            const QRegion part = dirty.translated(-at) & widget->rect();
+            if (part.isEmpty())
                 return;
             // A box or a filled widget covers what is under it; the rest
             // only draws what it paints.
             const bool covers = widget->autoFillBackground() ||
                 (widget->isWindow() && !widget->testAttribute(Qt::WA_TranslucentBackground));
-            widget->render(&m_Graphics, at, QRegion(),
+            // The part's corner goes where it lies on the window.
+            widget->render(&m_Graphics, at + part.boundingRect().topLeft(), part,
                            covers ? QWidget::DrawWindowBackground | QWidget::DrawChildren : QWidget::DrawChildren);
         };
         for (QObject* object : m_Window->children()) {
@@ -269,8 +341,59 @@ private:
             if (top != m_Window && top->isVisible() && top->windowType() != Qt::Desktop)
                 draw(top, top->mapToGlobal(QPoint()) - origin);
         m_RenderingGraphics = false;
-        m_Chain->writeGraphics(reinterpret_cast<const uint32_t*>(m_Graphics.constBits()),
-                               m_Graphics.bytesPerLine() / 4);
+        bool changed = all;
+        for (int i = 0; !changed && i < before.size(); ++i)
+            changed = m_Graphics.copy(rects[i]) != before[i];
+        if (changed) {
+            m_Chain->writeGraphics(reinterpret_cast<const uint32_t*>(m_Graphics.constBits()),
+                                   m_Graphics.bytesPerLine() / 4);
+            m_Opaque = opaqueRuns(m_Graphics);
+        }
+        m_Covered = m_Opaque;
+    }
+
+    // Where the graphics hide what is under them: in each line, the runs
+    // of c_CoverRun pixels that are all opaque, lines with the same runs
+    // taken together.
+    static QRegion opaqueRuns(const QImage& graphics)
+    {
+        const int cells = graphics.width() / c_CoverRun;
+        QVector<QRect> rects;
+        std::vector<std::pair<int, int>> band, runs; // first and end cell of each run
+        int bandTop = 0;
+        const auto close = [&](int bottom) {
+            for (const auto& run : band)
+                rects.append(
+                    QRect(run.first * c_CoverRun, bandTop, (run.second - run.first) * c_CoverRun, bottom - bandTop));
+        };
+        for (int y = 0; y < graphics.height(); ++y) {
+            runs.clear();
+            const auto* line = reinterpret_cast<const uint32_t*>(graphics.constScanLine(y));
+            int first = -1;
+            for (int cell = 0; cell < cells; ++cell) {
+                uint32_t both = 0xFFFFFFFFu;
+                for (int x = 0; x < c_CoverRun; ++x)
+                    both &= line[cell * c_CoverRun + x];
+                const bool opaque = (both >> 24) == 0xFF;
+                if (opaque && first < 0)
+                    first = cell;
+                if (!opaque && first >= 0) {
+                    runs.emplace_back(first, cell);
+                    first = -1;
+                }
+            }
+            if (first >= 0)
+                runs.emplace_back(first, cells);
+            if (runs != band) {
+                close(y);
+                band = runs;
+                bandTop = y;
+            }
+        }
+        close(graphics.height());
+        QRegion opaque;
+        opaque.setRects(rects.constData(), rects.size());
+        return opaque;
     }
 
     // On the chain's thread, after each of its periods: queues the output
@@ -308,9 +431,13 @@ private:
         const Output next = m_Queue.front();
         m_Queue.pop_front();
         // Only what changes is painted again: where either frame is not
-        // black, or all of the frame's lines when the mode changed.
-        m_Requested = (next.control == m_Current.control ? next.content.united(m_Current.content) : frameArea())
-                          .intersected(updateArea());
+        // black, or all of the frame's lines when the mode changed; and not
+        // where opaque graphics hide it (a dialog over the picture), which
+        // would only paint them again, unchanged, at the frame rate. What
+        // they hide is painted when they go, with the frame current then.
+        m_Requested = QRegion((next.control == m_Current.control ? next.content.united(m_Current.content) : frameArea())
+                                  .intersected(updateArea())) -
+            m_Covered;
         m_Current = next;
         m_AwaitingPaint = true;
         if (m_Requested.isEmpty())
@@ -384,8 +511,24 @@ private:
     protected:
         bool eventFilter(QObject* watched, QEvent* event) override
         {
-            if (event->type() == QEvent::Paint && !m_Display.m_RenderingGraphics && watched->isWidgetType())
-                m_Display.graphicsChanged();
+            if (m_Display.m_RenderingGraphics || !watched->isWidgetType())
+                return false;
+            switch (event->type()) {
+            case QEvent::Paint:
+                m_Display.widgetPainted(static_cast<QWidget*>(watched), static_cast<QPaintEvent*>(event)->region());
+                break;
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::ZOrderChange:
+            case QEvent::ParentChange:
+            case QEvent::ChildRemoved:
+                m_Display.widgetPlaced();
+                break;
+            default:
+                break;
+            }
             return false;
         }
 
@@ -402,7 +545,16 @@ private:
     // it directly.
     QImage m_Converted{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_RGB32};
     Output m_Current; // what the window paints (the GUI thread's)
-    QRect m_Requested; // what its update asked to paint again
+    QRegion m_Requested; // what its update asked to paint again
+    // Where the graphics last rendered are opaque (m_Opaque), less what was
+    // painted or placed since (m_Covered).
+    QRegion m_Opaque;
+    QRegion m_Covered;
+    // What was painted since the graphics were rendered, or all of them.
+    QRegion m_GraphicsDirty;
+    bool m_GraphicsAll = true;
+    // The scroll bars' values each scroll area's viewport was last painted at.
+    QHash<QWidget*, QPoint> m_Scrolled;
     bool m_AwaitingPaint = false; // m_Current is not painted yet
     bool m_LiveShown = false;
     std::mutex m_QueueMutex; // the queue, the output queued last and the wake flag

@@ -13,8 +13,10 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -55,6 +57,77 @@ Region measure(const QImage& image, F select)
     return r;
 }
 
+// The desktop's form of the main window: translucent, clearing itself for
+// the video plane.
+class ClearingWindow : public QWidget {
+public:
+    ClearingWindow()
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(1024, 768);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(rect(), Qt::transparent);
+    }
+};
+
+// A linear probe scanning on the simulated board with the chain, the
+// compositor in its dual mode: the polygon is where frames differ.
+struct ScanningChain {
+    bool start()
+    {
+        bench.board.addDevice(std::make_shared<CompositorDevice>());
+        chain = addImageChain(bench.board);
+        if (!chain)
+            return false;
+        bench.board.prepareRoot();
+        compositor.reset(MultiFrameBufferCtrl::create(nullptr));
+        Probe* probe = bench.attached();
+        if (!compositor || !probe)
+            return false;
+        QSignalSpy formats(probe, &Probe::formatChanged);
+        if (!probe->applyFormat() || !(formats.count() >= 1 || formats.wait(5000)))
+            return false;
+        polygon = probe->getFormat().boundingPoly;
+        compositor->setMode(MultiFrameBufferCtrl::Dual);
+        CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f);
+        cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
+        graphics = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_GraphicsFrameBufferNode);
+        return cine && graphics && probe->setState(Probe::Run, true);
+    }
+    // The graphics frame buffer's pixel (premultiplied 0xAARRGGBB).
+    uint32_t graphicsPixel(int x, int y) const
+    {
+        return reinterpret_cast<const uint32_t*>(graphics->memory())[y * SpecklePhantom::c_Width + x];
+    }
+
+    ProbeBench bench{"L7.5"};
+    std::unique_ptr<ImageChain> chain;
+    std::unique_ptr<MultiFrameBufferCtrl> compositor;
+    FrameBufferDevice* cine = nullptr;
+    FrameBufferDevice* graphics = nullptr;
+    QPolygonF polygon;
+};
+
+// Paint events a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestLiveImage : public QObject {
@@ -64,6 +137,7 @@ private slots:
     void speckleInsideThePolygonBlackOutside_data();
     void speckleInsideThePolygonBlackOutside();
     void translucentWindowShowsEachFrameOfTheRunningChain();
+    void opaqueGraphicsOverThePictureStayUnpainted();
 };
 
 void TestLiveImage::speckleInsideThePolygonBlackOutside_data()
@@ -166,44 +240,20 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
 // catches up with the newest frames.
 void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
 {
-    ProbeBench bench("L7.5");
-    bench.board.addDevice(std::make_shared<CompositorDevice>());
-    std::unique_ptr<ImageChain> chain = addImageChain(bench.board);
-    QVERIFY(chain);
-    bench.board.prepareRoot();
-    std::unique_ptr<MultiFrameBufferCtrl> compositor(MultiFrameBufferCtrl::create(nullptr));
-    QVERIFY(compositor);
-    Probe* probe = bench.attached();
-    QVERIFY2(probe, qPrintable(bench.capture.all()));
-    QSignalSpy formats(probe, &Probe::formatChanged);
-    QVERIFY(probe->applyFormat());
-    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
-    const QPolygonF polygon = probe->getFormat().boundingPoly;
-    compositor->setMode(MultiFrameBufferCtrl::Dual);
-    CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f);
-    QVERIFY(probe->setState(Probe::Run, true));
-
-    class ClearingWindow : public QWidget {
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter painter(this);
-            painter.setCompositionMode(QPainter::CompositionMode_Clear);
-            painter.fillRect(rect(), Qt::transparent);
-        }
-    } window;
-    window.setAttribute(Qt::WA_TranslucentBackground);
-    window.resize(1024, 768);
+    ScanningChain scan;
+    QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
+    ImageChain* chain = scan.chain.get();
+    const QPolygonF polygon = scan.polygon;
+    ClearingWindow window;
     QWidget child(&window); // a child paints over the frame, not under it
     child.setGeometry(0, 0, 40, 40);
     child.setAutoFillBackground(true);
     child.setPalette(QPalette(Qt::red));
-    auto* cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
-    QVERIFY(cine);
+    FrameBufferDevice* cine = scan.cine;
     // The frames the window was painted with, by the index the chain
     // stamped into each.
     QVector<int64_t> shown;
-    QVERIFY(showSimulatedDisplay(&window, bench.board, chain.get(), [&](int buffer) {
+    QVERIFY(showSimulatedDisplay(&window, scan.bench.board, chain, [&](int buffer) {
         shown.append(ImageChain::readFrameIndex(cine->memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes));
     }));
     // What the window paints again once frames come: only the polygon's
@@ -269,6 +319,69 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     QCOMPARE(shown.size(), 8);
     for (int i = 0; i < shown.size(); ++i)
         QCOMPARE(shown[i], written - 8 + i);
+}
+
+// A dialog over the picture, opaque, as the patient database stands over
+// live scanning: the frames under it are not seen, and do not paint it
+// again (a table of a hundred thousand patients painted and rendered into
+// the graphics thirty times a second). What changes on it still reaches
+// the graphics the compositor puts over the frames, a scrolled list's
+// moved rows too, and once it is gone the frames are painted again.
+void TestLiveImage::opaqueGraphicsOverThePictureStayUnpainted()
+{
+    ScanningChain scan;
+    QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
+    ClearingWindow window;
+    QWidget dialog(&window);
+    dialog.setGeometry(scan.polygon.boundingRect().toAlignedRect().adjusted(-40, -20, 40, 0) & window.rect());
+    // Its ground as the kit's dialogs have it, from a style sheet: opaque
+    // to the eye, not to Qt, which paints the window under it first.
+    dialog.setObjectName(QStringLiteral("dialog"));
+    dialog.setAttribute(Qt::WA_StyledBackground);
+    dialog.setStyleSheet(QStringLiteral("#dialog { background-color: #444; }"));
+    QListWidget list(&dialog);
+    list.setGeometry(20, 40, dialog.width() - 40, dialog.height() / 2);
+    for (int row = 0; row < 300; ++row)
+        list.addItem(QStringLiteral("Patient %1").arg(row));
+    int shown = 0;
+    QVERIFY(showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [&](int) { ++shown; }));
+    PaintCount dialogPaints(&dialog);
+    PaintCount windowPaints(&window);
+    window.show();
+    scan.chain->start(10);
+    // The dialog's graphics, rendered after its first paint.
+    const QPoint middle = dialog.geometry().center();
+    QTRY_VERIFY_WITH_TIMEOUT(scan.graphicsPixel(middle.x(), middle.y() + dialog.height() / 3) == 0xFF444444u, 10000);
+    // Whether count more frames are shown within 20 s.
+    const auto framesFrom = [&](int count) {
+        const int until = shown + count;
+        return QTest::qWaitFor([&] { return shown >= until; }, 20000);
+    };
+    QVERIFY(framesFrom(2));
+    dialogPaints.paints = 0;
+    QVERIFY(framesFrom(6));
+    QCOMPARE(dialogPaints.paints, 0);
+
+    // Scrolled by a few rows: the list moves the rows that stay in view
+    // and paints only those that come into it. The graphics then hold the
+    // rows as the list shows them (the graphics taken first: the list's
+    // own grab paints all of it).
+    list.verticalScrollBar()->setValue(3);
+    QVERIFY(framesFrom(3));
+    const QRect viewport(list.viewport()->mapTo(&window, QPoint()), list.viewport()->size());
+    QImage graphics(viewport.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < viewport.height(); ++y)
+        for (int x = 0; x < viewport.width(); ++x)
+            graphics.setPixel(x, y, scan.graphicsPixel(viewport.x() + x, viewport.y() + y));
+    QCOMPARE(graphics, list.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    // Gone: the frames are painted where it stood.
+    dialog.hide();
+    QVERIFY(framesFrom(2));
+    windowPaints.paints = 0;
+    QVERIFY(framesFrom(4));
+    scan.chain->stop();
+    QVERIFY2(windowPaints.paints >= 4, qPrintable(QString::number(windowPaints.paints)));
 }
 
 QTEST_MAIN(TestLiveImage)

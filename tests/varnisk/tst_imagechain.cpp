@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace quellmar::sim;
@@ -135,6 +136,7 @@ private slots:
     void depthGainsShapeTheImageByDepth();
     void wideAndNarrowFormsGiveTheSameFrame_data();
     void wideAndNarrowFormsGiveTheSameFrame();
+    void graphicsComposeOverEachFrame();
 };
 
 void TestImageChain::linearFormatGivesItsRectangle()
@@ -516,6 +518,105 @@ void TestImageChain::wideAndNarrowFormsGiveTheSameFrame()
                                  .arg(*difference.second)));
         }
     }
+}
+
+// The compositor's output: the application's graphics over each frame,
+// source-over, converted by the rows the application wrote. The frames
+// change every period and the graphics seldom; what the output shows
+// follows both, and a new write of the rows, at once.
+void TestImageChain::graphicsComposeOverEachFrame()
+{
+    namespace ys = quellmar::pl::yselt;
+    ChainBench bench;
+    std::unique_ptr<MultiFrameBufferCtrl> fb(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(fb);
+    CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f);
+    bench.applyFormat(false, 0, 0, 1024, 768, 60.0); // speckle under all of it
+    fb->setMode(MultiFrameBufferCtrl::Dual);
+    QVERIFY(bench.compositor->peek32(ys::c_Control) & ys::c_ControlOverlay);
+    bench.setSequencer(4);
+    auto* nv12 = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode);
+    QVERIFY(nv12);
+    // The conversion rows as the application writes them (R, offset, G, B
+    // at 13 fraction bits): the luminance the same share of R, G and B,
+    // the chroma rows BT.709's.
+    const auto writeRow = [&](int row, int r, int offset, int g, int b) {
+        const uint32_t base = ys::convertRow(row);
+        for (const auto& [at, value] : {std::pair<uint32_t, int>{0, r}, {2, offset}, {4, g}, {6, b}})
+            bench.compositor->onRegWrite(base + at, 2, uint32_t(uint16_t(int16_t(value))));
+    };
+    writeRow(1, -939, 128, -3157, 4096);
+    writeRow(2, 4096, 128, -3720, -376);
+    const auto lumaRow = [&](int share) { writeRow(0, share, 0, share, share); };
+    lumaRow(2048); // a quarter each
+    // Four columns of graphics: none, an opaque colour, half-transparent
+    // black (premultiplied), another opaque colour.
+    std::vector<uint32_t> graphics(size_t(SpecklePhantom::c_FrameBytes));
+    const auto paint = [&](uint32_t second, uint32_t fourth) {
+        const uint32_t columns[4] = {0x00000000u, second, 0x80000000u, fourth};
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x)
+                graphics[size_t(y) * 1024 + x] = columns[x / 256];
+        bench.chain->writeGraphics(graphics.data(), 1024);
+    };
+    // A step's output: the opaque columns' luma (-1 where it varies) and
+    // chroma, and whether the clear and the half-covered columns hold the
+    // frame's grey as they should.
+    struct Output {
+        int y[4] = {-2, -2, -2, -2};
+        int cb[4] = {}, cr[4] = {};
+        bool frameShows = true;
+    };
+    const auto step = [&] {
+        bench.chain->step();
+        Output out;
+        const uint8_t* y = nv12->memory() + size_t(bench.compositor->nv12Buffer()) * ys::c_Nv12SingleRegion;
+        const uint8_t* uv = y + SpecklePhantom::c_FrameBytes;
+        const uint8_t* frame = bench.shown();
+        for (int line = 0; line < 768 - ImageChain::c_StampLines; line += 7)
+            for (int x = 0; x < 1024; x += 5) {
+                const size_t at = size_t(line) * 1024 + x;
+                const int column = x / 256;
+                if (column == 0)
+                    out.frameShows = out.frameShows && y[at] == frame[at];
+                else if (column == 2)
+                    out.frameShows = out.frameShows && y[at] == frame[at] * 127 / 255;
+                else if (out.y[column] == -2)
+                    out.y[column] = y[at];
+                else if (out.y[column] != y[at])
+                    out.y[column] = -1;
+                const uint8_t* pair = uv + size_t(line / 2) * 1024 + (x & ~1);
+                out.cb[column] = pair[0];
+                out.cr[column] = pair[1];
+            }
+        return out;
+    };
+    paint(0xFFFFFFFFu, 0xFF0000FFu); // white, blue
+    Output out = step();
+    QVERIFY(out.frameShows);
+    QCOMPARE(out.y[1], 191);
+    QCOMPARE(out.y[3], 64);
+    QVERIFY2(out.cb[3] > 160 && out.cr[3] < 128, qPrintable(QStringLiteral("%1 %2").arg(out.cb[3]).arg(out.cr[3])));
+    QCOMPARE(out.cb[0], 128);
+    // The next frame under the same graphics.
+    const QByteArray first(reinterpret_cast<const char*>(bench.shown()), SpecklePhantom::c_FrameBytes);
+    out = step();
+    QVERIFY(QByteArray(reinterpret_cast<const char*>(bench.shown()), SpecklePhantom::c_FrameBytes) != first);
+    QVERIFY(out.frameShows);
+    QCOMPARE(out.y[1], 191);
+
+    paint(0xFF000000u, 0xFFFF0000u); // black, red
+    out = step();
+    QVERIFY(out.frameShows);
+    QCOMPARE(out.y[1], 0);
+    QCOMPARE(out.y[3], 64);
+    QVERIFY2(out.cr[3] > 160 && out.cb[3] < 128, qPrintable(QStringLiteral("%1 %2").arg(out.cb[3]).arg(out.cr[3])));
+
+    lumaRow(1024); // an eighth each
+    out = step();
+    QVERIFY(out.frameShows);
+    QCOMPARE(out.y[1], 0);
+    QCOMPARE(out.y[3], 32);
 }
 
 QTEST_GUILESS_MAIN(TestImageChain)
