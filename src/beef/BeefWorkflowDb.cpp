@@ -44,6 +44,9 @@ const QStringList& schemaStatements()
                        "SeqNo INTEGER DEFAULT 0,StartedAt TEXT,CommittedAt TEXT,MediaFiles TEXT,"
                        "FOREIGN KEY(Vistid) REFERENCES Visits(id),FOREIGN KEY(Cow) REFERENCES Cows(id),"
                        "UNIQUE(Vistid, Cow));"),
+        // A visit's results in the order taken: within one Vistid the index
+        // runs in rowid order, so they are read without a sort.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IdxScanResultsVisit ON ScanResults(Vistid);"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS SessionConfig (id TEXT PRIMARY KEY,Description TEXT,"
                        "Confirmation TEXT DEFAULT 'Open',IdMode TEXT DEFAULT 'Both',TagEntry TEXT DEFAULT 'Osk',"
                        "AutoAdvance INTEGER DEFAULT 0,Group0 TEXT DEFAULT '1|C|G1|121..160',"
@@ -1092,9 +1095,10 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     // A visit holds a cow once (the table's unique pair), so each row
-    // brings its own cow; the visit is the one asked for.
-    query.prepare(QStringLiteral("SELECT s.id, s.Vistid, s.Cow, s.PregState, s.DaysPreg, s.AgeDelta, s.AgeConfidence, "
-                                 "s.CustomData, s.SeqNo, s.StartedAt, s.CommittedAt, s.MediaFiles, c.id, "
+    // brings its own cow; the visit is the one asked for, and the cow's id
+    // the result's, so neither is read again.
+    query.prepare(QStringLiteral("SELECT s.id, s.Cow, s.PregState, s.DaysPreg, s.AgeDelta, s.AgeConfidence, "
+                                 "s.CustomData, s.SeqNo, s.StartedAt, s.CommittedAt, s.MediaFiles, c.rowid, "
                                  "c.dangleTag, c.eid, c.RanchId FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
                                  "WHERE s.Vistid = :visitId ORDER BY s.rowid ASC;"));
     query.bindValue(QStringLiteral(":visitId"), idText(visit));
@@ -1109,13 +1113,25 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     QString ranchText;
     QUuid ranch;
     while (query.next()) {
-        const ScanResult result = readScanResult(query, timestamps);
-        if (!query.isNull(12)) {
+        ScanResult result;
+        result.id = convertFromDbId(query.value(0));
+        result.Vistid = visit;
+        result.Cow = convertFromDbId(query.value(1));
+        result.PregState = query.value(2).toString();
+        result.DaysPreg = query.value(3).toInt();
+        result.AgeDelta = query.value(4).toFloat();
+        result.AgeConfidence = query.value(5).toString();
+        result.CustomData = query.value(6).toString();
+        result.SeqNo = query.value(7).toInt();
+        result.StartedAt = timestamps.read(query.value(8));
+        result.CommittedAt = timestamps.read(query.value(9));
+        result.MediaFiles = query.value(10).toString();
+        if (!query.isNull(11)) {
             Cow cow;
             cow.id = result.Cow;
-            cow.dangleTag = query.value(13).toString();
-            cow.eid = query.value(14).toString();
-            const QString text = query.isNull(15) ? QString() : query.value(15).toString();
+            cow.dangleTag = query.value(12).toString();
+            cow.eid = query.value(13).toString();
+            const QString text = query.isNull(14) ? QString() : query.value(14).toString();
             if (text != ranchText) {
                 ranchText = text;
                 ranch = convertFromDbId(text);
