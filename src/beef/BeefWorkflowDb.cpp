@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <limits>
+#include <utility>
 
 using namespace BeefWorkflowTypes;
 
@@ -1161,9 +1162,9 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
                 ranch = convertFromDbId(value);
             }
             cow.RanchId = ranch;
-            cows << cow;
+            cows.append(std::move(cow));
         }
-        results << result;
+        results.append(std::move(result));
     }
     return results;
 }

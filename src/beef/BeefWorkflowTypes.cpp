@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <utility>
 
 namespace BeefWorkflowTypes {
 
@@ -286,10 +287,10 @@ int compareVidTags(const QString& a, const QString& b)
 QVector<ScanDisplayRow> buildScanDisplayRows(const QVector<ScanResult>& results, const QVector<Cow>& cows,
                                              const QVector<GroupConfig>& groups)
 {
-    QHash<QUuid, Cow> byId;
+    QHash<QUuid, const Cow*> byId;
     byId.reserve(cows.size());
     for (const Cow& cow : cows)
-        byId.insert(cow.id, cow);
+        byId.insert(cow.id, &cow);
     // The texts of an age and of a chute time are made once for each value
     // and shared by the rows that have it: a herd's thousands of rows have
     // a few hundred ages and chute times.
@@ -309,8 +310,8 @@ QVector<ScanDisplayRow> buildScanDisplayRows(const QVector<ScanResult>& results,
             row.seqText = QString::number(result.SeqNo);
         const auto cow = byId.constFind(result.Cow);
         if (cow != byId.constEnd()) {
-            row.vid = cow->dangleTag;
-            row.eid = cow->eid;
+            row.vid = (*cow)->dangleTag;
+            row.eid = (*cow)->eid;
         }
         row.pregState = result.PregState == QLatin1String("bred") ? pregnant : result.PregState;
         row.daysPreg = result.DaysPreg;
@@ -344,7 +345,7 @@ QVector<ScanDisplayRow> buildScanDisplayRows(const QVector<ScanResult>& results,
         }
         row.customData = result.CustomData;
         row.mediaFiles = result.MediaFiles;
-        rows.append(row);
+        rows.append(std::move(row));
     }
     return rows;
 }
