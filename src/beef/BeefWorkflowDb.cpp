@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <limits>
+#include <utility>
 
 using namespace BeefWorkflowTypes;
 
@@ -44,6 +45,9 @@ const QStringList& schemaStatements()
                        "SeqNo INTEGER DEFAULT 0,StartedAt TEXT,CommittedAt TEXT,MediaFiles TEXT,"
                        "FOREIGN KEY(Vistid) REFERENCES Visits(id),FOREIGN KEY(Cow) REFERENCES Cows(id),"
                        "UNIQUE(Vistid, Cow));"),
+        // A visit's results in the order taken: within one Vistid the index
+        // runs in rowid order, so they are read without a sort.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IdxScanResultsVisit ON ScanResults(Vistid);"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS SessionConfig (id TEXT PRIMARY KEY,Description TEXT,"
                        "Confirmation TEXT DEFAULT 'Open',IdMode TEXT DEFAULT 'Both',TagEntry TEXT DEFAULT 'Osk',"
                        "AutoAdvance INTEGER DEFAULT 0,Group0 TEXT DEFAULT '1|C|G1|121..160',"
@@ -92,6 +96,16 @@ QString idText(const QUuid& id)
 
 QUuid convertFromDbId(const QVariant& value)
 {
+    if (value.type() == QVariant::ByteArray && !value.isNull()) {
+        // An id read as its bytes (UTF-8), parsed without making a text.
+        const QByteArray bytes = value.toByteArray();
+        if (bytes.isEmpty())
+            return QUuid();
+        const QUuid id = QUuid::fromString(QLatin1String(bytes));
+        if (id.isNull())
+            LOGW << "Malformed UUID in DB: '" << QString::fromUtf8(bytes) << "'";
+        return id;
+    }
     const QString text = value.isNull() ? QString() : value.toString();
     if (text.isEmpty())
         return QUuid();
@@ -122,6 +136,14 @@ class LocalTimestamps {
 public:
     QDateTime read(const QVariant& value)
     {
+        // A stamp read as its bytes in the store's form is taken from them;
+        // any other is read as text.
+        if (value.type() == QVariant::ByteArray) {
+            const QByteArray bytes = value.toByteArray();
+            qint64 ms = 0;
+            if (parseUtc(bytes, ms))
+                return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offsetAt(ms));
+        }
         const QString text = value.toString().trimmed();
         if (text.isEmpty())
             return QDateTime();
@@ -140,20 +162,23 @@ private:
 
     // The form the store writes, "yyyy-MM-ddTHH:mm:ss.zzzZ", read without
     // the general parser (2 us a stamp); any other form is left to it.
-    static bool parseUtc(const QString& text, qint64& ms)
+    static ushort codeAt(const QString& text, int i) { return text.at(i).unicode(); }
+    static ushort codeAt(const QByteArray& bytes, int i) { return uchar(bytes.at(i)); }
+    template <typename Text>
+    static bool parseUtc(const Text& text, qint64& ms)
     {
         static const char c_Form[] = "0000-00-00T00:00:00.000Z";
         if (text.size() != int(sizeof(c_Form)) - 1)
             return false;
         for (int i = 0; i < text.size(); ++i) {
-            const QChar ch = text.at(i);
-            if (c_Form[i] == '0' ? !ch.isDigit() || ch.unicode() > '9' : ch != QLatin1Char(c_Form[i]))
+            const ushort code = codeAt(text, i);
+            if (c_Form[i] == '0' ? code < '0' || code > '9' : code != ushort(c_Form[i]))
                 return false;
         }
         const auto number = [&text](int from, int digits) {
             int value = 0;
             for (int i = from; i < from + digits; ++i)
-                value = value * 10 + (text.at(i).unicode() - '0');
+                value = value * 10 + (codeAt(text, i) - '0');
             return value;
         };
         const QDate date(number(0, 4), number(5, 2), number(8, 2));
@@ -1092,10 +1117,13 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     // A visit holds a cow once (the table's unique pair), so each row
-    // brings its own cow; the visit is the one asked for.
-    query.prepare(QStringLiteral("SELECT s.id, s.Vistid, s.Cow, s.PregState, s.DaysPreg, s.AgeDelta, s.AgeConfidence, "
-                                 "s.CustomData, s.SeqNo, s.StartedAt, s.CommittedAt, s.MediaFiles, c.id, "
-                                 "c.dangleTag, c.eid, c.RanchId FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
+    // brings its own cow; the visit is the one asked for, and the cow's id
+    // the result's, so neither is read again. Ids and time stamps come as
+    // their bytes: SQLite need not make UTF-16 of them, nor Qt texts.
+    query.prepare(QStringLiteral("SELECT CAST(s.id AS BLOB), CAST(s.Cow AS BLOB), s.PregState, s.DaysPreg, s.AgeDelta, "
+                                 "s.AgeConfidence, s.CustomData, s.SeqNo, CAST(s.StartedAt AS BLOB), "
+                                 "CAST(s.CommittedAt AS BLOB), s.MediaFiles, c.rowid, c.dangleTag, c.eid, "
+                                 "CAST(c.RanchId AS BLOB) FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
                                  "WHERE s.Vistid = :visitId ORDER BY s.rowid ASC;"));
     query.bindValue(QStringLiteral(":visitId"), idText(visit));
     if (!execQuery(query, QStringLiteral("select ScanResults with Cows"))) {
@@ -1106,24 +1134,37 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     QVector<ScanResult> results;
     LocalTimestamps timestamps;
     // The cows of a visit are mostly of one herd: its id is parsed once.
-    QString ranchText;
+    QByteArray ranchText;
     QUuid ranch;
     while (query.next()) {
-        const ScanResult result = readScanResult(query, timestamps);
-        if (!query.isNull(12)) {
+        ScanResult result;
+        result.id = convertFromDbId(query.value(0));
+        result.Vistid = visit;
+        result.Cow = convertFromDbId(query.value(1));
+        result.PregState = query.value(2).toString();
+        result.DaysPreg = query.value(3).toInt();
+        result.AgeDelta = query.value(4).toFloat();
+        result.AgeConfidence = query.value(5).toString();
+        result.CustomData = query.value(6).toString();
+        result.SeqNo = query.value(7).toInt();
+        result.StartedAt = timestamps.read(query.value(8));
+        result.CommittedAt = timestamps.read(query.value(9));
+        result.MediaFiles = query.value(10).toString();
+        if (!query.isNull(11)) {
             Cow cow;
             cow.id = result.Cow;
-            cow.dangleTag = query.value(13).toString();
-            cow.eid = query.value(14).toString();
-            const QString text = query.isNull(15) ? QString() : query.value(15).toString();
+            cow.dangleTag = query.value(12).toString();
+            cow.eid = query.value(13).toString();
+            const QVariant value = query.value(14);
+            const QByteArray text = value.isNull() ? QByteArray() : value.toByteArray();
             if (text != ranchText) {
                 ranchText = text;
-                ranch = convertFromDbId(text);
+                ranch = convertFromDbId(value);
             }
             cow.RanchId = ranch;
-            cows << cow;
+            cows.append(std::move(cow));
         }
-        results << result;
+        results.append(std::move(result));
     }
     return results;
 }
@@ -1331,16 +1372,26 @@ int BeefWorkflowDb::countScanResults(const QUuid& visit) const
 QVector<int> BeefWorkflowDb::computeGroupCounts(const QVector<ScanResult>& results, const QVector<GroupConfig>& groups,
                                                 int& cowCount)
 {
-    QHash<QString, int> animals;
+    // An animal is its cow, or without one its sequence number; its last
+    // result counts. Its groups are found once for each age.
+    QHash<QUuid, int> cows;
+    QHash<int, int> unnamed;
     for (const ScanResult& result : results) {
-        const QString key = result.Cow.isNull() ? QStringLiteral("seq:%1").arg(result.SeqNo) : idText(result.Cow);
-        animals.insert(key, result.DaysPreg);
+        if (result.Cow.isNull())
+            unnamed.insert(result.SeqNo, result.DaysPreg);
+        else
+            cows.insert(result.Cow, result.DaysPreg);
     }
+    QHash<int, int> animalsByAge;
+    for (int days : cows)
+        ++animalsByAge[days];
+    for (int days : unnamed)
+        ++animalsByAge[days];
     QVector<int> counts(groups.size(), 0);
-    for (int days : animals)
-        for (int index : findMatchedGroupIndexes(groups, days))
-            ++counts[index];
-    cowCount = animals.size();
+    for (auto age = animalsByAge.cbegin(); age != animalsByAge.cend(); ++age)
+        for (int index : findMatchedGroupIndexes(groups, age.key()))
+            counts[index] += age.value();
+    cowCount = cows.size() + unnamed.size();
     return counts;
 }
 

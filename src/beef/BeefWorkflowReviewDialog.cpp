@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 
 using namespace BeefWorkflowTypes;
 
@@ -645,30 +646,58 @@ void BeefWorkflowReviewDialog::populateScanResults(const QVector<ScanResult>& re
 {
     if (!m_ScanTable)
         return;
+    // The rows go in already in the order of the header's sort column, put
+    // there by the items' own ordering as the table's sort would (stable,
+    // from the order taken), so the table does not sort them again: its
+    // sort moves every item and every index once more. While they go in the
+    // sort column is none, so no item is placed as it is set; the header's
+    // signals are held so that neither change sorts the table.
+    QHeaderView* header = m_ScanTable->horizontalHeader();
     const bool sorting = m_ScanTable->isSortingEnabled();
-    m_ScanTable->setSortingEnabled(false);
-    m_ScanTable->setRowCount(0);
-    if (!m_Db || results.isEmpty()) {
-        m_ScanTable->setSortingEnabled(sorting);
-        return;
+    const int sortColumn = header->sortIndicatorSection();
+    const Qt::SortOrder order = header->sortIndicatorOrder();
+    {
+        const QSignalBlocker hold(header);
+        header->setSortIndicator(-1, order);
     }
-    const QVector<ScanDisplayRow> rows = buildScanDisplayRows(results, getVisitCows(), groups);
-    m_ScanTable->setRowCount(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const ScanDisplayRow& row = rows.at(i);
+    m_ScanTable->setRowCount(0);
+    const QVector<ScanDisplayRow> rows =
+        m_Db && !results.isEmpty() ? buildScanDisplayRows(results, getVisitCows(), groups) : QVector<ScanDisplayRow>();
+    const int columns = m_ScanTable->columnCount();
+    QVector<QTableWidgetItem*> cells;
+    cells.reserve(rows.size() * columns);
+    for (const ScanDisplayRow& row : rows) {
         auto* number = new NumericSortItem(row.seqText, row.seqNo);
         number->setData(Qt::UserRole, row.mediaFiles);
-        m_ScanTable->setItem(i, 0, number);
-        m_ScanTable->setItem(i, 1, new NaturalSortItem(row.vid));
-        m_ScanTable->setItem(i, 2, new QTableWidgetItem(row.eid));
-        m_ScanTable->setItem(i, 3, new QTableWidgetItem(row.pregState));
-        m_ScanTable->setItem(i, 4, new NumericSortItem(row.daysText, row.daysPreg));
-        m_ScanTable->setItem(i, 5, new QTableWidgetItem(row.groupsText));
-        m_ScanTable->setItem(i, 6, new NumericSortItem(row.durationText, row.durationSecs));
-        m_ScanTable->setItem(i, 7, new QTableWidgetItem(row.customData));
+        cells << number << new NaturalSortItem(row.vid) << new QTableWidgetItem(row.eid)
+              << new QTableWidgetItem(row.pregState) << new NumericSortItem(row.daysText, row.daysPreg)
+              << new QTableWidgetItem(row.groupsText) << new NumericSortItem(row.durationText, row.durationSecs)
+              << new QTableWidgetItem(row.customData);
     }
-    fitScanColumns(m_ScanTable, rows);
-    m_ScanTable->setSortingEnabled(sorting);
+    QVector<int> taken(rows.size());
+    std::iota(taken.begin(), taken.end(), 0);
+    if (sorting && sortColumn >= 0 && sortColumn < columns)
+        std::stable_sort(taken.begin(), taken.end(), [&](int a, int b) {
+            const QTableWidgetItem& left = *cells.at(a * columns + sortColumn);
+            const QTableWidgetItem& right = *cells.at(b * columns + sortColumn);
+            return order == Qt::AscendingOrder ? left < right : right < left;
+        });
+    m_ScanTable->setRowCount(rows.size());
+    {
+        // Each item set would tell the view of its change, 32 000 times at
+        // 4 000 cows; the view is told once, below.
+        const QSignalBlocker hold(m_ScanTable->model());
+        for (int i = 0; i < taken.size(); ++i)
+            for (int column = 0; column < columns; ++column)
+                m_ScanTable->setItem(i, column, cells.at(taken.at(i) * columns + column));
+    }
+    {
+        const QSignalBlocker hold(header);
+        header->setSortIndicator(sortColumn, order);
+    }
+    if (!rows.isEmpty())
+        fitScanColumns(m_ScanTable, rows);
+    m_ScanTable->viewport()->update();
 }
 
 void BeefWorkflowReviewDialog::handleScanSelectionChanged()

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <utility>
 
 namespace BeefWorkflowTypes {
 
@@ -286,9 +287,20 @@ int compareVidTags(const QString& a, const QString& b)
 QVector<ScanDisplayRow> buildScanDisplayRows(const QVector<ScanResult>& results, const QVector<Cow>& cows,
                                              const QVector<GroupConfig>& groups)
 {
-    QHash<QUuid, Cow> byId;
+    QHash<QUuid, const Cow*> byId;
+    byId.reserve(cows.size());
     for (const Cow& cow : cows)
-        byId.insert(cow.id, cow);
+        byId.insert(cow.id, &cow);
+    // The texts of an age and of a chute time are made once for each value
+    // and shared by the rows that have it: a herd's thousands of rows have
+    // a few hundred ages and chute times.
+    struct AgeTexts {
+        QString days;
+        QString groups;
+    };
+    QHash<QPair<int, float>, AgeTexts> ages;
+    QHash<qint64, QString> durations;
+    const QString pregnant = QStringLiteral("pregnant");
     QVector<ScanDisplayRow> rows;
     rows.reserve(results.size());
     for (const ScanResult& result : results) {
@@ -298,31 +310,42 @@ QVector<ScanDisplayRow> buildScanDisplayRows(const QVector<ScanResult>& results,
             row.seqText = QString::number(result.SeqNo);
         const auto cow = byId.constFind(result.Cow);
         if (cow != byId.constEnd()) {
-            row.vid = cow->dangleTag;
-            row.eid = cow->eid;
+            row.vid = (*cow)->dangleTag;
+            row.eid = (*cow)->eid;
         }
-        row.pregState = result.PregState == QLatin1String("bred") ? QStringLiteral("pregnant") : result.PregState;
+        row.pregState = result.PregState == QLatin1String("bred") ? pregnant : result.PregState;
         row.daysPreg = result.DaysPreg;
-        row.daysText = QString::number(result.DaysPreg);
-        if (result.AgeDelta > 0.f)
-            row.daysText += QStringLiteral(" %1 %2").arg(QChar(0x00B1)).arg(double(result.AgeDelta), 0, 'f', 0);
+        const float delta = result.AgeDelta > 0.f ? result.AgeDelta : 0.f;
+        auto age = ages.find(qMakePair(result.DaysPreg, delta));
+        if (age == ages.end()) {
+            AgeTexts texts;
+            texts.days = QString::number(result.DaysPreg);
+            if (delta > 0.f)
+                texts.days += QStringLiteral(" %1 %2").arg(QChar(0x00B1)).arg(double(delta), 0, 'f', 0);
+            QStringList pieces;
+            for (int index : findMatchedGroupIndexes(groups, result.DaysPreg)) {
+                const GroupConfig& group = groups.at(index);
+                if (!isEnabledCustom(group))
+                    continue;
+                const QString name = getGroupDisplayName(group, index);
+                pieces << (isAgeOutsideGroup(group, result.DaysPreg, delta) ? QStringLiteral("%1, out").arg(name)
+                                                                            : name);
+            }
+            texts.groups = pieces.join(QStringLiteral(", "));
+            age = ages.insert(qMakePair(result.DaysPreg, delta), texts);
+        }
+        row.daysText = age->days;
+        row.groupsText = age->groups;
         if (result.StartedAt.isValid() && result.CommittedAt.isValid()) {
             row.durationSecs = qMax<qint64>(0, secondsBetween(result.StartedAt, result.CommittedAt));
-            row.durationText = formatDuration(row.durationSecs);
+            auto duration = durations.find(row.durationSecs);
+            if (duration == durations.end())
+                duration = durations.insert(row.durationSecs, formatDuration(row.durationSecs));
+            row.durationText = *duration;
         }
-        QStringList pieces;
-        for (int index : findMatchedGroupIndexes(groups, result.DaysPreg)) {
-            const GroupConfig& group = groups.at(index);
-            if (!isEnabledCustom(group))
-                continue;
-            const QString name = getGroupDisplayName(group, index);
-            pieces << (isAgeOutsideGroup(group, result.DaysPreg, result.AgeDelta) ? QStringLiteral("%1, out").arg(name)
-                                                                                  : name);
-        }
-        row.groupsText = pieces.join(QStringLiteral(", "));
         row.customData = result.CustomData;
         row.mediaFiles = result.MediaFiles;
-        rows.append(row);
+        rows.append(std::move(row));
     }
     return rows;
 }

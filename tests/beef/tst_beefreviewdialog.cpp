@@ -128,6 +128,8 @@ private slots:
     void summaryFigures();
     void scanTableOrderAndKeys();
     void scanColumnsFitEveryRow();
+    void headerOrderSurvivesAChangeOfVisit_data();
+    void headerOrderSurvivesAChangeOfVisit();
     void exportToTheStick();
     void exportWithoutStickThenWithIt();
     void closingDuringExportJoinsTheWorker();
@@ -300,6 +302,75 @@ void TestBeefReviewDialog::scanColumnsFitEveryRow()
     table->sortByColumn(1, Qt::DescendingOrder);
     QCOMPARE(header->sectionSize(1), vidWidth);
     QVERIFY(fits());
+}
+
+void TestBeefReviewDialog::headerOrderSurvivesAChangeOfVisit_data()
+{
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QStringList>("numbers");
+    // The later visit's rows in the order taken: (VID, days, #, chute s)
+    // 5/60/3/40, 3/40/1/20, 9/60/5/40, -/0/2/30, 10/40/4/20. Equal keys
+    // keep the order taken, in either direction.
+    QTest::newRow("# ascending") << 0 << Qt::AscendingOrder << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("# descending") << 0 << Qt::DescendingOrder << QStringList{"5", "4", "3", "2", "1"};
+    QTest::newRow("VID ascending") << 1 << Qt::AscendingOrder << QStringList{"1", "3", "5", "4", "2"};
+    QTest::newRow("days ascending") << 4 << Qt::AscendingOrder << QStringList{"2", "1", "4", "3", "5"};
+    QTest::newRow("days descending") << 4 << Qt::DescendingOrder << QStringList{"3", "5", "1", "4", "2"};
+    QTest::newRow("chute time descending") << 6 << Qt::DescendingOrder << QStringList{"3", "5", "2", "1", "4"};
+}
+
+// The table keeps the header's sort column and order for the next visit,
+// its rows in the order the table's own sort gives, and sorts on.
+void TestBeefReviewDialog::headerOrderSurvivesAChangeOfVisit()
+{
+    QFETCH(int, sortColumn);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QStringList, numbers);
+    DialogFixture f;
+    f.addScan("20", 90, 1);
+    f.addScan("21", 30, 2);
+    Visit later;
+    later.RanchId = f.herd.ranch.id;
+    later.SessionConfig = f.herd.config.id;
+    later.Date = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC);
+    QVERIFY(f.db->addVisit(later));
+    struct Scan {
+        const char* vid;
+        int days;
+        int seq;
+        int chute;
+    };
+    for (const Scan& scan : {Scan{"5", 60, 3, 40}, Scan{"3", 40, 1, 20}, Scan{"9", 60, 5, 40}, Scan{"", 0, 2, 30},
+                             Scan{"10", 40, 4, 20}}) {
+        const Cow cow = f.herd.cow(*f.db, scan.vid, scan.vid[0] ? QString() : QString("982000000000002"));
+        ScanResult result = f.herd.result(cow.id, scan.days, scan.seq);
+        result.Vistid = later.id;
+        result.StartedAt = result.CommittedAt.addSecs(-scan.chute);
+        QVERIFY(f.db->upsertScanResult(result));
+    }
+    auto dialog = f.open();
+    auto* visits = dialog->findChild<BaseComboBox*>("Visit");
+    QTableWidget* table = scanTable(dialog.get());
+    QCOMPARE(dialog->getCurrentVisitId(), later.id);
+    visits->setCurrentIndex(1);
+    QCOMPARE(dialog->getCurrentVisitId(), f.herd.visit.id);
+    table->sortByColumn(sortColumn, order);
+
+    visits->setCurrentIndex(0);
+    QCOMPARE(dialog->getCurrentVisitId(), later.id);
+    QCOMPARE(column(table, 0), numbers);
+    QVERIFY(table->isSortingEnabled());
+    QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), sortColumn);
+    QCOMPARE(table->horizontalHeader()->sortIndicatorOrder(), order);
+    // Each row's cells stay together.
+    const QStringList vids = column(table, 1);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString vid = QStringList{"3", "", "5", "10", "9"}.at(numbers.at(r).toInt() - 1);
+        QCOMPARE(vids.at(r), vid);
+    }
+    table->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(column(table, 0), QStringList({"1", "2", "3", "4", "5"}));
 }
 
 void TestBeefReviewDialog::exportToTheStick()

@@ -688,7 +688,8 @@ void TestBeefStore::timestampsReadInLocalTime_data()
         << QStringList{"2026-04-04T14:59:00.000Z", "2026-04-04T15:00:00.000Z", "2026-04-04T15:29:00.000Z"};
     QTest::newRow("before 1970, other forms")
         << QByteArray("Europe/Berlin")
-        << QStringList{"1969-12-31T23:59:59.500Z", "2026-06-01T10:00:00Z", "2026-06-01T10:00:00.250+02:00"};
+        << QStringList{"1969-12-31T23:59:59.500Z", "2026-06-01T10:00:00Z", "2026-06-01T10:00:00.250+02:00",
+                       " 2026-06-01T11:00:00.000Z "};
 }
 
 void TestBeefStore::timestampsReadInLocalTime()
@@ -710,14 +711,21 @@ void TestBeefStore::timestampsReadInLocalTime()
                    .arg(text)
                    .arg(i + 1));
     }
-    const QVector<ScanResult> results = m_Db->fetchScanResults(herd.visit.id, QUuid());
-    QCOMPARE(results.size(), stored.size());
-    for (const ScanResult& result : results) {
-        const QDateTime expected = QDateTime::fromString(stored.at(result.SeqNo - 1), Qt::ISODateWithMs).toLocalTime();
-        QCOMPARE(result.StartedAt, expected);
-        QCOMPARE(result.StartedAt.toString("yyyy-MM-dd HH:mm:ss.zzz"), expected.toString("yyyy-MM-dd HH:mm:ss.zzz"));
-        QCOMPARE(result.StartedAt.offsetFromUtc(), expected.offsetFromUtc());
-        QCOMPARE(result.CommittedAt, expected);
+    // Both reads of a visit: the review's reads the stamps as bytes.
+    QVector<Cow> cows;
+    for (const QVector<ScanResult>& results :
+         {m_Db->fetchScanResults(herd.visit.id, QUuid()), m_Db->fetchVisitScans(herd.visit.id, cows)}) {
+        QCOMPARE(results.size(), stored.size());
+        for (const ScanResult& result : results) {
+            const QDateTime expected =
+                QDateTime::fromString(stored.at(result.SeqNo - 1).trimmed(), Qt::ISODateWithMs).toLocalTime();
+            QVERIFY(expected.isValid());
+            QCOMPARE(result.StartedAt, expected);
+            QCOMPARE(result.StartedAt.toString("yyyy-MM-dd HH:mm:ss.zzz"),
+                     expected.toString("yyyy-MM-dd HH:mm:ss.zzz"));
+            QCOMPARE(result.StartedAt.offsetFromUtc(), expected.offsetFromUtc());
+            QCOMPARE(result.CommittedAt, expected);
+        }
     }
     if (oldZone.isNull())
         qunsetenv("TZ");
@@ -809,6 +817,17 @@ void TestBeefStore::visitScansInOneRead()
 
     QVERIFY(m_Db->fetchVisitScans(QUuid::createUuid(), cows).isEmpty());
     QVERIFY(cows.isEmpty());
+
+    // An id that is no UUID reads as null in both, and is logged by each.
+    sqlite(file(), QString("UPDATE ScanResults SET id = 'abc' WHERE id = '%1'").arg(dbId(early.id)));
+    LogCapture log;
+    const QVector<ScanResult> again = m_Db->fetchVisitScans(herd.visit.id, cows);
+    const QVector<ScanResult> plain = m_Db->fetchScanResults(herd.visit.id);
+    QCOMPARE(again.size(), plain.size());
+    for (int i = 0; i < plain.size(); ++i)
+        QCOMPARE(describe(again.at(i)), describe(plain.at(i)));
+    QVERIFY(again.at(1).id.isNull());
+    QCOMPARE(log.count("Malformed UUID in DB: 'abc'"), 2);
 }
 
 void TestBeefStore::seqNumbers()
