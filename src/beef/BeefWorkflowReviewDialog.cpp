@@ -429,12 +429,18 @@ void BeefWorkflowReviewDialog::preselect(const QUuid& ranchId, const QUuid& visi
         const QSignalBlocker blocker(m_RanchCombo);
         m_RanchCombo->setCurrentIndex(ranchIndex);
     }
-    populateVisits(ranchId);
-    if (!visitId.isNull()) {
-        const int visitIndex = m_VisitCombo->findData(visitId, Qt::UserRole, Qt::MatchExactly);
-        if (visitIndex >= 0)
-            m_VisitCombo->setCurrentIndex(visitIndex);
+    // The visit is read once, the one asked for or else the newest: the
+    // newest read on the way to another took a herd's rows twice.
+    {
+        const QSignalBlocker blocker(m_VisitCombo);
+        populateVisits(ranchId);
+        if (!visitId.isNull()) {
+            const int visitIndex = m_VisitCombo->findData(visitId, Qt::UserRole, Qt::MatchExactly);
+            if (visitIndex >= 0)
+                m_VisitCombo->setCurrentIndex(visitIndex);
+        }
     }
+    handleVisitChanged(m_VisitCombo->currentIndex());
 }
 
 void BeefWorkflowReviewDialog::handleStartClicked()

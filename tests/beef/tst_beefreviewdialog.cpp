@@ -153,6 +153,11 @@ void TestBeefReviewDialog::listsAndSelection()
            QString("UPDATE Visits SET Date = NULL WHERE id = '%1';").arg(dbId(undated.id)));
     Ranch other{QUuid(), "South"};
     QVERIFY(f.db->addRanch(other));
+    f.addScan("V1", 60, 1);
+    f.addScan("V2", 0, 2);
+    ScanResult newest = f.herd.result(f.herd.cow(*f.db, "V3").id, 90, 1);
+    newest.Vistid = later.id;
+    QVERIFY(f.db->upsertScanResult(newest));
 
     auto dialog = f.open();
     auto* visits = dialog->findChild<BaseComboBox*>("Visit");
@@ -163,8 +168,15 @@ void TestBeefReviewDialog::listsAndSelection()
     QCOMPARE(visits->itemText(2), QString("Unknown"));
     QVERIFY(softKey(dialog.get(), "Export")->isEnabled());
 
+    // The visit asked for is read and shown once, not the newest first.
+    QTableWidget* table = scanTable(dialog.get());
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 1);
+    QSignalSpy fills(table->model(), &QAbstractItemModel::rowsInserted);
     dialog->preselect(f.herd.ranch.id, f.herd.visit.id);
     QCOMPARE(dialog->getCurrentVisitId(), f.herd.visit.id);
+    QCOMPARE(fills.size(), 1);
+    QCOMPARE(table->rowCount(), 2);
     dialog->preselect(QUuid::createUuid(), QUuid());
     QCOMPARE(dialog->getCurrentVisitId(), f.herd.visit.id);
     dialog->preselect(other.id, QUuid());
