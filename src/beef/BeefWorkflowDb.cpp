@@ -381,21 +381,24 @@ Visit readVisit(const QSqlQuery& query)
     return visit;
 }
 
-ScanResult readScanResult(const QSqlQuery& query, LocalTimestamps& timestamps)
+// A result from its row: the scan columns in their order, or, with the
+// visit known (one visit's read), the same without the visit's id.
+ScanResult readScanResult(const QSqlQuery& query, LocalTimestamps& timestamps, const QUuid& visit = QUuid())
 {
+    const int offset = visit.isNull() ? 1 : 0;
     ScanResult result;
     result.id = convertFromDbId(query.value(0));
-    result.Vistid = convertFromDbId(query.value(1));
-    result.Cow = convertFromDbId(query.value(2));
-    result.PregState = query.value(3).toString();
-    result.DaysPreg = query.value(4).toInt();
-    result.AgeDelta = query.value(5).toFloat();
-    result.AgeConfidence = query.value(6).toString();
-    result.CustomData = query.value(7).toString();
-    result.SeqNo = query.value(8).toInt();
-    result.StartedAt = timestamps.read(query.value(9));
-    result.CommittedAt = timestamps.read(query.value(10));
-    result.MediaFiles = query.value(11).toString();
+    result.Vistid = visit.isNull() ? convertFromDbId(query.value(1)) : visit;
+    result.Cow = convertFromDbId(query.value(1 + offset));
+    result.PregState = query.value(2 + offset).toString();
+    result.DaysPreg = query.value(3 + offset).toInt();
+    result.AgeDelta = query.value(4 + offset).toFloat();
+    result.AgeConfidence = query.value(5 + offset).toString();
+    result.CustomData = query.value(6 + offset).toString();
+    result.SeqNo = query.value(7 + offset).toInt();
+    result.StartedAt = timestamps.read(query.value(8 + offset));
+    result.CommittedAt = timestamps.read(query.value(9 + offset));
+    result.MediaFiles = query.value(10 + offset).toString();
     return result;
 }
 
@@ -1137,19 +1140,7 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
     QByteArray ranchText;
     QUuid ranch;
     while (query.next()) {
-        ScanResult result;
-        result.id = convertFromDbId(query.value(0));
-        result.Vistid = visit;
-        result.Cow = convertFromDbId(query.value(1));
-        result.PregState = query.value(2).toString();
-        result.DaysPreg = query.value(3).toInt();
-        result.AgeDelta = query.value(4).toFloat();
-        result.AgeConfidence = query.value(5).toString();
-        result.CustomData = query.value(6).toString();
-        result.SeqNo = query.value(7).toInt();
-        result.StartedAt = timestamps.read(query.value(8));
-        result.CommittedAt = timestamps.read(query.value(9));
-        result.MediaFiles = query.value(10).toString();
+        ScanResult result = readScanResult(query, timestamps, visit);
         if (!query.isNull(11)) {
             Cow cow;
             cow.id = result.Cow;
