@@ -412,7 +412,11 @@ class Monkey(walk.Walk):
                 self.key("Return")
             elif state == "DeepPwrDn":
                 self.key("Up")
-            elif state == "Normal" and self.pro and screen.orange(walk.PATIENT_TITLE) > 3000:
+            elif state == "Normal" and self.pro and screen.orange(walk.PATIENT_TITLE) > 3000 and attempt % 3 != 2:
+                # The patient database, which the Patient key closes; but
+                # every third time Freeze: a dialog under the same title
+                # (the beef visits' review) is closed by Freeze, and the
+                # Patient key only opens the database over it again.
                 self.key("F8")
             else:
                 self.key("Escape")
