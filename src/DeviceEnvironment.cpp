@@ -76,7 +76,6 @@ Settings::Environment deviceSettingsEnvironment()
     environment.fpgaVersion = []() {
         return CtrlVarnisk::Instance()->getBuildTS(QStringLiteral("MM/dd/yyyy - hh:mm:ss"), QStringLiteral("N/A"));
     };
-    environment.luaVersion = []() { return Probe::Instance()->getLuaVersion(); };
     environment.modelId = []() { return Quellmar::enumToString(BaseModel::getBaseModelId()); };
     environment.bootVariable = [](const QString& name) { return UbootEnv::getVar(name, QStringLiteral("N/A")); };
     return environment;
@@ -97,12 +96,18 @@ void wireSettings(Settings* settings, Probe* probe)
 
     // Both live on the GUI thread, so the calls are direct.
     QObject::connect(probe, &Probe::probeChanged, settings, &Settings::probeChanged);
-    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(QStringLiteral("ProbeName")))) {
+    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(QStringLiteral("ProbeName"))))
         QObject::connect(probe, &Probe::probeChanged, name, &ProbeNameSetting::handleProbeNameChanged);
-        name->handleProbeNameChanged(probe->getAttachedProbe());
-    }
     QObject::connect(settings->getUserSetting(), &UserSettings::restartRequested, SigHandler::Instance(),
                      QOverload<>::of(&SigHandler::restartQuellmar));
+}
+
+void wireProbeTexts(Settings* settings, Probe* probe)
+{
+    if (auto* version = qobject_cast<VersionSetting*>(settings->getSetting(QStringLiteral("LuaVersion"))))
+        version->setText(probe->getLuaVersion());
+    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(QStringLiteral("ProbeName"))))
+        name->handleProbeNameChanged(probe->getAttachedProbe());
 }
 
 void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings)

@@ -11,13 +11,21 @@ class CtrlVarnisk;
 class Probe;
 
 // The information texts from the programmable logic's bitstream stamp, the
-// probe scripts, the device variant and the boot environment.
+// device variant and the boot environment. The probe scripts' texts come
+// later, from wireProbeTexts.
 Settings::Environment deviceSettingsEnvironment();
 
-// Hands `settings` the probe (scan restarts, angle compounding, the
-// "ProbeName" text, probe changes), the scan catalogue's factory, the
-// remote-control server and the application restart.
+// Hands `settings` the probe (scan restarts, angle compounding, probe
+// changes, which keep "ProbeName" current), the scan catalogue's factory,
+// the remote-control server and the application restart.
 void wireSettings(Settings* settings, Probe* probe);
+
+// The texts that need the probe scripts: "LuaVersion" and the connected
+// probe's "ProbeName". The scripts are deciphered while the rest of the
+// system is built; this waits for them, so it comes once the services are
+// made and before anything can read the texts (the event loop, the
+// remote-control server).
+void wireProbeTexts(Settings* settings, Probe* probe);
 
 // Gives the IP controller's configuration dump the registry's version texts.
 void wireVarnisk(CtrlVarnisk* ctrl, Settings* settings);

@@ -68,8 +68,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -121,6 +123,14 @@ ShellComposition::ShellComposition(MainWindow& window)
 
 void ShellComposition::build()
 {
+    // The font database (the font configuration and every font's
+    // description, tens of milliseconds) is read on a thread of its own
+    // while the services, which show no text, are built; the image area's
+    // first text then finds it read, or waits for it (the database is
+    // guarded).
+    m_FontReader.reset(QThread::create([] { (void)QFontDatabase().families(); }));
+    m_FontReader->setObjectName(QStringLiteral("FontDatabase"));
+    m_FontReader->start();
     buildServices();
     buildImageArea();
     // The kit's view of the shell before the variant builds its bars: the
@@ -132,6 +142,8 @@ void ShellComposition::build()
 
 ShellComposition::~ShellComposition()
 {
+    if (m_FontReader)
+        m_FontReader->wait();
     for (auto release = m_Releases.rbegin(); release != m_Releases.rend(); ++release)
         (*release)();
     m_Releases.clear();

@@ -41,6 +41,7 @@ class BluetoothIconItem;
 class DeviceAiSetupHost;
 class FocusArrowItem;
 class MainWindow;
+class QThread;
 class RecorderNotices;
 class ShellAdministration;
 class ShellAiCatalogueHost;
@@ -85,6 +86,9 @@ private:
     void hold(const std::function<void()>& fill, std::function<void()> clear);
 
     MainWindow& m_Window;
+    // Reads the font database while the services are built; ended by the
+    // destructor at the latest.
+    std::unique_ptr<QThread> m_FontReader;
     // What the holders were filled with, cleared in the reverse order.
     std::vector<std::function<void()>> m_Releases;
 

@@ -98,6 +98,7 @@ ShellServices::ShellServices(const Hosts& hosts)
     buildStates(hosts.window);
     buildWorkflows();
     fillUpdateServices();
+    fillProbeTexts();
 }
 
 void ShellServices::finishInterruptedWork()
@@ -330,6 +331,13 @@ void ShellServices::fillUpdateServices()
             fsm->transitionTo(Quellmar::Normal);
     });
     update->setFlowController(m_UpdateFlow.get());
+}
+
+void ShellServices::fillProbeTexts()
+{
+    // Last: the probe scripts were deciphered while the steps above ran,
+    // and the two texts wait for them.
+    wireProbeTexts(Settings::Instance(), Probe::Instance());
 }
 
 ShellServices::~ShellServices()

@@ -168,6 +168,7 @@ private:
     void buildStates(MainWindow* window);
     void buildWorkflows();
     void fillUpdateServices();
+    void fillProbeTexts();
 
     void loadCatalogues();
     void stopAiForShutdown();

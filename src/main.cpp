@@ -91,6 +91,11 @@ int main(int argc, char* argv[])
         StartupOptions::buildOptions(UbootEnv::getVar("quellmar_args", QString()));
     parser.addOptions(options);
     parser.process(app);
+#ifdef QUELLMAR_WITH_SIMBOARD
+    // The simulated hardware is built beside the rest of the start, as the
+    // real one is there before the program runs.
+    quellmar::sim::buildDefaultBoardAhead();
+#endif
 
     const qlog::Severity severity = StartupOptions::severityFromName(parser.value(options.at(2)));
     // The log directory is a device path like any other: below the root.

@@ -32,6 +32,10 @@ public:
     VersionSetting(QString name, const QString& text);
 
     bool elaborateSet(int value) override;
+    // A text known only after the registry was made (the probe scripts'
+    // version, once they are deciphered): the one option and the reset
+    // baseline, told with currentOptionChanged.
+    void setText(const QString& text);
 };
 
 // A text-setting entry: a lone "default" becomes the one-element option list.

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QTextStream>
+#include <QThread>
 
 #include <lua.hpp>
 
@@ -159,11 +160,12 @@ Probe::Probe()
         m_IdleDetector = m_ProcDetector.get();
     }
 
-    m_Package = std::make_unique<Encrypt>();
-    if (m_Package->getLuaReady())
-        openScripts();
-    else
-        LOGW << "Attempt to use probe object without lua!";
+    // The package's programs run beside the construction of the rest of
+    // the system; the result is taken over at the scripts' first use.
+    m_Prepared = std::make_shared<std::unique_ptr<Encrypt>>();
+    m_Preparing.reset(QThread::create([prepared = m_Prepared] { *prepared = std::make_unique<Encrypt>(); }));
+    m_Preparing->setObjectName(QStringLiteral("ProbeScripts"));
+    m_Preparing->start();
 
     qRegisterMetaType<ProbeFormat>("ProbeFormat");
     qRegisterMetaType<Probe::ScanState>("Probe::ScanState");
@@ -182,12 +184,29 @@ Probe::~Probe()
     LOGI << "Destroy Probe";
     if (m_ProbeAttached)
         detachProbe();
+    // A package still being deciphered is finished, so that its teardown
+    // removes the plain scripts.
+    awaitScripts();
     quellmar::lua::closeState(m_Lua);
     m_Lua = nullptr;
     m_Package.reset();
 }
 
-void Probe::openScripts()
+void Probe::awaitScripts() const
+{
+    if (!m_Preparing)
+        return;
+    m_Preparing->wait();
+    m_Preparing.reset();
+    m_Package = std::move(*m_Prepared);
+    m_Prepared.reset();
+    if (m_Package && m_Package->getLuaReady())
+        openScripts();
+    else
+        LOGW << "Attempt to use probe object without lua!";
+}
+
+void Probe::openScripts() const
 {
     m_Lua = quellmar::lua::newState();
     if (!m_Lua) {
@@ -218,7 +237,7 @@ void Probe::openScripts()
     lua_settop(m_Lua, 0);
 }
 
-bool Probe::checkBitstream()
+bool Probe::checkBitstream() const
 {
     pushGlobal(m_Lua, "VERSION_HALVIC_LUA");
     if (!lua_istable(m_Lua, -1)) {
@@ -255,6 +274,7 @@ bool Probe::checkBitstream()
 
 bool Probe::getLuaReady() const
 {
+    awaitScripts();
     return m_Package && m_Package->getLuaReady() && m_ScriptsReady;
 }
 
@@ -323,6 +343,7 @@ Probe::CallResult Probe::callScript(const char* name, const std::function<int(lu
                                     const std::function<void(lua_State*)>& readResults)
 {
     CallResult result;
+    awaitScripts();
     if (!m_Lua) {
         result.error = QStringLiteral("the probe scripts are not loaded");
         return result;
@@ -395,6 +416,7 @@ Probe::ScriptCall Probe::bmCall(const char* name, int id, const std::function<vo
 
 long long Probe::globalNumber(const char* table, const QString& key)
 {
+    awaitScripts();
     if (!m_Lua)
         return 0;
     const int top = lua_gettop(m_Lua);
@@ -569,6 +591,7 @@ int Probe::detachProbe()
 
 QString Probe::getLuaVersion()
 {
+    awaitScripts();
     if (!m_Lua)
         return QString();
     const int top = lua_gettop(m_Lua);

@@ -34,6 +34,7 @@ class Host;
 class IdleDetector;
 class Proc;
 class ProbeIdleParams;
+class QThread;
 class Scan;
 class TX7516;
 struct lua_State;
@@ -207,8 +208,11 @@ private:
     friend class quellmar::Singleton<Probe>;
     static Probe* createInstance() { return new Probe(); }
 
-    void openScripts();
-    bool checkBitstream();
+    void openScripts() const;
+    // Waits for the deciphering and opens the scripts, once; every use of
+    // the Lua state or the package calls it first.
+    void awaitScripts() const;
+    bool checkBitstream() const;
     // One protected call of the global function name. pushArguments pushes
     // the arguments and returns their count; readResults, when given, runs
     // with the results on the stack (the code at -results). Returns false
@@ -265,9 +269,16 @@ private:
     int m_CurvedArray = 0;
     QDir m_ScriptDir;
     bool m_ProbeAttached = false;
-    lua_State* m_Lua = nullptr;
-    bool m_ScriptsReady = false;
-    std::unique_ptr<Encrypt> m_Package;
+    // The script package is deciphered on a thread of its own from the
+    // construction on (two outside programs, some tens of milliseconds),
+    // while the rest of the system is built; the first use of the scripts
+    // waits for it and opens the Lua state. Mutable: a const question
+    // (getLuaReady) may be that first use.
+    mutable lua_State* m_Lua = nullptr;
+    mutable bool m_ScriptsReady = false;
+    mutable std::unique_ptr<Encrypt> m_Package;
+    mutable std::unique_ptr<QThread> m_Preparing; // until the first use
+    mutable std::shared_ptr<std::unique_ptr<Encrypt>> m_Prepared; // the thread's result
     QString m_EepromPath;
 
     ProbeFormat m_CurrentFormat;

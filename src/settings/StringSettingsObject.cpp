@@ -51,6 +51,13 @@ bool VersionSetting::elaborateSet(int)
     return false;
 }
 
+void VersionSetting::setText(const QString& text)
+{
+    m_Options = QVariantList{text};
+    setBaseline(0, 0, 0, 0, true, m_Options);
+    emit currentOptionChanged(m_Options.first());
+}
+
 bool StringSettingsObjectJsonInitializer::parse(QJsonValue entry, JsonPlog* plog)
 {
     if (entry.isObject()) {

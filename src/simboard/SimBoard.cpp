@@ -21,9 +21,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quellmar::sim {
@@ -682,6 +684,34 @@ SimBoard& defaultBoard()
     return *board;
 }
 
+namespace {
+
+// The desktop board being built on a thread of its own (buildDefaultBoardAhead),
+// until the device seam's first use waits for it; guarded by its mutex.
+std::mutex g_AheadMutex;
+std::thread* g_Ahead = nullptr; // let go of, not destroyed: a joinable thread may not be
+
+void awaitBoardAhead()
+{
+    std::lock_guard<std::mutex> lock(g_AheadMutex);
+    if (!g_Ahead)
+        return;
+    g_Ahead->join();
+    delete g_Ahead;
+    g_Ahead = nullptr;
+}
+
+} // namespace
+
+void buildDefaultBoardAhead()
+{
+    if (!simBoardRequested() || rootDir().empty())
+        return;
+    std::lock_guard<std::mutex> lock(g_AheadMutex);
+    if (!g_Ahead)
+        g_Ahead = new std::thread([] { defaultBoard(); });
+}
+
 bool registerDefaultBoard()
 {
     if (simBoardRequested() && rootDir().empty()) {
@@ -691,6 +721,7 @@ bool registerDefaultBoard()
         return false;
     }
     registerSimBoardFactory([]() -> DeviceIo* {
+        awaitBoardAhead();
         SimBoard& board = defaultBoard();
         setRegisterBus(&board);
         return &board;

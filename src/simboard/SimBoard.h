@@ -133,5 +133,11 @@ ImageChain* defaultImageChain();
 // program must not start, since the board would write to the real /dev,
 // /run and /tmp.
 bool registerDefaultBoard();
+// With QUELLMAR_BOARD=sim and a root: builds defaultBoard() on a thread of
+// its own, so that the simulated hardware, like the real one, is there by
+// the time the application first opens a device (the device seam's first
+// use waits for it). Call it once the program can no longer end before
+// that use (after the command line is parsed).
+void buildDefaultBoardAhead();
 
 } // namespace quellmar::sim

@@ -11,13 +11,17 @@
 #include "simboard/TxBlockModel.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <lua.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -90,6 +94,7 @@ class TestProbeBoard : public QObject {
 
 private slots:
     void scriptsLoad();
+    void packageDecipheredWhileTheSystemIsBuilt();
     void noPackageNoLua();
     void attachAndDetach();
     void attachOnTheProbeInterrupt();
@@ -138,6 +143,41 @@ void TestProbeBoard::scriptsLoad()
     // No format has completed yet.
     QCOMPARE(probe->getScaling(), -1);
     QCOMPARE(probe->getActiveAreaRect(), QRectF(0, 0, 1024, 768));
+}
+
+void TestProbeBoard::packageDecipheredWhileTheSystemIsBuilt()
+{
+    ProbeBench bench;
+    // openssl is held until the gate file exists: the probe's construction
+    // returns while it is held, and the first use of the scripts waits for
+    // it. Should the construction wait all the same, the watchdog opens the
+    // gate after 20 s, and the check after the construction fails.
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QVERIFY(!openssl.isEmpty());
+    const QString gate = bench.root.file("/tmp/openssl-gate");
+    bench.root.addFakeScript("openssl",
+                             "while [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.01; done\nexec '" +
+                                 QFile::encodeName(openssl) + "' \"$@\"\n");
+    auto openGate = [&gate] {
+        QFile file(gate);
+        file.open(QIODevice::WriteOnly);
+    };
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done, &openGate] {
+        for (int i = 0; i < 2000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        openGate();
+    });
+    Probe* probe = bench.probe();
+    const bool constructionWaited = QFile::exists(gate);
+    openGate();
+    const bool ready = probe->getLuaReady();
+    done = true;
+    watchdog.join();
+    QVERIFY2(!constructionWaited, "the construction waited for the package's programs");
+    QVERIFY2(ready, qPrintable(bench.capture.all()));
+    QCOMPARE(probe->getLuaVersion(), QString("1.0.0"));
+    QVERIFY(bench.capture.contains("Lua version 1.0.0"));
 }
 
 void TestProbeBoard::noPackageNoLua()

@@ -215,8 +215,10 @@ BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // From the start to the first live frame the simulated display paints
 // (it says so once on standard error), through Welcome into live scanning,
 // on a scanner set up before on this version: a first start, or the first
-// after an upgrade, waits in the welcome dialogs for the user.
-void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
+// after an upgrade, waits in the welcome dialogs for the user. Each variant
+// the boot environment names (the Pro one with its lid open, as the
+// simulated board has it).
+void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
 {
     if (!hasDisplay(state))
         return;
@@ -227,8 +229,9 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
                     root.file("/usr/share/quellmar/resources/lua.tare"));
         root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
         if (!writeEnvironment(root,
-                              "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n"
-                              "quellmar_version=" QUELLMAR_APP_VERSION "\n")) {
+                              "serial=SIM000001\nmodel_id=" + QByteArray(variant) +
+                                  "\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n"
+                                  "quellmar_version=" QUELLMAR_APP_VERSION "\n")) {
             state.SkipWithError("no mkenvimage");
             break;
         }
@@ -263,7 +266,11 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_QuellmarToFirstLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Lite, "LITE")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Pro, "PRO")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

@@ -30,6 +30,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
@@ -58,6 +59,8 @@ struct Bench {
         board.install();
         board.prepareRoot();
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=PRO ;;\n*) exit 1 ;;\nesac\n");
+        // The probe scripts' package, which the probe deciphers.
+        QFile::copy(QStringLiteral(QUELLMAR_LUA_PACKAGE), root.file("/usr/share/quellmar/resources/lua.tare"));
         // The charger's supply as the unit has it, on mains power: the
         // battery's reader, whose first reading may fall within a check of
         // the log, finds what it reads.
@@ -126,6 +129,9 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QPointer<Recording> recorder = services->getRecording();
     QVERIFY(recorder);
     Settings* settings = Settings::Instance();
+    // The probe scripts, deciphered while the services were built, have
+    // given the registry their version by the end of the construction.
+    QCOMPARE(settings->get("LuaVersion").toString(), QString("1.0.0"));
     // The colour conversion reaches every output, the recorder's too.
     {
         LogCapture nv12;

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -94,10 +95,19 @@ void TestWiring::deviceEnvironmentTexts()
 {
     Board bench;
     AttachedProbe probe;
+    probe.name = "L7.5";
     Settings settings(deviceSettingsEnvironment());
     // The simulated bitstream's stamp, in the registry's own format.
     QCOMPARE(settings.get("FpgaVersion").toString(), QString("07/30/2026 - 12:17:06"));
+    // The probe scripts' texts wait for the scripts, which are deciphered
+    // while the services are built: they come with the step made for them.
+    QCOMPARE(settings.get("LuaVersion").toString(), QString());
+    QCOMPARE(settings.get("ProbeName").toString(), QString("NoProbe"));
+    QSignalSpy versionShown(settings.getSetting("LuaVersion"), &SettingsObject::currentOptionChanged);
+    wireProbeTexts(&settings, &probe);
     QCOMPARE(settings.get("LuaVersion").toString(), QString("scripts 7.1"));
+    QCOMPARE(settings.get("ProbeName").toString(), QString("L7.5"));
+    QCOMPARE(versionShown.count(), 1);
     QCOMPARE(settings.get("ModelID").toString(), QString("PRO"));
     QCOMPARE(settings.get("SerialNumber").toString(), QString("QYR-1234"));
     QCOMPARE(settings.get("HardwareRev").toString(), QString("N/A"));
@@ -113,6 +123,7 @@ void TestWiring::probeDrivesRegistry()
     Settings settings(Settings::Environment{});
     QVERIFY(settings.setProbeJsonDir(Quellmar::resourcePath(QStringLiteral("/json/"))));
     wireSettings(&settings, &probe);
+    wireProbeTexts(&settings, &probe);
     // The scan catalogue the main window loads.
     const QString catalogue = Quellmar::cataloguePath(ScanSettingsFactory::SettingsFile);
     LogCapture log;
@@ -121,7 +132,7 @@ void TestWiring::probeDrivesRegistry()
     QVERIFY(depth);
     QCOMPARE(depth->getOptionsAsStringList().size(), 9);
 
-    // The name follows the probe from the moment it is wired.
+    // The name follows the probe from the moment its texts are wired.
     QCOMPARE(settings.get("ProbeName").toString(), QString("L7.5"));
     QCOMPARE(settings.getProbeControl(), static_cast<ProbeControl*>(&probe));
 
@@ -194,6 +205,7 @@ void TestWiring::configurationDumpReadsRegistry()
     QCoreApplication::setApplicationVersion("2.8.1");
     {
         Settings settings(deviceSettingsEnvironment());
+        wireProbeTexts(&settings, &probe);
         wireVarnisk(CtrlVarnisk::Instance(), &settings);
         QVERIFY(CtrlVarnisk::Instance()->dmpCfg(path));
         const QString text = dumpText();
