@@ -1900,6 +1900,30 @@ void scanOnTheShownWindow(Bench& bench, LogCapture& log)
     QApplication::setActiveWindow(window);
 }
 
+// The Pro's bench scanning live on its shown window, the keys that enter a
+// mode typed; start() is false when that failed the test.
+struct ProScanning {
+    Bench bench{"echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true};
+    LogCapture log;
+    MainWindow* window = nullptr;
+    SystemStateMachine* fsm = nullptr;
+
+    bool start(const QList<int>& keys)
+    {
+        scanOnTheShownWindow(bench, log);
+        if (QTest::currentTestFailed())
+            return false;
+        window = MainWindow::Instance();
+        fsm = window->getStateMachine();
+        for (int code : keys) {
+            QTest::keyClick(window->windowHandle(), Qt::Key(code));
+            QTest::qWait(50);
+        }
+        return true;
+    }
+};
+
 // A quick tap as the X server hands it over: press and release in one batch.
 void tap(QWindow* handle, int code)
 {
@@ -1941,19 +1965,12 @@ void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
     QFETCH(bool, overMenu);
     QFETCH(int, key);
     QFETCH(int, state);
-    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
-                true);
-    LogCapture log;
-    scanOnTheShownWindow(bench, log);
-    if (QTest::currentTestFailed())
+    ProScanning pro;
+    if (!pro.start(into))
         return;
-    MainWindow* window = MainWindow::Instance();
-    SystemStateMachine* fsm = window->getStateMachine();
-
-    for (int code : into) {
-        QTest::keyClick(window->windowHandle(), Qt::Key(code));
-        QTest::qWait(50);
-    }
+    LogCapture& log = pro.log;
+    MainWindow* window = pro.window;
+    SystemStateMachine* fsm = pro.fsm;
     QTRY_VERIFY2(fsm->getCurrentStateId() == Quellmar::Caliper,
                  qPrintable(log.messages().filter(QRegularExpression("efus|Current state")).join("\n")));
     QPointer<QWidget> view = QWidget::keyboardGrabber();
@@ -2005,18 +2022,11 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt()
     QFETCH(QList<int>, into);
     QFETCH(QString, submenu);
     QFETCH(bool, byPointer);
-    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
-                true);
-    LogCapture log;
-    scanOnTheShownWindow(bench, log);
-    if (QTest::currentTestFailed())
+    ProScanning pro;
+    if (!pro.start(into))
         return;
-    MainWindow* window = MainWindow::Instance();
-    SystemStateMachine* fsm = window->getStateMachine();
-    for (int code : into) {
-        QTest::keyClick(window->windowHandle(), Qt::Key(code));
-        QTest::qWait(50);
-    }
+    MainWindow* window = pro.window;
+    SystemStateMachine* fsm = pro.fsm;
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
 
     // Inside the menu's loop: open the submenu, then Freeze where the keys
@@ -2094,14 +2104,11 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt()
 // and left the keypad and the remote control without an answer for minutes.
 void TestMainWindow::patientKeyWaitsForAMachineThatCannotMoveYet()
 {
-    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
-                true);
-    LogCapture log;
-    scanOnTheShownWindow(bench, log);
-    if (QTest::currentTestFailed())
+    ProScanning pro;
+    if (!pro.start({}))
         return;
-    MainWindow* window = MainWindow::Instance();
-    SystemStateMachine* fsm = window->getStateMachine();
+    MainWindow* window = pro.window;
+    SystemStateMachine* fsm = pro.fsm;
     QTest::keyClick(window->windowHandle(), Qt::Key(Quellmar::Key_Caliper));
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
 
