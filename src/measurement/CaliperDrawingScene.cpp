@@ -374,6 +374,25 @@ void CaliperDrawingScene::seekNextFrame()
         fb->nextFrame();
 }
 
+namespace {
+
+// Whether a pop-up other than menu and its own submenus is shown.
+bool otherMenuOpen(const QMenu* menu)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->windowType() != Qt::Popup)
+            continue;
+        bool own = false;
+        for (const QObject* object = widget; object && !own; object = object->parent())
+            own = object == menu;
+        if (!own)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void CaliperDrawingScene::showGestationMenu()
 {
     if (!m_SpeciesMenu)
@@ -383,7 +402,10 @@ void CaliperDrawingScene::showGestationMenu()
     connect(
         m_SpeciesMenu, &QMenu::aboutToHide, this,
         [this]() {
-            if (m_View)
+            // Not while another menu stays open over the drawing (the colour
+            // menu, whose run gives the view its keys back when it ends): a
+            // grab now would take every key from that menu, Freeze included.
+            if (m_View && !otherMenuOpen(m_SpeciesMenu))
                 m_View->grabKeyboard();
         },
         Qt::UniqueConnection);

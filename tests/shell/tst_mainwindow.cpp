@@ -2015,6 +2015,9 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt_data()
     QTest::newRow("caliper, Background Color by pointer") << caliper << QStringLiteral("Background Color") << true;
     QTest::newRow("caliper, Text Color by pointer") << caliper << QStringLiteral("Text Color") << true;
     QTest::newRow("annotate, Text Color by key") << annotate << QStringLiteral("Text Color") << false;
+    // The gestation soft key opens its menu over the colour menu; that menu
+    // closed, the colour menu has the keys again.
+    QTest::newRow("caliper, the gestation menu over it") << caliper << QStringLiteral("Gestation Table") << false;
 }
 
 void TestMainWindow::freezeOverTheColourMenuClosesIt()
@@ -2044,6 +2047,9 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt()
     QString afterFreeze;
     bool freezeSent = false;
     bool pointed = false;
+    bool gestationAsked = false;
+    bool gestationClosed = false;
+    const bool gestation = submenu == QLatin1String("Gestation Table");
     QElapsedTimer inTheLoop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -2056,7 +2062,20 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt()
             closeAll(); // the submenu never opened: fail below, not hang here
             return;
         }
-        if (!submenu.isEmpty() && menu->title() != submenu) {
+        if (gestation && !gestationClosed) {
+            if (menu->title() == submenu) {
+                tap(menu->windowHandle(), Quellmar::Key_Freeze);
+                gestationClosed = true;
+            } else if (!gestationAsked) {
+                // The soft key under "Gestation", pressed over the menu.
+                gestationAsked = true;
+                tap(menu->windowHandle(), Qt::Key_F1);
+            }
+            return;
+        }
+        if (gestation && menu->title() == submenu)
+            return; // still closing
+        if (!gestation && !submenu.isEmpty() && menu->title() != submenu) {
             QAction* entry = nullptr;
             for (QAction* action : menu->actions())
                 if (action->menu() && action->text() == submenu)
@@ -2087,7 +2106,7 @@ void TestMainWindow::freezeOverTheColourMenuClosesIt()
     poll.start(20);
     tap(window->windowHandle(), Quellmar::Key_TriangleUp);
     QTRY_VERIFY_WITH_TIMEOUT(freezeSent, 10000);
-    QCOMPARE(reached, submenu.isEmpty() ? QStringLiteral("the menu") : submenu);
+    QCOMPARE(reached, submenu.isEmpty() || gestation ? QStringLiteral("the menu") : submenu);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY2(afterFreeze.isEmpty(), qPrintable(afterFreeze + " still stood 1.5 s after Freeze"));
     QCOMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
