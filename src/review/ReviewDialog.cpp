@@ -416,12 +416,17 @@ void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
-    const QDir mount(UsbUtil::getUsbMountPoint());
+    const QString mountPoint = UsbUtil::getUsbMountPoint();
+    const QDir mount(mountPoint);
     LOGD << "Export dir: " << mount.absolutePath();
-    if (UsbUtil::getUsbMountPoint().isNull() || !mount.exists() || !UsbUtil::isUsbAttached()) {
-        StaticMessageBox::showCritical(QStringLiteral("Export failed"),
-                                       QStringLiteral("USB mount point %1 does not exist").arg(mount.absolutePath()),
-                                       this, StaticMessageBox::Ok, StaticMessageBox::NoButton);
+    if (mountPoint.isNull() || !mount.exists() || !UsbUtil::isUsbAttached()) {
+        // No mount point at all is said as such: made absolute, the null
+        // path would name the program's working folder.
+        const QString text = mountPoint.isNull()
+            ? QStringLiteral("USB is not mounted")
+            : QStringLiteral("USB mount point %1 does not exist").arg(mount.absolutePath());
+        StaticMessageBox::showCritical(QStringLiteral("Export failed"), text, this, StaticMessageBox::Ok,
+                                       StaticMessageBox::NoButton);
         return;
     }
     // The user's folder on the stick ("dunlithQYR/<user>"), made when missing.

@@ -2562,23 +2562,29 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
 void TestMainWindow::exportAllWithTheStickPulledFromTheKeys_data()
 {
     // The writer's step at which the stick goes, how it goes, and the box.
+    // A count of 0: no stick at all.
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("failing");
     QTest::addColumn<QString>("said");
-    QTest::newRow("pulled as the second file is copied") << int(SimFileSystem::Step::MakeTemporary) << 2 << false
-                                                         << "The destination %1 is gone\nNo file was completed on it";
+    QTest::newRow("pulled as the second file is copied")
+        << int(SimFileSystem::Step::MakeTemporary) << 2 << false
+        << "Failed to export:\nThe destination %1 is gone\nNo file was completed on it";
     QTest::newRow("pulled once the first file took its name")
-        << int(SimFileSystem::Step::Rename) << 1 << false << "The destination %1 is gone\nComplete on it: %2";
+        << int(SimFileSystem::Step::Rename) << 1 << false
+        << "Failed to export:\nThe destination %1 is gone\nComplete on it: %2";
     QTest::newRow("failing in its socket as the second file is copied")
         << int(SimFileSystem::Step::MakeTemporary) << 2 << true
-        << "The destination %1 could not be written; the drive may be faulty\nNo file was completed on it";
+        << "Failed to export:\nThe destination %1 could not be written; the drive may be faulty\nNo file was completed "
+           "on it";
+    QTest::newRow("no stick") << int(SimFileSystem::Step::MakeTemporary) << 0 << false << "USB is not mounted";
 }
 
 // Review's Export All from the keypad onto the simulated stick, which is
 // pulled (or whose medium fails) part of the way: the box says so, with
 // the files that are whole on it, in the device's paths; no file is on the
-// stick under its name but those.
+// stick under its name but those. With no stick the box says that, not a
+// path.
 void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
 {
     QFETCH(int, step);
@@ -2595,13 +2601,15 @@ void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
         QVERIFY(still.save(bench.root.file(day + name)));
     }
     const QString stick = bench.root.path() + "/run/media/sda1";
-    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
-    bench.board.fileSystem().after(SimFileSystem::Step(step), count, [&bench, failing] {
-        if (failing)
-            bench.board.fileSystem().pull();
-        else
-            unplugUsbStick(bench.board, false);
-    });
+    if (count > 0) {
+        QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+        bench.board.fileSystem().after(SimFileSystem::Step(step), count, [&bench, failing] {
+            if (failing)
+                bench.board.fileSystem().pull();
+            else
+                unplugUsbStick(bench.board, false);
+        });
+    }
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
@@ -2625,7 +2633,7 @@ void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
     for (QDirIterator it(stick, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         onTheStick << QFileInfo(it.next()).fileName();
     QCOMPARE(onTheStick.size(), said.contains("%2") ? 1 : 0);
-    QCOMPARE(boxes.last(), "Export failed | Failed to export:\n" + said.arg(user, onTheStick.value(0)));
+    QCOMPARE(boxes.last(), "Export failed | " + (said.contains("%1") ? said.arg(user, onTheStick.value(0)) : said));
     QApplication::setActiveWindow(window);
     press(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
