@@ -12,10 +12,14 @@
 #include <QMetaEnum>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
+#include <vector>
 
 using namespace BeefWorkflowTypes;
 
@@ -113,6 +117,16 @@ QUuid convertFromDbId(const QVariant& value)
     if (id.isNull())
         LOGW << "Malformed UUID in DB: '" << text << "'";
     return id;
+}
+
+// A text column read as its bytes (the store's UTF-8) or as a text: NULL
+// gives a null text, an empty value an empty one.
+QString readText(const QVariant& value)
+{
+    if (value.type() != QVariant::ByteArray)
+        return value.toString();
+    const QByteArray bytes = value.toByteArray();
+    return bytes.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(bytes);
 }
 
 QVariant convertToDbId(const QUuid& id)
@@ -390,15 +404,15 @@ ScanResult readScanResult(const QSqlQuery& query, LocalTimestamps& timestamps, c
     result.id = convertFromDbId(query.value(0));
     result.Vistid = visit.isNull() ? convertFromDbId(query.value(1)) : visit;
     result.Cow = convertFromDbId(query.value(1 + offset));
-    result.PregState = query.value(2 + offset).toString();
+    result.PregState = readText(query.value(2 + offset));
     result.DaysPreg = query.value(3 + offset).toInt();
     result.AgeDelta = query.value(4 + offset).toFloat();
-    result.AgeConfidence = query.value(5 + offset).toString();
-    result.CustomData = query.value(6 + offset).toString();
+    result.AgeConfidence = readText(query.value(5 + offset));
+    result.CustomData = readText(query.value(6 + offset));
     result.SeqNo = query.value(7 + offset).toInt();
     result.StartedAt = timestamps.read(query.value(8 + offset));
     result.CommittedAt = timestamps.read(query.value(9 + offset));
-    result.MediaFiles = query.value(10 + offset).toString();
+    result.MediaFiles = readText(query.value(10 + offset));
     return result;
 }
 
@@ -1112,29 +1126,53 @@ QVector<ScanResult> BeefWorkflowDb::fetchScanResults(const QUuid& visit, const Q
     return results;
 }
 
-QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<Cow>& cows) const
+namespace {
+
+// A visit of under a thousand results is read on the store's connection
+// alone; a larger one in slices of its rows, the first on the store's
+// connection, each further one on a thread and read-only connection of its
+// own, and the call returns when all are read. A reader's start (its connection, the schema read, a cold page
+// cache) costs about as much as reading c_ReaderStartRows rows, so the GUI
+// thread's own slice is larger by that many.
+constexpr int c_RowsPerReader = 500;
+constexpr int c_MaxReaders = 4;
+constexpr int c_ReaderStartRows = 400;
+
+// The results of a visit with row ids from..to (both included) and their
+// cows.
+struct VisitSlice {
+    qint64 from = 0;
+    qint64 to = 0;
+    QVector<ScanResult> results;
+    QVector<Cow> cows;
+    bool read = false;
+};
+
+void readVisitSlice(const BeefWorkflowDb& db, const QSqlDatabase& database, const QUuid& visit, VisitSlice& slice)
 {
-    cows.clear();
-    if (logClosed() || visit.isNull())
-        return {};
-    QSqlQuery query(m_database);
+    QSqlQuery query(database);
     query.setForwardOnly(true);
     // A visit holds a cow once (the table's unique pair), so each row
     // brings its own cow; the visit is the one asked for, and the cow's id
-    // the result's, so neither is read again. Ids and time stamps come as
-    // their bytes: SQLite need not make UTF-16 of them, nor Qt texts.
-    query.prepare(QStringLiteral("SELECT CAST(s.id AS BLOB), CAST(s.Cow AS BLOB), s.PregState, s.DaysPreg, s.AgeDelta, "
-                                 "s.AgeConfidence, s.CustomData, s.SeqNo, CAST(s.StartedAt AS BLOB), "
-                                 "CAST(s.CommittedAt AS BLOB), s.MediaFiles, c.rowid, c.dangleTag, c.eid, "
-                                 "CAST(c.RanchId AS BLOB) FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
-                                 "WHERE s.Vistid = :visitId ORDER BY s.rowid ASC;"));
+    // the result's, so neither is read again. Every text comes as its
+    // bytes: SQLite would make UTF-16 of each in memory of its own, which
+    // it hands out under one lock for all connections, so that readers on
+    // several threads would queue for it.
+    query.prepare(
+        QStringLiteral("SELECT CAST(s.id AS BLOB), CAST(s.Cow AS BLOB), CAST(s.PregState AS BLOB), s.DaysPreg, "
+                       "s.AgeDelta, CAST(s.AgeConfidence AS BLOB), CAST(s.CustomData AS BLOB), s.SeqNo, "
+                       "CAST(s.StartedAt AS BLOB), CAST(s.CommittedAt AS BLOB), CAST(s.MediaFiles AS BLOB), "
+                       "c.rowid, CAST(c.dangleTag AS BLOB), CAST(c.eid AS BLOB), CAST(c.RanchId AS BLOB) "
+                       "FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
+                       "WHERE s.Vistid = :visitId AND s.rowid BETWEEN :from AND :to ORDER BY s.rowid ASC;"));
     query.bindValue(QStringLiteral(":visitId"), idText(visit));
-    if (!execQuery(query, QStringLiteral("select ScanResults with Cows"))) {
+    query.bindValue(QStringLiteral(":from"), slice.from);
+    query.bindValue(QStringLiteral(":to"), slice.to);
+    if (!db.execQuery(query, QStringLiteral("select ScanResults with Cows"))) {
         LOGE << "Failed to select ScanResults with Cows for visit " << idText(visit) << ": "
              << query.lastError().text();
-        return {};
+        return;
     }
-    QVector<ScanResult> results;
     LocalTimestamps timestamps;
     // The cows of a visit are mostly of one herd: its id is parsed once.
     QByteArray ranchText;
@@ -1144,8 +1182,8 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
         if (!query.isNull(11)) {
             Cow cow;
             cow.id = result.Cow;
-            cow.dangleTag = query.value(12).toString();
-            cow.eid = query.value(13).toString();
+            cow.dangleTag = readText(query.value(12));
+            cow.eid = readText(query.value(13));
             const QVariant value = query.value(14);
             const QByteArray text = value.isNull() ? QByteArray() : value.toByteArray();
             if (text != ranchText) {
@@ -1153,9 +1191,98 @@ QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<
                 ranch = convertFromDbId(value);
             }
             cow.RanchId = ranch;
-            cows.append(std::move(cow));
+            slice.cows.append(std::move(cow));
         }
-        results.append(std::move(result));
+        slice.results.append(std::move(result));
+    }
+    slice.read = true;
+}
+
+} // namespace
+
+QVector<ScanResult> BeefWorkflowDb::fetchVisitScans(const QUuid& visit, QVector<Cow>& cows) const
+{
+    cows.clear();
+    if (logClosed() || visit.isNull())
+        return {};
+    // The first and the last row of the visit, each found in the index at
+    // once (a count would walk it).
+    QSqlQuery span(m_database);
+    span.setForwardOnly(true);
+    span.prepare(
+        QStringLiteral("SELECT (SELECT rowid FROM ScanResults WHERE Vistid = :first ORDER BY rowid ASC LIMIT 1), "
+                       "(SELECT rowid FROM ScanResults WHERE Vistid = :last ORDER BY rowid DESC LIMIT 1);"));
+    span.bindValue(QStringLiteral(":first"), idText(visit));
+    span.bindValue(QStringLiteral(":last"), idText(visit));
+    if (!execQuery(span, QStringLiteral("select the span of ScanResults")) || !span.next()) {
+        LOGE << "Failed to select the span of ScanResults for visit " << idText(visit) << ": "
+             << span.lastError().text();
+        return {};
+    }
+    if (span.isNull(0))
+        return {};
+    const qint64 first = span.value(0).toLongLong();
+    const qint64 last = span.value(1).toLongLong();
+    span.finish();
+
+    // The slices split the span of row ids as they would split the rows,
+    // which the visit's results fill about evenly (they are taken one
+    // after another, another visit's rarely among them): the span stands
+    // for the count. The last slice ends at the last row.
+    const qint64 count = last - first + 1;
+    const int slices = int(
+        std::max<qint64>(1, std::min<qint64>({c_MaxReaders, QThread::idealThreadCount(), count / c_RowsPerReader})));
+    const qint64 share = slices > 1 ? (count - c_ReaderStartRows) / slices : count;
+    std::vector<VisitSlice> parts(slices);
+    qint64 rows = 0;
+    for (int i = 0; i < slices; ++i) {
+        parts[i].from = i == 0 ? first : parts[i - 1].to + 1;
+        rows += i == 0 ? count - share * (slices - 1) : share;
+        parts[i].to = first + rows - 1;
+    }
+    const QString file = QFileInfo(m_path).absoluteFilePath();
+    std::vector<std::thread> readers;
+    for (int i = 1; i < slices; ++i)
+        readers.emplace_back(
+            [this, &file, &visit, &part = parts[i], name = m_connectionName + QStringLiteral("-reader-%1").arg(i)] {
+                {
+                    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                    database.setDatabaseName(file);
+                    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                    if (database.open())
+                        readVisitSlice(*this, database, visit, part);
+                    else
+                        LOGW << "Unable to open a reader of " << file << ": " << database.lastError().text();
+                    database.close();
+                }
+                QSqlDatabase::removeDatabase(name);
+            });
+    readVisitSlice(*this, m_database, visit, parts[0]);
+    for (std::thread& reader : readers)
+        reader.join();
+
+    for (VisitSlice& part : parts) {
+        // A slice its reader could not read is read here.
+        if (!part.read)
+            readVisitSlice(*this, m_database, visit, part);
+        if (!part.read)
+            return {};
+    }
+    if (slices == 1) {
+        cows = std::move(parts[0].cows);
+        return std::move(parts[0].results);
+    }
+    int total = 0;
+    for (const VisitSlice& part : parts)
+        total += part.results.size();
+    QVector<ScanResult> results;
+    results.reserve(total);
+    cows.reserve(total);
+    for (VisitSlice& part : parts) {
+        for (ScanResult& result : part.results)
+            results.append(std::move(result));
+        for (Cow& cow : part.cows)
+            cows.append(std::move(cow));
     }
     return results;
 }

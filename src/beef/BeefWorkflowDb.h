@@ -75,7 +75,9 @@ public:
     QVector<BeefWorkflowTypes::ScanResult> fetchScanResults(const QUuid& visit, const QUuid& cow = QUuid()) const;
     // A visit's scan results in the order taken and the cows they are of
     // (each once), read in one statement: the results as fetchScanResults
-    // gives them, the cows as fetchCowsForVisit.
+    // gives them, the cows as fetchCowsForVisit. A herd's thousands of rows
+    // are read in slices on threads of their own at once, each with a
+    // read-only connection to the file.
     QVector<BeefWorkflowTypes::ScanResult> fetchVisitScans(const QUuid& visit,
                                                            QVector<BeefWorkflowTypes::Cow>& cows) const;
     int fetchNextSeqNo(const QUuid& visit) const;

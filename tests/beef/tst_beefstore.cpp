@@ -173,6 +173,7 @@ private slots:
     void visits();
     void scanResultUpsert();
     void visitScansInOneRead();
+    void largeVisitReadInSlices();
     void timestampsReadInLocalTime_data();
     void timestampsReadInLocalTime();
     void seqNumbers();
@@ -828,6 +829,80 @@ void TestBeefStore::visitScansInOneRead()
         QCOMPARE(describe(again.at(i)), describe(plain.at(i)));
     QVERIFY(again.at(1).id.isNull());
     QCOMPARE(log.count("Malformed UUID in DB: 'abc'"), 2);
+}
+
+// A visit of a herd's size is read in slices of its rows: each row once,
+// in the order taken, however the visit's rows lie among another visit's
+// and around deleted ones, with every text as the plain read gives it
+// (NULL apart from empty, letters beyond ASCII) and each cow once.
+void TestBeefStore::largeVisitReadInSlices()
+{
+    Herd herd;
+    QVERIFY(herd.make(*m_Db, "Hill"));
+    Herd other;
+    QVERIFY(other.make(*m_Db, "Dale"));
+    // Rows n = 1..3000 alternate between the two visits; every 7th cow is
+    // not stored, every 11th result has no cow, every 13th row is deleted.
+    const QString rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ";
+    const QString cowId = "printf('%08x-0000-4000-8000-000000000001', i)";
+    const auto either = [](const QUuid& even, const QUuid& odd) {
+        return "CASE i % 2 WHEN 0 THEN '" + dbId(even) + "' ELSE '" + dbId(odd) + "' END";
+    };
+    sqlite(file(),
+           rows + "INSERT INTO Cows (id, dangleTag, eid, RanchId) SELECT " + cowId +
+               ", CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'Kuh-' || char(228) || i "
+               "ELSE CAST(i AS TEXT) END, CASE i % 3 WHEN 0 THEN NULL WHEN 1 THEN '' "
+               "ELSE printf('982%012d', i) END, " +
+               either(other.ranch.id, herd.ranch.id) + " FROM n WHERE i % 7 <> 0;");
+    sqlite(file(),
+           rows +
+               "INSERT INTO ScanResults (id, Vistid, Cow, PregState, DaysPreg, AgeDelta, AgeConfidence, "
+               "CustomData, SeqNo, StartedAt, CommittedAt, MediaFiles) "
+               "SELECT printf('%08x-1111-4000-8000-000000000002', i), " +
+               either(other.visit.id, herd.visit.id) + ", CASE WHEN i % 11 = 0 THEN NULL ELSE " + cowId +
+               " END, CASE i % 4 WHEN 0 THEN 'open' WHEN 1 THEN 'bred' WHEN 2 THEN '' ELSE NULL END, "
+               "i % 160, (i % 3) * 1.5, CASE i % 6 WHEN 0 THEN 'HighConfidence' ELSE NULL END, "
+               "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'Notiz ' || char(252) || ' ' || i END, "
+               "3001 - i, printf('2026-06-01T%02d:%02d:%02d.%03dZ', i / 3600, i / 60 % 60, i % 60, i % 1000), "
+               "printf('2026-06-01T%02d:%02d:%02d.000Z', (i + 40) / 3600, (i + 40) / 60 % 60, (i + 40) % 60), "
+               "CASE i % 3 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'beef-' || i || '.jpg' END FROM n;");
+    sqlite(file(), "DELETE FROM ScanResults WHERE rowid % 13 = 0;");
+    QCOMPARE(sqlite(file(), QString("SELECT count(*) FROM ScanResults WHERE Vistid = '%1'").arg(dbId(herd.visit.id))),
+             QString("1385"));
+
+    QVector<Cow> cows;
+    const QVector<ScanResult> results = m_Db->fetchVisitScans(herd.visit.id, cows);
+    const QVector<ScanResult> expected = m_Db->fetchScanResults(herd.visit.id);
+    QCOMPARE(expected.size(), 1385);
+    QCOMPARE(results.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const ScanResult& got = results.at(i);
+        const ScanResult& want = expected.at(i);
+        QCOMPARE(describe(got), describe(want));
+        const QString texts[][2] = {{got.PregState, want.PregState},
+                                    {got.AgeConfidence, want.AgeConfidence},
+                                    {got.CustomData, want.CustomData},
+                                    {got.MediaFiles, want.MediaFiles}};
+        for (const auto& pair : texts)
+            QCOMPARE(pair[0].isNull(), pair[1].isNull());
+    }
+    QCOMPARE(results.last().SeqNo, 2);
+    QCOMPARE(results.at(1).StartedAt, QDateTime::fromString("2026-06-01T00:00:03.003Z", Qt::ISODateWithMs));
+    QCOMPARE(results.at(1).CustomData, QString::fromUtf8("Notiz \u00fc 3"));
+
+    const QVector<Cow> plainCows = m_Db->fetchCowsForVisit(herd.visit.id);
+    QCOMPARE(cows.size(), plainCows.size());
+    QCOMPARE(describe(cows), describe(plainCows));
+    QHash<QUuid, const Cow*> byId;
+    for (const Cow& cow : plainCows)
+        byId.insert(cow.id, &cow);
+    for (const Cow& cow : cows) {
+        const Cow* plain = byId.value(cow.id);
+        QVERIFY(plain);
+        QCOMPARE(cow.dangleTag.isNull(), plain->dangleTag.isNull());
+        QCOMPARE(cow.eid.isNull(), plain->eid.isNull());
+    }
+    QVERIFY(describe(cows).join('\n').contains(QString::fromUtf8("Kuh-\u00e4")));
 }
 
 void TestBeefStore::seqNumbers()
