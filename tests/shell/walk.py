@@ -263,11 +263,21 @@ class Screen:
 
 
 def near_in(word, text):
-    """Whether text holds word but for one character: tesseract reads a 9 of
-    the box's small digits as a 5 now and then ("155329" as "155325"), while
-    a box that lists no archive holds nothing near the time stamp."""
-    return any(sum(a != b for a, b in zip(word, text[at:at + len(word)])) <= 1
-               for at in range(len(text) - len(word) + 1))
+    """Whether text holds word but for one character read wrong, added or
+    left out: tesseract reads a 9 of the box's small digits as a 5 now and
+    then ("155329" as "155325"), or sees a stroke between two 1s
+    ("231717" as "2317/17"), while a box that lists no archive holds nothing
+    near the time stamp."""
+    def within_one(a, b):
+        if abs(len(a) - len(b)) > 1:
+            return False
+        if len(a) == len(b):
+            return sum(x != y for x, y in zip(a, b)) <= 1
+        short, long_ = (a, b) if len(a) < len(b) else (b, a)
+        return any(long_[:at] + long_[at + 1:] == short for at in range(len(long_)))
+    return any(within_one(word, text[at:at + size])
+               for size in (len(word) - 1, len(word), len(word) + 1)
+               for at in range(len(text) - size + 1))
 
 
 class Walk:
