@@ -241,6 +241,9 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
         env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
         QProcess app;
         app.setProcessEnvironment(env);
+        // The line comes on standard error: waiting on that channel wakes
+        // with it, not up to a poll's period later.
+        app.setReadChannel(QProcess::StandardError);
         state.ResumeTiming();
 
         app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
