@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,12 +17,62 @@ namespace {
 
 std::atomic<int> s_StallSeconds{ObjectStoreClient::c_DefaultStallSeconds};
 
-// libcurl's global set-up runs once per process, before the first handle,
-// and is never undone: uploads may run on any worker thread.
+// libcurl and the TLS, Kerberos and LDAP libraries it brings (two dozen)
+// are opened with the first client, not with the program: a start that
+// loaded them paid for their loading and for every later library load
+// looking past them, and nothing before the first upload uses them. The
+// library's global set-up runs once per process, after it is opened, and
+// is never undone: uploads may run on any worker thread.
+struct Curl {
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+    QString error; // why it could not be opened; empty once it is
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+const Curl& curl()
+{
+    static const Curl loaded = [] {
+        Curl curl;
+        void* library = dlopen(QUELLMAR_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            curl.error = QStringLiteral("libcurl cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+            return curl;
+        }
+        if (!resolve(library, "curl_global_init", curl.globalInit) ||
+            !resolve(library, "curl_easy_init", curl.easyInit) ||
+            !resolve(library, "curl_easy_setopt", curl.easySetopt) ||
+            !resolve(library, "curl_easy_perform", curl.easyPerform) ||
+            !resolve(library, "curl_easy_getinfo", curl.easyGetinfo) ||
+            !resolve(library, "curl_easy_strerror", curl.easyStrerror) ||
+            !resolve(library, "curl_easy_cleanup", curl.easyCleanup) ||
+            !resolve(library, "curl_slist_append", curl.slistAppend) ||
+            !resolve(library, "curl_slist_free_all", curl.slistFreeAll)) {
+            curl.error = QStringLiteral("libcurl lacks a function: %1").arg(QString::fromLocal8Bit(dlerror()));
+            return curl;
+        }
+        curl.globalInit(CURL_GLOBAL_DEFAULT);
+        return curl;
+    }();
+    return loaded;
+}
+
 void startCurl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    (void)curl();
 }
 
 size_t collectBody(char* data, size_t size, size_t count, void* target)
@@ -42,10 +93,10 @@ QString xmlElement(const QByteArray& body, const char* name)
 }
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl().easyCleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slistFreeAll(list); }
 };
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -119,46 +170,52 @@ ObjectStoreClient::PutResult ObjectStoreClient::putFile(const QString& bucket, c
     const QByteArray authorization =
         AwsSigV4::authorization(request, m_Config.credentials, {m_Config.region, "s3"}, now);
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
+    const Curl& lib = curl();
+    if (!lib.error.isEmpty()) {
+        result.errorName = QStringLiteral("NetworkError");
+        result.errorMessage = lib.error;
+        return result;
+    }
+    std::unique_ptr<CURL, CurlDeleter> transfer(lib.easyInit());
+    if (!transfer) {
         result.errorName = QStringLiteral("NetworkError");
         result.errorMessage = QStringLiteral("No transfer handle");
         return result;
     }
     curl_slist* list = nullptr;
     for (const auto& header : request.headers)
-        list = curl_slist_append(list, (header.first + ": " + header.second).constData());
-    list = curl_slist_append(list, ("Authorization: " + authorization).constData());
+        list = lib.slistAppend(list, (header.first + ": " + header.second).constData());
+    list = lib.slistAppend(list, ("Authorization: " + authorization).constData());
     // No "Expect: 100-continue" round trip before the body.
-    list = curl_slist_append(list, "Expect:");
+    list = lib.slistAppend(list, "Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> headers(list);
 
     QByteArray body;
     // The path as it was signed: encoded once, nothing re-encoded by curl.
     const QByteArray wire = AwsSigV4::wireUrl(url);
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, wire.constData());
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READDATA, file.get());
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(c_ConnectTimeoutSeconds));
+    CURL* handle = transfer.get();
+    lib.easySetopt(handle, CURLOPT_URL, wire.constData());
+    lib.easySetopt(handle, CURLOPT_UPLOAD, 1L);
+    lib.easySetopt(handle, CURLOPT_READDATA, file.get());
+    lib.easySetopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+    lib.easySetopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    lib.easySetopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
+    lib.easySetopt(handle, CURLOPT_WRITEDATA, &body);
+    lib.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(handle, CURLOPT_CONNECTTIMEOUT, long(c_ConnectTimeoutSeconds));
     // Below one byte a second for the stall time: the peer is gone.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(s_StallSeconds.load()));
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easySetopt(handle, CURLOPT_LOW_SPEED_TIME, long(s_StallSeconds.load()));
+    lib.easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = lib.easyPerform(handle);
     if (code != CURLE_OK) {
         result.errorName = QStringLiteral("NetworkError");
-        result.errorMessage = QString::fromUtf8(curl_easy_strerror(code));
+        result.errorMessage = QString::fromUtf8(lib.easyStrerror(code));
         return result;
     }
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    lib.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return answeredPut(status, body);
 }
 

@@ -165,44 +165,49 @@ void BM_QuellmarToWelcome(benchmark::State& state)
     double cpuToWelcome = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        TestRoot root;
-        QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
-                    root.file("/usr/share/quellmar/resources/lua.tare"));
-        if (!writeEnvironment(root, "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n")) {
-            state.SkipWithError("no mkenvimage");
-            break;
-        }
-        QProcessEnvironment env = onDisplay();
-        env.insert("QUELLMAR_ROOT", root.path());
-        env.insert("QUELLMAR_BOARD", "sim");
-        env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
-        const QString log = root.file("/home/dunlith/logs/quellmar.log");
-        QProcess app;
-        app.setProcessEnvironment(env);
-        state.ResumeTiming();
+        // The root (the copied resources, the simulated board's files) and the
+        // process go at the end of this block, with the timing paused: their
+        // removal is no part of a start, and the floor has none.
+        {
+            TestRoot root;
+            QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                        root.file("/usr/share/quellmar/resources/lua.tare"));
+            if (!writeEnvironment(root, "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n")) {
+                state.SkipWithError("no mkenvimage");
+                break;
+            }
+            QProcessEnvironment env = onDisplay();
+            env.insert("QUELLMAR_ROOT", root.path());
+            env.insert("QUELLMAR_BOARD", "sim");
+            env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+            const QString log = root.file("/home/dunlith/logs/quellmar.log");
+            QProcess app;
+            app.setProcessEnvironment(env);
+            state.ResumeTiming();
 
-        app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
-        bool welcome = false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!welcome && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
-            QFile file(log);
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Reapply settings done"))
-                welcome = true;
-            else
-                QThread::msleep(5);
-        }
+            app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+            bool welcome = false;
+            QElapsedTimer timer;
+            timer.start();
+            while (!welcome && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
+                QFile file(log);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Reapply settings done"))
+                    welcome = true;
+                else
+                    QThread::msleep(5);
+            }
 
-        state.PauseTiming();
-        resident = residentKiB(app.processId());
-        cpuToWelcome += processCpuMs(app.processId());
-        app.terminate();
-        if (!app.waitForFinished(10000))
-            app.kill();
-        app.waitForFinished(5000);
-        if (!welcome) {
-            state.SkipWithError("quellmar did not reach the Welcome state");
-            break;
+            state.PauseTiming();
+            resident = residentKiB(app.processId());
+            cpuToWelcome += processCpuMs(app.processId());
+            app.terminate();
+            if (!app.waitForFinished(10000))
+                app.kill();
+            app.waitForFinished(5000);
+            if (!welcome) {
+                state.SkipWithError("quellmar did not reach the Welcome state");
+                break;
+            }
         }
         state.ResumeTiming();
     }
@@ -224,44 +229,53 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
         return;
     for (auto _ : state) {
         state.PauseTiming();
-        TestRoot root;
-        QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
-                    root.file("/usr/share/quellmar/resources/lua.tare"));
-        root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-        if (!writeEnvironment(root,
-                              "serial=SIM000001\nmodel_id=" + QByteArray(variant) +
-                                  "\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n"
-                                  "quellmar_version=" QUELLMAR_APP_VERSION "\n")) {
-            state.SkipWithError("no mkenvimage");
-            break;
-        }
-        QProcessEnvironment env = onDisplay();
-        env.insert("QUELLMAR_ROOT", root.path());
-        env.insert("QUELLMAR_BOARD", "sim");
-        env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
-        QProcess app;
-        app.setProcessEnvironment(env);
-        state.ResumeTiming();
+        // The root (the copied resources, the simulated board's files) and the
+        // process go at the end of this block, with the timing paused: their
+        // removal is no part of a start, and the floor has none.
+        {
+            TestRoot root;
+            QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                        root.file("/usr/share/quellmar/resources/lua.tare"));
+            root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+            if (!writeEnvironment(root,
+                                  "serial=SIM000001\nmodel_id=" + QByteArray(variant) +
+                                      "\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n"
+                                      "quellmar_version=" QUELLMAR_APP_VERSION "\n")) {
+                state.SkipWithError("no mkenvimage");
+                break;
+            }
+            QProcessEnvironment env = onDisplay();
+            env.insert("QUELLMAR_ROOT", root.path());
+            env.insert("QUELLMAR_BOARD", "sim");
+            env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+            QProcess app;
+            app.setProcessEnvironment(env);
+            // The line comes on standard error: waiting on that channel wakes
+            // with it, not up to a poll's period later.
+            app.setReadChannel(QProcess::StandardError);
+            state.ResumeTiming();
 
-        app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
-        QByteArray err;
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains("first live frame") && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
-            app.waitForReadyRead(20);
-            err += app.readAllStandardError();
-        }
+            app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+            QByteArray err;
+            QElapsedTimer timer;
+            timer.start();
+            while (!err.contains("first live frame") && timer.elapsed() < 30000 &&
+                   app.state() != QProcess::NotRunning) {
+                app.waitForReadyRead(20);
+                err += app.readAllStandardError();
+            }
 
-        state.PauseTiming();
-        const bool shown = err.contains("first live frame");
-        app.terminate();
-        if (!app.waitForFinished(10000))
-            app.kill();
-        app.waitForFinished(5000);
-        if (!shown) {
-            // Timing stays paused: a skipped benchmark may not resume.
-            state.SkipWithError("quellmar showed no live frame");
-            break;
+            state.PauseTiming();
+            const bool shown = err.contains("first live frame");
+            app.terminate();
+            if (!app.waitForFinished(10000))
+                app.kill();
+            app.waitForFinished(5000);
+            if (!shown) {
+                // Timing stays paused: a skipped benchmark may not resume.
+                state.SkipWithError("quellmar showed no live frame");
+                break;
+            }
         }
         state.ResumeTiming();
     }

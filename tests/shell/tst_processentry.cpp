@@ -1,6 +1,7 @@
 // The quellmar program itself: help and version, a start on the simulated
-// board that writes its start banner into the root's log, and a SIGTERM to
-// a start that a probe script holds.
+// board that writes its start banner into the root's log (with the
+// libraries it loads to get there), and a SIGTERM to a start that a probe
+// script holds.
 #include "TestRoot.h"
 
 #include <QDir>
@@ -30,9 +31,11 @@ private slots:
 
 private:
     // Starts quellmar in root with extra arguments, waits for the banner in
-    // the log file, then ends it. Returns the log text.
+    // the log file, then ends it. Returns the log text; maps, when given,
+    // gets the process's memory map at the banner.
     QByteArray startAndStop(TestRoot& root, const QStringList& args, QByteArray* out = nullptr,
-                            QByteArray* err = nullptr, const QString& logDir = "/home/dunlith/logs");
+                            QByteArray* err = nullptr, const QString& logDir = "/home/dunlith/logs",
+                            QByteArray* maps = nullptr);
     bool makeBootEnv(TestRoot& root, const QByteArray& variables);
 };
 
@@ -64,7 +67,7 @@ void TestProcessEntry::helpAndVersion()
 }
 
 QByteArray TestProcessEntry::startAndStop(TestRoot& root, const QStringList& args, QByteArray* out, QByteArray* err,
-                                          const QString& logDir)
+                                          const QString& logDir, QByteArray* maps)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -85,6 +88,11 @@ QByteArray TestProcessEntry::startAndStop(TestRoot& root, const QStringList& arg
             return p.state() != QProcess::Running || log.contains("Starting quellmar version");
         },
         20000);
+    if (maps) {
+        QFile f(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+        if (f.open(QIODevice::ReadOnly))
+            *maps = f.readAll();
+    }
     p.terminate();
     if (!p.waitForFinished(5000)) {
         p.kill();
@@ -110,12 +118,17 @@ bool TestProcessEntry::makeBootEnv(TestRoot& root, const QByteArray& variables)
 void TestProcessEntry::startLogsBannerBelowRoot()
 {
     TestRoot root;
-    const QByteArray log = startAndStop(root, {});
+    QByteArray maps;
+    const QByteArray log = startAndStop(root, {}, nullptr, nullptr, "/home/dunlith/logs", &maps);
     const QRegularExpression re(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INFO  \[\d+\] \[main@\d+\] )"
                                 R"(Starting quellmar version 2\.8\.1$)",
                                 QRegularExpression::MultilineOption);
     QVERIFY2(re.match(QString::fromUtf8(log)).hasMatch(), log.constData());
     QVERIFY(QFile::exists(root.file("/home/dunlith/logs/backtrace.log")));
+    // What a start does not use is not loaded by it: libcurl (and the TLS,
+    // Kerberos and LDAP libraries it brings) waits for the first upload.
+    QVERIFY2(maps.contains("libQt5Core"), "no memory map read at the banner");
+    QVERIFY2(!maps.contains("libcurl"), "libcurl is mapped at the banner");
 }
 
 void TestProcessEntry::bootArgsSelectJournalConsole()
