@@ -128,6 +128,22 @@ bool writeEnvironment(TestRoot& root, const QByteArray& variables)
     return true;
 }
 
+// A root holding the shipped probe scripts and a boot environment of the
+// variables given, and the program's environment on the simulated board
+// over it; false without mkenvimage.
+bool prepareStart(TestRoot& root, const QByteArray& variables, QProcessEnvironment& env)
+{
+    QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                root.file("/usr/share/quellmar/resources/lua.tare"));
+    if (!writeEnvironment(root, variables))
+        return false;
+    env = onDisplay();
+    env.insert("QUELLMAR_ROOT", root.path());
+    env.insert("QUELLMAR_BOARD", "sim");
+    env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+    return true;
+}
+
 void reportCpu(benchmark::State& state, double cpuSeconds)
 {
     // The children's CPU time per start: the programs' own, not the waiting.
@@ -170,16 +186,11 @@ void BM_QuellmarToWelcome(benchmark::State& state)
         // removal is no part of a start, and the floor has none.
         {
             TestRoot root;
-            QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
-                        root.file("/usr/share/quellmar/resources/lua.tare"));
-            if (!writeEnvironment(root, "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n")) {
+            QProcessEnvironment env;
+            if (!prepareStart(root, "serial=SIM000001\nmodel_id=LITE\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n", env)) {
                 state.SkipWithError("no mkenvimage");
                 break;
             }
-            QProcessEnvironment env = onDisplay();
-            env.insert("QUELLMAR_ROOT", root.path());
-            env.insert("QUELLMAR_BOARD", "sim");
-            env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
             const QString log = root.file("/home/dunlith/logs/quellmar.log");
             QProcess app;
             app.setProcessEnvironment(env);
@@ -234,20 +245,16 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
         // removal is no part of a start, and the floor has none.
         {
             TestRoot root;
-            QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
-                        root.file("/usr/share/quellmar/resources/lua.tare"));
             root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
-            if (!writeEnvironment(root,
-                                  "serial=SIM000001\nmodel_id=" + QByteArray(variant) +
-                                      "\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\n"
-                                      "quellmar_version=" QUELLMAR_APP_VERSION "\n")) {
+            QProcessEnvironment env;
+            if (!prepareStart(root,
+                              "serial=SIM000001\nmodel_id=" + QByteArray(variant) +
+                                  "\nhw_rev=A\nmanufacture_id=SIM\nlcd_en=1\nquellmar_version=" QUELLMAR_APP_VERSION
+                                  "\n",
+                              env)) {
                 state.SkipWithError("no mkenvimage");
                 break;
             }
-            QProcessEnvironment env = onDisplay();
-            env.insert("QUELLMAR_ROOT", root.path());
-            env.insert("QUELLMAR_BOARD", "sim");
-            env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
             QProcess app;
             app.setProcessEnvironment(env);
             // The line comes on standard error: waiting on that channel wakes
