@@ -49,6 +49,7 @@ import ctypes
 import json
 import os
 import random
+import shutil
 import socket
 import struct
 import subprocess
@@ -275,9 +276,26 @@ class Monkey(walk.Walk):
             self.check_alive()
             answer = self.remote.ask(command)
         if answer is None:
-            raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s (after %s)" % (
-                command, HANG_S, ", ".join(self.played[-12:])))
+            raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s (after %s)%s" % (
+                command, HANG_S, ", ".join(self.played[-12:]), self.stacks()))
         return answer
+
+    def stacks(self):
+        """Where each of the hung program's threads stands, by gdb (when
+        the machine has it): the seed may not hang again on a replay."""
+        if shutil.which("gdb") is None:
+            return ""
+        found = subprocess.run(["pgrep", "-g", str(self.app.pid), "-x", "quellmar"], stdout=subprocess.PIPE,
+                               text=True).stdout.split()
+        if not found:
+            return ""
+        try:
+            out = subprocess.run(["gdb", "-p", found[0], "-batch", "-nx", "-ex", "thread apply all bt 30"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            return "\n---- gdb did not answer within 120 s"
+        threads = out[out.find("\nThread "):] if "\nThread " in out else out
+        return "\n---- its threads\n" + threads[:40000]
 
     def quiet_grab(self):
         out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
@@ -318,8 +336,8 @@ class Monkey(walk.Walk):
         now = time.monotonic()
         if self.still and self.still[0] == changes and self.still[1] == pixels:
             if now - self.still[2] >= HANG_S:
-                raise MonkeyFailed("a hang: live scanning drew no frame for %.0f s (after %s)" % (
-                    now - self.still[2], ", ".join(self.played[-12:])))
+                raise MonkeyFailed("a hang: live scanning drew no frame for %.0f s (after %s)%s" % (
+                    now - self.still[2], ", ".join(self.played[-12:]), self.stacks()))
             return
         self.still = (changes, pixels, now)
 
