@@ -338,6 +338,10 @@ void TestAiSetup::noKeyLeavesWhileBackIsDisabled()
 void TestAiSetup::stationPanelErrorsAndLock()
 {
     setPolicy(1);
+    // The check that follows the join takes its time: the join's round trip
+    // to the daemon runs the event loop, in which a check that failed at
+    // once (no ping) had already ended on a loaded machine.
+    fakePing(m_Registry->root(), 0, 3);
     BoxAnswerer critical;
     AiSetupDialog* dialog = open();
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::WiFiSetup));
@@ -359,7 +363,7 @@ void TestAiSetup::stationPanelErrorsAndLock()
     m_Wifi->joined("Barn");
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
     emit dialog->stationPanel()->connectionError(WifiCommon::ConnectionFailed, "late");
-    QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
+    QTRY_COMPARE_WITH_TIMEOUT(int(dialog->currentState()), int(AiSetupDialog::Done), 20000);
     QCOMPARE(critical.seen.size(), 1);
 }
 
