@@ -220,19 +220,20 @@ class Screen:
                 return left, group[0], right - left + 1, group[-1] - group[0] + 1
         return None
 
-    def read(self, region, light=False):
+    def read(self, region, light=False, ink=150, scale=3):
         """The text in a region, read by tesseract at three times the size:
         as the screen's grey (a title dark on its orange bar), or with light
-        only the bright text as ink (a list's or a box's text on dark grey)."""
+        only the text brighter than ink as ink (a list's or a box's text on
+        dark grey)."""
         x0, y0, w, h = region
         rows = []
         for y in range(y0, y0 + h):
             greys = [self.grey(x, y) for x in range(x0, x0 + w)]
             if light:
-                greys = [0 if v > 150 else 255 for v in greys]
-            row = bytes(v for v in greys for _ in range(3))
-            rows += [row] * 3
-        image = b"P5 %d %d 255\n" % (3 * w, 3 * h) + b"".join(rows)
+                greys = [0 if v > ink else 255 for v in greys]
+            row = bytes(v for v in greys for _ in range(scale))
+            rows += [row] * scale
+        image = b"P5 %d %d 255\n" % (scale * w, scale * h) + b"".join(rows)
         out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "6"], input=image, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, timeout=30, env=TESSERACT_ENV)
         return " ".join(out.stdout.decode("utf-8", "replace").split())
@@ -1050,10 +1051,19 @@ class Walk:
         bar = shown.title_bar(CONTENT)
         self.check(bar and shown.title(CONTENT) == "Restore", "Restore did not open: the title reads \"%s\"" %
                    shown.title(CONTENT))
-        listed = shown.read((bar[0], bar[1] + bar[3], bar[2], 60), light=True)
+        # The list's small digits are read with a low ink threshold, which
+        # keeps their smoothed strokes whole: at the default one tesseract
+        # reads "004721" as "004/71" or "004/?21" now and then. Two more
+        # readings stand behind it; a box that lists no archive holds
+        # nothing near the stamp in any of them.
         stamp = os.path.basename(archives[0])[len("backup_"):-len(".zip")]
-        self.check(near_in(stamp, listed.replace(" ", "")), "Restore does not offer %s: the box reads \"%s\"" %
-                   (os.path.basename(archives[0]), listed))
+        readings = []
+        for ink, scale in ((110, 3), (110, 2), (150, 2)):
+            readings.append(shown.read((bar[0], bar[1] + bar[3], bar[2], 60), light=True, ink=ink, scale=scale))
+            if near_in(stamp, readings[-1].replace(" ", "")):
+                break
+        self.check(near_in(stamp, readings[-1].replace(" ", "")), "Restore does not offer %s: the box reads %s" %
+                   (os.path.basename(archives[0]), " or ".join('"%s"' % r for r in readings)))
         # The restarted run reads the scenario of the last steps: the probe
         # laid down a second after it scans, deep power-down 3 s after that,
         # and a battery that is empty (2 %) 20 s after the start, once deep
