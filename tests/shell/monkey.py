@@ -280,6 +280,18 @@ class Monkey(walk.Walk):
                 command, HANG_S, ", ".join(self.played[-12:]), self.stacks()))
         return answer
 
+    def check_back_to_live(self, after):
+        """Freeze and the way back reach Normal; if they do not, a program
+        that no longer answers is told as a hang (keys cannot reach a GUI
+        thread that stands still), and either way with where its threads
+        stand."""
+        if self.back_to_live():
+            return
+        played = ", ".join(self.played[-12:])
+        self.ask("getModel")
+        raise MonkeyFailed("a key lost for good: Freeze no longer reaches Normal after %s (%s)%s" %
+                           (after, played, self.stacks()))
+
     def stacks(self):
         """Where each of the hung program's threads stands, by gdb (when
         the machine has it): the seed may not hang again on a replay."""
@@ -481,14 +493,12 @@ class Monkey(walk.Walk):
                 self.check_frames()
                 next_check = time.monotonic() + 2
             if time.monotonic() >= next_live:
-                self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after "
-                           "event %d (%s)" % (self.events, ", ".join(self.played[-12:])))
+                self.check_back_to_live("event %d" % self.events)
                 self.check(self.live_moves(), "a hang: live scanning again after event %d drew no frame for %.0f s" %
                            (self.events, HANG_S))
                 next_live = time.monotonic() + 40
         self.step("back to live scanning")
-        self.check(self.back_to_live(), "a key lost for good: Freeze no longer reaches Normal after the stream "
-                   "(%s)" % ", ".join(self.played[-12:]))
+        self.check_back_to_live("the stream")
         self.check(self.live_moves(), "a hang: live scanning after the stream drew no frame for %.0f s" % HANG_S)
         self.ask("getModel")
         self.check_alive()
