@@ -40,6 +40,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A menu disabled with its bar (a dialog opened from the bar) closes:
+    // an open popup keeps the keyboard, and a disabled one takes no key,
+    // Freeze included.
+    void changeEvent(QEvent* event) override;
 
 private:
     Quellmar::KeyCodes m_fKey;

@@ -26,6 +26,12 @@ void BaseMenu::showMenu()
         LOGE << QStringLiteral("%1 is not a child of the BaseButtonBar!").arg(title());
         return;
     }
+    // Nor does a disabled bar open one: the dialog that disabled it has
+    // the keys.
+    if (!bar->isEnabled()) {
+        LOGD << QStringLiteral("%1 not opened: the bar is disabled").arg(title());
+        return;
+    }
     const int x = bar->getButtonPosition(m_fKey).x();
     const int y = bar->mapToGlobal(QPoint(0, 0)).y() - sizeHint().height();
     popup(QPoint(x, y));
@@ -57,6 +63,15 @@ QWidget* BaseMenu::getMainWindow() const
 {
     BaseButtonBar* bar = getBottomButtonBar();
     return bar ? bar->getMainWindow() : nullptr;
+}
+
+void BaseMenu::changeEvent(QEvent* event)
+{
+    QMenu::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && isVisible()) {
+        LOGD << QStringLiteral("%1 closed: disabled while open").arg(title());
+        close();
+    }
 }
 
 void BaseMenu::keyPressEvent(QKeyEvent* event)

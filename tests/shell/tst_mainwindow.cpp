@@ -99,6 +99,7 @@
 #include "widgets/InfoBars.h"
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
+#include "wireless/BluetoothRelayDialog.h"
 #include "workflows/WorkflowManager.h"
 
 #include <QAbstractItemView>
@@ -297,6 +298,8 @@ private slots:
     void examTagLeftByAKilledRunIsCleared();
     void freezeOverTheColourMenuClosesIt_data();
     void freezeOverTheColourMenuClosesIt();
+    void softKeyMenuClosesWithItsBar_data();
+    void softKeyMenuClosesWithItsBar();
     void patientKeyWaitsForAMachineThatCannotMoveYet();
 };
 
@@ -2687,6 +2690,63 @@ void TestMainWindow::reviewOverTheHelpMenuTakesTheKeys()
     key(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<HelpDialog>());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::softKeyMenuClosesWithItsBar_data()
+{
+    QTest::addColumn<bool>("dialogFirst");
+    // The Bluetooth dialog from its soft key while the Settings menu
+    // stands, and the menu asked for while the dialog stands: either way
+    // the dialog disables the bar, and a menu disabled with it would hold
+    // the keyboard and take no key.
+    QTest::newRow("dialog over the menu") << false;
+    QTest::newRow("menu over the dialog") << true;
+}
+
+void TestMainWindow::softKeyMenuClosesWithItsBar()
+{
+    QFETCH(bool, dialogFirst);
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Select));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    QVERIFY(bar);
+    QAction* bluetooth = bar->getAction(QStringLiteral("Bluetooth"));
+    QVERIFY(bluetooth);
+    SettingsMenu* menu = window->findChildren<SettingsMenu*>().value(0);
+    QVERIFY(menu);
+
+    if (dialogFirst) {
+        press(Quellmar::Key_F2);
+        QTRY_VERIFY(shown<BluetoothRelayDialog>());
+        menu->showMenu();
+    } else {
+        press(Quellmar::Key_F4);
+        QTRY_VERIFY(menu->isVisible());
+        bluetooth->trigger();
+    }
+    QTRY_VERIFY(shown<BluetoothRelayDialog>());
+    QCoreApplication::processEvents();
+    QVERIFY2(!menu->isVisible(), menu->isEnabled() ? "the menu stands" : "the menu stands disabled");
+    // No key is dead: Freeze closes the dialog, then leaves the menu mode.
+    for (int presses = 0; presses < 4 && fsm->getCurrentStateId() != Quellmar::Normal; ++presses) {
+        press(Quellmar::Key_Freeze);
+        QTest::qWait(300);
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QVERIFY(!shown<BluetoothRelayDialog>());
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
