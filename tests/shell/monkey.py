@@ -182,6 +182,9 @@ class Monkey(walk.Walk):
         self.random = random.Random("%d-%s" % (self.seed, variant))
         self.phone_random = random.Random("%d-%s-phone" % (self.seed, variant))
         self.remote = Remote(self.launch_netns)
+        # The boxes the way back has answered: by turns the answer at hand
+        # and the other one.
+        self.box_answers = 0
         self.quits = 0
         self.base_orange = 0
         self.events = 0
@@ -279,6 +282,13 @@ class Monkey(walk.Walk):
             raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s (after %s)%s" % (
                 command, HANG_S, ", ".join(self.played[-12:]), self.stacks()))
         return answer
+
+    @staticmethod
+    def question_box(screen):
+        """A box in the middle of the screen: its orange title there, and
+        narrower than a form's (as the walk tells them apart)."""
+        bar = screen.title_bar((140, 230, 744, 110))
+        return screen.orange((312, 240, 400, 60)) > 300 and bar is not None and bar[2] < 600
 
     def check_back_to_live(self, after):
         """Freeze and the way back reach Normal; if they do not, a program
@@ -433,12 +443,20 @@ class Monkey(walk.Walk):
             if screen.orange(FULL_SCREEN_TITLE) > 2000 and attempt % 3 == 2:
                 self.xdotool("key", "--delay", "60", *["Down"] * 10)
                 self.key("Return")
+            elif self.question_box(screen):
+                # A box is answered each time it stands, every other time
+                # with its other answer: a question whose answer at hand
+                # keeps what it asks about (close the keyboard and lose its
+                # text? No) would hold the way back, and Freeze answers it
+                # the same. Counted by the boxes, not the attempts: a box
+                # that comes with every second Freeze would otherwise meet
+                # the same answer each time.
+                self.box_answers += 1
+                if self.box_answers % 2 == 0:
+                    self.key(self.left)
+                self.key("Return")
             elif self.orange_box() and attempt % 3 == 0:
-                # Every other time the box's other answer: a question whose
-                # answer at hand keeps what it asks about (close the
-                # keyboard and lose its text? No) would hold the way back.
-                if attempt % 6 == 3:
-                    self.key("Left")
+                # A wider title there (a form's): Select now and then.
                 self.key("Return")
             elif state == "DeepPwrDn":
                 self.key("Up")
