@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QThread>
 
 #include <gst/gst.h>
 
@@ -32,8 +33,24 @@ namespace {
 std::unique_ptr<QApplication> s_App;
 MainWindow* s_Window = nullptr;
 
-// A way out through exit() from inside the event loop (Qt's xcb plugin calls
-// exit(1) when the display connection is lost) skips the end of main. The
+// The shutdown steps in order, the probe with its deciphered scripts, and
+// the end of the process without the static destruction.
+[[noreturn]] void endInOrder(const char* starting, const char* ended)
+{
+    LOGW << starting;
+    MainWindow* window = s_Window;
+    s_Window = nullptr;
+    window->prepareForShutdown();
+    window->shutdown();
+    LOGD << "Destroy Probe";
+    Probe::setInstance(nullptr);
+    LOGW << ended;
+    std::_Exit(EXIT_FAILURE);
+}
+
+// A way out through exit() from inside the event loop skips the end of main
+// (Qt's xcb plugin calls exit(1) when the display connection is lost, which
+// endOnLostDisplay ends before). The
 // objects Qt and this program made on first use during the run are gone by
 // the time this handler runs (their destructors were registered after it),
 // so the window and the process-wide objects cannot be released safely any
@@ -49,15 +66,20 @@ void endOnExit()
         (void)s_App.release();
         return;
     }
-    LOGW << "Leaving through exit(): the shutdown steps run now";
-    MainWindow* window = s_Window;
-    s_Window = nullptr;
-    window->prepareForShutdown();
-    window->shutdown();
-    LOGD << "Destroy Probe";
-    Probe::setInstance(nullptr);
-    LOGW << "Ended after exit()";
-    std::_Exit(EXIT_FAILURE);
+    endInOrder("Leaving through exit(): the shutdown steps run now", "Ended after exit()");
+}
+
+// Qt's X11 plug-in says so just before it calls exit(1) when the display
+// connection breaks. By then a workflow's widgets in the scene (the phone's)
+// could not be destroyed any more (Qt's statics are gone), so the shutdown
+// steps run here, while everything is still there, on the GUI thread, and
+// the process ends with exit()'s status.
+void endOnLostDisplay(const QString& message)
+{
+    if (!message.startsWith(QLatin1String("The X11 connection broke")) || !s_Window ||
+        QThread::currentThread() != s_Window->thread())
+        return;
+    endInOrder("The display is gone: the shutdown steps run now", "Ended after the display was lost");
 }
 
 } // namespace
@@ -78,6 +100,7 @@ int main(int argc, char* argv[])
     s_App = std::make_unique<QApplication>(argc, argv);
     QApplication& app = *s_App;
     std::atexit(endOnExit);
+    qlog::setQtWarningHook(endOnLostDisplay);
     QApplication::setOrganizationName("Trevanne");
     QApplication::setApplicationName("quellmar");
     QApplication::setApplicationVersion(QString("%1.%2.%3").arg(2).arg(8).arg(1));

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -370,7 +371,11 @@ int mainLogFd()
     return g_MainFile ? g_MainFile->descriptor() : -1;
 }
 
-void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+namespace {
+
+std::atomic<QtWarningHook> g_QtWarningHook{nullptr};
+
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     Severity severity = debug;
     switch (type) {
@@ -408,6 +413,21 @@ void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QS
     }
     if (main && main->checkSeverity(severity))
         RecordStream(c_MainInstance, severity, QLOG_FUNC, __LINE__, __FILE__) << message;
+}
+
+} // namespace
+
+void setQtWarningHook(QtWarningHook hook)
+{
+    g_QtWarningHook = hook;
+}
+
+void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    logQtMessage(type, context, message);
+    if (type == QtWarningMsg)
+        if (QtWarningHook hook = g_QtWarningHook.load())
+            hook(message);
 }
 
 } // namespace qlog

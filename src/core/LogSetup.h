@@ -129,6 +129,10 @@ int backtraceFd();
 int mainLogFd();
 
 void qtMessageToPlog(QtMsgType type, const QMessageLogContext& context, const QString& message);
+// Called with each warning of Qt's once it is logged, on the thread that
+// gave it; null: none. Set by main before the application runs.
+using QtWarningHook = void (*)(const QString& message);
+void setQtWarningHook(QtWarningHook hook);
 
 } // namespace qlog
 

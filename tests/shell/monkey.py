@@ -12,15 +12,17 @@ workflow joins at the start).
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
               --resources build/share/quellmar/resources --version 2.8.1
               [--seed N] [--seconds S] [--prelude KEY,KEY,... [--reaches STATE]] [--fixed]
-              [--no-phone] [--variant PRO] [--keep DIR]
+              [--no-phone] [--display-lost] [--variant PRO] [--keep DIR]
 
 --prelude plays the keys it names, in order, before the stream (a sequence
 the stream once found, played at once; pointer:DX:DY moves the trackpad's
 pointer by DX, DY and leaves it there), and fails unless the state machine
 then reaches the state --reaches names. --fixed keeps the command line's
-seed and length whatever the environment says (a kept seed's test), and
+seed and length whatever the environment says (a kept seed's test),
 --no-phone leaves the phone's commands out of the stream (a seed kept from
-before they were in it plays as it was found).
+before they were in it plays as it was found), and --display-lost plays no
+stream: after the prelude the X server goes, and quellmar must end in
+order.
 
 It fails on
 - a crash: quellmar ends other than in order (a signal, a status other
@@ -283,6 +285,29 @@ class Monkey(walk.Walk):
                 command, HANG_S, ", ".join(self.played[-12:]), self.stacks()))
         return answer
 
+    def lose_display(self):
+        """The X server goes away under the running program while the
+        phone's workflow draws in the scene: quellmar ends in order, with
+        the status of Qt's exit(), and crashes on none of its widgets."""
+        self.step("the display lost")
+        self.check(self.wait_log("Palvek command client connected", 60), "the phone's workflow did not connect")
+        self.check_alive()
+        self.xvfb.kill()
+        self.xvfb.wait()
+        try:
+            status = self.app.wait(60)
+        except subprocess.TimeoutExpired:
+            raise MonkeyFailed("quellmar did not end within 60 s of the display's loss" + self.stacks())
+        ended = self.log() + self.output()
+        for mark in CRASH_MARKS + SANITIZER_MARKS:
+            if mark in ended:
+                raise MonkeyFailed("a crash on the way out: " + ended[ended.index(mark):][:3000])
+        log = self.log()
+        self.check(status == 1, "quellmar ended with status %s, not exit()'s 1" % status)
+        for step in ("The display is gone: the shutdown steps run now", "Prepare for shutdown", "Destroy Probe",
+                     "Ended after the display was lost"):
+            self.check(step in log, "no \"%s\" on the way out" % step)
+
     @staticmethod
     def question_box(screen):
         """A box in the middle of the screen: its orange title there, and
@@ -499,6 +524,9 @@ class Monkey(walk.Walk):
                     time.sleep(0.1)
                 self.check(self.current_state() == self.args.reaches,
                            "the prelude did not reach %s (the state is %s)" % (self.args.reaches, self.current_state()))
+        if self.args.display_lost:
+            self.lose_display()
+            return
         self.step("play")
         end = time.monotonic() + self.args.seconds
         next_check = time.monotonic() + 2
@@ -560,7 +588,8 @@ def arguments():
     own = {"--seed": None, "--seconds": None, "--prelude": None, "--reaches": None}
     # A stream kept from before the phone was in it plays without it.
     phone = "--no-phone" not in saved
-    words = [word for word in saved if word != "--no-phone"]
+    display_lost = "--display-lost" in saved
+    words = [word for word in saved if word not in ("--no-phone", "--display-lost")]
     rest = [words[0]]
     i = 1
     while i < len(words):
@@ -580,6 +609,7 @@ def arguments():
     args.prelude = [key for key in (own["--prelude"] or "").split(",") if key]
     args.reaches = own["--reaches"]
     args.phone = phone
+    args.display_lost = display_lost
     return args
 
 

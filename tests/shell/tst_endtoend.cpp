@@ -607,7 +607,8 @@ void TestEndToEnd::displayLostEndsInOrder()
     for (const char* left : {"/tmp/decLua.crash1", "/tmp/decLua.crash2"})
         QVERIFY2(!QFileInfo::exists(m_Root->file(QLatin1String(left))), left);
 
-    // The display goes away under the program: Qt ends it through exit().
+    // The display goes away under the program: Qt says so, then ends it
+    // through exit().
     m_Xvfb.kill();
     QVERIFY(m_App.waitForFinished(30000));
     const QByteArray end = log();
@@ -616,9 +617,9 @@ void TestEndToEnd::displayLostEndsInOrder()
     const QByteArray output = m_App.readAll().right(6000);
     // It ends with exit()'s code, not in a crash, after the shutdown steps.
     QVERIFY2(m_App.exitStatus() == QProcess::NormalExit && m_App.exitCode() == 1, end.right(3000).constData());
-    QVERIFY2(end.contains("Leaving through exit()"), end.right(3000).constData());
+    QVERIFY2(end.contains("The display is gone: the shutdown steps run now"), end.right(3000).constData());
     for (const char* step : {"Prepare for shutdown", "Destroy system state machine", "Destroy EEPROM", "Destroy Probe",
-                             "Unlinked lua", "Ended after exit()"})
+                             "Unlinked lua", "Ended after the display was lost"})
         QVERIFY2(end.contains(step), (QByteArray(step) + " missing; the program's output:\n" + output).constData());
     for (const char* fault : {"SIGSEGV", "Falied to remove", "Missed prepare for shutdown!"})
         QVERIFY2(!end.contains(fault), fault);
