@@ -76,11 +76,43 @@ QFileInfo ReviewRenameDialog::getNewFileInfo(QString* why) const
     return QFileInfo(m_fileInfo.absolutePath() + QLatin1Char('/') + name);
 }
 
+namespace {
+
+// Ends the loop when the dialog is hidden.
+class DialogGone : public QObject {
+public:
+    DialogGone(QWidget* dialog, QEventLoop* loop)
+        : m_Loop(loop)
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_Loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop* m_Loop;
+};
+
+} // namespace
+
 QFileInfo ReviewRenameDialog::show(const QFileInfo& file, QWidget* parent, QString* why)
 {
     QPointer<ReviewRenameDialog> dialog = new ReviewRenameDialog(file, parent);
     QEventLoop loop;
     connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    // As QDialog::exec's own loop does, this one ends when the dialog is
+    // hidden or goes, not only when it is answered: hidden with Review
+    // (the menu mode's end closes Review first, which hides the dialog over
+    // it, and a close of a hidden dialog answers nothing), the loop would
+    // run on for good and hold Review's delete and every key.
+    DialogGone gone(dialog, &loop);
+    connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
     {
         const BoxHold hold;
         dialog->QDialog::show();

@@ -12,6 +12,7 @@
 #include "widgets/KitResources.h"
 
 #include "core/RootPath.h"
+#include "dialogs/BoxHold.h"
 #include "gstreamer/MediaPipelineFactory.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
@@ -177,6 +178,8 @@ private slots:
     void renameRefusesEmptyAndHiddenNames_data();
     void renameRefusesEmptyAndHiddenNames();
     void renameMovesTheSidecarAlong();
+    void renameEndsWhenItsDialogIsHidden_data();
+    void renameEndsWhenItsDialogIsHidden();
     void linksAreNeitherListedNorFollowed();
     void openRequestsReplayInItsMode();
 };
@@ -778,6 +781,47 @@ void TestReview::renameMovesTheSidecarAlong()
     // The list's place moves to the file under its new name.
     QTRY_COMPARE(dialog->model()->getCurrentFile().absoluteFilePath(), bench.user + "/d/cow.mp4");
     dialog->close();
+}
+
+void TestReview::renameEndsWhenItsDialogIsHidden_data()
+{
+    QTest::addColumn<bool>("reviewFirst");
+    // The menu mode's end closes every dialog of the window, Review before
+    // the rename dialog over it: Review's close hides the rename dialog,
+    // whose own close then answers nothing.
+    QTest::newRow("Review closed, then the rename dialog") << true;
+    QTest::newRow("the rename dialog hidden") << false;
+}
+
+// The rename dialog's loop ends when the dialog goes from the screen
+// unanswered: it ran on for good and held Review's delete and the keys.
+void TestReview::renameEndsWhenItsDialogIsHidden()
+{
+    QFETCH(bool, reviewFirst);
+    Bench bench;
+    Watchdog dog(20000);
+    const QString clip = bench.write("d/clip.mp4");
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    QTimer::singleShot(100, [dialog, reviewFirst] {
+        ReviewRenameDialog* rename = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if ((rename = qobject_cast<ReviewRenameDialog*>(w)) && rename->isVisible())
+                break;
+        QVERIFY(rename && rename->isVisible());
+        if (reviewFirst) {
+            dialog->close();
+            rename->close();
+        } else {
+            rename->hide();
+        }
+    });
+    dialog->renameFile(QFileInfo(clip));
+    QVERIFY(!BoxHold::running());
+    QVERIFY(QFileInfo::exists(clip));
+    QPointer<ReviewDialog> review(dialog);
+    dialog->deleteLater();
+    QTRY_VERIFY(!review);
 }
 
 // A folder of the scanner's own recordings linked into the user's folder
