@@ -1888,6 +1888,24 @@ T* shown()
     return nullptr;
 }
 
+// The bench's window in live scanning, shown and active, on a unit set up
+// before on this version (no welcome dialogs): the settings are written
+// before the window is made, and log is there to see them applied.
+bool normalOnTheShownWindow(Bench& bench, LogCapture& log)
+{
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    MainWindow* window = MainWindow::Instance();
+    if (!QTest::qWaitFor([&log] { return log.contains(QStringLiteral("Reapply settings done")); }, 5000) ||
+        !QTest::qWaitFor(
+            [window] { return window->getStateMachine()->getCurrentStateId() == Quellmar::Normal; }, 20000))
+        return false;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    QApplication::setActiveWindow(window);
+    return true;
+}
+
 // The bench's window in live scanning on a probe that scans, shown and active.
 void scanOnTheShownWindow(Bench& bench, LogCapture& log)
 {
@@ -2652,15 +2670,10 @@ void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
 void TestMainWindow::reviewOverTheHelpMenuTakesTheKeys()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     LogCapture log;
+    QVERIFY(normalOnTheShownWindow(bench, log));
     MainWindow* window = MainWindow::Instance();
-    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
     const auto key = [](int code) {
         press(code);
         QTest::qWait(50);
@@ -2710,15 +2723,10 @@ void TestMainWindow::softKeyMenuClosesWithItsBar()
 {
     QFETCH(bool, dialogFirst);
     Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
-    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     LogCapture log;
+    QVERIFY(normalOnTheShownWindow(bench, log));
     MainWindow* window = MainWindow::Instance();
-    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key(Quellmar::Key_Select));
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
     BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
