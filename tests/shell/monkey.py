@@ -310,10 +310,13 @@ class Monkey(walk.Walk):
 
     @staticmethod
     def question_box(screen):
-        """A box in the middle of the screen: its orange title there, and
-        narrower than a form's (as the walk tells them apart)."""
-        bar = screen.title_bar((140, 230, 744, 110))
-        return screen.orange((312, 240, 400, 60)) > 300 and bar is not None and bar[2] < 600
+        """A box over the screen: its orange title narrower than a form's and
+        centred, as a box stands, however tall it is (a list of files to
+        delete puts its title high above the middle). The probe starts below
+        the title bar of a dialog over the whole screen, and a dialog in a
+        corner (the Bluetooth relay's) is not centred."""
+        bar = screen.title_bar((200, 60, 624, 400))
+        return bar is not None and bar[2] < 600 and abs(bar[0] + bar[2] // 2 - walk.WIDTH // 2) <= 40
 
     def check_back_to_live(self, after):
         """Freeze and the way back reach Normal; if they do not, a program
