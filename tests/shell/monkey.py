@@ -63,9 +63,10 @@ import walk  # noqa: E402  (the walk's display, root and program set-up)
 
 # The remote-control server's loopback port; a loopback client needs no pairing.
 REMOTE_PORT = 49152
-# The AI results' column right of the image: the organs, their lights and
-# the features bar.
-AI_RESULTS = (720, 25, 240, 140)
+# The AI results' column right of the image (the organs, their lights and
+# the features bar), and the beef workflow's panel there, which reaches over
+# the image's right edge and down with its session's rows.
+AI_RESULTS = (660, 25, 300, 400)
 HANG_S = 5.0
 # The title bar of a dialog over the whole screen, above where the top bar's
 # dialogs put theirs.
@@ -447,9 +448,10 @@ class Monkey(walk.Walk):
 
     @staticmethod
     def orange_over_image(screen):
-        """The kit's orange over the image, less the AI results at the top
-        right (the organs' names and "Acquiring..." are orange too, and a
-        key that switches AI on must not look like a box left open)."""
+        """The kit's orange over the image, less the AI results and the
+        workflow's panel at the top right (the organs' names, "Acquiring..."
+        and the cow's age are orange too, and a key that switches AI on must
+        not look like a box left open)."""
         return screen.orange(walk.CONTENT) - screen.orange(AI_RESULTS)
 
     def back_to_live(self):
