@@ -1896,8 +1896,8 @@ bool normalOnTheShownWindow(Bench& bench, LogCapture& log)
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     MainWindow* window = MainWindow::Instance();
     if (!QTest::qWaitFor([&log] { return log.contains(QStringLiteral("Reapply settings done")); }, 5000) ||
-        !QTest::qWaitFor(
-            [window] { return window->getStateMachine()->getCurrentStateId() == Quellmar::Normal; }, 20000))
+        !QTest::qWaitFor([window] { return window->getStateMachine()->getCurrentStateId() == Quellmar::Normal; },
+                         20000))
         return false;
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
