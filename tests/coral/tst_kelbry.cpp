@@ -430,7 +430,18 @@ private slots:
         facade.handleScanStateChanged(State::Run);
         QVERIFY(pushFrame(bench, results, {250, 0, 0, 0, 0}));
         facade.handleScanStateChanged(State(state));
-        const int64_t startNs = processCpuNs();
+        // The frame's result comes out before the model has done with the
+        // frame (the pregnancy model's encoder runs after it): the window
+        // opens once the process's CPU holds still for 100 ms.
+        int64_t startNs = processCpuNs();
+        for (int settle = 0; settle < 60; ++settle) {
+            QTest::qWait(100);
+            const int64_t now = processCpuNs();
+            const bool still = now - startNs < 5000000;
+            startNs = now;
+            if (still)
+                break;
+        }
         QElapsedTimer wall;
         wall.start();
         QTest::qWait(600);
