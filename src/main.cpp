@@ -1,6 +1,7 @@
 // Entry point of quellmar: identity, boot-time option defaults, command
 // line, logs, GStreamer, post-upgrade migration, the main window and the
 // event loop.
+#include "DisplayWarmUp.h"
 #include "MainWindow.h"
 #include "StartupOptions.h"
 #include "core/Log.h"
@@ -32,6 +33,7 @@ namespace {
 // The application and its window, held here so that an exit() can end them.
 std::unique_ptr<QApplication> s_App;
 MainWindow* s_Window = nullptr;
+quellmar::DisplayWarmUp* s_DisplayWarmUp = nullptr;
 
 // The shutdown steps in order, the probe with its deciphered scripts, and
 // the end of the process without the static destruction.
@@ -64,6 +66,8 @@ void endOnExit()
         // to end, and the application is not destroyed after Qt's own
         // statics: it is left to the process's end.
         (void)s_App.release();
+        if (s_DisplayWarmUp)
+            s_DisplayWarmUp->wait();
         return;
     }
     endInOrder("Leaving through exit(): the shutdown steps run now", "Ended after exit()");
@@ -101,6 +105,7 @@ int main(int argc, char* argv[])
     QApplication& app = *s_App;
     std::atexit(endOnExit);
     qlog::setQtWarningHook(endOnLostDisplay);
+    quellmar::DisplayWarmUp::askAccessibilityNow();
     QApplication::setOrganizationName("Trevanne");
     QApplication::setApplicationName("quellmar");
     QApplication::setApplicationVersion(QString("%1.%2.%3").arg(2).arg(8).arg(1));
@@ -134,6 +139,11 @@ int main(int argc, char* argv[])
 
     gst_init(&argc, &argv);
 
+    // The GL driver is loaded beside the services, not by the window's show.
+    quellmar::DisplayWarmUp displayWarmUp;
+    s_DisplayWarmUp = &displayWarmUp;
+    displayWarmUp.start();
+
     // The post-upgrade migration runs here, before the main window exists.
     PostUpgrade postUpgrade;
     postUpgrade.run();
@@ -142,6 +152,9 @@ int main(int argc, char* argv[])
     quellmar::sim::prepareSimulatedMedia();
 #endif
     MainWindow* window = MainWindow::Instance();
+    // Ended before the window is shown (it mostly has by now): from here a
+    // lost display is the end of the program, handled on this thread.
+    displayWarmUp.wait();
     s_Window = window;
     QObject::connect(window, &MainWindow::shutdownDone, &app, &QCoreApplication::quit);
     app.setStyleSheet(window->getModelStyleSheet());
@@ -157,6 +170,7 @@ int main(int argc, char* argv[])
     LOGD << "delete main window";
     s_Window = nullptr;
     MainWindow::setInstance(nullptr);
+    s_DisplayWarmUp = nullptr;
     s_App.reset();
     return code;
 }
