@@ -818,9 +818,12 @@ std::unique_ptr<ImageChain> addImageChain(SimBoard& board)
                                                     size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
     auto graphics =
         std::make_shared<FrameBufferDevice>(c_GraphicsFrameBufferNode, size_t(SpecklePhantom::c_FrameBytes) * 4);
-    board.addDevice(nv12);
-    board.addDevice(cine);
-    board.addDevice(graphics);
+    // Resident from the board's construction (beside the start on the
+    // desktop): the first live frame writes into every page of them.
+    for (const auto& buffer : {nv12, cine, graphics}) {
+        buffer->makeResident();
+        board.addDevice(buffer);
+    }
     return std::make_unique<ImageChain>(*pl, *compositor, *nv12, *cine, graphics.get());
 }
 

@@ -85,6 +85,25 @@ SimDevice::SimDevice(std::string devicePath, size_t memorySize)
     m_Memory = static_cast<uint8_t*>(mem);
 }
 
+void SimDevice::makeResident()
+{
+    if (!m_Memory)
+        return;
+        // Read, not written: the pages come in without being dirtied, so a
+        // backing file under the root is not written back for it; the first
+        // write into a page then only makes it writable.
+#ifdef MADV_POPULATE_READ
+    if (::madvise(m_Memory, m_MemorySize, MADV_POPULATE_READ) == 0)
+        return;
+#endif
+    // A kernel before 5.14 reads a byte of each page.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    uint8_t sum = 0;
+    for (size_t at = 0; at < m_MemorySize; at += page)
+        sum ^= *static_cast<volatile const uint8_t*>(m_Memory + at);
+    (void)sum;
+}
+
 SimDevice::~SimDevice()
 {
     if (m_Memory)

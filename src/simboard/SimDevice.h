@@ -162,6 +162,10 @@ public:
     size_t memorySize() const { return m_MemorySize; }
     int memoryFd() const { return m_MemoryFd; }
     uint8_t* memory() { return m_Memory; }
+    // Brings the whole memory in without changing what it holds: a device's
+    // memory is there from power-on, while a first write into a fresh page
+    // of the backing takes a fault and a zeroed page.
+    void makeResident();
     // Inline: every register access of a dump ends in one of these, and a
     // fixed-size copy compiles to a single load or store.
     uint32_t peek32(uint64_t offset) const

@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace quellmar::sim;
 namespace sc = quellmar::pl::scanconv;
 
@@ -137,6 +140,7 @@ private slots:
     void wideAndNarrowFormsGiveTheSameFrame_data();
     void wideAndNarrowFormsGiveTheSameFrame();
     void graphicsComposeOverEachFrame();
+    void frameBuffersAreResidentFromTheStart();
 };
 
 void TestImageChain::linearFormatGivesItsRectangle()
@@ -617,6 +621,28 @@ void TestImageChain::graphicsComposeOverEachFrame()
     QVERIFY(out.frameShows);
     QCOMPARE(out.y[1], 0);
     QCOMPARE(out.y[3], 32);
+}
+
+// The chain's frame buffers are resident once the board is built, as the
+// device's memory is from power-on, and keep what they hold: the first live
+// frame then writes no fresh page.
+void TestImageChain::frameBuffersAreResidentFromTheStart()
+{
+    ChainBench bench;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const char* node :
+         {quellmar::c_Nv12FrameBufferNode, quellmar::c_CineFrameBufferNode, quellmar::c_GraphicsFrameBufferNode}) {
+        auto* buffer = bench.board.deviceAs<FrameBufferDevice>(node);
+        QVERIFY2(buffer && buffer->memory(), node);
+        const size_t pages = (buffer->memorySize() + size_t(page) - 1) / size_t(page);
+        std::vector<unsigned char> resident(pages);
+        QVERIFY(::mincore(buffer->memory(), buffer->memorySize(), resident.data()) == 0);
+        const auto missing = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return !(r & 1); });
+        QVERIFY2(missing == 0,
+                 qPrintable(QString("%1: %2 of %3 pages not resident").arg(node).arg(missing).arg(pages)));
+        QVERIFY(
+            std::all_of(buffer->memory(), buffer->memory() + buffer->memorySize(), [](uint8_t b) { return b == 0; }));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImageChain)
