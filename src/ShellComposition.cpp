@@ -24,6 +24,7 @@
 #include "connectivity/WifiManager.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
+#include "core/ClockTimer.h"
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/RootPath.h"
@@ -77,6 +78,11 @@
 namespace {
 
 constexpr quint16 c_IpcPort = 49152;
+// The desktop's stand-in for the network time: the device's clock is set
+// once its network is up, seconds into the start and never before the
+// first live frame; the check it lets run (two boot-variable reads, the
+// network and TLS set-up) stays out of the start.
+constexpr int c_DesktopClockSetMs = 2000;
 
 // What the recorder tells the user, through the kit.
 class KitRecorderNotices : public RecorderNotices {
@@ -505,9 +511,14 @@ void ShellComposition::applyUserSettings()
         if (update)
             connect(wifi, &WifiManager::notifyTimeSynchronized, update, &UpdateFlowController::requestAutoCheck);
         // The desktop board has no network time service: its clock counts
-        // as set once the settings are applied.
-        if (update && quellmar::simBoardRequested())
-            QTimer::singleShot(0, update, &UpdateFlowController::requestAutoCheck);
+        // as set a moment after the settings are applied.
+        if (update && quellmar::simBoardRequested()) {
+            auto* clockSet = new ClockTimer(update);
+            clockSet->setSingleShot(true);
+            connect(clockSet, &ClockTimer::timeout, update, &UpdateFlowController::requestAutoCheck);
+            connect(clockSet, &ClockTimer::timeout, clockSet, &QObject::deleteLater);
+            clockSet->start(c_DesktopClockSetMs);
+        }
     }
     if (fsm && update)
         connect(fsm, &SystemStateMachine::stateChanged, update,

@@ -431,6 +431,12 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QCOMPARE(changedPixels(frozen1, frozen2, c_ImageRegion), 0);
     QVERIFY(measure(frozen1, c_ImageRegion).mean > 20);
 
+    // The desktop's automatic update check (its clock counts as set a
+    // moment into the start) runs once live scanning has begun, not on the
+    // way to the first frame.
+    QVERIFY2(waitForLog("Checking for update at", 15000), log().right(2000).constData());
+    QVERIFY(log().indexOf("Checking for update at") > log().indexOf("Compositor in dual mode"));
+
     // Freeze again: live once more.
     QVERIFY(keyUntil("Escape", "Current state: 'Normal'"));
     const QImage back1 = grabUntil("live-back", changedFrom(frozen2));
