@@ -106,6 +106,12 @@ int main(int argc, char* argv[])
     std::atexit(endOnExit);
     qlog::setQtWarningHook(endOnLostDisplay);
     quellmar::DisplayWarmUp::askAccessibilityNow();
+    // The GL driver is loaded beside the rest of the start, not by the
+    // window's show; the sooner the better, as every library load and every
+    // new thread waits while the driver's libraries are linked.
+    quellmar::DisplayWarmUp displayWarmUp;
+    s_DisplayWarmUp = &displayWarmUp;
+    displayWarmUp.start();
     QApplication::setOrganizationName("Trevanne");
     QApplication::setApplicationName("quellmar");
     QApplication::setApplicationVersion(QString("%1.%2.%3").arg(2).arg(8).arg(1));
@@ -138,11 +144,6 @@ int main(int argc, char* argv[])
     qlog::setStartBanner(false);
 
     gst_init(&argc, &argv);
-
-    // The GL driver is loaded beside the services, not by the window's show.
-    quellmar::DisplayWarmUp displayWarmUp;
-    s_DisplayWarmUp = &displayWarmUp;
-    displayWarmUp.start();
 
     // The post-upgrade migration runs here, before the main window exists.
     PostUpgrade postUpgrade;
