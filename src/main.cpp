@@ -105,6 +105,8 @@ int main(int argc, char* argv[])
     QApplication& app = *s_App;
     std::atexit(endOnExit);
     qlog::setQtWarningHook(endOnLostDisplay);
+    // While the process is small: the bridge's search for a session bus may
+    // fork (DisplayWarmUp.h).
     quellmar::DisplayWarmUp::askAccessibilityNow();
     // The GL driver is loaded beside the rest of the start, not by the
     // window's show; the sooner the better, as every library load and every
