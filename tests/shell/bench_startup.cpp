@@ -9,7 +9,10 @@
 // programs skip the window system's round trips and the ratio reads high. Wall
 // time is the benchmark's; child_cpu_ms is the program's own CPU time to
 // that point (the bare program's to its end); resident_KiB the program's
-// resident memory at the Welcome state.
+// resident memory at the Welcome state; vs_floor the first live frame against
+// the floor's first frame, each start of the program following one of the
+// floor's, so that a machine whose speed changes from minute to minute
+// times both alike.
 #include "TestRoot.h"
 
 #include <QElapsedTimer>
@@ -150,6 +153,30 @@ void reportCpu(benchmark::State& state, double cpuSeconds)
     state.counters["child_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000.0 / double(state.iterations()));
 }
 
+// Starts the floor and waits until it says its window is painted.
+bool showBareWindow(QProcess& bare)
+{
+    bare.setProcessEnvironment(onDisplay());
+    bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), QStringList());
+    QByteArray out;
+    while (!out.contains("shown") && bare.waitForReadyRead(10000))
+        out += bare.readAllStandardOutput();
+    return out.contains("shown");
+}
+
+// The floor's first frame in milliseconds, started and ended outside the
+// caller's timing; negative when it did not show.
+double bareWindowMs()
+{
+    QProcess bare;
+    QElapsedTimer timer;
+    timer.start();
+    const bool shown = showBareWindow(bare);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    bare.waitForFinished(10000);
+    return shown ? ms : -1.0;
+}
+
 void BM_BareWidgetsWindow(benchmark::State& state)
 {
     if (!hasDisplay(state))
@@ -157,12 +184,7 @@ void BM_BareWidgetsWindow(benchmark::State& state)
     const double cpuBefore = childrenCpuSeconds();
     for (auto _ : state) {
         QProcess bare;
-        bare.setProcessEnvironment(onDisplay());
-        bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), QStringList());
-        QByteArray out;
-        while (!out.contains("shown") && bare.waitForReadyRead(10000))
-            out += bare.readAllStandardOutput();
-        if (!out.contains("shown"))
+        if (!showBareWindow(bare))
             state.SkipWithError("the bare window did not show");
         // Timed to the first frame; the exit is not the floor's.
         state.PauseTiming();
@@ -238,8 +260,19 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
 {
     if (!hasDisplay(state))
         return;
+    // Each start follows one of the floor's, so that the two are timed in
+    // the same minutes: the machine's speed swings between runs, and the
+    // floor's own case runs minutes apart from this one.
+    double quellmarMs = 0;
+    double floorMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const double floorStart = bareWindowMs();
+        if (floorStart < 0) {
+            state.SkipWithError("the bare window did not show");
+            break;
+        }
+        floorMs += floorStart;
         // The root (the copied resources, the simulated board's files) and the
         // process go at the end of this block, with the timing paused: their
         // removal is no part of a start, and the floor has none.
@@ -262,10 +295,10 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
             app.setReadChannel(QProcess::StandardError);
             state.ResumeTiming();
 
-            app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
-            QByteArray err;
             QElapsedTimer timer;
             timer.start();
+            app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+            QByteArray err;
             while (!err.contains("first live frame") && timer.elapsed() < 30000 &&
                    app.state() != QProcess::NotRunning) {
                 app.waitForReadyRead(20);
@@ -273,6 +306,7 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
             }
 
             state.PauseTiming();
+            quellmarMs += double(timer.nsecsElapsed()) / 1e6;
             const bool shown = err.contains("first live frame");
             app.terminate();
             if (!app.waitForFinished(10000))
@@ -286,6 +320,9 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
         }
         state.ResumeTiming();
     }
+    // The first frame against the floor's started just before each start.
+    if (floorMs > 0)
+        state.counters["vs_floor"] = benchmark::Counter(quellmarMs / floorMs);
 }
 BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Lite, "LITE")
     ->Unit(benchmark::kMillisecond)
