@@ -80,8 +80,8 @@ namespace {
 constexpr quint16 c_IpcPort = 49152;
 // The desktop's stand-in for the network time: the device's clock is set
 // once its network is up, seconds into the start and never before the
-// first live frame; the check it lets run (two boot-variable reads, the
-// network and TLS set-up) stays out of the start.
+// first live frame; the check it lets run (the network and TLS set-up and
+// the request) stays out of the start.
 constexpr int c_DesktopClockSetMs = 2000;
 
 // What the recorder tells the user, through the kit.

@@ -85,13 +85,13 @@ SimDevice::SimDevice(std::string devicePath, size_t memorySize)
     m_Memory = static_cast<uint8_t*>(mem);
 }
 
+// Read, not written: the pages come in without being dirtied, so a backing
+// file under the root is not written back for it; the first write into a
+// page then only makes it writable.
 void SimDevice::makeResident()
 {
     if (!m_Memory)
         return;
-        // Read, not written: the pages come in without being dirtied, so a
-        // backing file under the root is not written back for it; the first
-        // write into a page then only makes it writable.
 #ifdef MADV_POPULATE_READ
     if (::madvise(m_Memory, m_MemorySize, MADV_POPULATE_READ) == 0)
         return;
