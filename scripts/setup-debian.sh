@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
  build-essential cmake ninja-build pkg-config git ca-certificates
  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5charts5-dev
- qtconnectivity5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5x11extras5-dev
+ qtconnectivity5-dev qtmultimedia5-dev libqt5multimedia5-plugins
  libqt5sql5-sqlite libqt5serialport5-dev
  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -1,7 +1,7 @@
 // Entry point of quellmar: identity, boot-time option defaults, command
 // line, logs, GStreamer, post-upgrade migration, the main window and the
 // event loop.
-#include "DisplayWarmUp.h"
+#include "DisplaySetUp.h"
 #include "MainWindow.h"
 #include "StartupOptions.h"
 #include "core/Log.h"
@@ -33,7 +33,6 @@ namespace {
 // The application and its window, held here so that an exit() can end them.
 std::unique_ptr<QApplication> s_App;
 MainWindow* s_Window = nullptr;
-quellmar::DisplayWarmUp* s_DisplayWarmUp = nullptr;
 
 // The shutdown steps in order, the probe with its deciphered scripts, and
 // the end of the process without the static destruction.
@@ -66,8 +65,6 @@ void endOnExit()
         // to end, and the application is not destroyed after Qt's own
         // statics: it is left to the process's end.
         (void)s_App.release();
-        if (s_DisplayWarmUp)
-            s_DisplayWarmUp->wait();
         return;
     }
     endInOrder("Leaving through exit(): the shutdown steps run now", "Ended after exit()");
@@ -101,19 +98,15 @@ int main(int argc, char* argv[])
         return 1;
 #endif
 
+    // No GL driver for windows that paint without it (DisplaySetUp.h).
+    quellmar::useRasterWindows();
     s_App = std::make_unique<QApplication>(argc, argv);
     QApplication& app = *s_App;
     std::atexit(endOnExit);
     qlog::setQtWarningHook(endOnLostDisplay);
     // While the process is small: the bridge's search for a session bus may
-    // fork (DisplayWarmUp.h).
-    quellmar::DisplayWarmUp::askAccessibilityNow();
-    // The GL driver is loaded beside the rest of the start, not by the
-    // window's show; the sooner the better, as every library load and every
-    // new thread waits while the driver's libraries are linked.
-    quellmar::DisplayWarmUp displayWarmUp;
-    s_DisplayWarmUp = &displayWarmUp;
-    displayWarmUp.start();
+    // fork (DisplaySetUp.h).
+    quellmar::askAccessibilityNow();
     QApplication::setOrganizationName("Trevanne");
     QApplication::setApplicationName("quellmar");
     QApplication::setApplicationVersion(QString("%1.%2.%3").arg(2).arg(8).arg(1));
@@ -155,9 +148,6 @@ int main(int argc, char* argv[])
     quellmar::sim::prepareSimulatedMedia();
 #endif
     MainWindow* window = MainWindow::Instance();
-    // Ended before the window is shown (it mostly has by now): from here a
-    // lost display is the end of the program, handled on this thread.
-    displayWarmUp.wait();
     s_Window = window;
     QObject::connect(window, &MainWindow::shutdownDone, &app, &QCoreApplication::quit);
     app.setStyleSheet(window->getModelStyleSheet());
@@ -173,7 +163,6 @@ int main(int argc, char* argv[])
     LOGD << "delete main window";
     s_Window = nullptr;
     MainWindow::setInstance(nullptr);
-    s_DisplayWarmUp = nullptr;
     s_App.reset();
     return code;
 }

@@ -414,6 +414,13 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
         return [before](const QImage& image) { return changedPixels(before, image, c_ImageRegion) > 100; };
     };
     QVERIFY(changedFrom(live1)(grabUntil("live-again", changedFrom(live1))));
+    // Its windows are raster surfaces: the X server's GL driver is never
+    // loaded for them.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(m_App.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY2(!mapped.contains("glx-integration") && !mapped.contains("libGLX_mesa") && !mapped.contains("/dri/"),
+             "the GL driver is loaded");
 
     // Freeze: the image stays as it is, and it is still there. A frame on
     // its way when the key came may still land: the image settles first.
