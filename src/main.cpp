@@ -8,6 +8,7 @@
 #include "core/LogSetup.h"
 #include "core/RootPath.h"
 #include "gpiod/GpiodGpio.h"
+#include "gstreamer/GStreamerAhead.h"
 #include "platform/MallocArenas.h"
 #include "probe/Probe.h"
 #include "utilities/PostUpgrade.h"
@@ -33,6 +34,7 @@ namespace {
 // The application and its window, held here so that an exit() can end them.
 std::unique_ptr<QApplication> s_App;
 MainWindow* s_Window = nullptr;
+quellmar::GStreamerAhead* s_GStreamerAhead = nullptr;
 
 // The shutdown steps in order, the probe with its deciphered scripts, and
 // the end of the process without the static destruction.
@@ -65,6 +67,12 @@ void endOnExit()
         // to end, and the application is not destroyed after Qt's own
         // statics: it is left to the process's end.
         (void)s_App.release();
+        // What was begun beside the start ends before the statics go.
+        if (s_GStreamerAhead)
+            s_GStreamerAhead->wait();
+#ifdef QUELLMAR_WITH_SIMBOARD
+        quellmar::sim::awaitDefaultBoardAhead();
+#endif
         return;
     }
     endInOrder("Leaving through exit(): the shutdown steps run now", "Ended after exit()");
@@ -104,6 +112,14 @@ int main(int argc, char* argv[])
     QApplication& app = *s_App;
     std::atexit(endOnExit);
     qlog::setQtWarningHook(endOnLostDisplay);
+    // Beside the rest of the start: the simulated hardware, as the real one
+    // is there before the program runs, and GStreamer's registry.
+#ifdef QUELLMAR_WITH_SIMBOARD
+    quellmar::sim::buildDefaultBoardAhead();
+#endif
+    quellmar::GStreamerAhead gstreamerAhead;
+    s_GStreamerAhead = &gstreamerAhead;
+    gstreamerAhead.start();
     // While the process is small: the bridge's search for a session bus may
     // fork (DisplaySetUp.h).
     quellmar::askAccessibilityNow();
@@ -120,11 +136,6 @@ int main(int argc, char* argv[])
         StartupOptions::buildOptions(UbootEnv::getVar("quellmar_args", QString()));
     parser.addOptions(options);
     parser.process(app);
-#ifdef QUELLMAR_WITH_SIMBOARD
-    // The simulated hardware is built beside the rest of the start, as the
-    // real one is there before the program runs.
-    quellmar::sim::buildDefaultBoardAhead();
-#endif
 
     const qlog::Severity severity = StartupOptions::severityFromName(parser.value(options.at(2)));
     // The log directory is a device path like any other: below the root.
@@ -138,6 +149,7 @@ int main(int argc, char* argv[])
     LOGI << "Starting quellmar version " << QApplication::applicationVersion();
     qlog::setStartBanner(false);
 
+    gstreamerAhead.wait();
     gst_init(&argc, &argv);
 
     // The post-upgrade migration runs here, before the main window exists.
@@ -163,6 +175,7 @@ int main(int argc, char* argv[])
     LOGD << "delete main window";
     s_Window = nullptr;
     MainWindow::setInstance(nullptr);
+    s_GStreamerAhead = nullptr;
     s_App.reset();
     return code;
 }

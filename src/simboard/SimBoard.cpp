@@ -712,6 +712,11 @@ void buildDefaultBoardAhead()
         g_Ahead = new std::thread([] { defaultBoard(); });
 }
 
+void awaitDefaultBoardAhead()
+{
+    awaitBoardAhead();
+}
+
 bool registerDefaultBoard()
 {
     if (simBoardRequested() && rootDir().empty()) {

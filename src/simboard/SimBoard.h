@@ -136,8 +136,12 @@ bool registerDefaultBoard();
 // With QUELLMAR_BOARD=sim and a root: builds defaultBoard() on a thread of
 // its own, so that the simulated hardware, like the real one, is there by
 // the time the application first opens a device (the device seam's first
-// use waits for it). Call it once the program can no longer end before
-// that use (after the command line is parsed).
+// use waits for it). The board's files are made below the root even when
+// the program then ends early (its help, its version): such an end waits
+// for the board through awaitDefaultBoardAhead().
 void buildDefaultBoardAhead();
+// Until the board begun by buildDefaultBoardAhead() is built; at once when
+// none is being built.
+void awaitDefaultBoardAhead();
 
 } // namespace quellmar::sim

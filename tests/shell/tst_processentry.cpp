@@ -23,6 +23,7 @@ class TestProcessEntry : public QObject {
     Q_OBJECT
 
 private slots:
+    void helpAndVersion_data();
     void helpAndVersion();
     void startLogsBannerBelowRoot();
     void bootArgsSelectJournalConsole();
@@ -39,13 +40,36 @@ private:
     bool makeBootEnv(TestRoot& root, const QByteArray& variables);
 };
 
+void TestProcessEntry::helpAndVersion_data()
+{
+    QTest::addColumn<bool>("simulated");
+    QTest::newRow("device") << false;
+    // The simulated hardware and GStreamer are being built beside the start
+    // when the parser ends the process: the end waits for both.
+    QTest::newRow("simulated board") << true;
+}
+
 void TestProcessEntry::helpAndVersion()
 {
+    QFETCH(bool, simulated);
     TestRoot root;
     QProcess p;
+    if (simulated) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUELLMAR_BOARD", "sim");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+    }
+    const auto ends = [&p](int* code) {
+        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit)
+            return false;
+        *code = p.exitCode();
+        return true;
+    };
+    int code = -1;
     p.start(QUELLMAR_BINARY, {"--help"});
-    QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(ends(&code), p.readAllStandardError().constData());
+    QCOMPARE(code, 0);
     const QByteArray help = p.readAllStandardOutput();
     QVERIFY(help.contains("Quellmar Portable Ultrasound Application"));
     QVERIFY(help.contains("-p, --log-path </path/to/dir>"));
@@ -55,15 +79,17 @@ void TestProcessEntry::helpAndVersion()
     QVERIFY(help.contains("verbose, warning>"));
     // Nothing is logged before the parser ends the process.
     QVERIFY(!QFile::exists(root.file("/home/dunlith/logs")));
+    // The board was built all the same.
+    QCOMPARE(QFile::exists(root.file("/sys/bus/i2c/devices/0-0050/eeprom")), simulated);
 
     p.start(QUELLMAR_BINARY, {"--version"});
-    QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(ends(&code), p.readAllStandardError().constData());
+    QCOMPARE(code, 0);
     QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("quellmar 2.8.1"));
 
     p.start(QUELLMAR_BINARY, {"--no-such-option"});
-    QVERIFY(p.waitForFinished(20000));
-    QVERIFY(p.exitCode() != 0);
+    QVERIFY2(ends(&code), p.readAllStandardError().constData());
+    QVERIFY(code != 0);
 }
 
 QByteArray TestProcessEntry::startAndStop(TestRoot& root, const QStringList& args, QByteArray* out, QByteArray* err,
