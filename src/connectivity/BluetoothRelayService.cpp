@@ -151,7 +151,7 @@ void BluetoothRelayService::initialize()
     m_Initialized = true;
     ensureLocalDevice();
     if (!m_Upstream)
-        setUpstreamLink(new SocketRelayLink(new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol), this));
+        setUpstreamLink(new SocketRelayLink(this));
     if (!m_Server)
         startServer();
     if (!m_ReconnectTimer) {

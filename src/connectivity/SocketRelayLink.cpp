@@ -2,8 +2,18 @@
 
 SocketRelayLink::SocketRelayLink(QBluetoothSocket* socket, QObject* parent)
     : RelayLink(parent)
-    , m_Socket(socket)
 {
+    adopt(socket);
+}
+
+SocketRelayLink::SocketRelayLink(QObject* parent)
+    : RelayLink(parent)
+{
+}
+
+void SocketRelayLink::adopt(QBluetoothSocket* socket)
+{
+    m_Socket = socket;
     m_Socket->setParent(this);
     m_Open = m_Socket->state() == QBluetoothSocket::ConnectedState;
     connect(m_Socket, &QBluetoothSocket::connected, this, [this] {
@@ -23,6 +33,8 @@ SocketRelayLink::SocketRelayLink(QBluetoothSocket* socket, QObject* parent)
 
 qint64 SocketRelayLink::write(const QByteArray& bytes)
 {
+    if (!m_Socket)
+        return -1;
     const qint64 taken = m_Socket->write(bytes);
     m_Socket->waitForBytesWritten(0);
     return taken;
@@ -31,12 +43,28 @@ qint64 SocketRelayLink::write(const QByteArray& bytes)
 void SocketRelayLink::connectToService(const QBluetoothAddress& address, const QBluetoothUuid& uuid)
 {
     m_Target = address;
+    if (!m_Socket)
+        adopt(new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol));
     m_Socket->connectToService(address, uuid, QIODevice::ReadWrite);
+}
+
+void SocketRelayLink::disconnectFromService()
+{
+    if (m_Socket)
+        m_Socket->disconnectFromService();
+}
+
+void SocketRelayLink::abort()
+{
+    if (m_Socket)
+        m_Socket->abort();
 }
 
 QBluetoothAddress SocketRelayLink::peerAddress() const
 {
-    return m_Target.isNull() ? m_Socket->peerAddress() : m_Target;
+    if (!m_Target.isNull() || !m_Socket)
+        return m_Target;
+    return m_Socket->peerAddress();
 }
 
 void SocketRelayLink::readAvailable()

@@ -950,7 +950,15 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     QVERIFY(fixture.ready());
     auto* link = qobject_cast<SocketRelayLink*>(relay.upstreamLink());
     QVERIFY(link);
-    QPointer<QBluetoothSocket> socket = link->socket();
+    // No socket until the link first connects (Qt Bluetooth's first socket
+    // runs a child process): unconnected, it takes nothing.
+    QVERIFY(!link->socket());
+    QVERIFY(link->findChildren<QBluetoothSocket*>().isEmpty());
+    QCOMPARE(link->state(), QBluetoothSocket::UnconnectedState);
+    QCOMPARE(link->write("A1\n"), qint64(-1));
+    link->abort();
+    link->disconnectFromService();
+    QVERIFY(link->peerName().isEmpty());
     QSignalSpy up(&relay, &BluetoothRelayService::upstreamConnected);
     QSignalSpy lost(&relay, &BluetoothRelayService::upstreamDisconnected);
     QSignalSpy failed(&relay, &BluetoothRelayService::upstreamError);
@@ -964,6 +972,8 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     passMs(BluetoothRelayService::c_AutoConnectDelayMs);
     QTRY_COMPARE_WITH_TIMEOUT(log.count("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QPointer<QBluetoothSocket> socket = link->socket();
+    QVERIFY(socket);
     QCOMPARE(socket->state(), QBluetoothSocket::UnconnectedState);
     QVERIFY(relay.isReconnectScheduled());
 
