@@ -78,15 +78,12 @@ ReplayState::ReplayState(SystemStateMachine* fsm, EnterReplayEvent::PlaybackMode
         // The player moves its playlist past a media it cannot load before
         // it reports the error: this is the one moment that names it.
         if (status == QMediaPlayer::InvalidMedia)
-            m_FailedIndex = m_Playlist->currentIndex();
+            m_FailedIndex = playlist()->currentIndex();
         if (status != QMediaPlayer::EndOfMedia)
             return;
         emit notifyMediaFinished();
         handleMediaEnded();
     });
-    m_Playlist = new QMediaPlaylist(this);
-    m_Playlist->setPlaybackMode(QMediaPlaylist::Loop);
-    connect(m_Playlist, &QMediaPlaylist::currentMediaChanged, this, &ReplayState::handleMediaChanged);
     m_StillTimer = new QTimer(this);
     m_StillTimer->setSingleShot(true);
     connect(m_StillTimer, &QTimer::timeout, this, [this] {
@@ -283,13 +280,23 @@ void ReplayState::onEntry(QEvent* event)
     SystemState::onEntry(event);
 }
 
+QMediaPlaylist* ReplayState::playlist()
+{
+    if (!m_Playlist) {
+        m_Playlist = new QMediaPlaylist(this);
+        m_Playlist->setPlaybackMode(QMediaPlaylist::Loop);
+        connect(m_Playlist, &QMediaPlaylist::currentMediaChanged, this, &ReplayState::handleMediaChanged);
+    }
+    return m_Playlist;
+}
+
 void ReplayState::initReview()
 {
     if (!m_Ready) {
         emit exitState();
         return;
     }
-    m_Playlist->clear();
+    playlist()->clear();
     m_FailedIndex = -1;
     QStringList kept;
     for (const QString& path : qAsConst(m_Files)) {
@@ -299,12 +306,12 @@ void ReplayState::initReview()
         const QUrl url = buildMediaUrl(file);
         if (!url.isValid() || url.isEmpty())
             continue;
-        m_Playlist->addMedia(QMediaContent(url));
+        playlist()->addMedia(QMediaContent(url));
         m_UrlFiles.insert(url, file.absoluteFilePath());
         kept.append(path);
     }
     m_Files = kept;
-    if (m_Playlist->isEmpty()) {
+    if (playlist()->isEmpty()) {
         reportNoPlayableMedia();
         emit exitState();
         return;
@@ -327,7 +334,7 @@ void ReplayState::initReview()
         m_ErrorItem = createTextItem();
     }
     m_SavedMedia = m_MediaPlayer->media();
-    m_MediaPlayer->setPlaylist(m_Playlist);
+    m_MediaPlayer->setPlaylist(playlist());
     if (m_MultiFb)
         m_MultiFb->setMode(MultiFrameBufferCtrl::OverlayOnly);
     if (!activate()) {
@@ -360,7 +367,7 @@ void ReplayState::reportNoPlayableMedia()
 
 void ReplayState::handleStillTimeout()
 {
-    m_Playlist->next();
+    playlist()->next();
 }
 
 void ReplayState::handleMediaChanged(const QMediaContent& content)
@@ -373,7 +380,7 @@ void ReplayState::handleMediaChanged(const QMediaContent& content)
     } else if (m_StillDecoders.contains(suffix)) {
         showStatus(QStringLiteral("Play %1").arg(file.fileName()));
         emit playStill();
-        if (m_Playlist->mediaCount() > 1)
+        if (playlist()->mediaCount() > 1)
             m_StillTimer->start(m_ImageDuration * 1000);
     }
     handleMediaAboutToPlay(file);
@@ -412,9 +419,9 @@ void ReplayState::handleKeyDuringLoop(QKeyEvent* event)
     else if (key == Quellmar::Key_Select)
         emit pauseLoop();
     else if (key == Quellmar::Key_Left)
-        m_Playlist->previous();
+        playlist()->previous();
     else if (key == Quellmar::Key_Right)
-        m_Playlist->next();
+        playlist()->next();
 }
 
 void ReplayState::handleKeyDuringStill(QKeyEvent* event)
@@ -423,12 +430,12 @@ void ReplayState::handleKeyDuringStill(QKeyEvent* event)
     if (isExitKey(key)) {
         emit exitState();
     } else if (key == Quellmar::Key_Select) {
-        if (m_Playlist->mediaCount() > 1)
+        if (playlist()->mediaCount() > 1)
             emit pauseStill();
     } else if (key == Quellmar::Key_Left) {
-        m_Playlist->previous();
+        playlist()->previous();
     } else if (key == Quellmar::Key_Right) {
-        m_Playlist->next();
+        playlist()->next();
     }
 }
 
@@ -529,9 +536,9 @@ void ReplayState::showError()
     // The item that failed: the one the player could not load, wherever the
     // playlist has moved since; else (an error while playing) the current.
     int index =
-        m_FailedIndex >= 0 && m_FailedIndex < m_Playlist->mediaCount() ? m_FailedIndex : m_Playlist->currentIndex();
+        m_FailedIndex >= 0 && m_FailedIndex < playlist()->mediaCount() ? m_FailedIndex : playlist()->currentIndex();
     m_FailedIndex = -1;
-    const QString name = getCurrentFileName(m_Playlist->media(index)).fileName();
+    const QString name = getCurrentFileName(playlist()->media(index)).fileName();
     const QString reason = m_MediaPlayer->errorString();
     LOGE << "Failed to play " << name << ": " << reason;
     if (m_ErrorItem) {
@@ -544,8 +551,8 @@ void ReplayState::showError()
         LOGE << "Error item is null!";
     }
     LOGW << "Remove corrupt file " << name << " from play list at index " << index << "!";
-    const int before = m_Playlist->mediaCount();
-    m_Playlist->removeMedia(index);
+    const int before = playlist()->mediaCount();
+    playlist()->removeMedia(index);
     if (before > 1)
         m_ErrorTimer->start();
 }
@@ -598,7 +605,8 @@ void ReplayState::onExit(QEvent* event)
         m_MediaPlayer->stop();
         m_MediaPlayer->setMedia(QMediaContent());
     }
-    m_Playlist->clear();
+    if (m_Playlist)
+        m_Playlist->clear();
     m_UrlFiles.clear();
     if (m_StatusItem) {
         delete m_StatusTimer;

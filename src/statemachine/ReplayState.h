@@ -55,7 +55,10 @@ public:
     bool isValid() const { return m_Valid; }
     bool isReady() const { return m_Ready; }
     int imageDuration() const { return m_ImageDuration; }
-    QMediaPlaylist* playlist() const { return m_Playlist; }
+    // Made when first asked for: a playlist's network provider makes a
+    // network access manager (the bearer plug-ins), which the start, where
+    // the states are built, need not wait for.
+    QMediaPlaylist* playlist();
     QMediaPlayer* mediaPlayer() const { return m_MediaPlayer; }
     QStringList files() const { return m_Files; }
     GraphicsTextItem* statusItem() const { return m_StatusItem; }
