@@ -42,16 +42,26 @@ int httpStatus(QNetworkReply* reply)
 
 } // namespace
 
+// Made with the first request: a network access manager loads the bearer
+// plug-ins and asks them for the network's configurations, which the start
+// need not wait for.
+QNetworkAccessManager* UpdateDownloader::network()
+{
+    if (!m_Network) {
+        m_Network = new QNetworkAccessManager(this);
+        // Deprecated in Qt 5.15, but an earlier "not accessible" verdict of
+        // the bearer layer would otherwise refuse every request.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        m_Network->setNetworkAccessible(QNetworkAccessManager::Accessible);
+        QT_WARNING_POP
+    }
+    return m_Network;
+}
+
 UpdateDownloader::UpdateDownloader(QObject* parent)
     : QObject(parent)
-    , m_Network(new QNetworkAccessManager(this))
 {
-    // Deprecated in Qt 5.15, but an earlier "not accessible" verdict of the
-    // bearer layer would otherwise refuse every request.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    m_Network->setNetworkAccessible(QNetworkAccessManager::Accessible);
-    QT_WARNING_POP
     m_WifiLossTimer.setParent(this);
     m_WifiLossTimer.setInterval(c_WifiGraceMs);
     m_WifiLossTimer.setSingleShot(true);
@@ -124,7 +134,7 @@ bool UpdateDownloader::startCheckRequest()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(c_RequestTimeoutMs);
     LOGI << "Checking for update at " << request.url().toString();
-    QNetworkReply* reply = m_Network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply* reply = network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         handleCheckReply(reply);
         reply->deleteLater();
@@ -377,7 +387,7 @@ void UpdateDownloader::startFileDownload()
     if (m_ResumeOffset > 0)
         request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(m_ResumeOffset).toLatin1());
     m_AcceptingData = false;
-    m_DownloadReply = m_Network->get(request);
+    m_DownloadReply = network()->get(request);
     connect(m_DownloadReply, &QNetworkReply::metaDataChanged, this, &UpdateDownloader::handleDownloadMetaData);
     connect(m_DownloadReply, &QNetworkReply::downloadProgress, this, &UpdateDownloader::handleReplyProgress);
     connect(m_DownloadReply, &QNetworkReply::readyRead, this, &UpdateDownloader::handleReadyRead);

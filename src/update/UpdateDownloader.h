@@ -158,7 +158,9 @@ private:
     void resumeAfterUrlRefresh();
     QString resumeNoteSuffix() const;
 
-    QNetworkAccessManager* m_Network;
+    QNetworkAccessManager* network();
+
+    QNetworkAccessManager* m_Network = nullptr;
     bool m_CheckInFlight = false;
     QString m_UpdateVersion;
     QString m_FileName;

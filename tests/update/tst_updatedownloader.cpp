@@ -13,6 +13,7 @@
 #include "update/UpdateDownloader.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -120,9 +121,13 @@ void TestUpdateDownloader::checkSendsUnitAndVersion()
     QVERIFY(f.envOk);
     f.server.checkStatus = 204;
     UpdateDownloader d;
+    // The network's set-up (the bearer plug-ins) waits for the first
+    // request: the start makes the downloader, not the request.
+    QVERIFY(d.findChildren<QNetworkAccessManager*>().isEmpty());
     QSignalSpy none(&d, &UpdateDownloader::notifyNoUpdateAvailable);
     QVERIFY(d.checkForUpdate());
     QVERIFY(none.wait(10000));
+    QCOMPARE(d.findChildren<QNetworkAccessManager*>().size(), 1);
     QCOMPARE(f.server.checkRequests().size(), 1);
     const TestHttpServer::Request request = f.server.checkRequests().first();
     QCOMPARE(request.path, QByteArray("/api/updates/check")); // the shipped endpoint
