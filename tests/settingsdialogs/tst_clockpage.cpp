@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTime>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -220,12 +221,20 @@ void TestClockPage::refusedNetworkTimeLeavesThePageAsTheSystemIs()
         ClockSettingsDialog* page = clock.open();
         clock.fake.refuseNtp = true;
         LogCapture log;
+        // The page aims its tick at the next full minute, (60 - second) s
+        // away by the wall clock: at second 59 that is a second, as the
+        // polling is, so the check takes the clock's second on both sides.
+        const int secondBefore = QTime::currentTime().second();
         page->autoDateTime()->setTogglePosition(1);
+        const int secondAfter = QTime::currentTime().second();
         QVERIFY(log.mentions("Failed to SetNTP to true:(org.freedesktop.DBus.Error.AccessDenied) Not allowed"));
         QCOMPARE(page->ntpState(), 0);
         QCOMPARE(page->autoDateTime()->getPosValue(), 0);
         QVERIFY(page->dateEdit()->isEnabled());
-        QCOMPARE(page->clockTimer()->interval() > 1000, true);
+        // Not asked once a second as while waiting for synchronisation.
+        const int interval = page->clockTimer()->interval();
+        QVERIFY2(interval == (60 - secondBefore) * 1000 || interval == (60 - secondAfter) * 1000,
+                 qPrintable(QStringLiteral("%1 ms at second %2..%3").arg(interval).arg(secondBefore).arg(secondAfter)));
     }
     {
         // Switching off is refused: network time still keeps the clock, so
