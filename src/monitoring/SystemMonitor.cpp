@@ -489,11 +489,8 @@ void SystemMonitor::post(const QString& line)
     const QStringList arguments = postArguments(line);
     if (arguments.isEmpty())
         return;
-    SafeProcess curl;
-    curl.setProgram(SafeProcess::resolveProgram(QStringLiteral("curl")));
-    curl.setArguments(arguments);
     // Detached: the tick never waits for the database.
-    if (!curl.startDetached())
+    if (!SafeProcess::startDetachedSafely(QStringLiteral("curl"), arguments))
         LOGD << "curl could not be started";
 }
 

@@ -89,7 +89,7 @@ void SystemSound::beep(const QStringList& arguments, const bool& force, Pattern 
     if (!force && !sound->m_Enabled)
         return;
     // A missing or unstartable program loses the pattern silently.
-    QProcess::startDetached(SafeProcess::resolveProgram(QString::fromLatin1(c_BeepProgram)), arguments);
+    SafeProcess::startDetachedSafely(QString::fromLatin1(c_BeepProgram), arguments);
     emit sound->played(pattern, arguments);
 }
 

@@ -571,8 +571,8 @@ bool SigHandler::stopKerlind()
 bool SigHandler::startKerlind()
 {
     LOGD << "Start kerlind";
-    const bool started = QProcess::startDetached(SafeProcess::resolveProgram(QStringLiteral("systemctl")),
-                                                 {QStringLiteral("start"), QStringLiteral("kerlind")});
+    const bool started = SafeProcess::startDetachedSafely(QStringLiteral("systemctl"),
+                                                          {QStringLiteral("start"), QStringLiteral("kerlind")});
     if (!started)
         LOGE << "Failed to start kerlind";
     return started;

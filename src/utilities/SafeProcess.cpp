@@ -8,9 +8,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 void SafeProcess::setKilledWithStarter(bool on)
 {
@@ -50,6 +55,32 @@ SafeProcess::SafeProcess(QObject* parent)
 QString SafeProcess::resolveProgram(const QString& program)
 {
     return Quellmar::rootPath(program); // names without a slash stay as they are
+}
+
+bool SafeProcess::startDetachedSafely(const QString& program, const QStringList& arguments, qint64* pid)
+{
+    const QString path = resolveProgram(program);
+    std::vector<QByteArray> words;
+    words.reserve(size_t(arguments.size()) + 1);
+    words.push_back(QFile::encodeName(path));
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int error = path.contains('/') ? ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ)
+                                         : ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+        return false;
+    if (pid)
+        *pid = child;
+    std::thread([child] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+    }).detach();
+    return true;
 }
 
 bool SafeProcess::isAvailable(const QString& program)

@@ -53,6 +53,15 @@ public:
     // Whether resolveProgram(program) names an executable file.
     static bool isAvailable(const QString& program);
 
+    // Starts resolveProgram(program) with arguments and does not wait for
+    // it, as QProcess::startDetached does, but with nothing run between the
+    // fork and the exec (posix_spawn): startDetached's child allocates and
+    // looks the program up on PATH after the fork, where a lock another
+    // thread held at that moment is never released, and its caller then
+    // waits for the child for ever. A thread of its own reaps the program.
+    // False when it could not be started; pid, when given, gets its id.
+    static bool startDetachedSafely(const QString& program, const QStringList& arguments, qint64* pid = nullptr);
+
     // SIGTERM, then wait up to waitMs; with killIfNeeded SIGKILL if the
     // program is still there.
     ExecutionResult stop(int waitMs, bool killIfNeeded);

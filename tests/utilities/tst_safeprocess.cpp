@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "utilities/SafeProcess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -74,6 +77,7 @@ private slots:
     void stopWhenNotRunningChangesNothing();
     void logsOutputLinesAndEnd();
     void logsCrashedEnd();
+    void detachedStartIsNotWaitedForAndIsReaped();
     void programEndsWithItsStarterOnlyWhenAsked_data();
     void programEndsWithItsStarterOnlyWhenAsked();
 };
@@ -154,6 +158,37 @@ void TestSafeProcess::absoluteProgramLivesBelowRoot()
         SafeProcess::execute("/usr/sbin/i2cget", {"-y", "0", "0x6a", "0x09"}, &out, nullptr, 10000, 0, false);
     QCOMPARE(result.state, SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray("0x04\n"));
+}
+
+// Started detached, the program runs on while the caller goes on (it waits
+// here on a pipe the test opens), and once it ends nothing of it is left: no
+// process waiting to be reaped. A program that is not there is refused.
+void TestSafeProcess::detachedStartIsNotWaitedForAndIsReaped()
+{
+    TestRoot root;
+    QVERIFY(root.isValid());
+    const QString gate = root.file("/tmp/gate");
+    QVERIFY(QDir().mkpath(root.file("/tmp")));
+    QVERIFY(::mkfifo(QFile::encodeName(gate).constData(), 0600) == 0);
+    const QString tool =
+        root.writeFile("/usr/bin/beep", "#!/bin/sh\nread line < \"$1\"\necho \"$line $2\" > \"$1.done\"\n");
+    QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    qint64 pid = 0;
+    QVERIFY(SafeProcess::startDetachedSafely("/usr/bin/beep", {gate, "-f"}, &pid));
+    QVERIFY(pid > 0);
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    QVERIFY(QFile::exists(proc));
+    int writer = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 10000);
+    QCOMPARE(::write(writer, "go\n", 3), ssize_t(3));
+    ::close(writer);
+    QTRY_COMPARE_WITH_TIMEOUT(root.readFile("/tmp/gate.done"), QByteArray("go -f\n"), 10000);
+    // Reaped: no zombie stays behind.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10000);
+
+    QVERIFY(!SafeProcess::startDetachedSafely("/usr/bin/no-such-tool", {}));
+    QVERIFY(!SafeProcess::startDetachedSafely("no-such-tool-on-path", {}));
 }
 
 void TestSafeProcess::standardInputReadsAsEmpty()
