@@ -24,8 +24,6 @@ BaseVideoPane::BaseVideoPane(QWidget* parent)
     setObjectName("BaseVideoPane!");
 
     m_Surface = new BaseSurface(this);
-    m_Player = new QMediaPlayer(this, QMediaPlayer::VideoSurface);
-    m_Player->setVideoOutput(m_Surface);
 
     m_Scene = new BaseScene(this);
     m_Scene->setSceneRect(0, 0, 1024, 768);
@@ -45,6 +43,15 @@ BaseVideoPane::BaseVideoPane(QWidget* parent)
 }
 
 BaseVideoPane::~BaseVideoPane() = default;
+
+QMediaPlayer* BaseVideoPane::getMediaPlayer()
+{
+    if (!m_Player) {
+        m_Player = new QMediaPlayer(this, QMediaPlayer::VideoSurface);
+        m_Player->setVideoOutput(m_Surface);
+    }
+    return m_Player;
+}
 
 QGraphicsScene* BaseVideoPane::getScene() const
 {

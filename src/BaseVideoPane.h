@@ -23,7 +23,9 @@ public:
     ~BaseVideoPane() override;
 
     QGraphicsScene* getScene() const;
-    QMediaPlayer* getMediaPlayer() const { return m_Player; }
+    // Made when first asked for (a replay's first entry): a player loads
+    // its media service and builds its pipeline when made.
+    QMediaPlayer* getMediaPlayer();
     GridItem* getGrid() { return m_Grid; }
     // Destroys the current grid.
     void setGrid(GridItem* grid);

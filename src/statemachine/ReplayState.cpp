@@ -61,29 +61,7 @@ ReplayState::ReplayState(SystemStateMachine* fsm, EnterReplayEvent::PlaybackMode
         return;
     }
     m_Scene = host->getScene();
-    m_MediaPlayer = host->getMediaPlayer();
-    if (!m_MediaPlayer) {
-        LOGE << "Media player is null!";
-        m_Valid = false;
-        return;
-    }
 
-    connect(m_MediaPlayer, QOverload<>::of(&QMediaPlayer::metaDataChanged), this, [this] {
-        if (isActive())
-            handleMetaDataChanged();
-    });
-    connect(m_MediaPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (!isActive())
-            return;
-        // The player moves its playlist past a media it cannot load before
-        // it reports the error: this is the one moment that names it.
-        if (status == QMediaPlayer::InvalidMedia)
-            m_FailedIndex = playlist()->currentIndex();
-        if (status != QMediaPlayer::EndOfMedia)
-            return;
-        emit notifyMediaFinished();
-        handleMediaEnded();
-    });
     m_StillTimer = new QTimer(this);
     m_StillTimer->setSingleShot(true);
     connect(m_StillTimer, &QTimer::timeout, this, [this] {
@@ -130,9 +108,10 @@ ReplayState::ReplayState(SystemStateMachine* fsm, EnterReplayEvent::PlaybackMode
     QState* errorCaught = addSubState("Play Error Caught", &ReplayState::handleKeyDuringError);
     QState* afterErrorStill = addSubState("After Error Still", &ReplayState::handleKeyDuringError);
     QState* afterErrorLoop = addSubState("After Error Loop", &ReplayState::handleKeyDuringError);
-    const auto error = QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error);
-    loopPlay->addTransition(m_MediaPlayer, error, errorCaught);
-    stillPlay->addTransition(m_MediaPlayer, error, errorCaught);
+    // The player's errors lead here once the player is bound (bindPlayer).
+    m_LoopPlay = loopPlay;
+    m_StillPlay = stillPlay;
+    m_ErrorCaught = errorCaught;
     errorCaught->addTransition(this, &ReplayState::playStill, afterErrorStill);
     errorCaught->addTransition(this, &ReplayState::playLoop, afterErrorLoop);
     afterErrorStill->addTransition(m_ErrorTimer, &QTimer::timeout, stillPlay);
@@ -242,10 +221,47 @@ void ReplayState::showCaliperUnavailable()
                                   StaticMessageBox::Ok, StaticMessageBox::NoButton);
 }
 
+bool ReplayState::bindPlayer()
+{
+    if (m_MediaPlayer)
+        return true;
+    m_MediaPlayer = getFsm()->getHost()->getMediaPlayer();
+    if (!m_MediaPlayer) {
+        LOGE << "Media player is null!";
+        return false;
+    }
+    connect(m_MediaPlayer, QOverload<>::of(&QMediaPlayer::metaDataChanged), this, [this] {
+        if (isActive())
+            handleMetaDataChanged();
+    });
+    connect(m_MediaPlayer, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (!isActive())
+            return;
+        // The player moves its playlist past a media it cannot load before
+        // it reports the error: this is the one moment that names it.
+        if (status == QMediaPlayer::InvalidMedia)
+            m_FailedIndex = playlist()->currentIndex();
+        if (status != QMediaPlayer::EndOfMedia)
+            return;
+        emit notifyMediaFinished();
+        handleMediaEnded();
+    });
+    const auto error = QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error);
+    m_LoopPlay->addTransition(m_MediaPlayer, error, m_ErrorCaught);
+    m_StillPlay->addTransition(m_MediaPlayer, error, m_ErrorCaught);
+    return true;
+}
+
 void ReplayState::onEntry(QEvent* event)
 {
     m_Ready = m_Valid;
     m_Entered = false;
+    if (m_Valid && !bindPlayer()) {
+        // Without a player nothing plays: the entry is an invalid one.
+        m_Ready = false;
+        QState::onEntry(event);
+        return;
+    }
     if (!m_Valid) {
         QState::onEntry(event);
         return;

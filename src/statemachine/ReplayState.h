@@ -119,7 +119,14 @@ private:
     bool isExitKey(int key) const { return key == Quellmar::Key_Freeze || key == Quellmar::Key_Review; }
     void removeOverlayItems();
 
+    // The host's player, bound at the first entry: the player loads its
+    // media service and builds its pipeline when made, which the start,
+    // where the states are built, need not wait for.
+    bool bindPlayer();
     QMediaPlayer* m_MediaPlayer = nullptr;
+    QState* m_LoopPlay = nullptr;
+    QState* m_StillPlay = nullptr;
+    QState* m_ErrorCaught = nullptr;
     QMediaPlaylist* m_Playlist = nullptr;
     QTimer* m_StillTimer = nullptr;
     QGraphicsScene* m_Scene = nullptr;

@@ -421,6 +421,9 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     const QByteArray mapped = maps.readAll();
     QVERIFY2(!mapped.contains("glx-integration") && !mapped.contains("libGLX_mesa") && !mapped.contains("/dri/"),
              "the GL driver is loaded");
+    // Nor is the media player made before a first replay (its media
+    // service and pipeline).
+    QVERIFY2(!mapped.contains("libgstmediaplayer"), "the media player was made on the way to live scanning");
 
     // Freeze: the image stays as it is, and it is still there. A frame on
     // its way when the key came may still land: the image settles first.

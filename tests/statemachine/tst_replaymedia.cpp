@@ -262,12 +262,17 @@ void TestReplayMedia::failedFileIsRemovedNotItsNeighbour()
     QVERIFY(bench.waitFor(Quellmar::Review));
     auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
     ReplayState* replay = review->replayStates().first();
-    // Built with the machine, the replay states make their playlists (and
-    // with them the network's set-up) only when one is first played.
-    for (ReplayState* state : review->replayStates())
+    // Built with the machine, the replay states ask for the player and make
+    // their playlists (and with them the network's set-up) only when one is
+    // first played; the player's errors still lead to the error state, as
+    // the broken clip below shows.
+    for (ReplayState* state : review->replayStates()) {
+        QVERIFY(!state->mediaPlayer());
         QVERIFY(state->findChildren<QMediaPlaylist*>().isEmpty());
+    }
     review->reviewDialog()->openMedia({first, broken, last});
     QVERIFY(bench.waitFor(Quellmar::Replay));
+    QCOMPARE(replay->mediaPlayer(), &bench.host.player);
     QCOMPARE(replay->findChildren<QMediaPlaylist*>().size(), 1);
     QCOMPARE(replay->playlist()->playbackMode(), QMediaPlaylist::Loop);
     QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.duration() > 0, 10000);
