@@ -12,7 +12,9 @@
 // resident memory at the Welcome state; vs_floor the first live frame against
 // the floor's first frame, each start of the program following one of the
 // floor's, so that a machine whose speed changes from minute to minute
-// times both alike.
+// times both alike; vs_raster_floor the same against the bare window made a
+// raster surface, as quellmar makes its windows, so without Qt's GL set-up
+// for the window, which the floor of vs_floor pays in its show.
 #include "TestRoot.h"
 
 #include <QElapsedTimer>
@@ -153,11 +155,12 @@ void reportCpu(benchmark::State& state, double cpuSeconds)
     state.counters["child_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000.0 / double(state.iterations()));
 }
 
-// Starts the floor and waits until it says its window is painted.
-bool showBareWindow(QProcess& bare)
+// Starts the floor and waits until it says its window is painted; raster:
+// without Qt's GL set-up for the window, as quellmar makes its windows.
+bool showBareWindow(QProcess& bare, bool raster = false)
 {
     bare.setProcessEnvironment(onDisplay());
-    bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), QStringList());
+    bare.start(QStringLiteral(QUELLMAR_BARE_WINDOW), raster ? QStringList{QStringLiteral("--raster")} : QStringList());
     QByteArray out;
     while (!out.contains("shown") && bare.waitForReadyRead(10000))
         out += bare.readAllStandardOutput();
@@ -166,12 +169,12 @@ bool showBareWindow(QProcess& bare)
 
 // The floor's first frame in milliseconds, started and ended outside the
 // caller's timing; negative when it did not show.
-double bareWindowMs()
+double bareWindowMs(bool raster = false)
 {
     QProcess bare;
     QElapsedTimer timer;
     timer.start();
-    const bool shown = showBareWindow(bare);
+    const bool shown = showBareWindow(bare, raster);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     bare.waitForFinished(10000);
     return shown ? ms : -1.0;
@@ -265,14 +268,17 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
     // floor's own case runs minutes apart from this one.
     double quellmarMs = 0;
     double floorMs = 0;
+    double rasterFloorMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double floorStart = bareWindowMs();
-        if (floorStart < 0) {
+        const double rasterStart = bareWindowMs(true);
+        if (floorStart < 0 || rasterStart < 0) {
             state.SkipWithError("the bare window did not show");
             break;
         }
         floorMs += floorStart;
+        rasterFloorMs += rasterStart;
         // The root (the copied resources, the simulated board's files) and the
         // process go at the end of this block, with the timing paused: their
         // removal is no part of a start, and the floor has none.
@@ -323,6 +329,10 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
     // The first frame against the floor's started just before each start.
     if (floorMs > 0)
         state.counters["vs_floor"] = benchmark::Counter(quellmarMs / floorMs);
+    // Against a bare window that, as quellmar's, is a raster surface: Qt's
+    // GL set-up for the window (the GL driver's load) is no part of it.
+    if (rasterFloorMs > 0)
+        state.counters["vs_raster_floor"] = benchmark::Counter(quellmarMs / rasterFloorMs);
 }
 BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Lite, "LITE")
     ->Unit(benchmark::kMillisecond)
