@@ -70,9 +70,22 @@ bool SafeProcess::startDetachedSafely(const QString& program, const QStringList&
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The program starts with no signal blocked and every signal's default
+    // action, whatever the starting thread blocks or the application
+    // ignores.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int error = path.contains('/') ? ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ)
-                                         : ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int error = path.contains('/') ? ::posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ)
+                                         : ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return false;
     if (pid)

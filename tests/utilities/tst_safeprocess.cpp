@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -174,11 +175,44 @@ void TestSafeProcess::detachedStartIsNotWaitedForAndIsReaped()
         root.writeFile("/usr/bin/beep", "#!/bin/sh\nread line < \"$1\"\necho \"$line $2\" > \"$1.done\"\n");
     QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
+    // Started from a thread that blocks a signal and an application that
+    // ignores one, it blocks and ignores none.
+    sigset_t usr1;
+    sigset_t before;
+    ::sigemptyset(&usr1);
+    ::sigaddset(&usr1, SIGUSR1);
+    QVERIFY(::pthread_sigmask(SIG_BLOCK, &usr1, &before) == 0);
+    struct sigaction ignore { };
+    struct sigaction hup { };
+    ignore.sa_handler = SIG_IGN;
+    QVERIFY(::sigaction(SIGHUP, &ignore, &hup) == 0);
     qint64 pid = 0;
-    QVERIFY(SafeProcess::startDetachedSafely("/usr/bin/beep", {gate, "-f"}, &pid));
+    const bool started = SafeProcess::startDetachedSafely("/usr/bin/beep", {gate, "-f"}, &pid);
+    ::sigaction(SIGHUP, &hup, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    QVERIFY(started);
     QVERIFY(pid > 0);
+    // A check that fails before the gate opens leaves no program waiting.
+    struct Stray {
+        qint64 pid;
+        ~Stray()
+        {
+            if (pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    } stray{pid};
     const QString proc = QStringLiteral("/proc/%1").arg(pid);
     QVERIFY(QFile::exists(proc));
+    QFile status(proc + "/status");
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray lines = status.readAll();
+    QVERIFY2(lines.contains("SigBlk:\t0000000000000000"), lines.constData());
+    const int ignored = lines.indexOf("SigIgn:\t");
+    QVERIFY(ignored >= 0);
+    bool read = false;
+    const qulonglong ignoredMask = lines.mid(ignored + 8, 16).toULongLong(&read, 16);
+    QVERIFY(read);
+    QVERIFY2(!(ignoredMask & (1ULL << (SIGHUP - 1))), lines.constData());
     int writer = -1;
     QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 10000);
     QCOMPARE(::write(writer, "go\n", 3), ssize_t(3));
@@ -186,6 +220,7 @@ void TestSafeProcess::detachedStartIsNotWaitedForAndIsReaped()
     QTRY_COMPARE_WITH_TIMEOUT(root.readFile("/tmp/gate.done"), QByteArray("go -f\n"), 10000);
     // Reaped: no zombie stays behind.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10000);
+    stray.pid = 0;
 
     QVERIFY(!SafeProcess::startDetachedSafely("/usr/bin/no-such-tool", {}));
     QVERIFY(!SafeProcess::startDetachedSafely("no-such-tool-on-path", {}));
