@@ -691,7 +691,9 @@ namespace {
 std::mutex g_AheadMutex;
 std::thread* g_Ahead = nullptr; // let go of, not destroyed: a joinable thread may not be
 
-void awaitBoardAhead()
+} // namespace
+
+void awaitDefaultBoardAhead()
 {
     std::lock_guard<std::mutex> lock(g_AheadMutex);
     if (!g_Ahead)
@@ -701,8 +703,6 @@ void awaitBoardAhead()
     g_Ahead = nullptr;
 }
 
-} // namespace
-
 void buildDefaultBoardAhead()
 {
     if (!simBoardRequested() || rootDir().empty())
@@ -710,11 +710,6 @@ void buildDefaultBoardAhead()
     std::lock_guard<std::mutex> lock(g_AheadMutex);
     if (!g_Ahead)
         g_Ahead = new std::thread([] { defaultBoard(); });
-}
-
-void awaitDefaultBoardAhead()
-{
-    awaitBoardAhead();
 }
 
 bool registerDefaultBoard()
@@ -726,7 +721,7 @@ bool registerDefaultBoard()
         return false;
     }
     registerSimBoardFactory([]() -> DeviceIo* {
-        awaitBoardAhead();
+        awaitDefaultBoardAhead();
         SimBoard& board = defaultBoard();
         setRegisterBus(&board);
         return &board;
