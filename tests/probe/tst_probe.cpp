@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 // Records the steps and fails the one it is told to.
@@ -108,9 +110,17 @@ void TestProbe::restartSteps()
     QCOMPARE(ok, failing.isEmpty());
     QCOMPARE(probe.calls, calls);
     QCOMPARE(texts, told);
-    if (logged.isEmpty())
-        QVERIFY(log.messages().isEmpty());
-    else
+    if (logged.isEmpty()) {
+        // The restart runs on this thread. The probe's scripts are
+        // deciphered on a thread of their own from its construction, which
+        // says so when it gets to it (here: no scripts below the root), at
+        // times after the capture began.
+        QStringList here;
+        for (const qlog::Record& record : log.records())
+            if (record.tid == unsigned(::gettid()))
+                here << QString::fromStdString(record.message);
+        QVERIFY2(here.isEmpty(), qPrintable(here.join('\n')));
+    } else
         QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
 }
 
