@@ -187,6 +187,8 @@ void ScanConverterModel::onWrite(uint64_t offset, unsigned width, uint64_t value
     for (int i = 0; i < 10; ++i)
         poke32(sc::c_Offset + sc::boundingPoint(i), words[i]);
     ++m_Formats;
+    if (m_FormatObserver)
+        m_FormatObserver();
     if (auto* host = pl()->modelAs<HostBlockModel>())
         host->raiseInterrupt(c_FormatChanged);
 }
@@ -219,6 +221,12 @@ void ScanConverterModel::grayTable(uint8_t table[256]) const
     auto l = lock();
     for (int i = 0; i < 256; ++i)
         table[i] = uint8_t(peek32(sc::c_Offset + sc::grayEntry(i)));
+}
+
+void ScanConverterModel::setFormatObserver(std::function<void()> observer)
+{
+    auto l = lock();
+    m_FormatObserver = std::move(observer);
 }
 
 int ScanConverterModel::formatsApplied() const
@@ -502,11 +510,16 @@ void SpecklePhantom::renderRun(const Run& run, float drift, float gain, const ui
     }
 }
 
+void SpecklePhantom::prepare(const ScanGeometry& g)
+{
+    if (!(g == m_MapGeometry) || m_Runs.empty())
+        buildMap(g);
+}
+
 void SpecklePhantom::render(const ScanGeometry& g, const uint8_t gray[256], double t, uint8_t* frame)
 {
     std::memset(frame, 0, c_FrameBytes);
-    if (!(g == m_MapGeometry) || m_Runs.empty())
-        buildMap(g);
+    prepare(g);
     if (!g.valid)
         return;
     // The tissue moves as a whole: structures and speckle alike.
@@ -534,11 +547,15 @@ ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameB
     , m_Composed(ys::c_Nv12SingleRegion)
     , m_Frame(SpecklePhantom::c_FrameBytes)
 {
+    if (auto* converter = m_Pl.modelAs<ScanConverterModel>())
+        converter->setFormatObserver([this] { wakeToPrepare(); });
 }
 
 ImageChain::~ImageChain()
 {
     stop();
+    if (auto* converter = m_Pl.modelAs<ScanConverterModel>())
+        converter->setFormatObserver(nullptr);
 }
 
 double ImageChain::phantomSeconds(uint64_t frame)
@@ -616,7 +633,7 @@ void ImageChain::writeGraphics(const uint32_t* pixels, int stride)
     if (!m_Graphics || !pixels)
         return;
     const int width = SpecklePhantom::c_Width;
-    std::lock_guard<std::mutex> lock(m_GraphicsMutex);
+    std::unique_lock<std::mutex> lock(m_GraphicsMutex);
     auto* target = reinterpret_cast<uint32_t*>(m_Graphics->memory());
     bool empty = true;
     for (int y = 0; y < SpecklePhantom::c_Height; ++y) {
@@ -627,6 +644,8 @@ void ImageChain::writeGraphics(const uint32_t* pixels, int stride)
     }
     m_GraphicsEmpty = empty;
     ++m_GraphicsWrites;
+    lock.unlock();
+    wakeToPrepare();
 }
 
 // What the compositor does with its two layers in the NV12 output: the
@@ -648,20 +667,7 @@ bool ImageChain::composeGraphics(const uint8_t* luminance)
     if (m_GraphicsEmpty)
         return false;
     int coefficients[3][4]; // per row: R, G, B and the offset
-    bool programmed = false;
-    for (int row = 0; row < 3; ++row) {
-        const uint32_t base = ys::convertRow(row);
-        const auto word = [&](uint32_t at) { return int(int16_t(m_Compositor.peek32(base + at) & 0xFFFF)); };
-        coefficients[row][0] = word(0);
-        coefficients[row][3] = int(m_Compositor.peek32(base + 2) & 0xFF);
-        coefficients[row][1] = word(4);
-        coefficients[row][2] = word(6);
-        programmed = programmed || coefficients[row][0] || coefficients[row][1] || coefficients[row][2];
-    }
-    if (!programmed) {
-        static const int c_Bt709[3][4] = {{1742, 5859, 591, 0}, {-939, -3157, 4096, 128}, {4096, -3720, -376, 128}};
-        std::memcpy(coefficients, c_Bt709, sizeof coefficients);
-    }
+    conversionRows(coefficients);
     prepareGraphics(coefficients);
     const int width = SpecklePhantom::c_Width;
     const int height = SpecklePhantom::c_Height;
@@ -687,6 +693,24 @@ bool ImageChain::composeGraphics(const uint8_t* luminance)
     std::memcpy(y + stamp, luminance + stamp, size_t(c_StampLines) * width);
     std::memset(uv + stamp / 2, 128, size_t(c_StampLines / 2) * width);
     return true;
+}
+
+void ImageChain::conversionRows(int coefficients[3][4]) const
+{
+    bool programmed = false;
+    for (int row = 0; row < 3; ++row) {
+        const uint32_t base = ys::convertRow(row);
+        const auto word = [&](uint32_t at) { return int(int16_t(m_Compositor.peek32(base + at) & 0xFFFF)); };
+        coefficients[row][0] = word(0);
+        coefficients[row][3] = int(m_Compositor.peek32(base + 2) & 0xFF);
+        coefficients[row][1] = word(4);
+        coefficients[row][2] = word(6);
+        programmed = programmed || coefficients[row][0] || coefficients[row][1] || coefficients[row][2];
+    }
+    if (!programmed) {
+        static const int c_Bt709[3][4] = {{1742, 5859, 591, 0}, {-939, -3157, 4096, 128}, {4096, -3720, -376, 128}};
+        std::memcpy(coefficients, c_Bt709, sizeof c_Bt709);
+    }
 }
 
 void ImageChain::prepareGraphics(const int coefficients[3][4])
@@ -785,9 +809,55 @@ void ImageChain::start(int framesPerSecond)
                     m_PeriodObserver();
             }
             next += period;
-            std::this_thread::sleep_until(next);
+            // Until the next period, working out what is written meanwhile.
+            std::unique_lock<std::mutex> lock(m_WakeMutex);
+            while (m_Wake.wait_until(lock, next, [this] { return m_PrepareAsked || !m_Running; }) && m_Running) {
+                m_PrepareAsked = false;
+                lock.unlock();
+                prepareAhead();
+                lock.lock();
+            }
         }
     });
+}
+
+void ImageChain::wakeToPrepare()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        m_PrepareAsked = true;
+    }
+    m_Wake.notify_one();
+}
+
+void ImageChain::prepareAhead()
+{
+    std::lock_guard<std::mutex> lock(m_StepMutex);
+    if (auto* converter = m_Pl.modelAs<ScanConverterModel>()) {
+        const ScanGeometry g = converter->geometry();
+        if (g.valid)
+            m_Phantom.prepare(g);
+    }
+    if (!m_Graphics)
+        return;
+    int coefficients[3][4];
+    conversionRows(coefficients);
+    std::lock_guard<std::mutex> graphics(m_GraphicsMutex);
+    if (!m_GraphicsEmpty)
+        prepareGraphics(coefficients);
+}
+
+ScanGeometry ImageChain::mappedGeometry() const
+{
+    std::lock_guard<std::mutex> lock(m_StepMutex);
+    return m_Phantom.preparedGeometry();
+}
+
+uint64_t ImageChain::graphicsWritesPrepared() const
+{
+    std::lock_guard<std::mutex> lock(m_StepMutex);
+    std::lock_guard<std::mutex> graphics(m_GraphicsMutex);
+    return m_PreparedWrites == ~uint64_t(0) ? 0 : m_PreparedWrites;
 }
 
 void ImageChain::setPeriodObserver(std::function<void()> observer)
@@ -800,6 +870,10 @@ void ImageChain::stop()
 {
     if (!m_Running.exchange(false))
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+    }
+    m_Wake.notify_one();
     if (m_Thread.joinable())
         m_Thread.join();
 }

@@ -16,6 +16,7 @@
 #include "simboard/SimDevice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ public:
     ScanGeometry geometry() const;
     void grayTable(uint8_t table[256]) const;
     int formatsApplied() const;
+    // Called after each format the logic applies, with the device's lock
+    // held (so it must not take it); none: nullptr.
+    void setFormatObserver(std::function<void()> observer);
 
     // The polygon words for a geometry (10 points, the logic's numbering).
     static void boundingPoints(const ScanGeometry& g, uint32_t words[10]);
@@ -81,6 +85,7 @@ public:
 private:
     ScanGeometry current() const; // under the lock
     int m_Formats = 0;
+    std::function<void()> m_FormatObserver;
 };
 
 // A frame buffer node: memory behind mmap only.
@@ -101,6 +106,10 @@ public:
 
     SpecklePhantom();
     void render(const ScanGeometry& g, const uint8_t gray[256], double timeSeconds, uint8_t* frame);
+    // What the frames of a geometry share, made now rather than with its
+    // first frame; the geometry it was last made for.
+    void prepare(const ScanGeometry& g);
+    const ScanGeometry& preparedGeometry() const { return m_MapGeometry; }
     // The lateral drift of every structure at time t, in millimetres.
     static double driftMm(double timeSeconds);
     // Whether frames are made eight pixels at a time (AVX2, where the
@@ -170,6 +179,11 @@ public:
     // for a call in progress: once it returns, the old one is not called.
     void setPeriodObserver(std::function<void()> observer);
     uint64_t framesRendered() const { return m_Frames; }
+    // What is worked out for the next frame: the format the phantom's map is
+    // made for, and the graphics write whose conversion is ready (counted
+    // from 1; 0 none yet).
+    ScanGeometry mappedGeometry() const;
+    uint64_t graphicsWritesPrepared() const;
     // The phantom's time of a frame (frames counted from 0).
     static constexpr int c_AcquisitionRate = 30;
     static double phantomSeconds(uint64_t frame);
@@ -195,6 +209,14 @@ public:
     static int64_t readFrameIndex(const uint8_t* luminance);
 
 private:
+    // A new format's map and new graphics' conversion, worked out on the
+    // chain's thread as soon as they are written rather than in the next
+    // period's frame (which the logic has no such work for); woken by the
+    // format observer and by writeGraphics.
+    void prepareAhead();
+    void wakeToPrepare();
+    // The compositor's RGB-to-YCbCr rows, BT.709 while unprogrammed.
+    void conversionRows(int coefficients[3][4]) const;
     void writeNv12(const uint8_t* luminance);
     // The NV12 frame of the luminance with the graphics over it, in
     // m_Composed; false when the mode leaves the overlay off or it is empty.
@@ -208,9 +230,9 @@ private:
     FrameBufferDevice& m_Nv12;
     FrameBufferDevice& m_Cine;
     FrameBufferDevice* m_Graphics;
-    std::mutex m_GraphicsMutex; // the graphics frame buffer's pixels, m_GraphicsEmpty and m_GraphicsWrites
+    mutable std::mutex m_GraphicsMutex; // the graphics frame buffer's pixels, m_GraphicsEmpty and m_GraphicsWrites
     bool m_GraphicsEmpty = true;
-    uint64_t m_GraphicsWrites = 0;
+    uint64_t m_GraphicsWrites = 0; // counted from 1
     // The graphics as the compositor puts them over each frame, from the
     // write and the conversion rows they were worked out for: each pixel's
     // alpha and its luminance over black, and the whole chroma plane,
@@ -223,7 +245,10 @@ private:
     std::vector<uint8_t> m_Composed; // one NV12 frame
     SpecklePhantom m_Phantom;
     std::vector<uint8_t> m_Frame;
-    std::mutex m_StepMutex; // one step at a time (the thread and a test)
+    mutable std::mutex m_StepMutex; // one step at a time (the thread and a test), and what it works out
+    std::mutex m_WakeMutex; // m_PrepareAsked and the thread's wait between periods
+    std::condition_variable m_Wake;
+    bool m_PrepareAsked = false;
     std::atomic<uint64_t> m_Frames{0};
     std::atomic<bool> m_Running{false};
     std::thread m_Thread;

@@ -140,6 +140,7 @@ private slots:
     void wideAndNarrowFormsGiveTheSameFrame_data();
     void wideAndNarrowFormsGiveTheSameFrame();
     void graphicsComposeOverEachFrame();
+    void writesAreWorkedOutBetweenPeriods();
     void frameBuffersAreResidentFromTheStart();
 };
 
@@ -621,6 +622,29 @@ void TestImageChain::graphicsComposeOverEachFrame()
     QVERIFY(out.frameShows);
     QCOMPARE(out.y[1], 0);
     QCOMPARE(out.y[3], 32);
+}
+
+// A format and graphics written between two periods are worked out on the
+// chain's thread before the next period, not in its frame: with the
+// sequencer stopped the periods make no frame, and with the overlay off they
+// compose none, yet the phantom is mapped for the new format and the
+// graphics' conversion is ready.
+void TestImageChain::writesAreWorkedOutBetweenPeriods()
+{
+    ChainBench bench;
+    bench.chain->start(30);
+    bench.applyFormat(false, 242, 25, 476, 743, 60);
+    QVERIFY(bench.geometry().valid);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.chain->mappedGeometry() == bench.geometry(), 5000);
+    std::vector<uint32_t> pixels(size_t(SpecklePhantom::c_FrameBytes), 0);
+    pixels[0] = 0xFF808080;
+    bench.chain->writeGraphics(pixels.data(), SpecklePhantom::c_Width);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.chain->graphicsWritesPrepared(), uint64_t(1), 5000);
+    bench.applyCurved();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.chain->mappedGeometry() == bench.geometry(), 5000);
+    QVERIFY(bench.geometry().sector);
+    bench.chain->stop();
+    QCOMPARE(bench.chain->framesRendered(), uint64_t(0));
 }
 
 // The chain's frame buffers are resident once the board is built, as the
