@@ -27,6 +27,13 @@ MenuModeState::MenuModeState(QState* parent, QState* returnState, SystemStateMac
     setObjectName(QStringLiteral("MenuModeState"));
 }
 
+MenuModeState::~MenuModeState()
+{
+    // The pane outlives the machine: the banner, and with it the scene's
+    // connection to this state, must not.
+    delete m_HelpBanner.data();
+}
+
 void MenuModeState::setTimeoutFromOption(const QVariant& option)
 {
     bool ok = false;
@@ -180,7 +187,8 @@ void MenuModeState::onEntry(QEvent* event)
         // sends more): the banner moves with them.
         SystemStateHost* host = getFsm() ? getFsm()->getHost() : nullptr;
         if (QGraphicsScene* scene = host ? host->getScene() : nullptr)
-            m_SceneChanged = connect(scene, &QGraphicsScene::changed, m_HelpBanner, [this] { placeHelpBanner(); });
+            m_SceneChanged =
+                connect(scene, &QGraphicsScene::changed, m_HelpBanner.data(), [this] { placeHelpBanner(); });
     }
     SystemState::onEntry(event);
     resetTimeout();

@@ -3,16 +3,19 @@
 // returns to its return state on Escape, on the bar's "Back" action and
 // after "MenuTimeout" seconds without input in the bar or its menus; the
 // count-down waits while a bar action runs or a dialog opened from the menu
-// exists. A banner names the key that opens the help.
+// exists. A banner names the key that opens the help; it stands on the
+// video pane and goes with the state (the machine is destroyed in menu mode
+// on the way down, without an exit).
 #pragma once
 
 #include "core/ClockTimer.h"
+#include "input/Notices.h"
 #include "statemachine/SystemState.h"
 
+#include <QPointer>
 #include <QTimer>
 
 class BaseButtonBar;
-class LabelBanner;
 class QWidget;
 
 class MenuModeState : public SystemState {
@@ -20,6 +23,7 @@ class MenuModeState : public SystemState {
 
 public:
     MenuModeState(QState* parent, QState* returnState, SystemStateMachine* fsm);
+    ~MenuModeState() override;
 
     void createReturnTransitions();
     void installMenuEventFilter(QWidget* widget);
@@ -49,6 +53,6 @@ private:
     BaseButtonBar* m_ButtonBar = nullptr;
     bool m_DialogOpen = false;
     QMetaObject::Connection m_DialogConnection;
-    LabelBanner* m_HelpBanner = nullptr;
+    QPointer<LabelBanner> m_HelpBanner; // child of the video pane, deleted with this
     QMetaObject::Connection m_SceneChanged; // while the banner shows
 };

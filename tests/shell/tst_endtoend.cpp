@@ -553,15 +553,17 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
             holdKey("End", 1600);
             waitForLog("Prepare for shutdown", 3000);
         }
-        QVERIFY2(m_App.waitForFinished(20000), log().right(3000).constData());
+        // It may have ended while the hold's answer was waited for.
+        QVERIFY2(m_App.state() == QProcess::NotRunning || m_App.waitForFinished(20000), log().right(900).constData());
         QVERIFY(m_App.readAll().contains("simulated board: /sbin/poweroff"));
     } else {
         // SIGTERM: the orderly end, in the service manager's 2 s.
         m_App.terminate();
         QVERIFY(m_App.waitForFinished(10000));
     }
-    QCOMPARE(m_App.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_App.exitCode(), 0);
+    // A crash on the way down ends the program with 255 and its line last.
+    QVERIFY2(m_App.exitStatus() == QProcess::NormalExit && m_App.exitCode() == 0,
+             log().right(900).prepend("exit code " + QByteArray::number(m_App.exitCode()) + ": ").constData());
     const QByteArray end = log();
     QVERIFY(end.contains("Received SIGTERM"));
     QVERIFY(end.contains("Quit Application"));

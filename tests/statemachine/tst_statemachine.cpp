@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 using Quellmar::SystemStateId;
@@ -87,6 +88,7 @@ private slots:
     void menuReturns();
     void menuHelpHintUnderTheTopLine();
     void menuHelpHintClearOfTheWorkflowsOverlay();
+    void menuHelpHintGoesWithTheMachine();
     void reviewReplaysAndReturnsToItsSource();
     void reviewIsLeftByFreezeAndGivesTheBarBack_data();
     void reviewIsLeftByFreezeAndGivesTheBarBack();
@@ -350,6 +352,29 @@ void TestStateMachine::menuHelpHintClearOfTheWorkflowsOverlay()
     QCOMPARE(hint->y(), 10);
     QTest::keyClick(bench.host.bar, Qt::Key_Escape);
     QVERIFY(bench.waitFor(Quellmar::Normal, 3000));
+}
+
+// The shutdown destroys the machine in menu mode, with no exit: the hint
+// goes with it, and the scene's next change (emitted from the event loop
+// after) reaches nothing of the state.
+void TestStateMachine::menuHelpHintGoesWithTheMachine()
+{
+    MachineBench bench(false, 0, false, nullptr, [](MachineBench& b) {
+        b.host.pane->setGeometry(0, 0, 1024, 768);
+        (new QGraphicsView(&b.host.scene, b.host.pane))->setGeometry(0, 0, 1024, 768);
+    });
+    QVERIFY(bench.startToNormal());
+    bench.key(Quellmar::Key_Select);
+    QVERIFY(bench.waitFor(Quellmar::Menu));
+    const QPointer<QWidget> hint =
+        qobject_cast<NormalState*>(bench.fsm->getState(Quellmar::Normal))->getMenuModeState()->helpBanner();
+    QVERIFY(hint && hint->isVisible());
+    bench.host.modelHost.fsm = nullptr;
+    bench.fsm.reset();
+    QVERIFY(hint.isNull());
+    QSignalSpy changed(&bench.host.scene, &QGraphicsScene::changed);
+    bench.host.scene.addRect(0, 0, 10, 10);
+    QVERIFY(changed.wait(3000));
 }
 
 void TestStateMachine::reviewReplaysAndReturnsToItsSource()
