@@ -29,9 +29,14 @@ MenuModeState::MenuModeState(QState* parent, QState* returnState, SystemStateMac
 
 MenuModeState::~MenuModeState()
 {
-    // The pane outlives the machine: the banner, and with it the scene's
-    // connection to this state, must not.
-    delete m_HelpBanner.data();
+    // The pane outlives the machine, which goes in menu mode without an
+    // exit on the way down: the scene's connection to this state goes now,
+    // the banner with the next turn of the loop.
+    disconnect(m_SceneChanged);
+    if (m_HelpBanner) {
+        m_HelpBanner->hide();
+        m_HelpBanner->deleteLater();
+    }
 }
 
 void MenuModeState::setTimeoutFromOption(const QVariant& option)

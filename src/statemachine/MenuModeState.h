@@ -4,8 +4,7 @@
 // after "MenuTimeout" seconds without input in the bar or its menus; the
 // count-down waits while a bar action runs or a dialog opened from the menu
 // exists. A banner names the key that opens the help; it stands on the
-// video pane and goes with the state (the machine is destroyed in menu mode
-// on the way down, without an exit).
+// video pane and goes with the state.
 #pragma once
 
 #include "core/ClockTimer.h"
@@ -53,6 +52,6 @@ private:
     BaseButtonBar* m_ButtonBar = nullptr;
     bool m_DialogOpen = false;
     QMetaObject::Connection m_DialogConnection;
-    QPointer<LabelBanner> m_HelpBanner; // child of the video pane, deleted with this
+    QPointer<LabelBanner> m_HelpBanner; // child of the video pane, deleted after this
     QMetaObject::Connection m_SceneChanged; // while the banner shows
 };

@@ -371,10 +371,11 @@ void TestStateMachine::menuHelpHintGoesWithTheMachine()
     QVERIFY(hint && hint->isVisible());
     bench.host.modelHost.fsm = nullptr;
     bench.fsm.reset();
-    QVERIFY(hint.isNull());
+    QVERIFY(!hint || !hint->isVisible());
     QSignalSpy changed(&bench.host.scene, &QGraphicsScene::changed);
     bench.host.scene.addRect(0, 0, 10, 10);
     QVERIFY(changed.wait(3000));
+    QTRY_VERIFY(hint.isNull());
 }
 
 void TestStateMachine::reviewReplaysAndReturnsToItsSource()
