@@ -16,10 +16,10 @@ workflow joins at the start).
 
 --prelude plays the keys it names, in order, before the stream (a sequence
 the stream once found, played at once; pointer:DX:DY moves the trackpad's
-pointer by DX, DY and leaves it there), and fails unless the state machine
-then reaches the state --reaches names. --fixed keeps the command line's
-seed and length whatever the environment says (a kept seed's test),
---no-phone leaves the phone's commands out of the stream (a seed kept from
+pointer by DX, DY and leaves it there, click:X:Y clicks at X, Y), and fails
+unless the state machine then reaches the state --reaches names. --fixed
+keeps the command line's seed and length whatever the environment says (a
+kept seed's test), --no-phone leaves the phone's commands out of the stream (a seed kept from
 before they were in it plays as it was found), and --display-lost plays no
 stream: after the prelude the X server goes, and quellmar must end in
 order.
@@ -33,7 +33,10 @@ It fails on
   still in Normal with no box over it, while the GUI may still answer);
 - a key lost for good: after the stream, and every so often within it, the
   return to live scanning (Freeze, and Select for a box, as an operator
-  does) no longer reaches Normal.
+  does) no longer reaches Normal;
+- the power-off at the end: a few more of the stream's events, then the
+  power button held over what they left open, must end quellmar in order
+  (status 0 and the board's power-off run), with no crash on the way down.
 An orderly end the stream itself asked for (a restart after a restore, the
 settings' shutdown) starts quellmar again and goes on.
 
@@ -73,7 +76,7 @@ HANG_S = 5.0
 FULL_SCREEN_TITLE = (0, 4, 1024, 16)
 # The keypad's keys as the X server sends them (the desktop keypad maps
 # Insert to Record and Home to Caliper). End, the power button, is left
-# out: it ends the run.
+# out: held, it ends the run.
 PRO_KEYS = ["Up", "Down", "Left", "Right", "plus", "minus", "Return", "Escape", "Prior", "Next",
             "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Insert", "Home"]
 # The Lite's keypad: no arrows left and right, no Review, Patient or programmable keys.
@@ -519,6 +522,10 @@ class Monkey(walk.Walk):
                     # The trackpad: the pointer moved by dx, dy and left there.
                     _, dx, dy = key.split(":")
                     self.xdotool("mousemove_relative", "--", dx, dy)
+                elif key.startswith("click:"):
+                    # The trackpad's click at x, y, as the stream clicks.
+                    _, x, y = key.split(":")
+                    self.xdotool("mousemove", x, y, "click", "1")
                 else:
                     self.key(key)
                 time.sleep(0.8)
@@ -553,6 +560,43 @@ class Monkey(walk.Walk):
         self.check(self.live_moves(), "a hang: live scanning after the stream drew no frame for %.0f s" % HANG_S)
         self.ask("getModel")
         self.check_alive()
+        self.power_off()
+
+    def power_off(self):
+        """A few more of the stream's events, then the power button held
+        over whatever they left open (a menu, a box, a form): the orderly
+        power-off, whose "sudo /sbin/poweroff" the simulated board's
+        stand-in answers with SIGTERM, ends quellmar with 0 and no crash."""
+        self.step("power off")
+        for _ in range(self.random.randrange(1, 8)):
+            self.one_event()
+        self.check_alive()
+        self.played.append("power button held")
+        quits = self.log().count("Quit Application")
+        prepared = self.log().count("Prepare for shutdown")
+        # A hold that reached no window (the input focus fell to the root
+        # window) is held again.
+        for _ in range(3):
+            self.focus_window()
+            self.xdotool("keydown", "End")
+            time.sleep(1.6)
+            self.xdotool("keyup", "End")
+            if self.wait_log("Prepare for shutdown", 5, prepared + 1) or self.app.poll() is not None:
+                break
+        try:
+            status = self.app.wait(60)
+        except subprocess.TimeoutExpired:
+            raise MonkeyFailed("quellmar did not end within 60 s of the power button's hold (after %s)%s" % (
+                ", ".join(self.played[-12:]), self.stacks()))
+        log, out = self.log(), self.output()
+        for mark in CRASH_MARKS + SANITIZER_MARKS:
+            for text in (log, out):
+                if mark in text:
+                    raise MonkeyFailed("a crash on the way down (after %s): %s\n---- the backtrace\n%s" % (
+                        ", ".join(self.played[-12:]), text[text.index(mark):][:3000], self.backtrace()))
+        self.check(status == 0, "quellmar ended with status %s after the power button" % status)
+        self.check(log.count("Quit Application") > quits, "no \"Quit Application\" after the power button")
+        self.check("simulated board: /sbin/poweroff" in out, "no power-off after the power button")
 
 
 def main():
