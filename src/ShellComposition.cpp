@@ -30,6 +30,7 @@
 #include "core/RootPath.h"
 #include "core/StartNotices.h"
 #include "dialogs/BaseMessageBox.h"
+#include "dialogs/ModalKeypad.h"
 #include "engineering/EngineeringHost.h"
 #include "fileoperations/FileJobUi.h"
 #include "fileoperations/RecorderNotices.h"
@@ -266,6 +267,8 @@ void ShellComposition::installKit()
     // The kit follows the window by a QPointer: it stays the kit's until it
     // goes, after the services, which may still ask for it on their way down.
     kit->setMainWindow(&m_Window);
+    // A click beside a modal window leaves the keypad with it.
+    new ModalKeypad(&m_Window);
     ShellAdministration* administration = m_Administration.get();
     MainWindow* window = &m_Window;
     hold(

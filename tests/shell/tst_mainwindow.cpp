@@ -409,6 +409,26 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
 
 namespace {
 
+// The window shown and active for its keys. The bench's probe has no
+// scripts, so the "Lua Error" box stands over the window, and a unit's
+// keypad would stay with it (it blocks the window; the operator cannot close
+// it): closed here, the window's own keys are tested without it.
+bool showForTheKeys(QWidget* window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>()) {
+        bool scriptless = false;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            scriptless = scriptless || label->text().contains(QLatin1String("Lua decryption has failed"));
+        if (scriptless && box->isVisible())
+            box->close();
+    }
+    QApplication::setActiveWindow(window);
+    return true;
+}
+
 // The messages of `wanted` in the order they were logged; each must be there.
 QStringList inLoggedOrder(const QStringList& messages, const QStringList& wanted)
 {
@@ -1019,9 +1039,7 @@ void TestMainWindow::twoSavesWithinASecondKeepTwoStills()
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     drainQueuedEvents();
     const QString folder = Quellmar::currentRecordingPath(window->getServices()->getPatientDB());
     QDateTime first;
@@ -1381,9 +1399,7 @@ void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters()
     QTRY_COMPARE(sideBarRate(window), QString("IDLE"));
     QCOMPARE(scanParameters(), ScanParameters({2, 0}));
     if (stop == "review") {
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QApplication::setActiveWindow(window);
+        QVERIFY(showForTheKeys(window));
         press(Quellmar::Key_Review);
         QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
         QTRY_VERIFY(shown<ReviewDialog>());
@@ -1899,11 +1915,7 @@ bool normalOnTheShownWindow(Bench& bench, LogCapture& log)
         !QTest::qWaitFor([window] { return window->getStateMachine()->getCurrentStateId() == Quellmar::Normal; },
                          20000))
         return false;
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return false;
-    QApplication::setActiveWindow(window);
-    return true;
+    return showForTheKeys(window);
 }
 
 // The bench's window in live scanning on a probe that scans, shown and active.
@@ -1916,9 +1928,7 @@ void scanOnTheShownWindow(Bench& bench, LogCapture& log)
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
     QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
 }
 
 // The Pro's bench scanning live on its shown window, the keys that enter a
@@ -2207,9 +2217,7 @@ void TestMainWindow::stillsAndClipsHoldTheScreensGraphics()
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     // As the program does on the desktop board, with the bench's chain.
     QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
     bench.chain->start(30);
@@ -2369,9 +2377,7 @@ void TestMainWindow::stillHoldsTheDistanceAndClipTheDepthScale()
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
     QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
     bench.chain->start(30);
     QTRY_COMPARE(window->getMultiFB()->getMode(), MultiFrameBufferCtrl::Dual);
@@ -2476,9 +2482,7 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
     // On the unit the program shows its window.
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     BaseButtonBar* bar = window->getBottomButtonBar();
     const auto barTexts = [bar] {
         QStringList texts;
@@ -2636,9 +2640,7 @@ void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Ok});
 
     press(Quellmar::Key_Review);
@@ -2793,9 +2795,7 @@ void TestMainWindow::aiDisclaimerOverReviewHasTheKeys()
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     Settings* settings = Settings::Instance();
     QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
     const auto focusName = [] {
@@ -2898,9 +2898,7 @@ void TestMainWindow::oneSaveFromThePatientDialogIsOneStill()
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
     PatientDatabaseManager* patients = window->getServices()->getPatientDB();
     QVERIFY(!startExamOf(*patients, {{"Name", "bella"}, {"Owner", "smith"}}).isNull());
     const QString folder = Quellmar::currentRecordingPath(patients);
@@ -3126,9 +3124,7 @@ void boxesOutliveEveryKeyAndEvent(const QString& opener)
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     SystemStateMachine* fsm = window->getStateMachine();
     QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QApplication::setActiveWindow(window);
+    QVERIFY(showForTheKeys(window));
 
     int round = 0;
     for (const Intrusion& intrusion : keysAndEvents()) {

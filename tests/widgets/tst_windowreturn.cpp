@@ -11,6 +11,7 @@
 #include "dialogs/BaseDialog.h"
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
+#include "dialogs/ModalKeypad.h"
 #include "dialogs/StaticMessageBox.h"
 #include "widgets/KeypadButtons.h"
 
@@ -37,6 +38,13 @@ void sendKeyLater(int ms, const char* key)
 bool focusWindow(WId window)
 {
     return QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)}) == 0;
+}
+
+// A click of the trackpad at x, y of the screen.
+bool clickAt(int x, int y)
+{
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {"mousemove", QString::number(x), QString::number(y), "click", "1"}) == 0;
 }
 
 // The window the X server sends keys to now.
@@ -76,6 +84,8 @@ private slots:
     void keypadBackOnTheDialog_data();
     void keypadBackOnTheDialog();
     void dialogShownAsAnotherHidesKeepsTheKeypad();
+    void clickBesideAModalWindowKeepsTheKeypad_data();
+    void clickBesideAModalWindowKeepsTheKeypad();
 
 private:
     void openOver(const QString& over, TwoButtons* dialog);
@@ -197,6 +207,58 @@ void TestWindowReturn::dialogShownAsAnotherHidesKeepsTheKeypad()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(next->first));
     delete first;
     delete next;
+}
+
+void TestWindowReturn::clickBesideAModalWindowKeepsTheKeypad_data()
+{
+    QTest::addColumn<bool>("applicationModal");
+    QTest::newRow("dialog of its own, opened over the window") << false;
+    QTest::newRow("blocking box") << true;
+}
+
+// A window of its own that blocks the window under it, and the trackpad
+// clicks on the window beside it: the X server hands the input focus to the
+// window clicked on, which takes no key while it is blocked; the keypad goes
+// on working in the modal window.
+void TestWindowReturn::clickBesideAModalWindowKeepsTheKeypad()
+{
+    QFETCH(bool, applicationModal);
+    Watchdog watchdog;
+    KitFixture f;
+    const ModalKeypad keeper(&f.window);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY(focusWindow(f.window.winId()));
+    QTRY_COMPARE(xFocus(), f.window.winId());
+
+    QPointer<TwoButtons> dialog = new TwoButtons(&f.window);
+    dialog->setWindowFlag(Qt::Dialog);
+    const auto clickBesideAndStep = [&] {
+        QTRY_VERIFY(dialog->isActiveWindow());
+        dialog->second->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+        QVERIFY(!dialog->geometry().contains(40, 700));
+        QVERIFY(clickAt(40, 700));
+        QTest::qWait(200);
+        QTRY_COMPARE(xFocus(), dialog->winId());
+        QVERIFY(sendKey("Up"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
+    };
+    if (applicationModal) {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        bool stepped = false;
+        KitFixture::later(300, [&] {
+            clickBesideAndStep();
+            stepped = true;
+            dialog->reject();
+        });
+        dialog->exec();
+        QVERIFY(stepped);
+    } else {
+        dialog->open();
+        clickBesideAndStep();
+    }
+    delete dialog.data();
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
