@@ -427,6 +427,19 @@ void ShellServices::stopSystemMonitor()
 void ShellServices::deleteStateMachine()
 {
     LOGD << "Destroy system state machine";
+    // From inside an event loop the shutdown may come from a menu's or a
+    // box's loop that one of its states opened (the measuring mode's colour
+    // menu runs in the release of the key that opened it): the machine stops
+    // now and goes once control is back in the loop that was running when
+    // the call came, not under the frames waiting below it. Outside every
+    // loop (the end of the program) it goes at once.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        SystemStateMachine* machine = m_Fsm.release();
+        if (machine->isRunning())
+            machine->stop();
+        machine->deleteLater();
+        return;
+    }
     m_Fsm.reset();
 }
 

@@ -461,6 +461,8 @@ class Monkey(walk.Walk):
         """Freeze until live scanning, Select for a box that asks, as the
         walk leaves Review and the menu mode; False when Normal is not
         reached with nothing over the image."""
+        # Boxes answered in a row in the same state.
+        answered, answered_in = 0, None
         for attempt in range(14):
             self.check_alive()
             state = self.current_state()
@@ -468,6 +470,8 @@ class Monkey(walk.Walk):
             dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
                 return True
+            if state != answered_in:
+                answered, answered_in = 0, state
             # Select for a box, but Freeze the other times: an orange
             # title there may be a form's under its on-screen keyboard,
             # where Select types on and Freeze closes the keyboard. A
@@ -476,7 +480,11 @@ class Monkey(walk.Walk):
             if screen.orange(FULL_SCREEN_TITLE) > 2000 and attempt % 3 == 2:
                 self.xdotool("key", "--delay", "60", *["Down"] * 10)
                 self.key("Return")
-            elif self.question_box(screen):
+            elif self.question_box(screen) and (answered < 3 or state not in ("Replay", "Review")):
+                # (A still saved while a box stood holds the box: replayed,
+                # it stands over the image whatever is answered, and Freeze
+                # leaves the replay.)
+                answered += 1
                 # A box is answered each time it stands, every other time
                 # with its other answer: a question whose answer at hand
                 # keeps what it asks about (close the keyboard and lose its

@@ -298,6 +298,7 @@ private slots:
     void examTagLeftByAKilledRunIsCleared();
     void freezeOverTheColourMenuClosesIt_data();
     void freezeOverTheColourMenuClosesIt();
+    void powerOffOverTheColourMenu();
     void softKeyMenuClosesWithItsBar_data();
     void softKeyMenuClosesWithItsBar();
     void patientKeyWaitsForAMachineThatCannotMoveYet();
@@ -2029,6 +2030,39 @@ void TestMainWindow::measuringKeysReleasedAfterTheModeIsLeft()
     QTRY_COMPARE(int(fsm->getCurrentStateId()), state);
     if (state != Quellmar::Caliper)
         QTRY_VERIFY(!view);
+}
+
+// The power button held while the measuring mode's colour menu is open: the
+// preparation for the shutdown runs inside the menu's loop, which runs inside
+// the release of the key that opened it, in the machine's own transition.
+// The machine is stopped and no longer the services', but it is there until
+// that loop has returned and the transition has ended; then it goes.
+void TestMainWindow::powerOffOverTheColourMenu()
+{
+    ProScanning pro;
+    if (!pro.start({Quellmar::Key_Caliper}))
+        return;
+    MainWindow* window = pro.window;
+    QTRY_COMPARE(pro.fsm->getCurrentStateId(), Quellmar::Caliper);
+    const QPointer<SystemStateMachine> machine = pro.fsm;
+    bool prepared = false;
+    bool aliveInTheLoop = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu || prepared)
+            return;
+        prepared = true;
+        window->prepareForShutdown();
+        aliveInTheLoop = machine && !window->getStateMachine();
+        menu->close();
+    });
+    poll.start(20);
+    tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+    QTRY_VERIFY(prepared);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(aliveInTheLoop);
+    QTRY_VERIFY(machine.isNull());
 }
 
 // The measuring mode's colour menu is closed by Freeze wherever its keys are:
