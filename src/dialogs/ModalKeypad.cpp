@@ -31,17 +31,9 @@ bool ModalKeypad::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool ModalKeypad::isBlocked(QWindow* window) const
-{
-    for (const QPointer<QWindow>& blocked : m_Blocked)
-        if (blocked == window)
-            return true;
-    return false;
-}
-
 void ModalKeypad::focusWindowChanged(QWindow* now)
 {
-    if (!now || !isBlocked(now))
+    if (!now || !m_Blocked.contains(QPointer<QWindow>(now)))
         return;
     QWindow* modal = QGuiApplication::modalWindow();
     if (!modal || modal == now || !modal->isVisible())

@@ -25,7 +25,6 @@ protected:
 
 private:
     void focusWindowChanged(QWindow* now);
-    bool isBlocked(QWindow* window) const;
 
     // The windows a modal window blocks now, as Qt told each of them.
     QVector<QPointer<QWindow>> m_Blocked;

@@ -871,6 +871,8 @@ void ImageChain::stop()
     if (!m_Running.exchange(false))
         return;
     {
+        // Taken once, so that the thread is either before its wait's check
+        // of m_Running or in the wait when the notice comes.
         std::lock_guard<std::mutex> lock(m_WakeMutex);
     }
     m_Wake.notify_one();

@@ -302,15 +302,23 @@ class Monkey(walk.Walk):
             status = self.app.wait(60)
         except subprocess.TimeoutExpired:
             raise MonkeyFailed("quellmar did not end within 60 s of the display's loss" + self.stacks())
-        ended = self.log() + self.output()
-        for mark in CRASH_MARKS + SANITIZER_MARKS:
-            if mark in ended:
-                raise MonkeyFailed("a crash on the way out: " + ended[ended.index(mark):][:3000])
+        crash = self.crash_on_the_way_down()
+        if crash:
+            raise MonkeyFailed("a crash on the way out: " + crash)
         log = self.log()
         self.check(status == 1, "quellmar ended with status %s, not exit()'s 1" % status)
         for step in ("The display is gone: the shutdown steps run now", "Prepare for shutdown", "Destroy Probe",
                      "Ended after the display was lost"):
             self.check(step in log, "no \"%s\" on the way out" % step)
+
+    def crash_on_the_way_down(self):
+        """The signal handler's line or a sanitizer's report in the log or
+        the output of an ended run, from there on; empty when there is none."""
+        for mark in CRASH_MARKS + SANITIZER_MARKS:
+            for text in (self.log(), self.output()):
+                if mark in text:
+                    return text[text.index(mark):][:3000]
+        return ""
 
     @staticmethod
     def question_box(screen):
@@ -596,12 +604,11 @@ class Monkey(walk.Walk):
         except subprocess.TimeoutExpired:
             raise MonkeyFailed("quellmar did not end within 60 s of the power button's hold (after %s)%s" % (
                 ", ".join(self.played[-12:]), self.stacks()))
+        crash = self.crash_on_the_way_down()
+        if crash:
+            raise MonkeyFailed("a crash on the way down (after %s): %s\n---- the backtrace\n%s" % (
+                ", ".join(self.played[-12:]), crash, self.backtrace()))
         log, out = self.log(), self.output()
-        for mark in CRASH_MARKS + SANITIZER_MARKS:
-            for text in (log, out):
-                if mark in text:
-                    raise MonkeyFailed("a crash on the way down (after %s): %s\n---- the backtrace\n%s" % (
-                        ", ".join(self.played[-12:]), text[text.index(mark):][:3000], self.backtrace()))
         self.check(status == 0, "quellmar ended with status %s after the power button" % status)
         self.check(log.count("Quit Application") > quits, "no \"Quit Application\" after the power button")
         self.check("simulated board: /sbin/poweroff" in out, "no power-off after the power button")
