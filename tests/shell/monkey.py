@@ -488,10 +488,13 @@ class Monkey(walk.Walk):
             if screen.orange(FULL_SCREEN_TITLE) > 2000 and attempt % 3 == 2:
                 self.xdotool("key", "--delay", "60", *["Down"] * 10)
                 self.key("Return")
-            elif self.question_box(screen) and (answered < 3 or state not in ("Replay", "Review")):
+            elif self.question_box(screen) and answered < 3:
+                # Three answers in the same state and it still stands: a
+                # box that Select does not close, and Freeze from then on.
                 # (A still saved while a box stood holds the box: replayed,
                 # it stands over the image whatever is answered, and Freeze
-                # leaves the replay.)
+                # leaves the replay. The AI set-up's data policy looks like
+                # a box: Select does nothing there, Back and Freeze leave.)
                 answered += 1
                 # A box is answered each time it stands, every other time
                 # with its other answer: a question whose answer at hand
