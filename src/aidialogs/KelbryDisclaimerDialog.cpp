@@ -45,6 +45,14 @@ KelbryDisclaimerDialog::KelbryDisclaimerDialog(QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, &KelbryDisclaimerDialog::keepTheKeypad);
 }
 
+// A notice destroyed while it shows hides in QDialog's destructor, and the
+// focus moves on then: the keypad's keeper must not hear of it, this part
+// of the object being gone by that time.
+KelbryDisclaimerDialog::~KelbryDisclaimerDialog()
+{
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 // Until it is answered the notice stands over the window and has the keys. A
 // dialog opened meanwhile (Review asked for in the same breath as the AI, a
 // remote command) waits beneath it, and the window's own step of the focus

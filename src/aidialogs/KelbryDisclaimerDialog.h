@@ -16,6 +16,7 @@ class KelbryDisclaimerDialog : public BaseDialog {
 
 public:
     explicit KelbryDisclaimerDialog(QWidget* parent);
+    ~KelbryDisclaimerDialog() override;
 
     ScrollableNotice* notice() const { return m_notice; }
     BasePushButton* acceptButton() const { return m_acceptButton; }

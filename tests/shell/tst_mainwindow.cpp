@@ -138,6 +138,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
@@ -3030,11 +3031,12 @@ QList<Intrusion> keysAndEvents()
 // No, else the box's first button.
 void answerNo(QDialog* box)
 {
-    QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
-    for (QPushButton* button : buttons)
-        if (button->text() == QLatin1String("No"))
-            buttons.prepend(button);
-    if (!buttons.isEmpty())
+    const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+    const auto no = std::find_if(buttons.begin(), buttons.end(),
+                                 [](const QPushButton* button) { return button->text() == QLatin1String("No"); });
+    if (no != buttons.end())
+        (*no)->click();
+    else if (!buttons.isEmpty())
         buttons.first()->click();
     else
         box->close(); // a notice without buttons (the bench's probe has no scripts)
