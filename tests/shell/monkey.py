@@ -326,9 +326,13 @@ class Monkey(walk.Walk):
         centred, as a box stands, however tall it is (a list of files to
         delete puts its title high above the middle). The probe starts below
         the title bar of a dialog over the whole screen, and a dialog in a
-        corner (the Bluetooth relay's) is not centred."""
+        corner (the Bluetooth relay's) is not centred. Its title and the
+        lines below it, where a box says what it asks, as (x, y, w, h);
+        None without one."""
         bar = screen.title_bar((200, 60, 624, 400))
-        return bar is not None and bar[2] < 600 and abs(bar[0] + bar[2] // 2 - walk.WIDTH // 2) <= 40
+        if bar is None or bar[2] >= 600 or abs(bar[0] + bar[2] // 2 - walk.WIDTH // 2) > 40:
+            return None
+        return bar[0], bar[1], bar[2], min(bar[3] + 45, walk.HEIGHT - bar[1])
 
     def check_back_to_live(self, after):
         """Freeze and the way back reach Normal; if they do not, a program
@@ -469,8 +473,9 @@ class Monkey(walk.Walk):
         """Freeze until live scanning, Select for a box that asks, as the
         walk leaves Review and the menu mode; False when Normal is not
         reached with nothing over the image."""
-        # Boxes answered in a row in the same state.
-        answered, answered_in = 0, None
+        # The box answered last, as it looked (the state, the screen, its
+        # title and first lines), and how often in a row it has been.
+        answered, last_box = 0, None
         for attempt in range(14):
             self.check_alive()
             state = self.current_state()
@@ -478,8 +483,15 @@ class Monkey(walk.Walk):
             dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
                 return True
-            if state != answered_in:
-                answered, answered_in = 0, state
+            box = self.question_box(screen)
+            if box:
+                # Another box, or the same box in another state, starts
+                # the count again: an export asks of each file on the
+                # stick in turn, each box its file's name.
+                same = last_box is not None and last_box[0] == state and \
+                    screen.changed(last_box[1], last_box[2]) <= 5 and last_box[2] == box
+                if not same:
+                    answered = 0
             # Select for a box, but Freeze the other times: an orange
             # title there may be a form's under its on-screen keyboard,
             # where Select types on and Freeze closes the keyboard. A
@@ -488,14 +500,15 @@ class Monkey(walk.Walk):
             if screen.orange(FULL_SCREEN_TITLE) > 2000 and attempt % 3 == 2:
                 self.xdotool("key", "--delay", "60", *["Down"] * 10)
                 self.key("Return")
-            elif self.question_box(screen) and answered < 3:
-                # Three answers in the same state and it still stands: a
+            elif box and answered < 3:
+                # Answered three times and it still stands as it was: a
                 # box that Select does not close, and Freeze from then on.
                 # (A still saved while a box stood holds the box: replayed,
                 # it stands over the image whatever is answered, and Freeze
                 # leaves the replay. The AI set-up's data policy looks like
                 # a box: Select does nothing there, Back and Freeze leave.)
                 answered += 1
+                last_box = (state, screen, box)
                 # A box is answered each time it stands, every other time
                 # with its other answer: a question whose answer at hand
                 # keeps what it asks about (close the keyboard and lose its
