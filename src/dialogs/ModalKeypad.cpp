@@ -2,9 +2,12 @@
 
 #include "core/Log.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 ModalKeypad::ModalKeypad(QObject* parent)
     : QObject(parent)
@@ -27,8 +30,24 @@ bool ModalKeypad::eventFilter(QObject* watched, QEvent* event)
         m_Blocked.removeAll(QPointer<QWindow>(window));
         if (type == QEvent::WindowBlocked)
             m_Blocked.append(window);
+    } else if (type == QEvent::KeyPress && watched->isWindowType()) {
+        keysToAWidget(static_cast<QWindow*>(watched));
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ModalKeypad::keysToAWidget(QWindow* window)
+{
+    if (QApplication::activeWindow() || QApplication::activePopupWidget() || window != QGuiApplication::focusWindow() ||
+        m_Blocked.contains(QPointer<QWindow>(window)))
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto widget =
+        std::find_if(windows.begin(), windows.end(), [window](QWidget* w) { return w->windowHandle() == window; });
+    if (widget == windows.end() || !(*widget)->isVisible())
+        return;
+    LOGD << "The keypad's window is active again: " << (*widget)->metaObject()->className();
+    QApplication::setActiveWindow(*widget);
 }
 
 void ModalKeypad::focusWindowChanged(QWindow* now)

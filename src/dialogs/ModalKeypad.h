@@ -4,6 +4,12 @@
 // manager, and then no key reaches the application: the blocked window takes
 // none and the modal one no longer has the input focus. The modal window is
 // made active again at once, on the widget that had the focus there.
+// And the keys reach a widget: Qt can be left with no active widget window
+// while the window system gives one of its windows the keys (its focus
+// window changed while a menu was open), and then each key reaches that
+// window's top widget alone, none of the widget that had the focus there
+// (a box or a notice drawn in the window). The first such key makes the
+// window the active one again before it is delivered.
 #pragma once
 
 #include <QObject>
@@ -25,6 +31,7 @@ protected:
 
 private:
     void focusWindowChanged(QWindow* now);
+    void keysToAWidget(QWindow* window);
 
     // The windows a modal window blocks now, as Qt told each of them.
     QVector<QPointer<QWindow>> m_Blocked;

@@ -86,6 +86,7 @@ private slots:
     void dialogShownAsAnotherHidesKeepsTheKeypad();
     void clickBesideAModalWindowKeepsTheKeypad_data();
     void clickBesideAModalWindowKeepsTheKeypad();
+    void keysReachAWidgetWithNoActiveWindow();
 
 private:
     void openOver(const QString& over, TwoButtons* dialog);
@@ -259,6 +260,34 @@ void TestWindowReturn::clickBesideAModalWindowKeepsTheKeypad()
         clickBesideAndStep();
     }
     delete dialog.data();
+}
+
+// Qt left without an active widget window while the X server still sends
+// the keys to the window (its focus window changed while a menu was open):
+// the first key makes the window active again, and it and the next reach
+// the dialog drawn in the window, not the window's top widget.
+void TestWindowReturn::keysReachAWidgetWithNoActiveWindow()
+{
+    Watchdog watchdog;
+    KitFixture f;
+    const ModalKeypad keeper(&f.window);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QVERIFY(focusWindow(f.window.winId()));
+    QTRY_COMPARE(xFocus(), f.window.winId());
+    TwoButtons dialog(&f.window);
+    dialog.show();
+    dialog.second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.second));
+
+    QApplication::setActiveWindow(nullptr);
+    QCOMPARE(QApplication::focusWidget(), nullptr);
+    QCOMPARE(QGuiApplication::focusWindow(), f.window.windowHandle());
+    QVERIFY(sendKey("Up"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.first));
+    QCOMPARE(QApplication::activeWindow(), &f.window);
+    QVERIFY(sendKey("Down"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.second));
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
