@@ -5,8 +5,8 @@
 // none and the modal one no longer has the input focus. The modal window is
 // made active again at once, on the widget that had the focus there.
 // And the keys reach a widget: Qt can be left with no active widget window
-// while the window system gives one of its windows the keys (its focus
-// window changed while a menu was open), and then each key reaches that
+// while the window system gives one of its windows the keys (the monkey
+// met it after Review was closed by a key), and then each key reaches that
 // window's top widget alone, none of the widget that had the focus there
 // (a box or a notice drawn in the window). The first such key makes the
 // window the active one again before it is delivered.

@@ -263,7 +263,7 @@ void TestWindowReturn::clickBesideAModalWindowKeepsTheKeypad()
 }
 
 // Qt left without an active widget window while the X server still sends
-// the keys to the window (its focus window changed while a menu was open):
+// the keys to the window (as the monkey once left it after Review closed):
 // the first key makes the window active again, and it and the next reach
 // the dialog drawn in the window, not the window's top widget.
 void TestWindowReturn::keysReachAWidgetWithNoActiveWindow()
