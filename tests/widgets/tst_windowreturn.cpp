@@ -56,6 +56,15 @@ WId xFocus()
     return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
 }
 
+// Shows the kit and waits until its window is active and has the X input
+// focus, as after the operator's first click.
+bool showWithTheXFocus(KitFixture& f)
+{
+    f.show();
+    return QTest::qWaitForWindowActive(&f.window) && focusWindow(f.window.winId()) &&
+        QTest::qWaitFor([&f] { return xFocus() == f.window.winId(); });
+}
+
 // A dialog in the window with two buttons, the second one focused, as the
 // operator leaves it when Select opens a box.
 class TwoButtons : public BaseDialog {
@@ -153,11 +162,7 @@ void TestWindowReturn::keypadBackOnTheDialog()
     QFETCH(QString, over);
     Watchdog watchdog;
     KitFixture f;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    // The window has the X input focus, as after the operator's first click.
-    QVERIFY(focusWindow(f.window.winId()));
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QVERIFY(showWithTheXFocus(f));
     auto* dialog = new TwoButtons(&f.window);
     dialog->show();
     dialog->second->setFocus();
@@ -184,10 +189,7 @@ void TestWindowReturn::dialogShownAsAnotherHidesKeepsTheKeypad()
 {
     Watchdog watchdog;
     KitFixture f;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    QVERIFY(focusWindow(f.window.winId()));
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QVERIFY(showWithTheXFocus(f));
     // The window itself has the focus, as the main window has in the menu.
     f.window.setFocusPolicy(Qt::StrongFocus);
     f.window.setFocus();
@@ -227,10 +229,7 @@ void TestWindowReturn::clickBesideAModalWindowKeepsTheKeypad()
     Watchdog watchdog;
     KitFixture f;
     const ModalKeypad keeper(&f.window);
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    QVERIFY(focusWindow(f.window.winId()));
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QVERIFY(showWithTheXFocus(f));
 
     QPointer<TwoButtons> dialog = new TwoButtons(&f.window);
     dialog->setWindowFlag(Qt::Dialog);
@@ -271,10 +270,7 @@ void TestWindowReturn::keysReachAWidgetWithNoActiveWindow()
     Watchdog watchdog;
     KitFixture f;
     const ModalKeypad keeper(&f.window);
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    QVERIFY(focusWindow(f.window.winId()));
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QVERIFY(showWithTheXFocus(f));
     TwoButtons dialog(&f.window);
     dialog.show();
     dialog.second->setFocus();
