@@ -314,16 +314,19 @@ bool IpcCommands::postKeyEvent(const QStringList& arguments, QString& reply)
         QMetaEnum meta;
     } prefixes[] = {{QStringLiteral("Quellmar::"), QMetaEnum::fromType<Quellmar::KeyCodes>()},
                     {QStringLiteral("Qt::"), QMetaEnum::fromType<Qt::Key>()}};
+    bool ok = false;
     for (const auto& entry : prefixes) {
         if (!argument.startsWith(entry.prefix))
             continue;
-        bool ok = false;
         key = entry.meta.keyToValue(argument.mid(entry.prefix.size()).toLatin1().constData(), &ok);
-        if (!ok) {
-            reply = QStringLiteral("Invalid argument for keyPress '%1'").arg(argument);
-            return false;
-        }
         break;
+    }
+    // A name with neither prefix names no key: posting Qt's unknown key for
+    // it and answering that the key was sent would tell the remote a press
+    // happened that no widget ever takes.
+    if (!ok) {
+        reply = QStringLiteral("Invalid argument for keyPress '%1'").arg(argument);
+        return false;
     }
     QWindow* window = QGuiApplication::focusWindow();
     if (!window) {

@@ -26,6 +26,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -56,6 +57,20 @@ namespace {
 bool g_PrivateNetwork = false;
 QString g_NoNetworkReason;
 const QHostAddress c_RemoteAddress(QStringLiteral("10.66.0.1"));
+
+// Records the keys pressed on the window it watches.
+class KeyCounter : public QObject {
+public:
+    QList<int> presses;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            presses << static_cast<QKeyEvent*>(event)->key();
+        return false;
+    }
+};
 
 // Records the state requests that reach the machine.
 class RecordingTransition : public QAbstractTransition {
@@ -442,6 +457,8 @@ void TestRemoteControl::commands_data()
         << "ERROR: Invalid number of arguments 2 for list command, required 0 or 1: list [name]";
     QTest::newRow("key unknown prefix key") << "cli;keyPress;Quellmar::Key_Nope"
                                             << "ERROR: Invalid argument for keyPress 'Quellmar::Key_Nope'";
+    QTest::newRow("key without prefix") << "cli;keyPress;Escape"
+                                        << "ERROR: Invalid argument for keyPress 'Escape'";
     QTest::newRow("key") << "cli;keyPress;Quellmar::Key_Freeze"
                          << "OK: sent key event for Quellmar::Key_Freeze to window '";
     QTest::newRow("state invalid") << "cli;changeSysState;Normal;normal"
@@ -478,11 +495,19 @@ void TestRemoteControl::commands()
     m_Window->activateWindow();
     QTRY_VERIFY(QGuiApplication::focusWindow());
     QGuiApplication::focusWindow()->setObjectName("MainWindowWindow");
+    KeyCounter keys;
+    QGuiApplication::focusWindow()->installEventFilter(&keys);
     Settings::Instance()->set("Depth", 8);
     IpcTestPeer peer;
     QVERIFY(peer.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
     const QString answer = peer.command(message);
     QVERIFY2(answer.startsWith(reply), qPrintable(answer));
+    // A key is posted when, and only when, the answer says it was sent.
+    if (reply.startsWith("OK: sent key event"))
+        QTRY_COMPARE(keys.presses, QList<int>{Quellmar::Key_Freeze});
+    QCoreApplication::processEvents();
+    if (!reply.startsWith("OK: sent key event"))
+        QCOMPARE(keys.presses, QList<int>{});
     if (message.contains("changeSysState;Cineloop"))
         QTRY_COMPARE(bench.host.requests, (QList<QPair<int, int>>{{Quellmar::Cineloop, Quellmar::Normal}}));
     if (message.contains("setScanState;Freeze"))
