@@ -337,6 +337,7 @@ bool PalvekWorkflow::handleGetUploadUrls(const QJsonObject& request, QJsonObject
     const QString serial = UbootEnv::getVar(QStringLiteral("serial"), QStringLiteral("generic"));
     QJsonArray urls;
     QJsonArray missing;
+    int unsignedFiles = 0;
     for (const QJsonValue& element : files) {
         const QJsonObject file = element.toObject();
         const QString name = file.value(QLatin1String("file")).toString();
@@ -348,7 +349,20 @@ bool PalvekWorkflow::handleGetUploadUrls(const QJsonObject& request, QJsonObject
         }
         const QString key = QStringLiteral("%1/%2").arg(serial, name);
         const QString url = m_urlMaker ? m_urlMaker(key, md5, c_UrlExpirySeconds) : QString();
+        // An empty address is no address: the app's upload to it fails
+        // after it was told all was well, so such a file is reported
+        // missing as one that is not offered.
+        if (url.isEmpty()) {
+            LOGW << "No upload address could be made for " << name;
+            missing.append(name);
+            ++unsignedFiles;
+            continue;
+        }
         urls.append(QJsonObject{{"file", name}, {"url", url}});
+    }
+    if (urls.isEmpty() && unsignedFiles > 0) {
+        error = QStringLiteral("No upload address could be made");
+        return false;
     }
     response.insert(QStringLiteral("urls"), urls);
     if (!missing.isEmpty())

@@ -222,6 +222,9 @@ void TestPalvek::init()
     m_Keys.clear();
     registerPalvekWorkflow(m_Manager.get(), [this](const QString& key, const QString& md5, uint64_t expiry) {
         m_Keys << key;
+        // The object store could not sign this one.
+        if (key.endsWith(QLatin1String("unsigned.mp4")))
+            return QString();
         return QStringLiteral("https://store.example/%1?md5=%2&expires=%3").arg(key, md5).arg(expiry);
     });
 }
@@ -675,6 +678,7 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
         return;
     auto* workflow = qobject_cast<PalvekWorkflow*>(m_Manager->getActiveWorkflow());
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/good.mp4", "clip");
+    m_Root->writeFile(QString(Recording::c_AiDataDir) + "/unsigned.mp4", "clip");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/notes.txt", "n");
     QCOMPARE(m_Settings->settings.set(QStringLiteral("GUID"), QVariant(QStringLiteral("exam-1"))), Settings::SUCCESS);
 
@@ -745,6 +749,22 @@ void TestPalvek::workflowThroughSetupDialogAnswersTheApp()
                                   {"url", "https://store.example/QYR-0042/good.mp4?md5=Q2hlY2s=&expires=604800"}}}},
           {"missing", QJsonArray{"", "a/b", "../x", "ok.mp4", "other.mp4", "notes.txt"}},
           {"expiry", 604800}}},
+        // A file the store could not sign is missing, not given an empty
+        // address; when none could be signed the request fails.
+        {{{"cmd", "GetUploadUrls"},
+          {"files",
+           QJsonArray{QJsonObject{{"file", "unsigned.mp4"}, {"md5", "m"}},
+                      QJsonObject{{"file", "good.mp4"}, {"md5", "m"}}}}},
+         {{"ack", "GetUploadUrls"},
+          {"urls",
+           QJsonArray{QJsonObject{{"file", "good.mp4"},
+                                  {"url", "https://store.example/QYR-0042/good.mp4?md5=m&expires=604800"}}}},
+          {"missing", QJsonArray{"unsigned.mp4"}},
+          {"expiry", 604800}}},
+        {{{"cmd", "GetUploadUrls"}, {"files", QJsonArray{QJsonObject{{"file", "unsigned.mp4"}, {"md5", "m"}}}}},
+         {{"err", "GetUploadUrls"}, {"message", "No upload address could be made"}}},
+        {{{"cmd", "GetUploadUrls"}, {"files", QJsonArray{QJsonObject{{"file", "notes.txt"}, {"md5", "m"}}}}},
+         {{"ack", "GetUploadUrls"}, {"urls", QJsonArray{}}, {"missing", QJsonArray{"notes.txt"}}, {"expiry", 604800}}},
         {{{"cmd", "Reboot"}}, {{"err", "Reboot"}, {"message", "Unknown command: Reboot"}}},
     };
     int seen = 0;
