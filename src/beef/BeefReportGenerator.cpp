@@ -939,8 +939,10 @@ QString BeefReportGenerator::buildCsvLine(const QStringList& fields)
     encoded.reserve(fields.size());
     for (QString field : fields) {
         // A spreadsheet runs a cell that starts with one of these as a
-        // formula; the apostrophe makes it text.
-        if (!field.isEmpty() && (field.at(0) == '=' || field.at(0) == '+' || field.at(0) == '-' || field.at(0) == '@'))
+        // formula, and some skip a leading tab or carriage return before
+        // they look; the apostrophe makes it text.
+        static const QString c_FormulaStarts = QStringLiteral("=+-@\t\r");
+        if (!field.isEmpty() && c_FormulaStarts.contains(field.at(0)))
             field.prepend(QLatin1Char('\''));
         if (field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r')) {
             field.replace(QLatin1String("\""), QLatin1String("\"\""));

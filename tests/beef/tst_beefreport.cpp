@@ -287,6 +287,8 @@ void TestBeefReport::csvLines_data()
     QTest::newRow("line break kept inside quotes") << QStringList{"two\nlines", "x"} << "\"two\nlines\",x\n";
     QTest::newRow("formulas become text") << QStringList{"=HYPERLINK(\"x\")", "+1", "-2", "@SUM(A1)", "a=b"}
                                           << "\"'=HYPERLINK(\"\"x\"\")\",'+1,'-2,'@SUM(A1),a=b\n";
+    QTest::newRow("a tab or a carriage return before a formula")
+        << QStringList{"\t=1+2", "\r=A1", "x\t=1"} << "'\t=1+2,\"'\r=A1\",x\t=1\n";
 }
 
 void TestBeefReport::csvLines()
