@@ -587,13 +587,19 @@ QUrl ReviewDialog::previewSource(const QFileInfo& file)
 
 void ReviewDialog::handleCurrentChanged(const QFileInfo& current, const QFileInfo&)
 {
-    if (!current.isReadable()) {
-        stopPreview();
+    const QUrl source = current.isReadable() ? previewSource(current) : QUrl();
+    if (!source.isValid()) {
+        // A file with no preview shows none: the previous file's picture
+        // left running would stand for the file that Open, Export and
+        // Delete act on.
+        if (m_previewActive || m_previewUrl.isValid()) {
+            m_previewUrl = QUrl();
+            stopPreview();
+        }
+        m_videoWidget->clear();
+        m_messageLabel->hide();
         return;
     }
-    const QUrl source = previewSource(current);
-    if (!source.isValid())
-        return;
     m_previewUrl = source;
     if (m_previewActive) {
         m_previewTimer->start(c_PreviewDelayMs);

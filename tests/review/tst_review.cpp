@@ -212,8 +212,16 @@ void TestReview::previewDrawsIntoItsWidgetOffscreen()
     Bench bench;
     const QString red = bench.image("a/red.png", Qt::red, "png");
     const QString green = bench.image("a/green.jpg", Qt::green, "jpeg");
+    bench.write("a/folder/notes.txt");
+    const QStringList noPreview{bench.image("a/x.JPG", Qt::blue, "jpeg"), bench.image("a/a.b.png", Qt::blue, "png"),
+                                bench.user + "/a/folder"};
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
+    // Once the listing is in, the list's own first entry has been made
+    // current; from here on only this test moves it.
+    QVERIFY(waitShown(dialog->model(), green));
+    for (const QString& path : noPreview)
+        QVERIFY2(waitShown(dialog->model(), path), qPrintable(path));
     dialog->handleCurrentChanged(QFileInfo(red));
     QVERIFY(dialog->isPreviewActive());
     QTRY_VERIFY_WITH_TIMEOUT(dialog->previewWidget()->framesShown() > 0, 20000);
@@ -227,6 +235,25 @@ void TestReview::previewDrawsIntoItsWidgetOffscreen()
     const QImage shot = dialog->previewWidget()->grab().toImage();
     const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
     QVERIFY2(middle.green() > 200, qPrintable(middle.name()));
+
+    // A file that gets no preview, or a folder, shows none when the list's
+    // current entry moves to it: the green picture goes, and stays gone,
+    // rather than standing for the entry that Open, Export and Delete act
+    // on. The next file with a preview shows its own.
+    for (const QString& none : noPreview) {
+        setCurrent(dialog->model(), green);
+        QTRY_COMPARE_WITH_TIMEOUT(centre(dialog->previewWidget()).green() > 200, true, 20000);
+        setCurrent(dialog->model(), none);
+        QVERIFY2(!dialog->isPreviewActive(), qPrintable(none));
+        QVERIFY2(dialog->previewWidget()->currentImage().isNull(), qPrintable(none));
+        QTest::qWait(300);
+        QVERIFY2(dialog->previewWidget()->currentImage().isNull(), qPrintable(none));
+        const QImage cleared = dialog->previewWidget()->grab().toImage();
+        QVERIFY2(QColor(cleared.pixel(cleared.width() / 2, cleared.height() / 2)).green() < 60, qPrintable(none));
+    }
+    dialog->handleCurrentChanged(QFileInfo(red));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 20000);
     dialog->close();
 }
 
@@ -243,7 +270,8 @@ void TestReview::hostileFileNameStaysOneFile()
     QCOMPARE(MediaPipelineFactory::locationOf(MediaPipelineFactory::fromUrl(source)), hostile);
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
-    dialog->handleCurrentChanged(QFileInfo(hostile));
+    QVERIFY(waitShown(dialog->model(), hostile));
+    setCurrent(dialog->model(), hostile);
     QTRY_VERIFY_WITH_TIMEOUT(centre(dialog->previewWidget()).blue() > 200, 20000);
     QVERIFY(!QFileInfo::exists(target));
     dialog->close();
