@@ -257,6 +257,9 @@ void ShellComposition::buildImageArea()
     // A live image that stands still or stays black says why.
     connect(Probe::Instance(), &Probe::acquisitionFailed, window,
             [window](const QString& text) { BaseNotifier::toastError(text, 5000, window); });
+    // A change the settings files could not keep is lost at the next start.
+    connect(Settings::Instance(), &Settings::saveFailed, window,
+            [window](const QString& text) { BaseNotifier::toastError(text, 5000, window); });
 }
 
 void ShellComposition::installKit()

@@ -70,6 +70,9 @@ public:
     bool flush();
     // Writes of the users file finished so far.
     int writesMade() const;
+    // Called on the writer thread with the errno of each write of the users
+    // file that failed (BackgroundSaver::setOnFailure).
+    void setOnSaveFailure(std::function<void(int)> handler) { m_OnSaveFailure = std::move(handler); }
 
     bool removeUser(const QString& user);
     bool clear();
@@ -129,6 +132,7 @@ private:
         QHash<QString, QByteArray> pieces;
     };
     std::shared_ptr<WrittenPieces> m_Written = std::make_shared<WrittenPieces>();
+    std::function<void(int)> m_OnSaveFailure;
     // Declared last: destroyed first, it writes what is still waiting while
     // the rest of the object is whole.
     std::unique_ptr<BackgroundSaver> m_Saver;

@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <cstring>
+
 #include "GitHash.h"
 
 namespace {
@@ -112,6 +114,8 @@ Settings::~Settings()
     m_Settings.clear();
     m_SettingNames.clear();
     qDeleteAll(settings);
+    // Both writers end here (the users' with its setting, above), while the
+    // registry is whole: their last writes may still report a failure to it.
     delete m_SystemSettingsTracker;
     m_SystemSettingsTracker = nullptr;
     m_UserSettings = nullptr;
@@ -264,6 +268,14 @@ bool Settings::flushSaves()
 {
     const bool user = m_UserSettings->flush();
     return m_SystemSettingsTracker->flush() && user;
+}
+
+void Settings::reportSaveFailure(int error)
+{
+    const QString cause = error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the write failed");
+    const QString text = QStringLiteral("Settings not saved (%1): the change is lost at the next start").arg(cause);
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit saveFailed(text); }, Qt::QueuedConnection);
 }
 
 bool Settings::isModified(SettingsObject* setting)

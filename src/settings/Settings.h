@@ -108,6 +108,11 @@ public:
     // this waits until every change made so far is on disk (the shell's
     // shutdown has it done by the destructors). False when a write failed.
     bool flushSaves();
+    // A write of the users or the system settings file failed with the
+    // errno `error` (0: no cause known), on any thread: saveFailed is
+    // emitted on the registry's thread, so that the operator learns that
+    // the change will not outlive the next start.
+    void reportSaveFailure(int error);
 
     // Catalogues, resets and re-applies.
     // Reads a catalogue and registers the settings the factory makes of it;
@@ -158,6 +163,10 @@ public:
 
 public slots:
     void probeChanged(const QString& name);
+
+signals:
+    // The operator's sentence for a failed save of the settings.
+    void saveFailed(const QString& text);
 
 private:
     bool restoreDefaultsHere();

@@ -50,8 +50,11 @@ BackgroundSaver* SystemSettingsTracker::saver()
 {
     if (m_Filename.isEmpty())
         return nullptr;
-    if (!m_Saver || m_Saver->path() != m_Filename)
+    if (!m_Saver || m_Saver->path() != m_Filename) {
         m_Saver = std::make_unique<BackgroundSaver>(m_Filename);
+        if (m_Settings)
+            m_Saver->setOnFailure([settings = m_Settings](int error) { settings->reportSaveFailure(error); });
+    }
     return m_Saver.get();
 }
 

@@ -570,8 +570,10 @@ BackgroundSaver* UserJson::saver()
         LOGE << "No users file to save to: UserJson::load was not called";
         return nullptr;
     }
-    if (!m_Saver || m_Saver->path() != m_Filename)
+    if (!m_Saver || m_Saver->path() != m_Filename) {
         m_Saver = std::make_unique<BackgroundSaver>(m_Filename);
+        m_Saver->setOnFailure(m_OnSaveFailure);
+    }
     return m_Saver.get();
 }
 

@@ -121,6 +121,8 @@ bool UserSettings::loadJson(QString path, QStringList* applied)
     // files of unfinished saves.
     flush();
     auto json = std::make_unique<UserJson>();
+    if (m_Owner)
+        json->setOnSaveFailure([owner = m_Owner](int error) { owner->reportSaveFailure(error); });
     const UserJson::LoadResult loaded = json->load(this, path);
     if (loaded == UserJson::LOAD_ERR)
         return false;

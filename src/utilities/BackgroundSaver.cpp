@@ -23,6 +23,12 @@ BackgroundSaver::~BackgroundSaver()
         m_Thread.join();
 }
 
+void BackgroundSaver::setOnFailure(FailureHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_OnFailure = std::move(handler);
+}
+
 void BackgroundSaver::submit(const QByteArray& text)
 {
     submit([text]() { return text; });
@@ -75,6 +81,13 @@ void BackgroundSaver::run()
         lock.unlock();
         const bool ok = m_File->write(make()) != AtomicFile::Result::Failed;
         make = nullptr;
+        if (!ok) {
+            lock.lock();
+            const FailureHandler handler = m_OnFailure;
+            lock.unlock();
+            if (handler)
+                handler(m_File->error());
+        }
         lock.lock();
         m_Written = carried;
         m_LastOk = ok;

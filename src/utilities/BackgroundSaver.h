@@ -13,6 +13,10 @@
 //                  may be read there while the caller changes its own)
 //   saveNow(text)  hand over and wait for it (or a newer text) to be on disk
 //   flush()        wait until everything handed over is on disk
+//   setOnFailure() a function called on the writer thread with the errno
+//                  of the cause (0 when there is none) after each write
+//                  that failed: the old file is whole, the text handed
+//                  over is not on disk (the file logged the whole message)
 //
 // Nothing handed over is lost: the destructor writes what is still waiting
 // before it ends the thread. The thread is started by the first text.
@@ -40,6 +44,8 @@ public:
     BackgroundSaver& operator=(const BackgroundSaver&) = delete;
 
     using Maker = std::function<QByteArray()>;
+    using FailureHandler = std::function<void(int error)>;
+    void setOnFailure(FailureHandler handler);
     void submit(const QByteArray& text);
     void submit(Maker make);
     // True when the write that carried the text did not fail (a save whose
@@ -63,5 +69,6 @@ private:
     uint64_t m_Submitted = 0; // texts handed over
     uint64_t m_Written = 0; // the last of them that a finished write carried
     bool m_LastOk = true;
+    FailureHandler m_OnFailure;
     int m_Writes = 0;
 };

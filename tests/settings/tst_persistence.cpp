@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +113,8 @@ private slots:
     void systemObsoleteAndRejected();
     void systemUnparsableKeptAside();
     void usersTemplateAndRoundTrip();
+    void failedSaveTellsTheOperator_data();
+    void failedSaveTellsTheOperator();
     void usersUnparsableKeptAside();
     void nonObjectFilesKeptAside_data();
     void nonObjectFilesKeptAside();
@@ -193,6 +196,47 @@ void TestPersistence::systemUnparsableKeptAside()
     r.volume->set(2);
     QCOMPARE(r.saved(r.system), (QJsonObject{{"Volume", 2}}));
     QCOMPARE(readBytes(dir.path() + "/" + aside.first()), broken);
+}
+
+void TestPersistence::failedSaveTellsTheOperator_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("users file") << "users.json"
+                                << "Brightness";
+    QTest::newRow("system file") << "systemSettings.json"
+                                 << "Volume";
+}
+
+// A change whose file cannot be replaced (a folder stands where the file
+// goes: the rename fails, root or not) is lost at the next start: the
+// registry says so, once per failed write, on its own thread.
+void TestPersistence::failedSaveTellsTheOperator()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, setting);
+    QTemporaryDir dir;
+    Registry r(dir.path());
+    QVERIFY(r.settings.loadUserSettings(r.users));
+    QVERIFY(r.settings.loadSystemSettings(r.system));
+    QVERIFY(r.settings.flushSaves());
+    QSignalSpy failed(&r.settings, &Settings::saveFailed);
+    const QString path = dir.path() + "/" + file;
+    QFile::remove(path);
+    QVERIFY(QDir().mkdir(path));
+    QCOMPARE(r.settings.set(setting, QVariant(3)), Settings::SUCCESS);
+    QVERIFY(!r.settings.flushSaves());
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(),
+             QString("Settings not saved (Is a directory): the change is lost at the next start"));
+    // Once the file can be written again the next change is kept, and
+    // nothing more is reported.
+    QVERIFY(QDir().rmdir(path));
+    QCOMPARE(r.settings.set(setting, QVariant(4)), Settings::SUCCESS);
+    QVERIFY(r.settings.flushSaves());
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(readBytes(path).contains("4"));
 }
 
 void TestPersistence::usersTemplateAndRoundTrip()

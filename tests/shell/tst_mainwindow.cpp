@@ -247,6 +247,7 @@ private slots:
     void forwardersReachTheVariant();
     void holdersKeepTheShellsObjectsUntilTheWindowGoes();
     void tagFromTheReaderToastedOverTheWindow();
+    void settingsSaveFailureToastedOverTheWindow();
     void uploadDialogWaitsForFreeze();
     void keyIconsCentredOnTransparent();
     void imageAreaRoundedToWholePixels_data();
@@ -1357,6 +1358,33 @@ QStringList shownToasts(MainWindow* window)
 }
 
 } // namespace
+
+// A change the settings files cannot keep (a folder stands where each file
+// goes) is the window's error toast: it would be lost at the next start.
+void TestMainWindow::settingsSaveFailureToastedOverTheWindow()
+{
+    Bench bench("echo model_id=PRO");
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QVERIFY(Settings::Instance()->flushSaves());
+    const QStringList files{bench.root.file("/home/dunlith/users/systemSettings.json"),
+                            bench.root.file("/home/dunlith/users/users.json")};
+    for (const QString& file : files) {
+        QFile::remove(file);
+        QVERIFY(QDir().mkdir(file));
+    }
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("ClinicName"), QVariant(QStringLiteral("North Ranch"))),
+             Settings::SUCCESS);
+    const QString text = QStringLiteral("Settings not saved (Is a directory): the change is lost at the next start");
+    QTRY_VERIFY2(shownToasts(window).contains(text), qPrintable(shownToasts(window).join(", ")));
+    for (const QString& file : files)
+        QVERIFY(QDir().rmdir(file));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
 
 void TestMainWindow::wakeFromIdleRunsTheOperatorsParameters_data()
 {

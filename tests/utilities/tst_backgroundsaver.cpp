@@ -170,17 +170,34 @@ void TestBackgroundSaver::failedWriteIsReported()
     QTemporaryDir dir;
     const QString path = dir.filePath("systemSettings.json");
     auto* file = new GatedFile(path);
-    file->failRenames = 1;
+    file->failRenames = 2;
     BackgroundSaver saver{std::unique_ptr<AtomicFile>(file)};
+    // The handler hears of each failed write with its cause, whether the
+    // text was waited for or handed over in passing.
+    std::mutex mutex;
+    QList<int> failures;
+    saver.setOnFailure([&](int error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures << error;
+    });
+    const auto heard = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failures;
+    };
     LogCapture log;
     QVERIFY(!saver.saveNow("lost"));
     QCOMPARE(log.messagesAt(qlog::error),
              QStringList{QString("Could not replace %1: Read-only file system").arg(path)});
     QCOMPARE(readBytes(path), QByteArray("<missing>"));
+    QCOMPARE(heard(), QList<int>{EROFS});
+    saver.submit("lost too");
+    QVERIFY(!saver.flush());
+    QCOMPARE(heard(), (QList<int>{EROFS, EROFS}));
     // The next write starts afresh.
     QVERIFY(saver.saveNow("kept"));
     QCOMPARE(readBytes(path), QByteArray("kept"));
-    QCOMPARE(saver.writesMade(), 2);
+    QCOMPARE(saver.writesMade(), 3);
+    QCOMPARE(heard(), (QList<int>{EROFS, EROFS}));
 }
 
 void TestBackgroundSaver::idleSaverStartsNoThread()
