@@ -578,14 +578,16 @@ void ImageChain::step()
         // The output goes on showing the cine buffer the loop is at.
         const int shown = m_Compositor.displayedBuffer();
         if (shown >= 0 && (size_t(shown) + 1) * frameBytes <= m_Cine.memorySize()) {
-            writeNv12(m_Cine.memory() + size_t(shown) * frameBytes);
-        } else {
+            const uint8_t* picture = m_Cine.memory() + size_t(shown) * frameBytes;
+            writeNv12(outputKey(shown), [picture] { return picture; });
+        } else if (overlayShows()) {
             // No frame yet: the output is the graphics over black, once
             // there are graphics to show.
-            std::memset(m_Frame.data(), 0, frameBytes);
-            stampFrameIndex(m_Frame.data(), 0);
-            if (composeGraphics(m_Frame.data()))
-                writeNv12(m_Frame.data());
+            writeNv12(outputKey(OutputKey::c_Black), [this, frameBytes] {
+                std::memset(m_Frame.data(), 0, frameBytes);
+                stampFrameIndex(m_Frame.data(), 0);
+                return m_Frame.data();
+            });
         }
         return;
     }
@@ -601,7 +603,7 @@ void ImageChain::step()
     const int buffer = m_Compositor.displayedBuffer();
     if (buffer >= 0 && (size_t(buffer) + 1) * frameBytes <= m_Cine.memorySize())
         std::memcpy(m_Cine.memory() + size_t(buffer) * frameBytes, m_Frame.data(), frameBytes);
-    writeNv12(m_Frame.data());
+    writeNv12(outputKey(OutputKey::c_Live), [this] { return m_Frame.data(); });
     ++m_Frames;
 }
 
@@ -609,23 +611,61 @@ void ImageChain::step()
 // neutral chroma, the application's graphics composed over it. The output
 // runs at the display's 60 Hz, so each acquisition period fills two buffers
 // of the ring, each reported once written.
-void ImageChain::writeNv12(const uint8_t* luminance)
+void ImageChain::writeNv12(const OutputKey& key, const std::function<const uint8_t*()>& luminance)
 {
     const size_t frameBytes = SpecklePhantom::c_FrameBytes;
-    const bool composed = composeGraphics(luminance);
+    const uint8_t* picture = nullptr;
+    bool composed = false;
     for (int refresh = 0; refresh < c_RefreshesPerFrame; ++refresh) {
         const int next = m_Compositor.nextNv12Buffer();
         const size_t offset = size_t(next) * ys::c_Nv12SingleRegion;
         if (offset + ys::c_Nv12SingleRegion > m_Nv12.memorySize())
             return;
-        if (composed) {
-            std::memcpy(m_Nv12.memory() + offset, m_Composed.data(), ys::c_Nv12SingleRegion);
-        } else {
-            std::memcpy(m_Nv12.memory() + offset, luminance, frameBytes);
-            std::memset(m_Nv12.memory() + offset + frameBytes, 128, ys::c_Nv12SingleRegion - frameBytes);
+        if (size_t(next) >= m_Nv12Holds.size())
+            m_Nv12Holds.resize(size_t(next) + 1);
+        std::optional<OutputKey>& holds = m_Nv12Holds[size_t(next)];
+        if (!holds || !(*holds == key)) {
+            if (!picture) {
+                picture = luminance();
+                composed = composeGraphics(picture);
+            }
+            if (composed) {
+                std::memcpy(m_Nv12.memory() + offset, m_Composed.data(), ys::c_Nv12SingleRegion);
+            } else {
+                std::memcpy(m_Nv12.memory() + offset, picture, frameBytes);
+                std::memset(m_Nv12.memory() + offset + frameBytes, 128, ys::c_Nv12SingleRegion - frameBytes);
+            }
+            holds = key;
         }
         m_Compositor.nv12Written(next);
     }
+}
+
+bool ImageChain::OutputKey::operator==(const OutputKey& other) const
+{
+    return picture == other.picture && generation == other.generation && graphicsWrites == other.graphicsWrites &&
+        control == other.control && std::memcmp(coefficients, other.coefficients, sizeof coefficients) == 0;
+}
+
+ImageChain::OutputKey ImageChain::outputKey(int64_t picture) const
+{
+    OutputKey key;
+    key.picture = picture;
+    key.generation = m_Frames;
+    key.control = m_Compositor.peek32(ys::c_Control);
+    conversionRows(key.coefficients);
+    std::lock_guard<std::mutex> lock(m_GraphicsMutex);
+    key.graphicsWrites = m_GraphicsWrites;
+    return key;
+}
+
+bool ImageChain::overlayShows() const
+{
+    const uint32_t control = m_Compositor.peek32(ys::c_Control);
+    if (!m_Graphics || !(control & ys::c_ControlOn) || !(control & ys::c_ControlOverlay))
+        return false;
+    std::lock_guard<std::mutex> lock(m_GraphicsMutex);
+    return !m_GraphicsEmpty;
 }
 
 void ImageChain::writeGraphics(const uint32_t* pixels, int stride)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -217,7 +218,30 @@ private:
     void wakeToPrepare();
     // The compositor's RGB-to-YCbCr rows, BT.709 while unprogrammed.
     void conversionRows(int coefficients[3][4]) const;
-    void writeNv12(const uint8_t* luminance);
+    // What an NV12 buffer of the ring shows: the picture (a live period's
+    // frame, a cine buffer or black, of the frames rendered so far) and the
+    // graphics, mode and conversion over it. While nothing of it changes
+    // (frozen, in Review, in deep power-down) the ring's buffers already
+    // hold the output: the logic goes on stepping through them, as the
+    // device's does at the display's rate, and nothing is composed or
+    // copied again.
+    struct OutputKey {
+        static constexpr int64_t c_Live = -2;
+        static constexpr int64_t c_Black = -1;
+        int64_t picture = c_Black; // c_Live, c_Black or the cine buffer
+        uint64_t generation = 0; // frames rendered when it was written
+        uint64_t graphicsWrites = 0;
+        uint32_t control = 0;
+        int coefficients[3][4] = {};
+        bool operator==(const OutputKey& other) const;
+    };
+    OutputKey outputKey(int64_t picture) const;
+    // Whether the compositor puts graphics over the picture now.
+    bool overlayShows() const;
+    // Writes the output of the period into the ring's next buffers, each
+    // only when it does not hold that output already; luminance gives the
+    // picture when one must be written.
+    void writeNv12(const OutputKey& key, const std::function<const uint8_t*()>& luminance);
     // The NV12 frame of the luminance with the graphics over it, in
     // m_Composed; false when the mode leaves the overlay off or it is empty.
     bool composeGraphics(const uint8_t* luminance);
@@ -243,6 +267,7 @@ private:
     std::vector<int32_t> m_OverlayLuma;
     std::vector<uint8_t> m_OverlayChroma;
     std::vector<uint8_t> m_Composed; // one NV12 frame
+    std::vector<std::optional<OutputKey>> m_Nv12Holds; // what each buffer of the ring holds
     SpecklePhantom m_Phantom;
     std::vector<uint8_t> m_Frame;
     mutable std::mutex m_StepMutex; // one step at a time (the thread and a test), and what it works out

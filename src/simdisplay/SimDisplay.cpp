@@ -402,6 +402,13 @@ private:
     void queueOutput()
     {
         Output now = output();
+        {
+            // Frozen, nothing changes from one period to the next: the
+            // frame is not looked through again for where it is black.
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            if (now == m_LastQueued)
+                return;
+        }
         if (showsUltrasound(now))
             now.content = contentOf(m_Cine->memory() + size_t(now.buffer) * SpecklePhantom::c_FrameBytes);
         {

@@ -4,7 +4,11 @@
 //   same grey frame into a plain window of the same size;
 // - frames shown of those the running chain acquires (30 per second, the
 //   linear probe scanning), with the display woken by the chain's periods;
-// - unfreeze to the first live frame painted, beside one frame period.
+// - unfreeze to the first live frame painted, beside one frame period;
+// - the process's CPU per second of wall time while the chain runs frozen
+//   under graphics (a label over the picture, as the window's bars are),
+//   beside the same shown window with no chain: nothing changes on the
+//   screen in either, so the floor is what an idle Qt window costs.
 // CPU is the process's: Qt may convert large images on its thread pool.
 #include "ProbeBench.h"
 
@@ -26,9 +30,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QLabel>
+
 #include <algorithm>
 #include <functional>
 #include <random>
+
+#include <time.h>
 
 using namespace quellmar::sim;
 
@@ -245,6 +253,58 @@ void BM_UnfreezeToLiveFrame(benchmark::State& state)
     state.counters["worst_ms"] = worstMs;
 }
 BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// One second of wall time an iteration; cpu_s_per_s the process's CPU over
+// all of them.
+void runIdleSeconds(benchmark::State& state)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        QTest::qWait(1000);
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["cpu_s_per_s"] = cpu / double(state.iterations());
+}
+
+void BM_IdleWindowCpuPerSecond(benchmark::State& state)
+{
+    ClearingWindow window;
+    window.resize(1024, 768);
+    QLabel label(QStringLiteral("Gain 40"), &window);
+    window.show();
+    QTest::qWait(200);
+    runIdleSeconds(state);
+}
+BENCHMARK(BM_IdleWindowCpuPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FrozenChainCpuPerSecond(benchmark::State& state)
+{
+    Scanning scanning;
+    if (!scanning.ok) {
+        state.SkipWithError("the probe did not scan");
+        return;
+    }
+    QLabel label(QStringLiteral("Gain 40"), &scanning.window);
+    label.show();
+    scanning.chain->start(c_Rate);
+    QTest::qWait(300);
+    scanning.probe->setState(Probe::Freeze, true);
+    // The freeze's last frame and the graphics' first write are through.
+    QTest::qWait(500);
+    if (scanning.chain->graphicsWritesPrepared() == 0)
+        state.SkipWithError("the graphics were never written");
+    runIdleSeconds(state);
+    scanning.chain->stop();
+}
+BENCHMARK(BM_FrozenChainCpuPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -140,6 +140,7 @@ private slots:
     void wideAndNarrowFormsGiveTheSameFrame_data();
     void wideAndNarrowFormsGiveTheSameFrame();
     void graphicsComposeOverEachFrame();
+    void unchangedOutputIsNotWrittenAgain();
     void writesAreWorkedOutBetweenPeriods();
     void frameBuffersAreResidentFromTheStart();
 };
@@ -622,6 +623,87 @@ void TestImageChain::graphicsComposeOverEachFrame()
     QVERIFY(out.frameShows);
     QCOMPARE(out.y[1], 0);
     QCOMPARE(out.y[3], 32);
+}
+
+// Frozen, the output steps through the NV12 ring at the display's rate as
+// the logic's does (the recorder paces itself by it), and each buffer shows
+// the frozen frame under the graphics; once every buffer holds it, nothing
+// is composed or written again until the graphics, the mode or the cine
+// buffer shown change. A buffer marked by the test shows which were written.
+void TestImageChain::unchangedOutputIsNotWrittenAgain()
+{
+    namespace ys = quellmar::pl::yselt;
+    ChainBench bench;
+    std::unique_ptr<MultiFrameBufferCtrl> fb(MultiFrameBufferCtrl::create(nullptr));
+    QVERIFY(fb);
+    CtrlVarnisk::Instance()->getScanConverter()->setSigmoid(1.0f);
+    bench.applyFormat(false, 312, 60, 400, 600, 60.0);
+    fb->setMode(MultiFrameBufferCtrl::Dual);
+    auto* nv12 = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_Nv12FrameBufferNode);
+    QVERIFY(nv12);
+    const int buffers = int(CompositorDevice::c_Nv12Buffers);
+    QVERIFY(nv12->memorySize() >= size_t(buffers) * ys::c_Nv12SingleRegion);
+    const auto buffer = [&](int index) {
+        return QByteArray(reinterpret_cast<const char*>(nv12->memory()) + size_t(index) * ys::c_Nv12SingleRegion,
+                          int(ys::c_Nv12SingleRegion));
+    };
+    const QByteArray marked(int(ys::c_Nv12SingleRegion), char(0x55));
+    const auto markAll = [&] {
+        for (int i = 0; i < buffers; ++i)
+            std::memset(nv12->memory() + size_t(i) * ys::c_Nv12SingleRegion, 0x55, ys::c_Nv12SingleRegion);
+    };
+    const auto stepAdvances = [&] {
+        const int before = bench.compositor->nv12Buffer();
+        bench.chain->step();
+        return bench.compositor->nv12Buffer() == (before + ImageChain::c_RefreshesPerFrame) % buffers;
+    };
+    std::vector<uint32_t> graphics(size_t(SpecklePhantom::c_FrameBytes), 0);
+    const auto paint = [&](uint32_t pixel) {
+        std::fill(graphics.begin(), graphics.begin() + 1024 * 40, pixel); // a bar along the top
+        bench.chain->writeGraphics(graphics.data(), 1024);
+    };
+    paint(0xFFFFFFFFu);
+    bench.setSequencer(4);
+    QVERIFY(stepAdvances());
+    QVERIFY(stepAdvances());
+
+    bench.setSequencer(2); // frozen
+    for (int i = 0; i < buffers / ImageChain::c_RefreshesPerFrame; ++i)
+        QVERIFY(stepAdvances());
+    const QByteArray frozen = buffer(0);
+    for (int i = 1; i < buffers; ++i)
+        QVERIFY2(buffer(i) == frozen, qPrintable(QString::number(i)));
+    QCOMPARE(uint8_t(frozen.at(1024 * 20 + 10)), uint8_t(255)); // the white bar, composed
+
+    markAll();
+    for (int i = 0; i < buffers; ++i)
+        QVERIFY(stepAdvances());
+    for (int i = 0; i < buffers; ++i)
+        QVERIFY2(buffer(i) == marked, qPrintable(QString::number(i)));
+
+    // What changes is written, into the buffers stepped to from then on.
+    const auto writtenByTheNextStep = [&] {
+        markAll();
+        const int first = (bench.compositor->nv12Buffer() + 1) % buffers;
+        if (!stepAdvances())
+            return false;
+        for (int i = 0; i < buffers; ++i) {
+            const bool stepped = i == first || i == (first + 1) % buffers;
+            if ((buffer(i) != marked) != stepped)
+                return false;
+        }
+        return true;
+    };
+    paint(0xFF000000u);
+    QVERIFY(writtenByTheNextStep());
+    QCOMPARE(uint8_t(buffer(bench.compositor->nv12Buffer()).at(1024 * 20 + 10)), uint8_t(0)); // now black
+    fb->prevFrame();
+    QVERIFY(writtenByTheNextStep());
+    fb->setMode(MultiFrameBufferCtrl::UltrasoundOnly);
+    // Each buffer of the ring once, and then nothing again.
+    for (int i = 0; i < buffers / ImageChain::c_RefreshesPerFrame; ++i)
+        QVERIFY(writtenByTheNextStep());
+    QVERIFY(!writtenByTheNextStep());
 }
 
 // A format and graphics written between two periods are worked out on the
