@@ -1,8 +1,9 @@
 // Every store of the scanner under the states a power cut can leave: each
 // operation runs in a child of this program under strace, and every state
-// its calls can leave on ext4 is written into the root and opened as the
-// next start opens it. Each must show the old content or the new one, and
-// the state after the operation said it was done must show the new one.
+// its calls can leave (the home on ext4, the stick on vfat, each synced on
+// its own) is written into the root and opened as the next start opens it.
+// Each must show the old content or the new one, and the state after the
+// operation said it was done must show the new one.
 #include "CrashStates.h"
 #include "FakeFileJobUi.h"
 #include "MissingPeer.h"
@@ -37,8 +38,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +146,32 @@ int runChild(const QString& operation, const QStringList& args)
         cow.RanchId = db.fetchRanchIdByName(QStringLiteral("North"));
         return db.isOpen() && db.addCow(cow) ? 0 : 1;
     }
+    if (operation == QLatin1String("steps")) {
+        // Each argument one call on a file of the host: "write <path>
+        // <text>", "rename <from> <to>", "fsync <path>", "syncfs <path>".
+        for (const QString& step : args) {
+            const QStringList words = step.split(' ');
+            const QByteArray path = QFile::encodeName(words.value(1));
+            bool ok = false;
+            if (words.value(0) == QLatin1String("write")) {
+                const QByteArray text = words.value(2).toUtf8();
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                ok = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+                ok = fd >= 0 && ::close(fd) == 0 && ok;
+            } else if (words.value(0) == QLatin1String("rename")) {
+                ok = ::rename(path.constData(), QFile::encodeName(words.value(2)).constData()) == 0;
+            } else {
+                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                ok = fd >= 0 && (words.value(0) == QLatin1String("syncfs") ? ::syncfs(fd) : ::fsync(fd)) == 0;
+                ok = fd >= 0 && ::close(fd) == 0 && ok;
+            }
+            if (!ok) {
+                std::fprintf(stderr, "steps: %s: %s\n", qPrintable(step), std::strerror(errno));
+                return 1;
+            }
+        }
+        return 0;
+    }
     std::fprintf(stderr, "no operation %s\n", qPrintable(operation));
     return 2;
 }
@@ -176,6 +206,8 @@ class TestCrashStates : public QObject {
 private slots:
     void init();
     void cleanup() { m_Root.reset(); }
+    void syncReachesItsOwnMountOnly_data();
+    void syncReachesItsOwnMountOnly();
     void restore();
     void backup();
     void clip();
@@ -216,6 +248,59 @@ bool TestCrashStates::record(CrashHarness& harness, const QString& operation, co
     if (!recorded)
         qWarning("%s", qPrintable(error));
     return recorded;
+}
+
+void TestCrashStates::syncReachesItsOwnMountOnly_data()
+{
+    // %1 is the folder written (on the stick, a vfat mount, or on the
+    // home, the root's ext4), %2 a folder on the other file system.
+    QTest::addColumn<bool>("onStick");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("durable");
+    const QStringList written{"write %1/a.tmp new", "fsync %1/a.tmp", "rename %1/a.tmp %1/report.txt"};
+    QTest::newRow("the stick's file and folder synced") << true << written + QStringList{"fsync %1"} << true;
+    QTest::newRow("the stick's folder sync aimed at the home") << true << written + QStringList{"fsync %2"} << false;
+    QTest::newRow("the stick's file system synced")
+        << true << QStringList{"write %1/a.tmp new", "rename %1/a.tmp %1/report.txt", "syncfs %1"} << true;
+    QTest::newRow("the home's file system synced in place of the stick's")
+        << true << QStringList{"write %1/a.tmp new", "rename %1/a.tmp %1/report.txt", "syncfs %2"} << false;
+    // vfat keeps no journal: another file's sync does not write the
+    // rename's entry, where ext4's commit takes every name before it.
+    QTest::newRow("only another file on the stick synced after the rename")
+        << true << written + QStringList{"write %1/other x", "fsync %1/other"} << false;
+    QTest::newRow("only another file on the home synced after the rename")
+        << false << written + QStringList{"write %1/other x", "fsync %1/other"} << true;
+    QTest::newRow("the home's folder sync aimed at the stick") << false << written + QStringList{"fsync %2"} << false;
+}
+
+// The harness itself: a file renamed into place on one mount is there
+// after the cut that follows the operation only when a sync on that same
+// mount made the rename and the data durable.
+void TestCrashStates::syncReachesItsOwnMountOnly()
+{
+    QUELLMAR_REQUIRE_PEER(CrashHarness::available(), "strace is not installed");
+    QFETCH(bool, onStick);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, durable);
+    const QString stickFolder = "/run/media/sda1/notes";
+    const QString homeFolder = c_Home + "/notes";
+    const QString folder = onStick ? stickFolder : homeFolder;
+    QVERIFY(QDir().mkpath(m_Root->file(stickFolder)) && QDir().mkpath(m_Root->file(homeFolder)));
+    for (QString& step : steps)
+        step.replace("%1", m_Root->file(folder)).replace("%2", m_Root->file(onStick ? homeFolder : stickFolder));
+    CrashHarness harness(*m_Root, {folder});
+    QVERIFY(record(harness, "steps", steps));
+    const CrashReport report = harness.check([&](const CrashState& state) -> QString {
+        if (state.acknowledged && m_Root->readFile(folder + "/report.txt") != "new")
+            return "the report is not there";
+        return QString();
+    });
+    if (durable) {
+        QVERIFY2(report.bad == 0, qPrintable(report.summary()));
+    } else {
+        QVERIFY2(report.bad == 1 && report.failures.value(0).startsWith("cut after the operation returned"),
+                 qPrintable(report.summary()));
+    }
 }
 
 // A restore of a home-folder backup over a users folder with the same

@@ -149,7 +149,21 @@ bool iovBytes(const QString& vector, QByteArray* bytes)
 
 // One change of the watched folders.
 struct CrashHarness::Op {
-    enum Kind { Create, Mkdir, Rmdir, Unlink, Rename, Exchange, Link, Symlink, Write, Truncate, Sync, SyncAll };
+    enum Kind {
+        Create,
+        Mkdir,
+        Rmdir,
+        Unlink,
+        Rename,
+        Exchange,
+        Link,
+        Symlink,
+        Write,
+        Truncate,
+        Sync, // fsync or fdatasync of path (a file: inode; a folder: -1)
+        SyncFs, // syncfs of the file system that holds path
+        SyncAll // sync: every file system
+    };
     Kind kind;
     QString path; // device paths
     QString other; // the second name (rename, link), a link's target
@@ -159,7 +173,7 @@ struct CrashHarness::Op {
     QString text; // the call as the report shows it
 
     bool isData() const { return kind == Write || kind == Truncate; }
-    bool isBarrier() const { return kind == Sync || kind == SyncAll; }
+    bool isBarrier() const { return kind == Sync || kind == SyncFs || kind == SyncAll; }
 };
 
 namespace {
@@ -266,6 +280,7 @@ void Model::apply(const CrashHarness::Op& op)
         applyData(op);
         break;
     case Op::Sync:
+    case Op::SyncFs:
     case Op::SyncAll:
         break;
     }
@@ -286,9 +301,49 @@ QByteArray Model::key() const
     return hash.result();
 }
 
+namespace {
+
+// One file system of the root: the folder it is mounted on (a device path,
+// "/" for the root's own) and whether it journals its names (ext3, ext4).
+struct Mount {
+    QString point;
+    bool journalled = true;
+};
+
+// "\040" and the like in a mounts file's field, as the kernel escapes them.
+QString unescapeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            out.append(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return QFile::decodeName(out);
+}
+
+} // namespace
+
 struct CrashHarness::Ops {
     QVector<Op> list;
     Model before;
+    QVector<Mount> mounts{Mount{QStringLiteral("/"), true}}; // [0] is the root's own
+
+    // The index in mounts of the file system that holds a device path:
+    // the deepest mount point above it.
+    int fileSystemOf(const QString& path) const
+    {
+        int best = 0;
+        for (int i = 1; i < mounts.size(); ++i) {
+            const QString& point = mounts[i].point;
+            if ((path == point || path.startsWith(point + '/')) && point.size() > mounts[best].point.size())
+                best = i;
+        }
+        return best;
+    }
 };
 
 QString CrashReport::summary() const
@@ -377,6 +432,7 @@ QString CrashHarness::difference(const CrashTree& have, const CrashTree& want)
 
 void CrashHarness::snapshot()
 {
+    readMounts();
     m_Old = readTree();
     Model& before = m_Ops->before;
     before = Model();
@@ -390,6 +446,37 @@ void CrashHarness::snapshot()
             before.names[it.key()] = Node{Node::File, ++inode, QString()};
             before.data[inode] = it.value();
         }
+    }
+}
+
+void CrashHarness::readMounts()
+{
+    QVector<Mount>& mounts = m_Ops->mounts;
+    mounts = {Mount{QStringLiteral("/"), true}};
+    QFile file(m_Root + QStringLiteral("/proc/self/mounts"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString canonicalRoot = QFileInfo(m_Root).canonicalFilePath();
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        // The stick's mount point stands as a path of the host (below the
+        // root) where the code under test reads it, or as a device path.
+        QString point = QDir::cleanPath(unescapeMountField(fields[1]));
+        for (const QString& top : {m_Root, canonicalRoot}) {
+            if (point == top)
+                point = QStringLiteral("/");
+            else if (point.startsWith(top + '/'))
+                point = point.mid(top.size());
+        }
+        if (!point.startsWith('/'))
+            continue;
+        const bool journalled = fields[2] == "ext4" || fields[2] == "ext3";
+        if (point == QLatin1String("/"))
+            mounts[0].journalled = journalled;
+        else
+            mounts.append(Mount{point, journalled});
     }
 }
 
@@ -761,16 +848,22 @@ bool CrashHarness::parse(const QString& logFile, QString* error)
             const QString path = device(fd.path);
             if (path.isNull())
                 continue;
-            // Any sync on the root's file system commits the journal, and
-            // with it every name before it; the data only of that file.
+            // What it makes durable depends on the file system that holds
+            // the path (check()); any path below the root counts, watched
+            // or not.
             Op op{Op::Sync, path, QString(), inodeOf(fd), 0, QByteArray(), QString()};
             op.text = QStringLiteral("%1(%2)").arg(call, path);
             add(op);
-        } else if (call == QLatin1String("sync") || call == QLatin1String("syncfs")) {
-            if (call == QLatin1String("syncfs") && device(fdArg(args.value(0)).path).isNull())
+        } else if (call == QLatin1String("syncfs")) {
+            const QString path = device(fdArg(args.value(0)).path);
+            if (path.isNull())
                 continue;
+            Op op{Op::SyncFs, path, QString(), -1, 0, QByteArray(), QString()};
+            op.text = QStringLiteral("syncfs(%1)").arg(path);
+            add(op);
+        } else if (call == QLatin1String("sync")) {
             Op op{Op::SyncAll, QString(), QString(), -1, 0, QByteArray(), QString()};
-            op.text = call + QStringLiteral("()");
+            op.text = QStringLiteral("sync()");
             add(op);
         } else if (call == QLatin1String("sendfile")) {
             // sendfile(out, in, offset, count): the bytes are the source's,
@@ -866,11 +959,33 @@ CrashReport CrashHarness::check(const std::function<QString(const CrashState&)>&
     if (qEnvironmentVariableIsSet("QUELLMAR_CRASH_CALLS"))
         for (int k = 0; k < ops.size(); ++k)
             qInfo("%d: %s", k + 1, qPrintable(ops[k].text));
+    // Three models run along the calls: full (every call, what a kill
+    // leaves), synced (every name, only the data a sync covered) and
+    // durable (only the names and data a sync covered: what a power cut
+    // leaves at the worst). A sync reaches the file system that holds its
+    // path and no other (sync() reaches all).
     Model full = m_Ops->before;
     Model synced = m_Ops->before;
-    QVector<int> unsynced; // data calls the synced model has not taken yet
-    Model acknowledged = synced; // with no sync at all: the old state
+    Model durable = m_Ops->before;
+    QVector<int> unsynced; // data calls the synced and durable models have not taken yet
+    QVector<int> undurable; // name calls the durable model has not taken yet
+    QVector<int> nameInode(ops.size(), -1); // the file a name call names (-1: a folder, a link)
     int lastBarrier = -1;
+    auto fileSystem = [&](const QString& path) { return m_Ops->fileSystemOf(path); };
+    auto parentOf = [](const QString& path) { return path.section('/', 0, -2); };
+    auto below = [](const QString& path, const QString& folder) { return path.startsWith(folder + '/'); };
+    // Whether the sync call `sync` covers the name call `name` on an
+    // unjournalled file system (vfat): a folder's sync writes the entries it
+    // holds, a file's sync its own entry (with its data and the allocation
+    // table), syncfs and sync everything.
+    auto covers = [&](const Op& sync, int name) {
+        const Op& op = ops[name];
+        if (sync.kind == Op::SyncAll || sync.kind == Op::SyncFs)
+            return true;
+        if (sync.inode >= 0)
+            return nameInode[name] == sync.inode;
+        return parentOf(op.path) == sync.path || (!op.other.isEmpty() && parentOf(op.other) == sync.path);
+    };
     visit(full, {QStringLiteral("before the first call"), false});
     for (int k = 0; k < ops.size(); ++k) {
         const Op& op = ops[k];
@@ -882,31 +997,63 @@ CrashReport CrashHarness::check(const std::function<QString(const CrashState&)>&
             torn.apply(half);
             visit(torn, {at + QStringLiteral(", torn"), false});
         }
+        if (op.kind == Op::Create)
+            nameInode[k] = op.inode;
+        else if (op.kind == Op::Rename || op.kind == Op::Link)
+            nameInode[k] = full.names.value(op.path).kind == Node::File ? full.names.value(op.path).inode : -1;
         full.apply(op);
         if (op.isData()) {
             unsynced.append(k);
-        } else if (op.kind == Op::SyncAll || op.kind == Op::Sync) {
+        } else if (op.isBarrier()) {
+            const int reached = op.kind == Op::SyncAll ? -1 : fileSystem(op.path);
             QVector<int> left;
             for (int i : unsynced) {
-                if (op.kind == Op::SyncAll || ops[i].inode == op.inode)
+                const bool covered = op.kind == Op::SyncAll ||
+                    (op.kind == Op::SyncFs && fileSystem(ops[i].path) == reached) ||
+                    (op.kind == Op::Sync && ops[i].inode == op.inode);
+                if (covered) {
                     synced.applyData(ops[i]);
-                else
+                    durable.applyData(ops[i]);
+                } else {
                     left.append(i);
+                }
             }
             unsynced = left;
+            // A journal (ext4) commits, in their order, every name of its
+            // file system before any sync there; without one (vfat) only
+            // the entries the sync writes are on the disc. A name below a
+            // folder whose own entry is not yet durable waits with it.
+            left.clear();
+            QVector<int> waiting;
+            for (int i : undurable) {
+                const Op& name = ops[i];
+                const int system = fileSystem(name.path);
+                const bool dependent = std::any_of(waiting.cbegin(), waiting.cend(), [&](int w) {
+                    const QString made = ops[w].kind == Op::Rename ? ops[w].other : ops[w].path;
+                    return below(name.path, made) || (!name.other.isEmpty() && below(name.other, made));
+                });
+                const bool reachedHere = reached < 0 || system == reached;
+                if (!dependent && reachedHere && (m_Ops->mounts[system].journalled || covers(op, i))) {
+                    durable.apply(name);
+                } else {
+                    left.append(i);
+                    waiting.append(i);
+                }
+            }
+            undurable = left;
             lastBarrier = k;
         } else {
             synced.apply(op);
+            undurable.append(k);
         }
         visit(full, {at, false});
         visit(synced, {at + QStringLiteral(", synced data only"), false});
-        if (lastBarrier == k)
-            acknowledged = synced;
+        visit(durable, {at + QStringLiteral(", only what a sync made durable"), false});
     }
     const QString last = lastBarrier >= 0
-        ? QStringLiteral("the names and data of the last sync (%1)").arg(ops[lastBarrier].text)
+        ? QStringLiteral("what the syncs made durable, the last %1").arg(ops[lastBarrier].text)
         : QStringLiteral("no sync at all");
-    visit(acknowledged, {QStringLiteral("cut after the operation returned: ") + last, true});
+    visit(durable, {QStringLiteral("cut after the operation returned: ") + last, true});
     // The model itself is checked: every call replayed gives the folders
     // the operation left, or a call was missed or misread.
     const QString replay = difference(toTree(full), m_New);

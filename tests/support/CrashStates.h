@@ -4,20 +4,30 @@
 // The operation runs in a program of its own under strace, which records
 // every call that changes a file below the watched folders of the root.
 // From the folders as they were before and that record, the states are
-// built under the model of ext4 with data=ordered and delayed allocation:
-//   - the journal keeps the names (create, rename, link, unlink, mkdir)
-//     in their order, so a cut leaves a prefix of them; every fsync,
-//     fdatasync, syncfs or sync commits the names before it;
-//   - a file's data reaches the disk only through a sync that covers it
-//     (fsync of that file, syncfs or sync); without one, a name may stand
-//     on a file that is empty or holds its last synced bytes;
+// built. Each mount of the root's mounts file ("/proc/self/mounts" below
+// it) is a file system of its own, the rest of the root is one more (ext4
+// unless the file mounts "/" otherwise), and a sync reaches the file system
+// that holds its path and no other (sync() reaches every one):
+//   - ext4 (data=ordered, delayed allocation): the journal keeps the names
+//     (create, rename, link, unlink, mkdir) in their order, so a cut leaves
+//     a prefix of them; every fsync, fdatasync or syncfs there commits
+//     the names of that file system before it;
+//   - vfat, and any other type without a journal: a name is on the disc
+//     only once a sync wrote its entry: the fsync of the folder that holds
+//     it (for a rename, either folder), the fsync of the file it names
+//     (which writes the file's own entry) or a syncfs; a name below a
+//     folder whose own name is not durable yet waits for it;
+//   - on both, a file's data reaches the disk only through a sync that
+//     covers it (fsync of that file, or syncfs of its file system);
+//     without one, a name may stand on a file that is empty or holds its
+//     last synced bytes;
 //   - the last write may be torn (only its first half written).
-// For each point k of the record three states are built: everything up to
-// k (what a kill leaves), the names up to k with only the synced data, and
-// the k-th write torn. The state a cut leaves just after the operation has
-// returned (the user was told) is the names up to the last sync with the
-// synced data: that one is marked acknowledged, and must show the new
-// content.
+// For each point k of the record four states are built: everything up to
+// k (what a kill leaves), the names up to k with only the synced data,
+// only what the syncs up to k made durable, and the k-th write torn. The
+// state a cut leaves just after the operation has returned (the user was
+// told) is what the syncs made durable: that one is marked acknowledged,
+// and must show the new content.
 //
 //   CrashHarness harness(root, {"/home/dunlith/users"});
 //   harness.snapshot();
@@ -91,6 +101,8 @@ public:
     struct Op; // one recorded change
 
 private:
+    // The root's file systems, from its mounts file.
+    void readMounts();
     bool parse(const QString& logFile, QString* error);
 
     QString m_Root;
