@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/MediaMetadataUpdater.h"
+#include "fileoperations/Mp4TagWriter.h"
 #include "utilities/FileSync.h"
 
 #include <QFile>
@@ -14,7 +15,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const char* const ClipWriter::c_SinkName = "filesink";
 
@@ -188,6 +191,42 @@ bool ClipWriter::place()
     if (error != 0)
         LOGE << "Could not sync the folder of " << m_path << ": " << std::strerror(error);
     return true;
+}
+
+double ClipWriter::closeCutShort()
+{
+    if (isUnplaced() && !place())
+        return -1;
+    struct stat info;
+    if (::lstat(QFile::encodeName(m_writing).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    // The muxer rewrites its index in room it holds at the head of the
+    // file, so the last rewrite may name frames whose bytes the full disc
+    // refused: the index is cut to the frames that are there.
+    double seconds = 0;
+    qint64 mediaEnd = 0;
+    Mp4TagWriter index(m_writing);
+    if (!index.keepWholeSamples(&seconds, &mediaEnd)) {
+        LOGE << "Could not keep the recording cut short: " << index.errorText();
+        return -1;
+    }
+    const int fd = ::open(QFile::encodeName(m_writing).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // The bytes past the last whole frame give the full disc back the
+        // room that the final tags may need.
+        if (mediaEnd > 0 && mediaEnd < qint64(info.st_size) && ::ftruncate(fd, off_t(mediaEnd)) != 0)
+            error = errno;
+        if (::fsync(fd) != 0 && error == 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error == 0)
+        error = quellmar::syncPath(QFileInfo(m_writing).absolutePath(), quellmar::SyncScope::Path);
+    if (error != 0)
+        LOGE << "Could not close the recording " << m_writing << " cut short: " << std::strerror(error);
+    LOGW << "Recording cut short by a full disc, kept " << seconds << " s of it: " << m_writing;
+    return seconds;
 }
 
 // The final tags are written on a thread of their own: the write syncs the

@@ -70,6 +70,14 @@ public:
     // renamed, the folder synced. False when it has no index yet, and
     // (logged) when it cannot be placed.
     bool place();
+    // A clip whose file sink gave up (the disc full), once the pipeline
+    // has stopped: the index the muxer last rewrote (once a second) becomes
+    // its final one, cut to the frames wholly in the file. The clip is
+    // placed if it was not yet, the bytes past its last whole frame are cut
+    // off, and the file and its folder are synced. Returns how many seconds
+    // it holds then, or -1 (logged) when it holds no whole frame: nothing
+    // to keep.
+    double closeCutShort();
 
     // Writes the final tags into the clip at path in turn with the earlier
     // clips'; written (on the writer's thread) says whether they are in.

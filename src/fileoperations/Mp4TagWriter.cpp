@@ -258,6 +258,382 @@ bool rebuildMoov(const QByteArray& moov, qint64 headerBytes, const Tags& tags, Q
     return true;
 }
 
+// Trimming the index of a clip cut short to the samples wholly in its file.
+
+quint32 get32(const QByteArray& bytes, int at)
+{
+    return quint32(readBe(reinterpret_cast<const unsigned char*>(bytes.constData()) + at, 4));
+}
+
+quint64 get64(const QByteArray& bytes, int at)
+{
+    return readBe(reinterpret_cast<const unsigned char*>(bytes.constData()) + at, 8);
+}
+
+void put32(QByteArray& bytes, int at, quint64 value)
+{
+    bytes.replace(at, 4, be32(quint32(value)));
+}
+
+void put64(QByteArray& bytes, int at, quint64 value)
+{
+    put32(bytes, at, value >> 32);
+    put32(bytes, at + 4, value & 0xFFFFFFFFu);
+}
+
+// The duration field of a full box whose version 0 has 32-bit times and
+// version 1 64-bit ones (mvhd, mdhd: the time scale before it; tkhd: the
+// track id and a reserved word before it).
+struct DurationField {
+    int at = 0;
+    bool wide = false;
+};
+
+DurationField durationField(const QByteArray& body, const QByteArray& type)
+{
+    const bool wide = !body.isEmpty() && body[0] == 1;
+    if (type == "tkhd")
+        return {wide ? 28 : 20, wide};
+    return {wide ? 24 : 16, wide};
+}
+
+void writeDuration(QByteArray& body, const QByteArray& type, quint64 value)
+{
+    const DurationField f = durationField(body, type);
+    if (body.size() < f.at + (f.wide ? 8 : 4))
+        return;
+    if (f.wide)
+        put64(body, f.at, value);
+    else
+        put32(body, f.at, qMin<quint64>(value, 0xFFFFFFFFu));
+}
+
+// The time scale of an mvhd or mdhd body (after the two times, 32 or 64
+// bits each by version); 0 when the box is too short to hold it.
+quint32 timeScale(const QByteArray& body)
+{
+    const int at = !body.isEmpty() && body[0] == 1 ? 20 : 12;
+    return body.size() >= at + 8 ? get32(body, at) : 0;
+}
+
+// Rebuilds each child of body (from `first` on) through edit(type, child's
+// body, rebuilt body), which leaves the body as it is unless it changes it.
+template <typename Edit>
+bool editChildren(const QByteArray& body, int first, Edit edit, QByteArray& out)
+{
+    QVector<Box> children;
+    if (!readChildren(body, first, body.size(), children))
+        return false;
+    out = body.left(first);
+    for (const Box& child : children) {
+        QByteArray content = body.mid(int(child.offset + c_HeaderBytes), int(child.size - c_HeaderBytes));
+        if (!edit(child.type, content))
+            return false;
+        out += box(child.type, content);
+    }
+    return true;
+}
+
+QByteArray childBody(const QByteArray& body, const QByteArray& type)
+{
+    QVector<Box> children;
+    if (!readChildren(body, 0, body.size(), children))
+        return QByteArray();
+    for (const Box& child : children)
+        if (child.type == type)
+            return body.mid(int(child.offset + c_HeaderBytes), int(child.size - c_HeaderBytes));
+    return QByteArray();
+}
+
+// One track's sample table as far as the cut needs it.
+struct Samples {
+    QVector<quint32> sizes;
+    QVector<qint64> offsets; // each sample's place in the file
+    QVector<quint32> chunkFirst; // each chunk's first sample (from 0)
+    QVector<quint32> chunkDescription; // each chunk's sample description index
+    bool reordered = false; // composition offsets (ctts): frames out of order
+    bool allSync = true; // no stss: every sample a key frame
+    QVector<quint32> syncs; // 1-based
+};
+
+bool readSamples(const QByteArray& stbl, Samples& t)
+{
+    const QByteArray stsz = childBody(stbl, "stsz");
+    const QByteArray stsc = childBody(stbl, "stsc");
+    QByteArray offsets = childBody(stbl, "stco");
+    const bool wide = offsets.isEmpty();
+    if (wide)
+        offsets = childBody(stbl, "co64");
+    if (stsz.size() < 12 || stsc.size() < 8 || offsets.size() < 8)
+        return false;
+    const quint32 fixed = get32(stsz, 4);
+    const quint32 count = get32(stsz, 8);
+    // 2^24 samples are 155 hours at 30 frames a second: anything more is
+    // no index of this recorder's.
+    if (count > (1u << 24) || (fixed == 0 && quint64(stsz.size()) < 12 + 4 * quint64(count)))
+        return false;
+    for (quint32 i = 0; i < count; ++i)
+        t.sizes.append(fixed ? fixed : get32(stsz, 12 + 4 * int(i)));
+    const quint32 chunks = get32(offsets, 4);
+    const quint32 runs = get32(stsc, 4);
+    if (quint64(offsets.size()) < 8 + (wide ? 8u : 4u) * quint64(chunks) ||
+        quint64(stsc.size()) < 8 + 12 * quint64(runs))
+        return false;
+    quint32 sample = 0;
+    for (quint32 run = 0; run < runs; ++run) {
+        const quint32 firstChunk = get32(stsc, 8 + 12 * int(run));
+        const quint32 perChunk = get32(stsc, 12 + 12 * int(run));
+        const quint32 description = get32(stsc, 16 + 12 * int(run));
+        const quint32 next = run + 1 < runs ? get32(stsc, 8 + 12 * int(run + 1)) : chunks + 1;
+        if (firstChunk < 1 || next < firstChunk || next > chunks + 1)
+            return false;
+        for (quint32 chunk = firstChunk; chunk < next; ++chunk) {
+            qint64 at =
+                wide ? qint64(get64(offsets, 8 + 8 * int(chunk - 1))) : qint64(get32(offsets, 8 + 4 * int(chunk - 1)));
+            t.chunkFirst.append(sample);
+            t.chunkDescription.append(description);
+            for (quint32 i = 0; i < perChunk && sample < count; ++i, ++sample) {
+                t.offsets.append(at);
+                at += t.sizes[int(sample)];
+            }
+        }
+    }
+    if (sample != count)
+        return false;
+    t.reordered = !childBody(stbl, "ctts").isEmpty();
+    const QByteArray stss = childBody(stbl, "stss");
+    t.allSync = stss.size() < 8;
+    if (!t.allSync) {
+        const quint32 entries = get32(stss, 4);
+        if (quint64(stss.size()) < 8 + 4 * quint64(entries))
+            return false;
+        for (quint32 i = 0; i < entries; ++i)
+            t.syncs.append(get32(stss, 8 + 4 * int(i)));
+    }
+    return true;
+}
+
+// How many samples to keep: those wholly below limit; with frames out of
+// order only up to the last key frame among them, as a frame after it may
+// refer to one that is missing.
+int samplesToKeep(const Samples& t, qint64 limit)
+{
+    int whole = 0;
+    while (whole < t.sizes.size() && t.offsets[whole] + t.sizes[whole] <= limit)
+        ++whole;
+    if (whole == t.sizes.size() || !t.reordered)
+        return whole;
+    int keep = 0;
+    for (quint32 sync : t.syncs)
+        if (int(sync) - 1 <= whole)
+            keep = qMax(keep, int(sync) - 1);
+    return t.allSync ? whole : keep;
+}
+
+// The sample table body with only the first n samples, and their duration
+// in the track's time scale.
+bool trimSampleTable(const QByteArray& stbl, const Samples& t, int n, QByteArray& out, quint64& duration)
+{
+    duration = 0;
+    return editChildren(
+        stbl, 0,
+        [&](const QByteArray& type, QByteArray& body) {
+            if (body.size() < 8)
+                return true;
+            const QByteArray head = body.left(4);
+            if (type == "stts" || type == "ctts") {
+                // Runs of (count, value) up to n samples.
+                QByteArray runs;
+                quint32 entries = 0;
+                quint32 left = quint32(n);
+                const quint32 count = get32(body, 4);
+                for (quint32 i = 0; i < count && left > 0 && 16 + 8 * int(i) <= body.size(); ++i) {
+                    const quint32 take = qMin(left, get32(body, 8 + 8 * int(i)));
+                    const quint32 value = get32(body, 12 + 8 * int(i));
+                    if (type == "stts")
+                        duration += quint64(take) * value;
+                    runs += be32(take) + be32(value);
+                    ++entries;
+                    left -= take;
+                }
+                body = head + be32(entries) + runs;
+            } else if (type == "stss") {
+                QByteArray kept;
+                quint32 entries = 0;
+                for (quint32 sync : t.syncs)
+                    if (int(sync) <= n) {
+                        kept += be32(sync);
+                        ++entries;
+                    }
+                body = head + be32(entries) + kept;
+            } else if (type == "stsz") {
+                const quint32 fixed = get32(body, 4);
+                body = head + be32(fixed) + be32(quint32(n)) + (fixed ? QByteArray() : body.mid(12, 4 * n));
+            } else if (type == "sdtp") {
+                body = body.left(4 + n); // a byte per sample
+            } else if (type == "stsc" || type == "stco" || type == "co64") {
+                int chunks = 0;
+                while (chunks < t.chunkFirst.size() && int(t.chunkFirst[chunks]) < n)
+                    ++chunks;
+                if (type == "stsc") {
+                    QByteArray runs;
+                    quint32 entries = 0;
+                    quint32 lastCount = 0;
+                    quint32 lastDescription = 0;
+                    for (int c = 0; c < chunks; ++c) {
+                        const int end = c + 1 < t.chunkFirst.size() ? int(t.chunkFirst[c + 1]) : t.sizes.size();
+                        const quint32 inChunk = quint32(qMin(end, n) - int(t.chunkFirst[c]));
+                        if (entries == 0 || inChunk != lastCount || t.chunkDescription[c] != lastDescription) {
+                            runs += be32(quint32(c + 1)) + be32(inChunk) + be32(t.chunkDescription[c]);
+                            ++entries;
+                            lastCount = inChunk;
+                            lastDescription = t.chunkDescription[c];
+                        }
+                    }
+                    body = head + be32(entries) + runs;
+                } else {
+                    const int width = type == "co64" ? 8 : 4;
+                    body = head + be32(quint32(chunks)) + body.mid(8, width * chunks);
+                }
+            }
+            return true;
+        },
+        out);
+}
+
+// The edits that show media (not the empty ones) end with the track
+// (elst entries: duration, media time, rate; 32- or 64-bit by version).
+void trimEdits(QByteArray& elst, quint64 trackDuration)
+{
+    if (elst.size() < 8)
+        return;
+    const bool wide = elst.at(0) == 1;
+    const int entry = wide ? 20 : 12;
+    const quint32 entries = get32(elst, 4);
+    quint64 start = 0;
+    for (quint32 i = 0; i < entries && 8 + entry * int(i + 1) <= elst.size(); ++i) {
+        const int at = 8 + entry * int(i);
+        const quint64 span = wide ? get64(elst, at) : get32(elst, at);
+        const qint64 media = wide ? qint64(get64(elst, at + 8)) : qint64(qint32(get32(elst, at + 4)));
+        if (media >= 0) {
+            const quint64 cut = trackDuration > start ? qMin(span, trackDuration - start) : 0;
+            if (wide)
+                put64(elst, at, cut);
+            else
+                put32(elst, at, cut);
+        }
+        start += span;
+    }
+}
+
+struct TrimmedIndex {
+    QByteArray moov;
+    bool changed = false;
+    int samples = 0; // kept, of every track
+    double seconds = 0;
+    qint64 mediaEnd = 0; // where the last kept sample ends
+};
+
+// The index box with each track cut to its samples wholly below limit (the
+// file's size), its durations (track, media, edit, movie) cut with it.
+bool trimMoov(const QByteArray& moov, qint64 headerBytes, qint64 limit, TrimmedIndex& trimmed)
+{
+    const QByteArray body = moov.mid(int(headerBytes));
+    const quint32 movieScale = timeScale(childBody(body, "mvhd"));
+    if (movieScale == 0)
+        return false;
+    quint64 movieDuration = 0;
+    QByteArray rebuilt;
+    const bool ok = editChildren(
+        body, 0,
+        [&](const QByteArray& type, QByteArray& trak) {
+            if (type != "trak")
+                return true;
+            const QByteArray mdia = childBody(trak, "mdia");
+            const QByteArray mdhd = childBody(mdia, "mdhd");
+            const QByteArray stbl = childBody(childBody(mdia, "minf"), "stbl");
+            Samples samples;
+            const quint32 mediaScale = timeScale(mdhd);
+            if (mediaScale == 0 || !readSamples(stbl, samples))
+                return false;
+            const int keep = samplesToKeep(samples, limit);
+            trimmed.samples += keep;
+            for (int i = 0; i < keep; ++i)
+                trimmed.mediaEnd = qMax(trimmed.mediaEnd, samples.offsets[i] + samples.sizes[i]);
+            trimmed.changed = trimmed.changed || keep < samples.sizes.size();
+            QByteArray newStbl;
+            quint64 mediaDuration = 0;
+            if (!trimSampleTable(stbl, samples, keep, newStbl, mediaDuration))
+                return false;
+            const quint64 trackDuration = mediaDuration * movieScale / mediaScale;
+            movieDuration = qMax(movieDuration, trackDuration);
+            auto editMedia = [&](const QByteArray& mediaType, QByteArray& content) {
+                if (mediaType == "mdhd") {
+                    writeDuration(content, mediaType, mediaDuration);
+                } else if (mediaType == "minf") {
+                    QByteArray minf;
+                    if (!editChildren(
+                            content, 0,
+                            [&](const QByteArray& minfType, QByteArray& child) {
+                                if (minfType == "stbl")
+                                    child = newStbl;
+                                return true;
+                            },
+                            minf))
+                        return false;
+                    content = minf;
+                }
+                return true;
+            };
+            QByteArray newTrak;
+            if (!editChildren(
+                    trak, 0,
+                    [&](const QByteArray& trakType, QByteArray& content) {
+                        if (trakType == "tkhd") {
+                            writeDuration(content, trakType, trackDuration);
+                        } else if (trakType == "edts") {
+                            QByteArray edts;
+                            if (!editChildren(
+                                    content, 0,
+                                    [&](const QByteArray& edtsType, QByteArray& elst) {
+                                        if (edtsType == "elst")
+                                            trimEdits(elst, trackDuration);
+                                        return true;
+                                    },
+                                    edts))
+                                return false;
+                            content = edts;
+                        } else if (trakType == "mdia") {
+                            QByteArray newMdia;
+                            if (!editChildren(content, 0, editMedia, newMdia))
+                                return false;
+                            content = newMdia;
+                        }
+                        return true;
+                    },
+                    newTrak))
+                return false;
+            trak = newTrak;
+            return true;
+        },
+        rebuilt);
+    if (!ok)
+        return false;
+    QByteArray out;
+    if (!editChildren(
+            rebuilt, 0,
+            [&](const QByteArray& type, QByteArray& content) {
+                if (type == "mvhd")
+                    writeDuration(content, type, movieDuration);
+                return true;
+            },
+            out))
+        return false;
+    trimmed.moov = box("moov", out);
+    trimmed.seconds = double(movieDuration) / movieScale;
+    return true;
+}
+
 QString cause()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -277,6 +653,31 @@ bool Mp4TagWriter::fail(const QString& text)
 }
 
 bool Mp4TagWriter::write(const QString& description, const QString& authors, const QString& copyright)
+{
+    return rewriteIndex([&](const QByteArray& old, qint64 header, qint64, QByteArray& fresh) {
+        return rebuildMoov(old, header, Tags{description, authors, copyright}, fresh);
+    });
+}
+
+bool Mp4TagWriter::keepWholeSamples(double* seconds, qint64* mediaEnd)
+{
+    bool none = false;
+    const bool ok = rewriteIndex([&](const QByteArray& old, qint64 header, qint64 fileSize, QByteArray& fresh) {
+        TrimmedIndex trimmed;
+        if (!trimMoov(old, header, fileSize, trimmed))
+            return false;
+        none = trimmed.samples == 0;
+        *seconds = trimmed.seconds;
+        *mediaEnd = trimmed.mediaEnd;
+        fresh = trimmed.changed ? trimmed.moov : QByteArray();
+        return !none;
+    });
+    if (!ok && none)
+        m_error = QStringLiteral("no whole frame in %1").arg(m_path);
+    return ok;
+}
+
+bool Mp4TagWriter::rewriteIndex(const IndexRebuild& rebuild)
 {
     m_error.clear();
     m_unreadable = true;
@@ -313,9 +714,11 @@ bool Mp4TagWriter::write(const QString& description, const QString& authors, con
     if (!preadAll(fd, old.data(), moov.size, moov.offset))
         return fail(QStringLiteral("cannot read %1: %2").arg(m_path, cause()));
     QByteArray fresh;
-    if (!rebuildMoov(old, moov.header, Tags{description, authors, copyright}, fresh))
+    if (!rebuild(old, moov.header, fileSize, fresh))
         return fail(QStringLiteral("malformed index box in %1").arg(m_path));
     m_unreadable = false;
+    if (fresh.isEmpty())
+        return true; // nothing to change
 
     // The free room on either side of the index.
     const qint64 o = moov.offset;

@@ -14,10 +14,14 @@
 // offsets of the media data stay as they are. An index at the end of its
 // file (files made by other writers) gets its new copy appended the same way;
 // an index with no free room beside it (a file packed for streaming) is
-// rewritten on a copy of the file that is synced and renamed over it.
+// rewritten on a copy of the file that is synced and renamed over it. The
+// same switch cuts the index of a clip whose writing was cut short.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class Mp4TagWriter {
 public:
@@ -34,12 +38,26 @@ public:
     // be opened or is not an MP4 file this writer can read.
     bool unreadable() const { return m_unreadable; }
 
+    // For a clip whose writing was cut short (the disc full) after its
+    // index named frames whose bytes never reached the file: the index is
+    // rewritten the same way to name only the frames wholly in the file
+    // (with frames out of order, only up to the last key frame among them),
+    // its durations cut with it. seconds: what it names then; mediaEnd:
+    // where the last byte of those frames ends. False, with errorText(),
+    // when the file is left as it was or holds no whole frame.
+    bool keepWholeSamples(double* seconds, qint64* mediaEnd);
+
     // For the tests of what a kill leaves: the write stops, as if killed,
     // before its n-th change of the file (counted from 0); -1 never stops.
     void stopBeforeChange(int n) { m_stopBefore = n; }
 
 private:
     bool fail(const QString& text);
+    // Replaces the file's index by what rebuild makes of it (the old box,
+    // its header's size, the file's size → the new box, empty to leave the
+    // file as it is); false from rebuild: a malformed index.
+    using IndexRebuild = std::function<bool(const QByteArray&, qint64, qint64, QByteArray&)>;
+    bool rewriteIndex(const IndexRebuild& rebuild);
 
     QString m_path;
     QString m_error;

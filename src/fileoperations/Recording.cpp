@@ -403,6 +403,7 @@ void Recording::callbackGstMsg(GstMessage* msg)
             // The file cannot be written: it is given up (see
             // handleRecordingDone), and the message says what failed.
             m_sinkFailed = true;
+            m_sinkOutOfSpace = noSpace;
             QString message;
             if (noSpace)
                 message = noSpaceMessage();
@@ -441,18 +442,24 @@ void Recording::handleRecordingDone(const QString& msg)
 {
     ++m_startGeneration; // no start time-out for this recording any more
     bool removed = false;
+    double keptSeconds = -1; // what a full disc left of the clip
     if (!msg.isNull() && m_pipeline && !m_clip.path().isEmpty()) {
         // An error cut the recording short: finish the file with an end of
         // stream into the muxer so that it has its final index. What was
         // recorded is kept, finished or not (the index rewritten every second
         // makes it play up to then), unless the file itself could not be
-        // written or no frame reached it.
+        // written or no frame reached it. A full disc keeps what the last
+        // index names.
         const bool finished = !m_sinkFailed && m_streamStarted && ClipWriter::finish(m_pipeline, m_bus);
         if (finished) {
             LOGW << "Recording finished after an error: " << m_clip.path();
         } else {
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            if (m_sinkFailed || !m_streamStarted) {
+            if (m_sinkOutOfSpace && m_streamStarted)
+                keptSeconds = m_clip.closeCutShort();
+            if (keptSeconds >= 0) {
+                // Kept; its tags follow below.
+            } else if (m_sinkFailed || !m_streamStarted) {
                 removed = m_clip.removeWritten();
                 if (removed)
                     LOGE << "Removed the unfinished recording " << m_clip.path();
@@ -462,6 +469,7 @@ void Recording::handleRecordingDone(const QString& msg)
         }
     }
     m_sinkFailed = false;
+    m_sinkOutOfSpace = false;
     releasePipeline();
     closeIdleBinSidecar();
     // The clip's streaming threads are gone: what they freed goes back.
@@ -487,6 +495,19 @@ void Recording::handleRecordingDone(const QString& msg)
             notifyWarning(QStringLiteral("AI recording stopped: storage limit reached"), 5000);
         else
             notifySuccess(QStringLiteral("Recording saved"), 2000);
+    } else if (keptSeconds >= 0) {
+        const QString tags = m_metadata.finishClip();
+        if (!tags.isEmpty())
+            writeTagsLater(tags);
+        // Longer than the other error toasts: the operator must learn that
+        // the clip is shorter than recorded.
+        const int seconds = qMax(1, qRound(keptSeconds));
+        const QString kept = seconds == 1
+            ? QStringLiteral(": the first second of the recording was kept")
+            : QStringLiteral(": the first %1 seconds of the recording were kept").arg(seconds);
+        notifyError(msg + kept, 5000);
+        m_state = Idle;
+        m_aiStorageLimitReached = false;
     } else {
         m_metadata.dropClip();
         notifyError(removed ? msg + QStringLiteral(" (the recording was removed)") : msg, 2000);

@@ -216,4 +216,5 @@ private:
     quint64 m_startGeneration = 0;
     bool m_streamStarted = false;
     bool m_sinkFailed = false; // the filesink reported an error
+    bool m_sinkOutOfSpace = false; // that error was a full disc
 };

@@ -68,6 +68,31 @@ inline Probed ffprobe(const QString& path)
     return p;
 }
 
+// The frames of the file's first video stream in the order they are
+// stored, as ffprobe finds them: where each stands, its size, whether it is
+// a key frame. Empty when ffprobe fails.
+struct Packet {
+    qint64 pos = 0;
+    qint64 size = 0;
+    bool key = false;
+};
+
+inline QList<Packet> packets(const QString& path)
+{
+    const PeerRun run = runPeer(
+        "ffprobe",
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pos,size,flags", "-of", "csv=p=0", path});
+    QList<Packet> found;
+    if (run.exitCode != 0)
+        return found;
+    for (const QByteArray& line : run.out.trimmed().split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() >= 3)
+            found.append({fields[1].toLongLong(), fields[0].toLongLong(), fields[2].startsWith('K')});
+    }
+    return found;
+}
+
 // The GStreamer demuxer and decoder read the file to its end.
 inline bool qtdemuxPlays(const QString& path)
 {

@@ -30,13 +30,15 @@ const QString c_Text = QStringLiteral("MetadataCURRENT_TIME=Dec/14/2026-16:22:59
 
 // A clip as the muxer lays it out with the given options (none: the index
 // at the end; the recorder's: the index at the head in reserved room).
-QString makeMp4(const QString& dir, const QStringList& muxOptions = {}, int frames = 5)
+QString makeMp4(const QString& dir, const QStringList& muxOptions = {}, int frames = 5,
+                const QStringList& encoderOptions = {})
 {
     const QString path = dir + "/clip.mp4";
     const PeerRun run = runPeer("gst-launch-1.0",
                                 QStringList{"-q", "videotestsrc", QString("num-buffers=%1").arg(frames), "!",
-                                            "video/x-raw,width=64,height=48", "!", "x264enc", "!", "mp4mux"} +
-                                    muxOptions + QStringList{"!", "filesink", "location=" + path});
+                                            "video/x-raw,width=64,height=48", "!", "x264enc"} +
+                                    encoderOptions + QStringList{"!", "mp4mux"} + muxOptions +
+                                    QStringList{"!", "filesink", "location=" + path});
     return run.exitCode == 0 ? path : QString();
 }
 
@@ -155,6 +157,8 @@ private slots:
     void mp4TagsNeverMoveTheMediaData_data();
     void mp4TagsNeverMoveTheMediaData();
     void mp4TagWriteCutOffAtAnyStepLeavesOldOrNew();
+    void mp4IndexCutToTheFramesInTheFile_data();
+    void mp4IndexCutToTheFramesInTheFile();
     void jpegCommentsRewritten();
     void jpegRewriteRefusals_data();
     void jpegRewriteRefusals();
@@ -319,6 +323,64 @@ void TestMediaFiles::mp4TagWriteCutOffAtAnyStepLeavesOldOrNew()
         }
         QVERIFY(stopped >= 2); // the new index, then the switch
     }
+}
+
+void TestMediaFiles::mp4IndexCutToTheFramesInTheFile_data()
+{
+    QTest::addColumn<QStringList>("encoderOptions");
+    QTest::addColumn<int>("cutInFrame"); // -1: the file holds every frame
+    QTest::newRow("frames in order, cut inside frame 35") << QStringList{"bframes=0", "key-int-max=10"} << 35;
+    QTest::newRow("frames reordered, cut inside frame 35") << QStringList{"bframes=2", "key-int-max=10"} << 35;
+    QTest::newRow("every frame in the file") << QStringList{"bframes=2", "key-int-max=10"} << -1;
+}
+
+// A disc that filled under the recorder leaves an index (rewritten in its
+// room at the head) that names frames whose bytes never reached the file,
+// and a media box that runs to the end of the file. The index is cut to the
+// frames wholly there, back to a key frame when frames are reordered (a
+// frame after it may refer to one that is missing), and the clip decodes
+// without an error.
+void TestMediaFiles::mp4IndexCutToTheFramesInTheFile()
+{
+    QFETCH(QStringList, encoderOptions);
+    QFETCH(int, cutInFrame);
+    QTemporaryDir dir;
+    const QString path = makeMp4(dir.path(), c_ReservedIndex, 60, encoderOptions);
+    QVERIFY(!path.isEmpty());
+    const QList<Packet> frames = packets(path);
+    QCOMPARE(frames.size(), 60);
+    int expected = 60;
+    QByteArray file = readAll(path);
+    if (cutInFrame >= 0) {
+        file.truncate(int(frames[cutInFrame].pos + frames[cutInFrame].size / 2));
+        for (const TopBox& b : topBoxes(file))
+            if (b.type == "mdat")
+                file.replace(int(b.offset), 4, QByteArray(4, '\0'));
+        writeAll(path, file);
+        expected = cutInFrame;
+        if (encoderOptions.contains("bframes=2")) {
+            while (expected > 0 && !frames[expected].key)
+                --expected;
+            QVERIFY(expected < cutInFrame); // the fixture cuts inside a group of frames
+        }
+    }
+
+    double seconds = 0;
+    qint64 mediaEnd = 0;
+    Mp4TagWriter index(path);
+    QVERIFY2(index.keepWholeSamples(&seconds, &mediaEnd), qPrintable(index.errorText()));
+    QVERIFY2(qAbs(seconds - expected / 30.0) < 0.01, qPrintable(QString::number(seconds)));
+    QCOMPARE(mediaEnd, frames[expected - 1].pos + frames[expected - 1].size);
+    if (cutInFrame < 0)
+        QCOMPARE(readAll(path), file);
+    const Probed p = ffprobe(path);
+    QVERIFY(p.ok);
+    QCOMPARE(p.frames, expected);
+    QVERIFY2(qAbs(p.duration - expected / 30.0) < 0.01, qPrintable(QString::number(p.duration)));
+    const PeerRun decoded = runPeer("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    QCOMPARE(decoded.exitCode, 0);
+    QVERIFY2(decoded.err.isEmpty(), decoded.err.constData());
+    QVERIFY(qtdemuxPlays(path));
 }
 
 void TestMediaFiles::jpegCommentsRewritten()
