@@ -19,12 +19,103 @@ const char* kindName(bool folder)
     return folder ? "a folder" : "a file";
 }
 
+constexpr ushort c_EscapedByte = 0xDC00; // a byte that is no UTF-8, in linesOf
+
+// The length of the well-formed UTF-8 sequence at bytes[at] (its code
+// point in *code), or 0: no overlong form, no surrogate, nothing above
+// U+10FFFF.
+int sequenceAt(const QByteArray& bytes, int at, uint* code)
+{
+    const uchar lead = uchar(bytes[at]);
+    int length = 0;
+    uint value = 0;
+    uint least = 0;
+    if (lead < 0x80) {
+        length = 1;
+        value = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        const uchar next = uchar(bytes[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *code = value;
+    return length;
+}
+
+// Whether text holds a byte linesOf kept because it was no UTF-8: a low
+// surrogate without its high one before it.
+bool holdsEscapedByte(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i)
+        if (text.at(i).isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+            return true;
+    return false;
+}
+
+// The name as a person can read it: each byte that is no UTF-8 as "\xE9".
+QString shown(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+            out += QStringLiteral("\\x") +
+                QString::number(c.unicode() - c_EscapedByte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 const QString& nothingRestored()
 {
     static const QString text = QStringLiteral("Nothing was restored: the files on the scanner are as they were.");
     return text;
+}
+
+QStringList linesOf(const QByteArray& output)
+{
+    QString text;
+    text.reserve(output.size());
+    for (int at = 0; at < output.size();) {
+        uint code = 0;
+        const int length = sequenceAt(output, at, &code);
+        if (length == 0) {
+            text += QChar(ushort(c_EscapedByte + uchar(output[at])));
+            ++at;
+            continue;
+        }
+        if (code >= 0x10000) {
+            text += QChar(QChar::highSurrogate(code));
+            text += QChar(QChar::lowSurrogate(code));
+        } else {
+            text += QChar(ushort(code));
+        }
+        at += length;
+    }
+    return text.split(QLatin1Char('\n'));
 }
 
 QVector<Entry> entriesOf(const QStringList& lines)
@@ -128,6 +219,12 @@ QString refusal(const QVector<Entry>& entries, const QString& target, bool home)
         if (path.contains(QChar(0)))
             return QStringLiteral("The backup holds the name \"%1\", which no file can have. %2")
                 .arg(QString(path).replace(QChar(0), QLatin1String("\\0")), nothingRestored());
+        // 7z would unpack it under those bytes, a name no path of the
+        // restore can speak of: it would stay in the staging folder while
+        // the restore reported it restored.
+        if (holdsEscapedByte(path))
+            return QStringLiteral("The backup holds the name \"%1\", which is not written in UTF-8. %2")
+                .arg(shown(path), nothingRestored());
         if (entry.link)
             return QStringLiteral("The backup holds \"%1\" as a link. %2").arg(path, nothingRestored());
         if (home && !belowUsers(path))

@@ -19,6 +19,13 @@ struct Entry {
 // The sentence that closes every refusal of a restore.
 const QString& nothingRestored();
 
+// 7z's output, line by line, as UTF-8. 7z prints a name as the archive
+// holds it, and a tar's names, or a zip's marked UTF-8, may hold bytes
+// that are no UTF-8: each such byte b is kept as the lone surrogate
+// U+DC00 + b (which no UTF-8 text decodes to), so the vetting can tell
+// such a name from one that holds U+FFFD. Nothing is cut at a NUL.
+QStringList linesOf(const QByteArray& output);
+
 // The entries of a listing: the blocks after the "----------" line, one
 // per entry, each opened by its "Path = " line. A link shows as the Unix
 // type letter "l" in "Attributes" (or a "Symbolic Link"/"Hard Link" line).
@@ -30,8 +37,8 @@ bool holdsUsersFolder(const QVector<Entry>& entries);
 
 // The refusal of a listing that is to be restored into `target` (a path as the process sees it; `home` when it is the
 // home folder, so only its users folder may be in it), or null: a name that leaves the target (absolute, with "..", a
-// drive letter), a name with a NUL in it, a link, in a home backup anything beside its users folder, and any place
-// whose kind differs from what stands there now (see kindRefusal).
+// drive letter), a name with a NUL in it, a name that is no UTF-8 (see linesOf), a link, in a home backup anything
+// beside its users folder, and any place whose kind differs from what stands there now (see kindRefusal).
 QString refusal(const QVector<Entry>& entries, const QString& target, bool home);
 
 // Each entry replaces what stands at its place by a rename: a file that

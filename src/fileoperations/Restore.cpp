@@ -61,7 +61,8 @@ bool listArchive(const QString& archive, QStringList* lines)
         QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), archive}, &out, nullptr, 10000, 0, false);
     if (result.state != SafeProcess::SuccessfulExit)
         return false;
-    *lines = ArchiveProgress::decoded(out).split(QLatin1Char('\n'));
+    // Names as the archive holds them: one that is no UTF-8 is refused.
+    *lines = ArchiveListing::linesOf(out);
     return true;
 }
 

@@ -16,6 +16,8 @@ private slots:
     void entriesOfListings();
     void refusals_data();
     void refusals();
+    void namesAsTheirBytes_data();
+    void namesAsTheirBytes();
 };
 
 namespace {
@@ -117,6 +119,43 @@ void TestArchiveListing::refusals()
     }
     QVERIFY2(text.startsWith(refusal), qPrintable(text));
     QVERIFY(text.endsWith(ArchiveListing::nothingRestored()));
+}
+
+// A name's bytes as 7z prints them: UTF-8 of any length passes, even a
+// U+FFFD of its own; a byte that is no UTF-8 (alone, cut off, an overlong
+// form of "/", an encoded surrogate) refuses the archive, shown as \xNN.
+void TestArchiveListing::namesAsTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown"); // null: passed
+    QTest::newRow("accented") << QByteArray("users/caf\xc3\xa9.jpg") << QString();
+    QTest::newRow("four bytes") << QByteArray("users/\xf0\x9f\x90\x84.jpg") << QString();
+    QTest::newRow("a replacement character of its own") << QByteArray("users/\xef\xbf\xbd.jpg") << QString();
+    QTest::newRow("Latin-1") << QByteArray("users/caf\xe9.jpg") << "users/caf\\xE9.jpg";
+    QTest::newRow("cut off at the end") << QByteArray("users/a\xe2\x82") << "users/a\\xE2\\x82";
+    QTest::newRow("overlong slash") << QByteArray("users/..\xc0\xaf..\xc0\xafx") << "users/..\\xC0\\xAF..\\xC0\\xAFx";
+    QTest::newRow("encoded surrogate") << QByteArray("users/\xed\xa0\x80x") << "users/\\xED\\xA0\\x80x";
+}
+
+void TestArchiveListing::namesAsTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    TestRoot root;
+    QVERIFY(QDir().mkpath(root.path() + "/home/users"));
+    const QByteArray listing = "Path = b.tar\nType = tar\n\n----------\nPath = users\nFolder = +\n\nPath = " + name +
+        "\nFolder = -\nCharacteristics = GNU UTF8-ERROR\n";
+    const QVector<ArchiveListing::Entry> found = ArchiveListing::entriesOf(ArchiveListing::linesOf(listing));
+    QCOMPARE(found.size(), 2);
+    const QString text = ArchiveListing::refusal(found, root.path() + "/home", true);
+    if (shown.isNull()) {
+        QVERIFY2(text.isNull(), qPrintable(text));
+        QCOMPARE(found.last().path, QString::fromUtf8(name));
+        return;
+    }
+    QCOMPARE(text,
+             QString("The backup holds the name \"%1\", which is not written in UTF-8. %2")
+                 .arg(shown, ArchiveListing::nothingRestored()));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveListing)

@@ -111,6 +111,8 @@ private slots:
     void damagedBackupLeavesTheDatabaseWhole();
     void hostileArchivesRestoreNothing_data();
     void hostileArchivesRestoreNothing();
+    void namesNotInUtf8RestoreNothing_data();
+    void namesNotInUtf8RestoreNothing();
     void backupWithoutFolderEntriesIsFoundByItsNames();
     void killedRestoreLeavesOldOrNewAfterTheNextStart();
     void interruptedRestoreIsFinishedOrRolledBack();
@@ -527,6 +529,59 @@ void TestBackupRestore::hostileArchivesRestoreNothing()
     QVERIFY(!QFileInfo::exists(m_Root->file("/home/dunlith/.profile")));
     QVERIFY(!QFileInfo(m_Root->file(PatientDatabaseManager::c_DatabaseFile)).isSymLink());
     QCOMPARE(names(patients), QStringList({"Max"}));
+}
+
+// A zip (its UTF-8 flag set) and a tar each holding a name whose bytes are
+// no UTF-8 ("caf", 0xE9, "X.jpg"), beside a still that would replace the
+// unit's: 7z lists and unpacks the name as those bytes, which no name the
+// restore can speak of is. Refused before anything is unpacked, with the
+// bytes shown; the still as it was, no staging folder.
+void TestBackupRestore::namesNotInUtf8RestoreNothing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("zip") << "zip";
+    QTest::newRow("tar") << "tar";
+}
+
+void TestBackupRestore::namesNotInUtf8RestoreNothing()
+{
+    QFETCH(QString, format);
+    const QString archive = stick() + "/backup_latin1." + format;
+    // Python writes the entries; the zip's name is patched to the raw bytes
+    // afterwards (zipfile would encode it), the tar's goes in as bytes.
+    const QString script =
+        "import io, sys, tarfile, zipfile\n"
+        "still = ('users/Vet/Unassigned/20260102/still.jpg', b'restored still')\n"
+        "odd = b'users/Vet/caf\\xe9X.jpg'\n"
+        "if sys.argv[2] == 'zip':\n"
+        "    z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "    z.writestr(zipfile.ZipInfo('users/'), b'')\n"
+        "    z.writestr(zipfile.ZipInfo(still[0]), still[1])\n"
+        "    z.writestr(zipfile.ZipInfo('users/Vet/caf\\u00e9.jpg'), b'odd')\n"
+        "    z.close()\n"
+        "    data = open(sys.argv[1], 'rb').read().replace('caf\\u00e9.jpg'.encode(), b'caf\\xe9X.jpg')\n"
+        "    open(sys.argv[1], 'wb').write(data)\n"
+        "else:\n"
+        "    t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT, encoding='utf-8', "
+        "errors='surrogateescape')\n"
+        "    for name, data in ((still[0], still[1]), (odd.decode('utf-8', 'surrogateescape'), b'odd')):\n"
+        "        info = tarfile.TarInfo(name)\n"
+        "        info.size = len(data)\n"
+        "        t.addfile(info, io.BytesIO(data))\n"
+        "    t.close()\n";
+    QCOMPARE(QProcess::execute("python3", {"-c", script, archive, format}), 0);
+    FakeFileJobUi ui;
+    QString error;
+    QCOMPARE(Restore::detectExtractDir(archive), Restore::c_HomeDir);
+    QCOMPARE(Restore::execute(archive, Restore::detectExtractDir(archive), error), Restore::Failure);
+    QCOMPARE(error,
+             QString("The backup holds the name \"users/Vet/caf\\xE9X.jpg\", which is not written in "
+                     "UTF-8. Nothing was restored: the files on the scanner are as they were."));
+    QVERIFY(ui.titles.isEmpty()); // refused before 7z ran at all
+    QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260102/still.jpg"), QByteArray("jpeg"));
+    QCOMPARE(QDir(m_Root->file("/home/dunlith/users/Vet")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({"Patients", "Unassigned"}));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
 }
 
 // A backup written without folder entries (no "Path = users" line): its

@@ -2,8 +2,8 @@
 // or 7z on the stick) and the vetting of its entries against a home folder
 // of the harness's own: a listing the vetting passes names nothing that
 // leaves the folder it is restored into, no link, nothing through a link,
-// nothing beside the users folder of a home backup, and no place whose
-// kind differs from what stands there.
+// nothing beside the users folder of a home backup, no name that is no
+// UTF-8, and no place whose kind differs from what stands there.
 #include "fileoperations/ArchiveListing.h"
 
 #include <QDir>
@@ -53,6 +53,10 @@ void checkPassed(const QVector<ArchiveListing::Entry>& entries, const QString& t
     for (const ArchiveListing::Entry& entry : entries) {
         if (entry.link)
             fail("a link", entry.path);
+        // A byte that was no UTF-8 stands as a low surrogate alone.
+        for (int i = 0; i < entry.path.size(); ++i)
+            if (entry.path.at(i).isLowSurrogate() && (i == 0 || !entry.path.at(i - 1).isHighSurrogate()))
+                fail("a name that is no UTF-8", entry.path);
         const QString path = QString(entry.path).replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString joined = QDir::cleanPath(target + QLatin1Char('/') + path);
         if (joined == target)
@@ -97,8 +101,8 @@ void checkPassed(const QVector<ArchiveListing::Entry>& entries, const QString& t
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Tree tree;
-    const QStringList lines =
-        QString::fromUtf8(reinterpret_cast<const char*>(data), int(size)).split(QLatin1Char('\n'));
+    // As the restore reads 7z's output.
+    const QStringList lines = ArchiveListing::linesOf(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     const QVector<ArchiveListing::Entry> entries = ArchiveListing::entriesOf(lines);
     for (const bool home : {true, false}) {
         const QString target = home ? tree.home : tree.users;
