@@ -25,6 +25,17 @@ bool isLeftover(const QString& fileName)
     return pattern.match(fileName).hasMatch();
 }
 
+bool isJsonTemporary(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.json\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+bool isTemporary(const QString& fileName)
+{
+    return isLeftover(fileName) || isJsonTemporary(fileName);
+}
+
 namespace {
 
 quint32 bigEndian(const QByteArray& bytes, int at)
@@ -126,11 +137,36 @@ int removeBelow(const QString& folder, bool clipsWithoutIndex)
     return removed;
 }
 
+namespace {
+
+// The regular files directly in folder named as JSON temporaries.
+int removeJsonTemporaries(const QString& folder)
+{
+    int removed = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& info : files) {
+        if (info.isSymLink() || !info.isFile() || !isJsonTemporary(info.fileName()))
+            continue;
+        if (QFile::remove(info.absoluteFilePath())) {
+            LOGI << "Removed " << info.absoluteFilePath() << ", left by a write that did not end";
+            ++removed;
+        } else {
+            LOGE << "Failed to remove " << info.absoluteFilePath() << ", left by a write that did not end";
+        }
+    }
+    return removed;
+}
+
+} // namespace
+
 int removeAtStart()
 {
     int removed = 0;
     for (const char* folder : {quellmar::c_UsersDir, quellmar::c_AiDataDir})
         removed += removeBelow(Quellmar::rootPath(QString::fromLatin1(folder)), true);
+    // A pairing cut short leaves the clients' table with its token hashes
+    // beside the table; every later backup would carry it.
+    removed += removeJsonTemporaries(Quellmar::rootPath(QString::fromLatin1(quellmar::c_UsersDir)));
     // A unit without a mount table below its root (a desktop run's bare
     // root) has no stick to look at.
     if (!QFileInfo::exists(Quellmar::rootPath(QString::fromLatin1(quellmar::c_MountsFile))))

@@ -15,6 +15,12 @@ namespace InterruptedWrites {
 // Whether a file name is such a temporary of a media file (png, jpg,
 // jpeg, bmp, mp4).
 bool isLeftover(const QString& fileName);
+// Whether it is AtomicFile's temporary of a JSON file ("<name>.json.XXXXXX":
+// the users, the system settings, the paired remote clients with their
+// token hashes).
+bool isJsonTemporary(const QString& fileName);
+// Either: a name no backup may carry.
+bool isTemporary(const QString& fileName);
 
 // The recorder writes a clip under "<name>.mp4.record" (a leftover by the
 // pattern above) until the muxer's first index is on the disc.
@@ -32,7 +38,9 @@ bool hasIndex(const QString& path);
 int removeBelow(const QString& folder, bool clipsWithoutIndex = false);
 
 // At start: the users folder and the AI data folder (leftovers and clips
-// without an index), and the unfinished backup on the stick, when one is
+// without an index), the JSON temporaries at the top of the users folder
+// (where its JSON files are; the Wi-Fi daemon's folder below it is that
+// program's own), and the unfinished backup on the stick, when one is
 // mounted. Returns how many files went.
 int removeAtStart();
 

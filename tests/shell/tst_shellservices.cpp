@@ -268,10 +268,11 @@ void TestShellServices::startFinishesAnInterruptedRestoreBeforeTheStoresOpen()
 }
 
 // A run killed while the recorder wrote a still, the beef store a proof
-// image, the tag writer a clip, the recorder a clip before its first index
-// and the backup its archive: the next start removes each temporary, a clip
-// of an older release left without an index and the unfinished backup, and
-// nothing else.
+// image, the tag writer a clip, the recorder a clip before its first index,
+// the pairing the clients' table (token hashes in it), the settings their
+// files and the backup its archive: the next start removes each temporary,
+// a clip of an older release left without an index and the unfinished
+// backup, and nothing else (the Wi-Fi daemon's folder is its own).
 void TestShellServices::startRemovesWhatInterruptedWritesLeft()
 {
     Bench bench;
@@ -282,11 +283,21 @@ void TestShellServices::startRemovesWhatInterruptedWritesLeft()
                            day + "clip-3.mp4",
                            day + "still-2.jpg.qW3eR4.meta_tmp.jpg",
                            QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg.Zz00Aa",
-                           QString(quellmar::c_AiDataDir) + "/beef-20260101-080003000.jpg.Bb11Cc"};
-    const QStringList kept{day + "still-1.png", day + "clip-1.mp4", day + "notes.txt.abcdef", day + "still.png.old",
-                           QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg"};
+                           QString(quellmar::c_AiDataDir) + "/beef-20260101-080003000.jpg.Bb11Cc",
+                           "/home/dunlith/users/ipc-known-clients.json.Qx7Lm2",
+                           "/home/dunlith/users/systemSettings.json.p0O9i8"};
+    const QStringList kept{day + "still-1.png",
+                           day + "clip-1.mp4",
+                           day + "notes.txt.abcdef",
+                           day + "still.png.old",
+                           QString(quellmar::c_ProofImageDir) + "beef-20260101-080002000.jpg",
+                           "/home/dunlith/users/ipc-known-clients.json",
+                           "/home/dunlith/users/ipc-known-clients.json.old",
+                           "/home/dunlith/users/kerlind/kerlind.json.Kk55Jj"};
     for (const QString& file : left + kept)
         bench.root.writeFile(file, "bytes");
+    // The table itself as the store reads it (an unreadable one goes).
+    bench.root.writeFile("/home/dunlith/users/ipc-known-clients.json", "[]");
     // A clip with its index: a sample table that names one frame.
     auto box = [](const QByteArray& type, const QByteArray& content) {
         QByteArray bytes(4, '\0');
