@@ -1,5 +1,6 @@
 #include "fileoperations/ArchiveJob.h"
 
+#include "fileoperations/ArchiveListing.h"
 #include "utilities/SafeProcess.h"
 
 ArchiveJob::ArchiveJob(const QString& name, QChar separator, QObject* parent)
@@ -76,4 +77,17 @@ ArchiveJob::Results ArchiveJob::runBlocking(ArchiveJob& job, QString& errorText)
     const Results result = job.start(true);
     errorText = job.m_Errors.join(QLatin1Char('\n'));
     return result;
+}
+
+bool ArchiveJob::listArchive(const QString& archive, QStringList* lines)
+{
+    QByteArray out;
+    const SafeProcess::ExecutionResult result = SafeProcess::execute(
+        QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), archive}, &out, nullptr, 10000, 0, false);
+    if (result.state != SafeProcess::SuccessfulExit)
+        return false;
+    // Names as the archive holds them: the restore refuses one that is no
+    // UTF-8.
+    *lines = ArchiveListing::linesOf(out);
+    return true;
 }

@@ -48,6 +48,9 @@ protected:
     virtual void processError(QProcess::ProcessError processError) = 0;
     // Runs the job behind its progress dialog; errorText gets its errors.
     static Results runBlocking(ArchiveJob& job, QString& errorText);
+    // The archive's "7z l -slt" listing line by line (ArchiveListing::linesOf),
+    // at most 10 s; false when it fails.
+    static bool listArchive(const QString& archive, QStringList* lines);
 
     SafeProcess* m_Process = nullptr; // child
     int m_Progress = -1;

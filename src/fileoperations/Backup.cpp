@@ -2,7 +2,9 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "fileoperations/ArchiveListing.h"
 #include "fileoperations/FileJobUi.h"
+#include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 #include "utilities/FileSync.h"
@@ -151,6 +153,35 @@ void Backup::finishPartial()
     removePartial();
 }
 
+// A restore would put a temporary back beside its file, and it can hold
+// what no backup should (the token hashes of a pairing never finished).
+// The listing reads only the zip's directory; an archive 7z cannot list is
+// one no restore can read either, and is kept as the script made it.
+QString Backup::carriedTemporaries() const
+{
+    if (m_TargetDir.isEmpty())
+        return QString();
+    const QDir partial(QDir(m_TargetDir).absoluteFilePath(c_PartialFolder));
+    const QFileInfoList files = partial.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (files.isEmpty())
+        return QString();
+    QStringList lines;
+    if (!listArchive(files.first().absoluteFilePath(), &lines)) {
+        LOGW << "The backup " << files.first().fileName() << " could not be listed to look for temporary files";
+        return QString();
+    }
+    QStringList carried;
+    for (const ArchiveListing::Entry& entry : ArchiveListing::entriesOf(lines)) {
+        if (!entry.folder && InterruptedWrites::isTemporary(QFileInfo(entry.path).fileName()))
+            carried << entry.path;
+    }
+    if (carried.isEmpty())
+        return QString();
+    return QStringLiteral("The backup took in %1, being written at that moment; it was not kept. Please make the "
+                          "backup again.")
+        .arg(carried.join(QStringLiteral(", ")));
+}
+
 void Backup::removePartial()
 {
     if (m_TargetDir.isEmpty())
@@ -174,6 +205,13 @@ void Backup::processFinished(int, QProcess::ExitStatus)
     if (!m_Process || m_Ended)
         return;
     noteExitErrors();
+    if (m_Errors.isEmpty()) {
+        const QString carried = carriedTemporaries();
+        if (!carried.isNull()) {
+            LOGE << carried;
+            m_Errors << carried;
+        }
+    }
     if (m_Errors.isEmpty())
         finishPartial();
     else

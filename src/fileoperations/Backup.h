@@ -11,7 +11,9 @@
 // is renamed out of it to where the restore lists backups only once the
 // script has succeeded: a backup cut short never stands under a backup's
 // name. A failed run removes the folder; the start removes one a killed
-// run left.
+// run left. An archive that holds a temporary file of a write (a save of
+// the paired clients' table, a still being tagged) is not kept either: the
+// start removes what a cut left, so one there was being written meanwhile.
 #pragma once
 
 #include "fileoperations/ArchiveJob.h"
@@ -51,6 +53,8 @@ private:
     void processError(QProcess::ProcessError processError) override;
     void endAbandonedProcess();
     void finishPartial();
+    // The error line when the script's archive holds a temporary, else null.
+    QString carriedTemporaries() const;
     void removePartial();
 
     QString m_SourceDir;

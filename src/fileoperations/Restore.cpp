@@ -53,19 +53,6 @@ QString commitMark()
     return Quellmar::rootPath(Restore::c_StagingDir) + QStringLiteral("/complete");
 }
 
-// The archive's "7z l -slt" listing, line by line; false when it fails.
-bool listArchive(const QString& archive, QStringList* lines)
-{
-    QByteArray out;
-    const SafeProcess::ExecutionResult result = SafeProcess::execute(
-        QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), archive}, &out, nullptr, 10000, 0, false);
-    if (result.state != SafeProcess::SuccessfulExit)
-        return false;
-    // Names as the archive holds them: one that is no UTF-8 is refused.
-    *lines = ArchiveListing::linesOf(out);
-    return true;
-}
-
 bool renameOver(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)

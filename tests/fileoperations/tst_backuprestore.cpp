@@ -12,6 +12,7 @@
 
 #include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/Backup.h"
+#include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Restore.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 
@@ -106,6 +107,7 @@ private slots:
     void backupFailures();
     void cancelledBackupFails();
     void cutShortBackupNeverStandsUnderABackupsName();
+    void backupCarriesNoTemporary();
     void restoreFailures();
     void archiveListings();
     void damagedBackupLeavesTheDatabaseWhole();
@@ -355,6 +357,45 @@ void TestBackupRestore::cutShortBackupNeverStandsUnderABackupsName()
     QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
     QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
     QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
+}
+
+// The users folder holds the clients' table of a pairing cut short (its
+// token hashes) and a still's tag write: the script's archive takes them
+// in, and it is not kept. After the start's sweep the backup is made, and
+// its listing names no temporary.
+void TestBackupRestore::backupCarriesNoTemporary()
+{
+    installScript();
+    FakeFileJobUi ui;
+    const QStringList temporaries{"users/ipc-known-clients.json.Qx7Lm2",
+                                  "users/Vet/Unassigned/20260102/still.jpg.Ab12Cd"};
+    for (const QString& name : temporaries)
+        m_Root->writeFile("/home/dunlith/" + name, "token hashes, or half a still");
+    QString error;
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
+    QVERIFY2(error.startsWith("The backup took in ") &&
+                 error.endsWith(", being written at that moment; it was not kept. Please make the backup again."),
+             qPrintable(error));
+    for (const QString& name : temporaries)
+        QVERIFY2(error.contains(name), qPrintable(error));
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
+
+    InterruptedWrites::removeAtStart();
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Success);
+    const QString archive = onlyArchive();
+    QVERIFY(!archive.isNull());
+    QProcess list;
+    list.start("7z", {"l", "-slt", archive});
+    QVERIFY(list.waitForFinished(30000));
+    QStringList paths;
+    for (const QByteArray& line : list.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Path = "))
+            paths << QString::fromUtf8(line.mid(7).trimmed());
+    QVERIFY2(paths.contains("users/Vet/Unassigned/20260102/still.jpg"), qPrintable(paths.join('\n')));
+    for (const QString& path : qAsConst(paths))
+        QVERIFY2(!InterruptedWrites::isTemporary(QFileInfo(path).fileName()) && !path.contains(".json."),
+                 qPrintable(path));
 }
 
 void TestBackupRestore::restoreFailures()
