@@ -90,15 +90,16 @@ bool copyContents(int in, int out)
     }
 }
 
-// The whole file under a hidden name beside the destination (returned;
-// null on failure, with the errno of the failing call in error), so that a stick pulled mid-copy never holds a part of
+// The whole file under a hidden name beside the destination (returned,
+// its size in bytes; null on failure, with the errno of the failing call
+// in error), so that a stick pulled mid-copy never holds a part of
 // a recording under the recording's name. Unlike QFile::copy it does not
 // sync each file: a sync per file took 3 to 15 ms even on a disk, most of
 // the export of a season's stills (27 s for 10 000 files against 1 s of
 // work). The worker syncs the stick once when the batch ends, and only
 // then renames the copies to their names: a rename that reached the stick
 // before the data would leave an empty file there, over an older copy.
-QByteArray copyUnsynced(const QString& source, const QString& destination, int& error)
+QByteArray copyUnsynced(const QString& source, const QString& destination, int& error, qint64& bytes)
 {
     quellmar::FileSystem& files = quellmar::fileSystem();
     error = 0;
@@ -121,6 +122,8 @@ QByteArray copyUnsynced(const QString& source, const QString& destination, int& 
     bool copied = copyContents(in, out);
     if (!copied)
         error = errno;
+    struct stat written;
+    bytes = copied && ::fstat(out, &written) == 0 ? qint64(written.st_size) : 0;
     // The source's permissions, as QFile::copy gives them; a FAT stick has
     // none to set.
     (void)::fchmod(out, info.st_mode & 0777);
@@ -131,11 +134,22 @@ QByteArray copyUnsynced(const QString& source, const QString& destination, int& 
     ::close(in);
     if (copied)
         return temporary;
-    files.unlink(temporary.constData());
+    if (files.unlink(temporary.constData()) != 0)
+        LOGW << "Could not remove " << QFile::decodeName(temporary) << " (" << qt_error_string(errno)
+             << "); it goes when the stick is next plugged in";
     return QByteArray();
 }
 
+// The exports under way, for the sweep of a stick just plugged in: a
+// temporary of one of them is no leftover.
+std::atomic<int> s_Running{0};
+
 } // namespace
+
+bool ExportFiles::isRunning()
+{
+    return s_Running.load() > 0;
+}
 
 ExportFiles::ExportFiles(QDir sourceRoot, QList<QFileInfo> const& files, QDir const& destination, QWidget* parent)
     : ExportFiles(sourceRoot, files, destination, static_cast<QObject*>(nullptr))
@@ -196,6 +210,7 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
 
     QElapsedTimer elapsed;
     elapsed.start();
+    ++s_Running;
     thread->start(QThread::InheritPriority);
     m_Progress = dialog.get();
     dialog->exec();
@@ -222,10 +237,16 @@ bool ExportFiles::start(QString& errorText, ExportFiles::ExecutionMode mode)
             wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
     thread->wait();
+    --s_Running;
+    // What is on the stick under its own name, not what was chosen: an
+    // export cut short by a pull said it had exported every file.
     const double seconds = double(elapsed.elapsed()) / 1000.0;
     if (seconds > 0) {
-        const double megabytes = double(m_TotalBytes) / 1048576.0;
-        LOGI << "Exported " << megabytes << " MB in " << seconds << " s (" << megabytes / seconds << " MB/s)";
+        const double megabytes = double(worker->m_ExportedBytes) / 1048576.0;
+        const QString chosen = worker->m_ExportedBytes == m_TotalBytes
+            ? QString()
+            : QStringLiteral(" of %1").arg(double(m_TotalBytes) / 1048576.0);
+        LOGI << "Exported " << megabytes << chosen << " MB in " << seconds << " s (" << megabytes / seconds << " MB/s)";
     }
     m_Errors = worker->m_Errors;
     worker.reset();
@@ -371,10 +392,11 @@ void ExportFiles::run()
         if (!skip) {
             LOGD << "Copy " << source.filePath() << " -> " << destination.filePath();
             int error = 0;
-            const QByteArray copy = copyUnsynced(source.filePath(), destination.filePath(), error);
+            qint64 bytes = 0;
+            const QByteArray copy = copyUnsynced(source.filePath(), destination.filePath(), error, bytes);
             if (!copy.isNull()) {
                 m_Written.insert(destination.absolutePath());
-                m_Pending.append({copy, destination.absoluteFilePath()});
+                m_Pending.append({copy, destination.absoluteFilePath(), bytes});
             } else {
                 if (finishedForGoneDestination(error))
                     return;
@@ -419,22 +441,29 @@ void ExportFiles::finish(QString const& error)
     // The data is on the stick: the copies take their names, and the
     // folders are synced for the renames.
     QStringList complete;
-    for (const auto& pending : qAsConst(m_Pending)) {
+    int left = 0;
+    for (const Pending& pending : qAsConst(m_Pending)) {
         if (!m_Gone) {
-            if (files.rename(pending.first.constData(), QFile::encodeName(pending.second).constData()) == 0) {
-                complete << QFileInfo(pending.second).fileName();
+            if (files.rename(pending.temporary.constData(), QFile::encodeName(pending.name).constData()) == 0) {
+                complete << QFileInfo(pending.name).fileName();
+                m_ExportedBytes += pending.bytes;
                 continue;
             }
             const int failed = errno;
             if (mediumGone(failed)) {
-                noteGoneDestination(pending.second, failed);
+                noteGoneDestination(pending.name, failed);
             } else {
-                LOGE << "Failed to put " << pending.second << " in place: " << qt_error_string(failed);
-                m_Errors << QFileInfo(pending.second).fileName();
+                LOGE << "Failed to put " << pending.name << " in place: " << qt_error_string(failed);
+                m_Errors << QFileInfo(pending.name).fileName();
             }
         }
-        files.unlink(pending.first.constData());
+        if (files.unlink(pending.temporary.constData()) != 0)
+            ++left;
     }
+    // A stick that went away takes them with it; they go when it is next
+    // plugged in (UsbUtil::removeExportLeftovers).
+    if (left > 0)
+        LOGW << left << " temporary files of the export could not be removed from the stick";
     if (!complete.isEmpty()) {
         for (const QString& folder : qAsConst(m_Written)) {
             const int error = quellmar::syncPath(folder, quellmar::SyncScope::Path);

@@ -10,7 +10,9 @@
 // Each file is copied under a hidden name and appears under its own only
 // once the batch's data is on the stick (one sync, then the renames, then
 // a sync of the folders), before the job reports done; progress is
-// reported once a frame.
+// reported once a frame. A copy that does not take its name is removed;
+// on a stick that went away first, the next plug-in removes it. The log
+// gives the bytes that are on the stick under their names.
 #pragma once
 
 #include <QByteArray>
@@ -44,6 +46,8 @@ public:
     ~ExportFiles() override;
 
     bool start(QString& errorText, ExportFiles::ExecutionMode mode);
+    // Whether an export's worker is copying in this process.
+    static bool isRunning();
     QStringList getErrors() const { return m_Errors; }
     QStringList sources() const { return m_Sources; }
     QStringList destinations() const { return m_Destinations; }
@@ -97,9 +101,15 @@ private:
     QString m_SourceRoot; // below it no source is read through a link
     std::atomic<bool> m_Cancelled{false};
     QSet<QString> m_Written; // the worker's: folders it copied into, not yet synced
-    // The worker's: each copy made whole under its hidden name, and the
-    // name it takes once the batch is on the stick.
-    QList<QPair<QByteArray, QString>> m_Pending;
+    // The worker's: each copy made whole under its hidden name, the name it
+    // takes once the batch is on the stick, and its size.
+    struct Pending {
+        QByteArray temporary;
+        QString name;
+        qint64 bytes = 0;
+    };
+    QList<Pending> m_Pending;
+    qint64 m_ExportedBytes = 0; // the worker's: of the copies that took their names
     int64_t m_LastProgressNs = -1; // the worker's: process clock at its last progress report
     bool m_Finished = false;
     bool m_Gone = false; // the worker's: the destination's medium went away

@@ -126,11 +126,19 @@ void TestUsbMount::exportStopsOnAFullStick()
         files << QFileInfo(m_Root->writeFile("/home/rec/" + name, QByteArray(600 * 1024, 'x')));
     ExportFiles job(QDir(m_Root->file("/home/rec")), files, QDir(stick() + "/user"), static_cast<QWidget*>(nullptr));
     QString error;
+    LogCapture log;
     QVERIFY(!job.start(error, ExportFiles::AskUser));
     QVERIFY2(error.startsWith("Failed to export Not enough space on " + stick() + "/user "), qPrintable(error));
     QVERIFY(error.endsWith("required 614400 bytes"));
     QVERIFY(QFileInfo::exists(stick() + "/user/a.mp4"));
     QVERIFY(!QFileInfo::exists(stick() + "/user/c.mp4"));
+    // The second file's copy ran out of room: nothing of it is left, and
+    // the log counts the first file only (600 KiB of 1800 KiB).
+    QCOMPARE(QDir(stick() + "/user").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4"}));
+    bool said = false;
+    for (const QString& line : log.messagesAt(qlog::info))
+        said |= line.startsWith("Exported 0.585938 of 1.75781 MB in ");
+    QVERIFY2(said, qPrintable(log.all()));
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestUsbMount)
