@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/RootPath.h"
+#include "fileoperations/ExportFiles.h"
 #include "platform/DevicePaths.h"
 #include "platform/UsbBus.h"
 #include "settings/Settings.h"
@@ -16,11 +17,66 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const QString UsbUtil::c_UserDirPattern = QStringLiteral("dunlithQYR/%1");
 
 namespace {
+
+// The export writes "dunlithQYR/<user>/" and a recording's path below its
+// root, "Patients/<patient>/<day>/<file>" at the deepest: five folders
+// below "dunlithQYR". A stick's tree deeper than this is not the export's.
+constexpr int c_ExportFolderDepth = 8;
+
+// ExportFiles' hidden copy: ".export." and mkostemp's six letters or digits.
+bool isExportTemporary(const char* name)
+{
+    static const char c_Prefix[] = ".export.";
+    if (std::strncmp(name, c_Prefix, sizeof c_Prefix - 1) != 0 || std::strlen(name) != sizeof c_Prefix - 1 + 6)
+        return false;
+    for (const char* c = name + sizeof c_Prefix - 1; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return true;
+}
+
+// Removes the export's temporaries in the folder (an open descriptor, taken
+// over) and in its folders to depth more levels; every step is relative to
+// the folder's own descriptor and none follows a link.
+int removeExportTemporaries(int folder, const QString& path, int depth)
+{
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat info;
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString name = path + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+        if (S_ISDIR(info.st_mode) && depth > 0) {
+            const int below = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below >= 0)
+                removed += removeExportTemporaries(below, name, depth - 1);
+        } else if (S_ISREG(info.st_mode) && isExportTemporary(entry->d_name)) {
+            if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+                LOGI << "Removed " << name << ", left by an export that did not end";
+                ++removed;
+            } else {
+                LOGE << "Failed to remove " << name << ", left by an export that did not end: " << std::strerror(errno);
+            }
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 // The whole of a mount table, below the root; false when it cannot be read.
 bool readMountTable(const char* path, QByteArray* out)
@@ -163,6 +219,28 @@ QString UsbUtil::getUsbUserDirPath(QString* errMsg)
     if (!makeDirectoryOnStick(mount, path))
         return fail(QStringLiteral("Failed to create user directory"));
     return path;
+}
+
+int UsbUtil::removeExportLeftovers()
+{
+    const QString mount = getUsbMountPoint();
+    if (mount.isEmpty())
+        return 0;
+    // A stick plugged in while an export runs may be the one it writes to.
+    if (ExportFiles::isRunning()) {
+        LOGI << "An export is running: the stick is looked at for its leftovers when it is next plugged in";
+        return 0;
+    }
+    const int top = ::open(QFile::encodeName(mount).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return 0;
+    const QString folder = c_UserDirPattern.section(QLatin1Char('/'), 0, 0);
+    const int users =
+        ::openat(top, QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(top);
+    if (users < 0)
+        return 0;
+    return removeExportTemporaries(users, QDir(mount).filePath(folder), c_ExportFolderDepth);
 }
 
 QString UsbUtil::readUsbDeviceId(const QString& devicePath)

@@ -48,6 +48,12 @@ public:
     // when the copy and all extracts succeeded.
     static bool exportLogs();
 
+    // Removes the export's hidden copies (".export.XXXXXX") that a pull or a
+    // power cut left on the stick, in the folders the export writes (below
+    // "dunlithQYR", at most 8 levels) and nothing else; no link is
+    // followed. Not while an export runs. Returns how many went.
+    static int removeExportLeftovers();
+
     // The kernel's mount-table field with its octal escapes ("\040" for a
     // blank) decoded.
     static QString decodeMountField(const QString& field);

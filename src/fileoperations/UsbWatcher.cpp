@@ -35,6 +35,7 @@ UsbWatcher::UsbWatcher(QAction* ejectAction, QSvgWidget* usbIcon, QObject* paren
             m_EjectAction->setVisible(true);
             m_EjectAction->setEnabled(true);
         }
+        stickFound();
         return;
     }
     m_StartupTimer = std::make_unique<ClockTimer>();
@@ -64,6 +65,12 @@ void UsbWatcher::stopStartupTimer()
 {
     if (m_StartupTimer)
         m_StartupTimer->stop();
+}
+
+// What an export cut short left goes before the stick is shown as there.
+void UsbWatcher::stickFound()
+{
+    UsbUtil::removeExportLeftovers();
 }
 
 void UsbWatcher::setUsbVisible(bool visible)
@@ -99,6 +106,7 @@ void UsbWatcher::waitForMount(int poll)
         m_WaitingForMount = false;
         stopStartupTimer();
         LOGD << "USB drive mounted after " << poll << " poll(s)";
+        stickFound();
         setUsbVisible(true);
         return;
     }
@@ -120,6 +128,7 @@ void UsbWatcher::handleUsbTimeout()
     if (UsbUtil::isUsbAttached()) {
         LOGD << "USB is mounted";
         stopStartupTimer();
+        stickFound();
         setUsbVisible(true);
     }
     ++m_StartupTicks;

@@ -3,8 +3,10 @@
 // first 31 s after start a poll every second for a stick mounted without an
 // event. Keeps the side bar's USB icon and the "Eject" soft key in step and
 // says so through stateChanged; carries out the eject. Nothing about the
-// stick is cached: every question is a fresh look at the mount tables. All
-// on the GUI thread; both waits run on the process clock (core/ClockTimer.h).
+// stick is cached: every question is a fresh look at the mount tables. A
+// stick found mounted (at start too) loses what an export cut short left
+// on it (UsbUtil::removeExportLeftovers). All on the GUI thread; both
+// waits run on the process clock (core/ClockTimer.h).
 #pragma once
 
 #include "core/ClockTimer.h"
@@ -48,6 +50,7 @@ private:
     void deviceAdded();
     void deviceRemoved();
     void stopStartupTimer();
+    void stickFound();
 
     std::unique_ptr<Netlink> m_Netlink;
     std::unique_ptr<ClockTimer> m_StartupTimer; // only when no stick was mounted at start

@@ -2,8 +2,9 @@
 // tables below the root (as the kernel writes them, escapes included),
 // the partition's uevents through the netlink seam, the watcher's waits and
 // indicators, the eject through the umount stand-in, the user folder on a
-// stick that goes away, an export the stick is pulled from, and the log
-// export with the real journalctl.
+// stick that goes away, an export the stick is pulled from and what it
+// leaves there until the stick is plugged in again, and the log export
+// with the real journalctl.
 #include "FakeFileJobUi.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -55,6 +57,10 @@ private slots:
     void exportWithTheStickPulled();
     void exportPulledWhileItsFilesTakeTheirNames_data();
     void exportPulledWhileItsFilesTakeTheirNames();
+    void exportCutShortLeavesNothingOnceReplugged_data();
+    void exportCutShortLeavesNothingOnceReplugged();
+    void exportLeftoversGoWhenTheStickIsFound_data();
+    void exportLeftoversGoWhenTheStickIsFound();
     void logExport();
 
 private:
@@ -67,6 +73,16 @@ private:
     // through the mount table wherever it is, and the blank in the name
     // goes through the table's escape.
     QString stick() const { return m_Root->path() + "/media/usb stick"; }
+    // Every file below the stick, as paths below it, hidden ones too.
+    QStringList onStick() const
+    {
+        QStringList found;
+        QDirIterator it(stick(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(stick()).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
     std::unique_ptr<TestRoot> m_Root;
     std::unique_ptr<SimBoard> m_Board;
     QAction* m_Eject = nullptr;
@@ -460,6 +476,137 @@ void TestUsbStick::exportPulledWhileItsFilesTakeTheirNames()
         QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
                  i <= renamed ? QByteArray(1000 * i, char('a' + i)) : QByteArray());
     }
+}
+
+void TestUsbStick::exportCutShortLeavesNothingOnceReplugged_data()
+{
+    QTest::addColumn<int>("pullAt"); // the copy made under its hidden name
+    QTest::addColumn<int>("named"); // or the files that took their names
+    QTest::addColumn<QString>("exported");
+    QTest::newRow("pulled while the third file is copied") << 3 << 0 << "Exported 0 of 6 MB in ";
+    QTest::newRow("pulled once two files took their names") << 0 << 2 << "Exported 2 of 6 MB in ";
+}
+
+// Six files of 1 MiB onto the simulated stick, pulled part-way: the log
+// says what is on the stick under its names, not what was chosen. The
+// hidden copies stay on the pulled medium (nothing reaches it any more);
+// the stick plugged in again loses them and keeps all else.
+void TestUsbStick::exportCutShortLeavesNothingOnceReplugged()
+{
+    QFETCH(int, pullAt);
+    QFETCH(int, named);
+    QFETCH(QString, exported);
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    UsbWatcher watcher(m_Eject, m_Icon, nullptr);
+    QSignalSpy state(&watcher, &UsbWatcher::stateChanged);
+    const QString user = stick() + "/dunlithQYR/Vet";
+    QVERIFY(QDir().mkpath(user));
+    m_Root->writeFile("/media/usb stick/dunlithQYR/Vet/Bella/1/old.jpg", "an earlier export");
+    QList<QFileInfo> files;
+    for (int i = 1; i <= 6; ++i)
+        files << QFileInfo(
+            m_Root->writeFile(QString("/home/rec/Bella/1/%1.jpg").arg(i), QByteArray(1 << 20, char('a' + i))));
+    if (pullAt > 0)
+        m_Board->fileSystem().after(SimFileSystem::Step::MakeTemporary, pullAt,
+                                    [this] { unplugUsbStick(*m_Board, false); });
+    else
+        m_Board->fileSystem().after(SimFileSystem::Step::Rename, named, [this] { unplugUsbStick(*m_Board, false); });
+    FakeFileJobUi ui;
+    LogCapture log;
+    ExportFiles job(QDir(m_Root->file("/home/rec")), files, QDir(user), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY(!job.start(error, ExportFiles::AskUser));
+    QVERIFY2(error.contains(QString("The destination %1 is gone").arg(user)), qPrintable(error));
+    bool said = false;
+    for (const QString& line : log.messagesAt(qlog::info))
+        said |= line.startsWith(exported);
+    QVERIFY2(said, qPrintable(log.all()));
+    QStringList namedFiles;
+    for (int i = 1; i <= named; ++i)
+        namedFiles << QString("dunlithQYR/Vet/Bella/1/%1.jpg").arg(i);
+    QStringList kept = QStringList{"dunlithQYR/Vet/Bella/1/old.jpg"} + namedFiles;
+    kept.sort();
+    // What the pull left: the copies that never took their names.
+    QStringList left = onStick();
+    for (const QString& file : kept)
+        QVERIFY2(left.removeOne(file), qPrintable(file));
+    QVERIFY2(!left.isEmpty(), "the pull left no copy behind: the row shows nothing");
+    for (const QString& file : qAsConst(left))
+        QVERIFY2(QFileInfo(file).fileName().startsWith(".export."), qPrintable(file));
+
+    m_Board->netlink().sendUevent("remove", c_UsbPartitionDevPath, "block");
+    QTRY_COMPARE(state.size(), 1);
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString()));
+    QTRY_COMPARE(state.size(), 2);
+    QCOMPARE(state.last()[0].toBool(), true);
+    QCOMPARE(onStick(), kept);
+    for (int i = 1; i <= named; ++i)
+        QCOMPARE(m_Root->readFile(QString("/media/usb stick/dunlithQYR/Vet/Bella/1/%1.jpg").arg(i)),
+                 QByteArray(1 << 20, char('a' + i)));
+}
+
+void TestUsbStick::exportLeftoversGoWhenTheStickIsFound_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("mounted when the scanner starts (a power cut)") << true;
+    QTest::newRow("plugged in") << false;
+}
+
+// A stick holding what exports cut short left, among names and places
+// that only look like it: the hidden copies in the folders the export
+// writes go, and only they; nothing is reached through a link, nothing
+// outside "dunlithQYR" or deeper than an export writes is touched.
+void TestUsbStick::exportLeftoversGoWhenTheStickIsFound()
+{
+    QFETCH(bool, atStart);
+    const QString outside = m_Root->file("/elsewhere");
+    const QStringList gone{"dunlithQYR/Vet/.export.Ab12Cd", "dunlithQYR/Vet/Bella/20260101/.export.x9Y8z7",
+                           "dunlithQYR/Max/Unassigned/20260102/.export.000000"};
+    const QStringList kept{".export.Qq11Ww",
+                           "dunlithQYR/Vet/.export.abc",
+                           "dunlithQYR/Vet/.export.Ab12Cd.jpg",
+                           "dunlithQYR/Vet/export.Ab12Cd",
+                           "dunlithQYR/Vet/Bella/20260101/clip.mp4",
+                           "dunlithQYR/Vet/a/b/c/d/e/f/g/h/.export.Zz00Zz"};
+    for (const QString& file : gone + kept)
+        m_Root->writeFile("/media/usb stick/" + file, "bytes");
+    QVERIFY(QDir().mkpath(stick() + "/dunlithQYR/Vet/.export.Dd44Ee"));
+    m_Root->writeFile("/elsewhere/.export.Ll22Kk", "the scanner's own");
+    QVERIFY(QFile::link(outside, stick() + "/dunlithQYR/Vet/linked"));
+    QVERIFY(QFile::link(outside + "/.export.Ll22Kk", stick() + "/dunlithQYR/Vet/.export.Mm33Nn"));
+    QStringList expected = kept;
+    expected << "dunlithQYR/Vet/.export.Mm33Nn";
+    expected.sort();
+
+    std::unique_ptr<UsbWatcher> watcher;
+    if (atStart) {
+        QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+        watcher = std::make_unique<UsbWatcher>(m_Eject, m_Icon, nullptr);
+    } else {
+        watcher = std::make_unique<UsbWatcher>(m_Eject, m_Icon, nullptr);
+        QSignalSpy state(watcher.get(), &UsbWatcher::stateChanged);
+        QVERIFY(plugUsbStick(*m_Board, stick().toStdString()));
+        QTRY_COMPARE(state.size(), 1);
+    }
+    QCOMPARE(onStick(), expected);
+    QVERIFY(QFileInfo(stick() + "/dunlithQYR/Vet/.export.Dd44Ee").isDir());
+    QCOMPARE(m_Root->readFile("/elsewhere/.export.Ll22Kk"), QByteArray("the scanner's own"));
+
+    // While an export runs, its own hidden copies are no leftovers.
+    m_Root->writeFile("/home/rec/a.jpg", "new");
+    m_Root->writeFile("/media/usb stick/dunlithQYR/Vet/.export.Rr55Tt", "left by a cut");
+    FakeFileJobUi ui;
+    int during = -1;
+    ui.onProgress = [&during](FakeJobProgress* progress) {
+        progress->onMessage = [&during](const QString&) { during = UsbUtil::removeExportLeftovers(); };
+    };
+    ExportFiles job(QDir(m_Root->file("/home/rec")), {QFileInfo(m_Root->file("/home/rec/a.jpg"))},
+                    QDir(stick() + "/dunlithQYR/Vet"), static_cast<QWidget*>(nullptr));
+    QString error;
+    QVERIFY2(job.start(error, ExportFiles::AskUser), qPrintable(error));
+    QCOMPARE(during, 0);
+    QVERIFY(QFileInfo::exists(stick() + "/dunlithQYR/Vet/.export.Rr55Tt"));
+    QCOMPARE(UsbUtil::removeExportLeftovers(), 1);
 }
 
 // Logs and four extracts by the real journalctl onto the stick (a folder
