@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>

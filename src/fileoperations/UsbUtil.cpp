@@ -57,6 +57,10 @@ int removeExportTemporaries(int folder, const QString& path, int depth)
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
+        // A season's stills are thousands of plain files: only a name that
+        // matches, a folder or an entry of no told kind is looked at.
+        if ((entry->d_type == DT_REG && !isExportTemporary(entry->d_name)) || entry->d_type == DT_LNK)
+            continue;
         struct stat info;
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
