@@ -134,9 +134,11 @@ QByteArray copyUnsynced(const QString& source, const QString& destination, int& 
     ::close(in);
     if (copied)
         return temporary;
-    if (files.unlink(temporary.constData()) != 0)
-        LOGW << "Could not remove " << QFile::decodeName(temporary) << " (" << qt_error_string(errno)
+    if (files.unlink(temporary.constData()) != 0) {
+        const int failed = errno;
+        LOGW << "Could not remove " << QFile::decodeName(temporary) << " (" << qt_error_string(failed)
              << "); it goes when the stick is next plugged in";
+    }
     return QByteArray();
 }
 

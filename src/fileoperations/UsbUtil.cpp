@@ -27,7 +27,7 @@ const QString UsbUtil::c_UserDirPattern = QStringLiteral("dunlithQYR/%1");
 namespace {
 
 // The export writes "dunlithQYR/<user>/" and a recording's path below its
-// root, "Patients/<patient>/<day>/<file>" at the deepest: five folders
+// root, "Patients/<patient>/<day>/<file>" at the deepest: four folders
 // below "dunlithQYR". A stick's tree deeper than this is not the export's.
 constexpr int c_ExportFolderDepth = 8;
 
@@ -74,7 +74,9 @@ int removeExportTemporaries(int folder, const QString& path, int depth)
                 LOGI << "Removed " << name << ", left by an export that did not end";
                 ++removed;
             } else {
-                LOGE << "Failed to remove " << name << ", left by an export that did not end: " << std::strerror(errno);
+                const int failed = errno;
+                LOGE << "Failed to remove " << name
+                     << ", left by an export that did not end: " << std::strerror(failed);
             }
         }
     }
