@@ -71,6 +71,7 @@ ClipWriter::~ClipWriter()
 void ClipWriter::open(const QString& path)
 {
     m_path = path;
+    m_inProgress = ClipsInProgress::Instance()->hold(path);
     // Until its first index is on the disc the clip is no clip: a power
     // cut then leaves a leftover that the next start removes, never a file
     // under a clip's name that Review lists and cannot play.
@@ -234,11 +235,15 @@ double ClipWriter::closeCutShort()
 void ClipWriter::writeTagsLater(const QString& path, const QString& description, const QString& authors,
                                 const QString& copyright, std::function<void(const QString& path, bool ok)> written)
 {
-    m_tagWriter->start(QRunnable::create([path, description, authors, copyright, written] {
+    // The clip stays in progress until its tags are in: the tag writer
+    // rewrites it under a temporary name and renames that over it.
+    ClipsInProgress::Hold inProgress = m_inProgress;
+    m_tagWriter->start(QRunnable::create([path, description, authors, copyright, written, inProgress]() mutable {
         Mp4MediaMetadataUpdater updater(path);
         const bool ok = updater.writeMetadata(description, authors, copyright);
         if (!ok)
             LOGW << "Failed to write mp4v2 metadata for: " << path;
+        inProgress.reset();
         written(path, ok);
     }));
 }

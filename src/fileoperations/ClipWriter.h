@@ -7,6 +7,8 @@
 // starts and stops; this holds what the clip leaves on the disc.
 #pragma once
 
+#include "core/ClipsInProgress.h"
+
 #include <QString>
 
 #include <functional>
@@ -30,14 +32,20 @@ public:
 
     // The next clip's file: written under path with the unfinished clip's
     // suffix (InterruptedWrites) until place(); a path that is a device (a
-    // test's /dev/full) is written as it stands.
+    // test's /dev/full) is written as it stands. The path is a clip in
+    // progress (ClipsInProgress) from here until close(), or until its
+    // final tags are in when writeTagsLater() comes first.
     void open(const QString& path);
     QString path() const { return m_path; }
     QString writingPath() const { return m_writing; }
     // The clip is written under its unfinished name.
     bool isUnplaced() const { return !m_writing.isEmpty() && m_writing != m_path; }
     // The clip's file is done with, placed or removed.
-    void close() { m_writing.clear(); }
+    void close()
+    {
+        m_writing.clear();
+        m_inProgress.reset();
+    }
 
     // The queue before the muxer, the muxer and the file sink, floating
     // until linked; any may be null when GStreamer could not make it.
@@ -91,5 +99,6 @@ private:
     // suffix until its first index is synced, then m_path.
     QString m_writing;
     GstElement* m_mux = nullptr; // held by the pipeline while it lives
+    ClipsInProgress::Hold m_inProgress; // from open() to close(); the tag writer holds a copy
     std::unique_ptr<QThreadPool> m_tagWriter; // one thread: the final tags of each clip in turn
 };

@@ -1,5 +1,6 @@
 #include "fileoperations/DeleteFilesWorker.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/WorkerThread.h"
 #include "utilities/NoLinkPath.h"
@@ -29,6 +30,13 @@ void DeleteFilesWorker::deleteFiles()
     for (int i = 0; i < m_Files.size(); ++i) {
         const QFileInfo& file = m_Files.at(i);
         emit progress(i * 100 / count, QStringLiteral("Delete: %1").arg(file.fileName()));
+        // The recorder goes on writing into a clip deleted under it, and
+        // reports it saved.
+        if (ClipsInProgress::Instance()->contains(file.absoluteFilePath())) {
+            LOGW << "Not deleted: " << file.absoluteFilePath() << " is being recorded";
+            m_Errors << ClipsInProgress::refusal(file.fileName());
+            continue;
+        }
         // Through a link the delete would reach whatever it points to (a
         // stick's link to the scanner's own day folder): refused.
         const QString link = Quellmar::linkOnTheWay(m_Root, file.absoluteFilePath());

@@ -1,5 +1,6 @@
 #include "fileoperations/ExportFiles.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "fileoperations/FileJobUi.h"
 #include "fileoperations/UsbUtil.h"
@@ -295,6 +296,9 @@ bool ExportFiles::makeFolder(QString const& path, int& error) const
 // by any other way (a bind mount) is never removed either.
 QString ExportFiles::refusal(QFileInfo const& source, QFileInfo const& destination) const
 {
+    // A clip still being recorded would arrive as the part written so far.
+    if (ClipsInProgress::Instance()->contains(source.absoluteFilePath()))
+        return ClipsInProgress::refusal(source.fileName());
     // Nor is a source read through a link (a folder of the scanner's own
     // that leads elsewhere).
     const QString sourceLink = Quellmar::linkOnTheWay(m_SourceRoot, source.absoluteFilePath());

@@ -12,6 +12,7 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
@@ -481,8 +482,18 @@ void Recording::handleRecordingDone(const QString& msg)
         if (removed)
             LOGE << "Removed the recording without an index " << m_clip.writingPath();
     }
-    m_clip.close();
-    if (msg.isNull() && removed) {
+    // Deleted or renamed while it was written (by something that did not
+    // ask whether it was in progress), the clip is not saved whatever the
+    // muxer wrote into the file it still had open.
+    const bool lost = msg.isNull() && !removed && !QFileInfo(m_clip.path()).isFile();
+    if (lost) {
+        m_metadata.dropClip();
+        LOGE << "The recording " << m_clip.path() << " is gone from its folder";
+        notifyError(QStringLiteral("Recording not saved: %1 no longer exists").arg(QFileInfo(m_clip.path()).fileName()),
+                    2000);
+        m_state = Idle;
+        m_aiStorageLimitReached = false;
+    } else if (msg.isNull() && removed) {
         m_metadata.dropClip();
         notifyError(QStringLiteral("Failed to finish the recording (the recording was removed)"), 2000);
         m_state = Idle;
@@ -514,6 +525,8 @@ void Recording::handleRecordingDone(const QString& msg)
         m_state = Idle;
         m_aiStorageLimitReached = false;
     }
+    // In progress until here, or until its tags are in (writeTagsLater).
+    m_clip.close();
     if (m_aiRecordingActive) {
         m_aiRecordingActive = false;
         emit aiRecordingDone(msg);

@@ -1,5 +1,6 @@
 #include "fileoperations/TransferFilesWorker.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "utilities/NoLinkPath.h"
 
@@ -73,6 +74,13 @@ void TransferFilesWorker::handleTransferFilesProgress(const qint64& bytesCopied)
 bool TransferFilesWorker::copyFile(const QString& source, const QString& destination)
 {
     const QString from = QFileInfo(source).absoluteFilePath();
+    // Neither copied nor moved while it is recorded: the copy would be the
+    // part written so far, the move would leave the recorder writing into
+    // a file that is gone.
+    if (ClipsInProgress::Instance()->contains(from)) {
+        LOGE << ClipsInProgress::refusal(from);
+        return false;
+    }
     // A link as the destination folder would take the file wherever it
     // points; a source or destination that is a link would be read or
     // replaced through it.

@@ -3,9 +3,14 @@
 // an element's failure mid-stream, a file that cannot be written on, a stream
 // that never starts (a recording
 // process killed outright: tst_interruptedrecording).
+#include "FakeFileJobUi.h"
 #include "RecordingBench.h"
 
+#include "core/ClipsInProgress.h"
+#include "fileoperations/DeleteFilesWorker.h"
+#include "fileoperations/ExportFiles.h"
 #include "fileoperations/MediaMetadata.h"
+#include "fileoperations/TransferFilesWorker.h"
 
 #include <atomic>
 
@@ -27,6 +32,9 @@ private slots:
     void elementErrorMidStreamKeepsWhatWasRecorded();
     void sinkFailureRemovesTheUnfinishedFile();
     void streamThatNeverStartsTimesOut();
+    void clipBeingRecordedIsTakenByNoJob();
+    void clipGoneFromItsFolderIsNotReportedSaved_data();
+    void clipGoneFromItsFolderIsNotReportedSaved();
 };
 
 void TestRecording::timedRecordingPlaysWithItsTags()
@@ -241,6 +249,105 @@ void TestRecording::streamThatNeverStartsTimesOut()
     QCOMPARE(rec.state(), Recording::Idle);
     QVERIFY(log.contains("Recording did not start within 500 ms"));
     QCOMPARE(bench.notices.texts().value(0).left(35), QString("error: Failed to start the pipeline"));
+}
+
+// From the moment the clip takes its name (its first index is on the disc)
+// to the moment its final tags are in, Delete, Export and Move refuse it
+// and leave no part of it anywhere; once it is saved they take it whole.
+void TestRecording::clipBeingRecordedIsTakenByNoJob()
+{
+    RecBench bench;
+    bench.run();
+    Recording& rec = *bench.recording;
+    rec.setRecordingLength(0); // runs until stopped: nothing ends it under the test
+    rec.setMetadataProvider([] { return QStringLiteral("MetadataCURRENT_TIME=x`Gain=3"); });
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    QSignalSpy tags(&rec, &Recording::tagsWritten);
+    const QString path = bench.dir + "/long.mp4";
+    const QString stick = bench.root.path() + "/stick/user";
+    QVERIFY(QDir().mkpath(stick));
+    FakeFileJobUi ui;
+    rec.startRecording(path, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile(), 15000);
+    QVERIFY(done.isEmpty());
+    const QString refused = "long.mp4: still being recorded; try again once it is saved";
+
+    auto* deleter = new DeleteFilesWorker({QFileInfo(path)}, bench.dir);
+    QSignalSpy deleteErrors(deleter, &DeleteFilesWorker::error);
+    bool deleted = false;
+    connect(
+        deleter, &DeleteFilesWorker::finished, this, [&deleted] { deleted = true; }, Qt::QueuedConnection);
+    deleter->run();
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, 10000);
+    QCOMPARE(deleteErrors.size(), 1);
+    QCOMPARE(deleteErrors[0][0].toStringList(), QStringList{refused});
+    QVERIFY(QFileInfo(path).isFile());
+
+    QString error;
+    ExportFiles job(QDir(bench.dir), {QFileInfo(path)}, QDir(stick), static_cast<QWidget*>(nullptr));
+    QVERIFY(!job.start(error, ExportFiles::AskUser));
+    QCOMPARE(error, "Failed to export " + refused);
+    QCOMPARE(QDir(stick).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    TransferFilesWorker move({path}, bench.root.path() + "/patient", TransferFilesWorker::Move);
+    QSignalSpy moved(&move, &TransferFilesWorker::finished);
+    move.run();
+    QCOMPARE(moved.size(), 1);
+    QVERIFY(!moved[0][0].toBool());
+    QVERIFY(QFileInfo(path).isFile());
+    QVERIFY(!QFileInfo::exists(bench.root.path() + "/patient/long.mp4"));
+
+    QVERIFY(ClipsInProgress::Instance()->contains(path));
+    rec.stopRecording();
+    QVERIFY(bench.waitDone(done));
+    QCOMPARE(done[0][0].toString(), QString());
+    QVERIFY(tags.size() > 0 || tags.wait(10000));
+    QVERIFY(tags[0][1].toBool());
+    QVERIFY(!ClipsInProgress::Instance()->contains(path));
+    QCOMPARE(bench.notices.texts(), QStringList{"success: Recording saved"});
+
+    // Saved, it goes out whole, tags and all.
+    ExportFiles whole(QDir(bench.dir), {QFileInfo(path)}, QDir(stick), static_cast<QWidget*>(nullptr));
+    QVERIFY2(whole.start(error, ExportFiles::AskUser), qPrintable(error));
+    QFile original(path), copy(stick + "/long.mp4");
+    QVERIFY(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    QVERIFY(original.readAll() == copy.readAll());
+    QCOMPARE(ffprobe(copy.fileName()).tags["description"].toString(), QString("MetadataCURRENT_TIME=x`Gain=3"));
+}
+
+void TestRecording::clipGoneFromItsFolderIsNotReportedSaved_data()
+{
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("deleted behind the recorder") << false;
+    QTest::newRow("renamed behind the recorder") << true;
+}
+
+// Something that did not ask (a shell on the unit, a program of its own)
+// takes the clip away while it is written: the recorder writes on into the
+// file it has open, and at the end says the clip is not saved instead of
+// "Recording saved", and writes no tags into a file that is not there.
+void TestRecording::clipGoneFromItsFolderIsNotReportedSaved()
+{
+    QFETCH(bool, renamed);
+    RecBench bench;
+    bench.run();
+    Recording& rec = *bench.recording;
+    rec.setRecordingLength(0);
+    rec.setMetadataProvider([] { return QStringLiteral("MetadataCURRENT_TIME=x"); });
+    QSignalSpy done(&rec, &Recording::recordingDone);
+    const QString path = bench.dir + "/gone.mp4";
+    rec.startRecording(path, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile(), 15000);
+    if (renamed)
+        QVERIFY(QFile::rename(path, bench.dir + "/other.mp4"));
+    else
+        QVERIFY(QFile::remove(path));
+    rec.stopRecording();
+    QVERIFY(bench.waitDone(done));
+    QCOMPARE(bench.notices.texts(), QStringList{"error: Recording not saved: gone.mp4 no longer exists"});
+    // No tag writer holds it: nothing is written after the end.
+    QVERIFY(!ClipsInProgress::Instance()->contains(path));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 QTEST_MAIN(TestRecording)
