@@ -1,6 +1,7 @@
 #include "review/ReviewDialog.h"
 
 #include "coral/KelbryManager.h"
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
@@ -55,6 +56,22 @@ QString sidecarOf(const QString& path)
 QString aiDataDir()
 {
     return QString::fromStdString(quellmar::rootPath(quellmar::c_AiDataDir));
+}
+
+// The list leaves a clip being recorded out, but one can start between the
+// listing and the key: the whole action is refused then, with the names.
+bool refusedWhileRecording(const QList<QFileInfo>& files, QWidget* parent)
+{
+    QStringList lines;
+    for (const QFileInfo& file : files)
+        if (ClipsInProgress::Instance()->contains(file.absoluteFilePath()))
+            lines << ClipsInProgress::refusal(file.fileName());
+    if (lines.isEmpty())
+        return false;
+    LOGW << "Refused while recording: " << lines.join(QStringLiteral("; "));
+    StaticMessageBox::showWarning(QStringLiteral("Recording in progress"), lines.join(QLatin1Char('\n')), parent,
+                                  StaticMessageBox::Ok, StaticMessageBox::NoButton);
+    return true;
 }
 
 } // namespace
@@ -381,6 +398,8 @@ void ReviewDialog::openFiles(const QList<QFileInfo>& files)
                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
+    if (refusedWhileRecording(files, this))
+        return;
     const EnterReplayEvent::PlaybackMode mode = choosePlaybackMode();
     LOGD << "Enter replay state " << QMetaEnum::fromType<EnterReplayEvent::PlaybackMode>().valueToKey(int(mode));
     openMedia(paths, mode);
@@ -416,6 +435,8 @@ void ReviewDialog::exportFiles(const QList<QFileInfo>& files)
                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
+    if (refusedWhileRecording(files, this))
+        return;
     const QString mountPoint = UsbUtil::getUsbMountPoint();
     const QDir mount(mountPoint);
     LOGD << "Export dir: " << mount.absolutePath();
@@ -465,6 +486,8 @@ void ReviewDialog::askDeleteFiles(const QList<QFileInfo>& files, bool all)
                                           StaticMessageBox::Ok, StaticMessageBox::NoButton);
         return;
     }
+    if (refusedWhileRecording(files, this))
+        return;
     QString question;
     if (n == 1) {
         question =
@@ -511,6 +534,9 @@ void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
 
 void ReviewDialog::renameFile(const QFileInfo& file)
 {
+    // Renamed under the recorder, the clip would miss its final tags.
+    if (refusedWhileRecording({file}, this))
+        return;
     QString refused;
     const QFileInfo renamed = ReviewRenameDialog::show(file, this, &refused);
     if (!refused.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "review/OffGuiThread.h"
 
+#include "core/ClipsInProgress.h"
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
 #include "platform/Root.h"
@@ -125,6 +126,10 @@ void ReviewFileModel::listFolder(Listing& listing, const std::atomic<bool>& canc
         node->dir = node->info.isDir();
         if (!node->dir && !isMediaName(node->name))
             continue;
+        // A clip being recorded is no file to review yet: it comes in once
+        // the recorder is done with it (see the constructor).
+        if (!node->dir && ClipsInProgress::Instance()->contains(info.absoluteFilePath()))
+            continue;
         listing.entries.push_back(std::move(node));
     }
     sortEntries(listing.entries);
@@ -155,7 +160,7 @@ ReviewFileModel::ReviewFileModel(QObject* parent)
     , m_View(new QTreeView)
 {
     m_Workers->setMaxThreadCount(2);
-    connect(m_Watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+    auto relist = [this](const QString& path) {
         Node* folder = findNode(path);
         if (!folder || !folder->listed)
             return;
@@ -163,7 +168,15 @@ ReviewFileModel::ReviewFileModel(QObject* parent)
             folder->again = true;
         else
             requestListing(folder);
-    });
+    };
+    connect(m_Watcher, &QFileSystemWatcher::directoryChanged, this, relist);
+    // The clip's folder does not change when a recording ends (the clip
+    // took its name with its first index): its row comes and goes with
+    // the recording. Queued: the tag writer lets the clip go on its thread.
+    for (auto signal : {&ClipsInProgress::started, &ClipsInProgress::ended})
+        connect(
+            ClipsInProgress::Instance(), signal, this,
+            [relist](const QString& clip) { relist(QFileInfo(clip).absolutePath()); }, Qt::QueuedConnection);
     m_RootIndex = setRootPath(Settings::Instance()->getCurrentUserDirPath());
     m_View->setObjectName(QStringLiteral("ReviewFileView"));
     m_View->setModel(this);
@@ -664,8 +677,11 @@ QList<QFileInfo> ReviewFileModel::listUnder(const QString& folder) const
         [&files, &found, &folder, &filters] {
             // Links neither walked into nor listed, as in the browser.
             QDirIterator it(folder, filters, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+            const ClipsInProgress& recording = *ClipsInProgress::Instance();
             while (it.hasNext()) {
                 it.next();
+                if (recording.contains(it.filePath()))
+                    continue;
                 files << it.fileInfo();
                 ++found;
             }
@@ -717,10 +733,12 @@ QList<QFileInfo> ReviewFileModel::getSelectedFiles() const
 bool ReviewFileModel::hasFiles(int atLeast) const
 {
     QDirIterator it(rootPath(), mediaFilters(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    for (int seen = 0; seen < atLeast; ++seen) {
+    const ClipsInProgress& recording = *ClipsInProgress::Instance();
+    for (int seen = 0; seen < atLeast;) {
         if (!it.hasNext())
             return false;
-        it.next();
+        if (!recording.contains(it.next()))
+            ++seen;
     }
     return true;
 }

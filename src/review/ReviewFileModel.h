@@ -11,7 +11,9 @@
 // the finished rows in, so a season's recordings never hold a key up for
 // a frame. A folder is listed when it is first expanded, fetched or looked
 // up by path, and listed again, off the GUI thread too, when its entries
-// change on the disc. The root is the invisible top of the tree.
+// change on the disc. The root is the invisible top of the tree. A clip
+// being recorded (core/ClipsInProgress.h) is neither a row nor in the lists
+// until the recorder is done with it; its folder is listed again then.
 #pragma once
 
 #include <QAbstractItemModel>

@@ -11,6 +11,7 @@
 #include "TestSetting.h"
 #include "widgets/KitResources.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/RootPath.h"
 #include "dialogs/BoxHold.h"
 #include "gstreamer/MediaPipelineFactory.h"
@@ -175,6 +176,7 @@ private slots:
     void popupMenuOutlivedByItsDialog();
     void softKeysFollowRootAndSelection();
     void deleteQuestionsAndSidecars();
+    void clipBeingRecordedIsNeitherListedNorTaken();
     void renameRefusesEmptyAndHiddenNames_data();
     void renameRefusesEmptyAndHiddenNames();
     void renameMovesTheSidecarAlong();
@@ -712,6 +714,54 @@ void TestReview::deleteQuestionsAndSidecars()
     QVERIFY(!QFileInfo::exists(clip));
     QVERIFY(!QFileInfo::exists(sidecar));
     QVERIFY(QFileInfo::exists(ten.first().absoluteFilePath()));
+    dialog->close();
+}
+
+// The recorder holds the clip it writes from the moment it names the file:
+// the browser leaves it out of its rows and of what Open, Export and Delete
+// All take, refuses it by name when it is handed one anyway (a recording
+// begun between the listing and the key), and shows it once it is saved.
+void TestReview::clipBeingRecordedIsNeitherListedNorTaken()
+{
+    Bench bench;
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
+    Watchdog dog(60000);
+    const QString still = bench.write("Unassigned/d/still.jpg");
+    const QString clip = bench.write("Unassigned/d/clip.mp4", QByteArray(4096, 'v'));
+    const QString sidecar = bench.write("Unassigned/d/clip.mp4.bin");
+    ClipsInProgress::Hold recording = ClipsInProgress::Instance()->hold(clip);
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    ReviewFileModel* model = dialog->model();
+    QVERIFY(waitShown(model, still)); // the same listing as the clip's
+    QVERIFY(!model->index(clip).isValid());
+    QCOMPARE(names(model->getAllFiles()), QStringList{"still.jpg"});
+
+    const QString refused = "Recording in progress | clip.mp4: still being recorded; try again once it is saved";
+    const QList<std::function<void()>> takers{[&] { dialog->openFiles({QFileInfo(clip)}); },
+                                              [&] { dialog->exportFiles({QFileInfo(clip)}); },
+                                              [&] {
+                                                  dialog->askDeleteFiles({QFileInfo(still), QFileInfo(clip)}, false);
+                                              },
+                                              [&] { dialog->renameFile(QFileInfo(clip)); }};
+    for (const auto& take : takers) {
+        boxes.clear();
+        take();
+        QCOMPARE(boxes.seen, QStringList{refused});
+    }
+
+    // Delete All on the soft key: what it asks about and deletes is what
+    // the list shows.
+    boxes.clear();
+    QTest::keyClick(dialog, Qt::Key_F3);
+    QCOMPARE(boxes.seen, QStringList{"Delete Files | Are you sure you want to delete the following file?\nstill.jpg"});
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(still), 10000);
+    QVERIFY(QFileInfo(clip).size() == 4096 && QFileInfo::exists(sidecar));
+
+    // Saved: its row comes without a change of the folder on the disc.
+    recording.reset();
+    QVERIFY(waitShown(model, clip));
+    QCOMPARE(names(model->getAllFiles()), QStringList{"clip.mp4"});
     dialog->close();
 }
 
