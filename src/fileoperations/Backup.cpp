@@ -1,5 +1,6 @@
 #include "fileoperations/Backup.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "fileoperations/ArchiveListing.h"
@@ -58,6 +59,17 @@ Backup::Results Backup::start(bool blocking)
         return AlreadyRunning;
     }
     m_Ended = false;
+    // A clip being recorded would go into the archive as the part written
+    // so far and be restored as such: the backup waits for the operator to
+    // start it again once the clip is saved.
+    if (!m_SourceDir.isNull() &&
+        ClipsInProgress::Instance()->anyBelow(QFileInfo(Quellmar::rootPath(m_SourceDir)).absolutePath())) {
+        const QString line = QStringLiteral("A recording is still being made; start the backup again once it is saved");
+        LOGW << line;
+        m_Errors << line;
+        m_Ended = true;
+        return Failure;
+    }
     // The script's own folder, emptied of what a run before left.
     m_TargetDir = m_DestFile.isNull() ? UsbUtil::getUsbMountPoint() : QFileInfo(m_DestFile).absolutePath();
     if (!m_TargetDir.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "PatientRecords.h"
 #include "TestRoot.h"
+#include "core/ClipsInProgress.h"
 
 #include "fileoperations/ArchiveProgress.h"
 #include "fileoperations/Backup.h"
@@ -106,6 +107,7 @@ private slots:
     void backupFailures_data();
     void backupFailures();
     void cancelledBackupFails();
+    void backupWaitsForTheClipBeingRecorded();
     void cutShortBackupNeverStandsUnderABackupsName();
     void backupCarriesNoTemporary();
     void restoreFailures();
@@ -329,6 +331,24 @@ void TestBackupRestore::cancelledBackupFails()
     QCOMPARE(async.start(false), Backup::Started);
     QCOMPARE(async.start(false), Backup::AlreadyRunning);
     QVERIFY(finished.wait(10000));
+}
+
+// A clip being recorded in the home folder would be archived as the part
+// written so far: the backup is refused with a text that says so, leaves
+// nothing on the stick, and goes once the clip is saved.
+void TestBackupRestore::backupWaitsForTheClipBeingRecorded()
+{
+    installScript();
+    FakeFileJobUi ui;
+    ClipsInProgress::Hold recording =
+        ClipsInProgress::Instance()->hold(m_Root->file("/home/dunlith/users/Vet/Unassigned/20260102/clip.mp4"));
+    QString error;
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
+    QCOMPARE(error, QString("A recording is still being made; start the backup again once it is saved"));
+    QCOMPARE(QDir(stick()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    recording.reset();
+    QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Success);
+    QVERIFY(!onlyArchive().isNull());
 }
 
 // 7z killed part-way through the archive (it has written the archive's
