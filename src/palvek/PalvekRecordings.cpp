@@ -1,5 +1,7 @@
 #include "palvek/PalvekRecordings.h"
 
+#include "core/ClipsInProgress.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -71,6 +73,10 @@ void PalvekRecordings::markComplete(const QString& path)
 
 bool PalvekRecordings::isInProgress(const QString& path) const
 {
+    // Also any clip the recorder writes here that the workflow did not
+    // mark (one it started by hand, or before the workflow came).
+    if (ClipsInProgress::Instance()->contains(path))
+        return true;
     QMutexLocker lock(&m_mutex);
     return m_inProgress.contains(QDir::cleanPath(path));
 }

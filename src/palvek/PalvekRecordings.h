@@ -47,6 +47,7 @@ public:
     // The recording being written (absolute path); cleared when it is done.
     void markInProgress(const QString& path);
     void markComplete(const QString& path);
+    // Marked, or a clip the recorder is writing (core/ClipsInProgress.h).
     bool isInProgress(const QString& path) const;
 
 private:

@@ -14,6 +14,7 @@
 
 #include "connectivity/ConnectivityServices.h"
 #include "coral/KelbryManager.h"
+#include "core/ClipsInProgress.h"
 #include "core/ClockTimer.h"
 #include "fileoperations/Recording.h"
 #include "palvek/PalvekClient.h"
@@ -519,6 +520,10 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/notes.txt", "n");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/growing.mp4", "g");
     m_Root->writeFile(QString(Recording::c_AiDataDir) + "/growing.bin", "s"); // its sidecar
+    // A clip the recorder writes that the workflow did not mark (begun by
+    // hand, or before the workflow came): the recorder's hold alone keeps it.
+    m_Root->writeFile(QString(Recording::c_AiDataDir) + "/byhand.mp4", "h");
+    const ClipsInProgress::Hold byHand = ClipsInProgress::Instance()->hold(m_Data + "/byhand.mp4");
     QVERIFY(QDir().mkpath(m_Data + "/sub.mp4"));
     m_Root->writeFile("/elsewhere/secret.mp4", "secret");
     QVERIFY(QFile::link(m_Root->file("/elsewhere/secret.mp4"), m_Data + "/link.mp4"));
@@ -591,6 +596,10 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
          {{"err", "GetVideo"}, {"message", "File is currently being recorded"}}},
         {{{"cmd", "DelVideo"}, {"file", "growing.mp4"}},
          {{"err", "DelVideo"}, {"message", "File is currently being recorded"}}},
+        {{{"cmd", "GetVideo"}, {"file", "byhand.mp4"}},
+         {{"err", "GetVideo"}, {"message", "File is currently being recorded"}}},
+        {{{"cmd", "DelVideo"}, {"file", "byhand.mp4"}},
+         {{"err", "DelVideo"}, {"message", "File is currently being recorded"}}},
         {{{"cmd", "DelVideo"}, {"file", ""}}, {{"err", "DelVideo"}, {"message", "Invalid filename"}}},
         {{{"cmd", "DelVideo"}, {"file", "../x"}}, {{"err", "DelVideo"}, {"message", "Invalid filename"}}},
         {{{"cmd", "DelVideo"}, {"file", "link.mp4"}}, {{"err", "DelVideo"}, {"message", "File not found: link.mp4"}}},
@@ -616,6 +625,7 @@ void TestPalvek::videoChannelServesOnlyCompleteRecordings()
     QVERIFY(QFile::exists(m_Data + "/growing.bin"));
     QCOMPARE(m_Keys, QStringList{"QYR-0042/a.mp4 " + base64}); // no address for anything else
     QVERIFY(QFile::exists(m_Data + "/growing.mp4"));
+    QVERIFY(QFile::exists(m_Data + "/byhand.mp4"));
     QVERIFY(QFile::exists(m_Root->file("/elsewhere/secret.mp4")));
 
     // An empty recording: size 0, the MD5 of nothing, no byte.
