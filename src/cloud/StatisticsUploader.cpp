@@ -3,6 +3,7 @@
 #include "cloud/StatisticsUploaderRequestState.h"
 #include "cloud/TokenProvider.h"
 #include "cloud/UploadFiles.h"
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "platform/DevicePaths.h"
@@ -278,6 +279,10 @@ void PruneState::onEntry(QEvent* event)
     QDirIterator it(dir.absolutePath(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
+        // A clip being recorded (and its companions) waits for the next
+        // round: uploaded now it would be a part, and removed after.
+        if (ClipsInProgress::Instance()->contains(it.filePath()))
+            continue;
         m_Files.append(it.fileInfo());
     }
     if (m_Files.isEmpty()) {

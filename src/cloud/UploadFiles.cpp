@@ -2,6 +2,7 @@
 
 #include "cloud/AwsUploader.h"
 #include "cloud/UploadJobUi.h"
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/WorkerThread.h"
 #include "settings/Settings.h"
@@ -118,6 +119,14 @@ void UploadFiles::run()
                 const QString path = m_Files.at(m_NextIndex);
                 const QString name = QFileInfo(path).fileName();
                 emit progress(m_NextIndex * 100 / m_FileCount, name);
+                // The object store would keep the part written so far
+                // under the clip's name; the others still go.
+                if (ClipsInProgress::Instance()->contains(path)) {
+                    LOGW << "Not uploaded: " << path << " is being recorded";
+                    m_Errors << ClipsInProgress::refusal(name);
+                    ++m_NextIndex;
+                    continue;
+                }
                 LOGD << "Uploading: " << path;
                 if (!uploader.upload(path)) {
                     LOGE << "Failed to upload: " << name;

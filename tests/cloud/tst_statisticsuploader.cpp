@@ -12,6 +12,7 @@
 #include "cloud/StatisticsUploaderRequestState.h"
 #include "cloud/TokenProvider.h"
 #include "coral/CoralInterpreters.h"
+#include "core/ClipsInProgress.h"
 #include "settings/Settings.h"
 #include "settings/StringSettingsObject.h"
 
@@ -145,6 +146,7 @@ private slots:
     void initTestCase();
     void uploadsDeletesAndPrunes();
     void failureKeepsTheRowForTheNextRun();
+    void clipBeingRecordedWaitsForTheNextRun();
     void recordingReplyWithoutIdFails();
     void tokenErrorEndsTheRun();
     void noDatabaseGoesToPruning();
@@ -241,6 +243,38 @@ void TestStatisticsUploader::failureKeepsTheRowForTheNextRun()
     QCOMPARE(bench.cloud.server.requestsTo("/api/data/recording").size(), 2);
     QCOMPARE(bench.cloud.bodies("/api/data/scan-event").last().value("recording_id").toString(), QString("rec-2"));
     QVERIFY(!QFile::exists(video));
+}
+
+// An AI recording still being written is neither uploaded nor pruned: the
+// store would keep the part written so far, and the prune delete the clip
+// under the recorder. The other clips go; a scan that names it waits for
+// the next run.
+void TestStatisticsUploader::clipBeingRecordedWaitsForTheNextRun()
+{
+    Bench bench;
+    QVERIFY(bench.ok);
+    const QString video = bench.root.writeFile("/home/dunlith/data/cow-3.mp4", "growing");
+    const QString sidecar = bench.root.writeFile("/home/dunlith/data/cow-3.mp4.bin", "s");
+    const QString older = bench.root.writeFile("/home/dunlith/data/older/cow-1.mp4", "older");
+    ClipsInProgress::Hold recording = ClipsInProgress::Instance()->hold(video);
+    QVERIFY(bench.run());
+    QVERIFY(QFile::exists(video) && QFile::exists(sidecar));
+    QVERIFY(!QFile::exists(older));
+    QCOMPARE(bench.store.keys(), QStringList({"A1234/older/cow-1.mp4"}));
+
+    bench.addScans({{video, 40}});
+    LogCapture log;
+    QVERIFY(bench.run());
+    QCOMPARE(bench.rows().size(), 1);
+    QVERIFY(QFile::exists(video));
+    QCOMPARE(bench.store.keys(), QStringList({"A1234/older/cow-1.mp4"}));
+    QVERIFY(log.contains("Not uploaded: " + video + " is being recorded"));
+
+    recording.reset();
+    QVERIFY(bench.run());
+    QCOMPARE(bench.rows().size(), 0);
+    QVERIFY(!QFile::exists(video));
+    QCOMPARE(bench.store.object("A1234/cow-3.mp4"), QByteArray("growing"));
 }
 
 void TestStatisticsUploader::recordingReplyWithoutIdFails()
