@@ -1,5 +1,6 @@
 #include "patientdialogs/AddPatientFilesDialog.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/MediaMetadataManager.h"
@@ -435,6 +436,17 @@ void AddPatientFilesDialog::moveButtonClicked()
         return;
     }
     const QStringList files = getHighlightedFilesPath();
+    // A clip being recorded gets neither its metadata rewritten nor moved:
+    // the recorder goes on writing where it was.
+    QStringList recording;
+    for (const QString& file : files)
+        if (ClipsInProgress::Instance()->contains(file))
+            recording << ClipsInProgress::refusal(QFileInfo(file).fileName());
+    if (!recording.isEmpty()) {
+        LOGW << "Move refused: " << recording.join(QStringLiteral("; "));
+        warn(this, QStringLiteral("Recording in progress"), recording.join(QLatin1Char('\n')));
+        return;
+    }
     const QVariantHash record = m_PatientBox->currentData(Qt::UserRole).toHash();
     const QHash<QString, QString> tags = PatientDatabaseManager::buildMetadataTagHash(record);
     const QString basePath = getDestinationBasePath(patientDir);

@@ -9,6 +9,7 @@
 #include "TestRoot.h"
 #include "widgets/KitResources.h"
 
+#include "core/ClipsInProgress.h"
 #include "dialogs/StaticMessageBox.h"
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "input/BaseComboBox.h"
@@ -809,6 +810,26 @@ void TestPatientDialogs::addFilesRefusals()
     QVERIFY(!QFileInfo::exists(user + "/Patients/Bella/20260103")); // the made folder is gone again
     QVERIFY(QFileInfo(twin).isFile() && QFileInfo(twin2).isFile());
     QVERIFY(!metadataOf(twin).contains("PatientName"));
+
+    // A clip being recorded among them: refused by name before any file is
+    // rewritten or moved.
+    const QString clip = user + "/Unassigned/20260105/clip.mp4";
+    QVERIFY(QDir().mkpath(QFileInfo(clip).path()));
+    {
+        QFile file(clip);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'v')) == 4096);
+    }
+    ClipsInProgress::Hold recording = ClipsInProgress::Instance()->hold(clip);
+    add->handleFile(clip);
+    boxes.clear();
+    QMetaObject::invokeMethod(add, "moveButtonClicked");
+    QTRY_COMPARE(boxes.seen,
+                 QStringList({"Recording in progress | clip.mp4: still being recorded; try again once "
+                              "it is saved"}));
+    QVERIFY(!add->metadataDialog());
+    QCOMPARE(QFileInfo(clip).size(), 4096);
+    QVERIFY(!metadataOf(twin).contains("PatientName"));
+    add->handleFile(clip);
 
     // A patient whose name cannot be a folder.
     add->setAllPatientList({patient("..", "Smith")});
