@@ -280,6 +280,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
+    void clipBeingRecordedIsLeftAloneByReview();
     void reviewOverTheHelpMenuTakesTheKeys();
     void aiDisclaimerOverReviewHasTheKeys_data();
     void aiDisclaimerOverReviewHasTheKeys();
@@ -2732,6 +2733,75 @@ void TestMainWindow::exportAllWithTheStickPulledFromTheKeys()
 // and the keys that follow reach the browser, whose Freeze leaves it, and a
 // second Freeze leaves the help it came from. The keys go where the window
 // system sends them, to the active window's focus.
+// Record, then Review while the clip is written: Export All and Delete All
+// take the still beside it and leave the clip to the recorder, which saves
+// it whole when Record stops it.
+void TestMainWindow::clipBeingRecordedIsLeftAloneByReview()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QVERIFY(showForTheKeys(window));
+    BoxAnswerer boxes(BoxAnswerer::Keys, {StaticMessageBox::Yes, StaticMessageBox::Ok});
+    const auto filesUnder = [](const QString& folder, const QStringList& filters) {
+        QStringList found;
+        for (QDirIterator it(folder, filters, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            found << it.next();
+        return found;
+    };
+    const QString user = Settings::Instance()->getCurrentUserDirPath();
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("RecordLength"), 0), Settings::SUCCESS); // Start/Stop
+    press(Quellmar::Key_Save);
+    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.jpg", "*.png"}).size(), 1, 10000);
+    const QString still = filesUnder(user, {"*.jpg", "*.png"}).first();
+    press(Quellmar::Key_Record);
+    // Under its name once its first index is on the disc.
+    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.mp4"}).size(), 1, 15000);
+    const QString clip = filesUnder(user, {"*.mp4"}).first();
+    Recording* recording = window->getRecording();
+    QVERIFY(recording->isRecording());
+
+    press(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    press(Quellmar::Key_F2);
+    QTRY_VERIFY2_WITH_TIMEOUT(filesUnder(stick, {"*.jpg", "*.png"}).size() == 1, qPrintable(boxes.seen.join("\n")),
+                              10000);
+    QCOMPARE(filesUnder(stick, {"*.mp4*", ".export.*"}), QStringList());
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    boxes.clear();
+    press(Quellmar::Key_F3);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(still), 10000);
+    QCOMPARE(boxes.seen.value(0),
+             "Delete Files | Are you sure you want to delete the following file?\n" + QFileInfo(still).fileName());
+    QVERIFY(QFileInfo(clip).isFile());
+    QVERIFY(recording->isRecording());
+    QApplication::setActiveWindow(window);
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+
+    QSignalSpy tags(recording, &Recording::tagsWritten);
+    press(Quellmar::Key_Record);
+    QVERIFY(tags.wait(20000));
+    QCOMPARE(tags[0][0].toString(), clip);
+    QVERIFY(tags[0][1].toBool());
+    QVERIFY(!decodeLuma(clip).isEmpty());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
 void TestMainWindow::reviewOverTheHelpMenuTakesTheKeys()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
