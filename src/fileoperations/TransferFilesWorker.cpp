@@ -215,6 +215,8 @@ void TransferFilesWorker::run()
         m_CurrentFileSize = info.size();
         m_CurrentFileName = info.fileName();
         const QString destination = resolveDestinationPath(kept.at(i));
+        // Refused by copyFile; its report says why instead of "Transferred".
+        const bool recording = ClipsInProgress::Instance()->contains(info.absoluteFilePath());
         if (destination.isEmpty()) {
             LOGE << "Skipping source file due to missing destination path: " << info.absoluteFilePath();
             success = false;
@@ -230,7 +232,9 @@ void TransferFilesWorker::run()
             emit finished(false);
             return;
         }
-        emit progress((i + 1) * 100 / m_FileCount, 100, QStringLiteral("Transferred %1").arg(m_CurrentFileName));
+        emit progress((i + 1) * 100 / m_FileCount, 100,
+                      recording ? ClipsInProgress::refusal(m_CurrentFileName)
+                                : QStringLiteral("Transferred %1").arg(m_CurrentFileName));
     }
     emit progress(100, 100,
                   success ? QStringLiteral("Transfer complete") : QStringLiteral("Transfer completed with errors"));

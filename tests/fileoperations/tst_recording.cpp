@@ -291,9 +291,14 @@ void TestRecording::clipBeingRecordedIsTakenByNoJob()
 
     TransferFilesWorker move({path}, bench.root.path() + "/patient", TransferFilesWorker::Move);
     QSignalSpy moved(&move, &TransferFilesWorker::finished);
+    QSignalSpy moveReports(&move, &TransferFilesWorker::progress);
     move.run();
     QCOMPARE(moved.size(), 1);
     QVERIFY(!moved[0][0].toBool());
+    QStringList reported;
+    for (const QList<QVariant>& report : moveReports)
+        reported << report[2].toString();
+    QCOMPARE(reported, QStringList({"Initializing transfer", refused, "Transfer completed with errors"}));
     QVERIFY(QFileInfo(path).isFile());
     QVERIFY(!QFileInfo::exists(bench.root.path() + "/patient/long.mp4"));
 
