@@ -69,7 +69,10 @@ QString StillImageWriter::write(const QImage& image, const QString& fileName, co
     } else {
         AtomicFile file(fileName);
         if (file.write(encoded, false) == AtomicFile::Result::Failed) {
-            cause = file.errorText();
+            // The toast names the file, not its folder: the stick's user
+            // folder ran the line past the 1024 px screen, cause and all.
+            // The log line below keeps the whole path.
+            cause = file.errorText().replace(fileName, QFileInfo(fileName).fileName());
             error = file.error() == ENOSPC || file.error() == EDQUOT ? file.error() : EIO;
         }
     }

@@ -203,8 +203,11 @@ void TestAutoRecording::stillMetadataAndWriteFailures()
     bench.notices.notices.clear();
     QCOMPARE(rec.takeSnapshot(bench.dir + "/missing/dir/still.jpg"), QString());
     QCOMPARE(bench.notices.texts().size(), 1);
-    QVERIFY2(bench.notices.texts()[0].startsWith("error: Failed to write the image to the Internal Storage: "),
-             qPrintable(bench.notices.texts()[0]));
+    // The file by its name, the cause after it; its folder would run the
+    // line past the screen.
+    QCOMPARE(bench.notices.texts()[0],
+             QString("error: Failed to write the image to the Internal Storage: Could not open still.jpg! No such file "
+                     "or directory"));
 }
 
 // A still that cannot be written whole (here no file may grow past 8 kB)
