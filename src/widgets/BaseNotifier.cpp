@@ -4,12 +4,20 @@
 #include "core/RootPath.h"
 #include "widgets/KitServices.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+namespace {
+
+const char* const c_LabelStyle = "background-color: transparent; font-weight: bold;";
+
+} // namespace
 
 BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
     : QFrame(parent)
@@ -27,14 +35,46 @@ BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_label, 0, Qt::AlignCenter);
     m_label->setAutoFillBackground(false);
-    m_label->setStyleSheet(QStringLiteral("background-color: transparent; font-weight: bold;"));
+    m_label->setStyleSheet(QLatin1String(c_LabelStyle));
     m_timer->setSingleShot(true);
     connect(m_timer, &ClockTimer::timeout, this, &QWidget::close);
 }
 
 void BaseNotifier::setTextColor(const QColor& color)
 {
-    m_label->setText(QStringLiteral("<font color=%1>%2</font>").arg(color.name(), m_text));
+    m_textColor = color;
+    setLabelText(m_text);
+}
+
+void BaseNotifier::setLabelText(const QString& text)
+{
+    if (m_textColor.isValid())
+        m_label->setText(QStringLiteral("<font color=%1>%2</font>").arg(m_textColor.name(), text));
+    else
+        m_label->setText(text);
+}
+
+void BaseNotifier::fitTheWidth(int available)
+{
+    if (available <= 0 || width() <= available)
+        return;
+    // The long failures ("Failed to write the image to the USB drive: ...")
+    // ran past the 1024 px screen with their cause; a smaller type keeps
+    // the whole line first.
+    m_label->ensurePolished();
+    int px = QFontInfo(m_label->font()).pixelSize();
+    while (width() > available && px > c_MinFontPx) {
+        --px;
+        m_label->setStyleSheet(QStringLiteral("%1 font-size: %2px;").arg(QLatin1String(c_LabelStyle)).arg(px));
+        adjustSize();
+    }
+    if (width() <= available)
+        return;
+    // Still too wide in the smallest type: the middle goes, so that the verb
+    // at the start and the cause at the end are read.
+    const int frame = width() - m_label->sizeHint().width();
+    setLabelText(m_label->fontMetrics().elidedText(m_text, Qt::ElideMiddle, available - frame));
+    adjustSize();
 }
 
 void BaseNotifier::setOrientationGeometry()
@@ -43,6 +83,8 @@ void BaseNotifier::setOrientationGeometry()
     QWidget* parent = parentWidget();
     const int pw = parent ? parent->width() : 0;
     const int ph = parent ? parent->height() : 0;
+    if (parent)
+        fitTheWidth(m_orientation == TopRight || m_orientation == BottomRight ? pw - 65 : pw);
     const int w = width();
     const int h = height();
     switch (m_orientation) {
@@ -93,14 +135,49 @@ void BaseNotifier::stepAboveTheTagLine()
         move(own.topLeft());
 }
 
+void BaseNotifier::stepClearOf(const QList<BaseNotifier*>& staying)
+{
+    // Beside the ones that stay, away from the edge it sits at: above them
+    // at the bottom, below them at the top, 4 px apart.
+    const bool atTop = m_orientation == TopLeft || m_orientation == TopCenter || m_orientation == TopRight;
+    QRect own = geometry();
+    for (int round = 0; round <= staying.size(); ++round) {
+        bool moved = false;
+        for (const BaseNotifier* other : staying) {
+            const QRect theirs = other->geometry();
+            if (!theirs.intersects(own))
+                continue;
+            if (atTop)
+                own.moveTop(theirs.bottom() + 1 + 4);
+            else
+                own.moveBottom(theirs.top() - 1 - 4);
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
+    if (own.topLeft() != pos())
+        move(own.topLeft());
+}
+
 void BaseNotifier::show()
 {
+    QList<BaseNotifier*> staying;
     if (QWidget* parent = parentWidget()) {
-        for (BaseNotifier* other : parent->findChildren<BaseNotifier*>(QString(), Qt::FindDirectChildrenOnly))
-            if (other != this && other->m_timeout > 0 && other->isVisible())
+        for (BaseNotifier* other : parent->findChildren<BaseNotifier*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other == this || other->m_timeout <= 0 || !other->isVisible())
+                continue;
+            // A failure is not wiped by the confirmation that follows it
+            // (a restart that failed inside the exam type's change, and the
+            // exam type's name at once): it stays its time.
+            if (other->m_rank > m_rank)
+                staying << other;
+            else
                 other->close();
+        }
     }
     setOrientationGeometry();
+    stepClearOf(staying);
     QFrame::show();
     raise();
     if (m_timeout > 0)
@@ -145,25 +222,27 @@ void BaseNotifier::show(const QString& text, const QColor& background, const QCo
     notifier->show();
 }
 
-BaseNotifier* BaseNotifier::standard(const QString& text, const QColor& background, int timeout, QWidget* parent)
+BaseNotifier* BaseNotifier::standard(const QString& text, const QColor& background, int timeout, QWidget* parent,
+                                     Rank rank)
 {
     if (!parent)
         parent = KitServices::Instance()->mainWindow();
     auto* notifier = new BaseNotifier(text, parent, timeout);
     notifier->setBackgroundColor(background);
+    notifier->m_rank = rank;
     return notifier;
 }
 
 void BaseNotifier::toastSuccess(const QString& text, int timeout, QWidget* parent)
 {
     KitServices::Instance()->beepSuccess(false);
-    standard(text, Qt::darkGreen, timeout, parent)->show();
+    standard(text, Qt::darkGreen, timeout, parent, Rank::Notice)->show();
 }
 
 void BaseNotifier::toastWarning(const QString& text, int timeout, QWidget* parent)
 {
     KitServices::Instance()->beepWarning(false);
-    BaseNotifier* notifier = standard(text, Qt::yellow, timeout, parent);
+    BaseNotifier* notifier = standard(text, Qt::yellow, timeout, parent, Rank::Warning);
     notifier->setTextColor(Qt::black);
     notifier->show();
 }
@@ -171,5 +250,5 @@ void BaseNotifier::toastWarning(const QString& text, int timeout, QWidget* paren
 void BaseNotifier::toastError(const QString& text, int timeout, QWidget* parent)
 {
     KitServices::Instance()->beepCritical(false);
-    standard(text, Qt::red, timeout, parent)->show();
+    standard(text, Qt::red, timeout, parent, Rank::Failure)->show();
 }

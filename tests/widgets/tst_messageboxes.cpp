@@ -13,9 +13,11 @@
 #include "simboard/SimClock.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/KitResources.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFontInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -43,6 +45,11 @@ private slots:
     void toastCornersAndLifetimes_data();
     void toastCornersAndLifetimes();
     void standardToasts();
+    void aFailureOutlastsWhatFollowsIt_data();
+    void aFailureOutlastsWhatFollowsIt();
+    void aTextWiderThanTheScreenFitsOnOneLine_data();
+    void aTextWiderThanTheScreenFitsOnOneLine();
+    void everyFailureToastOfTheApplicationFits();
     void bottomToastStaysClearOfTheTagLine();
     void progressGrowsAndStaysCentred();
     void progressCancel();
@@ -52,6 +59,19 @@ private slots:
 };
 
 namespace {
+
+// The device's type for a test's span: the application's style sheet, as
+// the program sets it on the application.
+struct ShippedStyle {
+    ShippedStyle()
+    {
+        initKitResources();
+        QFile file(QStringLiteral(":/qss/base_style.qss"));
+        if (file.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    }
+    ~ShippedStyle() { qApp->setStyleSheet(QString()); }
+};
 
 // The visible top-level box of a class, once it is up.
 template <class T>
@@ -402,17 +422,17 @@ void TestMessageBoxes::standardToasts()
                 texts << toast->label()->text();
         return texts;
     };
-    // The new one replaces the one showing at once: one text, never one
-    // drawn over the other.
-    QCOMPARE(shown().size(), 1);
+    // The failure stays beside the warning after it, and each leaves after
+    // its own time-out.
+    QCOMPARE(shown().size(), 2);
+    clock.advanceUs(150 * 1000);
     QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 1);
     BaseNotifier* toast = kit.window.findChild<BaseNotifier*>();
     QCOMPARE(toast->backgroundColor(), QColor(Qt::yellow));
     QVERIFY(toast->label()->text().contains("USB almost full"));
     QVERIFY(toast->label()->text().contains("#000000"));
     QVERIFY(button->hasFocus());
-    // It leaves after its own time-out.
-    clock.advanceUs(399 * 1000);
+    clock.advanceUs(249 * 1000);
     QVERIFY(clockTimersHaveLooked());
     QCOMPARE(kit.window.findChildren<BaseNotifier*>().size(), 1);
     clock.advanceUs(1000);
@@ -436,6 +456,209 @@ void TestMessageBoxes::standardToasts()
     QVERIFY(clockTimersHaveLooked());
     QVERIFY(stays->isVisible());
     stays->close();
+}
+
+void TestMessageBoxes::aFailureOutlastsWhatFollowsIt_data()
+{
+    // How each toast is shown: "failure" and "warning" are the standard
+    // ones, "confirmation" the standard success, "plain" a toast of
+    // toast() shown by its caller (the exam type's and the gain's steps).
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("bothShow");
+    QTest::newRow("an exam type's name after a failed restart shows beside it") << "failure"
+                                                                                << "plain" << true;
+    QTest::newRow("a confirmation after a failure shows beside it") << "failure"
+                                                                    << "confirmation" << true;
+    QTest::newRow("a warning after a failure shows beside it") << "failure"
+                                                               << "warning" << true;
+    QTest::newRow("a confirmation after a warning shows beside it") << "warning"
+                                                                    << "confirmation" << true;
+    QTest::newRow("a failure replaces a confirmation") << "confirmation"
+                                                       << "failure" << false;
+    QTest::newRow("a failure replaces a warning") << "warning"
+                                                  << "failure" << false;
+    QTest::newRow("a newer failure replaces the older one") << "failure"
+                                                            << "failure" << false;
+    QTest::newRow("a confirmation replaces a plain toast") << "plain"
+                                                           << "confirmation" << false;
+}
+
+// Two toasts in a row over the shown window, the first for 5 s, the second
+// for 2 s: a failure is never wiped by what follows it; it keeps its place
+// and its time, and the other stands clear of it.
+void TestMessageBoxes::aFailureOutlastsWhatFollowsIt()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, bothShow);
+    KitFixture kit;
+    kit.show();
+    quellmar::sim::SimClock clock;
+    const quellmar::sim::SimClock::Scope useClock(clock);
+    const auto showA = [&kit](const QString& kind, const QString& text, int ms) {
+        if (kind == "failure")
+            BaseNotifier::toastError(text, ms);
+        else if (kind == "warning")
+            BaseNotifier::toastWarning(text, ms);
+        else if (kind == "confirmation")
+            BaseNotifier::toastSuccess(text, ms);
+        else
+            BaseNotifier::toast(text, &kit.window, ms)->show();
+        for (BaseNotifier* toast : kit.window.findChildren<BaseNotifier*>())
+            if (toast->label()->text().contains(text))
+                return QPointer<BaseNotifier>(toast);
+        return QPointer<BaseNotifier>();
+    };
+    const QPointer<BaseNotifier> one = showA(first, "Scanning could not start", 5000);
+    QVERIFY(one);
+    const QRect where = one->geometry();
+    const QPointer<BaseNotifier> two = showA(second, "Calf", 2000);
+    QVERIFY(two && two->isVisible());
+    drainQueuedEvents();
+    if (!bothShow) {
+        QVERIFY(!one);
+        return;
+    }
+    QVERIFY(one && one->isVisible());
+    QCOMPARE(one->geometry(), where);
+    QVERIFY2(!two->geometry().intersects(one->geometry()),
+             qPrintable(QString("%1 over %2").arg(two->y()).arg(one->y())));
+    QVERIFY(two->geometry().bottom() < one->geometry().top());
+    QVERIFY(QRect(0, 0, 1024, 768).contains(two->geometry()));
+    clock.advanceUs(2000 * 1000);
+    QTRY_VERIFY(!two);
+    QVERIFY(one && one->isVisible());
+    clock.advanceUs(3000 * 1000);
+    QTRY_VERIFY(!one);
+}
+
+void TestMessageBoxes::aTextWiderThanTheScreenFitsOnOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("whole"); // the whole text shown, in a smaller type
+    const QString slightly = "Failed to write the image to the Internal Storage: Could not write "
+                             "L5-38-Cow-20261228-17-35-00.jpg: Input/output error";
+    const QString far = "Remote message: " + QString("0123456789abcdef").repeated(12) + " ends here";
+    QTest::newRow("a little too wide, centred") << slightly << int(BaseNotifier::BottomCenter) << true;
+    QTest::newRow("a little too wide, at the right") << slightly << int(BaseNotifier::TopRight) << true;
+    QTest::newRow("far too wide, centred") << far << int(BaseNotifier::BottomCenter) << false;
+    QTest::newRow("far too wide, at the left") << far << int(BaseNotifier::BottomLeft) << false;
+}
+
+// In the device's type (the shipped style sheet, 16 px bold): a toast wider
+// than the window is set smaller, down to 13 px, and only then loses its
+// middle; the start and the end are read, on one line inside the window.
+void TestMessageBoxes::aTextWiderThanTheScreenFitsOnOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(int, orientation);
+    QFETCH(bool, whole);
+    KitFixture kit;
+    const ShippedStyle style;
+    kit.show();
+    BaseNotifier* toast = BaseNotifier::toast(text, BaseNotifier::NotifierOrientation(orientation), &kit.window, 0);
+    toast->setBackgroundColor(Qt::red);
+    QLabel probe(text);
+    probe.setStyleSheet("font-weight: bold;");
+    probe.ensurePolished();
+    QVERIFY2(probe.sizeHint().width() > 1024, qPrintable(QString::number(probe.sizeHint().width())));
+    toast->show();
+    QCoreApplication::processEvents();
+    const QRect inside = orientation == BaseNotifier::TopRight ? QRect(0, 0, 1024 - 65, 768) : QRect(0, 0, 1024, 768);
+    QVERIFY2(inside.contains(toast->geometry()),
+             qPrintable(QString("%1 px wide at %2").arg(toast->width()).arg(toast->x())));
+    QLabel* label = toast->label();
+    QVERIFY(!label->wordWrap());
+    QVERIFY(label->width() >= label->sizeHint().width());
+    const int px = QFontInfo(label->font()).pixelSize();
+    QVERIFY2(px >= BaseNotifier::c_MinFontPx && px < 16, qPrintable(QString::number(px)));
+    if (whole) {
+        QCOMPARE(label->text(), text);
+    } else {
+        QCOMPARE(px, BaseNotifier::c_MinFontPx);
+        QVERIFY2(label->text().startsWith("Remote message: 0123") && label->text().endsWith("ends here") &&
+                     label->text().contains(QChar(0x2026)),
+                 qPrintable(label->text()));
+    }
+    toast->close();
+}
+
+// Every failure and warning toast of the application, in the device's
+// type, over the 1024 x 768 window: one line, inside the screen, the whole
+// text read. The literal texts at each call are found in the sources, so a
+// new one is walked too; those made of parts are given with the longest
+// values they take.
+void TestMessageBoxes::everyFailureToastOfTheApplicationFits()
+{
+    KitFixture kit;
+    const ShippedStyle style;
+    kit.show();
+    // A standard failure or warning, the recorder's, the probe's reasons
+    // for a live image that stands still, the model host's.
+    const QRegularExpression call(R"re((?:toastError|toastWarning|notifyError|notifyWarning|acquisitionFailed)\(\s*)re"
+                                  R"re(QStringLiteral\("((?:[^"\\]|\\.)*)"\))re");
+    const QRegularExpression reason(R"re(m_AcquisitionFailure\s*=[^;]*;)re");
+    const QRegularExpression literal(R"re(QStringLiteral\("((?:[^"\\]|\\.)*)"\))re");
+    QStringList texts;
+    for (QDirIterator it(QStringLiteral(QUELLMAR_SOURCE_DIR "/src"), {"*.cpp"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = call.globalMatch(source); match.hasNext();)
+            texts << match.next().captured(1);
+        for (auto match = reason.globalMatch(source); match.hasNext();) {
+            const QString assignment = match.next().captured(0);
+            for (auto part = literal.globalMatch(assignment); part.hasNext();)
+                texts << part.next().captured(1);
+        }
+    }
+    QVERIFY2(texts.size() > 20, qPrintable(QString::number(texts.size())));
+    const QString cow = "L5-38-Cow-20261228-17-35-00";
+    texts += QStringList{
+        // The probe's restarts after an exam type or a user's settings.
+        "The exam type could not be applied: scanning goes on with the previous settings",
+        "The user's scan settings could not be applied: scanning goes on with the previous settings",
+        "The user's scan settings are in use, but idle detection could not be reset",
+        "Idle mode could not be entered: scanning goes on with the previous settings",
+        "Idle mode could not be left: scanning goes on at the idle frame rate",
+        QString::fromUtf8("Idle detection: current settings produce too few samples \u2014 "
+                          "adjust depth or line density."),
+        "Remote control is off: port 49152 is taken (is quellmar running already?)",
+        // A still or a clip that could not be written, on the stick's
+        // deepest folder, the cause from the file system.
+        "Failed to write the image to the USB: Could not replace " + cow + "-12.jpg: Read-only file system",
+        "Failed to encode the image for the Internal Storage: Unsupported image format",
+        "Failed to write the recording to the Internal Storage: Could not write to resource. (the recording was "
+        "removed)",
+        "Failed to finish the recording (the recording was removed)",
+        // A model that would not start, a user whose data stayed.
+        "Failed to activate the Kelbry model KELBRY_PREGNANCY_DETECTION",
+        "Could not archive the data of Dr. Maximiliana Oosterhuizen-Vandermeer",
+    };
+    QStringList cut;
+    for (const QString& text : qAsConst(texts)) {
+        BaseNotifier::toastError(text, 0);
+        QCoreApplication::processEvents();
+        BaseNotifier* toast = nullptr;
+        for (BaseNotifier* shown : kit.window.findChildren<BaseNotifier*>())
+            if (shown->isVisible())
+                toast = shown;
+        QLabel* label = toast ? toast->label() : nullptr;
+        if (!label || !QRect(0, 0, 1024, 768).contains(toast->geometry()) || label->text() != text ||
+            text.contains('\n') || label->width() < label->sizeHint().width())
+            cut << QString("\"%1\" %2 px wide at %3")
+                       .arg(text)
+                       .arg(toast ? toast->width() : 0)
+                       .arg(toast ? toast->x() : 0);
+        if (toast)
+            toast->close();
+        drainQueuedEvents();
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
 }
 
 void TestMessageBoxes::progressGrowsAndStaysCentred()
