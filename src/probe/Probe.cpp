@@ -1508,22 +1508,25 @@ bool Probe::restartScan(Restart reason)
         emit acquisitionFailed(notApplied);
         return false;
     }
-    // A failure below puts acquisition back as applyFormatChange does: the
-    // previous format goes on scanning, not a sequencer held in Update.
-    auto resume = [&] {
+    // A failure below puts acquisition back as applyFormatChange does, not a
+    // sequencer held in Update, and says what then scans.
+    auto resume = [&](const QString& told) {
         if (setState(Run, true))
-            emit acquisitionFailed(notApplied + QStringLiteral(": scanning goes on with the previous settings"));
+            emit acquisitionFailed(told);
         else
             LOGE << "Failed to restart acquisition on " << occasion;
         return false;
     };
     if (!applyFormat()) {
         LOGE << "Failed to apply format on " << occasion;
-        return resume();
+        return resume(notApplied + QStringLiteral(": scanning goes on with the previous settings"));
     }
+    // The new format is in place by now: it is what scans.
     if (!resetIdleDetection()) {
         LOGE << "resetIdleDetection failed on " << occasion << "; restarting acquisition";
-        return resume();
+        return resume(examType ? QStringLiteral("The exam type is in use, but idle detection could not be reset")
+                               : QStringLiteral("The user's scan settings are in use, but idle detection could not "
+                                                "be reset"));
     }
     if (!setState(Run, true)) {
         LOGE << "Failed to restart acquisition on " << occasion;

@@ -72,13 +72,16 @@ void TestProbe::restartSteps_data()
     QTest::newRow("format fails on exam type")
         << true << QStringList{"format"} << (QStringList(all.mid(0, 2)) << all.last())
         << QString("Failed to apply format on exam-type change") << QStringList{exam + goesOn};
+    // The reset comes after the format: the new settings scan, and the
+    // operator is not told they did not take.
     QTest::newRow("idle reset fails on user switch")
         << false << QStringList{"idle"} << all
-        << QString("resetIdleDetection failed on user-switch; restarting acquisition") << QStringList{user + goesOn};
+        << QString("resetIdleDetection failed on user-switch; restarting acquisition")
+        << QStringList{"The user's scan settings are in use, but idle detection could not be reset"};
     QTest::newRow("idle reset fails on exam type")
         << true << QStringList{"idle"} << all
         << QString("resetIdleDetection failed on exam-type change; restarting acquisition")
-        << QStringList{exam + goesOn};
+        << QStringList{"The exam type is in use, but idle detection could not be reset"};
     // Run refused: the probe's own Run step tells why (not in this fake).
     QTest::newRow("run fails on exam type")
         << true << QStringList{"run"} << all << QString("Failed to restart acquisition on exam-type change")

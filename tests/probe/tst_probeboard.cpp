@@ -824,7 +824,7 @@ void TestProbeBoard::failedRestartPutsScanningBack_data()
         << "The exam type could not be applied: scanning goes on with the previous settings";
     QTest::newRow("detector reset refused after a user switch")
         << false << "detector"
-        << "The user's scan settings could not be applied: scanning goes on with the previous settings";
+        << "The user's scan settings are in use, but idle detection could not be reset";
 }
 
 void TestProbeBoard::failedRestartPutsScanningBack()

@@ -1490,7 +1490,7 @@ void TestMainWindow::pulserFaultIsToldOnTheWayBackToLive()
 
 // The R5 not answering while the exam type changes: its detector reset
 // fails after the format was applied, and the probe scans on (not held in
-// Update), with the operator told.
+// Update) with the new exam type, which the operator is told.
 void TestMainWindow::failedRestartAfterAnExamTypeChangeScansOn()
 {
     Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
@@ -1511,9 +1511,8 @@ void TestMainWindow::failedRestartAfterAnExamTypeChangeScansOn()
              qPrintable(log.messages().mid(log.messages().size() - 8).join(" | ")));
     QCOMPARE(probe->getState(), Probe::Run);
     QCOMPARE(states.last().first().value<Probe::ScanState>(), Probe::Run);
-    QTRY_VERIFY2(
-        shownToasts(window).contains("The exam type could not be applied: scanning goes on with the previous settings"),
-        qPrintable(shownToasts(window).join(", ")));
+    QTRY_VERIFY2(shownToasts(window).contains("The exam type is in use, but idle detection could not be reset"),
+                 qPrintable(shownToasts(window).join(", ")));
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
