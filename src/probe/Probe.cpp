@@ -1402,6 +1402,7 @@ void Probe::changeIdleState(const bool& idle)
     }
     if (!applyFormat()) {
         LOGE << "Failed to apply format";
+        resumeAfterAFailedIdleSwitch(s);
         return;
     }
     if (!setState(Run, !idle)) {
@@ -1414,6 +1415,33 @@ void Probe::changeIdleState(const bool& idle)
     }
     m_IdleParamsApplied = idle;
     emit idleStatusChanged(idle);
+}
+
+void Probe::resumeAfterAFailedIdleSwitch(ScanState previous)
+{
+    // As applyFormatChange and restartScan do: the sequencer held in Update
+    // gave a still image until the next key. The format that runs is the
+    // one before the switch; the state and the parameters say so again, and
+    // the observers, who never saw the silent Update, hear nothing.
+    const bool entering = previous == Run;
+    // Entering: the idle values were written for the format that failed;
+    // the operator's come back so that the next format is theirs.
+    if (entering && m_NormalParams->isValid() && !setIdleParams(*m_NormalParams))
+        LOGE << "Failed to restore normal parameters!";
+    if (!setState(Run, false)) {
+        LOGE << "Failed to restart acquisition!";
+        return;
+    }
+    if (entering) {
+        emit acquisitionFailed(QStringLiteral("Idle mode could not be entered: scanning goes on with the previous "
+                                              "settings"));
+        return;
+    }
+    // Leaving: the idle format goes on (1 Hz, low line density); the next
+    // format change puts the operator's parameters back.
+    m_ScanState = RunIdle;
+    m_IdleParamsApplied = true;
+    emit acquisitionFailed(QStringLiteral("Idle mode could not be left: scanning goes on at the idle frame rate"));
 }
 
 bool Probe::setIdleDetectionEnabled(const int& value)

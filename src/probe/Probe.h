@@ -251,6 +251,9 @@ private:
     // A return to Run while the idle parameters are still in the format (a
     // stop during idle mode): the operator's parameters go back first.
     void leaveIdleParamsForRun();
+    // An idle-mode switch whose format failed: scanning goes on in the
+    // state before it (previous: Run or RunIdle), and the operator is told.
+    void resumeAfterAFailedIdleSwitch(ScanState previous);
     QString findEepromFile();
 
     Scan* m_Scan = nullptr;

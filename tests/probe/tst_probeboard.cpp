@@ -115,6 +115,8 @@ private slots:
     void scalingAgreesWithTheImage_data();
     void scalingAgreesWithTheImage();
     void idleMode();
+    void failedIdleSwitchScansOn_data();
+    void failedIdleSwitchScansOn();
     void wakeFromIdleRunsTheOperatorsParameters_data();
     void wakeFromIdleRunsTheOperatorsParameters();
     void pulserFaultStopsRun_data();
@@ -701,6 +703,67 @@ void TestProbeBoard::idleMode()
     bench.capture.clear();
     probe->changeIdleState(true);
     QVERIFY(bench.capture.contains("Cannot enter Idle state during Freeze"));
+}
+
+void TestProbeBoard::failedIdleSwitchScansOn_data()
+{
+    QTest::addColumn<bool>("entering"); // else leaving
+    QTest::addColumn<int>("state"); // scanning on in
+    QTest::addColumn<uint>("step"); // the line density on the board: 1 High, 2 Low (idle)
+    QTest::addColumn<QString>("told");
+    QTest::newRow("entering idle mode")
+        << true << int(Probe::Run) << 1u
+        << "Idle mode could not be entered: scanning goes on with the previous settings";
+    QTest::newRow("leaving idle mode") << false << int(Probe::RunIdle) << 2u
+                                       << "Idle mode could not be left: scanning goes on at the idle frame rate";
+}
+
+// The R5's idle report or its anatomy report while the scripts refuse the
+// format (a minimum frame rate of 200 Hz, set with the format held back):
+// the sequencer is not left held in Update; the format before the switch
+// scans on, the operator is told, the state says what scans and nothing
+// else is announced; the next format that can be applied is the
+// operator's.
+void TestProbeBoard::failedIdleSwitchScansOn()
+{
+    QFETCH(bool, entering);
+    QFETCH(int, state);
+    QFETCH(uint, step);
+    QFETCH(QString, told);
+    ProbeBench bench;
+    Probe* probe = bench.attached();
+    QVERIFY(probe);
+    QVERIFY(probe->setState(Probe::Run, true));
+    QVERIFY(probe->setTHI(1));
+    QVERIFY(probe->setLineDensity(Probe::High));
+    QVERIFY(probe->setMaxFrate(30));
+    QVERIFY(probe->setMinFrate(5));
+    if (!entering) {
+        probe->changeIdleState(true);
+        QCOMPARE(probe->getState(), Probe::RunIdle);
+    }
+    probe->setAutoApplyFormat(false);
+    QVERIFY(probe->setMinFrate(200));
+    probe->setAutoApplyFormat(true);
+    QSignalSpy failed(probe, &Probe::acquisitionFailed);
+    QSignalSpy states(probe, &Probe::scanStateChanged);
+    QSignalSpy idle(probe, &Probe::idleStatusChanged);
+    bench.capture.clear();
+    probe->changeIdleState(entering);
+    QVERIFY2(bench.capture.contains("Failed to apply format"), qPrintable(bench.capture.all()));
+    QCOMPARE(int(probe->getState()), state);
+    QCOMPARE(sequencerState(), uint32_t(Scan::RUN));
+    QCOMPARE(beamAxisStep(), step);
+    QCOMPARE(probe->getIdleParamsApplied(), !entering);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), told);
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(idle.count(), 0);
+    // A format the probe can run: the operator's parameters, in Run.
+    QVERIFY(probe->setMinFrate(5));
+    QCOMPARE(probe->getState(), Probe::Run);
+    QCOMPARE(beamAxisStep(), 1u);
+    QCOMPARE(probe->getNormalParams().getMaxFrate(), 30);
 }
 
 void TestProbeBoard::wakeFromIdleRunsTheOperatorsParameters_data()
