@@ -7,6 +7,7 @@
 #include "PatientRecords.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
+#include "WindowKeys.h"
 
 #include "../fileoperations/MediaPeers.h"
 #include "BaseScene.h"
@@ -272,6 +273,7 @@ private slots:
     void wakeFromIdleRunsTheOperatorsParameters();
     void pulserFaultIsToldOnTheWayBackToLive();
     void failedRestartAfterAnExamTypeChangeScansOn();
+    void failureToastOutlastsTheExamTypeAfterIt();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -1513,6 +1515,68 @@ void TestMainWindow::failedRestartAfterAnExamTypeChangeScansOn()
     QCOMPARE(states.last().first().value<Probe::ScanState>(), Probe::Run);
     QTRY_VERIFY2(shownToasts(window).contains("The exam type is in use, but idle detection could not be reset"),
                  qPrintable(shownToasts(window).join(", ")));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The pulsers gone into thermal shutdown during live scanning, and Up (the
+// exam type's step) on the shown window, the key through the X server as
+// the keypad's: the restart after the change fails and says why, and the
+// exam type's name shown at once does not wipe it: both are read, apart,
+// and the failure stays its 5 s after the name's 2 s are over. On an X
+// server without a window manager, as the unit has none (the xvfb test of
+// CMakeLists.txt); a window never shown replaces nothing and proves nothing.
+void TestMainWindow::failureToastOutlastsTheExamTypeAfterIt()
+{
+    if (!windowkeys::onXcb())
+        QSKIP("runs on the X server: tst_mainwindow_xvfb.failureToastOutlastsTheExamTypeAfterIt");
+    if (!windowkeys::available())
+        QSKIP("xdotool is not installed");
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    Probe* probe = Probe::Instance();
+    QTRY_COMPARE(probe->getState(), Probe::Run);
+    QVERIFY(showForTheKeys(window));
+    // The X server's input focus on the window, as after the operator's
+    // first key: without a window manager nobody else gives it.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window->winId())}),
+             0);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    drainQueuedEvents();
+    QVERIFY2(shownToasts(window).isEmpty(), qPrintable(shownToasts(window).join(", ")));
+    const QString before = Settings::Instance()->getExamTypeName();
+    auto* pl = bench.board.deviceAs<VarniskPlDevice>(quellmar::c_VarniskPlNode);
+    QVERIFY(pl);
+    pl->modelAs<TxBlockModel>()->injectThermalShutdown(true);
+    windowkeys::press(Qt::Key_Up);
+    QTRY_VERIFY(log.contains(QStringLiteral("Failed to restart acquisition on exam-type change")));
+    const QString examType = Settings::Instance()->getExamTypeName();
+    QVERIFY2(examType != before, qPrintable(examType));
+    const QString failure = "Scanning could not start: the pulsers are in thermal shutdown";
+    const auto toastOf = [window](const QString& text) -> BaseNotifier* {
+        for (BaseNotifier* toast : window->findChildren<BaseNotifier*>())
+            if (toast->isVisible() && toast->label()->text() == text)
+                return toast;
+        return nullptr;
+    };
+    QTRY_VERIFY2(toastOf(failure) && toastOf(examType), qPrintable(shownToasts(window).join(", ")));
+    const QPointer<BaseNotifier> red = toastOf(failure);
+    const QPointer<BaseNotifier> name = toastOf(examType);
+    QCOMPARE(red->backgroundColor(), QColor(Qt::red));
+    QVERIFY2(!red->geometry().intersects(name->geometry()),
+             qPrintable(QString("the name at y %1, the failure at y %2").arg(name->y()).arg(red->y())));
+    QVERIFY(window->rect().contains(red->geometry()) && window->rect().contains(name->geometry()));
+    // The name's time is over; the failure's is not.
+    QTRY_VERIFY_WITH_TIMEOUT(!name, 10000);
+    QVERIFY2(red && red->isVisible(), qPrintable(shownToasts(window).join(", ")));
+    QTRY_VERIFY_WITH_TIMEOUT(!red, 10000);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
