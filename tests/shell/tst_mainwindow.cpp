@@ -274,6 +274,7 @@ private slots:
     void pulserFaultIsToldOnTheWayBackToLive();
     void failedRestartAfterAnExamTypeChangeScansOn();
     void failureToastOutlastsTheExamTypeAfterIt();
+    void failedIdleSwitchScansOnAndSaysSo();
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void settingsMenuOpensEachDialogThereIs_data();
@@ -1577,6 +1578,42 @@ void TestMainWindow::failureToastOutlastsTheExamTypeAfterIt()
     QTRY_VERIFY_WITH_TIMEOUT(!name, 10000);
     QVERIFY2(red && red->isVisible(), qPrintable(shownToasts(window).join(", ")));
     QTRY_VERIFY_WITH_TIMEOUT(!red, 10000);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// The R5's idle report in live scanning while the scripts refuse the
+// format (a minimum frame rate the probe cannot reach, set with the format
+// held back): the image does not stand still in Update; it scans on at the
+// operator's rate, and the operator reads why idle mode did not come.
+void TestMainWindow::failedIdleSwitchScansOnAndSaysSo()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    Probe* probe = Probe::Instance();
+    QTRY_COMPARE(probe->getState(), Probe::Run);
+    QTRY_VERIFY(sideBarRate(window).endsWith("Hz"));
+    const QString liveRate = sideBarRate(window);
+    probe->setAutoApplyFormat(false);
+    QVERIFY(probe->setMinFrate(200));
+    probe->setAutoApplyFormat(true);
+    emit CtrlVarnisk::Instance()->notifyIdleStatusChanged(true);
+    QVERIFY(log.contains(QStringLiteral("Failed to apply format")));
+    QCOMPARE(probe->getState(), Probe::Run);
+    // The state the probe asked the sequencer for: Run, not Update.
+    namespace scan = quellmar::pl::scan;
+    QCOMPARE(plRegister(scan::c_Offset + scan::c_ScanCtrl) & scan::c_RequestMask, scan::c_StateRun);
+    QTRY_VERIFY2(shownToasts(window).contains("Idle mode could not be entered: scanning goes on with the previous "
+                                              "settings"),
+                 qPrintable(shownToasts(window).join(", ")));
+    QCOMPARE(sideBarRate(window), liveRate);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
