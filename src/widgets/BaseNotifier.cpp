@@ -58,9 +58,9 @@ void BaseNotifier::fitTheWidth(int available)
 {
     if (available <= 0 || width() <= available)
         return;
-    // The long failures ("Failed to write the image to the USB drive: ...")
-    // ran past the 1024 px screen with their cause; a smaller type keeps
-    // the whole line first.
+    // The long failures ("Failed to write the image to the USB: Could not
+    // replace ...") ran past the 1024 px screen with their cause; a smaller
+    // type keeps the whole line first.
     m_label->ensurePolished();
     int px = QFontInfo(m_label->font()).pixelSize();
     while (width() > available && px > c_MinFontPx) {

@@ -47,7 +47,6 @@ public:
     void setTextColor(const QColor& color);
     void setOrientationGeometry();
     QLabel* label() const { return m_label; }
-    Rank rank() const { return m_rank; }
 
     static BaseNotifier* toast(const QString& text, QWidget* parent, int timeout = 2000);
     static BaseNotifier* toast(const QString& text, const QColor& background, QWidget* parent, int timeout = 2000);
