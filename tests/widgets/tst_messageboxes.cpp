@@ -636,7 +636,7 @@ void TestMessageBoxes::everyFailureToastOfTheApplicationFits()
         "removed)",
         "Failed to finish the recording (the recording was removed)",
         // A model that would not start, a user whose data stayed.
-        "Failed to activate the Kelbry model KELBRY_PREGNANCY_DETECTION",
+        "Failed to activate the Kelbry model " + Quellmar::enumToString(Quellmar::KelbryModel::BinaryPregnancy),
         "Could not archive the data of Dr. Maximiliana Oosterhuizen-Vandermeer",
     };
     QStringList cut;
