@@ -214,18 +214,19 @@ function(quellmar_skip_moc_pch target)
 endfunction()
 
 # quellmar_add_qtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]
-#                    [EACH_FUNCTION] [LAUNCHER command ...])
+#                    [EACH_FUNCTION [EXCEPT function ...]] [LAUNCHER command ...])
 # A Qt Test executable run by CTest on the offscreen platform. Every test
 # makes its own temporary root; nothing here shares state between tests.
 # EACH_FUNCTION runs each test function of the first source's "private
 # slots:" (with all its rows) as a test of its own, "<name>.<function>",
 # in a process of its own and with the whole time-out: for a binary whose
-# cases together come near the time-out on a loaded machine. The list is
+# cases together come near the time-out on a loaded machine; EXCEPT leaves
+# out the functions registered apart (on an X server, say). The list is
 # read again whenever the source changes. LAUNCHER starts the program
 # through a command (a namespace of its own, say). Exit code 77 is Skipped:
 # a test whose peer is missing ends with it (tests/support/MissingPeer.h).
 function(quellmar_add_qtest name)
-    cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER;EXCEPT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
     target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QUELLMAR_TEST_OPTIMIZATION}>)
@@ -240,6 +241,9 @@ function(quellmar_add_qtest name)
     set(_tests ${name})
     if(ARG_EACH_FUNCTION)
         quellmar_qtest_functions(_functions ${ARG_SOURCES})
+        if(ARG_EXCEPT)
+            list(REMOVE_ITEM _functions ${ARG_EXCEPT})
+        endif()
         set(_tests)
         foreach(_function IN LISTS _functions)
             add_test(NAME ${name}.${_function} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}> ${_function})

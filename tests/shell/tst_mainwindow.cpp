@@ -4,6 +4,7 @@
 // a missed preparation left running.
 #include "BoxAnswerer.h"
 #include "LogCapture.h"
+#include "MissingPeer.h"
 #include "PatientRecords.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
@@ -1531,9 +1532,8 @@ void TestMainWindow::failedRestartAfterAnExamTypeChangeScansOn()
 void TestMainWindow::failureToastOutlastsTheExamTypeAfterIt()
 {
     if (!windowkeys::onXcb())
-        QSKIP("runs on the X server: tst_mainwindow_xvfb.failureToastOutlastsTheExamTypeAfterIt");
-    if (!windowkeys::available())
-        QSKIP("xdotool is not installed");
+        QFAIL("runs on the X server only: tst_mainwindow_xvfb.failureToastOutlastsTheExamTypeAfterIt");
+    QUELLMAR_REQUIRE_PEER(windowkeys::available(), "xdotool is not installed");
     Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
     bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
     QVERIFY(plugAScanningProbe(bench));
@@ -3545,7 +3545,7 @@ int main(int argc, char** argv)
         return runAnExamUntilKilled();
     TestMainWindow test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return quellmar::test::peerTestResult(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_mainwindow.moc"
