@@ -235,7 +235,7 @@ void ShellComposition::buildImageArea()
     }
 
     // The tag reads the reader's tag from the Bluetooth catalogue; the
-    // patient database tells it the exam's patient.
+    // patient database tells it the exam's patient and that patient's RFID.
     RfidTagItem* tag = m_Window.addPatientTag();
     PatientDatabaseManager* patients = m_Services->getPatientDB();
     connect(patients, &PatientDatabaseManager::changeExamActive, tag,
@@ -244,6 +244,8 @@ void ShellComposition::buildImageArea()
             [tag](const QString& name) { tag->setPatientName(name); });
     connect(patients, &PatientDatabaseManager::changePatientOwner, tag,
             [tag](const QString& owner) { tag->setPatientOwner(owner); });
+    connect(patients, &PatientDatabaseManager::changePatientRfid, tag,
+            [tag](const QString& rfid) { tag->setPatientRfid(rfid); });
 
     MainWindow* window = &m_Window;
     CtrlVarnisk* ctrl = CtrlVarnisk::Instance();

@@ -636,6 +636,17 @@ bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model, Disclaimer
         if (recording)
             connect(recording, &Recording::aiRecordingStarted, m_StatisticsCollector.get(),
                     &StatisticsCollector::handleRecordingStarted);
+        // The exam's RFID, which the reader's setting no longer carries: the
+        // one running now, then each start and end.
+        if (PatientDatabaseManager* patients = m_PatientDB.get()) {
+            StatisticsCollector* statistics = m_StatisticsCollector.get();
+            statistics->setExamTag(patients->isExamActive(),
+                                   patients->getExam().value(ExamInfoTable::PATIENT_RFID_STRING).toString());
+            connect(patients, &PatientDatabaseManager::changePatientRfid, statistics,
+                    [patients, statistics](const QString& rfid) {
+                        statistics->setExamTag(patients->isExamActive(), rfid);
+                    });
+        }
         m_StatisticsSource = std::make_unique<CollectorStatisticsSource>(m_StatisticsCollector.get());
         AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
     }

@@ -111,6 +111,9 @@ BeefWorkflow::BeefWorkflow(WorkflowManager* manager)
     setKelbryModel(Quellmar::KelbryModel::Aging);
     connect(this, &Workflow::notifyAiResult, this, &BeefWorkflow::handleAgingUpdate);
     connect(this, &Workflow::notifyAiResult, this, &BeefWorkflow::trackPregnancyFrame);
+    // Every change of "BluetoothTag" is a tag read (the reader, a typed EID,
+    // the debug replay): a patient exam keeps its RFID out of it, so that
+    // starting one never switches the current cow.
     if (!Settings::Instance()->connectToSetting(QStringLiteral("BluetoothTag"), this,
                                                 &BeefWorkflow::handleBluetoothTagChanged, true))
         LOGE << "Failed to connect BluetoothTag settings monitor";

@@ -238,6 +238,12 @@ void StatisticsCollector::handleRecordingStarted(const QString& filename)
     m_Row[DbKeyRecFile] = filename;
 }
 
+void StatisticsCollector::setExamTag(bool examRunning, const QString& rfid)
+{
+    m_ExamRunning = examRunning;
+    m_ExamTag = examRunning ? rfid : QString();
+}
+
 void StatisticsCollector::createDBEntry()
 {
     if (!m_Enabled) {
@@ -254,9 +260,14 @@ void StatisticsCollector::createDBEntry()
         if (m_Row.value(column).isNull())
             m_Row[column] = 0;
 
+    // The animal scanned: the exam's patient while an exam runs (its RFID
+    // no longer passes through "BluetoothTag", which holds reader reads
+    // only), else the reader's last read.
     QString eid = QStringLiteral("");
     Settings* settings = Settings::Instance();
-    if (!settings->contains(QStringLiteral("BluetoothTag")))
+    if (m_ExamRunning)
+        eid = m_ExamTag;
+    else if (!settings->contains(QStringLiteral("BluetoothTag")))
         LOGE << "BluetoothTag setting not found!";
     else
         eid = settings->get(QStringLiteral("BluetoothTag")).toString();

@@ -1,8 +1,9 @@
 // The scan statistics: one row of the table "scanevent" in ai_stats.sqlite
 // per AI scan, from what the AI results and the recorder published since
 // the last row (the binary-pregnancy score, the feature counts per detector
-// class, the AI recording), with the animal's tag number from the
-// BluetoothTag setting, a new braced UUID and the UTC time.
+// class, the AI recording), with the animal's tag number (the running
+// patient exam's RFID, else the tag reader's last read, the BluetoothTag
+// setting), a new braced UUID and the UTC time.
 //
 // A database written by the earlier form of this table (columns recording,
 // results, resultTypes, uploaded) is migrated on open: its rows not yet
@@ -79,6 +80,9 @@ public slots:
     // Rows are written only while enabled; values that arrive meanwhile
     // are kept for the next row.
     void setEnabled(bool enabled);
+    // While a patient exam runs its rows carry the patient's RFID (empty
+    // for a patient without one), not a reader's read.
+    void setExamTag(bool examRunning, const QString& rfid);
     void createDBEntry();
 
     // Sets the rollback journal and the sync level a power cut needs on a
@@ -98,6 +102,8 @@ private:
     QSqlDatabase m_Database;
     QString m_ConnectionName;
     QMap<QString, QVariant> m_Row; // the pending row; a null value is unset
+    bool m_ExamRunning = false;
+    QString m_ExamTag;
 };
 
 Q_DECLARE_METATYPE(StatisticsCollector::StatisticsRecord)

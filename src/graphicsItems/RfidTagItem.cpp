@@ -109,6 +109,16 @@ void RfidTagItem::setPatientOwner(const QString& patientOwner)
     setPosition();
 }
 
+// The exam's RFID comes from the patient database, not through the
+// reader's "BluetoothTag" (which the beef workflow takes as tag reads).
+void RfidTagItem::setPatientRfid(const QString& patientRfid)
+{
+    m_TagId = patientRfid;
+    updateDisplayText();
+    updateVisibility();
+    setPosition();
+}
+
 void RfidTagItem::handleTagChanged(const QVariant& value)
 {
     if (m_ExamActive)

@@ -1,7 +1,8 @@
 // The patient tag label: "Patient RFID: " and the last electronic tag id
-// ("BluetoothTag"), and while an exam runs a second line with the
-// patient's owner and name. Centred on the image near the bottom of the
-// screen above the soft-key bar (at the top when the image is upside down).
+// ("BluetoothTag"), and while an exam runs the exam patient's RFID and a
+// second line with the patient's owner and name. Centred on the image near
+// the bottom of the screen above the soft-key bar (at the top when the
+// image is upside down).
 //
 // All text comes from outside (tag readers, the patient database) and is
 // shown as plain text: a name like "<b>x</b>" is shown as typed.
@@ -38,6 +39,7 @@ public slots:
     void setExamActive(bool active);
     void setPatientName(const QString& patientName);
     void setPatientOwner(const QString& patientOwner);
+    void setPatientRfid(const QString& patientRfid);
 
 protected slots:
     void handleTagChanged(const QVariant& value);

@@ -317,8 +317,14 @@ bool PatientDatabaseManager::startExam(const QString& idKey)
     }
     emit changePatientName(name);
     emit changePatientOwner(owner);
-    if (Settings::Instance()->set(c_BluetoothTag, rfid, false) != Settings::SUCCESS)
-        LOGE << "failed to set BluetoothTag setting";
+    // The patient's RFID goes to the tag label (and the scan statistics) by
+    // this signal, never into "BluetoothTag": that setting is the tag
+    // reader's last read, and the beef workflow and its cow dialogs take
+    // every change of it for one. Written there, an exam started during a
+    // beef session made a cow with the patient's RFID the current cow,
+    // resolving the outgoing cow's result on the way, and stored it among
+    // the herd's animals, where the visit's report listed it.
+    emit changePatientRfid(rfid);
     emit changeExamActive(true);
     if (!ensurePatientDir(name))
         LOGE << "patient directory could not be created";
@@ -333,12 +339,10 @@ bool PatientDatabaseManager::endExam()
     }
     emit changePatientName(QString());
     emit changePatientOwner(QString());
-    const bool cleared =
-        Settings::Instance()->set(c_BluetoothTag, QString(QLatin1String("")), false) == Settings::SUCCESS;
-    if (!cleared)
-        LOGE << "failed to clear BluetoothTag setting";
+    // The reader's "BluetoothTag" is not the exam's to clear (a clear there
+    // empties an open cow dialog's EID field).
     emit changeExamActive(false);
-    return cleared;
+    return true;
 }
 
 void PatientDatabaseManager::clearTagLeftByExam()

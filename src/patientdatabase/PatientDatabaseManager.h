@@ -83,9 +83,11 @@ public:
 
     bool startExam(const QString& idKey);
     bool endExam();
-    // After a start no exam runs: a tag that an exam wrote before the unit
-    // was killed or lost power is cleared, or it would go on filling forms,
-    // narrowing searches and tagging recordings. Nothing while an exam runs.
+    // After a start no exam runs and no reader is connected: a tag left in
+    // the user's file (a read before the unit was killed or lost power, or
+    // an exam's tag that earlier versions wrote there) is cleared, or it
+    // would go on filling forms, narrowing searches and tagging recordings.
+    // Nothing while an exam runs.
     void clearTagLeftByExam();
     bool isExamActive() const;
     QString getActiveExamKeyId() const;
@@ -110,6 +112,8 @@ signals:
     void changeExamActive(const bool& active);
     void changePatientName(const QString& name);
     void changePatientOwner(const QString& owner);
+    // The running exam's patient RFID at its start.
+    void changePatientRfid(const QString& rfid);
 
 private:
     bool checkRecord(const Record& record, bool needsAll, QString* errorText) const;

@@ -50,6 +50,7 @@ private slots:
     void newFileRowsAndReadBack();
     void collectionOffKeepsValues();
     void missingTagSettingAndClosedDatabase();
+    void examTagOverTheReadersTag();
     void migratesTheEarlierTable();
     void queryWithoutTable();
 };
@@ -190,6 +191,31 @@ void TestStatisticsCollector::missingTagSettingAndClosedDatabase()
     QVERIFY(log.contains("Failed to open " + root.file("/home/dunlith/users/ai_stats.sqlite")));
     collector.createDBEntry();
     QVERIFY(log.contains("DB is not open"));
+}
+
+// The animal scanned during a patient exam is the exam's patient: its rows
+// carry the patient's RFID (empty for a patient without one), whatever the
+// reader read last; outside an exam the read again.
+void TestStatisticsCollector::examTagOverTheReadersTag()
+{
+    TestRoot root;
+    TagSettings tags;
+    QDir().mkpath(root.file("/home/dunlith/users"));
+    StatisticsCollector collector;
+    QVERIFY(collector.isValid());
+    tags.setTag("982000123");
+    const struct {
+        bool exam;
+        const char* rfid;
+    } scans[] = {{false, ""}, {true, "900111"}, {true, ""}, {false, "900111"}};
+    for (const auto& scan : scans) {
+        collector.setExamTag(scan.exam, QString::fromLatin1(scan.rfid));
+        collector.createDBEntry();
+    }
+    QStringList eids;
+    for (const auto& record : StatisticsCollector::queryRecords(QSqlDatabase::database("StatisticsCollector")))
+        eids << record.eid;
+    QCOMPARE(eids, QStringList({"982000123", "900111", "", "982000123"}));
 }
 
 void TestStatisticsCollector::migratesTheEarlierTable()

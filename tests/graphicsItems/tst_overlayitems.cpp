@@ -651,12 +651,15 @@ void TestOverlayItems::tagLabelPlacementAndText()
     scene.sendFormat(linearFormat(QRectF(312, 40, 400, 600), false, true));
     QVERIFY(near(tag->pos(), QPointF(512 - size.width() / 2, 50)));
 
-    // During an exam the patient's tag stays and the second row shows.
-    tag->setPatientOwner(QStringLiteral("Hill Farm"));
+    // An exam, told in the patient database's order: the patient's tag
+    // replaces the reader's, stays through a read, and the second row shows.
     tag->setPatientName(QStringLiteral("Daisy"));
+    tag->setPatientOwner(QStringLiteral("Hill Farm"));
+    tag->setPatientRfid(QStringLiteral("900111"));
     tag->setExamActive(true);
+    QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: 900111"));
     m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QStringLiteral("B2")));
-    QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: A1"));
+    QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: 900111"));
     QVERIFY(tag->patientRowShown());
     QCOMPARE(tag->patientText(), QStringLiteral("Hill Farm / Daisy"));
 

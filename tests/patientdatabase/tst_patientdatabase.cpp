@@ -718,6 +718,10 @@ void TestPatientDatabase::examStartAndEnd()
     QSignalSpy active(&patients, &PatientDatabaseManager::changeExamActive);
     QSignalSpy name(&patients, &PatientDatabaseManager::changePatientName);
     QSignalSpy owner(&patients, &PatientDatabaseManager::changePatientOwner);
+    QSignalSpy rfid(&patients, &PatientDatabaseManager::changePatientRfid);
+    // The reader's last read: the exams leave it as it is.
+    const QString read("982000555");
+    QCOMPARE(Settings::Instance()->set("BluetoothTag", read, false), Settings::SUCCESS);
     QVERIFY(!patients.startExam(""));
     QVERIFY(!patients.startExam("42"));
     QCOMPARE(active.count(), 0);
@@ -731,7 +735,8 @@ void TestPatientDatabase::examStartAndEnd()
     QCOMPARE(active.takeFirst()[0].toBool(), true);
     QCOMPARE(name.takeFirst()[0].toString(), QString("Bella"));
     QCOMPARE(owner.takeFirst()[0].toString(), QString("Smith"));
-    QCOMPARE(Settings::Instance()->getSetting("BluetoothTag")->getCurrentOption().toString(), QString());
+    QCOMPARE(rfid.takeFirst()[0].toString(), QString());
+    QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), read);
     const QString pairs = patients.getMetaDataString(';');
     QVERIFY2(pairs.startsWith("PatientAge=") &&
                  pairs.contains(";PatientBirthdate=2020-01-15;PatientGender=Female;"
@@ -742,10 +747,12 @@ void TestPatientDatabase::examStartAndEnd()
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     QVERIFY(QDir(Settings::Instance()->getCurrentUserDirPath()).exists("Patients/Bella/" + day));
 
-    // Another patient replaces the exam; its tag reaches the setting.
+    // Another patient replaces the exam; its tag goes to the label, not
+    // into the reader's setting.
     const QString second = startExamOf(patients, patient("Max", "Jones"));
     QCOMPARE(patients.getPatientName(), QString("Max"));
-    QCOMPARE(Settings::Instance()->getSetting("BluetoothTag")->getCurrentOption().toString(), QString("982000123"));
+    QCOMPARE(rfid.takeFirst()[0].toString(), QString("982000123"));
+    QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), read);
     QCOMPARE(active.count(), 1);
     // A rename leaves the running exam's copy as it was.
     QVERIFY(patients.updatePatient({{"Name", "Maxi"}}, second));
@@ -759,7 +766,7 @@ void TestPatientDatabase::examStartAndEnd()
     QVERIFY(patients.getMetaDataString(';').isEmpty());
     QCOMPARE(active.takeFirst()[0].toBool(), false);
     QCOMPARE(name.takeFirst()[0].toString(), QString());
-    QCOMPARE(Settings::Instance()->getSetting("BluetoothTag")->getCurrentOption().toString(), QString());
+    QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), read);
 
     QString error;
     QCOMPARE(patients.getMetaDataForPatient(key, error).value("PatientName"), QString("Bella"));

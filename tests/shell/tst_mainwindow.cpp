@@ -18,10 +18,14 @@
 #include "ShellServices.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
+#include "beef/BeefWorkflow.h"
+#include "beef/BeefWorkflowDb.h"
+#include "cloud/StatisticsCollector.h"
 #include "cloud/UploadFiles.h"
 #include "cloud/UploadJobUi.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "connectivity/DunlithStreamControl.h"
+#include "coral/AgingResult.h"
 #include "coral/CoralManagerBase.h"
 #include "coral/KelbryManager.h"
 #include "core/SystemEvents.h"
@@ -38,6 +42,7 @@
 #include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/LogoItem.h"
+#include "graphicsItems/RfidTagItem.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "input/BaseSliders.h"
@@ -130,6 +135,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QStorageInfo>
 #include <QStyleOptionGraphicsItem>
 #include <QSvgWidget>
@@ -250,6 +256,7 @@ private slots:
     void holdersKeepTheShellsObjectsUntilTheWindowGoes();
     void tagFromTheReaderToastedOverTheWindow();
     void settingsSaveFailureToastedOverTheWindow();
+    void patientExamDuringABeefSessionLeavesTheHerdAlone();
     void uploadDialogWaitsForFreeze();
     void keyIconsCentredOnTransparent();
     void imageAreaRoundedToWholePixels_data();
@@ -539,6 +546,121 @@ void TestMainWindow::tagFromTheReaderToastedOverTheWindow()
     }
     QCOMPARE(toasts, QStringList{"Tag: A123"});
     relay->setUpstreamLink(nullptr);
+}
+
+// A patient exam started while a beef session runs is no tag read: the
+// herd's cows, results and the current cow stay as they were, no box asks
+// about the cow, and the exam's RFID shows on the image and in the scan
+// statistics. The reader's reads still pick the cows.
+void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    chooseTheBeefWorkflow(bench);
+    // The frame buffers, the accelerator and the models, so that the
+    // workflow's ageing model runs (on no frames: the test says its results).
+    SimZerad zerad;
+    zerad.addTo(bench.board);
+    QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
+    for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
+        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, bench.root.file(quellmar::c_AiModelDir) + name));
+    bench.board.prepareRoot();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    WorkflowManager* workflows = window->getWorkflowManager();
+    QTRY_COMPARE_WITH_TIMEOUT(workflows->getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow, 30000);
+    auto* beef = qobject_cast<BeefWorkflow*>(workflows->getActiveWorkflow());
+    QVERIFY(beef);
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("ShowTagId"), 1), Settings::SUCCESS);
+
+    // A visit of the herd Hill that identifies cows by their EID, continued.
+    BeefWorkflowDb& db = *beef->getDb();
+    BeefWorkflowTypes::Ranch ranch;
+    ranch.name = QStringLiteral("Hill");
+    QVERIFY(db.addRanch(ranch));
+    BeefWorkflowTypes::SessionConfig config;
+    config.idMode = BeefWorkflowTypes::SessionConfig::IdMode::EID;
+    QVERIFY(db.addSessionConfig(config));
+    BeefWorkflowTypes::Visit visit;
+    visit.RanchId = ranch.id;
+    visit.SessionConfig = config.id;
+    visit.Date = QDateTime::currentDateTimeUtc();
+    QVERIFY(db.addVisit(visit));
+    beef->handleContinueSessionRequested(visit.id);
+    QCOMPARE(beef->getSessionState(), BeefWorkflow::SessionState::NoAnimal);
+
+    // The wand reads cow 11; the ageing settles at 40 days.
+    BluetoothRelayService* relay = window->getBluetoothRelayService();
+    QVERIFY(relay);
+    ReaderLine reader;
+    relay->setUpstreamLink(&reader);
+    const auto cleanUp = qScopeGuard([relay] { relay->setUpstreamLink(nullptr); });
+    emit reader.dataReceived("982000000000011\r\n");
+    QCOMPARE(beef->getCurrentCow().eid, QString("982000000000011"));
+    AgingProgress settled;
+    settled.progress = 1.f;
+    settled.state = 2;
+    settled.showAge = true;
+    settled.age = 40.f;
+    settled.delta = 4.f;
+    settled.status = AgingDiagnosticResult::HighConfidence;
+    emit beef->notifyAiResult(QVariant::fromValue(settled));
+    QCOMPARE(beef->getSessionState(), BeefWorkflow::SessionState::Revealed);
+    const auto herd = [&db, &ranch, &visit] {
+        QStringList rows;
+        for (const BeefWorkflowTypes::Cow& cow : db.fetchCows(ranch.id))
+            rows << "cow " + cow.eid;
+        for (const BeefWorkflowTypes::ScanResult& result : db.fetchScanResults(visit.id))
+            rows << QStringLiteral("result %1").arg(result.DaysPreg);
+        return rows;
+    };
+    QCOMPARE(herd(), QStringList{"cow 982000000000011"});
+
+    // A box about the cow would block the exam's start in its own loop:
+    // each one is noted and closed.
+    QStringList boxes;
+    QTimer boxWatch;
+    connect(&boxWatch, &QTimer::timeout, [&boxes] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QStringList texts{QString::fromLatin1(box->metaObject()->className())};
+            for (QLabel* label : box->findChildren<QLabel*>())
+                texts << label->text();
+            boxes << texts.join(" | ");
+            box->close();
+        }
+    });
+    boxWatch.start(50);
+    PatientDatabaseManager* patients = window->getServices()->getPatientDB();
+    QVERIFY(!startExamOf(*patients, {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}}).isNull());
+    // A box opens within the start; a deferred cow switch runs from the
+    // queue.
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", ")));
+    QCOMPARE(beef->getCurrentCow().eid, QString("982000000000011"));
+    QCOMPARE(beef->getSessionState(), BeefWorkflow::SessionState::Revealed);
+    QCOMPARE(herd(), QStringList{"cow 982000000000011"});
+    RfidTagItem* tag = window->getRfidTagItem();
+    QCOMPARE(tag->tagText(), QString("Patient RFID: 900111"));
+    // The statistics of a scan during the exam name the patient.
+    StatisticsCollector* statistics = window->getServices()->getStatisticsCollector();
+    QVERIFY(statistics);
+    statistics->createDBEntry();
+    const auto records = StatisticsCollector::queryRecords(QSqlDatabase::database(statistics->getDatabaseConnection()));
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records.last().eid, QString("900111"));
+
+    QVERIFY(patients->endExam());
+    QCOMPARE(herd(), QStringList{"cow 982000000000011"});
+
+    // The next read is a cow again: the 40 days go to cow 11 on the way.
+    emit reader.dataReceived("982000000000022\r\n");
+    QCOMPARE(beef->getCurrentCow().eid, QString("982000000000022"));
+    QCOMPARE(herd(), QStringList({"cow 982000000000011", "cow 982000000000022", "result 40"}));
+    QCOMPARE(tag->tagText(), QString("Patient RFID: 982000000000022"));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
 }
 
 // The upload behind its dialog on the window: "Upload" with its progress,
@@ -3451,10 +3573,10 @@ void boxesOutliveEveryKeyAndEvent(const QString& opener)
 
 } // namespace
 
-// A run that ends in the middle of an exam (a kill, a power cut) leaves
-// the exam's tag in the user's settings; the next start runs no exam and
-// clears it, so that no form, search or recording carries it. The run is a
-// child process of this test, killed while its exam runs.
+// A run that ends in the middle of an exam (a kill, a power cut) leaves the
+// reader's last read in the user's settings; the next start runs no exam
+// and clears the read, so that no form, search or recording carries it.
+// The run is a child process of this test, killed while its exam runs.
 void TestMainWindow::examTagLeftByAKilledRunIsCleared()
 {
     QProcess child;
@@ -3482,22 +3604,22 @@ void TestMainWindow::examTagLeftByAKilledRunIsCleared()
     QCOMPARE(QProcess::execute("cp", {"-a", childRoot + "/home/dunlith/.", bench.root.file("/home/dunlith")}), 0);
     const QString users = bench.root.file("/home/dunlith/users/users.json");
     QFile file(users);
-    QVERIFY(file.open(QIODevice::ReadOnly) && file.readAll().contains("900111"));
+    QVERIFY(file.open(QIODevice::ReadOnly) && file.readAll().contains("982000555"));
     file.close();
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QVERIFY(!window->getServices()->getPatientDB()->isExamActive());
     QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString());
-    QTRY_VERIFY((file.open(QIODevice::ReadOnly) && !file.readAll().contains("900111")) || (file.close(), false));
+    QTRY_VERIFY((file.open(QIODevice::ReadOnly) && !file.readAll().contains("982000555")) || (file.close(), false));
     // The patient is still there to start the exam again.
     QCOMPARE(window->getServices()->getPatientDB()->search({{"Rfid", "900111"}}, SqlDatabase::Exact).size(), 1);
 }
 
 namespace {
 
-// The killed run: the unit started, an exam begun and its tag stored; then
-// it waits for the kill. Its root's path is its first line.
+// The killed run: the unit started, an exam begun, then a tag read and
+// stored; then it waits for the kill. Its root's path is its first line.
 int runAnExamUntilKilled()
 {
     Bench bench("echo model_id=LITE");
@@ -3510,22 +3632,28 @@ int runAnExamUntilKilled()
     if (startExamOf(*window->getServices()->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}})
             .isNull())
         return 2;
+    BluetoothRelayService* relay = window->getBluetoothRelayService();
+    if (!relay)
+        return 3;
+    ReaderLine reader;
+    relay->setUpstreamLink(&reader);
+    emit reader.dataReceived("982000555\r\n");
     QFile file(bench.root.file("/home/dunlith/users/users.json"));
-    const bool stored = QTest::qWaitFor(
+    const bool read = QTest::qWaitFor(
         [&] {
-            const bool has = file.open(QIODevice::ReadOnly) && file.readAll().contains("900111");
+            const bool has = file.open(QIODevice::ReadOnly) && file.readAll().contains("982000555");
             file.close();
             return has;
         },
         30000);
-    if (!stored || Settings::Instance()->get("BluetoothTag").toString() != "900111")
-        return 3;
+    if (!read)
+        return 4;
     out << "exam running\n" << Qt::flush;
     // The kill ends it; the time-out only keeps an orphan from staying.
     QEventLoop untilKilled;
     QTimer::singleShot(120000, &untilKilled, &QEventLoop::quit);
     untilKilled.exec();
-    return 4;
+    return 5;
 }
 
 } // namespace
