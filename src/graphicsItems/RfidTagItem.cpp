@@ -110,7 +110,12 @@ void RfidTagItem::setPatientOwner(const QString& patientOwner)
 }
 
 // The exam's RFID comes from the patient database, not through the
-// reader's "BluetoothTag" (which the beef workflow takes as tag reads).
+// reader's "BluetoothTag" (which the beef workflow takes as tag reads):
+// shown at the exam's start and gone at its end, the empty text coming
+// before the exam is announced over. Followed from the setting, the end's
+// clear arrived while the exam still ran and was ignored, and the
+// patient's RFID stayed on the live image, in the pixels of every still
+// after the exam.
 void RfidTagItem::setPatientRfid(const QString& patientRfid)
 {
     m_TagId = patientRfid;

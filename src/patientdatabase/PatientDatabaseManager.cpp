@@ -339,8 +339,10 @@ bool PatientDatabaseManager::endExam()
     }
     emit changePatientName(QString());
     emit changePatientOwner(QString());
-    // The reader's "BluetoothTag" is not the exam's to clear (a clear there
-    // empties an open cow dialog's EID field).
+    // Before the exam is announced over, so that the label drops the
+    // patient's RFID with it; the reader's "BluetoothTag" is not the exam's
+    // to clear (a clear there empties an open cow dialog's EID field).
+    emit changePatientRfid(QString());
     emit changeExamActive(false);
     return true;
 }

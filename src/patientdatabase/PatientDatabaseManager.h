@@ -112,7 +112,7 @@ signals:
     void changeExamActive(const bool& active);
     void changePatientName(const QString& name);
     void changePatientOwner(const QString& owner);
-    // The running exam's patient RFID at its start.
+    // The running exam's patient RFID at its start, empty at its end.
     void changePatientRfid(const QString& rfid);
 
 private:

@@ -663,8 +663,17 @@ void TestOverlayItems::tagLabelPlacementAndText()
     QVERIFY(tag->patientRowShown());
     QCOMPARE(tag->patientText(), QStringLiteral("Hill Farm / Daisy"));
 
+    // Its end takes the patient's tag off the image; the next read shows.
+    tag->setPatientName(QString());
+    tag->setPatientOwner(QString());
+    tag->setPatientRfid(QString());
     tag->setExamActive(false);
     QVERIFY(!tag->patientRowShown());
+    QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: "));
+    QVERIFY(!tag->isVisible());
+    m_Settings->getSetting(QStringLiteral("BluetoothTag"))->set(QVariant(QStringLiteral("C3")));
+    QCOMPARE(tag->tagText(), QStringLiteral("Patient RFID: C3"));
+    QVERIFY(tag->isVisible());
     tag->setShowTagId(2); // only 1 shows the tag line
     QVERIFY(!tag->isVisible());
     tag->setTagIdSize(24);

@@ -766,6 +766,8 @@ void TestPatientDatabase::examStartAndEnd()
     QVERIFY(patients.getMetaDataString(';').isEmpty());
     QCOMPARE(active.takeFirst()[0].toBool(), false);
     QCOMPARE(name.takeFirst()[0].toString(), QString());
+    QCOMPARE(rfid.size(), 1);
+    QCOMPARE(rfid.takeFirst()[0].toString(), QString());
     QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), read);
 
     QString error;

@@ -551,7 +551,8 @@ void TestMainWindow::tagFromTheReaderToastedOverTheWindow()
 // A patient exam started while a beef session runs is no tag read: the
 // herd's cows, results and the current cow stay as they were, no box asks
 // about the cow, and the exam's RFID shows on the image and in the scan
-// statistics. The reader's reads still pick the cows.
+// statistics. At its end the label drops it; the reader's reads still pick
+// the cows.
 void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
 {
     Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
@@ -650,7 +651,10 @@ void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
     QVERIFY(!records.isEmpty());
     QCOMPARE(records.last().eid, QString("900111"));
 
+    // End Exam: nothing of the patient stays on the image.
     QVERIFY(patients->endExam());
+    QCOMPARE(tag->tagText(), QString("Patient RFID: "));
+    QVERIFY(!tag->isVisible());
     QCOMPARE(herd(), QStringList{"cow 982000000000011"});
 
     // The next read is a cow again: the 40 days go to cow 11 on the way.
