@@ -569,6 +569,9 @@ void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    // Scanning started: the bench's probe has no scripts, whose box goes.
+    QVERIFY(showForTheKeys(window));
     WorkflowManager* workflows = window->getWorkflowManager();
     QTRY_COMPARE_WITH_TIMEOUT(workflows->getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow, 30000);
     auto* beef = qobject_cast<BeefWorkflow*>(workflows->getActiveWorkflow());
@@ -596,7 +599,11 @@ void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
     QVERIFY(relay);
     ReaderLine reader;
     relay->setUpstreamLink(&reader);
-    const auto cleanUp = qScopeGuard([relay] { relay->setUpstreamLink(nullptr); });
+    // Let go of the reader before it goes, while the relay is there.
+    const auto letGo = qScopeGuard([relay = QPointer<BluetoothRelayService>(relay)] {
+        if (relay)
+            relay->setUpstreamLink(nullptr);
+    });
     emit reader.dataReceived("982000000000011\r\n");
     QCOMPARE(beef->getCurrentCow().eid, QString("982000000000011"));
     AgingProgress settled;
@@ -662,6 +669,7 @@ void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
     QCOMPARE(beef->getCurrentCow().eid, QString("982000000000022"));
     QCOMPARE(herd(), QStringList({"cow 982000000000011", "cow 982000000000022", "result 40"}));
     QCOMPARE(tag->tagText(), QString("Patient RFID: 982000000000022"));
+    relay->setUpstreamLink(nullptr);
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
