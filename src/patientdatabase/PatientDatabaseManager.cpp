@@ -333,18 +333,31 @@ bool PatientDatabaseManager::startExam(const QString& idKey)
 
 bool PatientDatabaseManager::endExam()
 {
+    QString rfid;
     {
         QWriteLocker lock(&m_Lock);
+        rfid = m_Exam.value(PATIENT_RFID_STRING).trimmed();
         m_Exam.clear();
     }
     emit changePatientName(QString());
     emit changePatientOwner(QString());
     // Before the exam is announced over, so that the label drops the
-    // patient's RFID with it; the reader's "BluetoothTag" is not the exam's
-    // to clear (a clear there empties an open cow dialog's EID field).
+    // patient's RFID with it.
     emit changePatientRfid(QString());
+    // The reader's read that named this patient goes with the exam, or the
+    // next patient form would start with the same RFID. Any other read is
+    // not the exam's: a cow's EID of a beef session stays (a clear there
+    // would empty an open cow dialog's EID field).
+    bool cleared = true;
+    Settings* settings = Settings::Instance();
+    if (!rfid.isEmpty() && settings->contains(c_BluetoothTag) &&
+        settings->get(c_BluetoothTag).toString().trimmed() == rfid) {
+        cleared = settings->set(c_BluetoothTag, QString(QLatin1String("")), false) == Settings::SUCCESS;
+        if (!cleared)
+            LOGE << "failed to clear BluetoothTag setting";
+    }
     emit changeExamActive(false);
-    return true;
+    return cleared;
 }
 
 void PatientDatabaseManager::clearTagLeftByExam()

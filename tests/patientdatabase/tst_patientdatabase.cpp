@@ -770,6 +770,13 @@ void TestPatientDatabase::examStartAndEnd()
     QCOMPARE(rfid.takeFirst()[0].toString(), QString());
     QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), read);
 
+    // The reader read this patient's tag (the form took it from there): the
+    // read goes with the exam, so the next patient's form starts empty.
+    QVERIFY(patients.startExam(second));
+    QCOMPARE(Settings::Instance()->set("BluetoothTag", QString("982000123"), false), Settings::SUCCESS);
+    QVERIFY(patients.endExam());
+    QCOMPARE(Settings::Instance()->get("BluetoothTag").toString(), QString());
+
     QString error;
     QCOMPARE(patients.getMetaDataForPatient(key, error).value("PatientName"), QString("Bella"));
     QVERIFY(patients.getMetaDataForPatient("999", error).isEmpty());

@@ -663,6 +663,8 @@ void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
     QCOMPARE(tag->tagText(), QString("Patient RFID: "));
     QVERIFY(!tag->isVisible());
     QCOMPARE(herd(), QStringList{"cow 982000000000011"});
+    // The cow's read is not the exam's to clear.
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("BluetoothTag")).toString(), QString("982000000000011"));
 
     // The next read is a cow again: the 40 days go to cow 11 on the way.
     emit reader.dataReceived("982000000000022\r\n");
