@@ -36,7 +36,7 @@ namespace {
 
 const char* const c_W1Dir = quellmar::c_W1BusMasterDir;
 const char* const c_W1Slaves = "w1_master_slaves";
-constexpr int c_EepromRecord = 32;
+constexpr int c_EepromRecord = Probe::c_EepromRecordBytes;
 const char* const c_TimeFormat = "MM/dd/yyyy - hh:mm:ss";
 
 template <typename E>
@@ -500,7 +500,7 @@ bool Probe::updateProbeEeprom(const QString& name)
         return false;
     }
     const QByteArray text = name.toUtf8() + '\n';
-    if (text.size() >= c_EepromRecord) {
+    if (!fitsEepromRecord(name)) {
         LOGE << "Probe name too long!";
         return false;
     }

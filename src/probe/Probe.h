@@ -94,6 +94,10 @@ public:
     // Identity and attachment.
     QString getAttachedProbe() override;
     bool updateProbeEeprom(const QString& name);
+    // The EEPROM's name record is 32 bytes: the name's UTF-8 bytes, a line
+    // feed and at least one zero byte, so a name has at most 30 bytes.
+    static constexpr int c_EepromRecordBytes = 32;
+    static bool fitsEepromRecord(const QString& name) { return name.toUtf8().size() + 1 < c_EepromRecordBytes; }
     int attachProbe(const QString& name, const QRect& activeArea);
     virtual int attachCurrentProbe(const QRect& activeArea);
     int detachProbe();

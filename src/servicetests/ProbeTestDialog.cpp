@@ -67,7 +67,14 @@ void ProbeTestDialog::updateProbe()
 {
     const QString name = m_probeName->currentText();
     QString why;
-    if (!Quellmar::isSafeProbeName(name, &why)) {
+    // Checked before the probe is detached: a name the EEPROM refuses would
+    // leave it detached, and the attach under that name stops scanning.
+    if (Quellmar::isSafeProbeName(name, &why) && !Probe::fitsEepromRecord(name))
+        why = QStringLiteral("'%1' has %2 bytes; the probe's EEPROM holds at most %3")
+                  .arg(name)
+                  .arg(name.toUtf8().size())
+                  .arg(Probe::c_EepromRecordBytes - 2);
+    if (!why.isEmpty()) {
         LOGE << "Probe name refused: " << why;
         StaticMessageBox::showWarning(QStringLiteral("Probe Name"),
                                       QStringLiteral("The probe name was not written:\n%1").arg(why), this,

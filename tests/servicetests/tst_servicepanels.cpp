@@ -236,6 +236,10 @@ void TestServicePanels::typedNameMustBeAPlainProbeName_data()
     QTest::newRow("Lua quote") << "L7\"..os.exit()..\"";
     QTest::newRow("dot dot") << "..";
     QTest::newRow("empty") << "";
+    // The record holds the name, a line feed and a zero byte: 30 bytes at
+    // most, so the probe is neither detached nor renamed.
+    QTest::newRow("31 bytes") << QString(31, QLatin1Char('L'));
+    QTest::newRow("33 bytes") << "L7.5-" + QString(28, QLatin1Char('x'));
 }
 
 void TestServicePanels::typedNameMustBeAPlainProbeName()
@@ -248,6 +252,7 @@ void TestServicePanels::typedNameMustBeAPlainProbeName()
     const QString eeprom = bench.root.file(QStringLiteral("/sys/devices/w1_bus_master1/") +
                                            quellmar::sim::c_ProbeEepromId + QStringLiteral("/eeprom"));
     const QByteArray before = ProbeBench::read(eeprom);
+    QVERIFY(probe->setState(Probe::Run, true));
     Watchdog watchdog(20000);
     BoxAnswerer answerer;
     ProbeTestDialog dialog(&kit.window);
@@ -258,6 +263,9 @@ void TestServicePanels::typedNameMustBeAPlainProbeName()
     QCOMPARE(ProbeBench::read(eeprom), before);
     QVERIFY(!bench.capture.mentions("Detach"));
     QCOMPARE(probe->getAttachedProbe(), QString("L7.5"));
+    // Still attached and scanning as before.
+    QVERIFY(probe->isProbeAttached());
+    QCOMPARE(probe->getState(), Probe::Run);
     QVERIFY(!QFileInfo::exists(bench.root.file("/etc/L7.lua")));
 }
 
