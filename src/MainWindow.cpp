@@ -17,6 +17,7 @@
 #include "graphicsItems/LogoItem.h"
 #include "graphicsItems/RfidTagItem.h"
 #include "models/BaseModel.h"
+#include "monitoring/Battery.h"
 #include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "probe/Probe.h"
@@ -123,17 +124,29 @@ void MainWindow::addLogo()
     m_Logo = new LogoItem(QStringLiteral(":/logos/dunlithLite.svg"));
 }
 
-void MainWindow::addOverlayItems(BatteryIconItem* batteryIcon, FocusArrowItem* focusArrow)
+KeyLockIconItem* MainWindow::createKeyLockIcon(Battery* battery)
 {
+    BatteryIconItem* batteryIcon = battery ? battery->getIcon() : nullptr;
+    if (!batteryIcon) {
+        LOGE << "Cannot create KeyLockIcon without Battery";
+        return nullptr;
+    }
     m_KeyLockIcon = new KeyLockIconItem(batteryIcon);
     m_KeyLockIcon->setVisible(false);
+    return m_KeyLockIcon;
+}
+
+void MainWindow::addOverlayItems(Battery* battery, FocusArrowItem* focusArrow)
+{
+    createKeyLockIcon(battery);
     m_BluetoothIcon->setReferenceIcon(m_KeyLockIcon);
 
     m_VideoPane->addItem(m_Logo);
     if (focusArrow)
         m_VideoPane->addItem(focusArrow);
     m_VideoPane->addItem(m_TagItem);
-    m_VideoPane->addItem(m_KeyLockIcon);
+    if (m_KeyLockIcon)
+        m_VideoPane->addItem(m_KeyLockIcon);
     m_VideoPane->addItem(m_BluetoothIcon);
 }
 

@@ -170,7 +170,11 @@ public:
     void addLogo();
     // The key-lock icon beside the battery's, and the items into the image
     // area; the probe's focus arrow may be null.
-    void addOverlayItems(BatteryIconItem* batteryIcon, FocusArrowItem* focusArrow);
+    void addOverlayItems(Battery* battery, FocusArrowItem* focusArrow);
+    // The key-lock icon, a hidden child item of the battery's icon; without
+    // a battery (or one without an icon) there is nothing to place it by:
+    // null, and the icon made before, if any, stays.
+    KeyLockIconItem* createKeyLockIcon(Battery* battery);
     // The variant's soft-key bar and the information bars in their rows,
     // hidden until the state machine shows them.
     void addBars(BaseModel& model);

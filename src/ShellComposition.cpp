@@ -393,10 +393,11 @@ void ShellComposition::buildBars()
         connect(button, &PowerButtonMonitor::toggleKeyLock, m_Model, &BaseModel::toggleKeyLock);
 
     Battery* battery = m_Services->getBattery();
-    battery->setIconMaker([](Battery* battery) { return new BatteryIconItem(battery); });
+    if (battery)
+        battery->setIconMaker([](Battery* battery) { return new BatteryIconItem(battery); });
     Probe* probe = Probe::Instance();
     m_FocusArrow = probe->getFocusIndicator();
-    m_Window.addOverlayItems(battery->getIcon(), m_FocusArrow);
+    m_Window.addOverlayItems(battery, m_FocusArrow);
     m_Window.addBars(*m_Model);
     // The variant's pointer, in the middle of the image where it shows one.
     m_Model->installDefaultCursor();

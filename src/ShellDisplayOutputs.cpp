@@ -43,6 +43,6 @@ bool ShellDisplayOutputs::setNV12Config(const NV12OptionCfg& config)
     if (m_Recording)
         m_Recording->setNV12Coefficients(config.getYUV2RGB(), config.getOffsets());
     else
-        LOGE << "Sysetm state machine is NULL";
+        LOGE << "Recording is NULL";
     return true;
 }

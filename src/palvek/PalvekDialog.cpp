@@ -14,9 +14,7 @@
 #include <QVBoxLayout>
 
 PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
-    // Named as the operator chose the workflow on the Scan page.
-    : BaseDialog(Quellmar::getWorkflowDisplayName(Quellmar::WorkflowId::Palvek) + QStringLiteral(" Setup"),
-                 BaseDialog::Centered, parent, true)
+    : BaseDialog(QStringLiteral("Palvek Setup"), BaseDialog::Centered, parent, true)
 {
     setBackBehavior(BaseDialog::Reject);
     if (!displayPresent) {

@@ -1,4 +1,4 @@
-// The Palvek workflow's set-up dialog "Ferrowyn Setup": switches Wi-Fi
+// The Palvek workflow's set-up dialog "Palvek Setup": switches Wi-Fi
 // temporarily into station mode (remembering the mode it found), joins the
 // phone's hotspot (automatically, up to three attempts, when its SSID is
 // remembered in "PalvekSsid", else by the user's choice in the station

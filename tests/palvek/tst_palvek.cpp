@@ -659,10 +659,9 @@ void TestPalvek::activateThroughDialog()
         if (auto* found = qobject_cast<PalvekDialog*>(widget))
             dialog = found;
     QVERIFY(dialog);
-    // Its title names the workflow as the Scan page did.
     QLabel* title = dialog->findChild<QLabel*>(QStringLiteral("DialogTitle"));
     QVERIFY(title);
-    QCOMPARE(title->text(), QStringLiteral("Ferrowyn Setup"));
+    QCOMPARE(title->text(), QStringLiteral("Palvek Setup"));
     QTRY_COMPARE(dialog->statusText().left(35), QStringLiteral("Connecting to PhoneNet (attempt 1/3"));
     // The hotspot the daemon remembers is joined with its saved credentials.
     m_Wifi->reportScan({{QStringLiteral("PhoneNet"), true}});

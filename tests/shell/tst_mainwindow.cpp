@@ -388,6 +388,13 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
     QCOMPARE(top->dateTimeFormat(), QStringLiteral("MMM dd, yyyy hh:mm"));
     if (!pro)
         QVERIFY(qAbs(window->getKeyLockIcon()->scale() - 0.035) < 0.001);
+    // A key-lock icon has no place without the battery's icon beside it:
+    // refused with its reason, and the one there stays.
+    QGraphicsItem* keyLock = window->getKeyLockIcon();
+    QVERIFY(keyLock);
+    QVERIFY(!window->createKeyLockIcon(nullptr));
+    QVERIFY(log.messagesAt(qlog::error).contains(QStringLiteral("Cannot create KeyLockIcon without Battery")));
+    QCOMPARE(window->getKeyLockIcon(), keyLock);
     QVERIFY2(!log.mentions(QStringLiteral("AdvancedScanSettings")), qPrintable(log.all()));
     QCOMPARE(settings->getSetting(QStringLiteral("AdvancedScanSettings"))->set(1), SettingsObject::SET_SUCC);
     for (const char* name : {"IdleIconScale", "StateIconScale"})

@@ -198,6 +198,22 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QVERIFY(!ConnectivityServices::Instance()->wifiManager());
     QVERIFY(!services->getBluetoothRelayService());
     QVERIFY(!recorder && !services->getRecording());
+    // The colour conversion still reaches the display and the compositor,
+    // and says which output it missed.
+    {
+        LogCapture nv12;
+        const NV12OptionCfg limited(QJsonObject{{"label", "BT.709"},
+                                                {"Kb", 0.0722},
+                                                {"Kr", 0.2126},
+                                                {"Gy", 1.0},
+                                                {"Guv", 1.0},
+                                                {"OffsetY", 16},
+                                                {"OffsetUV", 128}},
+                                    nullptr);
+        QVERIFY(limited.isValid());
+        QVERIFY(services->getDisplayOutputs()->setNV12Config(limited));
+        QCOMPARE(nv12.messagesAt(qlog::error), QStringList{"Recording is NULL"});
+    }
     // The ended monitors delete themselves once the loop runs.
     QTRY_VERIFY(!lid && !button);
 
