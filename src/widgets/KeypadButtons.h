@@ -30,9 +30,10 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-    // Focused: the kit's orange with black text (white on it does not read
-    // in the sun); disabled: darker, with grey text, so that a refused
-    // button does not look like one that works.
+    // Focused: the kit's orange with black text (7.7:1), in place of the
+    // first design's #df7d4c with white text (2.9:1, which does not read in
+    // the sun; docs/ARCHITECTURE.md, the UI kit); disabled: darker, with
+    // grey text, so that a refused button does not look like one that works.
     QString m_focusStyle = QStringLiteral("BasePushButton { background-color: #ff732d; color: black; }");
     QString m_normalStyle = QStringLiteral(
         "BasePushButton { background-color: #444; } "
