@@ -123,6 +123,7 @@ void ShellAdministration::showPowerMessage(const QString& title, const QString& 
     BaseMessageBox* box = BaseMessageBox::information(title, text, m_Window);
     box->setObjectName(QStringLiteral("PowerMessage"));
     box->open();
+    m_PowerMessage = box;
     SystemSound::beepSystemShutdown(false);
 }
 
@@ -160,6 +161,8 @@ void ShellAdministration::prepareForShutdown()
 
 void ShellAdministration::reportPowerFailure(const QString& title, const QString& text)
 {
+    if (m_PowerMessage)
+        m_PowerMessage->close();
     BaseMessageBox* box = BaseMessageBox::criticalNoExit(title, text, m_Window);
     box->setObjectName(QStringLiteral("PowerFailure"));
     box->open();

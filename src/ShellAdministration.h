@@ -13,6 +13,9 @@
 #include "sighandler/SigHandler.h"
 #include "widgets/KitServices.h"
 
+#include <QDialog>
+#include <QPointer>
+
 class MainWindow;
 class ShellServices;
 
@@ -58,12 +61,14 @@ public:
     // PowerHost
     void showPowerMessage(const QString& title, const QString& text) override;
     void prepareForShutdown() override;
+    // In place of the shutdown message: the unit is not going down.
     void reportPowerFailure(const QString& title, const QString& text) override;
 
 private:
     MainWindow* m_Window;
     ShellServices& m_Services;
     ShellRestoreOperations m_Restore;
+    QPointer<QDialog> m_PowerMessage; // deletes itself when closed
 };
 
 // What the file jobs, the upload job and the USB watcher show, through the

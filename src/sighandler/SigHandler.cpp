@@ -377,6 +377,8 @@ void SigHandler::handleSigTerm(QSocketDescriptor, QSocketNotifier::Type)
     LOGI << "Received SIGTERM";
     const char taken = 'L';
     [[maybe_unused]] ssize_t n = ::write(m_TermWatchFd[0], &taken, 1);
+    if (m_PowerCommandLimit)
+        m_PowerCommandLimit->stop();
     m_ShutdownTimer->start(m_Reason.isNull() ? 1 : c_TermDelayMs);
     m_TermNotifier->setEnabled(true);
 }
@@ -491,6 +493,18 @@ void SigHandler::startPowerCommand(const QString& program, const QStringList& ar
     // errors too, and the last of them are kept for the report.
     command->setProcessChannelMode(QProcess::ForwardedOutputChannel);
     auto errors = std::make_shared<QByteArray>();
+    auto timedOut = std::make_shared<bool>(false);
+    auto* limit = new ClockTimer(command);
+    limit->setSingleShot(true);
+    m_PowerCommandLimit = limit;
+    connect(limit, &ClockTimer::timeout, this, [this, command, timedOut, program, failure, log] {
+        *timedOut = true;
+        const QString detail = QStringLiteral("'%1' did not end within %2 ms").arg(program).arg(m_PowerCommandLimitMs);
+        log(failure + QStringLiteral(" (") + detail + QStringLiteral(")"));
+        // Its end, which the kill brings, is no report of its own.
+        command->kill();
+        powerCommandFailed(failure + QLatin1Char('\n') + detail, true);
+    });
     connect(command, &QProcess::readyReadStandardError, command, [command, errors] {
         const QByteArray bytes = command->readAllStandardError();
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
@@ -499,8 +513,11 @@ void SigHandler::startPowerCommand(const QString& program, const QStringList& ar
             errors->remove(0, errors->size() - c_PowerErrorBytes);
     });
     connect(command, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, command, errors, program, failure, log](int exitCode, QProcess::ExitStatus status) {
+            [this, command, limit, errors, timedOut, program, failure, log](int exitCode, QProcess::ExitStatus status) {
+                limit->stop();
                 command->deleteLater();
+                if (*timedOut)
+                    return;
                 if (status == QProcess::CrashExit) {
                     // The service manager's stop of the system ends the
                     // command with the application: no failure of its own.
@@ -530,7 +547,9 @@ void SigHandler::startPowerCommand(const QString& program, const QStringList& ar
         log(failure);
         command->deleteLater(); // a command that did not start sends no finished()
         powerCommandFailed(failure, true);
+        return;
     }
+    limit->start(m_PowerCommandLimitMs);
 }
 
 void SigHandler::shutdown(QString reason, QString message)

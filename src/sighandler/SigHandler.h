@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSocketDescriptor>
 #include <QSocketNotifier>
 #include <QString>
@@ -78,6 +79,14 @@ public:
     // How long the failure report stays up before the application ends.
     void setFailureQuitDelay(int ms) { m_FailureQuitDelayMs = ms; }
     static constexpr int c_FailureQuitDelayMs = 5000;
+    // How long a power command may run before it is ended and taken as
+    // failed. A working one has the service manager's SIGTERM here well
+    // before (poweroff and reboot return at once; systemctl gives up on the
+    // bus after its own 25 s); one that hangs (sudo on a lock, a service
+    // manager that does not answer) would leave the unit behind its
+    // shutdown message for good.
+    void setPowerCommandLimit(int ms) { m_PowerCommandLimitMs = ms; }
+    static constexpr int c_PowerCommandLimitMs = 30000;
 
     static void termSigHandler(int);
     static void intSigHandler(int);
@@ -127,9 +136,11 @@ private:
                      const QStringList& arguments, const QString& failure, bool logRestart);
     void powerCommandFailed(const QString& failure, bool prepared);
     // Starts the command after the services stopped and watches it: one
-    // that cannot start, or ends with a code other than 0, is logged at
-    // level as failure (with its code and last line of errors) and
-    // reported as "Power Error"; the application then ends in order.
+    // that cannot start, ends with a code other than 0, or is still running
+    // after the limit (it is then killed), is logged at level as failure
+    // (with its code and last line of errors, or the limit) and reported as
+    // "Power Error"; the application then ends in order. A SIGTERM before
+    // the limit is the system going down: the limit no longer counts.
     void startPowerCommand(const QString& program, const QStringList& arguments, const QString& failure,
                            FailureLevel level);
     // The most of a command's error line that the report shows, and of its
@@ -153,6 +164,8 @@ private:
     int m_IrqFd = -1;
     PowerHost* m_PowerHost = nullptr;
     int m_FailureQuitDelayMs = c_FailureQuitDelayMs;
+    int m_PowerCommandLimitMs = c_PowerCommandLimitMs;
+    QPointer<ClockTimer> m_PowerCommandLimit; // the running command's; a child of it
     QSocketNotifier* m_TermNotifier = nullptr;
     QSocketNotifier* m_IntNotifier = nullptr;
     QSocketNotifier* m_Usr1Notifier = nullptr;

@@ -1771,26 +1771,36 @@ void TestMainWindow::powerButtonAndLidEndTheRun_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("logged");
     QTest::addColumn<int>("exitCode"); // the power command's
+    QTest::addColumn<QString>("failure"); // the report, empty: none
     QTest::newRow("power button") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
                                   << "sudo"
                                   << "/sbin/poweroff"
-                                  << "Power button monitor stopped" << 0;
+                                  << "Power button monitor stopped" << 0 << QString();
     QTest::newRow("lid closed on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Open) << "lid closed"
                                          << "systemctl"
                                          << "restart quellmar"
-                                         << "Restart quellmar" << 0;
+                                         << "Restart quellmar" << 0 << QString();
     QTest::newRow("lid opened on a Pro") << QByteArray("echo model_id=PRO") << int(Lid::Closed) << "lid opened"
                                          << "systemctl"
                                          << "restart quellmar"
-                                         << "Restart quellmar" << 0;
+                                         << "Restart quellmar" << 0 << QString();
     // No lid line, no monitor: the restart is refused.
     QTest::newRow("lid without a monitor") << QByteArray("echo model_id=PRO") << int(Lid::None) << "lid closed"
-                                           << QString() << QString() << "LidSensorMonitor nullptr" << 0;
+                                           << QString() << QString() << "LidSensorMonitor nullptr" << 0 << QString();
     // sudo refusing once the services stopped: the unit says so and ends.
     QTest::newRow("power button, sudo refuses") << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
                                                 << "sudo"
                                                 << "/sbin/poweroff"
-                                                << "Failed to power off the unit! ('sudo' exited with code 1)" << 1;
+                                                << "Failed to power off the unit! ('sudo' exited with code 1)" << 1
+                                                << "Failed to power off the unit!\n'sudo' exited with code 1";
+    // sudo that never ends (-1 here): ended after the limit, a fifth of a
+    // second here, as a command that failed.
+    QTest::newRow("power button, sudo never ends")
+        << QByteArray("echo model_id=LITE") << int(Lid::Open) << "power"
+        << "sudo"
+        << "/sbin/poweroff"
+        << "Failed to power off the unit! ('sudo' did not end within 200 ms)" << -1
+        << "Failed to power off the unit!\n'sudo' did not end within 200 ms";
 }
 
 void TestMainWindow::powerButtonAndLidEndTheRun()
@@ -1802,13 +1812,23 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
     QFETCH(QString, arguments);
     QFETCH(QString, logged);
     QFETCH(int, exitCode);
+    QFETCH(QString, failure);
     Bench bench(modelLine, Lid(lid));
-    for (const char* name : {"sudo", "systemctl"})
-        bench.root.addFakeProgram(QLatin1String(name), exitCode);
+    for (const char* name : {"sudo", "systemctl"}) {
+        if (exitCode < 0)
+            bench.root.addFakeScript(QLatin1String(name),
+                                     "echo \"$*\" >> '" + bench.root.file("/fake-calls/").toLocal8Bit() + name +
+                                         ".args'\nexec sleep 600\n");
+        else
+            bench.root.addFakeProgram(QLatin1String(name), exitCode);
+    }
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
-    // The report stays up for a tenth of a second here, not five.
+    // The report stays up for a tenth of a second here, not five, and a
+    // command that never ends is given a fifth of a second, not thirty.
     SigHandler::Instance()->setFailureQuitDelay(100);
+    if (exitCode < 0)
+        SigHandler::Instance()->setPowerCommandLimit(200);
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QPointer<PowerButtonMonitor> button = window->getServices()->getPowerButtonMonitor();
     QPointer<LidSensorMonitor> lidMonitor = window->getServices()->getLidSensorMonitor();
@@ -1834,17 +1854,22 @@ void TestMainWindow::powerButtonAndLidEndTheRun()
         QTRY_COMPARE(bench.root.fakeCalls(program), QStringList{arguments});
         QTRY_VERIFY(!button && !lidMonitor);
     }
-    if (exitCode != 0) {
-        // "Power Error" with the reason over the stopped unit, then the
-        // orderly end.
+    if (!failure.isEmpty()) {
+        // "Power Error" with the reason in place of the shutdown message
+        // over the stopped unit, then the orderly end.
         auto* box = window->findChild<BaseMessageBox*>(QStringLiteral("PowerFailure"));
         QVERIFY(box && box->isVisible());
         QStringList texts;
         for (const QLabel* label : box->findChildren<QLabel*>())
             texts << label->text();
         QVERIFY2(texts.contains("Power Error"), qPrintable(texts.join('|')));
-        QVERIFY2(texts.contains("Failed to power off the unit!\n'sudo' exited with code 1"),
-                 qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(failure), qPrintable(texts.join('|')));
+        // The unit no longer says it is going down.
+        for (const BaseMessageBox* shown : window->findChildren<BaseMessageBox*>()) {
+            for (const QLabel* label : shown->findChildren<QLabel*>())
+                QVERIFY2(!shown->isVisible() || label->text() != QLatin1String("The system is shutting down"),
+                         qPrintable(shown->objectName()));
+        }
         QTRY_VERIFY(log.contains(QStringLiteral("Quit Application")));
     }
 }

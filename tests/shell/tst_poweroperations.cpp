@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // Stands in for the main window: records each step in order.
@@ -86,6 +88,9 @@ private slots:
     void missingCommandStopsNothing();
     void commandFailingAfterTheStopEndsInOrder_data();
     void commandFailingAfterTheStopEndsInOrder();
+    void commandThatNeverEndsIsEndedAsFailed_data();
+    void commandThatNeverEndsIsEndedAsFailed();
+    void sigtermBeforeTheLimitIsTheSystemGoingDown();
     void maintenanceRebootWritesOneUpdate_data();
     void maintenanceRebootWritesOneUpdate();
     void failedEnvironmentUpdateChangesNothing();
@@ -260,6 +265,87 @@ void TestPowerOperations::commandFailingAfterTheStopEndsInOrder()
     QCOMPARE(bench.quitter.calls, 0);
     QVERIFY(bench.pastTheFailureQuit());
     QTRY_COMPARE(bench.quitter.calls, 1);
+}
+
+void TestPowerOperations::commandThatNeverEndsIsEndedAsFailed_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<int>("level");
+    QTest::newRow("power-off") << "shutdown"
+                               << "sudo"
+                               << "Failed to power off the unit!" << int(qlog::fatal);
+    QTest::newRow("restart") << "restart"
+                             << "systemctl"
+                             << "Failed to restart quellmar" << int(qlog::error);
+    QTest::newRow("maintenance reboot") << "maintenance"
+                                        << "sudo"
+                                        << "Failed to reboot into maintenance!" << int(qlog::fatal);
+}
+
+void TestPowerOperations::commandThatNeverEndsIsEndedAsFailed()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, program);
+    QFETCH(QString, reported);
+    QFETCH(int, level);
+    Bench bench;
+    bench.root.addFakeProgram("fw_setenv");
+    bench.root.addFakeProgram("flash_unlock");
+    // Says it started and which process it is, then waits for ever (sleep
+    // in its place, so the kill ends the wait itself).
+    const QByteArray pidFile = bench.root.file("/command.pid").toLocal8Bit();
+    bench.root.addFakeScript(program, "echo $$ > '" + pidFile + "'\nexec sleep 600\n");
+    LogCapture log;
+
+    if (operation == "shutdown")
+        bench.bridge->shutdown(QString(), QString());
+    else if (operation == "restart")
+        bench.bridge->restartQuellmar(QString(), QString());
+    else
+        bench.bridge->rebootMaint();
+    QTRY_VERIFY(!bench.root.readFile("/command.pid").trimmed().isEmpty());
+    const pid_t pid = pid_t(bench.root.readFile("/command.pid").trimmed().toInt());
+    QVERIFY(pid > 0);
+
+    // Just short of the limit the unit is still going down.
+    bench.clock.advanceUs(int64_t(SigHandler::c_PowerCommandLimitMs - 1) * 1000);
+    QVERIFY(clockTimersHaveLooked());
+    QCOMPARE(bench.host.steps.size(), 2);
+    QCOMPARE(::kill(pid, 0), 0);
+
+    // Past it: ended, logged, reported, and the application ends in order.
+    bench.clock.advanceUs(2000);
+    const QString detail =
+        QStringLiteral("'%1' did not end within %2 ms").arg(program).arg(SigHandler::c_PowerCommandLimitMs);
+    QTRY_COMPARE(bench.host.steps.mid(2), QStringList{"failure: " + reported + "\n" + detail});
+    QVERIFY2(log.messagesAt(qlog::Severity(level)).contains(reported + " (" + detail + ")"), qPrintable(log.all()));
+    QTRY_VERIFY(::kill(pid, 0) != 0);
+    QCOMPARE(bench.quitter.calls, 0);
+    QVERIFY(bench.pastTheFailureQuit());
+    QTRY_COMPARE(bench.quitter.calls, 1);
+    // The kill is not reported a second time as the command's end.
+    QCOMPARE(bench.host.steps.size(), 3);
+    QVERIFY(!log.mentions("ended by a signal"));
+}
+
+void TestPowerOperations::sigtermBeforeTheLimitIsTheSystemGoingDown()
+{
+    Bench bench;
+    bench.root.addFakeScript("sudo",
+                             "echo started > '" + bench.root.file("/started").toLocal8Bit() + "'\nexec sleep 600\n");
+    LogCapture log;
+    bench.bridge->shutdown(QString(), QString());
+    QTRY_VERIFY(!bench.root.readFile("/started").isEmpty());
+    // The service manager stops the application while the command runs.
+    ::raise(SIGTERM);
+    QTRY_VERIFY(log.contains("Received SIGTERM"));
+    bench.clock.advanceUs(int64_t(SigHandler::c_PowerCommandLimitMs + 1) * 1000);
+    QVERIFY(clockTimersHaveLooked());
+    QTRY_COMPARE(bench.quitter.calls, 1);
+    QCOMPARE(bench.host.steps, (QStringList{"message", "prepare"}));
+    QVERIFY2(!log.mentions("did not end"), qPrintable(log.all()));
 }
 
 void TestPowerOperations::maintenanceRebootWritesOneUpdate_data()
