@@ -47,9 +47,9 @@ int brenvik_min_to_s(u16 min)
 	return (int)min * 60;
 }
 
-u16 brenvik_temp_attr(u16 dk)
+int brenvik_temp_attr(u16 dk)
 {
-	return (u16)(dk - BRENVIK_ZERO_CELSIUS_DK);
+	return brenvik_dk_to_dc(dk);
 }
 
 int brenvik_charger_mode_word(const char *buf, size_t len)

@@ -74,8 +74,11 @@ int brenvik_mah_to_uah(u16 mah);
 int brenvik_dk_to_dc(u16 dk);
 int brenvik_min_to_s(u16 min);
 
-/* The `temperature` attribute's number: (raw - 2732) as unsigned 16 bit. */
-u16 brenvik_temp_attr(u16 dk);
+/*
+ * The `temperature` attribute's number in 0.1 °C: raw - 2732, signed, so
+ * that 270.0 K (2700) reads -32 and not the 16-bit wrap 65504.
+ */
+int brenvik_temp_attr(u16 dk);
 
 /* `charger_mode` store: BatteryMode word for the first character, or -1. */
 int brenvik_charger_mode_word(const char *buf, size_t len);

@@ -188,7 +188,7 @@ static int brenvik_get_property(struct power_supply *psy,
  */
 enum brenvik_fmt {
 	BRENVIK_FMT_HEX,	/* "0x%02X%02X" high byte, low byte */
-	BRENVIK_FMT_TEMP,	/* 0.1 °C as unsigned 16 bit */
+	BRENVIK_FMT_TEMP,	/* 0.1 °C, signed */
 	BRENVIK_FMT_UNSIGNED,
 	BRENVIK_FMT_SIGNED,
 };

@@ -49,9 +49,11 @@ static void test_units(void)
 	UC_EQ_INT(brenvik_dk_to_dc(2982), 250);
 	UC_EQ_INT(brenvik_dk_to_dc(2700), -32);
 	UC_EQ_INT(brenvik_min_to_s(90), 5400);
-	/* The attribute shows the difference as unsigned 16 bit. */
+	/* The attribute shows the difference signed: below 0 °C too. */
 	UC_EQ_INT(brenvik_temp_attr(2982), 250);
-	UC_EQ_INT(brenvik_temp_attr(2700), 65504);
+	UC_EQ_INT(brenvik_temp_attr(2732), 0);
+	UC_EQ_INT(brenvik_temp_attr(2700), -32);
+	UC_EQ_INT(brenvik_temp_attr(0), -2732);
 }
 
 static void test_status_and_mode(void)

@@ -168,7 +168,7 @@ static void test_gauge(int fd)
 	iu_write_word(fd, 0x16, 0x0080);
 	check_prop("brenvik_status_charging", "status", "Charging");
 	iu_write_word(fd, 0x08, 2700);
-	check_attr("brenvik_attr_temperature_below_zero", GAUGE, "temperature", "65504 *cC\n");
+	check_attr("brenvik_attr_temperature_below_zero", GAUGE, "temperature", "-32 *cC\n");
 	check_prop("brenvik_prop_temp_below_zero", "temp", "-32");
 
 	/* charger_mode: '1' writes the whole word 0x4000, '0' clears it. */
