@@ -46,6 +46,12 @@ std::atomic<long> g_UtcOffset{0};
 
 constexpr int c_MaxFrames = 256;
 
+// A stack overflow faults with the thread's stack used up, where the crash
+// handler could not run: it runs on this stack instead. 64 KiB: the
+// unwinder behind backtrace() takes a few KiB, the handler's frame array
+// 2 KiB and its two lines 1 KiB.
+alignas(16) char g_CrashStack[64 * 1024];
+
 // The pair is created once per process; the handlers write element 0
 // non-blocking, so a flood of signals drops records instead of hanging a
 // thread inside the handler.
@@ -267,9 +273,16 @@ SigHandler::SigHandler(QObject* parent)
     }
 
     prepareCrashHandler();
-    if (!install(SIGSEGV, segvSigHandler, SA_RESTART))
+    // The alternate stack is the calling thread's, the GUI thread's, where
+    // the deep recursions are (JSON, the probe scripts, the kit's walks).
+    stack_t crashStack{};
+    crashStack.ss_sp = g_CrashStack;
+    crashStack.ss_size = sizeof g_CrashStack;
+    if (::sigaltstack(&crashStack, nullptr) != 0)
+        LOGE << "Failed to set the crash handler's stack";
+    if (!install(SIGSEGV, segvSigHandler, SA_RESTART | SA_ONSTACK))
         LOGE << "Failed to register SIGSEGV handler";
-    if (!install(SIGBUS, segvSigHandler, SA_RESTART))
+    if (!install(SIGBUS, segvSigHandler, SA_RESTART | SA_ONSTACK))
         LOGE << "Failed to register SIGBUS handler";
 
     m_ShutdownTimer = new ClockTimer(this);

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <lua.hpp>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -116,6 +117,18 @@ int g_Depth = 0;
         return 0;
     }
     return recurseThenCrash(depth - 1) + (g_Depth++ & 1);
+}
+
+volatile int g_Bottom = -1;
+
+// Recurses until the stack is used up (the child's limit is set low).
+[[gnu::noinline, gnu::no_sanitize("undefined", "address")]] int overflowTheStack(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (depth == g_Bottom)
+        return 0;
+    return overflowTheStack(depth + 1) + frame[0];
 }
 
 } // namespace
@@ -337,14 +350,18 @@ void TestSigHandler::crashWritesBacktrace_data()
 {
     QTest::addColumn<int>("signo");
     QTest::addColumn<QString>("name");
-    QTest::newRow("segmentation fault") << int(SIGSEGV) << "SIGSEGV";
-    QTest::newRow("bus error") << int(SIGBUS) << "SIGBUS";
+    QTest::addColumn<bool>("overflow");
+    QTest::newRow("segmentation fault") << int(SIGSEGV) << "SIGSEGV" << false;
+    QTest::newRow("bus error") << int(SIGBUS) << "SIGBUS" << false;
+    // The fault comes with no stack left for a handler to run on.
+    QTest::newRow("stack overflow") << int(SIGSEGV) << "SIGSEGV" << true;
 }
 
 void TestSigHandler::crashWritesBacktrace()
 {
     QFETCH(int, signo);
     QFETCH(QString, name);
+    QFETCH(bool, overflow);
     Bridge bridge;
     const QString backtrace = m_LogDir + "/backtrace.log";
     const QString mainLog = m_LogDir + "/quellmar.log";
@@ -356,7 +373,13 @@ void TestSigHandler::crashWritesBacktrace()
     const QByteArray traceBefore = contents(backtrace);
 
     const int status = crashInChild([&] {
-        if (signo == SIGSEGV)
+        if (overflow) {
+            // 1 MiB whatever the runner's limit: an unlimited stack would
+            // take all memory first.
+            const rlimit stack{1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_STACK, &stack);
+            overflowTheStack(0);
+        } else if (signo == SIGSEGV)
             recurseThenCrash(3);
         else
             ::raise(SIGBUS);
@@ -376,6 +399,8 @@ void TestSigHandler::crashWritesBacktrace()
         QString::fromUtf8(contents(backtrace).mid(traceBefore.size())).split('\n', Qt::SkipEmptyParts);
     QVERIFY(trace.size() > 2);
     QVERIFY(QRegularExpression(R"(^---- \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -{80}$)").match(trace.first()).hasMatch());
+    if (overflow)
+        QCOMPARE(trace.size(), 1 + 256); // the innermost frames of the recursion
 }
 
 void TestSigHandler::deepStackKeeps256Frames()
