@@ -138,10 +138,8 @@ IdleCaptureDialog::IdleCaptureDialog(const QString& title, BaseDialog::DialogTyp
         }
     }
     setupUi();
-    // Held only when counted: a failed switch-on is no request to release.
-    const int before = m_proc->publishRequests();
     m_proc->requestIdleDetTelemetryPublish();
-    m_publishHeld = m_proc->publishRequests() > before;
+    m_publishHeld = true;
 
     connect(m_proc, &Proc::notifyIdleCaptureReady, this, &IdleCaptureDialog::handleCaptureReady);
     connect(Probe::Instance(), &Probe::scanStateChanged, this, &IdleCaptureDialog::handleScanStateChanged);

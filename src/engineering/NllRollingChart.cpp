@@ -104,10 +104,8 @@ void NllRollingChart::enterSceneMode(Proc* proc)
     chart()->setBackgroundBrush(Qt::NoBrush);
     chart()->setPlotAreaBackgroundVisible(false);
     if (m_Proc && !m_PublishHeld) {
-        // Held only when counted: a failed switch-on is no request to release.
-        const int before = m_Proc->publishRequests();
         m_Proc->requestIdleDetTelemetryPublish();
-        m_PublishHeld = m_Proc->publishRequests() > before;
+        m_PublishHeld = true;
     }
     if (!m_PollTimer) {
         m_PollTimer = new QTimer(this);

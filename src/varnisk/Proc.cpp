@@ -286,10 +286,8 @@ bool Proc::setPublish(bool on)
 void Proc::requestIdleDetTelemetryPublish()
 {
     std::lock_guard<std::mutex> lock(m_PublishMutex);
-    // A request whose switch-on failed is not counted: publishing is still
-    // off, and the next request tries again.
-    if (m_PublishCount == 0 && !setPublish(true))
-        return;
+    if (!m_Publishing)
+        m_Publishing = setPublish(true);
     ++m_PublishCount;
 }
 
@@ -301,8 +299,10 @@ void Proc::releaseIdleDetTelemetryPublish()
         m_PublishCount = 0;
         return;
     }
-    if (m_PublishCount-- == 1)
+    if (m_PublishCount-- == 1) {
         setPublish(false);
+        m_Publishing = false;
+    }
 }
 
 int Proc::publishRequests() const

@@ -91,8 +91,10 @@ public:
     bool r5LoadWeights(const void* data, unsigned long size);
 
     // Every reader of telemetry, capture buffers or the ring requests
-    // publishing first and releases it once when done; a request whose
-    // switch-on fails is not counted (the reader gets no data either).
+    // publishing first and releases it once when done. Every request is
+    // counted, one whose switch-on failed too, so that each release is
+    // matched: an uncounted request's release would end another reader's.
+    // While publishing is off a later request tries the switch-on again.
     void requestIdleDetTelemetryPublish();
     void releaseIdleDetTelemetryPublish();
     int publishRequests() const;
@@ -141,7 +143,9 @@ private:
     uint8_t m_FramesIdle = 5;
     uint8_t m_FramesAnatomy = 3;
     int m_PublishCount = 0;
-    mutable std::mutex m_PublishMutex; // guards m_PublishCount, held across the on or off command
+    bool m_Publishing = false; // the last switch-on succeeded and no switch-off came since
+    // Guards m_PublishCount and m_Publishing, held across the on or off command.
+    mutable std::mutex m_PublishMutex;
     int m_MatrixFd = -1;
     void* m_MatrixMap = nullptr;
 };

@@ -46,6 +46,7 @@ private slots:
     void logRangeOfEqualValues();
     void pinnedChartHoldsOnePublishRequest();
     void destroyedPinnedChartReleases();
+    void chartKeepsPublishingWhenAnEarlierRefusedReaderLetsGo();
     void pressWhileMovingDropsIt();
 };
 
@@ -174,6 +175,31 @@ void TestNllChart::destroyedPinnedChartReleases()
         chart.closeAndRemove();
     }
     QCOMPARE(proc->publishRequests(), 0); // released once, not twice
+    QVERIFY(!bench.capture.contains("Failed to release publish-enable: no matching request"));
+}
+
+void TestNllChart::chartKeepsPublishingWhenAnEarlierRefusedReaderLetsGo()
+{
+    VarniskBench bench;
+    Proc* proc = CtrlVarnisk::Instance()->getProc();
+    QVERIFY(proc);
+    auto* r5 = &bench.board.deviceAs<quellmar::sim::SennicTelemetryDevice>(quellmar::sennic::c_TelemetryNode)->model();
+    // A recording's sidecar asks for telemetry while the R5 refuses; it
+    // lets go once when it closes, as every reader does.
+    r5->failNextCommand("publish refused");
+    proc->requestIdleDetTelemetryPublish();
+    QVERIFY(!r5->publishing());
+    {
+        NllRollingChart chart(200);
+        chart.enterSceneMode(proc);
+        QVERIFY(r5->publishing());
+        proc->releaseIdleDetTelemetryPublish();
+        // The chart's own request still holds publishing on.
+        QVERIFY(r5->publishing());
+        chart.closeAndRemove();
+        QVERIFY(!r5->publishing());
+    }
+    QCOMPARE(proc->publishRequests(), 0);
     QVERIFY(!bench.capture.contains("Failed to release publish-enable: no matching request"));
 }
 

@@ -48,7 +48,7 @@ private slots:
     void weightsFileLimits_data();
     void weightsFileLimits();
     void publishCountSwitchesOnceEachWay();
-    void failedPublishOnIsNotCounted();
+    void failedPublishOnStaysCounted();
     void idleOnAndOffThroughTheR5();
     void scenarioReportsIdleAfterItsSeconds();
     void stateRequestsAndFailures();
@@ -137,26 +137,32 @@ void TestProc::publishCountSwitchesOnceEachWay()
     QCOMPARE(bench.logged(qlog::error), QStringList{"Failed to release publish-enable: no matching request"});
 }
 
-void TestProc::failedPublishOnIsNotCounted()
+void TestProc::failedPublishOnStaysCounted()
 {
     ProcBench bench;
     Proc* proc = bench.proc();
     QVERIFY(proc);
+    // A first reader's switch-on fails: its request still counts.
     bench.r5->failNextCommand("publish refused");
     bench.capture.clear();
     proc->requestIdleDetTelemetryPublish();
     QVERIFY(!bench.r5->publishing());
-    QCOMPARE(proc->publishRequests(), 0);
+    QCOMPARE(proc->publishRequests(), 1);
     QCOMPARE(bench.logged(qlog::error),
              QStringList{
                  QString::fromUtf8("SetTelemetryPublish failed: Input/output error \u2014 R5: \"publish refused\"")});
-    // The next request switches publishing on; its release switches it off.
+    // A second reader switches publishing on ...
     proc->requestIdleDetTelemetryPublish();
     QVERIFY(bench.r5->publishing());
-    QCOMPARE(proc->publishRequests(), 1);
+    QCOMPARE(proc->publishRequests(), 2);
+    // ... and keeps it when the first one releases its request.
     bench.capture.clear();
     proc->releaseIdleDetTelemetryPublish();
+    QVERIFY(bench.r5->publishing());
+    QCOMPARE(proc->publishRequests(), 1);
+    proc->releaseIdleDetTelemetryPublish();
     QVERIFY(!bench.r5->publishing());
+    QCOMPARE(proc->publishRequests(), 0);
     QVERIFY(bench.logged(qlog::error).isEmpty());
 }
 
