@@ -82,6 +82,13 @@ struct sennic_local {
 	struct mutex registered_task_lock;
 	struct work_struct irq_work;
 	atomic_t pending_sig_bits;
+	/*
+	 * The OR of every event word signalled to the registered task since
+	 * its last GET_EVENTS_ACCUMULATED. SIGUSR1 is a standard signal, so
+	 * one raised while another (this module's or varnisk's) is still
+	 * pending is dropped with its word; this is what recovers it.
+	 */
+	atomic_t sent_sig_bits;
 	struct delayed_work ack_retry_work;
 	atomic_t is_idle;
 	struct mutex cmd_mutex;
@@ -170,6 +177,8 @@ static void sennic_irq_worker(struct work_struct *work)
 	if (!pid)
 		return;
 
+	/* Kept before the send: the task may ask as soon as it has the signal. */
+	atomic_or(bits, &lp->sent_sig_bits);
 	clear_siginfo(&info);
 	info.si_signo = SIGUSR1;
 	info.si_code = SI_QUEUE;
@@ -396,6 +405,8 @@ static long sennic_ioctl_set_pid(struct sennic_local *lp, void __user *argp)
 	mutex_lock(&lp->registered_task_lock);
 	old = lp->registered_task;
 	lp->registered_task = tgid;
+	/* A new registration starts with no word of the one before. */
+	atomic_set(&lp->sent_sig_bits, 0);
 	mutex_unlock(&lp->registered_task_lock);
 	put_pid(old);
 	dev_info(lp->dev, "registered task pid=%u for SIGUSR1\n", nr);
@@ -606,6 +617,17 @@ static long sennic_ioctl_dev(struct sennic_local *lp, unsigned int cmd, unsigned
 		stamp[sizeof(stamp) - 1] = '\0';
 		if (copy_to_user(argp, stamp, sizeof(stamp)))
 			return -EFAULT;
+		return 0;
+	}
+
+	case GET_EVENTS_ACCUMULATED: {
+		u32 word = atomic_xchg(&lp->sent_sig_bits, 0);
+
+		if (copy_to_user(argp, &word, sizeof(word))) {
+			/* Not handed out: kept for the next request. */
+			atomic_or(word, &lp->sent_sig_bits);
+			return -EFAULT;
+		}
 		return 0;
 	}
 
@@ -952,6 +974,7 @@ static int sennic_probe(struct platform_device *pdev)
 	INIT_WORK(&lp->irq_work, sennic_irq_worker);
 	INIT_DELAYED_WORK(&lp->ack_retry_work, sennic_ack_retry_worker);
 	atomic_set(&lp->pending_sig_bits, 0);
+	atomic_set(&lp->sent_sig_bits, 0);
 	atomic_set(&lp->is_idle, 0);
 	platform_set_drvdata(pdev, lp);
 

@@ -100,5 +100,12 @@ struct sennic_param_op {
 #define RESET_IDLE_DETECTION	_IOWR(SENNIC_IOC_MAGIC, 8, struct sennic_reset_idle_detection_arg)
 #define SET_PARAM		_IOW(SENNIC_IOC_MAGIC, 9, struct sennic_param_op)
 #define GET_PARAM		_IOWR(SENNIC_IOC_MAGIC, 10, struct sennic_param_op)
+/*
+ * The OR of every event word signalled to the registered task since the
+ * last request, cleared by the request (0x8004350B). A SIGUSR1 raised while
+ * another is pending is lost with its word; reading this after each signal
+ * recovers its bits.
+ */
+#define GET_EVENTS_ACCUMULATED	_IOR(SENNIC_IOC_MAGIC, 11, __u32)
 
 #endif /* SENNIC_UAPI_H */

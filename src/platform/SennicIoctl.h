@@ -112,5 +112,10 @@ constexpr unsigned long c_ResetIdleDetection = 0xc0183508UL;
 // The size field says 8: the header; the 24 argument bytes follow it.
 constexpr unsigned long c_SetParam = 0x40083509UL;
 constexpr unsigned long c_GetParam = 0xc008350aUL;
+// read, nr 11, 4 bytes: the OR of every event word signalled to the
+// registered process since the last request, cleared by the request. A
+// SIGUSR1 raised while another (this module's or the IP's) is pending is
+// lost with its word; reading this after each signal recovers its bits.
+constexpr unsigned long c_GetEventsAccumulated = 0x8004350bUL;
 
 } // namespace quellmar::sennic

@@ -305,6 +305,20 @@ SigHandler::~SigHandler()
         quellmar::deviceIo().close(m_IrqFd);
 }
 
+void SigHandler::addSignalWordSource(int fd, unsigned long request)
+{
+    removeSignalWordSource(fd);
+    if (fd >= 0)
+        m_WordSources.append(qMakePair(fd, request));
+}
+
+void SigHandler::removeSignalWordSource(int fd)
+{
+    for (int i = m_WordSources.size() - 1; i >= 0; --i)
+        if (m_WordSources.at(i).first == fd)
+            m_WordSources.removeAt(i);
+}
+
 void SigHandler::rebootMessage(QString reason, QString message)
 {
     m_Reason = reason;
@@ -431,9 +445,16 @@ void SigHandler::handleSigUsr1(QSocketDescriptor, QSocketNotifier::Type)
     // word. The driver ORs every word it signals until asked; adding that
     // back recovers the dropped bits (a bit may then be handled twice,
     // which the receivers tolerate: they re-read levels or drain queues).
+    // Every sender's word is recovered: a signal of the idle detector that
+    // merged with one of the IP's took its word with it, and the other way.
     uint32_t accumulated = 0;
     if (m_IrqFd >= 0 && quellmar::deviceIo().ioctl(m_IrqFd, quellmar::c_IrqAccumulatedIoctl, &accumulated) == 0)
         value |= static_cast<int>(accumulated);
+    for (const auto& source : qAsConst(m_WordSources)) {
+        uint32_t word = 0;
+        if (quellmar::deviceIo().ioctl(source.first, source.second, &word) == 0)
+            value |= static_cast<int>(word);
+    }
     emit sigUsr1(value);
     m_Usr1Notifier->setEnabled(true);
 }

@@ -50,6 +50,14 @@ public:
 
     static void rebootMessage(QString reason, QString message);
 
+    // Another device that signals SIGUSR1 (the idle detector's) and keeps
+    // the OR of the words it signalled, handed out and cleared by request
+    // on fd: a word lost when its signal merged with a pending one is
+    // recovered from it, as the IP's is from /dev/varnisk_pl. Removed
+    // before fd is closed.
+    void addSignalWordSource(int fd, unsigned long request);
+    void removeSignalWordSource(int fd);
+
     // The application side of the power operations; null (the default)
     // shows nothing and stops nothing.
     void setPowerHost(PowerHost* host) { m_PowerHost = host; }
@@ -162,6 +170,7 @@ private:
     static QString m_Message;
 
     int m_IrqFd = -1;
+    QList<QPair<int, unsigned long>> m_WordSources; // descriptor, request
     PowerHost* m_PowerHost = nullptr;
     int m_FailureQuitDelayMs = c_FailureQuitDelayMs;
     int m_PowerCommandLimitMs = c_PowerCommandLimitMs;

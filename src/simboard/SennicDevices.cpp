@@ -232,6 +232,9 @@ void R5IdleModel::flushEvents()
     m_Events.push_back(word);
     if (m_Pid == 0)
         return;
+    // Kept before the signal, as the module does: the process may ask as
+    // soon as it has it.
+    m_SentEvents |= word;
     union sigval value;
     value.sival_int = static_cast<int>(word);
     ::sigqueue(m_Pid, SIGUSR1, value);
@@ -260,8 +263,13 @@ int R5IdleModel::command(SimOpenFile&, unsigned long request, void* argument)
             return -1;
         }
         m_Pid = pid;
+        m_SentEvents = 0;
         return 0;
     }
+    case c_GetEventsAccumulated:
+        *static_cast<uint32_t*>(argument) = m_SentEvents;
+        m_SentEvents = 0;
+        return 0;
     case c_GetFwStamp: {
         char* stamp = static_cast<char*>(argument);
         std::memset(stamp, 0, 32);

@@ -108,6 +108,7 @@ private:
     pid_t m_Pid = 0; // the registered process
     bool m_HoldEvents = false;
     uint32_t m_PendingEvents = 0;
+    uint32_t m_SentEvents = 0; // signalled since the last GET_EVENTS_ACCUMULATED
     std::vector<uint8_t> m_Weights;
     uint8_t m_Md5[16] = {};
     int m_WeightLoads = 0;

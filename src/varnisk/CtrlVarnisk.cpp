@@ -3,6 +3,7 @@
 
 #include "core/Log.h"
 #include "platform/DeviceIo.h"
+#include "platform/SennicIoctl.h"
 #include "platform/VarniskIoctl.h"
 #include "sighandler/SigHandler.h"
 #include "varnisk/AFE5832.h"
@@ -77,13 +78,20 @@ CtrlVarnisk::CtrlVarnisk(QObject* parent)
     LOGI << "DNA: " << m_Host->getDna();
     checkBuildTimeStamp();
     r5LogMessages();
-    connect(SigHandler::Instance(), &SigHandler::sigUsr1, this, &CtrlVarnisk::handleIrq);
+    m_SignalBridge = SigHandler::Instance();
+    connect(m_SignalBridge, &SigHandler::sigUsr1, this, &CtrlVarnisk::handleIrq);
+    // The idle detector signals its events with SIGUSR1 too: one merged
+    // with a pending signal of the IP is recovered from its own record.
+    m_SignalBridge->addSignalWordSource(m_Proc->telemetryFd(), quellmar::sennic::c_GetEventsAccumulated);
     m_Host->enableIRQ(IrqStatus::StartupEnableMask);
 }
 
 CtrlVarnisk::~CtrlVarnisk()
 {
     LOGI << "Destroy CtrlVarnisk";
+    // Before the processing block, a child, closes the descriptor.
+    if (m_SignalBridge && m_Proc)
+        m_SignalBridge->removeSignalWordSource(m_Proc->telemetryFd());
     // The module objects are Qt children and go after this: each unmaps its
     // own window, which stays valid without the descriptor.
     if (m_Fd >= 0)

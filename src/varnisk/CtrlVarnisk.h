@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -23,6 +24,7 @@ class Host;
 class Proc;
 class Scan;
 class ScanConverter;
+class SigHandler;
 class TX7516;
 class Wavelet;
 
@@ -122,6 +124,7 @@ private:
     AFE5832* m_Afe = nullptr;
     Scan* m_Scan = nullptr;
     Proc* m_Proc = nullptr;
+    QPointer<SigHandler> m_SignalBridge; // the bridge the interrupts come from
     ScanConverter* m_ScanConverter = nullptr;
     Wavelet* m_Wavelet = nullptr;
 };

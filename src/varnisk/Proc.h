@@ -98,6 +98,9 @@ public:
     void requestIdleDetTelemetryPublish();
     void releaseIdleDetTelemetryPublish();
     int publishRequests() const;
+    // The telemetry node's descriptor (-1 without the node), for the signal
+    // bridge's recovery of merged event words.
+    int telemetryFd() const { return m_TelemetryFd; }
     bool getIdleDetTelemetry(IdleDetTelemetry& telemetry) const;
     bool isIdleDetected() const;
 

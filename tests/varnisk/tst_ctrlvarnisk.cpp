@@ -5,6 +5,8 @@
 #include "VarniskBench.h"
 #include "WaitMarks.h"
 
+#include "platform/SennicIoctl.h"
+#include "simboard/SennicDevices.h"
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
 #include "varnisk/Host.h"
@@ -92,6 +94,8 @@ private slots:
     void realSignalReachesHandleIrq();
     void burstOfInterrupts_data();
     void burstOfInterrupts();
+    void signalsOfBothSendersMerged_data();
+    void signalsOfBothSendersMerged();
     void r5LogLines();
     void displayPortStatus_data();
     void displayPortStatus();
@@ -344,6 +348,49 @@ void TestCtrlVarnisk::burstOfInterrupts()
     QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), expected.size(), 5000);
     drainQueuedEvents();
     QCOMPARE(log.events, expected); // ... but one signal arrived
+    QCOMPARE(bench.logged(qlog::info).filter("Received SIGUSR1").size(), 1);
+}
+
+void TestCtrlVarnisk::signalsOfBothSendersMerged_data()
+{
+    QTest::addColumn<bool>("ipFirst");
+    QTest::newRow("the IP's signal first") << true;
+    QTest::newRow("the idle detector's first") << false;
+}
+
+void TestCtrlVarnisk::signalsOfBothSendersMerged()
+{
+    QFETCH(bool, ipFirst);
+    if (!otherThreadsBlockUsr1())
+        QSKIP("another thread could take SIGUSR1");
+    VarniskBench bench;
+    CtrlVarnisk* ctrl = CtrlVarnisk::Instance();
+    auto* r5 = &bench.board.deviceAs<SennicTelemetryDevice>(quellmar::sennic::c_TelemetryNode)->model();
+    QVERIFY(ctrl->getProc()->setIdleDetState(Sennic::SENNIC_STATE_ACTIVE));
+    SignalLog log(ctrl);
+
+    // The idle detector and the IP each send one SIGUSR1 while the first
+    // is still pending: the kernel keeps one signal and its word.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    if (ipFirst)
+        bench.host->raiseInterrupt(0x1000);
+    QVERIFY(r5->forceIdle(true));
+    if (!ipFirst)
+        bench.host->raiseInterrupt(0x1000);
+    sigset_t pending;
+    sigpending(&pending);
+    QVERIFY(sigismember(&pending, SIGUSR1));
+    ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+
+    // Both events, from the one signal.
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, 5000);
+    drainQueuedEvents();
+    QStringList events = log.events;
+    events.sort();
+    QCOMPARE(events, (QStringList{"format", "idle(on)"}));
     QCOMPARE(bench.logged(qlog::info).filter("Received SIGUSR1").size(), 1);
 }
 

@@ -277,7 +277,7 @@ static void commands(void)
 		 (char *)po.tail);
 
 	GC_EXPECT_ERRNO("sennic_other_type", ioctl(tfd, _IOR('6', 2, uint32_t), &rc), ENOTTY);
-	GC_EXPECT_ERRNO("sennic_other_number", ioctl(tfd, _IOR('5', 11, uint32_t), &rc), ENOTTY);
+	GC_EXPECT_ERRNO("sennic_other_number", ioctl(tfd, _IOR('5', 12, uint32_t), &rc), ENOTTY);
 }
 
 static void timeouts(void)
@@ -317,10 +317,34 @@ static void timeouts(void)
 	sleep_ms(150);
 }
 
+static uint32_t accumulated(void)
+{
+	uint32_t word = 0xdeadbeef;
+
+	if (ioctl(tfd, GET_EVENTS_ACCUMULATED, &word) != 0)
+		return 0xffffffff;
+	return word;
+}
+
+/* Whether SIGUSR1 became pending (blocked, not taken) within ms. */
+static int wait_pending(int ms)
+{
+	sigset_t pending;
+	int i;
+
+	for (i = 0; i < ms / 10; i++) {
+		sigpending(&pending);
+		if (sigismember(&pending, SIGUSR1))
+			return 1;
+		sleep_ms(10);
+	}
+	return 0;
+}
+
 static void events(void)
 {
-	uint32_t pid = (uint32_t)getpid(), idle = 7;
-	int value = 0, code = 0, got, status;
+	uint32_t pid = (uint32_t)getpid(), idle = 7, acc;
+	int value = 0, code = 0, got, status, i;
 	struct txlog before;
 	pid_t child;
 	int fd2;
@@ -336,6 +360,26 @@ static void events(void)
 		 value);
 	gc_check(ioctl(tfd, GET_IS_IDLE, &idle) == 0 && idle == 1, "sennic_idle_set", "idle %u",
 		 idle);
+	gc_check(accumulated() == 0x4200 && accumulated() == 0, "sennic_accumulated_cleared",
+		 "the signalled word, then nothing");
+
+	/*
+	 * A second signal raised while the first is pending is dropped with its
+	 * word: the accumulated word still holds both words' bits.
+	 */
+	inject("4 129");
+	gc_check(wait_pending(2000), "sennic_first_signal_pending", "no SIGUSR1 pending");
+	inject("4 130");
+	acc = 0;
+	for (i = 0; i < 200 && acc != 0x600; i++) {
+		acc |= accumulated();
+		sleep_ms(10);
+	}
+	got = wait_sig(2000, &value, &code);
+	gc_check(got && value == 0x200 && acc == 0x600, "sennic_accumulated_both_words",
+		 "got %d value 0x%x, accumulated 0x%x", got, value, acc);
+	gc_check(!wait_sig(200, &value, &code), "sennic_second_signal_dropped",
+		 "second signal 0x%x", value);
 	inject("4 130");
 	got = wait_sig(2000, &value, &code);
 	gc_check(got && value == 0x400 && ioctl(tfd, GET_IS_IDLE, &idle) == 0 && idle == 0,
