@@ -445,8 +445,8 @@ void SigHandler::handleSigUsr1(QSocketDescriptor, QSocketNotifier::Type)
     // word. The driver ORs every word it signals until asked; adding that
     // back recovers the dropped bits (a bit may then be handled twice,
     // which the receivers tolerate: they re-read levels or drain queues).
-    // Every sender's word is recovered: a signal of the idle detector that
-    // merged with one of the IP's took its word with it, and the other way.
+    // The idle detector's module keeps its words the same way: a signal of
+    // either sender that merged with the other's lost its word too.
     uint32_t accumulated = 0;
     if (m_IrqFd >= 0 && quellmar::deviceIo().ioctl(m_IrqFd, quellmar::c_IrqAccumulatedIoctl, &accumulated) == 0)
         value |= static_cast<int>(accumulated);
