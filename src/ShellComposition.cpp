@@ -272,7 +272,7 @@ void ShellComposition::installKit()
     // The kit follows the window by a QPointer: it stays the kit's until it
     // goes, after the services, which may still ask for it on their way down.
     kit->setMainWindow(&m_Window);
-    // A click beside a modal window leaves the keypad with it.
+    // A click beside a modal window or a box leaves the keypad with it.
     new ModalKeypad(&m_Window);
     ShellAdministration* administration = m_Administration.get();
     MainWindow* window = &m_Window;

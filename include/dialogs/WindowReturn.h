@@ -10,10 +10,24 @@
 #include <QPointer>
 #include <QWidget>
 
+class QWindow;
+
 class WindowReturn {
 public:
     // Called as the window shows: notes where the keypad goes back to.
     void remember(QWidget* window);
+    // Called once a box has shown: it takes the keypad, and keeps it while
+    // it shows. One run with exec() is given it by Qt as the modal window;
+    // one shown without waiting (show(), open()) is not always: an X server
+    // without a window manager leaves the input focus where it was, or
+    // hands it to the window under the box when that is clicked or
+    // activated after (the box of the start shows before the window), so
+    // the keys went on to the window (Select opened the soft-key menu
+    // behind the box) and only the trackpad could close it.
+    void take(QWidget* window);
+    // The newest box shown now over window that keeps the keypad (see
+    // take): null when none does.
+    static QWidget* boxOver(QWindow* window);
     // Called as the window hides: hands the keypad back, unless a window
     // shown after it is still up (that one has the keypad).
     void giveBack(QWidget* window);

@@ -278,6 +278,7 @@ void BaseMessageBox::showEvent(QShowEvent* event)
     }
     m_windowReturn.remember(this);
     QDialog::showEvent(event);
+    m_windowReturn.take(this);
 }
 
 void BaseMessageBox::hideEvent(QHideEvent* event)

@@ -1,6 +1,7 @@
 #include "dialogs/ModalKeypad.h"
 
 #include "core/Log.h"
+#include "dialogs/WindowReturn.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -52,8 +53,17 @@ void ModalKeypad::keysToAWidget(QWindow* window)
 
 void ModalKeypad::focusWindowChanged(QWindow* now)
 {
-    if (!now || !m_Blocked.contains(QPointer<QWindow>(now)))
+    if (!now)
         return;
+    if (!m_Blocked.contains(QPointer<QWindow>(now))) {
+        // The window under a box shown without waiting: the box keeps the keys.
+        if (QWidget* box = WindowReturn::boxOver(now)) {
+            LOGD << "The keypad stays with the box " << box->objectName();
+            if (QWindow* handle = box->windowHandle())
+                handle->requestActivate();
+        }
+        return;
+    }
     QWindow* modal = QGuiApplication::modalWindow();
     if (!modal || modal == now || !modal->isVisible())
         return;

@@ -10,6 +10,8 @@
 // window's top widget alone, none of the widget that had the focus there
 // (a box or a notice drawn in the window). The first such key makes the
 // window the active one again before it is delivered.
+// A box shown without waiting keeps the keypad the same way when the window
+// under it is made active (clicked, or shown after the box).
 #pragma once
 
 #include <QObject>

@@ -228,6 +228,7 @@ void StaticMessageBox::showEvent(QShowEvent* event)
     // one Select too many from a gloved hand.
     if (m_defaultWidget)
         m_defaultWidget->setFocus(Qt::ActiveWindowFocusReason);
+    m_windowReturn.take(this);
 }
 
 void StaticMessageBox::hideEvent(QHideEvent* event)

@@ -15,6 +15,26 @@ QList<QPointer<QWidget>>& shownWindows()
     return shown;
 }
 
+// The boxes that keep the keypad while they show, each with the window it
+// stands over (the GUI thread's alone).
+struct KeptBox {
+    QPointer<QWidget> box;
+    QPointer<QWidget> over;
+};
+QList<KeptBox>& keptBoxes()
+{
+    static QList<KeptBox> kept;
+    return kept;
+}
+
+void forgetBox(QWidget* box)
+{
+    QList<KeptBox>& kept = keptBoxes();
+    for (int i = kept.size() - 1; i >= 0; --i)
+        if (!kept[i].box || kept[i].box == box)
+            kept.removeAt(i);
+}
+
 // A dialog drawn inside the window has hidden under dialogs shown since
 // (opened while it ran, say) and the window has the focus from it: the top
 // one of those takes the keypad, with the widget that had it last there.
@@ -58,8 +78,38 @@ void WindowReturn::remember(QWidget* window)
     m_Focus = from ? from->focusWidget() : nullptr;
 }
 
+void WindowReturn::take(QWidget* window)
+{
+    if (!window->isWindow())
+        return;
+    forgetBox(window);
+    // Over its parent's window even while that is not shown yet (the start's
+    // box shows before the window does).
+    keptBoxes().append(KeptBox{window, window->parentWidget() ? window->parentWidget()->window() : m_Window.data()});
+    // Asked of the window system itself (Qt takes a box for active while the
+    // window it stands over is); before the window is mapped the request
+    // waits for the map.
+    QWindow* handle = window->windowHandle();
+    if (!handle)
+        window->activateWindow();
+    else if (QGuiApplication::focusWindow() != handle)
+        handle->requestActivate();
+}
+
+QWidget* WindowReturn::boxOver(QWindow* window)
+{
+    const QList<KeptBox>& kept = keptBoxes();
+    for (int i = kept.size() - 1; i >= 0; --i) {
+        const KeptBox& entry = kept[i];
+        if (entry.box && entry.box->isVisible() && entry.over && entry.over->windowHandle() == window)
+            return entry.box;
+    }
+    return nullptr;
+}
+
 void WindowReturn::giveBack(QWidget* window)
 {
+    forgetBox(window);
     if (!m_Shown)
         return;
     m_Shown = false;

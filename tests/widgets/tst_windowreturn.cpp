@@ -4,7 +4,8 @@
 // where the server's input focus is, as the keypad's do on the device.
 // When the box, the progress dialog or the dialog opened from the dialog
 // closes, the X input focus is on the dialog again (not on the root window)
-// and the next key moves its focus.
+// and the next key moves its focus. A box shown without waiting takes the
+// keys while it shows.
 #include "KitFixture.h"
 #include "MissingPeer.h"
 
@@ -16,6 +17,7 @@
 #include "widgets/KeypadButtons.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
@@ -96,6 +98,8 @@ private slots:
     void clickBesideAModalWindowKeepsTheKeypad_data();
     void clickBesideAModalWindowKeepsTheKeypad();
     void keysReachAWidgetWithNoActiveWindow();
+    void boxShownWithoutWaitingTakesTheKeypad_data();
+    void boxShownWithoutWaitingTakesTheKeypad();
 
 private:
     void openOver(const QString& over, TwoButtons* dialog);
@@ -284,6 +288,149 @@ void TestWindowReturn::keysReachAWidgetWithNoActiveWindow()
     QCOMPARE(QApplication::activeWindow(), &f.window);
     QVERIFY(sendKey("Down"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.second));
+}
+
+void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad_data()
+{
+    // How the box is made and shown, as the application does it without
+    // waiting for the answer (see showWithoutWaiting), and whether Select
+    // answers it (a box without buttons closes on Freeze, one that cannot
+    // be left takes the keys and does nothing with them).
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<bool>("closable");
+    // The start's "Files Checked at Start" and the recorder's "Auto Recording".
+    QTest::newRow("warning shown over the window") << "warningOk show" << 1 << true;
+    // A file job's warnings and errors, the Wi-Fi access point's 5 GHz warning.
+    QTest::newRow("warning opened over the window") << "warningOk open" << 1 << true;
+    // The Wi-Fi page's connection failure.
+    QTest::newRow("error opened without a parent") << "criticalOk open, no parent" << 1 << true;
+    // The power command's message before the unit goes down.
+    QTest::newRow("notice without buttons opened over the window") << "information open" << 0 << true;
+    // "Lua Error" and the failed power command: nothing closes them.
+    QTest::newRow("error that cannot be left, opened over the window") << "criticalNoExit open" << 0 << false;
+    // The users page's Delete User Data.
+    QTest::newRow("question of three shown over the window") << "question show" << 3 << true;
+    // The keyboard's Unsaved Changes!.
+    QTest::newRow("question blocking the application, shown") << "warningYesNo modal show" << 2 << true;
+    // The remote client's and the idle capture's pairing questions.
+    QTest::newRow("question opened through the box's own opener") << "openMessageBox" << 2 << true;
+}
+
+namespace {
+
+QDialog* showWithoutWaiting(const QString& how, QWidget* window)
+{
+    if (how == "warningOk show" || how == "warningOk open") {
+        BaseMessageBox* box = BaseMessageBox::warningOk("Files Checked at Start", "users.json was damaged", window);
+        if (how.endsWith("show"))
+            box->show();
+        else
+            box->open();
+        return box;
+    }
+    if (how == "criticalOk open, no parent") {
+        BaseMessageBox* box = BaseMessageBox::criticalOk("Connection Failed", "No answer", nullptr);
+        box->open();
+        return box;
+    }
+    if (how == "information open" || how == "criticalNoExit open") {
+        BaseMessageBox* box = how.startsWith("information")
+            ? BaseMessageBox::information("Shutdown", "The system is shutting down", window)
+            : BaseMessageBox::criticalNoExit("Lua Error", "Lua decryption has failed!", window);
+        box->open();
+        return box;
+    }
+    if (how == "question show") {
+        BaseMessageBox* box =
+            BaseMessageBox::question("Delete User Data?", "Delete user Vet?", {"Yes", "No", "Cancel"}, window);
+        box->show();
+        return box;
+    }
+    if (how == "warningYesNo modal show") {
+        BaseMessageBox* box = BaseMessageBox::warningYesNo("Unsaved Changes!", "Close the keyboard?", window);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+        return box;
+    }
+    return StaticMessageBox::openMessageBox(StaticMessageBox::Question, "Pair Remote Client", "Pair \"Phone\"?",
+                                            StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
+                                            StaticMessageBox::NoButton, window);
+}
+
+} // namespace
+
+// A box the application shows and goes on (no loop of its own) while the
+// operator works a dialog in the window: the X server sends the keys to the
+// box while it shows, so its arrows and Select work it and none reaches the
+// dialog under it; once it has gone the keys reach the dialog again.
+void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
+{
+    QFETCH(QString, how);
+    QFETCH(int, buttons);
+    QFETCH(bool, closable);
+    Watchdog watchdog;
+    KitFixture f;
+    const ModalKeypad keeper(&f.window);
+    QVERIFY(showWithTheXFocus(f));
+    auto* dialog = new TwoButtons(&f.window);
+    dialog->show();
+    dialog->second->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+    int clickedUnder = 0;
+    for (QPushButton* button : {dialog->first, dialog->second})
+        connect(button, &QPushButton::clicked, dialog, [&clickedUnder] { ++clickedUnder; });
+
+    QPointer<QDialog> box = showWithoutWaiting(how, &f.window);
+    QVERIFY(box);
+    // The X server sends the keys to the box, as the server leaves it.
+    QTRY_COMPARE(xFocus(), box->winId());
+    QTRY_VERIFY(box->isActiveWindow());
+    // The trackpad's click on the window beside it: the box keeps the keys.
+    QVERIFY(!box->geometry().contains(40, 700));
+    {
+        // The click hands the X input focus to the window, and Qt says so;
+        // under a box that blocks the whole application Qt keeps it where
+        // it is.
+        const QSignalSpy focusMoved(qApp, &QGuiApplication::focusWindowChanged);
+        QVERIFY(clickAt(40, 700));
+        if (box->windowModality() != Qt::ApplicationModal)
+            QTRY_VERIFY(!focusMoved.isEmpty());
+    }
+    QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    QTRY_COMPARE(xFocus(), box->winId());
+    QTRY_VERIFY(box->isActiveWindow());
+    if (buttons > 1) {
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(box->isAncestorOf(before));
+        QVERIFY(sendKey("Right"));
+        QTRY_VERIFY(QApplication::focusWidget() != before);
+        QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(sendKey("Left"));
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+    }
+    if (buttons > 0) {
+        QVERIFY(sendKey("Return"));
+    } else {
+        QVERIFY(sendKey("Return"));
+        QVERIFY(sendKey("Down"));
+        QTest::qWait(200);
+        QVERIFY(box && box->isVisible());
+        QVERIFY(!dialog->isAncestorOf(QApplication::focusWidget()));
+        if (closable)
+            QVERIFY(sendKey("Escape"));
+        else
+            box->close();
+    }
+    QTRY_VERIFY(!box || !box->isVisible());
+    QCOMPARE(clickedUnder, 0);
+
+    // Gone: the keys reach the dialog in the window again, where it was left.
+    QTRY_COMPARE(xFocus(), f.window.winId());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+    QVERIFY(sendKey("Up"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
+    delete dialog;
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
