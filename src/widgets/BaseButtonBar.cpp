@@ -239,6 +239,9 @@ bool BaseButtonBar::setupActionList(const QList<QAction*>& list)
         disconnect(c);
     for (const QMetaObject::Connection& c : qAsConst(m_menuConnections))
         disconnect(c);
+    for (const QMetaObject::Connection& c : qAsConst(m_enabledConnections))
+        disconnect(c);
+    m_enabledConnections.clear();
     m_buttonConnections.clear();
     m_actionConnections.clear();
     m_menuConnections.clear();
@@ -259,7 +262,14 @@ bool BaseButtonBar::setupActionList(const QList<QAction*>& list)
             continue;
         }
         button->setText(action->text());
-        button->setEnabled(true);
+        // The button is lit when its action can act: a disabled action's
+        // button looked ready and its key did nothing (the beef review's
+        // Continue and Export with no visit).
+        button->setEnabled(action->isEnabled());
+        m_enabledConnections << connect(action, &QAction::changed, button, [this, action, button] {
+            if (positionOf(action) == m_buttons.indexOf(button))
+                button->setEnabled(action->isEnabled());
+        });
         m_buttonConnections.insert(button, connect(button, &QPushButton::clicked, action, &QAction::trigger));
         m_actionConnections.insert(
             action, connect(action, &QAction::triggered, this, [this, action] { emit triggered(action); }));

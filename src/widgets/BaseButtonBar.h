@@ -134,5 +134,7 @@ private:
     QMap<QAction*, QMetaObject::Connection> m_actionConnections;
     QMap<QMenu*, QMetaObject::Connection> m_menuConnections;
     QMap<ButtonBarPushButton*, QMetaObject::Connection> m_buttonConnections;
+    // Each button's following of its action's enabled state.
+    QList<QMetaObject::Connection> m_enabledConnections;
     int m_lastFKey = Qt::Key_F5;
 };

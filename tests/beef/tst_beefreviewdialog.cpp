@@ -15,7 +15,9 @@
 #include "input/BaseComboBox.h"
 #include "input/BaseLineEdit.h"
 #include "platform/DevicePaths.h"
+#include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/KitServices.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -125,6 +129,7 @@ class TestBeefReviewDialog : public QObject {
 private slots:
     void listsAndSelection();
     void withoutDatabase();
+    void softKeysLitOnlyWithAVisit();
     void summaryFigures();
     void scanTableOrderAndKeys();
     void scanColumnsFitEveryRow();
@@ -208,6 +213,57 @@ void TestBeefReviewDialog::withoutDatabase()
             QVERIFY(!button->isEnabled());
     QCOMPARE(scanTable(&dialog)->rowCount(), 0);
     QCOMPARE(summaryTable(&dialog)->item(0, 0)->text(), QString("0"));
+}
+
+// The soft-key bar the dialog binds to, as the window's: Continue and Export
+// are lit only while a visit is selected, and their keys act only then.
+void TestBeefReviewDialog::softKeysLitOnlyWithAVisit()
+{
+    DialogFixture f;
+    Ranch empty{QUuid(), "South"};
+    QVERIFY(f.db->addRanch(empty));
+    KitServices kit;
+    auto* bar = new BaseButtonBar("BottomButtonBar", &f.window, &f.window);
+    bar->move(0, 768 - BaseButtonBar::c_Height);
+    bar->show();
+    kit.setMainWindow(&f.window);
+    kit.setBottomButtonBar(bar);
+    KitServices::setInstance(&kit);
+    const auto restore = qScopeGuard([] { KitServices::setInstance(nullptr); });
+    QVERIFY(bar->setBaseActions({nullptr, nullptr, nullptr, nullptr, new QAction("Back", bar)}));
+    const auto button = [bar](const QString& text) -> ButtonBarPushButton* {
+        for (ButtonBarPushButton* b : bar->findChildren<ButtonBarPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+
+    auto dialog = f.open();
+    QTRY_VERIFY(button("Continue"));
+    QVERIFY(button("Export"));
+    QVERIFY(button("Start")->isEnabled());
+    QVERIFY(button("Continue")->isEnabled());
+    QVERIFY(button("Export")->isEnabled());
+
+    // A herd without visits: both go dark, and their keys do nothing.
+    dialog->preselect(empty.id, QUuid());
+    QVERIFY(dialog->getCurrentVisitId().isNull());
+    QVERIFY(button("Start")->isEnabled());
+    QVERIFY(!button("Continue")->isEnabled());
+    QVERIFY(!button("Export")->isEnabled());
+    QSignalSpy continued(dialog.get(), &BeefWorkflowReviewDialog::notifyContinueSessionRequested);
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_F2);
+    QCOMPARE(continued.size(), 0);
+    QVERIFY(dialog->isVisible());
+
+    // A visit again: lit, and Continue hands it on.
+    dialog->preselect(f.herd.ranch.id, f.herd.visit.id);
+    QVERIFY(button("Continue")->isEnabled());
+    QVERIFY(button("Export")->isEnabled());
+    QTest::keyClick(bar, Qt::Key_F2);
+    QCOMPARE(continued.size(), 1);
+    QVERIFY(!dialog->isVisible());
 }
 
 void TestBeefReviewDialog::summaryFigures()
