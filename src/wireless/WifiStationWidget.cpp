@@ -7,6 +7,7 @@
 #include "input/BaseLineEdit.h"
 #include "pages/SettingsBaseDialog.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
 #include "wireless/SsidComboBox.h"
 #include "wireless/WifiForgetDialog.h"
@@ -321,6 +322,10 @@ void WifiStationWidget::showForgetDialog()
     QWidget* parent = KitServices::Instance()->mainWindow();
     auto* dialog = new WifiForgetDialog(parent ? parent : window());
     dialog->open();
+    // The keypad starts on the list, so that the first Select chooses a
+    // network (and moves on to "Forget"); on Back, the first in the chain,
+    // it closed the dialog.
+    dialog->list()->setFocus(Qt::OtherFocusReason);
 }
 
 void WifiStationWidget::handleInvalidPassphrase(WifiSsid ssid)

@@ -306,14 +306,17 @@ void TestWifiStation::forgettingTheJoinedNetworkShowsWhatTheManagerKnows()
     auto* list = dialog->findChild<BaseListWidget*>();
     QVERIFY(list);
     QCOMPARE(list->count(), 1);
-    list->setCurrentRow(0);
-    QTest::keyClick(list, Qt::Key_Return);
     BasePushButton* forget = nullptr;
     for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
         if (button->text() == QLatin1String("Forget"))
             forget = button;
     QVERIFY(forget);
-    QTest::mouseClick(forget, Qt::LeftButton);
+    // The keypad starts on the list: Select chooses the network and moves on
+    // to "Forget", whose Select forgets it.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(forget));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
     // The daemon keeps the link; Barn is no longer saved. The panel shows
     // both: Barn joined (Disconnect, its address), no passphrase asked, no
