@@ -159,6 +159,10 @@ PatientDatabaseDialog::PatientDatabaseDialog(const QString& title, BaseDialog::D
                          {key});
     m_Table->setHighlightColumnTracker(key);
     BaseTreeView* view = m_Table->getTreeView();
+    // The keypad's focus on the table is seen on its frame: the rows alone
+    // do not show it (an empty table, or a chosen row that stays orange
+    // after the focus has moved on).
+    view->setStyleSheet(QStringLiteral("QTreeView:focus { border: 3px solid #ff732d; }"));
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &PatientDatabaseDialog::fetchMoreWhenNearTheEnd);
     if (view->selectionModel())

@@ -36,6 +36,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -189,6 +190,7 @@ private slots:
     void formRecordsAndSearches();
     void weightTakesOnlyKilograms();
     void shownOnlyBoxesAreLegible();
+    void tableShowsWhenItHasTheKeypad();
     void createFindEditStartEndOnTheProKeys();
     void birthDateNotGivenIsStoredEmpty();
     void actionsActOnlyOnAListedPatient();
@@ -297,6 +299,49 @@ void TestPatientDialogs::shownOnlyBoxesAreLegible()
                  qPrintable(m.background.name()));
     }
     qApp->setStyleSheet(before);
+}
+
+// The table reached with the arrows shows that it has the keypad: its
+// frame is drawn in the focus colour, and plain again once the focus moves
+// on (the rows alone showed nothing until one was chosen).
+void TestPatientDialogs::tableShowsWhenItHasTheKeypad()
+{
+    QFile sheet(":/qss/base_style.qss");
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    const auto restore = qScopeGuard([before] { qApp->setStyleSheet(before); });
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    Bench bench(true);
+    QVERIFY(bench.patients.insertPatient(patient("Max", "Jones")));
+    QVERIFY(bench.patients.insertPatient(patient("Bella", "Smith")));
+    PatientDatabaseDialog dialog(&bench.kit.window);
+    dialog.show();
+    BaseTreeView* view = dialog.table()->getTreeView();
+    QTRY_COMPARE(shownNames(&dialog).size(), 2);
+    QPushButton* clear = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == "Clear")
+            clear = button;
+    QVERIFY(clear);
+    // Down from "Clear" reaches the table, Up leaves it.
+    clear->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(clear));
+    const QImage without = view->grab().toImage();
+    QTest::keyClick(clear, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+    const QImage with = view->grab().toImage();
+    QTest::keyClick(view, Qt::Key_Up);
+    QTRY_VERIFY(QApplication::focusWidget() != view);
+    const QImage after = view->grab().toImage();
+    // The frame at the middle of the left edge, below the header.
+    const QPoint edge(0, view->height() / 2);
+    const QColor orange("#ff732d");
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 60;
+    };
+    QVERIFY2(near(with.pixelColor(edge), orange), qPrintable(with.pixelColor(edge).name()));
+    QVERIFY2(!near(without.pixelColor(edge), orange), qPrintable(without.pixelColor(edge).name()));
+    QVERIFY2(!near(after.pixelColor(edge), orange), qPrintable(after.pixelColor(edge).name()));
 }
 
 void TestPatientDialogs::createFindEditStartEndOnTheProKeys()
