@@ -24,9 +24,15 @@
 #include "servicetests/WaveletTestDialog.h"
 #include "servicetests/WifiTestDialog.h"
 #include "settingsdialogs/VariantSettingsDialogs.h"
+#include "statemachine/SystemStateMachine.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
 #include "wireless/WifiSettingsDialog.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
 
 ShellSoftKeyBar::ShellSoftKeyBar(MainWindow* window, ShellServices& services)
     : m_Window(window)
@@ -95,7 +101,48 @@ QWidget* ShellSoftKeyBar::create(int modelId)
         bar->deleteLater();
         return nullptr;
     }
+    QList<DialogOpenActionHandler*> openers = settings->findChildren<DialogOpenActionHandler*>();
+    for (QAction* action : {static_cast<QAction*>(scan), bluetooth, third})
+        if (auto* opener = qobject_cast<DialogOpenActionHandler*>(action))
+            openers << opener;
+    closeWithTheirState(bar, openers);
     return bar;
+}
+
+void ShellSoftKeyBar::closeWithTheirState(BaseButtonBar* bar, const QList<DialogOpenActionHandler*>& openers)
+{
+    SystemStateMachine* fsm = m_Services.getStateMachine();
+    if (!fsm)
+        return;
+    // The dialogs the bar opened, each with the state it was opened in. The
+    // menu mode closes its dialogs as it is left, but a soft key that
+    // reached the bar in another state (after Review was entered and left
+    // remotely, on the Lite) left its dialog over live scanning, where
+    // Freeze did not close it.
+    struct Opened {
+        QPointer<QDialog> dialog;
+        Quellmar::SystemStateId state;
+    };
+    auto opened = std::make_shared<QList<Opened>>();
+    for (DialogOpenActionHandler* opener : openers)
+        QObject::connect(opener, &QAction::triggered, bar, [opener, fsm, opened] {
+            if (QDialog* dialog = opener->getDialog())
+                opened->append({dialog, fsm->getCurrentStateId()});
+        });
+    QObject::connect(fsm, &SystemStateMachine::stateChanged, bar, [opened](const Quellmar::SystemStateId& now) {
+        const QList<Opened> all = *opened;
+        opened->clear();
+        for (const Opened& entry : all) {
+            if (!entry.dialog || !entry.dialog->isVisible())
+                continue;
+            if (entry.state == now) {
+                opened->append(entry);
+                continue;
+            }
+            LOGD << "Closing " << entry.dialog->objectName() << " with the state it was opened in";
+            entry.dialog->close();
+        }
+    });
 }
 
 void ShellSoftKeyBar::addDevelopmentEntries(DevelopmentMenu* development, bool pro)

@@ -5,7 +5,11 @@
 
 #include "ShellRemoteAccess.h"
 
+#include <QList>
+
+class BaseButtonBar;
 class DevelopmentMenu;
+class DialogOpenActionHandler;
 class MainWindow;
 class QWidget;
 class ShellServices;
@@ -20,6 +24,8 @@ public:
 
 private:
     void addDevelopmentEntries(DevelopmentMenu* development, bool pro);
+    // A dialog the bar opens goes once the state it was opened in is left.
+    void closeWithTheirState(BaseButtonBar* bar, const QList<DialogOpenActionHandler*>& openers);
 
     MainWindow* m_Window;
     ShellServices& m_Services;

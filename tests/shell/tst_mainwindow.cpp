@@ -315,6 +315,9 @@ private slots:
     void powerOffOverTheColourMenu();
     void softKeyMenuClosesWithItsBar_data();
     void softKeyMenuClosesWithItsBar();
+    void softKeyDialogsGoWithTheirState_data();
+    void softKeyDialogsGoWithTheirState();
+    void startNoticeTakesTheKeypad();
     void patientKeyWaitsForAMachineThatCannotMoveYet();
 };
 
@@ -3158,6 +3161,153 @@ void TestMainWindow::softKeyMenuClosesWithItsBar()
     }
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QVERIFY(!shown<BluetoothRelayDialog>());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// A key as the keypad sends it: on an X server through its input (XTest),
+// to whichever window holds the input focus; offscreen to the focus widget.
+void xPress(int code)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        press(code);
+        return;
+    }
+    QString name = QKeySequence(code).toString(QKeySequence::PortableText);
+    if (name == QLatin1String("Esc"))
+        name = QStringLiteral("Escape");
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+// The soft-key bar's dialogs showing now.
+QList<QDialog*> barDialogs()
+{
+    QList<QDialog*> found;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() &&
+            (qobject_cast<BluetoothRelayDialog*>(dialog) || dialog->objectName() == QLatin1String("Scan Settings")))
+            found << dialog;
+    return found;
+}
+
+// What the start set right, told in a box that shows before the window and
+// waits for no answer: it has the keypad, also after a click on the image
+// beside it, so Select closes it and does not open the menu behind it; then
+// the window has the keys.
+void TestMainWindow::startNoticeTakesTheKeypad()
+{
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    bench.chain->start(30);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    bench.root.writeFile("/home/dunlith/users/users.json", "{\"userNames\": [\"Vet\"");
+    QVERIFY(plugAScanningProbe(bench));
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    const auto notice = [window]() -> BaseMessageBox* {
+        for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>())
+            if (box->isVisible() && box->findChild<QLabel*>("MessageBoxTitle")->text() == "Files Checked at Start")
+                return box;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(notice(), 20000);
+    QPointer<BaseMessageBox> box = notice();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(box->isActiveWindow());
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The trackpad's click on the image beside the box.
+        const QPoint beside(40, 400);
+        QVERIFY(!box->geometry().contains(beside));
+        const QSignalSpy focusMoved(qApp, &QGuiApplication::focusWindowChanged);
+        QCOMPARE(QProcess::execute(
+                     "xdotool", {"mousemove", QString::number(beside.x()), QString::number(beside.y()), "click", "1"}),
+                 0);
+        QTRY_VERIFY(!focusMoved.isEmpty());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    }
+    xPress(Quellmar::Key_Select);
+    QTRY_VERIFY(!box || !box->isVisible());
+    QTest::qWait(300);
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::softKeyDialogsGoWithTheirState_data()
+{
+    QTest::addColumn<int>("softKey");
+    QTest::addColumn<bool>("fromTheMenu");
+    // Freeze, Select, Review asked for remotely and left remotely, then
+    // Select and the soft key: the dialog opens in the menu.
+    QTest::newRow("Scan Settings from the menu after a remote Review") << int(Quellmar::Key_F1) << true;
+    QTest::newRow("Bluetooth Relay from the menu after a remote Review") << int(Quellmar::Key_F2) << true;
+    // The bar's key taken on live scanning itself, outside the menu, and the
+    // keys left on the window (as the Lite's unit was left after Review came
+    // and went remotely): Freeze reaches the state, not the dialog.
+    QTest::newRow("Scan Settings from the bar on live scanning") << int(Quellmar::Key_F1) << false;
+    QTest::newRow("Bluetooth Relay from the bar on live scanning") << int(Quellmar::Key_F2) << false;
+}
+
+// A dialog of the soft-key bar goes with the state it was opened in: once
+// that is left, no dialog of the bar stands over the image.
+void TestMainWindow::softKeyDialogsGoWithTheirState()
+{
+    QFETCH(int, softKey);
+    QFETCH(bool, fromTheMenu);
+    Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION, Lid::Open,
+                true);
+    LogCapture log;
+    scanOnTheShownWindow(bench, log);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow* window = MainWindow::Instance();
+    SystemStateMachine* fsm = window->getStateMachine();
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    QVERIFY(bar);
+    const auto remote = [fsm](Quellmar::SystemStateId target) {
+        fsm->postEvent(new ChangeSysStateEvent(target, Quellmar::Normal));
+        QTRY_COMPARE(fsm->getCurrentStateId(), target);
+    };
+
+    if (fromTheMenu) {
+        xPress(Quellmar::Key_Freeze);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+        xPress(Quellmar::Key_Select);
+        QTRY_VERIFY(fsm->getCurrentStateId() != Quellmar::Cineloop);
+        remote(Quellmar::Review);
+        remote(Quellmar::Normal);
+        QTRY_VERIFY(!shown<ReviewDialog>());
+        xPress(Quellmar::Key_Select);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+        xPress(softKey);
+    } else {
+        QAction* action = bar->currentActions().value(softKey - Quellmar::Key_F1);
+        QVERIFY(action);
+        action->trigger();
+        QTRY_COMPARE(barDialogs().size(), 1);
+        window->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window));
+    }
+    QTRY_COMPARE(barDialogs().size(), 1);
+    const Quellmar::SystemStateId opened = fsm->getCurrentStateId();
+
+    // Freeze until the state the dialog was opened in is left.
+    for (int presses = 0; presses < 3 && fsm->getCurrentStateId() == opened; ++presses) {
+        xPress(Quellmar::Key_Freeze);
+        QTest::qWait(300);
+    }
+    QVERIFY(fsm->getCurrentStateId() != opened);
+    QTRY_VERIFY(barDialogs().isEmpty());
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
