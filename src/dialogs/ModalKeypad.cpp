@@ -9,17 +9,85 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The X protocol's event codes of a key, in the low seven bits of the first
+// byte of every event the xcb platform hands the native filters, and where
+// a key event names the window it is for (after the code, the key, the
+// sequence number, the time and the root window).
+constexpr uint8_t c_XKeyPress = 2;
+constexpr uint8_t c_XKeyRelease = 3;
+constexpr size_t c_XKeyEventWindow = 12;
+
+// The application's window of that X window, if any.
+QWindow* windowOf(uint32_t id)
+{
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->handle() && window->winId() == WId(id))
+            return window;
+    return nullptr;
+}
+
+} // namespace
 
 ModalKeypad::ModalKeypad(QObject* parent)
     : QObject(parent)
 {
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &ModalKeypad::focusWindowChanged);
 }
 
 ModalKeypad::~ModalKeypad()
 {
+    qApp->removeNativeEventFilter(this);
     qApp->removeEventFilter(this);
+}
+
+bool ModalKeypad::nativeEventFilter(const QByteArray& eventType, void* message, long*)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(message);
+    const uint8_t code = bytes[0] & 0x7F;
+    if (code != c_XKeyPress && code != c_XKeyRelease)
+        return false;
+    uint32_t id = 0;
+    std::memcpy(&id, bytes + c_XKeyEventWindow, sizeof id);
+    if (QWindow* window = windowOf(id); window && keysLeftBehind(window))
+        keysToTheModalWindow(window);
+    return false;
+}
+
+bool ModalKeypad::keysLeftBehind(QWindow* window) const
+{
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal || window == modal || !modal->isExposed() || QApplication::activePopupWidget())
+        return false;
+    if (m_Blocked.contains(QPointer<QWindow>(window)))
+        return true;
+    // Blocked before this keeper watched, as Qt has it: an application-modal
+    // window blocks every window but itself and those it is the transient
+    // parent of; a window-modal one blocks the windows it is transient for.
+    const auto descends = [](QWindow* window, QWindow* from) {
+        for (QWindow* parent = window; parent; parent = parent->transientParent())
+            if (parent == from)
+                return true;
+        return false;
+    };
+    if (modal->modality() == Qt::ApplicationModal)
+        return !descends(window, modal);
+    return descends(modal, window);
+}
+
+void ModalKeypad::keysToTheModalWindow(QWindow* blocked)
+{
+    QWindow* modal = QGuiApplication::modalWindow();
+    LOGW << "A key reached " << blocked->objectName() << ", which the modal window " << modal->objectName()
+         << " blocks: the keypad goes to the modal window";
+    modal->requestActivate();
 }
 
 bool ModalKeypad::eventFilter(QObject* watched, QEvent* event)

@@ -12,15 +12,24 @@
 // window the active one again before it is delivered.
 // A box shown without waiting keeps the keypad the same way when the window
 // under it is made active (clicked, or shown after the box).
+// And the window system can go on sending the keys to a window a modal one
+// blocks while Qt counts the modal window as the focus window (the X input
+// focus put back on the window under it), so that no change of Qt's focus
+// window comes to act on: Qt drops each such key without a trace, and the
+// keypad is dead until a click. A key the window system sends to a blocked
+// window is seen here before Qt drops it: it gives the modal window the
+// input focus and is logged; that key is lost, the next one reaches the
+// modal window.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 #include <QVector>
 
 class QWindow;
 
-class ModalKeypad : public QObject {
+class ModalKeypad : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
@@ -28,12 +37,17 @@ public:
     explicit ModalKeypad(QObject* parent);
     ~ModalKeypad() override;
 
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void focusWindowChanged(QWindow* now);
     void keysToAWidget(QWindow* window);
+    // A key for window is one the modal window blocks.
+    bool keysLeftBehind(QWindow* window) const;
+    void keysToTheModalWindow(QWindow* blocked);
 
     // The windows a modal window blocks now, as Qt told each of them.
     QVector<QPointer<QWindow>> m_Blocked;

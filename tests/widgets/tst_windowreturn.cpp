@@ -7,6 +7,7 @@
 // and the next key moves its focus. A box shown without waiting takes the
 // keys while it shows.
 #include "KitFixture.h"
+#include "LogCapture.h"
 #include "MissingPeer.h"
 
 #include "dialogs/BaseDialog.h"
@@ -16,11 +17,14 @@
 #include "dialogs/StaticMessageBox.h"
 #include "widgets/KeypadButtons.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -100,6 +104,7 @@ private slots:
     void keysReachAWidgetWithNoActiveWindow();
     void boxShownWithoutWaitingTakesTheKeypad_data();
     void boxShownWithoutWaitingTakesTheKeypad();
+    void keysReachAModalBoxShownWithoutThem();
 
 private:
     void openOver(const QString& over, TwoButtons* dialog);
@@ -431,6 +436,37 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
     QVERIFY(sendKey("Up"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
     delete dialog;
+}
+
+// A parentless application-modal box (as the radio test's failure box)
+// with Qt's focus, while the X server's input focus is on the window the box
+// blocks (put back there: Qt keeps the box as its focus window, so no
+// change of it comes): Qt drops every key the server sends there. The first
+// key gives the box the input focus and is logged; the next one answers it.
+void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
+{
+    Watchdog watchdog;
+    LogCapture log;
+    KitFixture f;
+    QVERIFY(showWithTheXFocus(f));
+    QPointer<BaseMessageBox> box = BaseMessageBox::criticalOk(QStringLiteral("Failed"), QStringLiteral("No keys"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Application-modal as exec() has it, without its loop.
+    box->setWindowModality(Qt::ApplicationModal);
+    QSignalSpy finished(box.data(), &QDialog::finished);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    const ModalKeypad keeper(&f.window);
+    QVERIFY(focusWindow(f.window.winId()));
+    QTRY_COMPARE(xFocus(), f.window.winId());
+    QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    QVERIFY(sendKey("Return"));
+    QTRY_VERIFY(log.mentions(QStringLiteral("the keypad goes to the modal window")));
+    QCOMPARE(finished.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(xFocus(), box->winId(), 10000);
+    QVERIFY(sendKey("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_VERIFY(box.isNull());
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
