@@ -86,7 +86,10 @@ bool StatisticsCollector::openDatabase(const QString& path)
     if (!makePowerCutSafe(m_Database))
         return false;
     const QMap<QString, QVariant> definition = getTableDef(&m_Columns);
-    if (!existed) {
+    // A file without the table (an empty one a power cut left between its
+    // creation and the first page, or one restored from elsewhere) gets it:
+    // else every scan's row would be refused from then on.
+    if (!existed || !m_Database.tables().contains(TableName)) {
         LOGD << QStringLiteral("Initialize %1").arg(path);
         if (!createTable())
             return false;

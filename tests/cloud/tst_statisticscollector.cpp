@@ -52,6 +52,8 @@ private slots:
     void missingTagSettingAndClosedDatabase();
     void examTagOverTheReadersTag();
     void migratesTheEarlierTable();
+    void fileWithoutTheTable_data();
+    void fileWithoutTheTable();
     void queryWithoutTable();
 };
 
@@ -256,6 +258,42 @@ void TestStatisticsCollector::migratesTheEarlierTable()
     QVERIFY(query.exec("SELECT count(*) FROM sqlite_master WHERE name LIKE 'scanevent%'"));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), 1);
+}
+
+// A file that is there without the table (empty, as a power cut leaves
+// one between its creation and its first page, or holding other tables)
+// gets the table, and the next scan its row.
+void TestStatisticsCollector::fileWithoutTheTable_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("empty file") << QString();
+    QTest::newRow("other tables") << QString("CREATE TABLE notes (text TEXT)");
+}
+
+void TestStatisticsCollector::fileWithoutTheTable()
+{
+    QFETCH(QString, statement);
+    TestRoot root;
+    TagSettings tags;
+    const QString path = root.writeFile("/home/dunlith/users/ai_stats.sqlite", QByteArray());
+    if (!statement.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(statement));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+    }
+    StatisticsCollector collector;
+    QVERIFY(collector.isValid());
+    collector.setEnabled(true);
+    tags.setTag("DE 05 678");
+    collector.createDBEntry();
+    const auto records = StatisticsCollector::queryRecords(QSqlDatabase::database(collector.getDatabaseConnection()));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].eid, QString("DE 05 678"));
 }
 
 void TestStatisticsCollector::queryWithoutTable()
