@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (int i = before; i < tags.size(); ++i) {
                     const QString& tag = tags.at(i);
                     if (tag.isEmpty() || tag != tag.trimmed() || tag.contains(QLatin1Char('\n')) ||
-                        tag.contains(QChar(0)) || tag.toUtf8().size() > BluetoothRelayService::c_LineBufferLimit + length)
+                        tag.contains(QChar(0)) ||
+                        tag.toUtf8().size() > BluetoothRelayService::c_LineBufferLimit + length)
                         fail("a tag that is no line:", tag.toUtf8());
                 }
                 if (relay.upstreamLineBuffer().size() > BluetoothRelayService::c_LineBufferLimit)
