@@ -63,11 +63,14 @@ void patients(const char* data, size_t size)
     manager.searchPage({}, SqlDatabase::Exact, 0, 50);
     manager.searchPage({{QStringLiteral("Name"), QStringLiteral("B")}}, SqlDatabase::Glob, 0, 50);
     manager.ownersPage(0, 50);
-    const PatientDatabaseManager::Record cow{
-        {QStringLiteral("Name"), QStringLiteral("Bella")},         {QStringLiteral("Owner"), QStringLiteral("Ranch")},
-        {QStringLiteral("Rfid"), QStringLiteral("982000123")},     {QStringLiteral("Species"), QStringLiteral("Bovine")},
-        {QStringLiteral("Gender"), QStringLiteral("Female")},      {QStringLiteral("Neutered"), QStringLiteral("No")},
-        {QStringLiteral("Birthdate"), QStringLiteral("2020-01-15")}, {QStringLiteral("Weight"), 12.5}};
+    const PatientDatabaseManager::Record cow{{QStringLiteral("Name"), QStringLiteral("Bella")},
+                                             {QStringLiteral("Owner"), QStringLiteral("Ranch")},
+                                             {QStringLiteral("Rfid"), QStringLiteral("982000123")},
+                                             {QStringLiteral("Species"), QStringLiteral("Bovine")},
+                                             {QStringLiteral("Gender"), QStringLiteral("Female")},
+                                             {QStringLiteral("Neutered"), QStringLiteral("No")},
+                                             {QStringLiteral("Birthdate"), QStringLiteral("2020-01-15")},
+                                             {QStringLiteral("Weight"), 12.5}};
     if (manager.insertPatient(cow)) {
         const QString key = manager.getLastIdKey().toString();
         QString error;
