@@ -6,7 +6,11 @@
 // its name, not when ctest gives up on the whole replay: a watchdog thread
 // ends the process when one input runs longer than c_InputLimit. 8 s is
 // some hundred times what the slowest kept input takes on a loaded
-// two-core machine, and still far below ctest's limit.
+// two-core machine, and still far below ctest's limit. The watchdog counts
+// the time in steps of at most c_MaxStep: a machine that leaves the whole
+// process unscheduled for seconds (the watchdog with it) adds one step,
+// not a false hang.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +32,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak
 namespace {
 
 constexpr std::chrono::seconds c_InputLimit(8);
+constexpr std::chrono::milliseconds c_Tick(100);
+constexpr std::chrono::milliseconds c_MaxStep(250);
 
 // Watches one input at a time: started() arms it with the input's name,
 // finished() disarms it.
@@ -50,7 +56,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Name = name;
-        m_Deadline = std::chrono::steady_clock::now() + c_InputLimit;
+        m_Ran = std::chrono::steady_clock::duration::zero();
+        m_Last = std::chrono::steady_clock::now();
         m_Armed = true;
         m_Changed.notify_all();
     }
@@ -70,8 +77,13 @@ private:
                 m_Changed.wait(lock);
                 continue;
             }
-            if (m_Changed.wait_until(lock, m_Deadline) == std::cv_status::timeout && m_Armed &&
-                std::chrono::steady_clock::now() >= m_Deadline) {
+            m_Changed.wait_for(lock, c_Tick);
+            if (!m_Armed)
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            m_Ran += std::min<std::chrono::steady_clock::duration>(now - m_Last, c_MaxStep);
+            m_Last = now;
+            if (m_Ran >= c_InputLimit) {
                 std::fprintf(stderr, "input %s ran longer than %lld s\n", m_Name.c_str(),
                              static_cast<long long>(c_InputLimit.count()));
                 std::fflush(stderr);
@@ -84,7 +96,8 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::string m_Name;
-    std::chrono::steady_clock::time_point m_Deadline;
+    std::chrono::steady_clock::duration m_Ran{};
+    std::chrono::steady_clock::time_point m_Last;
     bool m_Armed = false;
     bool m_Stop = false;
     std::thread m_Thread;

@@ -22,7 +22,6 @@
 #include <QDBusMessage>
 #include <QDBusServer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -43,7 +42,15 @@ constexpr int c_MaxBody = 65536;
 constexpr int c_MaxNesting = 4;
 constexpr int c_MaxVariantNesting = 3;
 constexpr int c_MaxRecords = 16;
-constexpr int c_WaitMs = 5000;
+// The harness's waits have no deadline of their own: each waits for what
+// it waits for (the connection, BlueZ's call, the barrier) or for the
+// connection's end. A deadline on the wall clock fails a run whenever the
+// machine leaves the process unscheduled for longer than it, with the
+// awaited message already on its way: a 5 s deadline did, once, after
+// 107 596 runs on a loaded machine, and so does stopping the process for
+// 5.5 s. An input that really hangs is the replay's watchdog's (or
+// libFuzzer's -timeout) to report.
+constexpr int c_PollSliceMs = 100;
 
 // ---- Signatures ----
 
@@ -422,12 +429,8 @@ public:
         if (!send(QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n") || !readLine().startsWith("OK ") ||
             !send("BEGIN\r\n"))
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_Accepted && clock.elapsed() < c_WaitMs)
+        while (!m_Accepted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!m_Accepted)
-            return false;
         m_Accepted->connect(QString(), QString(), QLatin1String("org.quellmar.Fuzz"), QStringLiteral("Barrier"),
                             &receiver, SLOT(barrier()));
         // Connected once: each connection and disconnection of a slot waits
@@ -467,14 +470,13 @@ public:
         return true;
     }
 
-    // The next method call Qt sends, its serial; 0 when none came.
-    quint32 takeCall(int waitMs)
+    // The next GetManagedObjects call Qt sends, its serial; 0 when the
+    // connection ended first.
+    quint32 takeCall()
     {
-        QElapsedTimer clock;
-        clock.start();
         for (;;) {
             QByteArray head;
-            if (!readExactly(head, 16, waitMs - int(clock.elapsed())))
+            if (!readExactly(head, 16))
                 return 0;
             quint32 body = 0;
             quint32 serial = 0;
@@ -483,7 +485,7 @@ public:
             std::memcpy(&serial, head.constData() + 8, 4);
             std::memcpy(&fields, head.constData() + 12, 4);
             QByteArray rest;
-            if (!readExactly(rest, int(((fields + 7) & ~7u) + body), c_WaitMs))
+            if (!readExactly(rest, int(((fields + 7) & ~7u) + body)))
                 return 0;
             if (head.at(1) == 1 && rest.contains("GetManagedObjects"))
                 return serial;
@@ -514,18 +516,21 @@ private:
         return line;
     }
 
-    bool readExactly(QByteArray& out, int count, int waitMs)
+    // False when the connection ends first.
+    bool readExactly(QByteArray& out, int count)
     {
-        QElapsedTimer clock;
-        clock.start();
         out.clear();
         while (out.size() < count) {
             pollfd ready{m_Fd, POLLIN, 0};
-            const int left = waitMs - int(clock.elapsed());
-            if (left <= 0 || ::poll(&ready, 1, left) <= 0)
+            const int polled = ::poll(&ready, 1, c_PollSliceMs);
+            if (polled < 0 && errno != EINTR)
                 return false;
+            if (polled <= 0)
+                continue;
             QByteArray chunk(count - out.size(), '\0');
             const ssize_t n = ::read(m_Fd, chunk.data(), size_t(chunk.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return false;
             out.append(chunk.constData(), int(n));
@@ -603,9 +608,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_Peer->receiver.manager = &manager;
     BluezAdapter adapter(peer);
     adapter.start();
-    const quint32 call = g_Peer->takeCall(c_WaitMs);
+    const quint32 call = g_Peer->takeCall();
     if (call == 0) {
-        std::fprintf(stderr, "BlueZ's adapter asked for no objects\n");
+        std::fprintf(stderr, "the connection ended before BlueZ's adapter asked for its objects\n");
         std::abort();
     }
 
@@ -625,9 +630,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int barriers = g_Peer->receiver.barriers;
     g_Peer->send(message(Signal, ++g_Serial, 0, "/", "org.quellmar.Fuzz", "Barrier", QByteArray(), QByteArray()));
-    QElapsedTimer clock;
-    clock.start();
-    while (g_Peer->receiver.barriers == barriers && g_Peer->isOpen() && clock.elapsed() < c_WaitMs)
+    while (g_Peer->receiver.barriers == barriers && g_Peer->isOpen())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (g_Peer->receiver.barriers == barriers) {
         // libdbus drops a peer whose message it finds invalid: the
