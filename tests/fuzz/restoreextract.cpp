@@ -104,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QString error;
     const QString target = Restore::detectExtractDir(archive);
-    const Restore::Results result =
-        Restore::execute(archive, target.isNull() ? Restore::c_UsersDir : target, error);
+    const Restore::Results result = Restore::execute(archive, target.isNull() ? Restore::c_UsersDir : target, error);
 
     if (treeOf(outside) != outsideBefore)
         fail("the restore changed a folder beside the home folder");
