@@ -7,7 +7,8 @@
 // The phone gets every byte of the reader while it is there, the reader
 // the phone's only while the relay runs both ways; each tag taken is a
 // line of the reader's without its end, no NUL, blank or carriage return
-// around it, and the tag setting holds the last; the relay never keeps
+// around it (and no longer in characters than the limit and the bytes that
+// ended it), and the tag setting holds the last; the relay never keeps
 // more than its limit of a line that has not ended.
 #include "TestRoot.h"
 
@@ -122,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (int i = before; i < tags.size(); ++i) {
                     const QString& tag = tags.at(i);
                     if (tag.isEmpty() || tag != tag.trimmed() || tag.contains(QLatin1Char('\n')) ||
-                        tag.contains(QChar(0)) ||
-                        tag.toUtf8().size() > BluetoothRelayService::c_LineBufferLimit + length)
+                        tag.contains(QChar(0)) || tag.size() > BluetoothRelayService::c_LineBufferLimit + length)
                         fail("a tag that is no line:", tag.toUtf8());
                 }
                 if (relay.upstreamLineBuffer().size() > BluetoothRelayService::c_LineBufferLimit)

@@ -25,10 +25,13 @@ constexpr int c_Retries = 1;
 constexpr size_t c_MaxAnswer = 16384;
 
 // Answers every request on every connection with the same bytes once the
-// request's head has come, then leaves the connection open.
+// request's head has come, then leaves the connection open. One for each
+// input, on a port of its own: a connection an earlier input's client had
+// begun is never counted for this one.
 class QuietServer : public QObject {
 public:
-    QuietServer()
+    explicit QuietServer(const QByteArray& bytes)
+        : answer(bytes)
     {
         if (!m_Server.listen(QHostAddress::LocalHost, 0))
             std::abort();
@@ -47,13 +50,10 @@ public:
             }
         });
     }
-    void reset(const QByteArray& bytes)
+    ~QuietServer() override
     {
         for (QTcpSocket* socket : m_Sockets)
-            socket->deleteLater();
-        m_Sockets.clear();
-        answer = bytes;
-        requests = 0;
+            delete socket;
     }
     quint16 port() const { return m_Server.serverPort(); }
 
@@ -64,8 +64,6 @@ private:
     QTcpServer m_Server;
     std::vector<QTcpSocket*> m_Sockets;
 };
-
-QuietServer* g_Server = nullptr;
 
 void fail(const char* what)
 {
@@ -78,7 +76,6 @@ void fail(const char* what)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     new QCoreApplication(*argc, *argv);
-    g_Server = new QuietServer;
     return 0;
 }
 
@@ -86,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > c_MaxAnswer)
         return 0;
-    g_Server->reset(QByteArray(reinterpret_cast<const char*>(data), int(size)));
+    QuietServer server(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     int outcomes = 0;
     {
-        TokenProvider provider(QUrl(QStringLiteral("http://127.0.0.1:%1/auth/token").arg(g_Server->port())),
+        TokenProvider provider(QUrl(QStringLiteral("http://127.0.0.1:%1/auth/token").arg(server.port())),
                                QStringLiteral("unit@example.invalid"), QStringLiteral("secret"),
                                {QStringLiteral("client")});
         provider.setTransferTimeout(c_TransferMs);
@@ -111,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (outcomes != 1)
         fail("the token request ended more than once");
-    if (g_Server->requests > 1 + c_Retries)
+    // Qt's HTTP channel sends a request up to twice more of itself when
+    // its connection fails before an answer it can read (one that is no
+    // HTTP, say): three on the wire for each of the provider's.
+    if (server.requests > 3 * (1 + c_Retries))
         fail("more requests than the retries allow");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
