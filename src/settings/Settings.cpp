@@ -339,7 +339,7 @@ bool Settings::loadSettings(const QString& path, SettingsFactory& factory)
             setting = factory.create(name, QJsonValue(QJsonValue::Null), &plog);
         }
         if (!setting) {
-            LOGE << "Failed to create scan settings object for " << name;
+            LOGE << "Failed to create the setting " << name << " of the catalogue " << QFileInfo(path).fileName();
             result = false;
             continue;
         }

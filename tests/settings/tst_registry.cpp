@@ -429,8 +429,8 @@ void TestRegistry::catalogueMissingEntries()
         !settings.loadSettings(fixture("catalogue-tracked.jsonc"),
                                std::make_unique<TestFactory>(
                                    0, QStringList{"Brightness", "Contrast", "Hue", "Sharpness"}, QStringList{"Hue"})));
-    QVERIFY(log.contains("Failed to create scan settings object for Sharpness"));
-    QVERIFY(!log.contains("Failed to create scan settings object for Hue"));
+    QVERIFY(log.contains("Failed to create the setting Sharpness of the catalogue catalogue-tracked.jsonc"));
+    QVERIFY(!log.mentions("Failed to create the setting Hue"));
     QVERIFY(settings.contains("Brightness"));
     QVERIFY(settings.contains("Contrast"));
     QVERIFY(!settings.contains("Hue"));

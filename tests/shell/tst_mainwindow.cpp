@@ -58,6 +58,8 @@
 #include "monitoring/PowerButtonMonitor.h"
 #include "monitoring/SystemMonitor.h"
 #include "monitoring/SystemSound.h"
+#include "pages/ScanDialog.h"
+#include "pages/VideoOptionsDialog.h"
 #include "patientdatabase/PatientDatabaseManager.h"
 #include "patientdatabase/RecordingFolder.h"
 #include "patientdatabase/SqlDatabase.h"
@@ -74,9 +76,13 @@
 #include "review/ReviewServices.h"
 #include "settings/Settings.h"
 #include "settings/SettingsObject.h"
+#include "settingsdialogs/AudioOptionsDialog.h"
 #include "settingsdialogs/ClockSettingsDialog.h"
+#include "settingsdialogs/GainSettingsDialog.h"
 #include "settingsdialogs/HelpDialog.h"
+#include "settingsdialogs/MiscOptionsDialog.h"
 #include "settingsdialogs/SettingsDialogServices.h"
+#include "settingsdialogs/VariantSettingsDialogs.h"
 #include "sighandler/SigHandler.h"
 #include "simboard/ImageChain.h"
 #include "simboard/ProbeEeprom.h"
@@ -107,6 +113,7 @@
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
 #include "wireless/BluetoothRelayDialog.h"
+#include "wireless/WifiSettingsDialog.h"
 #include "workflows/WorkflowManager.h"
 
 #include <QAbstractItemView>
@@ -256,6 +263,8 @@ private slots:
     void holdersKeepTheShellsObjectsUntilTheWindowGoes();
     void tagFromTheReaderToastedOverTheWindow();
     void settingsSaveFailureToastedOverTheWindow();
+    void everyShippedPageFindsItsSettings_data();
+    void everyShippedPageFindsItsSettings();
     void patientExamDuringABeefSessionLeavesTheHerdAlone();
     void uploadDialogWaitsForFreeze();
     void keyIconsCentredOnTransparent();
@@ -1532,6 +1541,65 @@ void TestMainWindow::settingsSaveFailureToastedOverTheWindow()
     QTRY_VERIFY2(shownToasts(window).contains(text), qPrintable(shownToasts(window).join(", ")));
     for (const QString& file : files)
         QVERIFY(QDir().rmdir(file));
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::everyShippedPageFindsItsSettings_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<int>("debugMode");
+    QTest::newRow("Pro") << QByteArray("PRO") << 0;
+    QTest::newRow("Pro, debug mode") << QByteArray("PRO") << 1;
+    QTest::newRow("Lite") << QByteArray("LITE") << 0;
+    QTest::newRow("Lite, debug mode") << QByteArray("LITE") << 1;
+}
+
+// Every settings page the variant offers, opened over the window whose
+// registry the shell filled from the shipped catalogues: a row names its
+// setting by a text of its own, and a name nothing registers leaves the row
+// out with only a log line, so a misspelt row shows here.
+void TestMainWindow::everyShippedPageFindsItsSettings()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(int, debugMode);
+    Bench bench("echo model_id=" + model);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("DebugMode"), QVariant(debugMode)), Settings::SUCCESS);
+    using Page = std::function<QWidget*()>;
+    QList<QPair<QString, Page>> pages{
+        {"Audio", [window] { return new AudioOptionsDialog(window); }},
+        {"Misc", [window] { return new MiscOptionsDialog(window); }},
+        {"Gain", [window] { return new GainSettingsDialog(window); }},
+        {"Clock", [window] { return new ClockSettingsDialog(window); }},
+        {"Scan", [window] { return new ScanDialog(ScanDialog::c_Title, ScanDialog::c_Type, window); }},
+        {"Video",
+         [window] { return new VideoOptionsDialog(VideoOptionsDialog::c_Title, VideoOptionsDialog::c_Type, window); }},
+        {"Tag", [window] { return new RfidTagSettingDialog(window); }},
+        {"WiFi", [window] { return new WifiSettingsDialog(QStringLiteral("WiFi"), BaseDialog::BottomLeft, window); }},
+        {"Bluetooth", [window] { return new BluetoothRelayDialog(window->getBluetoothRelayService(), window); }},
+    };
+    if (model == "PRO") {
+        pages.append({"Pro keyboard", [window] { return new QyrProKeyboardSettingsDialog(window); }});
+        pages.append({"Pro advanced", [window] { return new QyrProAdvancedSettingsDialog(window); }});
+    } else {
+        pages.append({"Lite keyboard", [window] { return new QyrLiteKeyboardSettingsDialog(window); }});
+        pages.append({"Lite advanced", [window] { return new QyrLiteAdvancedSettingsDialog(window); }});
+    }
+    for (const auto& [name, make] : pages) {
+        const int before = log.messages().size();
+        QPointer<QWidget> page = make();
+        page->show();
+        QCoreApplication::processEvents();
+        const QStringList said = log.messages().mid(before);
+        for (const QString& line : said)
+            QVERIFY2(!line.startsWith(QLatin1String("No setting with name")), qPrintable(name + ": " + line));
+        delete page;
+    }
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
