@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,8 @@ struct Bound {
     bool expired = false;
     bool outOfTime = false;
     bool outOfSteps = false;
+    // Work charged by library functions since the clock was last read.
+    long long sinceClock = 0;
 };
 const char c_BoundKey = 0;
 
@@ -85,6 +88,55 @@ void countHook(lua_State* L, lua_Debug*)
     // script that caught the first error cannot go on looping.
     lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
     boundError(L, bound);
+}
+
+// The work of one library call, as instructions: the count hook sees a C
+// function as the one instruction that calls it, so a table.sort of two
+// million numbers, a table.move over 1e15 indices or a string.upper of
+// 20 MB would pass as one instruction each and a loop of them would read
+// the clock only every thousand such calls. Each of those functions charges
+// what it does here instead: an element moved, a comparison, or 16 bytes
+// read or built count as one instruction (about what the VM does in that
+// time), and the clock is read every c_ClockEvery of them.
+constexpr long long c_BytesPerInstruction = 16;
+constexpr long long c_ClockEvery = 1 << 14;
+
+// Spends units of the bound; false once it is spent (and from then on).
+bool spendWork(Bound* bound, long long units)
+{
+    if (g_StopRequested.load(std::memory_order_relaxed) || bound->expired)
+        return false;
+    if (units >= bound->left) {
+        bound->expired = true;
+        return false;
+    }
+    bound->left -= units;
+    bound->sinceClock += units;
+    if (bound->sinceClock < c_ClockEvery)
+        return true;
+    bound->sinceClock = 0;
+    if (Clock::now() < bound->deadline)
+        return true;
+    bound->expired = true;
+    bound->outOfTime = true;
+    return false;
+}
+
+// Charges units of work to the bounded call in progress on L (nothing
+// outside one) and raises the bound's error once it is spent; every later
+// instruction of the thread fails too, as after the count hook's error.
+void chargeWork(lua_State* L, long long units)
+{
+    Bound* bound = boundOf(L);
+    if (!bound || spendWork(bound, units))
+        return;
+    lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+    boundError(L, bound);
+}
+
+long long bytesAsInstructions(size_t bytes)
+{
+    return static_cast<long long>(bytes / c_BytesPerInstruction);
 }
 
 // The memory bound of a state made by newState.
@@ -466,8 +518,26 @@ int callInTextMode(lua_State* L, int modeIndex)
     return lua_gettop(L);
 }
 
+// load's reader (upvalue 1: the script's), each piece charged as it comes:
+// the parser's work on it is C, which the count hook does not see.
+int chargedReader(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 1);
+    if (lua_type(L, -1) == LUA_TSTRING)
+        chargeWork(L, 1 + bytesAsInstructions(lua_rawlen(L, -1)));
+    return 1;
+}
+
 int sourceLoad(lua_State* L)
 {
+    if (lua_type(L, 1) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 1);
+        lua_pushcclosure(L, guarded<chargedReader>, 1);
+        lua_replace(L, 1);
+    } else if (lua_type(L, 1) == LUA_TSTRING) {
+        chargeWork(L, bytesAsInstructions(lua_rawlen(L, 1)));
+    }
     return callInTextMode(L, 3);
 }
 
@@ -583,6 +653,228 @@ void restrictPackage(lua_State* L)
     lua_settop(L, package - 1);
 }
 
+// xpcall's message handler runs where the error was raised, before it
+// unwinds: for a bound's error that is inside the count hook, where Lua runs
+// no hooks, so a handler that loops would loop past every bound and a stop
+// request, holding the thread for good. The script's handler (upvalue 1) is
+// called through this one, which gives the message back untouched once the
+// bound is spent or a stop is asked for, so that the error unwinds at once.
+// Before that the script's handler runs under the bound like any other
+// code; the bound's error inside it comes back here, spent, and ends it.
+int boundedMessageHandler(lua_State* L)
+{
+    const Bound* bound = boundOf(L);
+    if (g_StopRequested.load(std::memory_order_relaxed) || (bound && bound->expired)) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+// true or false, then f's results or the handler's message, as xpcall
+// answers; also where a yield inside f comes back to.
+int finishXpcall(lua_State* L, int status, lua_KContext below)
+{
+    if (status != LUA_OK && status != LUA_YIELD) {
+        lua_pushboolean(L, 0);
+        lua_pushvalue(L, -2);
+        return 2;
+    }
+    return lua_gettop(L) - static_cast<int>(below);
+}
+
+// xpcall(f, handler, ...) with the handler called through
+// boundedMessageHandler. Stack: f, the bounded handler, true, f, arguments;
+// f's results land after the true.
+int boundedXpcall(lua_State* L)
+{
+    const int arguments = lua_gettop(L) - 2;
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, guarded<boundedMessageHandler>, 1);
+    lua_replace(L, 2);
+    lua_pushboolean(L, 1);
+    lua_pushvalue(L, 1);
+    lua_rotate(L, 3, 2);
+    const int status = lua_pcallk(L, arguments, LUA_MULTRET, 2, 2, finishXpcall);
+    return finishXpcall(L, status, 2);
+}
+
+// What a library function gave back, as work: one instruction a result and
+// the bytes of the strings it built.
+long long resultWork(lua_State* L, int first)
+{
+    long long units = 0;
+    for (int i = first; i <= lua_gettop(L); ++i) {
+        ++units;
+        if (lua_type(L, i) == LUA_TSTRING)
+            units += bytesAsInstructions(lua_rawlen(L, i));
+    }
+    return units;
+}
+
+// The library function (upvalue 1) called with the arguments, its results
+// charged afterwards: its work is at most what it builds (a string of the
+// memory bound at most), and a loop of such calls reads the clock.
+int chargedCall(lua_State* L)
+{
+    const int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, arguments, LUA_MULTRET);
+    chargeWork(L, resultWork(L, 1));
+    return lua_gettop(L);
+}
+
+// The number of indices from first to last, saturated; 0 for none.
+long long indexCount(lua_Integer first, lua_Integer last)
+{
+    if (last < first)
+        return 0;
+    const unsigned long long count = static_cast<unsigned long long>(last) - static_cast<unsigned long long>(first);
+    return count >= static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(count) + 1;
+}
+
+// string.rep(s, n [, sep]): with nothing to repeat the library still loops
+// n times, a year for n = 1e15, building nothing the memory bound sees.
+// Everything else it builds at once in a buffer of the whole size, which
+// the memory bound refuses when it is too large.
+int chargedRep(lua_State* L)
+{
+    size_t length = 0;
+    size_t separator = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Integer count = luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &separator);
+    if (count <= 0 || length + separator == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    return chargedCall(L);
+}
+
+// A table argument, or a value whose metatable gives what the library's
+// table functions use of it.
+void checkTableLike(lua_State* L, int arg)
+{
+    if (lua_type(L, arg) != LUA_TTABLE && lua_type(L, arg) != LUA_TUSERDATA)
+        luaL_checktype(L, arg, LUA_TTABLE);
+}
+
+// table.concat(list [, sep [, i [, j]]]): the count of indices is charged
+// before the walk, the string built after it.
+int chargedConcat(lua_State* L)
+{
+    checkTableLike(L, 1);
+    luaL_optstring(L, 2, "");
+    const lua_Integer first = luaL_optinteger(L, 3, 1);
+    const lua_Integer last = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkinteger(L, 4);
+    chargeWork(L, indexCount(first, last));
+    return chargedCall(L);
+}
+
+// table.move(a1, f, e, t [, a2]) as the library does it (a2[t], ... =
+// a1[f], ..., a1[e], backwards where the ranges overlap so, through the
+// tables' metamethods), each element charged: a count past the bound is
+// refused before the first one, and the clock is read as it goes.
+int chargedMove(lua_State* L)
+{
+    const lua_Integer first = luaL_checkinteger(L, 2);
+    const lua_Integer last = luaL_checkinteger(L, 3);
+    const lua_Integer to = luaL_checkinteger(L, 4);
+    const int target = lua_isnoneornil(L, 5) ? 1 : 5;
+    checkTableLike(L, 1);
+    checkTableLike(L, target);
+    if (last >= first) {
+        luaL_argcheck(L, first > 0 || last < LUA_MAXINTEGER + first, 3, "too many elements to move");
+        const lua_Integer span = last - first;
+        luaL_argcheck(L, to <= LUA_MAXINTEGER - span, 4, "destination wrap around");
+        // A count past what is left is refused before the first element.
+        const Bound* bound = boundOf(L);
+        const long long count = indexCount(first, last);
+        if (bound && count >= bound->left)
+            chargeWork(L, count);
+        const bool forward = to > last || to <= first || (target != 1 && !lua_compare(L, 1, target, LUA_OPEQ));
+        for (lua_Integer i = 0; i <= span; ++i) {
+            const lua_Integer k = forward ? i : span - i;
+            lua_geti(L, 1, first + k);
+            lua_seti(L, target, to + k);
+            if ((i & 0xfff) == 0xfff)
+                chargeWork(L, 0x1000);
+        }
+    }
+    lua_pushvalue(L, target);
+    return 1;
+}
+
+// The order of table.sort (upvalue 1: the script's comparator, or nil for
+// <), each comparison charged: the library sorts in C, where two million
+// numbers are one instruction to the count hook.
+int chargedLess(lua_State* L)
+{
+    chargeWork(L, 1);
+    if (lua_isnil(L, lua_upvalueindex(1))) {
+        lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+        return 1;
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int chargedSort(lua_State* L)
+{
+    checkTableLike(L, 1);
+    if (!lua_isnoneornil(L, 2))
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    lua_pushcclosure(L, guarded<chargedLess>, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 0);
+    return 0;
+}
+
+// collectgarbage("collect" or "step") walks the whole heap, in C: charged
+// by the heap's size.
+int chargedCollect(lua_State* L)
+{
+    const char* option = luaL_optstring(L, 1, "collect");
+    if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
+        chargeWork(L, bytesAsInstructions(static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024));
+    return chargedCall(L);
+}
+
+void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction wrapper)
+{
+    lua_getglobal(L, table);
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
+void chargeLibraryWork(lua_State* L)
+{
+    for (const char* name : {"byte", "char", "format", "lower", "pack", "reverse", "sub", "unpack", "upper"})
+        wrapField(L, LUA_STRLIBNAME, name, guarded<chargedCall>);
+    wrapField(L, LUA_STRLIBNAME, "rep", guarded<chargedRep>);
+    for (const char* name : {"char", "codepoint"})
+        wrapField(L, LUA_UTF8LIBNAME, name, guarded<chargedCall>);
+    wrapField(L, LUA_TABLIBNAME, "unpack", guarded<chargedCall>);
+    wrapField(L, LUA_TABLIBNAME, "concat", guarded<chargedConcat>);
+    wrapField(L, LUA_TABLIBNAME, "move", guarded<chargedMove>);
+    wrapField(L, LUA_TABLIBNAME, "sort", guarded<chargedSort>);
+    wrapGlobal(L, "collectgarbage", guarded<chargedCollect>);
+    lua_pushcfunction(L, guarded<boundedXpcall>);
+    lua_setglobal(L, "xpcall");
+}
+
 } // namespace
 
 namespace detail {
@@ -620,6 +912,7 @@ void openLibraries(lua_State* L, int extras)
     lua_pushcfunction(L, guarded<sourceDofile>);
     lua_setglobal(L, "dofile");
     restrictPackage(L);
+    chargeLibraryWork(L);
 
     if (extras & DebugInfo) {
         // The whole library is opened only to take two functions from it;

@@ -29,7 +29,15 @@
 // time bound is looked at every few thousand of those steps too, inside a
 // call, so no call outlasts it. requestStop, safe in a signal handler,
 // ends every bounded call in progress and to come, also in the middle of
-// a match: a SIGTERM ends a start that a script holds.
+// a match: a SIGTERM ends a start that a script holds. The library
+// functions whose one call can do much in C, out of the count's sight
+// (string.rep, byte, char, format, lower, upper, reverse, sub, pack,
+// unpack; table.concat, move, sort, unpack; utf8.char, codepoint;
+// collectgarbage; load's reader and source), charge their work to the
+// bound as instructions: a count past the bound is refused before the
+// work, and the clock is read as it goes. xpcall's message handler, which
+// Lua runs where the error was raised (for a bound's error, inside the
+// count hook, with the hooks off), is not called once the bound is spent.
 //
 // Every C++ function such a state calls into is registered as guarded<f>:
 // Lua is C, and a C++ exception must not cross its frames.

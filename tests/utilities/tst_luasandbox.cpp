@@ -79,6 +79,10 @@ private slots:
     void cheapPatternCallsRun();
     void memoryBounded();
     void stopEndsCallsInProgress();
+    void libraryWorkBounded_data();
+    void libraryWorkBounded();
+    void chargedFunctionsGiveTheLibrarysResults_data();
+    void chargedFunctionsGiveTheLibrarysResults();
 };
 
 void TestLuaSandbox::reach_data()
@@ -413,6 +417,140 @@ void TestLuaSandbox::stopEndsCallsInProgress()
     QVERIFY2(message.contains("the script was stopped: the application is ending"), qPrintable(message));
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     quellmar::lua::clearStopRequest();
+}
+
+// What a script reaches in one call or its message handler, each under a
+// bound of 2 s (the instructions unbounded, so the clock is what ends it):
+// each ends within twice that. Before, an xpcall handler ran with the hooks
+// off and never ended, string.rep of nothing 1e15 times and a table.move
+// over 1e15 indices ran for weeks, and a loop of sorts, uppers, concats,
+// formats, collections or load pieces read the clock once every thousand
+// such calls. A held call cannot be ended from inside: the watchdog ends
+// the test.
+void TestLuaSandbox::libraryWorkBounded_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("xpcall, looping handler of a looping function")
+        << QByteArray("xpcall(function() while true do end end, function(m) while true do end end)");
+    QTest::newRow("xpcall, looping handler of an error")
+        << QByteArray("xpcall(error, function(m) while true do end end)");
+    QTest::newRow("xpcall, handler that catches and loops")
+        << QByteArray("while true do xpcall(function() while true do end end, "
+                      "function(m) while true do pcall(function() while true do end end) end end) end");
+    QTest::newRow("xpcall, nested") << QByteArray("xpcall(function() xpcall(function() while true do end end, "
+                                                  "function() while true do end end) end, "
+                                                  "function() while true do end end)");
+    QTest::newRow("xpcall in a coroutine") << QByteArray(
+        "coroutine.wrap(function() xpcall(function() while true do end end, function() while true do end end) end)()");
+    QTest::newRow("string.rep of nothing")
+        << QByteArray("while true do string.rep('', 1e15) string.rep('', 1e15, '') end");
+    QTest::newRow("table.move") << QByteArray("table.move({}, 1, 1e15, 2)");
+    QTest::newRow("table.move, caught") << QByteArray("while true do pcall(table.move, {}, 1, 1e15, 2) end");
+    QTest::newRow("table.move backwards") << QByteArray("while true do table.move({}, -1e15, 1e15, -1e15 + 1) end");
+    QTest::newRow("table.sort loop") << QByteArray(
+        "local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2e6 end while true do table.sort(t) end");
+    QTest::newRow("string.upper loop") << QByteArray("local s = ('x'):rep(20e6) while true do local u = s:upper() end");
+    QTest::newRow("string.format loop") << QByteArray(
+        "local s = ('x'):rep(20e6) while true do local u = string.format('%s%s%s%s', s, s, s, s) end");
+    QTest::newRow("table.concat loop") << QByteArray("local t = {} for i = 1, 1e6 do t[i] = 'abcdefghij' end "
+                                                     "while true do local s = table.concat(t) end");
+    QTest::newRow("load with a reader") << QByteArray(
+        "local piece = '--' .. ('x'):rep(20e6) .. '\\n' load(function() return piece end)");
+    QTest::newRow("collectgarbage loop") << QByteArray(
+        "local t = {} for i = 1, 5e5 do t[i] = {} end while true do collectgarbage() end");
+}
+
+void TestLuaSandbox::libraryWorkBounded()
+{
+    QFETCH(QByteArray, chunk);
+    const QByteArray row = QTest::currentDataTag();
+    std::promise<void> done;
+    std::thread watchdog([ended = done.get_future(), row] {
+        if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: the call still runs after 20 s against a bound of 2 s\n", row.constData());
+            std::abort();
+        }
+    });
+    QString message;
+    qint64 took = 0;
+    {
+        // Room for a few strings of 20 MB, so that each call does much.
+        State state(quellmar::lua::DebugInfo, size_t(256) << 20);
+        QElapsedTimer timer;
+        timer.start();
+        message = state.run(chunk, 1'000'000'000'000, 2);
+        took = timer.elapsed();
+        // And the state runs the next call.
+        QCOMPARE(state.run("assert(select(2, xpcall(error, function(m) return 'handled ' .. m end, 'x')) == "
+                           "'handled x')"),
+                 QString());
+    }
+    done.set_value();
+    watchdog.join();
+    qInfo("%s: %lld ms", row.constData(), took);
+    QVERIFY2(message.contains("the script was stopped: it ran"), qPrintable(message));
+    QVERIFY2(took < 4000, qPrintable(QString("%1 ms").arg(took)));
+}
+
+// Within the bound the functions charged for their work answer as the
+// library's own: the same chunk in a plain state gives the same text.
+void TestLuaSandbox::chargedFunctionsGiveTheLibrarysResults_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("xpcall: results, handler, arguments")
+        << QByteArray("local r = {xpcall(function(a, b) return a + b, 'two' end, print, 1, 2)} "
+                      "local s = {xpcall(error, function(m) return 'h:' .. tostring(m) end, 'boom', 0)} "
+                      "local u = {pcall(xpcall, print)} "
+                      "return table.concat({tostring(r[1]), r[2], r[3], tostring(s[1]), s[2], tostring(u[1]), u[2]}, "
+                      "',')");
+    QTest::newRow("xpcall: a yield inside")
+        << QByteArray("local co = coroutine.wrap(function() "
+                      "return xpcall(function() local v = coroutine.yield(1) return v * 2 end, print) end) "
+                      "local a = co() local ok, b = co(21) return table.concat({a, tostring(ok), b}, ',')");
+    QTest::newRow("xpcall: a handler that raises")
+        << QByteArray("return select(2, xpcall(error, function(m) error('again') end, 'x'))");
+    QTest::newRow("string.rep") << QByteArray(
+        "return table.concat({('ab'):rep(3), ('ab'):rep(3, '-'), ('x'):rep(0), ('x'):rep(-1, 'y'), ('x'):rep(1, 'y'), "
+        "(''):rep(3, ','), select(2, pcall(string.rep, 'x'))}, '|')");
+    QTest::newRow("table.move") << QByteArray(
+        "local a = {1, 2, 3, 4, 5} table.move(a, 1, 3, 3) local b = {1, 2, 3, 4, 5} table.move(b, 2, 5, 1) "
+        "local c = table.move({7, 8}, 1, 2, 4, {1}) local d = table.move({1}, 5, 2, 1, {9}) "
+        "local log = {} local p = setmetatable({}, {__index = function(_, k) return k * 10 end, "
+        "__newindex = function(_, k, v) log[#log + 1] = k .. '=' .. v end}) table.move(p, 1, 2, 3) "
+        "local r = {} for _, t in ipairs({a, b, c, d}) do r[#r + 1] = table.concat(t, ' ', 1, 5 > #t and #t or 5) end "
+        "r[#r + 1] = table.concat(log, ' ') "
+        "r[#r + 1] = select(2, pcall(table.move, {}, math.mininteger, 1, 1)) "
+        "r[#r + 1] = select(2, pcall(table.move, {}, 1, 2, math.maxinteger)) "
+        "return table.concat(r, ',')");
+    QTest::newRow("table.sort") << QByteArray(
+        "local a = {5, 2, 8, 1, 9, 3} table.sort(a) local b = {'pear', 'fig', 'apple'} "
+        "table.sort(b, function(x, y) return x > y end) "
+        "local big = {} for i = 1, 1000 do big[i] = (i * 7919) % 1000 end table.sort(big) "
+        "for i = 2, 1000 do assert(big[i - 1] <= big[i]) end "
+        "local e = select(2, pcall(table.sort, {1, 'x', 2})) "
+        "return table.concat(a, ' ') .. ',' .. table.concat(b, ' ') .. ',' .. e");
+    QTest::newRow("table.concat, unpack") << QByteArray(
+        "local r = {table.concat({1, 2, 3}), table.concat({1, 2, 3}, '-', 2), table.concat({1, 2, 3}, '-', 2, 1), "
+        "table.concat({'a', 'b'}, ', ', 1, 2), select(2, pcall(table.concat, {1, {}, 3})), "
+        "select('#', table.unpack({1, 2, 3}, 2)), select('#', table.unpack({}, 1, 0))} return table.concat(r, '|')");
+    QTest::newRow("string functions") << QByteArray(
+        "return table.concat({('Ab'):upper(), ('Ab'):lower(), ('abc'):reverse(), ('abcdef'):sub(2, -2), "
+        "string.format('%5.2f|%q|%s', 3.14159, 'a\\nb', nil), ('abc'):byte(1, -1), string.char(72, 105), "
+        "#string.pack('i4', 7), string.unpack('i4', string.pack('i4', 7)), utf8.char(72, 228), "
+        "utf8.codepoint('\\u{e4}')}, ',')");
+    QTest::newRow("load: a reader, a string")
+        << QByteArray("local parts, i = {'return ', '1 ', '+ 41'}, 0 "
+                      "local f = load(function() i = i + 1 return parts[i] end) "
+                      "local g, e = load(function() error('reader broke') end) "
+                      "return table.concat({f(), load('return 2')(), tostring(g), e}, ',')");
+    QTest::newRow("collectgarbage") << QByteArray(
+        "collectgarbage() collectgarbage('step') return tostring(collectgarbage('isrunning')) .. "
+        "math.type(collectgarbage('count'))");
+}
+
+void TestLuaSandbox::chargedFunctionsGiveTheLibrarysResults()
+{
+    patternsGiveTheLibrarysResults();
 }
 
 QTEST_GUILESS_MAIN(TestLuaSandbox)
