@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "secrets/SecretsProvider.h"
+#include "utilities/ReplyLimit.h"
 #include "utilities/UbootEnv.h"
 
 #include <QFileInfo>
@@ -72,7 +73,11 @@ void StatisticsUploaderRequestState::onEntry(QEvent* event)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("accept", "application/json");
     request.setRawHeader("Authorization", QStringLiteral("%1 %2").arg(m_TokenType, m_Token).toUtf8());
-    m_Manager->post(request, QJsonDocument(body).toJson());
+    // The service answers with a small JSON object (the recording's id);
+    // a reply past this size or still unfinished a minute on is aborted.
+    constexpr qint64 c_MaxReplyBytes = 64 * 1024;
+    constexpr int c_ReplyTimeoutMs = 60000;
+    ReplyLimit::watch(m_Manager->post(request, QJsonDocument(body).toJson()), c_MaxReplyBytes, c_ReplyTimeoutMs);
 }
 
 void StatisticsUploaderRequestState::onExit(QEvent* event)
@@ -84,8 +89,9 @@ void StatisticsUploaderRequestState::onExit(QEvent* event)
 void StatisticsUploaderRequestState::handleRequestFinished(QNetworkReply* reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
+        const QString limit = ReplyLimit::failure(reply);
         LOGE << "Network reply error (" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())
-             << "): " << reply->errorString();
+             << "): " << (limit.isEmpty() ? reply->errorString() : limit);
         reply->deleteLater();
         emit failure();
         return;

@@ -1,6 +1,7 @@
 #include "cloud/TokenProvider.h"
 
 #include "core/Log.h"
+#include "utilities/ReplyLimit.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,19 +61,22 @@ bool TokenProvider::requestAuthHeader(const int& retries)
     body.addQueryItem(QStringLiteral("username"), QString::fromLatin1(QUrl::toPercentEncoding(m_ClientId)));
     body.addQueryItem(QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(m_ClientSecret)));
     body.addQueryItem(QStringLiteral("scope"), m_Scopes.join(QLatin1Char(' ')));
-    m_Manager->post(request, body.query(QUrl::FullyEncoded).toUtf8());
+    ReplyLimit::watch(m_Manager->post(request, body.query(QUrl::FullyEncoded).toUtf8()), c_MaxReplyBytes,
+                      c_ReplyTimeoutMs);
     return true;
 }
 
 void TokenProvider::handleRequestFinished(QNetworkReply* reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
+        // A reply past its limit would be the same again: no retry.
+        const QString limit = ReplyLimit::failure(reply);
         const QString message =
             QStringLiteral("Error requesting token (%1): %2")
                 .arg(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())),
-                     reply->errorString());
+                     limit.isEmpty() ? reply->errorString() : limit);
         reply->deleteLater();
-        if (m_RetriesLeft <= 0) {
+        if (m_RetriesLeft <= 0 || !limit.isEmpty()) {
             emitError(message);
             return;
         }

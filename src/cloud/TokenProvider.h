@@ -23,6 +23,11 @@ public:
     // counts as a network error (retried while retries are left), so a
     // silent server cannot hold deep power-down.
     static constexpr int c_TransferTimeoutMs = 10000;
+    // A token reply is a small JSON object (a bearer token of a few KiB at
+    // most); one that passes this size, or has not finished this long after
+    // the request, is aborted and fails the request without a retry.
+    static constexpr qint64 c_MaxReplyBytes = 64 * 1024;
+    static constexpr int c_ReplyTimeoutMs = 30000;
 
     TokenProvider(const QUrl& url, const QString& clientId, const QString& clientSecret, const QStringList& scopes,
                   QObject* parent = nullptr);

@@ -9,6 +9,7 @@
 #include "update/FormatUtil.h"
 #include "update/UpdateServices.h"
 #include "utilities/JsonNumber.h"
+#include "utilities/ReplyLimit.h"
 #include "utilities/UbootEnv.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,7 @@ bool UpdateDownloader::startCheckRequest()
     request.setTransferTimeout(c_RequestTimeoutMs);
     LOGI << "Checking for update at " << request.url().toString();
     QNetworkReply* reply = network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    ReplyLimit::watch(reply, c_MaxCheckReplyBytes, c_CheckReplyTimeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         handleCheckReply(reply);
         reply->deleteLater();
@@ -157,7 +159,9 @@ void UpdateDownloader::handleCheckReply(QNetworkReply* reply)
     m_RefreshCheckPending = false;
     m_CheckInFlight = false;
     if (reply->error() != QNetworkReply::NoError) {
-        failCheck(refresh, QStringLiteral("Failed to check for update: %1").arg(reply->errorString()));
+        const QString limit = ReplyLimit::failure(reply);
+        failCheck(refresh,
+                  QStringLiteral("Failed to check for update: %1").arg(limit.isEmpty() ? reply->errorString() : limit));
         return;
     }
     const int status = httpStatus(reply);

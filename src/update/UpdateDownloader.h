@@ -50,6 +50,11 @@ public:
     Q_ENUM(DownloadState)
 
     static constexpr int c_RequestTimeoutMs = 30000;
+    // The check's reply is one small JSON object (version, file name, URL,
+    // checksum, size); one past this size, or not finished this long after
+    // the request, is aborted and fails the check.
+    static constexpr qint64 c_MaxCheckReplyBytes = 64 * 1024;
+    static constexpr int c_CheckReplyTimeoutMs = 60000;
     static constexpr int c_MaxRetries = 3;
     static constexpr int c_RetryDelayMs = 5000;
     static constexpr int c_WifiGraceMs = 10000;

@@ -3,6 +3,8 @@
 // and answers each with what the test's handler returns, or not at all.
 #pragma once
 
+#include "EndlessReply.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -25,6 +27,7 @@ struct HttpResponse {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool silent = false; // read the request, never answer
+    EndlessBody endless = EndlessBody::None; // a head without a length, then a body without end
 };
 
 class LocalHttpServer : public QObject {
@@ -50,6 +53,8 @@ public:
     quint16 port() const { return m_Server.serverPort(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
     const QList<HttpRequest>& requests() const { return m_Requests; }
+    // The bytes of endless bodies sent so far.
+    qint64 endlessSent() const { return *m_EndlessSent; }
     QList<HttpRequest> requestsTo(const QByteArray& path) const
     {
         QList<HttpRequest> found;
@@ -86,6 +91,12 @@ private:
         const HttpResponse response = m_Handler ? m_Handler(request) : HttpResponse{};
         if (response.silent)
             return;
+        if (response.endless != EndlessBody::None) {
+            socket->write("HTTP/1.1 " + QByteArray::number(response.status) +
+                          " Status\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n\r\n");
+            sendEndless(socket, response.endless, m_EndlessSent);
+            return;
+        }
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
         reply += "Content-Type: " + response.contentType + "\r\n";
         reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -97,4 +108,5 @@ private:
     QTcpServer m_Server;
     Handler m_Handler;
     QList<HttpRequest> m_Requests;
+    std::shared_ptr<qint64> m_EndlessSent = std::make_shared<qint64>(0);
 };

@@ -15,6 +15,7 @@
 #include "core/ClipsInProgress.h"
 #include "settings/Settings.h"
 #include "settings/StringSettingsObject.h"
+#include "simboard/SimClock.h"
 
 #include <QFinalState>
 #include <QJsonArray>
@@ -129,6 +130,8 @@ struct Bench {
 
 } // namespace
 
+Q_DECLARE_METATYPE(EndlessBody)
+
 // Emits the signals a wrong transition into a request state could carry.
 class Emitter : public QObject {
     Q_OBJECT
@@ -151,6 +154,8 @@ private slots:
     void tokenErrorEndsTheRun();
     void noDatabaseGoesToPruning();
     void silentServiceTimesOut();
+    void repliesWithoutEnd_data();
+    void repliesWithoutEnd();
     void requestStateEntryContract_data();
     void requestStateEntryContract();
 };
@@ -341,6 +346,47 @@ void TestStatisticsUploader::silentServiceTimesOut()
     QVERIFY(bench.run());
     QVERIFY2(log.mentions("Network reply error ("), qPrintable(log.all()));
     QCOMPARE(bench.rows().size(), 1);
+}
+
+// The service streams the "recording" reply without end, or sends a byte
+// now and then and never finishes it: the request fails with the bound it
+// passed, the run ends, the row stays and the process holds no more than
+// the reply's cap of it.
+void TestStatisticsUploader::repliesWithoutEnd_data()
+{
+    QTest::addColumn<EndlessBody>("body");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("streams without end") << EndlessBody::Stream << "the reply is larger than 65536 bytes";
+    QTest::newRow("never finishes") << EndlessBody::Trickle << "the reply did not finish within 60 s";
+}
+
+void TestStatisticsUploader::repliesWithoutEnd()
+{
+    QFETCH(EndlessBody, body);
+    QFETCH(QString, why);
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope(clock);
+    Bench bench;
+    QVERIFY(bench.ok);
+    bench.addScans({{bench.root.writeFile("/home/dunlith/data/cow-5.mp4", "video"), 1}});
+    bench.cloud.recordingReply = HttpResponse{201, "{}"};
+    bench.cloud.recordingReply.endless = body;
+    LogCapture log;
+    const qint64 before = residentBytes();
+    auto* uploader = new StatisticsUploader();
+    QSignalSpy finished(uploader, &QState::finished);
+    uploader->start();
+    if (body == EndlessBody::Trickle) {
+        QTRY_VERIFY_WITH_TIMEOUT(bench.cloud.server.endlessSent() >= 5, 30000);
+        clock.advanceUs(qint64(60000) * 1000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    uploader->deleteLater();
+    QVERIFY2(log.contains("Network reply error (OperationCanceledError): " + why), qPrintable(log.all()));
+    QCOMPARE(bench.cloud.server.requestsTo("/api/data/scan-event").size(), 0);
+    QCOMPARE(bench.rows().size(), 1);
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < qint64(32) << 20, qPrintable(QString("%1 bytes more").arg(grown)));
 }
 
 void TestStatisticsUploader::requestStateEntryContract_data()

@@ -4,6 +4,7 @@
 #include "LocalHttpServer.h"
 #include "LogCapture.h"
 #include "cloud/TokenProvider.h"
+#include "simboard/SimClock.h"
 
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -20,6 +21,8 @@ const QByteArray c_GoodToken = R"({"token_type":"Bearer","access_token":"tok-123
 
 } // namespace
 
+Q_DECLARE_METATYPE(EndlessBody)
+
 class TestTokenProvider : public QObject {
     Q_OBJECT
 
@@ -30,6 +33,8 @@ private slots:
     void tokensThatDoNotLast_data();
     void tokensThatDoNotLast();
     void silentServerTimesOut();
+    void repliesWithoutEnd_data();
+    void repliesWithoutEnd();
 };
 
 void TestTokenProvider::postsTheFormAndCachesTheToken()
@@ -162,6 +167,48 @@ void TestTokenProvider::silentServerTimesOut()
     QCOMPARE(server.requests().size(), 2);
     QVERIFY2(errors.first().first().toString().startsWith("Error requesting token ("),
              qPrintable(errors.first().first().toString()));
+}
+
+// A server that streams a body without end, and one that sends a byte now
+// and then and never finishes: the request ends with the bound it passed,
+// without a retry (the same server would do the same), and the process
+// holds no more than the cap of it.
+void TestTokenProvider::repliesWithoutEnd_data()
+{
+    QTest::addColumn<EndlessBody>("body");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("streams without end") << EndlessBody::Stream << "the reply is larger than 65536 bytes";
+    QTest::newRow("never finishes") << EndlessBody::Trickle << "the reply did not finish within 30 s";
+}
+
+void TestTokenProvider::repliesWithoutEnd()
+{
+    QFETCH(EndlessBody, body);
+    QFETCH(QString, why);
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope(clock);
+    LocalHttpServer server([body](const HttpRequest&) {
+        HttpResponse response;
+        response.endless = body;
+        return response;
+    });
+    TokenProvider provider(QUrl(server.url() + "/token"), "id", "secret", {"client"});
+    QSignalSpy errors(&provider, &TokenProvider::error);
+    QSignalSpy headers(&provider, &TokenProvider::authHeader);
+    const qint64 before = residentBytes();
+    provider.requestAuthHeader(1);
+    if (body == EndlessBody::Trickle) {
+        // Bytes come, so no transfer time-out ends it; the time does.
+        QTRY_VERIFY_WITH_TIMEOUT(server.endlessSent() >= 5, 20000);
+        clock.advanceUs(qint64(TokenProvider::c_ReplyTimeoutMs) * 1000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+    QCOMPARE(errors.first().first().toString(), "Error requesting token (OperationCanceledError): " + why);
+    QCOMPARE(headers.count(), 0);
+    QCOMPARE(server.requests().size(), 1);
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < qint64(32) << 20, qPrintable(QString("%1 bytes more").arg(grown)));
+    QVERIFY2(server.endlessSent() < qint64(32) << 20, qPrintable(QString::number(server.endlessSent())));
 }
 
 QTEST_MAIN(TestTokenProvider)

@@ -7,6 +7,8 @@
 // ignores the range, a body that goes on past the file without a length.
 #pragma once
 
+#include "EndlessReply.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -56,9 +58,12 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_Server.serverPort()).arg(path);
     }
 
-    // The update check's answer.
+    // The update check's answer; or, with checkEndless, a head without a
+    // length and then a body without end (checkEndlessSent counts it).
     int checkStatus = 200;
     QByteArray checkBody;
+    EndlessBody checkEndless = EndlessBody::None;
+    std::shared_ptr<qint64> checkEndlessSent = std::make_shared<qint64>(0);
     // The archive served at archivePath.
     QByteArray archivePath = "/update.tar";
     QByteArray archive;
@@ -108,7 +113,11 @@ private:
         request.body = buffer.mid(end + 4, length);
         m_Buffers.remove(socket);
         requests << request;
-        if (request.method == "POST")
+        if (request.method == "POST" && checkEndless != EndlessBody::None) {
+            socket->write("HTTP/1.1 " + QByteArray::number(checkStatus) +
+                          " X\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+            sendEndless(socket, checkEndless, checkEndlessSent);
+        } else if (request.method == "POST")
             answer(socket, checkStatus, checkBody, "application/json");
         else if (request.path == archivePath)
             serveArchive(socket, request);

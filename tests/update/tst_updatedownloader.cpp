@@ -48,6 +48,8 @@ bool checkAndWait(UpdateDownloader& d)
 
 } // namespace
 
+Q_DECLARE_METATYPE(EndlessBody)
+
 class TestUpdateDownloader : public QObject {
     Q_OBJECT
 
@@ -58,6 +60,8 @@ private slots:
     void checkReplies_data();
     void checkReplies();
     void secondCheckWhileInFlightIsRefused();
+    void checkRepliesWithoutEnd_data();
+    void checkRepliesWithoutEnd();
     void downloadsVerifiesAndRenames();
     void resumesPartialFileWithRange();
     void completePartialFileIsOnlyVerified();
@@ -234,6 +238,45 @@ void TestUpdateDownloader::secondCheckWhileInFlightIsRefused()
     QVERIFY(none.wait(10000));
     QCOMPARE(f.server.checkRequests().size(), 2);
     QCOMPARE(none.count(), 2);
+}
+
+// The service streams the check's reply without end, or sends a byte now
+// and then and never finishes it: the check fails with the bound it passed
+// and the process holds no more than the reply's cap of it.
+void TestUpdateDownloader::checkRepliesWithoutEnd_data()
+{
+    QTest::addColumn<EndlessBody>("body");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("streams without end") << EndlessBody::Stream << "the reply is larger than 65536 bytes";
+    QTest::newRow("never finishes") << EndlessBody::Trickle << "the reply did not finish within 60 s";
+}
+
+void TestUpdateDownloader::checkRepliesWithoutEnd()
+{
+    QFETCH(EndlessBody, body);
+    QFETCH(QString, why);
+    quellmar::sim::SimClock clock;
+    quellmar::sim::SimClock::Scope scope(clock);
+    UpdateFixture f;
+    f.server.checkEndless = body;
+    UpdateDownloader d;
+    QSignalSpy failed(&d, &UpdateDownloader::notifyCheckFailed);
+    const qint64 before = residentBytes();
+    QVERIFY(d.checkForUpdate());
+    if (body == EndlessBody::Trickle) {
+        QTRY_VERIFY_WITH_TIMEOUT(*f.server.checkEndlessSent >= 5, 20000);
+        clock.advanceUs(qint64(UpdateDownloader::c_CheckReplyTimeoutMs) * 1000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QCOMPARE(failed.first().at(0).toString(), "Failed to check for update: " + why);
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < qint64(32) << 20, qPrintable(QString("%1 bytes more").arg(grown)));
+    // The next check runs.
+    f.server.checkEndless = EndlessBody::None;
+    f.server.checkStatus = 204;
+    QSignalSpy none(&d, &UpdateDownloader::notifyNoUpdateAvailable);
+    QVERIFY(d.checkForUpdate());
+    QVERIFY(none.wait(10000));
 }
 
 void TestUpdateDownloader::downloadsVerifiesAndRenames()
