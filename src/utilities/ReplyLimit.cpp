@@ -29,9 +29,8 @@ ReplyLimit::ReplyLimit(QNetworkReply* reply, qint64 maxBytes, int totalMs)
     connect(reply, &QNetworkReply::downloadProgress, this, &ReplyLimit::check);
     connect(reply, &QNetworkReply::finished, &m_Deadline, &ClockTimer::stop);
     m_Deadline.setSingleShot(true);
-    connect(&m_Deadline, &ClockTimer::timeout, this, [this] {
-        fail(QStringLiteral("the reply did not finish within %1 s").arg(m_TotalMs / 1000.0));
-    });
+    connect(&m_Deadline, &ClockTimer::timeout, this,
+            [this] { fail(QStringLiteral("the reply did not finish within %1 s").arg(m_TotalMs / 1000.0)); });
     if (!reply->isFinished())
         m_Deadline.start(totalMs);
 }
