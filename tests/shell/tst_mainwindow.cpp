@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "MissingPeer.h"
 #include "PatientRecords.h"
+#include "ScriptPackage.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
 #include "WindowKeys.h"
@@ -154,11 +155,16 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quellmar::sim;
@@ -289,6 +295,8 @@ private slots:
     void wakeFromIdleRunsTheOperatorsParameters_data();
     void wakeFromIdleRunsTheOperatorsParameters();
     void pulserFaultIsToldOnTheWayBackToLive();
+    void probeScriptsThatRunOnDoNotHoldTheStart_data();
+    void probeScriptsThatRunOnDoNotHoldTheStart();
     void failedRestartAfterAnExamTypeChangeScansOn();
     void failureToastOutlastsTheExamTypeAfterIt();
     void failedIdleSwitchScansOnAndSaysSo();
@@ -1704,6 +1712,60 @@ void TestMainWindow::pulserFaultIsToldOnTheWayBackToLive()
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
+}
+
+// A script package whose init.lua begins with what once ran past every
+// bound in one call or in its message handler, held the GUI thread and
+// kept the start from live scanning: the start goes on, the scripts
+// stopped by their bound (50 million instructions) with its reason in the
+// log, or, where there was nothing to do, at once and scanning. A held
+// start cannot be ended from the test's thread: the watchdog ends it.
+void TestMainWindow::probeScriptsThatRunOnDoNotHoldTheStart_data()
+{
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::addColumn<QString>("stopped");
+    const QString instructions = "the script was stopped: it ran more than 50000000 instructions";
+    QTest::newRow("xpcall with a looping handler")
+        << QByteArray("xpcall(function() while true do end end, function(m) while true do end end)") << instructions;
+    QTest::newRow("string.rep of nothing") << QByteArray("string.rep('', 1e15)") << QString();
+    QTest::newRow("table.move over 1e15 indices") << QByteArray("table.move({}, 1, 1e15, 2)") << instructions;
+    QTest::newRow("a loop of sorts")
+        << QByteArray("local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2e6 end while true do table.sort(t) end")
+        << instructions;
+}
+
+void TestMainWindow::probeScriptsThatRunOnDoNotHoldTheStart()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(QString, stopped);
+    std::promise<void> done;
+    std::thread watchdog([ended = done.get_future()] {
+        if (ended.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "the start is still held by its probe scripts after 120 s\n");
+            std::abort();
+        }
+    });
+    {
+        Bench bench("echo model_id=LITE ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+        bench.root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+        QVERIFY(writeScriptPackage(bench.root.file("/usr/share/quellmar/resources/lua.tare"), firstLine));
+        LogCapture log;
+        QVERIFY(plugProbe(bench.board, "L7.5", false));
+        MainWindow* window = MainWindow::Instance();
+        SystemStateMachine* fsm = window->getStateMachine();
+        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 60000);
+        if (stopped.isEmpty()) {
+            QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+            QVERIFY2(!log.mentions("the script was stopped"), qPrintable(log.all()));
+        } else {
+            QVERIFY2(log.mentions(stopped), qPrintable(log.all()));
+        }
+        window->prepareForShutdown();
+        window->shutdown();
+        MainWindow::setInstance(nullptr);
+    }
+    done.set_value();
+    watchdog.join();
 }
 
 // The R5 not answering while the exam type changes: its detector reset
