@@ -5,21 +5,38 @@
 // syncs them. Time per report and per cow, the pages, and the peak resident
 // memory of a child process that writes one report, for both: the report's
 // time per cow over the floor's must not grow with the herd.
+//
+// The export's stall of the GUI thread at 100, 4 000 and 10 000 cows: the
+// review's Export soft key pressed on the visit with a stick plugged in,
+// the longest the GUI thread was kept from its events from the press until
+// the report was written (the press itself, where the data are gathered,
+// then each event pass until "Export Complete" comes up), beside its
+// floor, the visit's rows and their cows read in one statement on the
+// store's connection.
 #include "BeefTestSupport.h"
+#include "BoxAnswerer.h"
 #include "TestRoot.h"
 
 #include "beef/BeefReportGenerator.h"
 #include "beef/BeefWorkflowDb.h"
+#include "beef/BeefWorkflowReviewDialog.h"
 #include "core/RootPath.h"
+#include "dialogs/StaticMessageBox.h"
 #include "platform/DevicePaths.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +55,7 @@ namespace {
 
 // Each herd is a visit of its own in one store.
 struct Visit {
+    Herd herd;
     BeefReportGenerator::ReportData data;
     QVector<ScanDisplayRow> rows;
 };
@@ -49,8 +67,8 @@ struct Fixture {
         if (found != visits.end())
             return *found->second;
         auto made = std::make_unique<Visit>();
-        BeefWorkflowDb db(Quellmar::rootPath(quellmar::c_BeefDatabase));
-        Herd herd;
+        BeefWorkflowDb& db = store();
+        Herd& herd = made->herd;
         herd.make(db, QStringLiteral("Bench Ranch %1").arg(cows));
         for (int i = 1; i <= cows; ++i) {
             const Cow cow =
@@ -63,16 +81,33 @@ struct Fixture {
         made->rows = buildScanDisplayRows(made->data.scanResults, made->data.cows, made->data.groups);
         return *visits.emplace(cows, std::move(made)).first->second;
     }
+    BeefWorkflowDb& store()
+    {
+        if (!db)
+            db = std::make_unique<BeefWorkflowDb>(Quellmar::rootPath(quellmar::c_BeefDatabase));
+        return *db;
+    }
     QString output(const QString& name) const { return root.file("/run/media/sda1/beef-reports/bench/" + name); }
+    // The stick as the mount table names it.
+    void plugStick()
+    {
+        QDir().mkpath(root.file("/run/media/sda1"));
+        root.writeFile(quellmar::c_MountsFile, "/dev/sda1 " + root.file("/run/media/sda1").toUtf8() + " vfat rw 0 0\n");
+    }
 
     TestRoot root;
+    std::unique_ptr<BeefWorkflowDb> db;
     std::map<int, std::unique_ptr<Visit>> visits;
 };
 
+// Made on first use, gone before the application: the dialogs' store.
+std::unique_ptr<Fixture> g_Fixture;
+
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    if (!g_Fixture)
+        g_Fixture = std::make_unique<Fixture>();
+    return *g_Fixture;
 }
 
 // The floor: the report's text drawn without laying anything out, on as
@@ -288,6 +323,116 @@ BENCHMARK(BM_Floor_PdfWriterText)
     ->Iterations(3)
     ->UseRealTime();
 
+// How far into the current event pass the export's closing box came up:
+// its own loop, which answers it, is no stall.
+class BoxWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<StaticMessageBox*>(watched) && shownAt < 0)
+            shownAt = pass.nsecsElapsed();
+        return false;
+    }
+    QElapsedTimer pass;
+    qint64 shownAt = -1;
+};
+
+QAction* softKey(QWidget* dialog, const QString& text)
+{
+    for (QAction* action : dialog->findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+void BM_ExportStall(benchmark::State& state)
+{
+    const int cows = int(state.range(0));
+    Fixture& f = fixture();
+    Visit& visit = f.visit(cows);
+    f.plugStick();
+    QWidget window;
+    window.resize(1024, 768);
+    window.show();
+    BeefWorkflowReviewDialog dialog(&f.store(), nullptr, &window);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.preselect(visit.herd.ranch.id, visit.herd.visit.id);
+    dialog.show();
+    QApplication::processEvents();
+    QAction* exportKey = softKey(&dialog, QStringLiteral("Export"));
+    BoxAnswerer boxes;
+    BoxWatch watch;
+    qApp->installEventFilter(&watch);
+    double stall = 0;
+    for (auto _ : state) {
+        boxes.clear();
+        watch.shownAt = -1;
+        watch.pass.start();
+        exportKey->trigger();
+        stall = std::max(stall, watch.pass.nsecsElapsed() / 1e6);
+        while (!boxes.saw(QStringLiteral("Export Complete")) && !boxes.saw(QStringLiteral("Export Failed"))) {
+            // Without waiting for events: a pass is the GUI thread's work.
+            watch.pass.restart();
+            QApplication::processEvents();
+            if (watch.shownAt < 0)
+                stall = std::max(stall, watch.pass.nsecsElapsed() / 1e6);
+            else
+                stall = std::max(stall, watch.shownAt / 1e6);
+        }
+        if (!boxes.saw(QStringLiteral("Export Complete")))
+            state.SkipWithError("export failed");
+        state.PauseTiming();
+        while (dialog.findChild<QThread*>())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.ResumeTiming();
+    }
+    qApp->removeEventFilter(&watch);
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_ExportStall)->Arg(100)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The floor of the export's stall: the visit's results and their cows in
+// one statement on the store's connection, each value read.
+void BM_Floor_ExportRead(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    Visit& visit = f.visit(int(state.range(0)));
+    f.store();
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
+    database.setDatabaseName(Quellmar::rootPath(quellmar::c_BeefDatabase));
+    if (!database.open())
+        state.SkipWithError("no store");
+    qint64 values = 0;
+    double stall = 0;
+    for (auto _ : state) {
+        QElapsedTimer read;
+        read.start();
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT s.*, c.* FROM ScanResults s LEFT JOIN Cows c ON c.id = s.Cow "
+                                     "WHERE s.Vistid = :visit ORDER BY s.rowid;"));
+        query.bindValue(QStringLiteral(":visit"), visit.herd.visit.id.toString(QUuid::WithoutBraces));
+        if (!query.exec())
+            state.SkipWithError("read failed");
+        const int columns = query.record().count();
+        while (query.next())
+            for (int c = 0; c < columns; ++c)
+                values += query.value(c).isValid();
+        stall = std::max(stall, read.nsecsElapsed() / 1e6);
+    }
+    benchmark::DoNotOptimize(values);
+    state.counters["stall_ms"] = stall;
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("floor"));
+}
+BENCHMARK(BM_Floor_ExportRead)
+    ->Arg(100)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 // A child that does nothing: the part of both peaks that is the process.
 void BM_Floor_ProcessOnly(benchmark::State& state)
 {
@@ -303,9 +448,10 @@ BENCHMARK(BM_Floor_ProcessOnly)->Iterations(1);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_Fixture.reset();
     return 0;
 }
