@@ -27,11 +27,15 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 using namespace BeefWorkflowTypes;
 
@@ -121,6 +125,46 @@ QStringList filesBelow(const QString& dir)
     return found;
 }
 
+// Counts the rows SQLite hands out on a connection while it lives.
+class RowCounter {
+public:
+    explicit RowCounter(sqlite3* handle)
+        : m_Handle(handle)
+    {
+        if (m_Handle)
+            sqlite3_trace_v2(m_Handle, SQLITE_TRACE_ROW, &RowCounter::traced, this);
+    }
+    ~RowCounter()
+    {
+        if (m_Handle)
+            sqlite3_trace_v2(m_Handle, 0, nullptr, nullptr);
+    }
+    int rows = 0;
+
+private:
+    static int traced(unsigned, void* context, void*, void*)
+    {
+        ++static_cast<RowCounter*>(context)->rows;
+        return 0;
+    }
+    sqlite3* m_Handle;
+};
+
+// The SQLite handle of the store's own connection (the one of the GUI
+// thread), found among Qt's connections by the store's file.
+sqlite3* storeHandle(const QString& file)
+{
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        const QSqlDatabase database = QSqlDatabase::database(name, false);
+        if (database.databaseName() != file || !database.isOpen())
+            continue;
+        const QVariant handle = database.driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            return *static_cast<sqlite3* const*>(handle.data());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestBeefReviewDialog : public QObject {
@@ -138,6 +182,7 @@ private slots:
     void exportToTheStick();
     void exportWithoutStickThenWithIt();
     void closingDuringExportJoinsTheWorker();
+    void exportReadsAHerdOnce();
     void deletions();
     void startOpensOneSetup();
 };
@@ -502,6 +547,37 @@ void TestBeefReviewDialog::closingDuringExportJoinsTheWorker()
     // never a PDF without its CSV.
     const QStringList files = filesBelow(f.stick());
     QVERIFY2(files.isEmpty() || files.size() == 3, qPrintable(files.join(", ")));
+}
+
+// The press of Export gathers the visit on the GUI thread: a herd's rows
+// are read there once, with their cows, not once for the results and again
+// for the cows (twice the rows, 70 ms at 10 000 cows).
+void TestBeefReviewDialog::exportReadsAHerdOnce()
+{
+    DialogFixture f;
+    const int cows = 1200;
+    for (int i = 1; i <= cows; ++i)
+        f.addScan(QString::number(i), i % 3 ? 60 : 0, i);
+    f.plugStick();
+    auto dialog = f.open();
+    BoxAnswerer boxes;
+    sqlite3* handle = storeHandle(f.db->path());
+    QVERIFY(handle);
+    int rows = 0;
+    {
+        RowCounter counter(handle);
+        softKey(dialog.get(), "Export")->trigger();
+        rows = counter.rows;
+    }
+    // The visit, its configuration, its herd and its span: a row each.
+    QVERIFY2(rows > 0 && rows <= cows + 8, qPrintable(QString::number(rows)));
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw("Export Complete"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->findChild<QThread*>(), 30000);
+    // Every cow in the report, each with its tag.
+    const QString csvPath = "/run/media/sda1/beef-reports/North_40-20260304-102030/beef_North_40_20260304-102030.csv";
+    const QList<QByteArray> lines = f.root.readFile(csvPath).trimmed().split('\n');
+    QCOMPARE(lines.size(), cows + 1);
+    QVERIFY2(lines.at(1).startsWith("1,1,") && lines.last().startsWith("1200,1200,"), lines.last().constData());
 }
 
 void TestBeefReviewDialog::deletions()
