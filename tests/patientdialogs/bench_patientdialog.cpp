@@ -4,7 +4,9 @@
 // and widest included), and Clear, each beside its floor: the same
 // statements on the same connection through a QSqlQueryModel on a shown
 // QTreeView, key by key as well. BM_OpenAndFiveLetters gives the process's
-// CPU for opening the dialog and typing a five-letter name.
+// CPU for opening the dialog and typing a five-letter name. The typed
+// beginning also at 1 000 000 patients, and one whose last key matches
+// nobody; their "key_ms" counter is the longest one key kept the GUI thread.
 //
 // Run a case and its floor interleaved on a shared machine:
 //     bench_patientdialog --benchmark_enable_random_interleaving=true
@@ -44,6 +46,8 @@ const char* const c_Words[] = {"Abby", "Bella", "Clover", "Daisy",  "Elsie",  "F
                                "Juno", "Kiki",  "Lulu",   "Maple",  "Nell",   "Olive", "Poppy",  "Queenie", "Rosie",
                                "Sage", "Tilly", "Ursa",   "Violet", "Willow", "Xena",  "Yara",   "Zelda"};
 const QString c_Typed = QStringLiteral("Bel");
+// A beginning whose last key matches nobody: the search reads to the end.
+const QString c_Missed = QStringLiteral("Bex");
 const QString c_FiveLetters = QStringLiteral("Bella");
 
 struct Herd {
@@ -126,16 +130,20 @@ void BM_Open(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
-void BM_TypedPrefix(benchmark::State& state)
+void typeKeys(benchmark::State& state, const QString& typed)
 {
     Herd& h = herd(int(state.range(0)));
     PatientDatabaseDialog* dialog = openDialog(h);
     auto* name = dialog->findChild<BaseLineEdit*>(QStringLiteral("m_Patient"));
     int rows = 0;
+    double longest = 0;
     for (auto _ : state) {
-        for (int keys = 1; keys <= c_Typed.size(); ++keys) {
-            name->setText(c_Typed.left(keys));
+        for (int keys = 1; keys <= typed.size(); ++keys) {
+            QElapsedTimer key;
+            key.start();
+            name->setText(typed.left(keys));
             QApplication::processEvents();
+            longest = std::max(longest, key.nsecsElapsed() / 1e6);
         }
         rows = shownRows(dialog);
         state.PauseTiming();
@@ -144,7 +152,18 @@ void BM_TypedPrefix(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
+    state.counters["key_ms"] = longest;
     delete dialog;
+}
+
+void BM_TypedPrefix(benchmark::State& state)
+{
+    typeKeys(state, c_Typed);
+}
+
+void BM_TypedMiss(benchmark::State& state)
+{
+    typeKeys(state, c_Missed);
 }
 
 void BM_Clear(benchmark::State& state)
@@ -246,20 +265,36 @@ void BM_Floor_QueryModelOpen(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
-void BM_Floor_QueryModelTypedPrefix(benchmark::State& state)
+void floorKeys(benchmark::State& state, const QString& typed)
 {
     Herd& h = herd(int(state.range(0)));
     BareList list(h);
     list.run(c_FirstWindow);
     int rows = 0;
+    double longest = 0;
     for (auto _ : state) {
-        for (int keys = 1; keys <= c_Typed.size(); ++keys)
-            rows = list.run(prefixWindow(c_Typed.left(keys)));
+        for (int keys = 1; keys <= typed.size(); ++keys) {
+            QElapsedTimer key;
+            key.start();
+            rows = list.run(prefixWindow(typed.left(keys)));
+            longest = std::max(longest, key.nsecsElapsed() / 1e6);
+        }
         state.PauseTiming();
         list.run(c_FirstWindow);
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
+    state.counters["key_ms"] = longest;
+}
+
+void BM_Floor_QueryModelTypedPrefix(benchmark::State& state)
+{
+    floorKeys(state, c_Typed);
+}
+
+void BM_Floor_QueryModelTypedMiss(benchmark::State& state)
+{
+    floorKeys(state, c_Missed);
 }
 
 void BM_Floor_QueryModelClear(benchmark::State& state)
@@ -301,21 +336,27 @@ int main(int argc, char** argv)
     initKitResources();
     benchmark::Initialize(&argc, argv);
     // Sizes outermost, so that each herd is built once.
-    for (int size : {1000, 10000, 100000}) {
+    for (int size : {1000, 10000, 100000, 1000000}) {
         const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
             {"BM_Open", BM_Open},
             {"BM_Floor_QueryModelOpen", BM_Floor_QueryModelOpen},
             {"BM_TypedPrefix", BM_TypedPrefix},
             {"BM_Floor_QueryModelTypedPrefix", BM_Floor_QueryModelTypedPrefix},
+            {"BM_TypedMiss", BM_TypedMiss},
+            {"BM_Floor_QueryModelTypedMiss", BM_Floor_QueryModelTypedMiss},
             {"BM_Clear", BM_Clear},
             {"BM_Floor_QueryModelClear", BM_Floor_QueryModelClear},
             {"BM_OpenAndFiveLetters", BM_OpenAndFiveLetters},
             {"BM_Floor_QueryModelOpenAndFiveLetters", BM_Floor_QueryModelOpenAndFiveLetters}};
-        for (const auto& run : runs)
+        for (const auto& run : runs) {
+            // A million patients for the typed beginnings alone.
+            if (size > 100000 && !QByteArray(run.first).contains("Typed"))
+                continue;
             benchmark::RegisterBenchmark(run.first, run.second)
                 ->Arg(size)
                 ->Iterations(20)
                 ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     g_Herd.reset();
