@@ -35,6 +35,9 @@ BaseNotifier::BaseNotifier(const QString& text, QWidget* parent, int timeout)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_label, 0, Qt::AlignCenter);
     m_label->setAutoFillBackground(false);
+    // A toast's text may carry outside text (a tag the reader sent, a file
+    // name from a stick): it is shown as it is, never read as markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setStyleSheet(QLatin1String(c_LabelStyle));
     m_timer->setSingleShot(true);
     connect(m_timer, &ClockTimer::timeout, this, &QWidget::close);
@@ -48,10 +51,13 @@ void BaseNotifier::setTextColor(const QColor& color)
 
 void BaseNotifier::setLabelText(const QString& text)
 {
-    if (m_textColor.isValid())
-        m_label->setText(QStringLiteral("<font color=%1>%2</font>").arg(m_textColor.name(), text));
-    else
+    if (m_textColor.isValid()) {
+        m_label->setTextFormat(Qt::RichText);
+        m_label->setText(QStringLiteral("<font color=%1>%2</font>").arg(m_textColor.name(), text.toHtmlEscaped()));
+    } else {
+        m_label->setTextFormat(Qt::PlainText);
         m_label->setText(text);
+    }
 }
 
 void BaseNotifier::fitTheWidth(int available)

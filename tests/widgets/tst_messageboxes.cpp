@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 class TestMessageBoxes : public QObject {
     Q_OBJECT
@@ -456,6 +457,22 @@ void TestMessageBoxes::standardToasts()
     QVERIFY(clockTimersHaveLooked());
     QVERIFY(stays->isVisible());
     stays->close();
+    QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 0);
+
+    // Outside text in a toast (a tag the reader sent, a name from a stick)
+    // is shown as it is, never read as markup, in either kind of label.
+    const QString sent = QStringLiteral("Tag: <b>A1</b> & <img src=\"x.png\">");
+    BaseNotifier::toastSuccess(sent, 2000);
+    BaseNotifier* plain = kit.window.findChild<BaseNotifier*>();
+    QCOMPARE(plain->label()->textFormat(), Qt::PlainText);
+    QCOMPARE(plain->label()->text(), sent);
+    plain->close();
+    QTRY_COMPARE(kit.window.findChildren<BaseNotifier*>().size(), 0);
+    BaseNotifier::toastWarning(sent, 2000);
+    QLabel* coloured = kit.window.findChild<BaseNotifier*>()->label();
+    QTextDocument shownAs;
+    shownAs.setHtml(coloured->text());
+    QCOMPARE(shownAs.toPlainText(), sent);
 }
 
 void TestMessageBoxes::aFailureOutlastsWhatFollowsIt_data()
