@@ -44,6 +44,7 @@
 #include "graphicsItems/OverlayResources.h"
 #include "graphicsItems/RecordingStatusItem.h"
 #include "graphicsItems/RfidTagItem.h"
+#include "gstreamer/MediaPipelineFactory.h"
 #include "measurement/CaliperState.h"
 #include "models/QyrLiteModel.h"
 #include "models/QyrProModel.h"
@@ -84,6 +85,11 @@ constexpr quint16 c_IpcPort = 49152;
 // first live frame; the check it lets run (the network and TLS set-up and
 // the request) stays out of the start.
 constexpr int c_DesktopClockSetMs = 2000;
+// The review preview's GStreamer elements are loaded this long after the
+// settings are applied, when the start's own loads are over: loaded as
+// Review first opened, their decoder's libraries held the loader that the
+// browser's threads wait for as they are made (a 60-130 ms stall there).
+constexpr int c_PreviewPreloadAfterStartMs = 5000;
 
 // What the recorder tells the user, through the kit.
 class KitRecorderNotices : public RecorderNotices {
@@ -564,6 +570,13 @@ void ShellComposition::applyUserSettings()
         BaseMessageBox::warningOk(QStringLiteral("Files Checked at Start"), notices.join(QStringLiteral("\n\n")),
                                   window)
             ->show();
+    auto* preload = new ClockTimer(this);
+    preload->setSingleShot(true);
+    connect(preload, &ClockTimer::timeout, preload, [preload] {
+        MediaPipelineFactory::preloadElements();
+        preload->deleteLater();
+    });
+    preload->start(c_PreviewPreloadAfterStartMs);
     // Without a state machine there is no Welcome state to leave: live
     // scanning starts at once.
     if (!fsm)

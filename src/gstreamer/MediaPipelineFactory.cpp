@@ -3,14 +3,17 @@
 #include "core/Log.h"
 #include "gstreamer/H264Sps.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QThreadPool>
+#include <QVector>
 
 #include <gst/gst.h>
 
 #include <atomic>
-
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -276,28 +279,72 @@ QString MediaPipelineFactory::buildStillPipeline(const QString& path, const QStr
         .arg(quoteValue(path), decoder, sink);
 }
 
-void MediaPipelineFactory::preloadElements()
+namespace {
+
+std::atomic_bool s_ElementsLoaded{false};
+
+// Those waiting for the preload, kept and called on the GUI thread only.
+struct PreloadWaiter {
+    QPointer<const QObject> context;
+    std::function<void()> loaded;
+};
+QObject* s_PreloadNotifier = nullptr;
+QVector<PreloadWaiter> s_PreloadWaiters;
+
+void callPreloadWaiters()
 {
-    static std::atomic_bool started{false};
-    if (started.exchange(true))
+    const QVector<PreloadWaiter> waiters = std::exchange(s_PreloadWaiters, {});
+    for (const PreloadWaiter& waiter : waiters)
+        if (waiter.context)
+            waiter.loaded();
+}
+
+} // namespace
+
+void MediaPipelineFactory::preloadElements(const QObject* context, std::function<void()> loaded)
+{
+    if (context && loaded) {
+        if (s_ElementsLoaded)
+            QMetaObject::invokeMethod(const_cast<QObject*>(context), std::move(loaded), Qt::QueuedConnection);
+        else
+            s_PreloadWaiters.append({context, std::move(loaded)});
+    }
+    if (s_PreloadNotifier)
         return;
+    // Gone with the application, whose end waits for the pool's threads
+    // before its children go.
+    s_PreloadNotifier = new QObject(QCoreApplication::instance());
+    QObject* notifier = s_PreloadNotifier;
     // The global pool's threads are waited for when the application ends.
-    QThreadPool::globalInstance()->start([] {
+    QThreadPool::globalInstance()->start([notifier] {
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
-        for (const char* name : {"filesrc", "qtdemux", "h264parse", "avdec_h264", "capssetter", "videoconvert",
-                                 "imagefreeze", "jpegdec", "pngdec", "gdkpixbufdec", c_PlayerSink}) {
+        // The descriptions' elements, then the media player's own: its
+        // playbin, the volume it mutes with and the audio sink it makes.
+        for (const char* name :
+             {"filesrc", "qtdemux", "h264parse", "avdec_h264", "capssetter", "videoconvert", "imagefreeze", "jpegdec",
+              "pngdec", "gdkpixbufdec", c_PlayerSink, "playbin", "volume", "autoaudiosink"}) {
             GstElementFactory* factory = gst_element_factory_find(name);
             if (!factory) {
                 LOGD << "No GStreamer element " << name << " to preload";
                 continue;
             }
-            GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory));
-            if (loaded)
-                gst_object_unref(loaded);
+            GstPluginFeature* feature = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory));
+            if (feature)
+                gst_object_unref(feature);
             gst_object_unref(factory);
         }
+        // Set before the call is posted: one who asks after it finds the
+        // flag, one who asked before is in the list the call takes.
+        s_ElementsLoaded = true;
+        QMetaObject::invokeMethod(
+            notifier, [] { callPreloadWaiters(); }, Qt::QueuedConnection);
     });
+}
+
+bool MediaPipelineFactory::elementsLoaded()
+{
+    return s_ElementsLoaded;
 }
 
 bool MediaPipelineFactory::isFullRangeRecording(const QString& path)

@@ -15,6 +15,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
+
 class MediaPipelineFactory {
 public:
     // The sink that ends them: the default one of the platform, or the media
@@ -28,10 +32,18 @@ public:
                                       const QString& sink = QLatin1String(c_AutoSink));
     static bool isFullRangeRecording(const QString& path);
     // Loads the elements these descriptions name (their plug-ins and the
-    // decoders' libraries) on a pool thread, once a process: the first
-    // preview would otherwise load them on the thread that sets its media,
-    // a fifth of a second the first time.
-    static void preloadElements();
+    // decoders' libraries) and those the media player makes for itself on
+    // a pool thread, once a process: the first preview would otherwise load
+    // them on the thread that sets its media, a fifth of a second the first
+    // time. `loaded` (optional) is called on the calling thread, queued,
+    // once they are in, unless `context` is gone by then. Call it on the
+    // GUI thread.
+    static void preloadElements(const QObject* context = nullptr, std::function<void()> loaded = {});
+    // Whether the elements are in: a media player made now loads nothing
+    // of them, and waits for no loader held by the preload (made while it
+    // runs, the player's first plug-in waited 80 ms for the decoder's
+    // libraries to be mapped).
+    static bool elementsLoaded();
 
     // The file a description's first `location` value names; an empty
     // string when it has none.

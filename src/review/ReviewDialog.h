@@ -51,6 +51,7 @@ public:
 
     ReviewFileModel* model() const { return m_model; }
     ReviewDialogPopupMenu* popupMenu() const { return m_popupMenu; }
+    // Null until the preview's elements are loaded, off the GUI thread.
     QMediaPlayer* player() const { return m_player; }
     PreviewVideoWidget* previewWidget() const { return m_videoWidget; }
     QLabel* messageLabel() const { return m_messageLabel; }
@@ -103,6 +104,8 @@ private:
     bool handleFocusInEvent(QObject* watched, QFocusEvent* event);
     bool handleFocusOutEvent(QObject* watched, QFocusEvent* event);
     void focusTo(QWidget* widget);
+    // The muted preview player on the dialog's widget; made once.
+    void makePlayer();
 
     QWidget* m_mainWindow = nullptr;
     QPointer<QStateMachine> m_fsm;

@@ -190,7 +190,7 @@ private slots:
 // system: a red still shows red, the green one chosen next shows green.
 // Review loads the clips' decoder off the GUI thread as it opens, so that
 // the first Down onto a clip does not load it where the preview sets its
-// media; here no file is previewed at all.
+// media; no file is previewed until the player is there.
 void TestReview::decodersLoadBeforeTheFirstPreview()
 {
     // GStreamer's libav plug-in, which holds the H.264 decoder, as the
@@ -202,10 +202,26 @@ void TestReview::decodersLoadBeforeTheFirstPreview()
     QVERIFY(!decoderMapped());
     Bench bench;
     bench.write("a/notes.txt");
+    const QString red = bench.image("a/red.png", Qt::red, "png");
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
+    // The player is made once they are in, not beside their load: there
+    // its own plug-in waited for the loader the load held.
+    QVERIFY(!MediaPipelineFactory::elementsLoaded());
+    QVERIFY(!dialog->player());
     QTRY_VERIFY_WITH_TIMEOUT(decoderMapped(), 20000);
     QVERIFY(!dialog->isPreviewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->player(), 20000);
+    QVERIFY(MediaPipelineFactory::elementsLoaded());
+    // The player made later shows what it is given.
+    QVERIFY(waitShown(dialog->model(), red));
+    dialog->handleCurrentChanged(QFileInfo(red));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 20000);
+    delete dialog;
+    // The next browser has its player at once.
+    dialog = new ReviewDialog(&bench.kit.window);
+    QVERIFY(dialog->player());
     delete dialog;
 }
 
