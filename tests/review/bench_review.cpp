@@ -2,16 +2,19 @@
 // (half of them recordings, each with its sidecar): opening the folder until
 // all its rows are listed and the first of them shown, selecting 500 files one by one as Select does,
 // Down from the folder's first row to its last, and Export All onto the
-// stick, each beside its floor: a QFileSystemModel on a shown QTreeView
-// expanded to the same day folder until its rows are listed, 500 rows
-// selected and the same Downs in a bare tree view of the same folder, and
+// stick, each beside its floor: one listing of the day folder into a plain
+// QStandardItemModel on a shown QTreeView expanded to it (the same rows
+// listed and shown, without the review's features), 500 rows selected and
+// the same Downs in a bare tree view of a QFileSystemModel of the folder, and
 // the folder copied with cp -r followed by a sync of the stick's file
 // system (the export ends with one). The recordings are a real one-second
 // clip and the stills a real JPEG, so that the preview plays what it is
 // given. Each measure also gives the longest the
 // GUI thread went without handling an event ("stall_ms"), the wait a key
 // pressed at the worst moment would see; a frame of the screen is 33 ms.
-// The export shows the shell's own progress dialog.
+// The export shows the shell's own progress dialog. The preview's
+// elements are loaded before the first open, as the shell loads them a
+// while after its start.
 #include "KitFixture.h"
 #include "TestRoot.h"
 #include "widgets/KitResources.h"
@@ -20,6 +23,7 @@
 #include "catalogues/ModelSettingsFactories.h"
 #include "core/Resources.h"
 #include "fileoperations/FileJobUi.h"
+#include "gstreamer/MediaPipelineFactory.h"
 #include "models/QyrProModel.h"
 #include "patientdialogs/PatientDialogServices.h"
 #include "review/ReviewDialog.h"
@@ -31,12 +35,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 
@@ -115,6 +121,11 @@ struct Season {
         root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toLocal8Bit() + " vfat rw,relatime 0 0\n");
         root.writeFile("/proc/self/mountinfo", "36 25 8:1 / " + stick.toLocal8Bit() + " rw - vfat /dev/sda1 rw\n");
         kit.show();
+        // As the shell does a while after its start, the preview's elements
+        // are loaded before Review first opens.
+        QEventLoop loading;
+        MediaPipelineFactory::preloadElements(&loading, [&loading] { loading.quit(); });
+        loading.exec();
         FileJobServices::Instance()->setUi(&jobUi);
         files = count;
     }
@@ -243,23 +254,42 @@ void BM_Open(benchmark::State& state)
     state.counters["stall_ms"] = stall.longestMs();
 }
 
-// The floor of the open: a file system model on a shown tree view,
-// expanded down to the same day folder until its rows are listed.
+// The floor of the open: the same rows listed and shown without the
+// review's features. One listing of the day folder (the media files, by
+// name) fills a plain item model under the day's folders, and a shown tree
+// view, expanded down to the day, paints it once.
 void BM_Floor_BareListing(benchmark::State& state)
 {
     Season& s = season(int(state.range(0)));
+    const QString user = Settings::Instance()->getCurrentUserDirPath();
     StallMeter stall;
     for (auto _ : state) {
         stall.start();
-        auto model = std::make_unique<QFileSystemModel>();
-        model->setNameFilters(ReviewFileModel::mediaFilters());
-        model->setNameFilterDisables(false);
+        auto model = std::make_unique<QStandardItemModel>();
+        QStandardItem* parent = model->invisibleRootItem();
+        QStringList down = QDir(user).relativeFilePath(s.day).split('/');
+        for (const QString& folder : qAsConst(down)) {
+            auto* item = new QStandardItem(folder);
+            parent->appendRow(item);
+            parent = item;
+        }
+        const QFileInfoList files =
+            QDir(s.day).entryInfoList(ReviewFileModel::mediaFilters(), QDir::Files | QDir::NoSymLinks, QDir::Name);
+        QList<QStandardItem*> rows;
+        rows.reserve(files.size());
+        for (const QFileInfo& file : files)
+            rows << new QStandardItem(file.fileName());
+        parent->appendColumn(rows);
         auto view = std::make_unique<QTreeView>(&s.kit.window);
+        view->setHeaderHidden(true);
+        view->setUniformRowHeights(true);
         view->setModel(model.get());
-        view->setRootIndex(model->setRootPath(Settings::Instance()->getCurrentUserDirPath()));
+        view->expandAll();
         view->show();
-        if (!waitListed(model.get(), view.get(), s.day, s.files))
+        view->repaint();
+        if (model->rowCount(parent->index()) < s.files)
             return state.SkipWithError("folder not listed");
+        QApplication::processEvents();
         stall.stop();
         state.PauseTiming();
         view.reset();
