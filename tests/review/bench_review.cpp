@@ -9,7 +9,11 @@
 // the folder copied with cp -r followed by a sync of the stick's file
 // system (the export ends with one). The recordings are a real one-second
 // clip and the stills a real JPEG, so that the preview plays what it is
-// given. Each measure also gives the longest the
+// given. And the preview of a clip at the recorder's size (640 x 480): the
+// first one in a browser just opened, beside a bare muted player made then
+// on the same widget and given the same clip, and the next clip's (after
+// the preview's 500 ms rest), beside a bare player showing one clip given
+// the other. Each measure also gives the longest the
 // GUI thread went without handling an event ("stall_ms"), the wait a key
 // pressed at the worst moment would see; a frame of the screen is 33 ms.
 // The export shows the shell's own progress dialog. The preview's
@@ -26,6 +30,7 @@
 #include "gstreamer/MediaPipelineFactory.h"
 #include "models/QyrProModel.h"
 #include "patientdialogs/PatientDialogServices.h"
+#include "review/PreviewVideoWidget.h"
 #include "review/ReviewDialog.h"
 #include "review/ReviewFileModel.h"
 #include "settings/Settings.h"
@@ -41,8 +46,11 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMediaContent>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -116,6 +124,12 @@ struct Season {
             if (recording)
                 write(path + ".bin", sidecar);
         }
+        // Two clips at the recorder's size for the previews, in a day of
+        // their own.
+        previewDay = Settings::Instance()->getCurrentUserDirPath() + "/Unassigned/20260102";
+        QDir().mkpath(previewDay);
+        const QByteArray recorded = shortClip(previewDay + "/clip0.mp4", "640x480", "30", "2");
+        write(previewDay + "/clip1.mp4", recorded);
         stick = root.path() + "/run/media/sda1"; // where the device mounts it
         QDir().mkpath(stick);
         root.writeFile("/proc/self/mounts", "/dev/sda1 " + stick.toLocal8Bit() + " vfat rw,relatime 0 0\n");
@@ -134,13 +148,15 @@ struct Season {
         FileJobServices::Instance()->setUi(nullptr);
         PatientDialogServices::Instance()->setModel(nullptr);
     }
-    // A one-second H.264 clip of 64 x 48, made by ffmpeg.
-    static QByteArray shortClip(const QString& path)
+    // A short H.264 clip (by default one second of 64 x 48), made by ffmpeg.
+    static QByteArray shortClip(const QString& path, const QString& size = "64x48", const QString& rate = "25",
+                                const QString& seconds = "1")
     {
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-c:v",
-                      "libx264", "-pix_fmt", "yuv420p", path});
+                     {"-v", "error", "-y", "-f", "lavfi", "-i",
+                      QStringLiteral("testsrc=size=%1:rate=%2").arg(size, rate), "-t", seconds, "-c:v", "libx264",
+                      "-pix_fmt", "yuv420p", path});
         ffmpeg.waitForFinished(60000);
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -172,6 +188,7 @@ struct Season {
     ShellFileJobUi jobUi{&kit.window};
     QyrProModel model;
     QString day;
+    QString previewDay;
     QString stick;
     int files = 0;
 };
@@ -475,6 +492,142 @@ void BM_Floor_CpR(benchmark::State& state)
     }
 }
 
+// A preview until the first frame of `url` is shown on `widget`: the
+// player has taken the media and a frame came after it.
+bool waitPreviewed(QMediaPlayer* player, PreviewVideoWidget* widget, const QUrl& url)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int framesBefore = -1;
+    while (timer.elapsed() < 20000) {
+        if (framesBefore < 0 && player && player->currentMedia().request().url() == url)
+            framesBefore = widget->framesShown();
+        if (framesBefore >= 0 && widget->framesShown() > framesBefore)
+            return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return false;
+}
+
+QString clipOf(const Season& s, int i)
+{
+    return QStringLiteral("%1/clip%2.mp4").arg(s.previewDay).arg(i);
+}
+
+// A browser just opened, its player at hand: the first clip made current,
+// as the first Down onto it does, until its first frame shows.
+void BM_FirstPreview(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    StallMeter stall;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReviewDialog* dialog = openDialog(s);
+        ReviewFileModel* model = dialog->model();
+        if (!waitListed(model, s.previewDay, 2) || !QTest::qWaitFor([dialog] { return dialog->player(); }, 20000))
+            return state.SkipWithError("folder not listed or no player");
+        settle(model);
+        const QString clip = clipOf(s, 0);
+        state.ResumeTiming();
+        stall.start();
+        model->treeView()->selectionModel()->setCurrentIndex(model->index(clip), QItemSelectionModel::NoUpdate);
+        if (!waitPreviewed(dialog->player(), dialog->previewWidget(), ReviewDialog::previewSource(QFileInfo(clip))))
+            return state.SkipWithError("clip not previewed");
+        stall.stop();
+        state.PauseTiming();
+        delete dialog;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall.longestMs();
+}
+
+// The floor of a first preview: a bare muted player made then on the same
+// widget, given the same clip.
+void BM_Floor_BareFirstPreview(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    StallMeter stall;
+    const QUrl url = ReviewDialog::previewSource(QFileInfo(clipOf(s, 0)));
+    for (auto _ : state) {
+        stall.start();
+        auto widget = std::make_unique<PreviewVideoWidget>(&s.kit.window);
+        widget->show();
+        auto player = std::make_unique<QMediaPlayer>();
+        player->setMuted(true);
+        player->setVideoOutput(widget->surface());
+        player->setMedia(QMediaContent(url));
+        player->play();
+        if (!waitPreviewed(player.get(), widget.get(), url))
+            return state.SkipWithError("clip not previewed");
+        stall.stop();
+        state.PauseTiming();
+        player.reset();
+        widget.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall.longestMs();
+}
+
+// A clip previewing, the next clip made current, as a Down onto it does,
+// until its first frame shows (after the preview's 500 ms rest).
+void BM_NextPreview(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    ReviewDialog* dialog = openDialog(s);
+    ReviewFileModel* model = dialog->model();
+    if (!waitListed(model, s.previewDay, 2) || !QTest::qWaitFor([dialog] { return dialog->player(); }, 20000))
+        return state.SkipWithError("folder not listed or no player");
+    settle(model);
+    QItemSelectionModel* current = model->treeView()->selectionModel();
+    current->setCurrentIndex(model->index(clipOf(s, 0)), QItemSelectionModel::NoUpdate);
+    if (!waitPreviewed(dialog->player(), dialog->previewWidget(), ReviewDialog::previewSource(QFileInfo(clipOf(s, 0)))))
+        return state.SkipWithError("clip not previewed");
+    StallMeter stall;
+    int next = 1;
+    for (auto _ : state) {
+        const QString clip = clipOf(s, next % 2);
+        stall.start();
+        current->setCurrentIndex(model->index(clip), QItemSelectionModel::NoUpdate);
+        if (!waitPreviewed(dialog->player(), dialog->previewWidget(), ReviewDialog::previewSource(QFileInfo(clip))))
+            return state.SkipWithError("clip not previewed");
+        stall.stop();
+        ++next;
+    }
+    state.counters["stall_ms"] = stall.longestMs();
+    delete dialog;
+}
+
+// Its floor: a bare muted player showing one clip given the other.
+void BM_Floor_BareNextPreview(benchmark::State& state)
+{
+    Season& s = season(int(state.range(0)));
+    PreviewVideoWidget widget(&s.kit.window);
+    widget.show();
+    QMediaPlayer player;
+    player.setMuted(true);
+    player.setVideoOutput(widget.surface());
+    const QUrl urls[] = {ReviewDialog::previewSource(QFileInfo(clipOf(s, 0))),
+                         ReviewDialog::previewSource(QFileInfo(clipOf(s, 1)))};
+    player.setMedia(QMediaContent(urls[0]));
+    player.play();
+    if (!waitPreviewed(&player, &widget, urls[0]))
+        return state.SkipWithError("clip not previewed");
+    StallMeter stall;
+    int next = 1;
+    for (auto _ : state) {
+        const QUrl& url = urls[next++ % 2];
+        stall.start();
+        player.setMedia(QMediaContent(url));
+        player.play();
+        if (!waitPreviewed(&player, &widget, url))
+            return state.SkipWithError("clip not previewed");
+        stall.stop();
+    }
+    state.counters["stall_ms"] = stall.longestMs();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -499,6 +652,19 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(run.first, run.second)
                 ->Arg(size)
                 ->Iterations(size >= 10000 ? 3 : 10)
+                ->Unit(benchmark::kMillisecond);
+        // A preview costs the same in a folder of any size.
+        if (size != 100)
+            continue;
+        const std::pair<const char*, void (*)(benchmark::State&)> previews[] = {
+            {"BM_FirstPreview", BM_FirstPreview},
+            {"BM_Floor_BareFirstPreview", BM_Floor_BareFirstPreview},
+            {"BM_NextPreview", BM_NextPreview},
+            {"BM_Floor_BareNextPreview", BM_Floor_BareNextPreview}};
+        for (const auto& run : previews)
+            benchmark::RegisterBenchmark(run.first, run.second)
+                ->Arg(size)
+                ->Iterations(10)
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
