@@ -44,6 +44,7 @@
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/LogoItem.h"
 #include "graphicsItems/RfidTagItem.h"
+#include "gstreamer/MediaPipelineFactory.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
 #include "input/BaseSliders.h"
@@ -309,6 +310,7 @@ private slots:
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
     void clipBeingRecordedIsLeftAloneByReview();
+    void reviewsFirstOpenFindsThePreviewLoaded();
     void reviewOverTheHelpMenuTakesTheKeys();
     void aiDisclaimerOverReviewHasTheKeys_data();
     void aiDisclaimerOverReviewHasTheKeys();
@@ -3198,6 +3200,27 @@ void TestMainWindow::clipBeingRecordedIsLeftAloneByReview()
     QCOMPARE(tags[0][0].toString(), clip);
     QVERIFY(tags[0][1].toBool());
     QVERIFY(!decodeLuma(clip).isEmpty());
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+// A while after the start the preview's GStreamer elements are loaded off
+// the GUI thread, while the operator scans: Review's first open makes its
+// player at once, not beside a load whose loader its threads wait for.
+void TestMainWindow::reviewsFirstOpenFindsThePreviewLoaded()
+{
+    Bench bench("echo model_id=PRO ;;\n*quellmar_version*) echo quellmar_version=" QUELLMAR_APP_VERSION);
+    LogCapture log;
+    QVERIFY(normalOnTheShownWindow(bench, log));
+    MainWindow* window = MainWindow::Instance();
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_VERIFY_WITH_TIMEOUT(MediaPipelineFactory::elementsLoaded(), 30000);
+    press(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QVERIFY(review->player());
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
