@@ -205,9 +205,9 @@ void TestReview::decodersLoadBeforeTheFirstPreview()
     const QString red = bench.image("a/red.png", Qt::red, "png");
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
-    // The player is made once they are in, not beside their load: there
-    // its own plug-in waited for the loader the load held.
-    QVERIFY(!MediaPipelineFactory::elementsLoaded());
+    // The player is made once they are in (queued to this thread, so not
+    // before events are taken), not beside their load: there its own
+    // plug-in waited for the loader the load held.
     QVERIFY(!dialog->player());
     QTRY_VERIFY_WITH_TIMEOUT(decoderMapped(), 20000);
     QVERIFY(!dialog->isPreviewActive());
