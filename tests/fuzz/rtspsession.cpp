@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -91,7 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     address.sin_port = htons(g_Server->serverPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        fail("cannot connect on loopback");
+        fail("cannot connect on loopback:", QByteArray(std::strerror(errno)));
+    // Closed with a reset, not left in TIME_WAIT: at a few hundred inputs a
+    // second the minute's wait held every ephemeral port of the loopback
+    // (after some 4 000 inputs connect failed), which is the harness's
+    // doing, not the session's.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     QElapsedTimer clock;
     clock.start();
     while (!g_Server->hasPendingConnections() && clock.elapsed() < c_WaitMs)
