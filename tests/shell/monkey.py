@@ -56,10 +56,12 @@ import os
 import random
 import shutil
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import walk  # noqa: E402  (the walk's display, root and program set-up)
@@ -81,10 +83,24 @@ PRO_KEYS = ["Up", "Down", "Left", "Right", "plus", "minus", "Return", "Escape", 
             "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Insert", "Home"]
 # The Lite's keypad: no arrows left and right, no Review, Patient or programmable keys.
 LITE_KEYS = ["Up", "Down", "plus", "minus", "Return", "Escape", "F1", "F2", "F3", "F4", "F5", "F12", "Insert"]
-# Remote commands a client sends: keys, mode changes and questions.
+# Remote commands a client sends: keys, mode changes and questions. Each
+# message starts with the caller, a free text that names the sender; the
+# command is the second field.
+REMOTE_CALLER = "monkey"
 REMOTE_KEYS = ["Key_Freeze", "Key_Select", "Key_Review", "Key_Patient", "Key_Save", "Key_F1", "Key_F4",
                "Key_Up", "Key_Down", "Key_GainPlus"]
 REMOTE_STATES = ["Normal", "Review", "Menu", "Cineloop", "DeepPwrDn"]
+# The settings a remote "set" changes (to a value "list" allows), and its
+# refusals that are no fault: a setting locked or disabled where the unit
+# stands.
+SET_SETTINGS = ["Gain", "Depth", "Contrast", "Gamma", "Persistence", "Enhance", "TxFocus", "TimeFormat"]
+SET_REFUSALS = ("SET_ERR_LOCKED", "SET_ERR_DISABLED")
+SCAN_STATES = ["Run", "Freeze", "RunIdle", "Update", "DeepPowerDown"]
+# What a hand types on a desktop keyboard into a field.
+TYPED = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -'./"
+# What the disk check decodes as clips and stills.
+CLIPS = (".mp4", ".avi", ".mkv", ".mov")
+STILLS = (".jpg", ".jpeg", ".png", ".bmp")
 # The phone app's messages through the stand-in phone (tests/palvek/phone.py,
 # scripts/sim-phone.sh's pipe): each a function of the stream's random.
 PHONE_MESSAGES = [
@@ -136,6 +152,13 @@ def connect_in(netns, address, timeout):
         os.close(own)
 
 
+def frame(message):
+    """One message as the remote control frames it: its UTF-16 big-endian
+    bytes after their 32-bit big-endian count."""
+    data = message.encode("utf-16-be")
+    return struct.pack(">I", len(data)) + data
+
+
 class Remote:
     """The remote-control client: one QString a message each way (a 32-bit
     big-endian byte count, then UTF-16 big-endian), connected in the
@@ -152,17 +175,24 @@ class Remote:
 
     def ask(self, message, seconds=HANG_S):
         """The answer, or None when none came in time."""
+        answers = self.ask_together([message], seconds)
+        return answers[0] if answers else None
+
+    def ask_together(self, messages, seconds=HANG_S):
+        """The answers to messages written in one piece, which the server
+        reads in one go and answers in order, with nothing of the event
+        loop between them; None when they did not all come in time."""
         deadline = time.monotonic() + seconds
         try:
             if not self.sock:
                 self.sock = connect_in(self.netns(), ("127.0.0.1", REMOTE_PORT), seconds)
-            data = message.encode("utf-16-be")
             self.sock.settimeout(max(0.1, deadline - time.monotonic()))
-            self.sock.sendall(struct.pack(">I", len(data)) + data)
-            size = struct.unpack(">I", self.read(4, deadline))[0]
-            if size == 0xFFFFFFFF:
-                return ""
-            return self.read(size, deadline).decode("utf-16-be", "replace")
+            self.sock.sendall(b"".join(frame(message) for message in messages))
+            answers = []
+            for _ in messages:
+                size = struct.unpack(">I", self.read(4, deadline))[0]
+                answers.append("" if size == 0xFFFFFFFF else self.read(size, deadline).decode("utf-16-be", "replace"))
+            return answers
         except (OSError, struct.error):
             self.close()
             return None
@@ -196,6 +226,14 @@ class Monkey(walk.Walk):
         self.events = 0
         self.restarts = 0
         self.phone_messages = 0
+        # What the other inputs draw from, a stream of their own like the
+        # phone's: a kept seed's keys stay as they were found.
+        self.input_random = random.Random("%d-%s-inputs" % (self.seed, variant))
+        self.inputs = 0
+        # The remote commands taken, by command word.
+        self.answered = {}
+        # The settings a remote "set" changes, as "list" describes them.
+        self.described = {}
         self.played = []
         # The live image as last seen changing: (the log's count of state
         # changes, the image area's pixels, when).
@@ -212,6 +250,7 @@ class Monkey(walk.Walk):
         # 1 % every seconds/25.
         drain = max(2, int(self.args.seconds / 25))
         self.write("/etc/quellmar-sim/scenario", "gauge.capacity=30\ngauge.drain-s=%d\n" % drain)
+        self.plant_stick()
         # No inactivity time-out while it plays: deep power-down is one of
         # the remote commands.
         self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
@@ -220,6 +259,37 @@ class Monkey(walk.Walk):
         self.write("/home/dunlith/users/users.json",
                    "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Ferrowyn\", \"PalvekSsid\": \"Barn\"}}, "
                    "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n")
+
+    def plant_stick(self):
+        """The stick a hand brings: backups (one whole, one cut short, one
+        whose members climb out of the folder or name an absolute path) and
+        files under hostile names. The disk check leaves these out: they
+        are the stick's, not the unit's."""
+        stick = self.path("/run/media/sda1")
+        os.makedirs(stick, exist_ok=True)
+        users = {"users/users.json": "{\"User1\": {}, \"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n",
+                 "users/systemSettings.json": "{\"ShowWelcomeDialog\": 0}\n"}
+        with zipfile.ZipFile(os.path.join(stick, "backup_20260101-080000.zip"), "w") as z:
+            for name, text in users.items():
+                z.writestr(name, text)
+        whole = open(os.path.join(stick, "backup_20260101-080000.zip"), "rb").read()
+        with open(os.path.join(stick, "backup_20260102-080000.zip"), "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        with zipfile.ZipFile(os.path.join(stick, "backup_20260103-080000.zip"), "w") as z:
+            for name, text in users.items():
+                z.writestr(name, text)
+            z.writestr("users/../../../../monkey-escaped", "out of the folder\n")
+            z.writestr("/tmp/monkey-escaped-absolute", "an absolute path\n")
+        for name in ("a clip; rm -rf x.mp4", "-rf.jpg", "$(reboot).png", "tab\there.mp4", "new\nline.jpg",
+                     "kuh-\u00fcber-\u725b.mp4", "quote'\"back`.json", "x" * 240 + ".mp4", ".hidden.mp4",
+                     "empty.mp4", "not-a-still.jpg"):
+            with open(os.path.join(stick, name), "wb") as f:
+                f.write(b"" if name == "empty.mp4" else b"not what its name says\n")
+        os.makedirs(os.path.join(stick, "folder.mp4"), exist_ok=True)
+        os.symlink("..", os.path.join(stick, "loop"))
+        self.planted = set()
+        for folder, _, files in os.walk(stick):
+            self.planted.update(os.path.join(folder, name) for name in files)
 
     def output(self):
         try:
@@ -273,7 +343,10 @@ class Monkey(walk.Walk):
             return "/proc/%d/ns/net" % int(f.read().strip())
 
     def ask(self, command):
-        answer = self.remote.ask(command)
+        """The answer to one command, sent as a client sends it (the caller
+        first); no answer at all is a hang."""
+        message = REMOTE_CALLER + ";" + command
+        answer = self.remote.ask(message)
         if answer is None:
             # A crash or an orderly end in the meantime is no hang: the
             # process's end is waited for a moment (a sanitizer's report and
@@ -283,10 +356,31 @@ class Monkey(walk.Walk):
                     not any(mark in self.log() for mark in CRASH_MARKS):
                 time.sleep(0.5)
             self.check_alive()
-            answer = self.remote.ask(command)
+            answer = self.remote.ask(message)
         if answer is None:
             raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s (after %s)%s" % (
                 command, HANG_S, ", ".join(self.played[-12:]), self.stacks()))
+        return answer
+
+    def take(self, command, refusals=(), seconds=HANG_S):
+        """A command the unit must take: an answer other than "OK: ..."
+        fails the run with the command and the answer, unless it holds one
+        of the refusals the command may meet where it stands (a setting
+        locked in this state)."""
+        answer = self.ask(command) if seconds == HANG_S else self.ask_slow(command, seconds)
+        word = command.split(";")[0]
+        if answer.startswith("OK: ") or any(refusal in answer for refusal in refusals):
+            self.answered[word] = self.answered.get(word, 0) + 1
+            if word != "getModel" or self.answered[word] == 1:
+                print("[%s] remote %s: %s" % (self.variant, command, answer.splitlines()[0][:100]), flush=True)
+            return answer
+        raise MonkeyFailed("the remote command \"%s\" was refused: \"%s\" (after %s)" % (
+            command, answer[:300], ", ".join(self.played[-12:])))
+
+    def ask_slow(self, command, seconds):
+        answer = self.remote.ask(REMOTE_CALLER + ";" + command, seconds)
+        if answer is None:
+            raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s" % (command, seconds))
         return answer
 
     def lose_display(self):
@@ -342,7 +436,7 @@ class Monkey(walk.Walk):
         if self.back_to_live():
             return
         played = ", ".join(self.played[-12:])
-        self.ask("getModel")
+        self.take("getModel")
         raise MonkeyFailed("a key lost for good: Freeze no longer reaches Normal after %s (%s)%s" %
                            (after, played, self.stacks()))
 
@@ -448,8 +542,10 @@ class Monkey(walk.Walk):
             else:
                 command = self.random.choice(("getScanState", "get;Gain", "list"))
             self.played.append("remote " + command)
-            self.ask(command)
+            self.take(command)
             time.sleep(0.1)
+        if self.input_random.random() < 0.05:
+            self.other_input()
         # What the phone app sends, now and then, drawn from a stream of
         # its own: a seed's keys and events are the same with the phone as
         # they were before it.
@@ -460,6 +556,153 @@ class Monkey(walk.Walk):
             self.phone_messages += 1
             time.sleep(0.1)
         self.events += 1
+
+    # ---- the other inputs: each a hand's or a client's, drawn from the
+    # inputs' own stream
+
+    def power_button(self, hold_s):
+        """The power button pressed for hold_s, as the desktop offers it
+        (End drives the board's GPIO line 80); held 1 s or longer it is the
+        orderly power-off."""
+        self.xdotool("keydown", "End")
+        time.sleep(hold_s)
+        self.xdotool("keyup", "End")
+
+    def key_lock(self):
+        """Three short presses of the power button, each within a second of
+        the one before, lock the keypad; three more unlock it. A press the
+        series missed (the GUI thread late) leaves the lock as it stood, so
+        the series is played until the toggles are even again."""
+        start = self.log().count("Toggle keyboard lock")
+        for _ in range(6):
+            seen = self.log().count("Toggle keyboard lock")
+            for press in range(3):
+                if press:
+                    time.sleep(0.3)
+                self.power_button(0.1)
+            self.wait_log("Toggle keyboard lock", 3, seen + 1)
+            toggles = self.log().count("Toggle keyboard lock") - start
+            if toggles >= 2 and toggles % 2 == 0:
+                return
+            if toggles % 2:
+                # Locked: the keys a hand tries meanwhile are dropped.
+                for key in self.input_random.sample(PRO_KEYS if self.pro else LITE_KEYS, 2):
+                    self.xdotool("key", key)
+            # The next series starts a second after this one's last press.
+            time.sleep(1.2)
+        raise MonkeyFailed("the key lock's triple presses toggled it %d times in 6 series" % toggles)
+
+    def remote_set(self):
+        """A setting set to a value its description allows, and read back in
+        the same piece: the reading is what the set answered."""
+        name = self.input_random.choice(SET_SETTINGS)
+        if name not in self.described:
+            answer = self.take("list;" + name, ("not found",))
+            self.described[name] = json.loads(answer[4:]) if answer.startswith("OK: ") else None
+        described = self.described[name]
+        if described is None:
+            return "remote set %s (not on this variant)" % name
+        if "options" in described:
+            value = self.input_random.choice(described["options"])
+        else:
+            low, high, step = described["min"], described["max"], max(1, described["step"])
+            value = str(low + step * self.input_random.randrange((high - low) // step + 1))
+        command = "set;%s;%s" % (name, value)
+        answers = self.remote.ask_together([REMOTE_CALLER + ";" + command, REMOTE_CALLER + ";get;" + name])
+        if answers is None:
+            self.ask("getModel")  # a crash, an orderly end or a hang
+            return "remote " + command + " (no answer)"
+        taken, read = answers
+        print("[%s] remote %s: %s, get: %s" % (self.variant, command, taken[:80], read[:80]), flush=True)
+        if taken.startswith("OK: "):
+            self.answered["set"] = self.answered.get("set", 0) + 1
+            self.check(read == taken, "the remote \"%s\" answered \"%s\", but get reads \"%s\"" %
+                       (command, taken, read))
+        elif not any(refusal in taken for refusal in SET_REFUSALS):
+            raise MonkeyFailed("the remote command \"%s\" was refused: \"%s\" (after %s)" % (
+                command, taken[:300], ", ".join(self.played[-12:])))
+        return "remote " + command
+
+    def remote_restart(self):
+        """A client's restart: quellmar restarts once the client has closed
+        the connection, and comes up again."""
+        quits = self.log().count("Quit Application")
+        self.take("restart")
+        self.remote.close()
+        self.check(self.wait_log("Restart quellmar", 20), "no restart after the remote \"restart\"")
+        self.check(self.wait_log("Quit Application", 60, quits + 1), "quellmar did not end for the remote restart")
+        self.check_alive()
+
+    def drop_client(self):
+        """Another loopback client connects and drops: at once, within half
+        a message, or after one command it does not wait the answer of."""
+        how = self.input_random.choice(("at once", "half a message", "unanswered"))
+        try:
+            sock = connect_in(self.launch_netns(), ("127.0.0.1", REMOTE_PORT), HANG_S)
+        except OSError as e:
+            raise MonkeyFailed("the remote control took no second client: %s" % e)
+        try:
+            data = frame(REMOTE_CALLER + "-2;getScanState")
+            if how == "half a message":
+                sock.sendall(data[:len(data) // 2])
+            elif how == "unanswered":
+                sock.sendall(data)
+        finally:
+            sock.close()
+        return "client dropped " + how
+
+    def other_input(self):
+        r = self.input_random.random()
+        keys = PRO_KEYS if self.pro else LITE_KEYS
+        if r < 0.10:
+            # A press too short for the power-off.
+            self.power_button(self.input_random.choice((0.1, 0.3, 0.6)))
+            what = "power button pressed"
+        elif r < 0.16:
+            self.key_lock()
+            what = "key lock and unlock"
+        elif r < 0.30:
+            # A key held down: the window system repeats it.
+            key = self.input_random.choice(keys)
+            self.xdotool("keydown", key)
+            time.sleep(self.input_random.choice((0.6, 1.2, 2.0)))
+            self.xdotool("keyup", key)
+            what = "%s held" % key
+        elif r < 0.42:
+            # Typed text, for whatever field the keyboard's focus is in.
+            text = "".join(self.input_random.choice(TYPED) for _ in range(self.input_random.randrange(1, 16)))
+            self.xdotool("type", "--delay", "40", text)
+            what = "typed %r" % text
+        elif r < 0.62:
+            what = self.remote_set()
+        elif r < 0.74:
+            state = self.input_random.choice(SCAN_STATES)
+            option = self.input_random.choice(("", ";--block"))
+            command = "setScanState;%s%s" % (state, option)
+            before = self.take("getScanState")[4:]
+            self.take(command, ("Failed setting scan state to",))
+            # An engineer's command, which the state machine does not
+            # follow: the probe is set back as it was, or live scanning
+            # would stand still under Normal.
+            time.sleep(0.5)
+            if before:
+                self.take("setScanState;" + before, ("Failed setting scan state to",))
+            what = "remote " + command
+        elif r < 0.80:
+            # The time zone: refused on the desktop, which has no time
+            # service (on the device timedated changes it).
+            zone = self.input_random.choice(("Europe/Berlin", "America/Chicago", "UTC", "Australia/Perth"))
+            answer = self.take("set;TimeZone;" + zone, ("Failed to set 'TimeZone'",), seconds=HANG_S + 6)
+            what = "remote set;TimeZone;%s: %s" % (zone, answer[:60])
+        elif r < 0.95:
+            what = self.drop_client()
+        else:
+            self.played.append("remote restart")
+            self.remote_restart()
+            what = "restarted"
+        self.played.append(what)
+        self.inputs += 1
+        time.sleep(0.2)
 
     @staticmethod
     def orange_over_image(screen):
@@ -543,7 +786,7 @@ class Monkey(walk.Walk):
         self.start_app()
         self.check(self.wait_log(self.state("Normal"), 90), "no Normal state")
         self.focus_window()
-        self.ask("getModel")
+        self.take("getModel")
         time.sleep(3)
         self.base_orange = self.orange_over_image(self.grab("live"))
         if self.args.prelude:
@@ -570,6 +813,7 @@ class Monkey(walk.Walk):
                            "the prelude did not reach %s (the state is %s)" % (self.args.reaches, self.current_state()))
         if self.args.display_lost:
             self.lose_display()
+            self.check_disk()
             return
         self.step("play")
         end = time.monotonic() + self.args.seconds
@@ -579,7 +823,7 @@ class Monkey(walk.Walk):
             self.one_event()
             if time.monotonic() >= next_check:
                 self.check_alive()
-                self.ask("getModel")
+                self.take("getModel")
                 self.check_frames()
                 next_check = time.monotonic() + 2
             if time.monotonic() >= next_live:
@@ -590,9 +834,87 @@ class Monkey(walk.Walk):
         self.step("back to live scanning")
         self.check_back_to_live("the stream")
         self.check(self.live_moves(), "a hang: live scanning after the stream drew no frame for %.0f s" % HANG_S)
-        self.ask("getModel")
+        self.take("getModel")
         self.check_alive()
         self.power_off()
+        self.check_disk()
+
+    def check_disk(self):
+        """What the run left on the unit's disk and stick, after quellmar
+        ended: every clip plays to its end (ffprobe decodes each frame),
+        every still decodes, every JSON file parses and every SQLite
+        database opens and passes its integrity check. The shipped files
+        (links into the build) are not the unit's."""
+        self.step("the disk")
+        bad, counts = [], {"clips": 0, "stills": 0, "json": 0, "databases": 0, "backups": 0}
+        for folder, dirs, files in os.walk(self.root):
+            for name in files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path) or not os.path.isfile(path) or path in self.planted:
+                    continue
+                if "monkey-escaped" in name:
+                    bad.append("%s: a backup's member written outside its folder" % os.path.relpath(path, self.root))
+                    continue
+                fault = self.file_fault(path, counts)
+                if fault:
+                    bad.append("%s: %s" % (os.path.relpath(path, self.root), fault))
+        print("[%s] on the disk: %d clips, %d stills, %d JSON files, %d databases, %d backups" % (
+            self.variant, counts["clips"], counts["stills"], counts["json"], counts["databases"], counts["backups"]),
+            flush=True)
+        if os.path.exists("/tmp/monkey-escaped-absolute"):
+            bad.append("/tmp/monkey-escaped-absolute: a backup's member written at its absolute path")
+        self.check(not bad, "broken files after the run (after %s):\n  %s" % (
+            ", ".join(self.played[-12:]), "\n  ".join(bad)))
+
+    @staticmethod
+    def file_fault(path, counts):
+        """What is wrong with one file, by its kind; "" when nothing is."""
+        lower = path.lower()
+        with open(path, "rb") as f:
+            head = f.read(16)
+        if head == b"SQLite format 3\0" or lower.endswith((".sqlite", ".db")):
+            counts["databases"] += 1
+            try:
+                db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+                try:
+                    result = db.execute("PRAGMA integrity_check").fetchall()
+                finally:
+                    db.close()
+            except sqlite3.Error as e:
+                return "does not open as SQLite: %s" % e
+            return "" if result == [("ok",)] else "fails its integrity check: %s" % result[:3]
+        if lower.endswith(".json"):
+            counts["json"] += 1
+            try:
+                with open(path, "rb") as f:
+                    json.loads(f.read().decode("utf-8"))
+            except (ValueError, UnicodeDecodeError) as e:
+                return "not JSON: %s" % e
+            return ""
+        if lower.endswith(".zip"):
+            counts["backups"] += 1
+            try:
+                with zipfile.ZipFile(path) as z:
+                    broken = z.testzip()
+            except (zipfile.BadZipFile, OSError) as e:
+                return "not a whole archive: %s" % e
+            return "member %s is damaged" % broken if broken else ""
+        if lower.endswith(CLIPS):
+            counts["clips"] += 1
+            run = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+            frames = run.stdout.strip().split(",")[0]
+            if run.returncode != 0 or run.stderr.strip() or not frames.isdigit() or int(frames) == 0:
+                return "does not play to its end: %s%s frames read" % (run.stderr.strip()[:300], frames or "no")
+            return ""
+        if lower.endswith(STILLS):
+            counts["stills"] += 1
+            run = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
+            if run.returncode != 0 or run.stderr.strip():
+                return "does not decode: %s" % run.stderr.strip()[:300]
+        return ""
 
     def power_off(self):
         """A few more of the stream's events, then the power button held
@@ -658,8 +980,9 @@ def main():
         print("MISSING PEER: %s not built" % daemon)
         return 1 if os.environ.get("CI") == "true" else 77
     return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session"),
-                    summary=lambda m: ": seed %d, %d events (%d of the phone), %d orderly restarts" % (
-                        m.seed, m.events, m.phone_messages, m.restarts))
+                    summary=lambda m: ": seed %d, %d events (%d of the phone, %d other inputs), %d orderly restarts; "
+                    "remote commands taken: %s" % (m.seed, m.events, m.phone_messages, m.inputs, m.restarts, ", ".join(
+                        "%s %d" % item for item in sorted(m.answered.items()))))
 
 
 def arguments():
