@@ -272,6 +272,9 @@ class Monkey(walk.Walk):
         with zipfile.ZipFile(os.path.join(stick, "backup_20260101-080000.zip"), "w") as z:
             for name, text in users.items():
                 z.writestr(name, text)
+            # A recording's worth of bytes, so that the restore takes the
+            # seconds a power button can meet it in.
+            z.writestr("users/User1/notes.bin", self.input_random.randbytes(48 << 20))
         whole = open(os.path.join(stick, "backup_20260101-080000.zip"), "rb").read()
         with open(os.path.join(stick, "backup_20260102-080000.zip"), "wb") as f:
             f.write(whole[:len(whole) // 2])
@@ -338,6 +341,16 @@ class Monkey(walk.Walk):
         # No window manager: the input focus is set as a user's first click would.
         self.xdotool("search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync")
 
+    def focus_for_keys(self):
+        """The input focus for a key that must reach the unit: a window of
+        quellmar's that holds it (a box over the main window, which blocks
+        input to the main window) keeps it; otherwise, fallen to the root
+        window, the main window gets it."""
+        held = subprocess.run(["xdotool", "getwindowfocus", "getwindowpid"], env={**os.environ, "DISPLAY": self.display},
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20)
+        if held.returncode != 0 or not held.stdout.strip().isdigit():
+            self.focus_window()
+
     def launch_netns(self):
         with open(self.path("/tmp/sim-run/netns.pid")) as f:
             return "/proc/%d/ns/net" % int(f.read().strip())
@@ -369,6 +382,12 @@ class Monkey(walk.Walk):
         locked in this state)."""
         answer = self.ask(command) if seconds == HANG_S else self.ask_slow(command, seconds)
         word = command.split(";")[0]
+        if answer.startswith("ERROR: No focused window"):
+            # Without a window manager the input focus falls to the root
+            # window when a box closes; the device's one screen always has
+            # a window that holds it. Given back, the key must be taken.
+            self.focus_window()
+            answer = self.ask(command)
         if answer.startswith("OK: ") or any(refusal in answer for refusal in refusals):
             self.answered[word] = self.answered.get(word, 0) + 1
             if word != "getModel" or self.answered[word] == 1:
@@ -839,6 +858,62 @@ class Monkey(walk.Walk):
         self.power_off()
         self.check_disk()
 
+    def under_way(self, what):
+        """A clip, a backup or a restore started from live scanning, as
+        an operator starts it, for the power button to meet; the run goes
+        on when it did not start (a box the stream left may stand in the
+        way), and says so."""
+        self.check_back_to_live("the end's " + what)
+        if what != "clip" and not self.stick_in():
+            # The stream left the stick out: plugged in again first.
+            self.xdotool("key", "Pause")
+            deadline = time.monotonic() + 10
+            while not self.stick_in() and time.monotonic() < deadline:
+                time.sleep(0.2)
+            time.sleep(1)
+        log = len(self.log())
+        if what == "clip":
+            self.key("Insert")
+            mark = "Recording to: "
+        elif what == "backup":
+            self.system_entry(3)
+            mark = "Backup '"
+        else:
+            # The first archive the list offers, and its Restore button.
+            self.system_entry(4)
+            time.sleep(1.5)
+            self.tap("Return", "Return")
+            mark = "Restore '"
+        deadline = time.monotonic() + 10
+        while mark not in self.log()[log:] and time.monotonic() < deadline:
+            time.sleep(0.1)
+        started = mark in self.log()[log:]
+        self.played.append("%s %s" % (what, "under way" if started else "did not start"))
+        print("[%s] the end meets %s %s" % (self.variant, what, "under way" if started else "(it did not start)"),
+              flush=True)
+
+    def stick_in(self):
+        """Whether the stick is mounted, as the unit's mount table says."""
+        try:
+            with open(self.path("/proc/self/mounts")) as f:
+                return any(line.split()[:1] == ["/dev/sda1"] for line in f)
+        except OSError:
+            return False
+
+    def battery_end(self):
+        """The battery's end: the next start reads a battery nearly empty
+        and draining (the scenario is read at each start), restarted by a
+        remote "restart"; the unit's third reading below 2 %, a second
+        apart, is its orderly power-off."""
+        self.write("/etc/quellmar-sim/scenario", "gauge.capacity=4\ngauge.drain-s=2\ntimeout.system-monitor-s=1\n")
+        self.played.append("battery's end")
+        quits = self.log().count("Quit Application")
+        self.take("restart")
+        self.remote.close()
+        self.check(self.wait_log("Quit Application", 60, quits + 1), "quellmar did not end for the remote restart")
+        print("[%s] the end is the battery's" % self.variant, flush=True)
+        return quits + 1
+
     def check_disk(self):
         """What the run left on the unit's disk and stick, after quellmar
         ended: every clip plays to its end (ffprobe decodes each frame),
@@ -925,31 +1000,54 @@ class Monkey(walk.Walk):
         for _ in range(self.random.randrange(1, 8)):
             self.one_event()
         self.check_alive()
-        self.played.append("power button held")
         quits = self.log().count("Quit Application")
         prepared = self.log().count("Prepare for shutdown")
-        # A hold that reached no window (the input focus fell to the root
-        # window) is held again.
-        for _ in range(3):
-            self.focus_window()
-            self.xdotool("keydown", "End")
-            time.sleep(1.6)
-            self.xdotool("keyup", "End")
-            if self.wait_log("Prepare for shutdown", 5, prepared + 1) or self.app.poll() is not None:
-                break
+        # What the end meets under way, from the inputs' stream: nothing
+        # more, a clip, a backup to the stick or a restore from it, each
+        # ended by the power button; or the battery's end instead.
+        # (The System submenu's Backup and Restore are reached by the Pro's
+        # soft keys.)
+        end = self.input_random.choice(("held", "clip", "backup", "restore", "battery") if self.pro else
+                                       ("held", "clip", "battery"))
+        if end == "battery":
+            quits = self.battery_end()
+        else:
+            if end != "held":
+                self.under_way(end)
+            self.played.append("power button held")
+            # A hold that reached no window (the input focus fell to the
+            # root window) is held again; so is one that a restore's own
+            # restart took first (a small archive is restored within the
+            # hold's second), once the new start is up.
+            for _ in range(3):
+                self.check_alive()
+                prepared = self.log().count("Prepare for shutdown")
+                restarts = self.log().count("Restart quellmar")
+                self.focus_for_keys()
+                self.power_button(1.6)
+                if not self.wait_log("Prepare for shutdown", 5, prepared + 1) and self.app.poll() is None:
+                    continue
+                if self.log().count("Restart quellmar") == restarts:
+                    break
+                self.check(self.wait_log("Quit Application", 60, self.quits + 1), "no end of the restore's restart")
+                print("[%s] the restore's restart came first; the power button again" % self.variant, flush=True)
+        # The battery's end comes after a new start.
+        seconds = 150 if end == "battery" else 60
         try:
-            status = self.app.wait(60)
+            status = self.app.wait(seconds)
         except subprocess.TimeoutExpired:
-            raise MonkeyFailed("quellmar did not end within 60 s of the power button's hold (after %s)%s" % (
-                ", ".join(self.played[-12:]), self.stacks()))
+            raise MonkeyFailed("quellmar did not end within %d s of the %s (after %s)%s" % (
+                seconds, "battery's end" if end == "battery" else "power button's hold", ", ".join(self.played[-12:]),
+                self.stacks()))
         crash = self.crash_on_the_way_down()
         if crash:
             raise MonkeyFailed("a crash on the way down (after %s): %s\n---- the backtrace\n%s" % (
                 ", ".join(self.played[-12:]), crash, self.backtrace()))
         log, out = self.log(), self.output()
-        self.check(status == 0, "quellmar ended with status %s after the power button" % status)
-        self.check(log.count("Quit Application") > quits, "no \"Quit Application\" after the power button")
-        self.check("simulated board: /sbin/poweroff" in out, "no power-off after the power button")
+        cause = "the battery's end" if end == "battery" else "the power button"
+        self.check(status == 0, "quellmar ended with status %s after %s" % (status, cause))
+        self.check(log.count("Quit Application") > quits, "no \"Quit Application\" after " + cause)
+        self.check("simulated board: /sbin/poweroff" in out, "no power-off after " + cause)
 
 
 def main():
@@ -979,7 +1077,8 @@ def main():
     if not os.access(daemon, os.X_OK):
         print("MISSING PEER: %s not built" % daemon)
         return 1 if os.environ.get("CI") == "true" else 77
-    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session"),
+    return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session",
+                                        "ffprobe", "ffmpeg"),
                     summary=lambda m: ": seed %d, %d events (%d of the phone, %d other inputs), %d orderly restarts; "
                     "remote commands taken: %s" % (m.seed, m.events, m.phone_messages, m.inputs, m.restarts, ", ".join(
                         "%s %d" % item for item in sorted(m.answered.items()))))
