@@ -740,6 +740,9 @@ class Monkey(walk.Walk):
         answered, last_box = 0, None
         for attempt in range(14):
             self.check_alive()
+            # A box closed by a remote key leaves the input focus on the
+            # root window, where no key reaches the unit.
+            self.focus_for_keys()
             state = self.current_state()
             screen = self.grab("back-to-live")
             dialog = self.orange_over_image(screen) > self.base_orange + 400
