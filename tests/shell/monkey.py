@@ -5,9 +5,16 @@ walk.py), driven by a seeded random stream of what a unit meets in a day:
 keypad keys and trackpad clicks through the X server, the USB stick pulled
 out and plugged in (the desktop keypad's Pause), a battery that steps down
 (the simulated gauge's drain), the remote-control client's commands on
-its loopback port, and the phone app's commands through the stand-in phone
-(the desktop run's fake Wi-Fi daemon and its hotspot, which the phone's
-workflow joins at the start).
+its loopback port (each with its caller first, as a client sends them:
+keys, state changes, "set" read back in the same piece, "setScanState",
+"restart"), other loopback clients that connect and drop, the phone app's
+commands through the stand-in phone (the desktop run's fake Wi-Fi daemon
+and its hotspot, which the phone's workflow joins at the start), and, from
+a stream of their own, short presses of the power button and its triple
+press (the key lock, locked and unlocked), held keys, typed text and a
+time-zone change (refused on the desktop, which has no time service). The
+stick holds backups (whole, cut short, climbing out of their folder) and
+files under hostile names.
 
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
               --resources build/share/quellmar/resources --version 2.8.1
@@ -31,12 +38,21 @@ It fails on
 - a hang: no answer to the remote control for 5 s, or live scanning whose
   image has not changed for 5 s (no frame drawn: the image area holds
   still in Normal with no box over it, while the GUI may still answer);
+- a remote command refused where it must be taken: the command and the
+  answer (a setting locked where the unit stands, a probe state it does
+  not take and the desktop's refused time zone are no fault);
 - a key lost for good: after the stream, and every so often within it, the
   return to live scanning (Freeze, and Select for a box, as an operator
   does) no longer reaches Normal;
 - the power-off at the end: a few more of the stream's events, then the
-  power button held over what they left open, must end quellmar in order
-  (status 0 and the board's power-off run), with no crash on the way down.
+  power button held over what they left open (or over a clip, a backup or
+  a restore under way), or the battery's end after a restart, must end
+  quellmar in order (status 0 and the board's power-off run), with no
+  crash on the way down;
+- a broken file after the run, below the unit's folder: a clip that does
+  not play to its end (ffprobe), a still that does not decode, a JSON file
+  that does not parse, an SQLite database or a backup archive that fails
+  its check.
 An orderly end the stream itself asked for (a restart after a restore, the
 settings' shutdown) starts quellmar again and goes on.
 
