@@ -10,6 +10,7 @@
 // recording the export does not report as failed stands on the stick as a
 // file with its own bytes (or, skipped, as the stick had it).
 #include "FakeFileJobUi.h"
+#include "FuzzTree.h"
 #include "TestRoot.h"
 
 #include "fileoperations/ExportFiles.h"
@@ -56,30 +57,7 @@ void fail(const char* what, const QString& path = QString())
     std::abort();
 }
 
-// Every entry below a folder: its kind, a link's target, a file's bytes.
-QMap<QString, QByteArray> treeOf(const QString& folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat info;
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            continue;
-        QByteArray what;
-        if (S_ISLNK(info.st_mode)) {
-            what = "link:" + QFile::encodeName(QFile::symLinkTarget(path));
-        } else if (S_ISDIR(info.st_mode)) {
-            what = "dir";
-        } else {
-            QFile file(path);
-            what = "file:" + (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-        }
-        tree.insert(path.mid(folder.size()), what);
-    }
-    return tree;
-}
+using fuzz::treeOf;
 
 // Plain names only, at most five deep: the tree stays where it is put.
 bool below(const QString& relative)

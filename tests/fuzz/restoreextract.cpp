@@ -4,6 +4,7 @@
 // home folder changes, no link stands in the home folder afterwards, no
 // staging is left behind, and a restore that fails leaves the home folder
 // exactly as it was.
+#include "FuzzTree.h"
 #include "TestRoot.h"
 
 #include "fileoperations/Restore.h"
@@ -53,27 +54,7 @@ void fail(const char* what, const QString& detail = QString())
     std::abort();
 }
 
-// Every entry below a folder: its kind and, for a file, its bytes.
-QMap<QString, QByteArray> treeOf(const QString& folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat info;
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            continue;
-        QByteArray what = S_ISDIR(info.st_mode) ? "dir" : S_ISREG(info.st_mode) ? "file:" : "other";
-        if (S_ISREG(info.st_mode)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                what += file.readAll();
-        }
-        tree.insert(path.mid(folder.size()), what);
-    }
-    return tree;
-}
+using fuzz::treeOf;
 
 } // namespace
 
@@ -112,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("the restore changed the stick");
     const QMap<QString, QByteArray> homeAfter = treeOf(bench.home);
     for (auto it = homeAfter.cbegin(); it != homeAfter.cend(); ++it) {
-        if (it.value() == "other")
+        if (it.value() == "other" || it.value().startsWith("link:"))
             fail("a link or device in the home folder:", it.key());
         if (it.key().contains(Restore::c_StagingDir.section(QLatin1Char('/'), -1)))
             fail("staging left behind:", it.key());
