@@ -10,17 +10,21 @@ on the log's state lines, and on disk.
     walk.py --binary build/src/quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
             --resources build/share/quellmar/resources --version 2.8.1 [--variant PRO] [--keep DIR]
 
-The steps, per variant: start, live image, gain, freeze and cine, a caliper
-distance across the phantom's cyst (its label read by tesseract), Save and
+The steps, per variant: start, live image, gain, the exam type stepped by Up
+and Down (its name on the screen, the probe's format applied anew), freeze
+and cine, a caliper distance across the phantom's cyst (its label read by
+tesseract, against the cyst's size and the distance clicked at the format's
+scale), Save (the still's pixels against the live image's phantom) and
 Record, a patient's exam, Review of the patient's clip (it plays, is renamed
-and exported to the stick), the AI's result item and its verdict, every
-settings page by its title, Backup, then the clip removed and a recording
-added, Restore offering the archive and bringing the clip back byte for
-byte with the restart after it, deep power-down and back (its time-out 3 s
-through the simulated board's scenario) with the sounder's patterns, and
-the drained battery's orderly end. A step that fails
-ends the variant's walk with the step's name, what it saw and the log's end;
-the exit status is 1 when a variant failed.
+and exported to the stick, the copy byte for byte), the AI's result item and
+its verdict, every settings page by its title, Backup, then the clip, the
+patient and a beef visit removed and a recording added, Restore offering the
+archive and bringing the clip back byte for byte, the patient and the visit
+with it, with the restart after it, deep power-down and back (its time-out
+3 s through the simulated board's scenario) with the sounder's patterns, and
+the drained battery's orderly end. A step that fails ends the variant's walk
+with the step's name, what it saw and the log's end; the exit status is 1
+when a variant failed.
 """
 
 import argparse
@@ -32,10 +36,13 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 WIDTH, HEIGHT = 1024, 768
 # Where the linear probe's image lies on the screen.
@@ -71,6 +78,20 @@ TITLES = (0, 0, 960, 700)
 # below the bright layer and above the other dark structures.
 CYST_MM = 10.0
 CYST_SEARCH = (242, 230, 476, 220)
+# A caliper's label against the phantom's cyst: the label gives 0.1 mm and
+# the walk's clicks land on whole pixels (0.08 mm at 12 pixels a
+# millimetre); the cyst's edge found from blocks of 4 x 4 pixels is a pixel
+# or two inside the true one. Half a millimetre against the cyst, and
+# 0.2 mm against the distance clicked, where a scale 5 % off (1.0 mm on
+# 20 mm of the vet's measurements) is out.
+CYST_BOUND_MM = 0.5
+CLICKED_BOUND_MM = 0.2
+# The exam type's name in the top strip, white on black, left of the clock.
+EXAM_TYPE = (300, 0, 170, 25)
+# The linear probe's exam types in the setting's order (their names'):
+# live scanning's Up steps to the one before, Down to the next. The walk
+# starts on the default, Cow, the last.
+EXAM_TYPES = ("Calf", "Cow")
 # The patient database's title: over the content area on the Pro, over the
 # whole screen on the Lite.
 PATIENT_TITLE = (0, 0, 960, 60)
@@ -79,6 +100,10 @@ PATIENT_TITLE = (0, 0, 960, 60)
 PATIENT_COMMANDS = ["Start", "Create", "Edit", "Delete", "End"]
 # The review browser's list of folders and files.
 REVIEW_LIST = (5, 100, 565, 540)
+# The unit's databases, and the visit the walk puts in the beef store.
+PATIENT_DATABASE = "/home/dunlith/users/patientdatabase.sqlite"
+BEEF_DATABASE = "/home/dunlith/users/beef.sqlite"
+BEEF_VISIT = "walk-visit"
 # The sounder's patterns, as the beep program's arguments.
 BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
 BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
@@ -263,6 +288,79 @@ class Screen:
         return count
 
 
+def probe_format(log):
+    """The last format the probe script applied, from its log line ("Format
+    L7.5: 476x743 at 242,25, 80754 nm/px, 30 Hz"): (probe, width, height,
+    x, y, nanometres a pixel); None without one."""
+    found = re.findall(r"Format (\S+): (\d+)x(\d+) at (\d+),(\d+), (\d+) nm/px", log)
+    if not found:
+        return None
+    name, *numbers = found[-1]
+    return (name, *map(int, numbers))
+
+
+def picture(path):
+    """A still on disk (a PNG of 8 bits a channel, grey, RGB or RGBA, not
+    interlaced) as a Screen, a transparent pixel as black as a viewer over
+    black shows it; None for anything else or a size but 1024 x 768."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, header, packed = 8, None, b""
+    while at + 8 <= len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        at += 12 + size
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            packed += body
+        elif kind == b"IEND":
+            break
+    if not header:
+        return None
+    width, height, depth, colour, _, _, interlace = header
+    channels = {0: 1, 2: 3, 6: 4}.get(colour)
+    if (width, height) != (WIDTH, HEIGHT) or depth != 8 or not channels or interlace:
+        return None
+    try:
+        raw = zlib.decompress(packed)
+    except zlib.error:
+        return None
+    stride = width * channels
+    if len(raw) != height * (stride + 1):
+        return None
+    rgb = bytearray()
+    previous = bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        previous = line
+        if channels == 1:
+            rgb += bytes(v for v in line for _ in range(3))
+        elif channels == 3:
+            rgb += line
+        else:
+            for i in range(0, stride, 4):
+                alpha = line[i + 3]
+                rgb += bytes((line[i] * alpha // 255, line[i + 1] * alpha // 255, line[i + 2] * alpha // 255))
+    return Screen(bytes(rgb))
+
+
 def near_in(word, text):
     """Whether text holds word but for one character read wrong, added or
     left out: tesseract reads a 9 of the box's small digits as a 5 now and
@@ -376,6 +474,35 @@ class Walk:
         self.write("/etc/fw_env.config", "%s 0x0 0x4000\n" % image)
         if not welcome:
             self.write("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
+        # A visit an earlier day at the chute left in the beef store (its
+        # tables as the beef workflow makes them).
+        beef = self.path(BEEF_DATABASE)
+        os.makedirs(os.path.dirname(beef), exist_ok=True)
+        db = sqlite3.connect(beef)
+        db.executescript("CREATE TABLE Ranches (id TEXT PRIMARY KEY,name TEXT);"
+                         "CREATE TABLE Visits (id TEXT PRIMARY KEY,RanchId TEXT,SessionConfig TEXT,Date DATETIME,"
+                         "FOREIGN KEY(RanchId) REFERENCES Ranches(id));"
+                         "INSERT INTO Ranches VALUES ('walk-ranch', 'Walk Ranch');"
+                         "INSERT INTO Visits VALUES ('%s', 'walk-ranch', NULL, '2026-03-05 09:07:02');" % BEEF_VISIT)
+        db.close()
+
+    def rows(self, database, table, column, value):
+        """The rows of a table of one of the unit's databases whose column
+        holds value (a database the program holds open: SQLite's locks
+        share it)."""
+        db = sqlite3.connect(self.path(database), timeout=10)
+        try:
+            return db.execute("SELECT COUNT(*) FROM %s WHERE %s = ?" % (table, column), (value,)).fetchone()[0]
+        finally:
+            db.close()
+
+    def remove_rows(self, database, table, column, value):
+        db = sqlite3.connect(self.path(database), timeout=10)
+        try:
+            with db:
+                db.execute("DELETE FROM %s WHERE %s = ?" % (table, column), (value,))
+        finally:
+            db.close()
 
     def start_app(self):
         """quellmar as the desktop run starts it (scripts/sim-launch.sh, from
@@ -629,6 +756,18 @@ class Walk:
         darker = self.grab_until("gain-down", lambda s: s.mean(IMAGE) < brighter - 8).mean(IMAGE)
         self.check(darker < brighter - 8, "mean %.1f after Gain -, %.1f before" % (darker, brighter))
 
+        self.step("exam type: Up steps to the exam type before, Down back, each shown and applied to the probe")
+        for key, name in (("Up", EXAM_TYPES[0]), ("Down", EXAM_TYPES[1])):
+            formats = self.log().count(" nm/px, ")
+            self.tap(key)
+            shown = self.grab_until("exam-type-" + name, lambda s: name in s.read(EXAM_TYPE, light=True), 10)
+            self.check(name in shown.read(EXAM_TYPE, light=True), "%s: the top strip names the exam type \"%s\", "
+                       "not \"%s\"" % (key, shown.read(EXAM_TYPE, light=True), name))
+            # The exam type's settings go to the probe with a format applied
+            # anew: the script's format line, once more.
+            self.check(self.wait_log(" nm/px, ", 15, formats + 1), "%s: no format applied for %s" % (key, name))
+            self.check(self.current_state() == "Normal", "%s left live scanning" % key)
+
         self.step("freeze: the image holds, the cine loop steps")
         self.check(self.key_until("Escape", self.state("Cineloop")), "Freeze did not freeze")
         frozen = self.settled("frozen", IMAGE)
@@ -642,7 +781,7 @@ class Walk:
         self.check(self.grab("cine-held").changed(stepped, IMAGE) == 0, "the stepped frame does not hold")
         self.check(self.key_until("Escape", self.state("Normal")), "Freeze did not return to live")
 
-        self.step("caliper: a distance across the phantom's cyst measures its 10 mm, within a millimetre")
+        self.step("caliper: a distance across the phantom's cyst measures its 10 mm, within half a millimetre")
         if self.pro:
             self.check(self.key_until("Home", self.state("Caliper")), "Caliper did not start measuring")
         else:
@@ -659,14 +798,24 @@ class Walk:
         region = (label[0] - 15, label[1] - 15, 250, 70)
         shown = self.grab_until("caliper-measured", lambda s: millimetres(s.text(region)) is not None, 5)
         measured = millimetres(shown.text(region))
-        self.check(measured is not None and abs(measured - CYST_MM) <= 1.0,
+        self.check(measured is not None and abs(measured - CYST_MM) <= CYST_BOUND_MM,
                    "the cyst (%d pixels across) measures \"%s\"" % (2 * r, shown.text(region)))
+        # The label against the distance clicked, at the format's scale.
+        applied = probe_format(self.log())
+        self.check(applied, "no format line in the log")
+        clicked = 2 * r * applied[5] / 1e6
+        self.check(abs(measured - clicked) <= CLICKED_BOUND_MM, "%d pixels at %d nm a pixel (%.2f mm) measure %.2f mm" %
+                   (2 * r, applied[5], clicked, measured))
+        print("[%s]   %.2f mm measured across %d pixels (%.2f mm)" % (self.variant, measured, 2 * r, clicked), flush=True)
         self.check(self.key_until("Escape", self.state("Normal")), "Freeze did not leave the measurement")
 
         self.step("save and record: a still and a clip in the unassigned day folder")
         day = "/home/dunlith/users/*/Unassigned/" + today + "/"
+        live = self.grab("before-still")
         self.tap("F12")
-        self.check(self.wait_file(day + "*.png"), "no still in " + day)
+        stills = self.wait_file(day + "*.png")
+        self.check(stills, "no still in " + day)
+        self.check_still(stills[0], live)
         self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
         self.check(self.wait_log("mp4-rec-pipeline received EOS", 60), "the recording did not end")
         self.check(self.wait_file(day + "*.mp4"), "no clip in " + day)
@@ -698,6 +847,10 @@ class Walk:
         self.popup("Export")
         exported = self.wait_file("/run/media/sda1/dunlithQYR/*/Patients/bella/" + today + "/*walk.mp4", 20)
         self.check(exported, "nothing exported to the stick after the rename")
+        with open(renamed, "rb") as f, open(exported[0], "rb") as g:
+            original, copy = f.read(), g.read()
+        self.check(copy == original, "the stick's copy of %s (%d bytes) differs from the clip (%d bytes)" %
+                   (os.path.basename(renamed), len(copy), len(original)))
         self.check(not glob.glob(self.path("/run/media/sda1/dunlithQYR/*/Unassigned")),
                    "Export took more than the current clip to the stick")
         self.keypad_focus("after the export")
@@ -765,6 +918,23 @@ class Walk:
                    "no orderly end after the power-off")
 
     # ---- helpers of the steps
+
+    def check_still(self, path, live):
+        """The still is the live image's phantom: speckle as bright as the
+        screen's, and the cyst at the screen's depth and size (its place
+        across moves with the tissue's drift, 1.5 mm each way)."""
+        still = picture(path)
+        self.check(still, "%s is no 1024 x 768 picture" % os.path.basename(path))
+        mean, spread = still.mean(IMAGE), still.deviation(IMAGE)
+        self.check(mean > 20 and spread > 10 and abs(mean - live.mean(IMAGE)) < 0.2 * live.mean(IMAGE),
+                   "the still's image has a mean grey of %.1f (deviation %.1f), the screen's %.1f" %
+                   (mean, spread, live.mean(IMAGE)))
+        seen, kept = live.cyst(CYST_SEARCH), still.cyst(CYST_SEARCH)
+        self.check(seen, "no cyst on the live image")
+        self.check(kept and abs(kept[0] - seen[0]) <= 40 and abs(kept[1] - seen[1]) <= 4 and
+                   abs(kept[2] - seen[2]) <= 0.1 * seen[2],
+                   "the still's cyst %s is not the screen's %s (centre and radius, pixels)" %
+                   (kept and "(%d, %d) r %.1f" % kept, "(%d, %d) r %.1f" % seen))
 
     def welcome(self):
         """The README's welcome keys: Down, one press at a time, until the
@@ -1038,9 +1208,14 @@ class Walk:
         self.check(self.wait_log("Backup '/home/dunlith/'", 5), "no backup logged")
         # The job's progress window holds the focus until the job has ended.
         self.keypad_focus("after the backup")
-        # After the backup the clip goes, and a recording comes that the
-        # backup does not hold.
+        # After the backup the clip goes, the patient and the beef visit
+        # go from their databases, and a recording comes that the backup
+        # does not hold.
+        self.check(self.rows(PATIENT_DATABASE, "patients", "Name", "bella") == 1, "no patient bella to back up")
+        self.check(self.rows(BEEF_DATABASE, "Visits", "id", BEEF_VISIT) == 1, "no beef visit to back up")
         os.remove(clip)
+        self.remove_rows(PATIENT_DATABASE, "patients", "Name", "bella")
+        self.remove_rows(BEEF_DATABASE, "Visits", "id", BEEF_VISIT)
         later = os.path.join(os.path.dirname(clip.replace("/Patients/bella/", "/Unassigned/")), "after-backup.png")
         os.makedirs(os.path.dirname(later), exist_ok=True)
         shutil.copy(glob.glob(self.path("/home/dunlith/users/*/Unassigned/" + today + "/*.png"))[0], later)
@@ -1083,6 +1258,8 @@ class Walk:
         with open(clip, "rb") as f:
             self.check(f.read() == recorded, "the restored clip differs from the one backed up")
         self.check(os.path.exists(later), "the restore removed a recording made after the backup")
+        self.check(self.rows(PATIENT_DATABASE, "patients", "Name", "bella") == 1, "the patient is not restored")
+        self.check(self.rows(BEEF_DATABASE, "Visits", "id", BEEF_VISIT) == 1, "the beef visit is not restored")
 
 
 def arguments():
