@@ -1,8 +1,9 @@
 #!/bin/sh
 # Whether the walk (tests/shell/walk.py) sees each believable break of
 # tests/shell/breaks: every patch is applied to a scratch copy of HEAD (a
-# git worktree), the program is built there (quellmar and its resources
-# only, configured as scripts/test.sh configures the test build) and
+# git worktree), the program is built there (quellmar, its resources and
+# the AI models the simulated board copies into its root, configured as
+# scripts/test.sh configures the test build) and
 # walked on both variants with this tree's walk. Prints a table of
 # patch x variant -> what the walk failed on; exits 1 when a walk passed a
 # break, failed it at another step than the patch's "Walk-fails-at:" line
@@ -57,7 +58,7 @@ for patch in "$top"/tests/shell/breaks/*.patch; do
         status=1
         continue
     fi
-    if ! ninja -C "$build" -j4 quellmar quellmar_resources >"$scratch/$name.build.log" 2>&1; then
+    if ! ninja -C "$build" -j4 quellmar quellmar_resources quellmar_coral_models >"$scratch/$name.build.log" 2>&1; then
         printf '%-24s %-5s %s\n' "$name" "-" "the build failed: $scratch/$name.build.log" >>"$table"
         status=1
         continue
