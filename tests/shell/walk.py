@@ -760,9 +760,11 @@ class Walk:
         for key, name in (("Up", EXAM_TYPES[0]), ("Down", EXAM_TYPES[1])):
             formats = self.log().count(" nm/px, ")
             self.tap(key)
-            shown = self.grab_until("exam-type-" + name, lambda s: name in s.read(EXAM_TYPE, light=True), 10)
-            self.check(name in shown.read(EXAM_TYPE, light=True), "%s: the top strip names the exam type \"%s\", "
-                       "not \"%s\"" % (key, shown.read(EXAM_TYPE, light=True), name))
+            # But for one character read wrong: no two of the names are
+            # that near.
+            shown = self.grab_until("exam-type-" + name, lambda s: near_in(name, s.read(EXAM_TYPE, light=True)), 10)
+            self.check(near_in(name, shown.read(EXAM_TYPE, light=True)), "%s: the top strip names the exam type "
+                       "\"%s\", not \"%s\"" % (key, shown.read(EXAM_TYPE, light=True), name))
             # The exam type's settings go to the probe with a format applied
             # anew: the script's format line, once more.
             self.check(self.wait_log(" nm/px, ", 15, formats + 1), "%s: no format applied for %s" % (key, name))
