@@ -207,6 +207,15 @@ struct Bench {
         writeFixture();
         activate();
     }
+    ~Bench()
+    {
+        clockScope.reset();
+        manager.reset();
+        wifi.reset();
+        settings.reset();
+        kelbry.reset();
+        recording.reset();
+    }
 
     // A folder with what the phone may reach and what it may not, and a
     // file beside and one above the folder.
@@ -430,12 +439,19 @@ void checkState()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // The phone's ports are the protocol's fixed ones: the harness runs in a
-    // network namespace of its own, with only its loopback up.
+    // network namespace of its own, with only its loopback up. A process
+    // namespace too, with the shell as its first process: when the harness
+    // ends, even by a fault, the bus daemon it started ends with it.
     if (!qEnvironmentVariableIsSet("QUELLMAR_PALVEK_NETNS")) {
         qputenv("QUELLMAR_PALVEK_NETNS", "1");
-        std::vector<char*> args{const_cast<char*>("/usr/bin/unshare"), const_cast<char*>("-n"),
-                                const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
-                                const_cast<char*>("/usr/sbin/ip link set lo up && exec \"$0\" \"$@\"")};
+        std::vector<char*> args{const_cast<char*>("/usr/bin/unshare"),
+                                const_cast<char*>("-n"),
+                                const_cast<char*>("-p"),
+                                const_cast<char*>("-f"),
+                                const_cast<char*>("--kill-child"),
+                                const_cast<char*>("/bin/sh"),
+                                const_cast<char*>("-c"),
+                                const_cast<char*>("/usr/sbin/ip link set lo up && \"$0\" \"$@\"")};
         for (int i = 0; i < *argc; ++i)
             args.push_back((*argv)[i]);
         args.push_back(nullptr);
@@ -448,6 +464,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     g_Bench = new Bench;
     g_Bench->clock = std::make_unique<quellmar::sim::SimClock>();
     g_Bench->clockScope = std::make_unique<quellmar::sim::SimClock::Scope>(*g_Bench->clock);
+    // Both mains end by exit(): the temporary root and the bus's folder go.
+    std::atexit([] {
+        delete g_Bench;
+        g_Bench = nullptr;
+    });
     return 0;
 }
 
