@@ -51,6 +51,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstdint>
@@ -292,10 +293,13 @@ struct Bench {
     {
         QElapsedTimer timer;
         timer.start();
+        // Sleeps until an event comes, the tick's at the latest.
+        QTimer tick;
+        tick.start(10);
         while (!condition()) {
             if (timer.elapsed() > timeoutMs)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         return true;
     }
@@ -442,7 +446,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // network namespace of its own, with only its loopback up. A process
     // namespace too, with the shell as its first process: when the harness
     // ends, even by a fault, the bus daemon it started ends with it.
-    if (!qEnvironmentVariableIsSet("QUELLMAR_PALVEK_NETNS")) {
+    // The mark is for this process alone: what libFuzzer starts of its own
+    // (a merge's inner run, a job) takes namespaces and ports of its own.
+    if (qEnvironmentVariableIsSet("QUELLMAR_PALVEK_NETNS")) {
+        qunsetenv("QUELLMAR_PALVEK_NETNS");
+    } else {
         qputenv("QUELLMAR_PALVEK_NETNS", "1");
         std::vector<char*> args{const_cast<char*>("/usr/bin/unshare"),
                                 const_cast<char*>("-n"),
