@@ -28,6 +28,8 @@ quellmar_layer_row(quellmar_platform             device)
 quellmar_layer_row(quellmar_gpiod                device          USES quellmar_platform)
 
 quellmar_layer_row(quellmar_simboard             simulated)
+# The library the simulated board preloads into the programs it starts.
+quellmar_layer_row(quellmar_simstick             simulated)
 quellmar_layer_row(quellmar_simdisplay           simulated       USES quellmar_simboard)
 
 quellmar_layer_row(quellmar_core                 core)

@@ -1,5 +1,7 @@
 #include "fileoperations/Backup.h"
 
+#include "platform/FileSystem.h"
+
 #include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
@@ -147,8 +149,8 @@ void Backup::finishPartial()
     }
     for (const QFileInfo& file : files) {
         const QString target = QDir(m_TargetDir).absoluteFilePath(file.fileName());
-        if (std::rename(QFile::encodeName(file.absoluteFilePath()).constData(),
-                        QFile::encodeName(target).constData()) != 0) {
+        if (quellmar::fileSystem().rename(QFile::encodeName(file.absoluteFilePath()).constData(),
+                                          QFile::encodeName(target).constData()) != 0) {
             const QString line = QStringLiteral("The backup %1 could not be put in place: %2")
                                      .arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
             LOGE << line;

@@ -111,6 +111,18 @@ void SimBoard::install()
     setGpio(&m_Gpio);
     setNetlinkSource(&m_Netlink);
     setFileSystem(&m_FileSystem);
+    // The programs started from here on see a pulled stick as the
+    // application does: the board lists the pulled media, and its library
+    // preloaded into them reads the list.
+    const std::string list = rootPath(c_PulledMediaFile);
+    m_FileSystem.publishTo(list);
+    const char* preload = std::getenv("LD_PRELOAD");
+    m_SavedPreload = preload ? std::optional<std::string>(preload) : std::nullopt;
+    std::string shim = QUELLMAR_SIM_STICK_SHIM;
+    if (preload && *preload)
+        shim += std::string(":") + preload;
+    ::setenv("LD_PRELOAD", shim.c_str(), 1);
+    ::setenv(c_PulledMediaVariable, list.c_str(), 1);
     m_Installed = true;
 }
 
@@ -128,6 +140,12 @@ void SimBoard::uninstall()
         setNetlinkSource(nullptr);
     if (&quellmar::fileSystem() == &m_FileSystem)
         setFileSystem(nullptr);
+    m_FileSystem.publishTo(std::string());
+    if (m_SavedPreload)
+        ::setenv("LD_PRELOAD", m_SavedPreload->c_str(), 1);
+    else
+        ::unsetenv("LD_PRELOAD");
+    ::unsetenv(c_PulledMediaVariable);
     m_Installed = false;
 }
 

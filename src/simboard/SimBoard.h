@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +119,7 @@ private:
     std::vector<Mapping> m_Mappings;
 
     bool m_Installed = false;
+    std::optional<std::string> m_SavedPreload; // LD_PRELOAD before install()
 };
 
 // The board of the desktop run, with every model the application needs;

@@ -1,7 +1,10 @@
 #include "simboard/SimFileSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace quellmar::sim {
 
@@ -29,6 +32,7 @@ void SimFileSystem::mount(const std::string& mountPoint)
     auto medium = std::make_shared<Medium>();
     medium->mountPoint = normal(mountPoint);
     m_Media[medium->mountPoint] = medium;
+    publishLocked();
 }
 
 void SimFileSystem::pull()
@@ -38,6 +42,7 @@ void SimFileSystem::pull()
         if (entry.second->error == 0)
             entry.second->error = EIO;
     }
+    publishLocked();
 }
 
 void SimFileSystem::remove()
@@ -47,6 +52,44 @@ void SimFileSystem::remove()
         if (entry.second->error != 0)
             entry.second->error = ENODEV;
     }
+    publishLocked();
+}
+
+void SimFileSystem::publishTo(const std::string& file)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_ListFile.empty() && m_ListFile != file)
+        ::unlink(m_ListFile.c_str());
+    m_ListFile = file;
+    publishLocked();
+}
+
+void SimFileSystem::publishLocked() const
+{
+    if (m_ListFile.empty())
+        return;
+    std::string text;
+    for (const auto& entry : m_Media)
+        if (entry.second->error != 0)
+            text += std::to_string(entry.second->error) + " " + entry.first + "\n";
+    if (text.empty()) {
+        ::unlink(m_ListFile.c_str());
+        return;
+    }
+    // Whole or not at all for a reader in another process: written beside
+    // it, then renamed over it.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(m_ListFile).parent_path(), error);
+    const std::string next = m_ListFile + ".new";
+    {
+        std::ofstream out(next, std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            std::fprintf(stderr, "Simulated board: could not list the pulled media in %s\n", next.c_str());
+            return;
+        }
+    }
+    std::rename(next.c_str(), m_ListFile.c_str());
 }
 
 void SimFileSystem::after(Step step, int count, std::function<void()> action)

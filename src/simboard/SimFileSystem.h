@@ -6,6 +6,11 @@
 // close still lets the descriptor go. A stick plugged in at the same
 // mount point is a new medium: its paths work again, while descriptors
 // of the old one keep failing, as on the device.
+//
+// The programs the application starts (7z, sync, du) fail the same way:
+// the pulled media are listed in a file (publishTo) that the preloaded
+// library of the simulated board (PulledStickShim.cpp) reads on each of
+// their calls.
 #pragma once
 
 #include "platform/FileSystem.h"
@@ -18,6 +23,11 @@
 
 namespace quellmar::sim {
 
+// Where the board lists the pulled media (below the root), and the
+// variable that names the list to the programs it starts.
+constexpr const char* c_PulledMediaFile = "/run/quellmar-sim/pulled-media";
+constexpr const char* c_PulledMediaVariable = "QUELLMAR_SIM_PULLED_MEDIA";
+
 class SimFileSystem : public FileSystem {
 public:
     // A medium mounted at mountPoint (a real path), working.
@@ -26,6 +36,10 @@ public:
     void pull();
     // Every pulled medium's device is gone: ENODEV.
     void remove();
+    // From now on the pulled media are listed in file, "<errno> <mount
+    // point>" a line, for the other processes; no file while none is
+    // pulled. An empty path stops the listing.
+    void publishTo(const std::string& file);
     // A writer's step on a medium: a file made, or one renamed there.
     enum class Step { MakeTemporary, Rename };
     // Once count steps of that kind have succeeded on a working medium,
@@ -58,6 +72,8 @@ private:
     int opened(int fd, const char* path);
     // Counts a succeeded step on path; runs the action once it is due.
     void stepped(Step step, const char* path);
+    // Writes the list of pulled media (m_Mutex held).
+    void publishLocked() const;
 
     PosixFileSystem m_System;
     mutable std::mutex m_Mutex; // guards m_Media and m_Descriptors
@@ -69,6 +85,7 @@ private:
         std::function<void()> action;
     };
     Trigger m_Trigger; // guarded by m_Mutex
+    std::string m_ListFile; // guarded by m_Mutex; empty: not published
 };
 
 } // namespace quellmar::sim

@@ -1,5 +1,7 @@
 #include "utilities/FileSync.h"
 
+#include "platform/FileSystem.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -11,12 +13,15 @@ namespace quellmar {
 
 int syncPath(const QString& path, SyncScope scope)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Through the file-system seam: a medium that stopped answering fails
+    // the sync as its writes, on the device and on the simulated board.
+    FileSystem& system = fileSystem();
+    const int fd = system.open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return errno;
-    const bool synced = (scope == SyncScope::FileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
+    const bool synced = (scope == SyncScope::FileSystem ? system.syncfs(fd) : system.fsync(fd)) == 0;
     const int error = synced ? 0 : errno;
-    ::close(fd);
+    system.close(fd);
     return error;
 }
 

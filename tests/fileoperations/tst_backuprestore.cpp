@@ -16,6 +16,8 @@
 #include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Restore.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "simboard/SimBoard.h"
+#include "simboard/UsbStick.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,8 +32,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -109,6 +114,8 @@ private slots:
     void cancelledBackupFails();
     void backupWaitsForTheClipBeingRecorded();
     void cutShortBackupNeverStandsUnderABackupsName();
+    void stickPulledUnderTheScriptsArchiver();
+    void stickPulledBeforeTheBackupsSyncs();
     void backupCarriesNoTemporary();
     void restoreFailures();
     void archiveListings();
@@ -377,6 +384,91 @@ void TestBackupRestore::cutShortBackupNeverStandsUnderABackupsName()
     QCOMPARE(Backup::execute("/home/dunlith/", error), Backup::Failure);
     QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
     QVERIFY(!QFileInfo::exists(stick() + "/" + Backup::c_PartialFolder));
+}
+
+// The stick pulled while the script's 7z writes the archive: 7z's own
+// writes fail as on the device, so the backup ends with 7z's failure, and
+// nothing stands on the stick under a backup's name.
+void TestBackupRestore::stickPulledUnderTheScriptsArchiver()
+{
+    installScript();
+    quellmar::sim::SimBoard board;
+    board.install();
+    QVERIFY(quellmar::sim::plugUsbStick(board, stick().toStdString(), false));
+    // 48 MB that do not compress: 7z writes them for a second or more after
+    // the archive's first 256 KB, when the stick is pulled.
+    QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).generate(reinterpret_cast<quint32*>(noise.data()),
+                                 reinterpret_cast<quint32*>(noise.data() + noise.size()));
+    m_Root->writeFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-2.mp4", noise);
+    noise.clear();
+    std::atomic<bool> pulled{false};
+    std::atomic<bool> done{false};
+    // The hand at the stick watches the archive grow, apart from the
+    // event loop the backup waits in.
+    const QString partial = stick() + "/" + Backup::c_PartialFolder;
+    std::thread hand([&] {
+        while (!done && !pulled) {
+            for (const QFileInfo& file : QDir(partial).entryInfoList(QDir::Files | QDir::Hidden))
+                if (file.size() >= 256 * 1024) {
+                    quellmar::sim::unplugUsbStick(board, false);
+                    pulled = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    FakeFileJobUi ui;
+    QString error;
+    const Backup::Results result = Backup::execute("/home/dunlith/", error);
+    done = true;
+    hand.join();
+    board.uninstall();
+    QCOMPARE(result, Backup::Failure);
+    QVERIFY(pulled);
+    // 7z's own error and its exit code, not only the syncs after it.
+    QVERIFY2(error.contains("Input/output error"), qPrintable(error));
+    QVERIFY2(error.contains("Backup failed with exit code 2"), qPrintable(error));
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
+}
+
+// The stick pulled once the script has written its whole archive and
+// before it ends: the syncs and the rename that put the archive in place
+// meet the dead medium, and the backup says so.
+void TestBackupRestore::stickPulledBeforeTheBackupsSyncs()
+{
+    // The script writes the archive, then waits for the pull (30 s at
+    // most) and ends well.
+    installScript("while [ $# -gt 0 ]; do case \"$1\" in -d) dest=$2; shift 2 ;; *) shift ;; esac; done\n"
+                  "printf 'PK\\003\\004whole' > \"$dest/backup_20260101-000000.zip\"\n"
+                  "n=0; while [ ! -e \"$QUELLMAR_SIM_PULLED_MEDIA\" ] && [ $n -lt 600 ]; do sleep 0.05; "
+                  "n=$((n + 1)); done\n");
+    quellmar::sim::SimBoard board;
+    board.install();
+    QVERIFY(quellmar::sim::plugUsbStick(board, stick().toStdString(), false));
+    std::atomic<bool> pulled{false};
+    std::atomic<bool> done{false};
+    const QString archive = stick() + "/" + Backup::c_PartialFolder + "/backup_20260101-000000.zip";
+    std::thread hand([&] {
+        while (!done && !pulled) {
+            if (QFileInfo(archive).size() == 9) {
+                quellmar::sim::unplugUsbStick(board, false);
+                pulled = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    FakeFileJobUi ui;
+    QString error;
+    const Backup::Results result = Backup::execute("/home/dunlith/", error);
+    done = true;
+    hand.join();
+    board.uninstall();
+    QCOMPARE(result, Backup::Failure);
+    QVERIFY(pulled);
+    QCOMPARE(error,
+             QString("The backup backup_20260101-000000.zip could not be written to the stick: "
+                     "Input/output error"));
+    QCOMPARE(QDir(stick()).entryList({"backup_*"}, QDir::Files), QStringList());
 }
 
 // The users folder holds the clients' table of a pairing cut short (its
