@@ -94,7 +94,7 @@ const char* absolute(int dirfd, const char* path, char* buffer, size_t size)
 bool anyPulled()
 {
     const char* list = std::getenv(c_Variable);
-    struct stat listed {};
+    struct stat listed { };
     return list && *list && ::stat(list, &listed) == 0;
 }
 

@@ -31,6 +31,21 @@
 namespace quellmar::sim {
 namespace {
 
+// The programs started from here on see a pulled stick as the application
+// does: the board lists the pulled media (SimFileSystem::publishTo), and
+// its library preloaded into them reads the list.
+void preloadPulledStick()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::string shim = QUELLMAR_SIM_STICK_SHIM;
+    if (preload && *preload && std::string(preload).find(shim) == std::string::npos)
+        shim += std::string(":") + preload;
+    else if (preload && *preload)
+        shim = preload;
+    ::setenv("LD_PRELOAD", shim.c_str(), 1);
+    ::setenv(c_PulledMediaVariable, rootPath(c_PulledMediaFile).c_str(), 1);
+}
+
 // Bumped on every mmap, munmap and board destruction, in any board, so a
 // thread's cached last mapping is known stale without taking a lock on
 // each register access.
@@ -111,18 +126,10 @@ void SimBoard::install()
     setGpio(&m_Gpio);
     setNetlinkSource(&m_Netlink);
     setFileSystem(&m_FileSystem);
-    // The programs started from here on see a pulled stick as the
-    // application does: the board lists the pulled media, and its library
-    // preloaded into them reads the list.
-    const std::string list = rootPath(c_PulledMediaFile);
-    m_FileSystem.publishTo(list);
+    m_FileSystem.publishTo(rootPath(c_PulledMediaFile));
     const char* preload = std::getenv("LD_PRELOAD");
     m_SavedPreload = preload ? std::optional<std::string>(preload) : std::nullopt;
-    std::string shim = QUELLMAR_SIM_STICK_SHIM;
-    if (preload && *preload)
-        shim += std::string(":") + preload;
-    ::setenv("LD_PRELOAD", shim.c_str(), 1);
-    ::setenv(c_PulledMediaVariable, list.c_str(), 1);
+    preloadPulledStick();
     m_Installed = true;
 }
 
@@ -635,6 +642,7 @@ SimBoard& defaultBoard()
 {
     static SimBoard* board = [] {
         auto* b = new SimBoard; // lives until the process ends
+        b->fileSystem().publishTo(rootPath(c_PulledMediaFile));
         // Register memory is shared by every process on this root, as the
         // application and the tools share the real board. Without a root
         // the board creates no file at all (memfds, no fixture tree).
@@ -747,6 +755,10 @@ bool registerDefaultBoard()
     registerSimGpioFactory([]() -> Gpio* { return &defaultBoard().gpio(); });
     registerSimNetlinkFactory([]() -> NetlinkSource* { return &defaultBoard().netlink(); });
     registerSimFileSystemFactory([]() -> FileSystem* { return &defaultBoard().fileSystem(); });
+    // Before any thread or program starts: the environment is the main
+    // thread's alone here.
+    if (simBoardRequested())
+        preloadPulledStick();
     return true;
 }
 
