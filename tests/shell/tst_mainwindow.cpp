@@ -35,6 +35,7 @@
 #include "dialogs/StaticMessageBox.h"
 #include "engineering/BaseScreenshotGenerator.h"
 #include "engineering/EngineeringHost.h"
+#include "fileoperations/Backup.h"
 #include "fileoperations/FileJobUi.h"
 #include "fileoperations/Recording.h"
 #include "fileoperations/Restore.h"
@@ -142,6 +143,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -156,6 +158,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -306,6 +309,7 @@ private slots:
     void settingsMenuOpensEachDialogThereIs_data();
     void settingsMenuOpensEachDialogThereIs();
     void usbStickBackupAndLogsThroughTheMenu();
+    void stickPulledDuringABackupFromTheMenu();
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
     void patientExamAndReviewThroughTheKeypad();
@@ -3049,6 +3053,54 @@ void TestMainWindow::patientExamAndReviewThroughTheKeypad()
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);
+}
+
+// The Settings menu's Backup onto the simulated stick, pulled while the
+// script's 7z writes the archive: the box says 7z failed, and no archive
+// stands on the stick under a backup's name.
+void TestMainWindow::stickPulledDuringABackupFromTheMenu()
+{
+    Bench bench("echo model_id=PRO");
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    const QString scripts = qEnvironmentVariable("QUELLMAR_TEST_SOURCE_DIR") + "/../scripts/sim-root";
+    QDir().mkpath(bench.root.file("/usr/bin"));
+    QVERIFY(QFile::link(scripts + "/usr/bin/backup.sh", bench.root.file("/usr/bin/backup.sh")));
+    // 48 MB that do not compress: 7z writes them for a second or more after
+    // the archive's first 256 KB, when the stick is pulled.
+    QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(11).generate(reinterpret_cast<quint32*>(noise.data()),
+                                  reinterpret_cast<quint32*>(noise.data() + noise.size()));
+    bench.root.writeFile("/home/dunlith/users/Vet/noise.bin", noise);
+    noise.clear();
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    std::atomic<bool> pulled{false};
+    std::atomic<bool> done{false};
+    const QString partial = stick + "/" + Backup::c_PartialFolder;
+    std::thread hand([&] {
+        while (!done && !pulled) {
+            for (const QFileInfo& file : QDir(partial).entryInfoList(QDir::Files | QDir::Hidden))
+                if (file.size() >= 256 * 1024) {
+                    unplugUsbStick(bench.board, false);
+                    pulled = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    BoxAnswerer boxes;
+    actionsByText(window->findChildren<SettingsMenu*>().first()).value("Backup")->trigger();
+    done = true;
+    hand.join();
+    QVERIFY2(pulled,
+             qPrintable(boxes.seen.join("\n") + QDir(stick).entryList().join(",") +
+                        log.messages().filter(QRegularExpression("ackup|USB|space")).join("\n")));
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY2(boxes.seen[0].startsWith("Backup Failed! | ") && boxes.seen[0].contains("Input/output error") &&
+                 boxes.seen[0].contains("Backup failed with exit code 2"),
+             qPrintable(boxes.seen[0]));
+    QCOMPARE(QDir(stick).entryList({"backup_*"}, QDir::Files), QStringList());
 }
 
 void TestMainWindow::exportAllWithTheStickPulledFromTheKeys_data()
