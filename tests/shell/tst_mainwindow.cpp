@@ -259,7 +259,11 @@ public:
 namespace {
 // Each kind of box over the dialog that opens it, with every global key
 // and event in its loop (below).
-void boxesOutliveEveryKeyAndEvent(const QString& opener);
+// Which of the keys and events a case sends: Export All's progress box
+// takes twice as long as the others for each, so its keys and its events
+// are cases of their own.
+enum class Intrusions { Every, Keys, Events };
+void boxesOutliveEveryKeyAndEvent(const QString& opener, Intrusions which = Intrusions::Every);
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -328,7 +332,8 @@ private slots:
     void successBoxOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("create"); }
     void questionOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("delete patient"); }
     void questionOverReviewOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("delete files"); }
-    void progressBoxOverReviewOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("export"); }
+    void progressBoxOverReviewOutlivesEveryKey() { boxesOutliveEveryKeyAndEvent("export", Intrusions::Keys); }
+    void progressBoxOverReviewOutlivesEveryEvent() { boxesOutliveEveryKeyAndEvent("export", Intrusions::Events); }
 
     void oneSaveFromThePatientDialogIsOneStill_data();
     void oneSaveFromThePatientDialogIsOneStill();
@@ -3699,6 +3704,8 @@ struct Intrusion {
     std::function<void(Bench&, MainWindow*)> send;
     // A soft key: the box has none, so it opens no box over the box.
     bool softKey = false;
+    // A key of the keypad, not an event of the unit.
+    bool key = false;
 };
 
 QList<Intrusion> keysAndEvents()
@@ -3722,7 +3729,7 @@ QList<Intrusion> keysAndEvents()
     for (const auto& key : keys)
         all.append({QStringLiteral("the %1 key").arg(QLatin1String(key.first)),
                     [code = key.second](Bench&, MainWindow*) { press(code); },
-                    key.second >= Quellmar::Key_F1 && key.second <= Quellmar::Key_F5});
+                    key.second >= Quellmar::Key_F1 && key.second <= Quellmar::Key_F5, true});
     // The Patient key closes the database; the remote control's freeze
     // then leaves live scanning while the closed dialog waits for the box
     // to be deleted.
@@ -3867,7 +3874,7 @@ bool backToLive(MainWindow* window)
 // live scanning and opens the database again.
 namespace {
 
-void boxesOutliveEveryKeyAndEvent(const QString& opener)
+void boxesOutliveEveryKeyAndEvent(const QString& opener, Intrusions which)
 {
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
@@ -3887,6 +3894,8 @@ void boxesOutliveEveryKeyAndEvent(const QString& opener)
     for (const Intrusion& intrusion : keysAndEvents()) {
         const QString what = intrusion.name + " in the loop of " + opener;
         ++round;
+        if ((which == Intrusions::Keys && !intrusion.key) || (which == Intrusions::Events && intrusion.key))
+            continue;
         fprintf(stderr, "round %d: %s\n", round, qPrintable(what));
         QVERIFY2(plugUsbStick(bench.board, stick.toStdString(), false) || QFileInfo(stick).isDir(), qPrintable(what));
         // The dialog and what the box needs, then the key that opens it.
