@@ -129,7 +129,7 @@ HelpDialog::HelpDialog(const QString& title, BaseDialog::DialogType type, QWidge
     setObjectName(title);
     QJsonObject file;
     if (!JsonFile::readJsonFile(Quellmar::resourcePath(QLatin1String(c_EmphasisFile)), file)) {
-        makeErrorDialog(true, QStringLiteral("Missing help emphasis specification"));
+        makeErrorDialog(true, QStringLiteral("Missing help emphasis definitions"));
         return;
     }
     m_emphasis = file.value(QStringLiteral("emphasis")).toObject();

@@ -427,7 +427,7 @@ void TestHelpDialog::errorPages_data()
     QTest::addColumn<bool>("emphasis");
     QTest::addColumn<bool>("pages");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no emphasis file") << false << true << "Missing help emphasis specification";
+    QTest::newRow("no emphasis file") << false << true << "Missing help emphasis definitions";
     QTest::newRow("no pages") << true << false << "No help pages available";
 }
 
