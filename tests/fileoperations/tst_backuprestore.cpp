@@ -36,6 +36,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -95,6 +96,31 @@ int restoreUntilKilled(const QString& archive)
     std::fflush(stdout);
     QThread::sleep(30);
     return 0;
+}
+
+// A backup from the home folder with a hand at the stick, apart from the
+// event loop the backup waits in: once pullWhen() holds, the stick is
+// pulled. pulled says whether it was.
+Backup::Results backupWithTheStickPulled(quellmar::sim::SimBoard& board, const std::function<bool()>& pullWhen,
+                                         QString& error, bool& pulled)
+{
+    std::atomic<bool> pulledNow{false};
+    std::atomic<bool> done{false};
+    std::thread hand([&] {
+        while (!done && !pulledNow) {
+            if (pullWhen()) {
+                quellmar::sim::unplugUsbStick(board, false);
+                pulledNow = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    FakeFileJobUi ui;
+    const Backup::Results result = Backup::execute("/home/dunlith/", error);
+    done = true;
+    hand.join();
+    pulled = pulledNow;
+    return result;
 }
 
 } // namespace
@@ -402,26 +428,17 @@ void TestBackupRestore::stickPulledUnderTheScriptsArchiver()
                                  reinterpret_cast<quint32*>(noise.data() + noise.size()));
     m_Root->writeFile("/home/dunlith/users/Vet/Patients/Bella/20260101/clip-2.mp4", noise);
     noise.clear();
-    std::atomic<bool> pulled{false};
-    std::atomic<bool> done{false};
-    // The hand at the stick watches the archive grow, apart from the
-    // event loop the backup waits in.
+    // The hand at the stick watches the archive grow.
     const QString partial = stick() + "/" + Backup::c_PartialFolder;
-    std::thread hand([&] {
-        while (!done && !pulled) {
-            for (const QFileInfo& file : QDir(partial).entryInfoList(QDir::Files | QDir::Hidden))
-                if (file.size() >= 256 * 1024) {
-                    quellmar::sim::unplugUsbStick(board, false);
-                    pulled = true;
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    FakeFileJobUi ui;
+    const auto grown = [&partial] {
+        for (const QFileInfo& file : QDir(partial).entryInfoList(QDir::Files | QDir::Hidden))
+            if (file.size() >= 256 * 1024)
+                return true;
+        return false;
+    };
     QString error;
-    const Backup::Results result = Backup::execute("/home/dunlith/", error);
-    done = true;
-    hand.join();
+    bool pulled = false;
+    const Backup::Results result = backupWithTheStickPulled(board, grown, error, pulled);
     board.uninstall();
     QCOMPARE(result, Backup::Failure);
     QVERIFY(pulled);
@@ -445,23 +462,11 @@ void TestBackupRestore::stickPulledBeforeTheBackupsSyncs()
     quellmar::sim::SimBoard board;
     board.install();
     QVERIFY(quellmar::sim::plugUsbStick(board, stick().toStdString(), false));
-    std::atomic<bool> pulled{false};
-    std::atomic<bool> done{false};
     const QString archive = stick() + "/" + Backup::c_PartialFolder + "/backup_20260101-000000.zip";
-    std::thread hand([&] {
-        while (!done && !pulled) {
-            if (QFileInfo(archive).size() == 9) {
-                quellmar::sim::unplugUsbStick(board, false);
-                pulled = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    FakeFileJobUi ui;
     QString error;
-    const Backup::Results result = Backup::execute("/home/dunlith/", error);
-    done = true;
-    hand.join();
+    bool pulled = false;
+    const Backup::Results result = backupWithTheStickPulled(
+        board, [&archive] { return QFileInfo(archive).size() == 9; }, error, pulled);
     board.uninstall();
     QCOMPARE(result, Backup::Failure);
     QVERIFY(pulled);
