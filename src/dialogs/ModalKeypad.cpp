@@ -52,7 +52,9 @@ bool ModalKeypad::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     const auto* bytes = static_cast<const uint8_t*>(message);
     const uint8_t code = bytes[0] & 0x7F;
-    if (code != c_XKeyPress && code != c_XKeyRelease)
+    // Every key of the keypad passes here: with no modal window up, nothing
+    // more is looked at.
+    if ((code != c_XKeyPress && code != c_XKeyRelease) || !QGuiApplication::modalWindow())
         return false;
     uint32_t id = 0;
     std::memcpy(&id, bytes + c_XKeyEventWindow, sizeof id);
