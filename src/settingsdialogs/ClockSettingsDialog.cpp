@@ -337,11 +337,18 @@ void ClockSettingsDialog::setTimeZone(const QString& zone)
     }
     if (Settings::Instance()->set(TimeZoneSetting::Identifier, zone, false) != Settings::SUCCESS) {
         LOGE << "Failed to set time zone to '" << zone << "'";
-        // The list shows the zone the system keeps.
+        // The list shows the zone the system keeps; one the list does not
+        // hold (the unit's own, outside the country's) is asked for again,
+        // so that the list never names a zone that is not in force.
         const QSignalBlocker blocker(m_timeZoneBox);
         const QString kept = currentZone();
-        if (m_timeZoneBox->findText(kept, Qt::MatchExactly) >= 0)
+        if (m_timeZoneBox->findText(kept, Qt::MatchExactly) >= 0) {
             m_timeZoneBox->setCurrentText(kept);
+        } else {
+            if (m_timeZoneBox->findText(QString::fromUtf8(c_ChooseZone), Qt::MatchExactly) < 0)
+                m_timeZoneBox->insertItem(0, QString::fromUtf8(c_ChooseZone));
+            m_timeZoneBox->setCurrentIndex(0);
+        }
         showRefusal(QStringLiteral("The system did not take the time zone %1; %2 stays.").arg(zone, kept));
         return;
     }

@@ -256,39 +256,57 @@ void TestClockPage::refusedNetworkTimeLeavesThePageAsTheSystemIs()
 void TestClockPage::refusedChangeSaysWhy_data()
 {
     QTest::addColumn<bool>("ntp");
+    QTest::addColumn<QString>("kept");
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("refused");
     QTest::addColumn<QString>("sentence");
-    QTest::newRow("network time on") << false << "toggle on"
+    QTest::addColumn<QString>("shown");
+    const QString chicago = QStringLiteral("America/Chicago");
+    QTest::newRow("network time on") << false << chicago << "toggle on"
                                      << "ntp"
-                                     << "The system did not switch network time on (Not allowed).";
+                                     << "The system did not switch network time on (Not allowed)." << chicago;
     QTest::newRow("network time off")
-        << true << "toggle off"
+        << true << chicago << "toggle off"
         << "ntp"
-        << "The system keeps network time (Not allowed), so the clock cannot be set by hand.";
+        << "The system keeps network time (Not allowed), so the clock cannot be set by hand." << chicago;
     QTest::newRow("date by hand")
-        << false << "edit date"
+        << false << chicago << "edit date"
         << "time"
-        << "The system did not take the new date and time (Automatic time synchronization is enabled).";
-    QTest::newRow("time zone") << false << "next zone"
+        << "The system did not take the new date and time (Automatic time synchronization is enabled)." << chicago;
+    QTest::newRow("time zone") << false << chicago << "next zone"
                                << "zone"
-                               << "The system did not take the time zone %1; America/Chicago stays.";
+                               << "The system did not take the time zone %1; America/Chicago stays." << chicago;
+    // The zone kept is none of the country's: the list asks for a zone again
+    // rather than name the refused one.
+    QTest::newRow("time zone, the kept one not listed")
+        << false << "Europe/Berlin"
+        << "next zone"
+        << "zone"
+        << "The system did not take the time zone %1; Europe/Berlin stays."
+        << QString(ClockSettingsDialog::c_ChooseZone);
 }
 
 void TestClockPage::refusedChangeSaysWhy()
 {
     QFETCH(bool, ntp);
+    QFETCH(QString, kept);
     QFETCH(QString, change);
     QFETCH(QString, refused);
     QFETCH(QString, sentence);
+    QFETCH(QString, shown);
     const QStringList us = sortedZones(QLocale::UnitedStates);
     const int chicago = us.indexOf("America/Chicago");
     if (chicago < 0 || chicago + 1 >= us.size())
         QSKIP("Qt's time-zone data lacks the zones this test uses");
     Clock clock(m_Bus->address(), ntp);
-    QCOMPARE(clock.registry.settings().set(TimeZoneSetting::Identifier, QString("America/Chicago"), false),
-             Settings::SUCCESS);
+    QCOMPARE(clock.registry.settings().set(TimeZoneSetting::Identifier, kept, false), Settings::SUCCESS);
     ClockSettingsDialog* page = clock.open();
+    QCOMPARE(page->timeZoneBox()->findText(kept) >= 0, kept == us.value(chicago));
+    if (kept != us.value(chicago)) {
+        // Shown where the other rows start, the unit's zone left as it is.
+        const QSignalBlocker blocker(page->timeZoneBox());
+        page->timeZoneBox()->setCurrentText(us.value(chicago));
+    }
     QLabel* line = page->refusalLabel();
     QVERIFY(!line->isVisibleTo(page));
     auto act = [&] {
@@ -313,7 +331,7 @@ void TestClockPage::refusedChangeSaysWhy()
     QCOMPARE(line->text(), sentence.arg(us.value(chicago + 1)));
     QVERIFY(line->isVisibleTo(page));
     // The list shows the zone the system keeps, not the refused one.
-    QCOMPARE(page->timeZoneBox()->currentText(), QString("America/Chicago"));
+    QCOMPARE(page->timeZoneBox()->currentText(), shown);
     // The same change, taken this time: the sentence goes.
     refuse = false;
     act();
