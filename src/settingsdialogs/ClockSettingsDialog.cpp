@@ -353,8 +353,7 @@ void ClockSettingsDialog::setTimeZone(const QString& zone)
         return;
     }
     showRefusal(QString());
-    m_dateEdit->setDate(QDate::currentDate());
-    m_timeEdit->setTime(QTime::currentTime());
+    showClock();
 }
 
 void ClockSettingsDialog::applyDateTime()
@@ -374,18 +373,21 @@ void ClockSettingsDialog::applyDateTime()
                 const QString reason = m_lastError;
                 recordRealNtpState();
                 manual = m_ntpState == Manual;
-                if (!manual)
+                if (!manual) {
                     showRefusal(
                         QStringLiteral("The system keeps network time (%1), so the clock cannot be set by hand.")
                             .arg(reason));
+                    showClock();
+                }
             }
         }
         if (manual) {
             const qint64 usec = QDateTime(m_dateEdit->date(), m_timeEdit->time()).toMSecsSinceEpoch() * 1000;
             if (printDBusError(QStringLiteral("Failed to SetTime to %1").arg(usec),
-                               callTimedate(QStringLiteral("SetTime"), {QVariant::fromValue(usec), false, false})))
+                               callTimedate(QStringLiteral("SetTime"), {QVariant::fromValue(usec), false, false}))) {
                 showRefusal(QStringLiteral("The system did not take the new date and time (%1).").arg(m_lastError));
-            else
+                showClock();
+            } else
                 showRefusal(QString());
         }
     } else if (m_ntpState == Manual) {
@@ -424,4 +426,16 @@ void ClockSettingsDialog::showRefusal(const QString& sentence)
     const int width = rows && rows->contentsRect().width() > 0 ? rows->contentsRect().width() : this->width();
     m_refusalLabel->setMinimumHeight(sentence.isEmpty() ? 0 : m_refusalLabel->heightForWidth(width));
     m_refusalLabel->setVisible(!sentence.isEmpty());
+    // A page of its own grows by the line where it stands, over the
+    // soft keys, its Back button under the line.
+    if (isVisible())
+        adjustSize();
+}
+
+void ClockSettingsDialog::showClock()
+{
+    // A date or a time the system did not take is not left shown as if it
+    // were the clock's.
+    m_dateEdit->setDate(QDate::currentDate());
+    m_timeEdit->setTime(QTime::currentTime());
 }

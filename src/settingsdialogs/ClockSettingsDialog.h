@@ -79,6 +79,7 @@ private:
     void restartTimerAtNextMinute();
     void showRefusal(const QString& sentence);
     QString currentZone() const;
+    void showClock();
 
     int m_ntpState = Manual;
     BaseSliderToggle* m_autoDateTime = nullptr;

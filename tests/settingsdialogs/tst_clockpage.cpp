@@ -330,8 +330,28 @@ void TestClockPage::refusedChangeSaysWhy()
     act();
     QCOMPARE(line->text(), sentence.arg(us.value(chicago + 1)));
     QVERIFY(line->isVisibleTo(page));
-    // The list shows the zone the system keeps, not the refused one.
+    // The list shows the zone the system keeps, not the refused one, and
+    // the date and the time are the clock's, not a refused edit's.
     QCOMPARE(page->timeZoneBox()->currentText(), shown);
+    QCOMPARE(page->dateEdit()->date(), QDate::currentDate());
+    // The page grew by the sentence's lines: all of them above Back, the
+    // page on the screen.
+    QWidget* back = page->getBackButton();
+    QVERIFY(back);
+    const auto where = [&] {
+        return QString("the line %1 to %2 (%3 high of %4), Back from %5, the page %6 to %7")
+            .arg(line->mapTo(page, QPoint()).y())
+            .arg(line->mapTo(page, QPoint(0, line->height())).y())
+            .arg(line->height())
+            .arg(line->heightForWidth(line->width()))
+            .arg(back->mapTo(page, QPoint()).y())
+            .arg(page->geometry().top())
+            .arg(page->geometry().bottom());
+    };
+    QTRY_VERIFY2(line->height() >= line->heightForWidth(line->width()) &&
+                     line->mapTo(page, QPoint(0, line->height())).y() <= back->mapTo(page, QPoint()).y() &&
+                     page->geometry().top() >= 0 && page->geometry().bottom() < 768,
+                 qPrintable(where()));
     // The same change, taken this time: the sentence goes.
     refuse = false;
     act();
