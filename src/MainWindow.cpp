@@ -282,22 +282,6 @@ BaseButtonBar* MainWindow::getBottomButtonBar() const
     return m_BottomBar;
 }
 
-DisplayOutputs* MainWindow::getDisplayOutputs()
-{
-    ShellServices* services = getServices();
-    return services ? services->getDisplayOutputs() : nullptr;
-}
-
-GridItem* MainWindow::getGrid()
-{
-    return m_VideoPane ? m_VideoPane->getGrid() : nullptr;
-}
-
-QObject* MainWindow::getFsm()
-{
-    return getStateMachine();
-}
-
 void MainWindow::setFormat24h(bool format24h)
 {
     // Kept for a top bar built after the catalogue is applied.

@@ -39,7 +39,6 @@ class BluetoothIconItem;
 class BluetoothRelayService;
 class Eeprom;
 class FocusArrowItem;
-class GridItem;
 class KelbryManager;
 class Lua;
 class LuaConsole;
@@ -84,7 +83,7 @@ public:
     // subsystem is not there. The subsystems that are not widgets are the
     // services'; these forward to them.
     ShellServices* getServices() const { return m_Composition ? m_Composition->services() : nullptr; }
-    BaseModel* getModel() override { return m_Composition ? m_Composition->model() : nullptr; }
+    BaseModel* getModel() { return m_Composition ? m_Composition->model() : nullptr; }
     BaseButtonBar* getBottomButtonBar() const;
     BaseVideoPane* getVideoPane() const { return m_VideoPane; }
     QWidget* getTopInfo() const { return m_TopInfo; }
@@ -100,7 +99,6 @@ public:
     {
         return getServices() ? getServices()->getBluetoothRelayService() : nullptr;
     }
-    BluetoothIconItem* getBluetoothIcon() override { return m_BluetoothIcon; }
     // Made last by the composition; null before.
     UsbWatcher* getUsbWatcher() const { return m_Composition ? m_Composition->usbWatcher() : nullptr; }
     QGraphicsItem* getLogo() const;
@@ -111,10 +109,7 @@ public:
     {
         return getServices() ? getServices()->getStatisticsCollector() : nullptr;
     }
-    WorkflowManager* getWorkflowManager() override
-    {
-        return getServices() ? getServices()->getWorkflowManager() : nullptr;
-    }
+    WorkflowManager* getWorkflowManager() { return getServices() ? getServices()->getWorkflowManager() : nullptr; }
     UpdateFlowController* getUpdateFlowController() const
     {
         return getServices() ? getServices()->getUpdateFlowController() : nullptr;
@@ -133,10 +128,6 @@ public:
     static QRect roundedImageArea(const QRectF& area);
 
     // The catalogues' view of the window.
-    DisplayOutputs* getDisplayOutputs() override;
-    GridItem* getGrid() override;
-    QObject* getFsm() override;
-    KelbryManager* getKelbryManager() override { return getServices() ? getServices()->getKelbryManager() : nullptr; }
     void setFormat24h(bool format24h) override;
 
     // AI model switching: the only way a model starts or stops.

@@ -18,8 +18,6 @@
 #include "monitoring/SystemSound.h"
 #include "patientdialogs/PatientDatabaseDialog.h"
 #include "settingsdialogs/SettingsDialogs.h"
-#include "statemachine/DeepPowerDownState.h"
-#include "statemachine/SystemStateMachine.h"
 #include "update/UpgradeDialog.h"
 #include "widgets/BaseNotifier.h"
 #include "wireless/RelayDialogAction.h"
@@ -176,20 +174,9 @@ ShellAiCatalogueHost::ShellAiCatalogueHost(ShellServices& services)
                          &KelbryModelOwner::notifyKelbryModelOwned);
 }
 
-KelbryManager* ShellAiCatalogueHost::getKelbryManager()
-{
-    return m_Services.getKelbryManager();
-}
-
 bool ShellAiCatalogueHost::setAIDetectorEnabled(Quellmar::KelbryModel model)
 {
     return m_Services.setAIDetectorEnabled(model);
-}
-
-StatisticsUploadSwitch* ShellAiCatalogueHost::getDeepPowerDownState()
-{
-    SystemStateMachine* fsm = m_Services.getStateMachine();
-    return fsm ? dynamic_cast<DeepPowerDownState*>(fsm->getState(Quellmar::DeepPwrDn)) : nullptr;
 }
 
 namespace {

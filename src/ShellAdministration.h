@@ -93,18 +93,16 @@ private:
     QWidget* m_Window;
 };
 
-// The AI catalogue's view of the shell's services: the AI facade, the
-// model switch, the workflow manager's ownership of the model and the deep
-// power-down state's upload switch.
+// The AI catalogue's view of the shell's services: the model switch. It
+// also relays the workflow manager's ownership of the model, which the
+// composition hands the catalogue.
 class ShellAiCatalogueHost : public AiCatalogueHost {
 public:
     // Follows the workflow manager's ownership of the model from here on.
     explicit ShellAiCatalogueHost(ShellServices& services);
 
-    KelbryManager* getKelbryManager() override;
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override;
-    KelbryModelOwner* getWorkflowManager() override { return &m_ModelOwner; }
-    StatisticsUploadSwitch* getDeepPowerDownState() override;
+    KelbryModelOwner* modelOwner() { return &m_ModelOwner; }
 
 private:
     ShellServices& m_Services;

@@ -60,6 +60,8 @@
 #include "settings/Settings.h"
 #include "settingsdialogs/SettingsDialogServices.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/DeepPowerDownState.h"
+#include "statemachine/NormalState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "update/UpdateFlowController.h"
 #include "update/UpdateServices.h"
@@ -231,9 +233,9 @@ void ShellComposition::buildImageArea()
 
     Settings* settings = Settings::Instance();
     settings->loadSettings(Quellmar::cataloguePath(DisplaySettingsFactory::SettingsFile),
-                           std::make_unique<DisplaySettingsFactory>(&m_Window));
+                           std::make_unique<DisplaySettingsFactory>(m_Services->getDisplayOutputs()));
     settings->loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
-                           std::make_unique<BluetoothSettingsFactory>(&m_Window));
+                           std::make_unique<BluetoothSettingsFactory>(m_BluetoothIcon));
     // The relay reads its remembered reader from the catalogue just loaded.
     if (BluetoothRelayService* relay = m_Services->getBluetoothRelayService()) {
         relay->initialize();
@@ -388,9 +390,20 @@ void ShellComposition::buildVariant()
         connect(fsm, &SystemStateMachine::stateChanged, m_Model, &BaseModel::handleSystemStateChanged);
 
     m_Window.addLogo();
-    settings->loadSettings(
-        Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
-        std::make_unique<MiscSettingsFactory>(&m_Window, m_Services->getRecording(), m_Window.getRfidTagItem()));
+    // The live-scanning state's inactivity timer is the machine's, which the
+    // services made before the window's widgets.
+    SystemStateMachine* fsm = m_Services->getStateMachine();
+    MiscSettingsFactory::Targets misc;
+    misc.recording = m_Services->getRecording();
+    misc.tagItem = m_Window.getRfidTagItem();
+    misc.grid = m_Window.getVideoPane()->getGrid();
+    misc.model = m_Model;
+    misc.deepPowerDown = fsm ? qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal)) : nullptr;
+    misc.workflows = m_Services->getWorkflowManager();
+    misc.kelbry = m_Services->getKelbryManager();
+    misc.host = &m_Window;
+    settings->loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
+                           std::make_unique<MiscSettingsFactory>(misc));
 }
 
 void ShellComposition::buildBars()
@@ -491,8 +504,13 @@ void ShellComposition::applyUserSettings()
                                std::make_unique<CaliperSettingsFactory>(caliper->getConfig()));
     // Taken after the caliper catalogue, so that its settings are re-applied too.
     QStringList names = settings->getSettingsNames(Quellmar::NormalSetting);
-    settings->loadSettings(Quellmar::cataloguePath(QStringLiteral("aiSettings.jsonc")),
-                           std::make_unique<AiSettingsFactory>(m_AiCatalogueHost.get()));
+    settings->loadSettings(
+        Quellmar::cataloguePath(QStringLiteral("aiSettings.jsonc")),
+        std::make_unique<AiSettingsFactory>(
+            m_AiCatalogueHost.get(),
+            AiSettingsFactory::Targets{m_Services->getKelbryManager(), m_AiCatalogueHost->modelOwner(),
+                                       fsm ? qobject_cast<DeepPowerDownState*>(fsm->getState(Quellmar::DeepPwrDn))
+                                           : nullptr}));
     settings->loadUserSettings(usersFile("users.json"), &m_AppliedSettings);
     for (const QString& name : qAsConst(m_AppliedSettings))
         names.removeAll(name);

@@ -14,9 +14,10 @@ const QString AiSettingsFactory::AiUiShowValues = QStringLiteral("AiUiShowValues
 const QString AiSettingsFactory::AiStatisticsUpload = QStringLiteral("AiStatisticsUpload");
 const QString AiSettingsFactory::KelbryModel = QStringLiteral("KelbryModel");
 
-AiSettingsFactory::AiSettingsFactory(AiCatalogueHost* host)
+AiSettingsFactory::AiSettingsFactory(AiCatalogueHost* host, const Targets& targets)
     : SettingsFactory(SettingsObject::TRACKED_BY_USER, SettingsObject::META_NEVER, Quellmar::NormalSetting)
     , m_Host(host)
+    , m_Targets(targets)
 {
 }
 
@@ -31,7 +32,7 @@ void AiSettingsFactory::initFactory()
         LOGE << "MainWindow is a nullptr!";
         return;
     }
-    KelbryManager* facade = m_Host->getKelbryManager();
+    KelbryManager* facade = m_Targets.kelbry;
     if (!facade) {
         LOGE << "Kelbry manager is a nullptr!";
         return;
@@ -57,12 +58,12 @@ void AiSettingsFactory::initFactory()
         },
         false);
     registerSettingsLock(KelbryModel, facade, &KelbryManager::notifyModelInitializing, QStringLiteral("Loading..."));
-    if (KelbryModelOwner* workflows = m_Host->getWorkflowManager())
+    if (KelbryModelOwner* workflows = m_Targets.modelOwner)
         registerSettingsLock(KelbryModel, workflows, &KelbryModelOwner::notifyKelbryModelOwned,
                              QStringLiteral("In use by workflow"));
     else
         LOGE << "Workflow manager is a nullptr!";
-    StatisticsUploadSwitch* upload = m_Host->getDeepPowerDownState();
+    StatisticsUploadSwitch* upload = m_Targets.statisticsUpload;
     if (!upload) {
         LOGE << "Deep power down state is a nullptr!";
         return;

@@ -1,7 +1,7 @@
 // The AI catalogue ("aiSettings.jsonc"): the model that runs, the
 // overlay's place and value mode, the eight overlay thresholds and the
-// statistics upload at deep power-down. The main window is seen through
-// AiCatalogueHost.
+// statistics upload at deep power-down. The composition hands the factory
+// what it binds; the model switch, done above, is asked of AiCatalogueHost.
 #pragma once
 
 #include "core/Quellmar.h"
@@ -33,11 +33,8 @@ public:
 class AiCatalogueHost {
 public:
     virtual ~AiCatalogueHost() = default;
-    virtual KelbryManager* getKelbryManager() = 0;
     // Loads the model (None stops the AI); false when refused.
     virtual bool setAIDetectorEnabled(Quellmar::KelbryModel model) = 0;
-    virtual KelbryModelOwner* getWorkflowManager() = 0;
-    virtual StatisticsUploadSwitch* getDeepPowerDownState() = 0;
 };
 
 class AiSettingsFactory : public SettingsFactory {
@@ -50,7 +47,16 @@ public:
     static const QString AiStatisticsUpload;
     static const QString KelbryModel;
 
-    explicit AiSettingsFactory(AiCatalogueHost* host);
+    // What the catalogue binds, each made before the factory and outliving
+    // it. Without the facade nothing is registered; without one of the
+    // others the names bound to it stay unregistered, with an error.
+    struct Targets {
+        KelbryManager* kelbry = nullptr; // the AI facade
+        KelbryModelOwner* modelOwner = nullptr; // the workflow manager's claim on the model
+        StatisticsUploadSwitch* statisticsUpload = nullptr; // the deep power-down state's
+    };
+
+    AiSettingsFactory(AiCatalogueHost* host, const Targets& targets);
     void initFactory() override;
 
     // "AiUi%1Th" with the key of AiDisplayItemBase::ThresholdID; null for
@@ -59,4 +65,5 @@ public:
 
 private:
     AiCatalogueHost* m_Host; // not owned
+    const Targets m_Targets; // none owned
 };

@@ -1,14 +1,13 @@
 #include "catalogues/BluetoothSettingsFactory.h"
 
-#include "catalogues/CatalogueHost.h"
 #include "core/Quellmar.h"
 #include "graphicsItems/BluetoothIconItem.h"
 
 const QString BluetoothSettingsFactory::SettingsFile = QStringLiteral("bluetoothSettings.jsonc");
 
-BluetoothSettingsFactory::BluetoothSettingsFactory(CatalogueHost* host)
+BluetoothSettingsFactory::BluetoothSettingsFactory(BluetoothIconItem* icon)
     : SettingsFactory(SettingsObject::TRACKED_BY_USER, SettingsObject::META_NEVER, Quellmar::InternalSysSetting)
-    , m_Host(host)
+    , m_Icon(icon)
 {
 }
 
@@ -17,7 +16,7 @@ void BluetoothSettingsFactory::initFactory()
     for (const char* name : {"BluetoothTag", "RelayUpstreamAddress", "RelayUpstreamName"})
         registerSetting<StringSettingsObject>(QString::fromLatin1(name), false, -1);
 
-    BluetoothIconItem* icon = m_Host ? m_Host->getBluetoothIcon() : nullptr;
+    BluetoothIconItem* icon = m_Icon;
     registerControlSetting<BluetoothIconItem, bool, int>(
         QStringLiteral("BluetoothIconX"), icon, &BluetoothIconItem::setPositionX, false, Quellmar::NormalSetting);
     registerControlSetting<BluetoothIconItem, bool, int>(

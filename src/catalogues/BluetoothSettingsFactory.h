@@ -4,7 +4,7 @@
 
 #include "settings/SettingsFactory.h"
 
-class CatalogueHost;
+class BluetoothIconItem;
 
 class BluetoothSettingsFactory : public SettingsFactory {
     Q_OBJECT
@@ -12,9 +12,11 @@ class BluetoothSettingsFactory : public SettingsFactory {
 public:
     static const QString SettingsFile; // "bluetoothSettings.jsonc"
 
-    explicit BluetoothSettingsFactory(CatalogueHost* host);
+    // `icon` is the relay's status icon in the image area; null: its place
+    // and scale stay unregistered.
+    explicit BluetoothSettingsFactory(BluetoothIconItem* icon);
     void initFactory() override;
 
 private:
-    CatalogueHost* m_Host; // not owned
+    BluetoothIconItem* m_Icon; // not owned
 };

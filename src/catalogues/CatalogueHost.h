@@ -1,17 +1,10 @@
-// What the main window hands the catalogues built over it. The window sits
-// above the catalogues, so they see it through this interface; the shell
-// implements it over the objects it owns. Every getter may answer null for
-// an object that does not exist (yet), and the factory then leaves the
-// names bound to it unregistered, with an error.
+// What the catalogues ask of the main window above them. The composition
+// hands each factory the objects it binds when it makes it; what is left
+// here is the one thing done in the window itself: its top information
+// bar's clock, which may be built after the catalogue is applied.
 #pragma once
 
-class BaseModel;
-class BluetoothIconItem;
-class GridItem;
-class KelbryManager;
 class NV12OptionCfg;
-class QObject;
-class WorkflowManager;
 
 // The image output blocks the display catalogue drives: the video output
 // (LCD backlight), the frame-buffer compositor (chroma) and, for the colour
@@ -33,14 +26,6 @@ class CatalogueHost {
 public:
     virtual ~CatalogueHost() = default;
 
-    virtual BluetoothIconItem* getBluetoothIcon() = 0;
-    virtual DisplayOutputs* getDisplayOutputs() = 0;
-    virtual GridItem* getGrid() = 0;
-    virtual BaseModel* getModel() = 0;
-    // The state machine: a QObject tree whose descendants are the states.
-    virtual QObject* getFsm() = 0;
-    virtual WorkflowManager* getWorkflowManager() = 0;
-    virtual KelbryManager* getKelbryManager() = 0;
     // The clock of the top information bar.
     virtual void setFormat24h(bool format24h) = 0;
 };

@@ -30,9 +30,9 @@ bool BrightnessDisplaySetting::elaborateSet(int value)
     return m_Outputs && m_Outputs->setLCDBrightness(value);
 }
 
-DisplaySettingsFactory::DisplaySettingsFactory(CatalogueHost* host)
+DisplaySettingsFactory::DisplaySettingsFactory(DisplayOutputs* outputs)
     : SettingsFactory(SettingsObject::TRACKED_BY_USER, SettingsObject::META_ALWAYS, Quellmar::NormalSetting)
-    , m_Host(host)
+    , m_Outputs(outputs)
 {
 }
 
@@ -51,14 +51,16 @@ void DisplaySettingsFactory::initFactory()
 {
     registerSetting<GoggleBrightnessSetting>(QStringLiteral("GoggleBrightness"), false, -1);
 
-    DisplayOutputs* outputs = m_Host ? m_Host->getDisplayOutputs() : nullptr;
+    DisplayOutputs* outputs = m_Outputs;
     registerBrightnessDisplaySetting(outputs && outputs->hasVideoOutput() ? outputs : nullptr,
                                      QStringLiteral("LCDBrightness"), false, -1);
-    if (!m_Host) {
+    if (!outputs) {
+        // Without the outputs there is no shell around the catalogue (a tool,
+        // a test).
         LOGE << "MainWindow is NULL!";
         return;
     }
-    if (outputs && outputs->hasCompositor()) {
+    if (outputs->hasCompositor()) {
         registerControlSetting<DisplayOutputs, bool, int>(QStringLiteral("ChromaRed"), outputs,
                                                           &DisplayOutputs::setChromaRed, false, Quellmar::ProbeSetting);
         registerControlSetting<DisplayOutputs, bool, int>(

@@ -5,7 +5,6 @@
 
 #include "settings/SettingsFactory.h"
 
-class CatalogueHost;
 class DisplayOutputs;
 
 // The LCD backlight in percent; offered only when the boot variable
@@ -29,11 +28,13 @@ class DisplaySettingsFactory : public SettingsFactory {
 public:
     static const QString SettingsFile; // "displaySettings.jsonc"
 
-    explicit DisplaySettingsFactory(CatalogueHost* host);
+    // `outputs` are the services' image output blocks; null on a system
+    // without them: the settings bound to them stay unregistered.
+    explicit DisplaySettingsFactory(DisplayOutputs* outputs);
     void initFactory() override;
 
     void registerBrightnessDisplaySetting(DisplayOutputs* outputs, const QString& name, bool optional, int category);
 
 private:
-    CatalogueHost* m_Host; // not owned; may be null
+    DisplayOutputs* m_Outputs; // not owned; may be null
 };

@@ -14,11 +14,11 @@
 
 const QString MiscSettingsFactory::SettingsFile = QStringLiteral("miscSettings.jsonc");
 
-MiscSettingsFactory::MiscSettingsFactory(CatalogueHost* host, Recording* recording, RfidTagItem* tagItem)
+MiscSettingsFactory::MiscSettingsFactory(const Targets& targets)
     : SettingsFactory(SettingsObject::TRACKED_BY_USER, SettingsObject::META_WHEN_ENABLED, Quellmar::NormalSetting)
-    , m_Host(host)
-    , m_Recording(recording)
-    , m_TagItem(tagItem)
+    , m_Targets(targets)
+    , m_Recording(targets.recording)
+    , m_TagItem(targets.tagItem)
 {
 }
 
@@ -33,7 +33,7 @@ void MiscSettingsFactory::initFactory()
     registerSetting(
         QStringLiteral("StreamBitrate"), [](SettingsObject*, int) { return true; }, false, -1);
 
-    GridItem* grid = m_Host ? m_Host->getGrid() : nullptr;
+    GridItem* grid = m_Targets.grid;
     if (grid) {
         registerEnumSetting<GridItem::GridType, GridItem>(QStringLiteral("Grid"), grid, &GridItem::setGridType, false,
                                                           -1);
@@ -52,13 +52,13 @@ void MiscSettingsFactory::initFactory()
     registerSetting<StringSettingsObject>(QStringLiteral("ClinicName"), false, -1);
     registerSetting<StringSettingsObject>(QStringLiteral("GUID"), false, -1);
 
-    BaseModel* model = m_Host ? m_Host->getModel() : nullptr;
+    BaseModel* model = m_Targets.model;
     registerEnumSetting<const BaseModel::SaveBtnAction&, BaseModel>(QStringLiteral("SaveButtonAction"), model,
                                                                     &BaseModel::setSaveKeyAction, false, -1);
 
     registerSetting<KeyClicksMiscSetting>(QStringLiteral("KeyClicks"), false, -1);
     registerSetting<SystemSoundsMiscSetting>(QStringLiteral("SystemSounds"), false, -1);
-    CatalogueHost* host = m_Host;
+    CatalogueHost* host = m_Targets.host;
     const int category = getCategory();
     registerSetting(
         QStringLiteral("TimeFormat"),
@@ -91,12 +91,7 @@ void MiscSettingsFactory::initFactory()
     registerSimpleOptionControlSetting<Recording, QString>(QStringLiteral("SnapshotFormat"), m_Recording,
                                                            &Recording::setSnapshotFormat, false, -1);
 
-    QObject* fsm = m_Host ? m_Host->getFsm() : nullptr;
-    DeepPowerDownTimer* normal = nullptr;
-    for (QObject* child : fsm ? fsm->findChildren<QObject*>() : QList<QObject*>()) {
-        if ((normal = qobject_cast<DeepPowerDownTimer*>(child)))
-            break;
-    }
+    DeepPowerDownTimer* normal = m_Targets.deepPowerDown;
     if (normal) {
         registerSimpleOptionControlSetting<DeepPowerDownTimer, float>(
             QStringLiteral("DeepPowerDownTimeout"), normal, &DeepPowerDownTimer::setDeepPowerDownTimeout, false, -1);
@@ -110,11 +105,11 @@ void MiscSettingsFactory::initFactory()
     const QMetaEnum workflows = QMetaEnum::fromType<Quellmar::WorkflowId>();
     for (int i = 0; i < workflows.keyCount(); ++i)
         labels << Quellmar::getWorkflowDisplayName(static_cast<Quellmar::WorkflowId>(workflows.value(i)));
-    WorkflowManager* manager = m_Host ? m_Host->getWorkflowManager() : nullptr;
+    WorkflowManager* manager = m_Targets.workflows;
     registerEnumSetting<const Quellmar::WorkflowId&, WorkflowManager>(QStringLiteral("Workflow"), labels, manager,
                                                                       &WorkflowManager::setActiveWorkflow, false, -1);
 
-    KelbryManager* kelbry = m_Host ? m_Host->getKelbryManager() : nullptr;
+    KelbryManager* kelbry = m_Targets.kelbry;
     if (kelbry)
         registerSettingsLock<KelbryManager>(QStringLiteral("Workflow"), kelbry, &KelbryManager::notifyModelInitializing,
                                             QStringLiteral("Loading..."));

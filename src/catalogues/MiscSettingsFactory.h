@@ -10,14 +10,17 @@
 
 #include <QObject>
 
+class BaseModel;
 class CatalogueHost;
+class GridItem;
+class KelbryManager;
 class Recording;
 class RfidTagItem;
+class WorkflowManager;
 
 // The live-scanning state's inactivity timer, which "DeepPowerDownTimeout"
 // (minutes) and "DeepPowerDownEnable" drive. The state sits above the
-// catalogues; the factory finds it among the state machine's descendants
-// through this interface.
+// catalogues, which see it through this interface.
 class DeepPowerDownTimer {
 public:
     virtual ~DeepPowerDownTimer() = default;
@@ -31,13 +34,28 @@ class MiscSettingsFactory : public SettingsFactory {
 public:
     static const QString SettingsFile; // "miscSettings.jsonc"
 
-    MiscSettingsFactory(CatalogueHost* host, Recording* recording, RfidTagItem* tagItem);
+    // What the catalogue binds, each made before the factory and outliving
+    // it; a null one leaves the names bound to it unregistered, with an
+    // error.
+    struct Targets {
+        Recording* recording = nullptr;
+        RfidTagItem* tagItem = nullptr; // the patient tag over the image
+        GridItem* grid = nullptr; // the image area's depth grid
+        BaseModel* model = nullptr; // the variant, for the Save key
+        DeepPowerDownTimer* deepPowerDown = nullptr; // the live-scanning state's
+        WorkflowManager* workflows = nullptr;
+        // Locks the workflow choice while it starts a model.
+        KelbryManager* kelbry = nullptr;
+        CatalogueHost* host = nullptr; // the window's clock
+    };
+
+    explicit MiscSettingsFactory(const Targets& targets);
     ~MiscSettingsFactory() override;
 
     void initFactory() override;
 
 private:
-    CatalogueHost* m_Host; // not owned
-    Recording* m_Recording; // not owned
-    RfidTagItem* m_TagItem; // not owned
+    const Targets m_Targets; // none owned
+    Recording* m_Recording;
+    RfidTagItem* m_TagItem;
 };

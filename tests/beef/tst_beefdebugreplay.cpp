@@ -175,7 +175,7 @@ struct ReplayBench {
         loaded = b.settings.loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
                                          std::make_unique<BluetoothSettingsFactory>(nullptr)) &&
             b.settings.loadSettings(Quellmar::cataloguePath(AiSettingsFactory::SettingsFile),
-                                    std::make_unique<AiSettingsFactory>(&ai));
+                                    std::make_unique<AiSettingsFactory>(&ai, ai.targets()));
         host = std::make_unique<ReplayWorkflowHost>(b, ai);
         workflows = std::make_unique<WorkflowManager>(kelbry.get(), b.recorder.get(), host.get());
         ai.relayClaimsOf(workflows.get());

@@ -291,7 +291,7 @@ void TestBeefWorkflow::init()
     QVERIFY(m_Settings->loadSettings(Quellmar::cataloguePath(BluetoothSettingsFactory::SettingsFile),
                                      std::make_unique<BluetoothSettingsFactory>(nullptr)));
     QVERIFY(m_Settings->loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
-                                     std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr)));
+                                     std::make_unique<MiscSettingsFactory>(MiscSettingsFactory::Targets())));
     m_Host = std::make_unique<BeefHost>();
     m_Manager = std::make_unique<WorkflowManager>(nullptr, nullptr, m_Host.get());
     m_Workflow = new BeefWorkflow(m_Manager.get());

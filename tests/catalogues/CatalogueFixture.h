@@ -124,24 +124,31 @@ public:
 
 class FakeHost : public CatalogueHost {
 public:
-    BluetoothIconItem* getBluetoothIcon() override { return withIcon ? &icon : nullptr; }
-    DisplayOutputs* getDisplayOutputs() override { return &outputs; }
-    GridItem* getGrid() override { return withGrid ? &grid : nullptr; }
-    BaseModel* getModel() override { return &model; }
-    QObject* getFsm() override { return &fsm; }
-    WorkflowManager* getWorkflowManager() override { return &workflows; }
-    KelbryManager* getKelbryManager() override { return withKelbry ? &kelbry : nullptr; }
     void setFormat24h(bool format24h) override
     {
         clock24h = format24h;
         ++clockCalls;
     }
 
+    // What the composition hands the miscellaneous catalogue, with the
+    // recorder the test chooses.
+    MiscSettingsFactory::Targets misc(Recording* recorder)
+    {
+        MiscSettingsFactory::Targets targets;
+        targets.recording = recorder;
+        targets.tagItem = &tagItem;
+        targets.grid = &grid;
+        targets.model = &model;
+        targets.deepPowerDown = normal;
+        targets.workflows = &workflows;
+        targets.kelbry = &kelbry;
+        targets.host = this;
+        return targets;
+    }
+
     FakeHost()
     {
-        // The live state sits a level below the machine, as in the real tree.
-        auto* scanning = new QObject(&fsm);
-        normal = new FakePowerDownTimer(scanning);
+        normal = new FakePowerDownTimer(&fsm);
         review = new FakeReviewState(&fsm);
         // A plain workflow under the beef id: the choice activates it.
         workflows.registerWorkflow(
@@ -167,10 +174,7 @@ public:
     FakeReviewState* review = nullptr; // child of fsm
     WorkflowManager workflows;
     KelbryManager kelbry{nullptr, nullptr};
-    bool withKelbry = true;
     FakeAiHost ai;
-    bool withIcon = true;
-    bool withGrid = true;
     bool clock24h = false;
     int clockCalls = 0;
 };
@@ -185,10 +189,12 @@ struct ShippedCatalogue {
 inline std::vector<ShippedCatalogue> shippedCatalogues()
 {
     return {
-        {QStringLiteral("displaySettings.jsonc"), [](FakeHost& host) { return new DisplaySettingsFactory(&host); }},
-        {QStringLiteral("bluetoothSettings.jsonc"), [](FakeHost& host) { return new BluetoothSettingsFactory(&host); }},
+        {QStringLiteral("displaySettings.jsonc"),
+         [](FakeHost& host) { return new DisplaySettingsFactory(&host.outputs); }},
+        {QStringLiteral("bluetoothSettings.jsonc"),
+         [](FakeHost& host) { return new BluetoothSettingsFactory(&host.icon); }},
         {QStringLiteral("miscSettings.jsonc"),
-         [](FakeHost& host) { return new MiscSettingsFactory(&host, &host.recording, &host.tagItem); }},
+         [](FakeHost& host) { return new MiscSettingsFactory(host.misc(&host.recording)); }},
         {QStringLiteral("systemMonitorSettings.jsonc"),
          [](FakeHost& host) { return new SystemMonitorSettingsFactory(&host.monitor); }},
         {QStringLiteral("batterySettings.jsonc"),
@@ -199,7 +205,8 @@ inline std::vector<ShippedCatalogue> shippedCatalogues()
          [](FakeHost& host) { return new ModelSettingsFactoryQyrLite(&host.lite); }},
         {ModelSettingsFactoryQyrPro::SettingsFile,
          [](FakeHost& host) { return new ModelSettingsFactoryQyrPro(&host.pro); }},
-        {QStringLiteral("aiSettings.jsonc"), [](FakeHost& host) { return new AiSettingsFactory(&host.ai); }},
+        {QStringLiteral("aiSettings.jsonc"),
+         [](FakeHost& host) { return new AiSettingsFactory(&host.ai, host.ai.targets()); }},
         {CaliperSettingsFactory::SettingsFile,
          [](FakeHost& host) { return new CaliperSettingsFactory(&host.caliper); }},
         {ReplaySettingsFactory::SettingsFile, [](FakeHost& host) { return new ReplaySettingsFactory(&host.fsm); }},

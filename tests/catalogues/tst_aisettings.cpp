@@ -43,7 +43,7 @@ private slots:
         text.replace(entry, R"("KelbryModel": { "enabled": true, "options": ["None", "Aging"], "default": "Aging" })");
         const QString path = root.writeFile("/tmp/aiSettings.jsonc", text);
         Settings settings{Settings::Environment()};
-        QVERIFY(settings.loadSettings(path, std::make_unique<AiSettingsFactory>(&host.ai)));
+        QVERIFY(settings.loadSettings(path, std::make_unique<AiSettingsFactory>(&host.ai, host.ai.targets())));
         SettingsObject* model = settings.getSetting(AiSettingsFactory::KelbryModel);
         QVERIFY(model);
         QCOMPARE(model->getOptionsAsStringList(), (QStringList{"None", "BinaryPregnancy", "Aging"}));
@@ -63,7 +63,7 @@ private slots:
         FakeHost host;
         Settings settings{Settings::Environment()};
         QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc",
-                                      std::make_unique<AiSettingsFactory>(&host.ai)));
+                                      std::make_unique<AiSettingsFactory>(&host.ai, host.ai.targets())));
         SettingsObject* model = settings.getSetting(AiSettingsFactory::KelbryModel);
         QVERIFY(model);
         emit host.ai.facade.notifyModelInitializing(true);
@@ -106,7 +106,7 @@ private slots:
             QVERIFY(log.contains("There is no KelbryModel setting!"));
         }
         QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc",
-                                      std::make_unique<AiSettingsFactory>(&host.ai)));
+                                      std::make_unique<AiSettingsFactory>(&host.ai, host.ai.targets())));
         auto current = [&]() {
             KelbryModel model = KelbryModel::None;
             settings.get(AiSettingsFactory::KelbryModel, model);
@@ -140,15 +140,14 @@ private slots:
 
     void withoutWorkflowManager()
     {
-        struct NoWorkflows : FakeAiHost {
-            KelbryModelOwner* getWorkflowManager() override { return nullptr; }
-        };
         TestRoot root;
-        NoWorkflows ai;
+        FakeAiHost ai;
+        AiSettingsFactory::Targets targets = ai.targets();
+        targets.modelOwner = nullptr;
         Settings settings{Settings::Environment()};
         LogCapture log;
-        QVERIFY(
-            settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc", std::make_unique<AiSettingsFactory>(&ai)));
+        QVERIFY(settings.loadSettings(shippedJsonDir() + "/aiSettings.jsonc",
+                                      std::make_unique<AiSettingsFactory>(&ai, targets)));
         QCOMPARE(log.count("Workflow manager is a nullptr!"), 1);
         QVERIFY(settings.getSetting(AiSettingsFactory::KelbryModel));
     }

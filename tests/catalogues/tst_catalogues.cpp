@@ -534,7 +534,7 @@ void TestCatalogues::displayWithoutCompositorOrWindow()
         host.outputs.compositor = false;
         Settings settings{Settings::Environment()};
         LogCapture log;
-        settings.loadSettings(path, std::make_unique<DisplaySettingsFactory>(&host));
+        settings.loadSettings(path, std::make_unique<DisplaySettingsFactory>(&host.outputs));
         QCOMPARE(log.count(QStringLiteral("Frame buffer composite IP is NULL!")), 1);
         QVERIFY(settings.contains(QStringLiteral("NV12ColorConversion")));
         QVERIFY(!settings.contains(QStringLiteral("ChromaRed")));
@@ -556,7 +556,7 @@ void TestCatalogues::displayValuesReachTheOutputs()
     FakeHost host;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/displaySettings.jsonc"),
-                                  std::make_unique<DisplaySettingsFactory>(&host)));
+                                  std::make_unique<DisplaySettingsFactory>(&host.outputs)));
     // "lcd_en" decides whether the built-in LCD's backlight is offered.
     SettingsObject* lcd = settings.getSetting(QStringLiteral("LCDBrightness"));
     root.addFakeProgram(QStringLiteral("fw_printenv"), 0, "lcd_en=0\n");
@@ -590,11 +590,9 @@ void TestCatalogues::bluetoothWithoutIcon()
 {
     TestRoot root;
     const QString path = shippedJsonDir() + QStringLiteral("/bluetoothSettings.jsonc");
-    FakeHost host;
-    host.withIcon = false;
     Settings settings{Settings::Environment()};
     LogCapture log;
-    settings.loadSettings(path, std::make_unique<BluetoothSettingsFactory>(&host));
+    settings.loadSettings(path, std::make_unique<BluetoothSettingsFactory>(nullptr));
     for (const char* name : {"BluetoothTag", "RelayUpstreamAddress", "RelayUpstreamName"}) {
         QVERIFY(settings.contains(QLatin1String(name)));
         QCOMPARE(settings.getSetting(QLatin1String(name))->getCategory(), int(Quellmar::InternalSysSetting));
@@ -613,11 +611,12 @@ void TestCatalogues::miscWithoutGrid()
 {
     TestRoot root;
     FakeHost host;
-    host.withGrid = false;
+    MiscSettingsFactory::Targets targets = host.misc(nullptr);
+    targets.grid = nullptr;
     Settings settings{Settings::Environment()};
     LogCapture log;
     settings.loadSettings(shippedJsonDir() + QStringLiteral("/miscSettings.jsonc"),
-                          std::make_unique<MiscSettingsFactory>(&host, nullptr, &host.tagItem));
+                          std::make_unique<MiscSettingsFactory>(targets));
     QCOMPARE(log.count(QStringLiteral("Failed to get gridItem from MainWindow")), 1);
     for (const char* name : {"Grid", "GridMmPerTick", "GridBrightness", "ClipGrid", "GridShowBoundPoly", "RecordLength",
                              "VideoBitrate", "AutoRecord", "SnapshotFormat"})
@@ -632,7 +631,7 @@ void TestCatalogues::miscBindings()
     FakeHost host;
     Settings settings{Settings::Environment()};
     QVERIFY(settings.loadSettings(shippedJsonDir() + QStringLiteral("/miscSettings.jsonc"),
-                                  std::make_unique<MiscSettingsFactory>(&host, &host.recording, &host.tagItem)));
+                                  std::make_unique<MiscSettingsFactory>(host.misc(&host.recording))));
     struct {
         const char* name;
         QVariant value;
@@ -674,8 +673,7 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
     {
         FakeHost host;
         Settings settings{Settings::Environment()};
-        QVERIFY(
-            settings.loadSettings(path, std::make_unique<MiscSettingsFactory>(&host, &host.recording, &host.tagItem)));
+        QVERIFY(settings.loadSettings(path, std::make_unique<MiscSettingsFactory>(host.misc(&host.recording))));
         QCOMPARE(settings.getSetting(QStringLiteral("Workflow"))->getOptionsAsStringList(),
                  (QStringList{"None", "Dudav Workflow", "Ferrowyn"}));
 
@@ -699,11 +697,12 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
         QVERIFY(!host.normal->enabled);
     }
     FakeHost host;
-    host.withKelbry = false;
-    delete host.normal;
+    MiscSettingsFactory::Targets targets = host.misc(&host.recording);
+    targets.kelbry = nullptr;
+    targets.deepPowerDown = nullptr;
     Settings settings{Settings::Environment()};
     LogCapture log;
-    settings.loadSettings(path, std::make_unique<MiscSettingsFactory>(&host, &host.recording, &host.tagItem));
+    settings.loadSettings(path, std::make_unique<MiscSettingsFactory>(targets));
     QCOMPARE(log.count(QStringLiteral("NormalState is nullptr, DeepPowerDown settings not registered")), 1);
     QCOMPARE(log.count(QStringLiteral("Kelbry manager is a nullptr!")), 1);
     QVERIFY(!settings.contains(QStringLiteral("DeepPowerDownTimeout")));

@@ -124,7 +124,7 @@ struct MeasuringBench {
         // The shipped catalogue the states read "MenuTimeout" and "DebugMode"
         // from; its recording and tag settings have nothing to act on here.
         settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
-                              std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
+                              std::make_unique<MiscSettingsFactory>(MiscSettingsFactory::Targets()));
         Settings::setInstance(&settings);
         host.scene.addPixmap(QPixmap::fromImage(image))->setZValue(-1);
         view = new QGraphicsView(&host.scene, &host.window);

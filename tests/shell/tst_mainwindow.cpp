@@ -41,6 +41,7 @@
 #include "fileoperations/Restore.h"
 #include "fileoperations/UsbWatcher.h"
 #include "graphicsItems/BatteryIconItem.h"
+#include "graphicsItems/BluetoothIconItem.h"
 #include "graphicsItems/FocusArrowItem.h"
 #include "graphicsItems/GridItem.h"
 #include "graphicsItems/LogoItem.h"
@@ -300,6 +301,7 @@ private slots:
     void beefWorkflowChosenAfterAModelComesBackAtStart();
     void statesHearTheMains();
     void deepPowerDownSoundsItsPatterns();
+    void cataloguesDriveTheRunningWindowsObjects();
     void wakeFromIdleRunsTheOperatorsParameters_data();
     void wakeFromIdleRunsTheOperatorsParameters();
     void pulserFaultIsToldOnTheWayBackToLive();
@@ -1451,6 +1453,52 @@ void TestMainWindow::deepPowerDownSoundsItsPatterns()
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QVERIFY(patterns().isEmpty());
     QCOMPARE(heard().size(), earlier + 2);
+    window->prepareForShutdown();
+    window->shutdown();
+    MainWindow::setInstance(nullptr);
+}
+
+void TestMainWindow::cataloguesDriveTheRunningWindowsObjects()
+{
+    Bench bench("echo model_id=LITE");
+    LogCapture log;
+    MainWindow* window = MainWindow::Instance();
+    QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
+    Settings* settings = Settings::Instance();
+    SystemStateMachine* fsm = window->getStateMachine();
+    auto* normal = qobject_cast<NormalState*>(fsm->getState(Quellmar::Normal));
+    QVERIFY(normal);
+    BluetoothIconItem* icon = nullptr;
+    for (QGraphicsItem* item : window->getVideoPane()->getScene()->items())
+        if ((icon = dynamic_cast<BluetoothIconItem*>(item)))
+            break;
+    QVERIFY(icon);
+    // Each value lands on the object of this window: the live-scanning and
+    // deep power-down states of its machine, its image area's grid and
+    // Bluetooth icon, its variant. The states say what they were told.
+    struct {
+        const char* name;
+        QVariant value;
+        std::function<bool(const LogCapture&)> check;
+    } rows[] = {
+        {"DeepPowerDownTimeout", 2.5, [&](const LogCapture&) { return normal->powerDownTimeoutMs() == 150000; }},
+        {"DeepPowerDownEnable", 0,
+         [](const LogCapture& said) { return said.contains(QStringLiteral("Disable deep power down")); }},
+        {"DeepPowerDownEnable", 1,
+         [](const LogCapture& said) { return said.contains(QStringLiteral("Enable deep power down")); }},
+        {"AiStatisticsUpload", 0,
+         [](const LogCapture& said) { return said.contains(QStringLiteral("Statistics upload disabled!")); }},
+        {"Grid", QStringLiteral("FULL"),
+         [&](const LogCapture&) { return window->getVideoPane()->getGrid()->gridType() == GridItem::FULL; }},
+        {"BluetoothIconScale", 1500, [&](const LogCapture&) { return qFuzzyCompare(icon->scale(), 1.5); }},
+        {"SaveButtonAction", QStringLiteral("Video"),
+         [&](const LogCapture&) { return window->getModel()->getSaveKeyAction() == BaseModel::SaveBtnAction::Video; }},
+    };
+    for (const auto& row : rows) {
+        LogCapture said;
+        QCOMPARE(settings->set(QLatin1String(row.name), row.value, false), Settings::SUCCESS);
+        QVERIFY2(row.check(said), row.name);
+    }
     window->prepareForShutdown();
     window->shutdown();
     MainWindow::setInstance(nullptr);

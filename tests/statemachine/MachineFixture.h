@@ -271,7 +271,7 @@ struct MachineBench {
         // The menu time-out is the test's (one of the shipped options; none
         // unless asked, so that a menu stays open while a test works in it).
         settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
-                              std::make_unique<MiscSettingsFactory>(nullptr, nullptr, nullptr));
+                              std::make_unique<MiscSettingsFactory>(MiscSettingsFactory::Targets()));
         settings.set(QStringLiteral("MenuTimeout"), QVariant(menuTimeoutSeconds));
         Settings::setInstance(&settings);
         Probe::setInstance(&probe);

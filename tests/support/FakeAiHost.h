@@ -1,9 +1,10 @@
-// The main window as the AI catalogue sees it: the AI facade (one of its
-// own over a pane without a scene, unless the test sets `kelbry` to its
-// own), the model switch (each model it is asked for recorded, answered by
-// `onSwitch` when set, else by `accept`), the workflow manager's claim on
-// the model (emitted by the test, or relayed from a manager as the shell
-// relays it) and the deep power-down state's upload switch.
+// The shell as the AI catalogue sees it: the model switch (each model it
+// is asked for recorded, answered by `onSwitch` when set, else by
+// `accept`), and what the composition hands the factory (targets()): the
+// AI facade (one of its own over a pane without a scene, unless the test
+// sets `kelbry` to its own), the workflow manager's claim on the model
+// (emitted by the test, or relayed from a manager as the shell relays it)
+// and the deep power-down state's upload switch.
 #pragma once
 
 #include "catalogues/AiSettingsFactory.h"
@@ -17,15 +18,14 @@
 
 class FakeAiHost : public AiCatalogueHost, public StatisticsUploadSwitch {
 public:
-    KelbryManager* getKelbryManager() override { return kelbry; }
     bool setAIDetectorEnabled(Quellmar::KelbryModel model) override
     {
         models << model;
         return onSwitch ? onSwitch(model) : accept;
     }
-    KelbryModelOwner* getWorkflowManager() override { return &workflows; }
-    StatisticsUploadSwitch* getDeepPowerDownState() override { return this; }
     void setStatisticsUploadEnabled(const bool& enabled) override { upload = enabled; }
+
+    AiSettingsFactory::Targets targets() { return {kelbry, &workflows, this}; }
 
     void relayClaimsOf(WorkflowManager* manager)
     {

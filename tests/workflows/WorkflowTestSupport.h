@@ -114,28 +114,11 @@ signals:
     void stateEntered(Quellmar::SystemStateId state);
 };
 
-// The main window as the miscellaneous catalogue sees it: the workflow
-// manager and the AI facade. It has no grid, variant or state machine, so
-// the settings bound to those stay unregistered, as the factory reports.
+// The main window as the miscellaneous catalogue sees it: a clock that
+// shows nothing.
 class FakeWorkflowCatalogueHost : public CatalogueHost {
 public:
-    FakeWorkflowCatalogueHost(WorkflowManager* manager, KelbryManager* kelbry)
-        : m_Manager(manager)
-        , m_Kelbry(kelbry)
-    {
-    }
-    BluetoothIconItem* getBluetoothIcon() override { return nullptr; }
-    DisplayOutputs* getDisplayOutputs() override { return nullptr; }
-    GridItem* getGrid() override { return nullptr; }
-    BaseModel* getModel() override { return nullptr; }
-    QObject* getFsm() override { return nullptr; }
-    WorkflowManager* getWorkflowManager() override { return m_Manager; }
-    KelbryManager* getKelbryManager() override { return m_Kelbry; }
     void setFormat24h(bool) override { }
-
-private:
-    WorkflowManager* m_Manager;
-    KelbryManager* m_Kelbry;
 };
 
 // A registry of its own, made the process's, with the shipped miscellaneous
@@ -145,17 +128,30 @@ private:
 struct WorkflowSettings {
     WorkflowSettings(WorkflowManager* manager, KelbryManager* kelbry, Recording* recording = nullptr)
         : settings(Settings::Environment())
-        , host(manager, kelbry)
     {
         ai.kelbry = kelbry;
         ai.relayClaimsOf(manager);
         Settings::setInstance(&settings);
-        loaded = settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
-                                       std::make_unique<MiscSettingsFactory>(&host, recording, nullptr)) &&
+        loaded =
+            settings.loadSettings(Quellmar::cataloguePath(MiscSettingsFactory::SettingsFile),
+                                  std::make_unique<MiscSettingsFactory>(miscTargets(manager, kelbry, recording))) &&
             settings.loadSettings(Quellmar::cataloguePath(AiSettingsFactory::SettingsFile),
-                                  std::make_unique<AiSettingsFactory>(&ai));
+                                  std::make_unique<AiSettingsFactory>(&ai, ai.targets()));
     }
     ~WorkflowSettings() { Settings::setInstance(nullptr); }
+
+    // The manager, the facade and the recorder as the composition hands
+    // them; no grid, variant or state machine, so the settings bound to
+    // those stay unregistered, as the factory reports.
+    MiscSettingsFactory::Targets miscTargets(WorkflowManager* manager, KelbryManager* kelbry, Recording* recording)
+    {
+        MiscSettingsFactory::Targets targets;
+        targets.recording = recording;
+        targets.workflows = manager;
+        targets.kelbry = kelbry;
+        targets.host = &host;
+        return targets;
+    }
 
     Settings settings;
     FakeAiHost ai;
