@@ -8,6 +8,8 @@
 #include "ShellIpcCommandHost.h"
 #include "ShellModelHost.h"
 #include "ShellServices.h"
+#include "ShellStateHost.h"
+#include "ShellWorkflowHost.h"
 #include "aidialogs/AiDialogResources.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aivideo/AiVideoChain.h"
@@ -188,8 +190,19 @@ void ShellComposition::buildServices()
     initAiDialogResources();
     m_BluetoothIcon = new BluetoothIconItem();
     m_RecorderNotices = std::make_unique<KitRecorderNotices>(&m_Window);
-    m_Services = std::make_unique<ShellServices>(
-        ShellServices::Hosts{&m_Window, &m_Window, m_BluetoothIcon, m_RecorderNotices.get()});
+    MainWindow* window = &m_Window;
+    ShellServices::Hosts hosts;
+    hosts.dialogParent = window;
+    hosts.bluetoothIcon = m_BluetoothIcon;
+    hosts.recorderNotices = m_RecorderNotices.get();
+    // The system states and the workflows see the window through these.
+    hosts.makeStateHost = [window](ShellServices& services) {
+        return std::make_unique<ShellStateHost>(window, services);
+    };
+    hosts.makeWorkflowHost = [window](ShellServices& services) {
+        return std::make_unique<ShellWorkflowHost>(window, services);
+    };
+    m_Services = std::make_unique<ShellServices>(hosts);
     connect(m_Services.get(), &ShellServices::aiShownChanged, &m_Window, &MainWindow::showAiLogo);
 
     connect(SigHandler::Instance(), &SigHandler::shutdownRequested, &m_Window, &MainWindow::shutdown,
@@ -201,7 +214,6 @@ void ShellComposition::buildServices()
     Probe::Instance()->setFocusIndicatorMaker([](Probe* probe) { return new FocusArrowItem(probe); });
     if (Recording* recording = m_Services->getRecording()) {
         // The recording time beside the logo, made when the machine starts.
-        MainWindow* window = &m_Window;
         recording->setStatusIconMaker([window](Recording* recording) {
             auto* status = new RecordingStatusItem(recording);
             connect(recording, &Recording::updateRecProg, status, &RecordingStatusItem::updateRecProg);

@@ -3,7 +3,6 @@
 #include "DeviceEnvironment.h"
 #include "QuellmarShell.h"
 #include "ShellDisplayOutputs.h"
-#include "ShellStateHost.h"
 #include "ShellWorkflowHost.h"
 #include "aidialogs/AiDialogServices.h"
 #include "aidialogs/KelbryDisclaimerDialog.h"
@@ -45,6 +44,7 @@
 #include "servicetests/ServiceTestManager.h"
 #include "settings/Settings.h"
 #include "sighandler/SigHandler.h"
+#include "statemachine/SystemStateHost.h"
 #include "statemachine/SystemStateMachine.h"
 #include "statemachine/WifiManagerControl.h"
 #include "update/UpdateDownloader.h"
@@ -95,7 +95,7 @@ ShellServices::ShellServices(const Hosts& hosts)
     buildVariant();
     buildBattery();
     buildWifi();
-    buildStates(hosts.window);
+    buildStates(hosts);
     buildWorkflows();
     fillUpdateServices();
     fillProbeTexts();
@@ -283,13 +283,16 @@ void ShellServices::buildWifi()
                            std::make_unique<DunlithStreamSettingsFactory>(m_StreamControl.get()));
 }
 
-void ShellServices::buildStates(MainWindow* window)
+void ShellServices::buildStates(const Hosts& hosts)
 {
     // The system states, over what exists before them; started by the
-    // window.
-    if (window) {
-        m_StateHost = std::make_unique<ShellStateHost>(window, *this);
-        m_WorkflowHost = std::make_unique<ShellWorkflowHost>(window, *this);
+    // window. Their host and the workflows' are the composition's, made
+    // over the services here, once what they reach exists.
+    if (hosts.makeStateHost)
+        m_StateHost = hosts.makeStateHost(*this);
+    if (hosts.makeWorkflowHost)
+        m_WorkflowHost = hosts.makeWorkflowHost(*this);
+    if (m_StateHost) {
         m_WifiControl = std::make_unique<WifiManagerControl>(m_WifiManager.get());
         m_Fsm = std::make_unique<SystemStateMachine>(m_StateHost.get(),
                                                      SystemStateMachine::Subsystems{m_MultiFB.get(), m_Recording.get(),

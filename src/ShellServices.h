@@ -10,9 +10,10 @@
 // Without a window (a test, a tool) every member of Hosts may be null: the
 // dialogs then have no parent, there are no hosts over the window and no
 // state machine (the recorder is there all the same), and the Bluetooth
-// relay shows no icon. With one, the services make the system states' and
-// the workflows' hosts over themselves and the window, after what those
-// hosts reach and before the machine and the manager they serve.
+// relay shows no icon. With one, the composition hands the makers of the
+// system states' and the workflows' hosts, which the services call over
+// themselves after what those hosts reach and before the machine and the
+// manager they serve.
 //
 // The one rule: what exists before an object is handed to its constructor;
 // what sits above it is asked through its host.
@@ -37,6 +38,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class AiVideoChain;
@@ -52,7 +54,6 @@ class Eeprom;
 class GestationTables;
 class KelbryManager;
 class LidSensorMonitor;
-class MainWindow;
 class MultiFrameBufferCtrl;
 class PatientDatabaseManager;
 class PowerButtonMonitor;
@@ -64,10 +65,10 @@ class RecorderNotices;
 class SecretsDecrypter;
 class ServiceTestManager;
 class ShellDisplayOutputs;
-class ShellStateHost;
 class ShellWorkflowHost;
 class StatisticsCollector;
 class SystemMonitor;
+class SystemStateHost;
 class SystemStateMachine;
 class UpdateDownloader;
 class UpdateFlowController;
@@ -93,11 +94,14 @@ public:
     // What the services are handed from the widgets; each may be null.
     struct Hosts {
         QWidget* dialogParent = nullptr; // parent of the dialogs the services open
-        // The window the system states and the workflows see through the
-        // hosts the services make over it; none without.
-        MainWindow* window = nullptr;
         BluetoothIconItem* bluetoothIcon = nullptr; // the relay's status icon
         RecorderNotices* recorderNotices = nullptr; // what the recorder tells the user; not owned
+        // Make the hosts through which the system states and the workflows
+        // see the window, over the services; called once each while the
+        // services are built. Without a state host there is no state
+        // machine; without a workflow host the manager has none.
+        std::function<std::unique_ptr<SystemStateHost>(ShellServices&)> makeStateHost;
+        std::function<std::unique_ptr<ShellWorkflowHost>(ShellServices&)> makeWorkflowHost;
     };
 
     explicit ShellServices(const Hosts& hosts);
@@ -165,7 +169,7 @@ private:
     void buildVariant();
     void buildBattery();
     void buildWifi();
-    void buildStates(MainWindow* window);
+    void buildStates(const Hosts& hosts);
     void buildWorkflows();
     void fillUpdateServices();
     void fillProbeTexts();
@@ -189,7 +193,7 @@ private:
     QWidget* m_DialogParent;
     // The window's side of the states and the workflows, over the services;
     // outlive what they serve.
-    std::unique_ptr<ShellStateHost> m_StateHost;
+    std::unique_ptr<SystemStateHost> m_StateHost;
     std::unique_ptr<ShellWorkflowHost> m_WorkflowHost;
     std::unique_ptr<SecretsDecrypter> m_SecretsDecrypter;
     std::unique_ptr<BluetoothRelayService> m_BluetoothRelay;

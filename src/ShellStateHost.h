@@ -10,7 +10,8 @@ class ShellServices;
 
 class ShellStateHost : public SystemStateHost {
 public:
-    // Made by the services, over themselves, before the state machine.
+    // Made by the composition's maker as the services are built, over them,
+    // before the state machine.
     ShellStateHost(MainWindow* window, ShellServices& services);
 
     QWidget* getMainWindow() override;

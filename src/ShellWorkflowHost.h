@@ -11,7 +11,8 @@ class SystemStateMachine;
 
 class ShellWorkflowHost : public WorkflowHost, public DebugPlaybackSource {
 public:
-    // Made by the services, over themselves, before the workflow manager.
+    // Made by the composition's maker as the services are built, over them,
+    // before the workflow manager.
     ShellWorkflowHost(MainWindow* window, ShellServices& services);
 
     QWidget* getMainWindow() override;
