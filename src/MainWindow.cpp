@@ -2,6 +2,8 @@
 
 #include "BaseVideoPane.h"
 #include "QuellmarShell.h"
+#include "ShellComposition.h"
+#include "ShellServices.h"
 #include "coral/KelbryManager.h"
 #include "core/Log.h"
 #include "core/Resources.h"
@@ -275,6 +277,51 @@ void MainWindow::paintEvent(QPaintEvent*)
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     QMainWindow::keyPressEvent(event);
+}
+
+ShellServices* MainWindow::getServices() const
+{
+    return m_Composition ? m_Composition->services() : nullptr;
+}
+
+BaseModel* MainWindow::getModel()
+{
+    return m_Composition ? m_Composition->model() : nullptr;
+}
+
+WorkflowManager* MainWindow::getWorkflowManager()
+{
+    return getServices() ? getServices()->getWorkflowManager() : nullptr;
+}
+
+KelbryManager* MainWindow::getKelbryManager()
+{
+    return getServices() ? getServices()->getKelbryManager() : nullptr;
+}
+
+MultiFrameBufferCtrl* MainWindow::getMultiFB() const
+{
+    return getServices() ? getServices()->getMultiFB() : nullptr;
+}
+
+UpdateFlowController* MainWindow::getUpdateFlowController() const
+{
+    return getServices() ? getServices()->getUpdateFlowController() : nullptr;
+}
+
+SystemStateMachine* MainWindow::getStateMachine() const
+{
+    return getServices() ? getServices()->getStateMachine() : nullptr;
+}
+
+bool MainWindow::isUpdateDownloading() const
+{
+    return getServices() && getServices()->isUpdateDownloading();
+}
+
+bool MainWindow::isAiEnabled() const
+{
+    return getServices() && getServices()->isAiEnabled();
 }
 
 BaseButtonBar* MainWindow::getBottomButtonBar() const

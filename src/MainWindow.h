@@ -5,7 +5,7 @@
 // of its widgets as soon as what they read exists: the image area, the
 // patient tag, the logo, the overlay items and the bars around the image
 // area. The window owns the composition; the services and their objects
-// stay reachable through the getters for the rest of the process.
+// stay reachable through getServices() for the rest of the process.
 // prepareForShutdown, shutdown and the destructor take the system down.
 //
 // The window is what the layers below see of the shell: the catalogues
@@ -15,8 +15,6 @@
 // subsystem is not built here.
 #pragma once
 
-#include "ShellComposition.h"
-#include "ShellServices.h"
 #include "catalogues/CatalogueHost.h"
 #include "core/Quellmar.h"
 #include "core/Singleton.h"
@@ -36,8 +34,6 @@ class BaseVideoPane;
 class Battery;
 class BatteryIconItem;
 class BluetoothIconItem;
-class BluetoothRelayService;
-class Eeprom;
 class FocusArrowItem;
 class KelbryManager;
 class Lua;
@@ -49,18 +45,13 @@ class QFrame;
 class QGraphicsItem;
 class QHBoxLayout;
 class QVBoxLayout;
-class Recording;
 class RfidTagItem;
-class ServiceTestManager;
+class ShellComposition;
+class ShellServices;
 class KeyLockIconItem;
 class LogoItem;
-class StatisticsCollector;
-class SystemMonitor;
 class SystemStateMachine;
 class UpdateFlowController;
-class UsbWatcher;
-class VideoIP;
-class WifiManager;
 class WorkflowManager;
 
 class MainWindow : public QMainWindow,
@@ -78,50 +69,27 @@ public:
 
     QString getModelStyleSheet() const;
 
-    // The service locator. Each answers the held object, null before the
-    // step that creates it, after its release, or when its device or
-    // subsystem is not there. The subsystems that are not widgets are the
-    // services'; these forward to them.
-    ShellServices* getServices() const { return m_Composition ? m_Composition->services() : nullptr; }
-    BaseModel* getModel() { return m_Composition ? m_Composition->model() : nullptr; }
+    // Each answers the held object, null before the step that creates it,
+    // after its release, or when its device or subsystem is not there. The
+    // subsystems that are not widgets are the services'; the window forwards
+    // only to those it uses itself.
+    ShellServices* getServices() const;
+    BaseModel* getModel();
     BaseButtonBar* getBottomButtonBar() const;
     BaseVideoPane* getVideoPane() const { return m_VideoPane; }
     QWidget* getTopInfo() const { return m_TopInfo; }
     QWidget* getSideInfo() const { return m_SideInfo; }
-    Battery* getBattery() const { return getServices() ? getServices()->getBattery() : nullptr; }
-    WifiManager* getWifiManager() const { return getServices() ? getServices()->getWifiManager() : nullptr; }
-    Eeprom* getEeprom() const { return getServices() ? getServices()->getEeprom() : nullptr; }
-    SystemMonitor* getSystemMonitor() const { return getServices() ? getServices()->getSystemMonitor() : nullptr; }
-    KelbryManager* getKelbryManager() const { return getServices() ? getServices()->getKelbryManager() : nullptr; }
-    MultiFrameBufferCtrl* getMultiFB() const { return getServices() ? getServices()->getMultiFB() : nullptr; }
-    VideoIP* getVideoIP() const { return getServices() ? getServices()->getVideoIP() : nullptr; }
-    BluetoothRelayService* getBluetoothRelayService() const
-    {
-        return getServices() ? getServices()->getBluetoothRelayService() : nullptr;
-    }
-    // Made last by the composition; null before.
-    UsbWatcher* getUsbWatcher() const { return m_Composition ? m_Composition->usbWatcher() : nullptr; }
     QGraphicsItem* getLogo() const;
     LogoItem* getLogoItem() const { return m_Logo; }
     QGraphicsItem* getKeyLockIcon() const;
     RfidTagItem* getRfidTagItem() const { return m_TagItem; }
-    StatisticsCollector* getStatisticsCollector() const
-    {
-        return getServices() ? getServices()->getStatisticsCollector() : nullptr;
-    }
-    WorkflowManager* getWorkflowManager() { return getServices() ? getServices()->getWorkflowManager() : nullptr; }
-    UpdateFlowController* getUpdateFlowController() const
-    {
-        return getServices() ? getServices()->getUpdateFlowController() : nullptr;
-    }
-    ServiceTestManager* getServiceTestManager() const
-    {
-        return getServices() ? getServices()->getServiceTestManager() : nullptr;
-    }
-    Recording* getRecording() const { return getServices() ? getServices()->getRecording() : nullptr; }
+    WorkflowManager* getWorkflowManager();
+    KelbryManager* getKelbryManager();
+    MultiFrameBufferCtrl* getMultiFB() const;
+    UpdateFlowController* getUpdateFlowController() const;
     // The state machine, null until it exists; transitionTo posts a change
     // of the system state to it.
-    SystemStateMachine* getStateMachine() const { return getServices() ? getServices()->getStateMachine() : nullptr; }
+    SystemStateMachine* getStateMachine() const;
     void transitionTo(Quellmar::SystemStateId target, Quellmar::SystemStateId returnState);
     // What startScanning hands the probe: the variant's image area rounded
     // to whole pixels (right and bottom as left plus width less one).
@@ -133,7 +101,7 @@ public:
     // AI model switching: the only way a model starts or stops.
     bool setAIDetectorEnabled(Quellmar::KelbryModel model);
     bool confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointer<QDialog>* dialog);
-    bool isAiEnabled() const override { return getServices() && getServices()->isAiEnabled(); }
+    bool isAiEnabled() const override;
 
     // The NV12 colour conversion to the display, the compositor and the
     // recorder; always true.
@@ -149,7 +117,7 @@ public:
 
     // The names whose stored values the loaders applied since start.
     const QStringList& appliedSettings() const;
-    bool isUpdateDownloading() const { return getServices() && getServices()->isUpdateDownloading(); }
+    bool isUpdateDownloading() const;
 
     // The composition root's steps, each once and in this order: the
     // widgets it asks for as soon as what they read exists.

@@ -403,9 +403,9 @@ void TestMainWindow::buildsTheVariantTheBootEnvironmentNames()
     // re-apply; the shipped values reached their objects.
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
     QVERIFY(settings->contains(QStringLiteral("KelbryModel")));
-    QCOMPARE(window->getBattery()->shutdownCriterion(), Battery::BatLowOrLevel);
-    QCOMPARE(window->getSystemMonitor()->config().updateIntervalMs, 10000);
-    QCOMPARE(window->getRecording()->recordingLength(), 5);
+    QCOMPARE(window->getServices()->getBattery()->shutdownCriterion(), Battery::BatLowOrLevel);
+    QCOMPARE(window->getServices()->getSystemMonitor()->config().updateIntervalMs, 10000);
+    QCOMPARE(window->getServices()->getRecording()->recordingLength(), 5);
     QCOMPARE(bench.root.readFile(QStringLiteral("/sys/bus/i2c/devices/0-0038/key_click")), QByteArray("1"));
     QVERIFY(window->appliedSettings().isEmpty());
     if (pro)
@@ -536,9 +536,9 @@ void TestMainWindow::destructorStopsWhatPreparationMissed()
                                    "Shutdown Bluetooth relay service"};
         QCOMPARE(inLoggedOrder(log.messages(), order), order);
         QVERIFY(!window->getStateMachine());
-        QVERIFY(!window->getWifiManager());
-        QVERIFY(!window->getBluetoothRelayService());
-        QVERIFY(!window->getRecording());
+        QVERIFY(!window->getServices()->getWifiManager());
+        QVERIFY(!window->getServices()->getBluetoothRelayService());
+        QVERIFY(!window->getServices()->getRecording());
         // A second preparation finds nothing more to do.
         LogCapture again;
         window->prepareForShutdown();
@@ -573,7 +573,7 @@ void TestMainWindow::tagFromTheReaderToastedOverTheWindow()
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
-    BluetoothRelayService* relay = window->getBluetoothRelayService();
+    BluetoothRelayService* relay = window->getServices()->getBluetoothRelayService();
     QVERIFY(relay);
     ReaderLine reader;
     relay->setUpstreamLink(&reader);
@@ -635,7 +635,7 @@ void TestMainWindow::patientExamDuringABeefSessionLeavesTheHerdAlone()
     QCOMPARE(beef->getSessionState(), BeefWorkflow::SessionState::NoAnimal);
 
     // The wand reads cow 11; the ageing settles at 40 days.
-    BluetoothRelayService* relay = window->getBluetoothRelayService();
+    BluetoothRelayService* relay = window->getServices()->getBluetoothRelayService();
     QVERIFY(relay);
     ReaderLine reader;
     relay->setUpstreamLink(&reader);
@@ -800,7 +800,7 @@ void TestMainWindow::holdersKeepTheShellsObjectsUntilTheWindowGoes()
         QCOMPARE(PatientDialogServices::Instance()->model(), window->getModel());
         QVERIFY(services->getPatientDB());
         QCOMPARE(PatientDialogServices::Instance()->patientDatabase(), services->getPatientDB());
-        QCOMPARE(ReviewServices::Instance()->usbWatcher(), window->getUsbWatcher());
+        QCOMPARE(ReviewServices::Instance()->usbWatcher(), window->findChild<UsbWatcher*>());
         QCOMPARE(ReviewServices::Instance()->kelbryManager(), window->getKelbryManager());
         QVERIFY(ReviewServices::Instance()->debugPlayback());
 
@@ -876,7 +876,7 @@ void TestMainWindow::overlayItemsOfTheProbeAndTheBattery()
     // The probe's arrow and the battery's icon stand in the image area, the
     // arrow just above the logo and the battery icon above both.
     FocusArrowItem* arrow = Probe::Instance()->getFocusIndicator();
-    BatteryIconItem* icon = window->getBattery()->getIcon();
+    BatteryIconItem* icon = window->getServices()->getBattery()->getIcon();
     QVERIFY(arrow && icon);
     const QList<QGraphicsItem*> stack = window->getVideoPane()->getScene()->items(Qt::AscendingOrder);
     const int logo = stack.indexOf(window->getLogo());
@@ -1378,7 +1378,7 @@ void TestMainWindow::statesHearTheMains()
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
-    Battery* battery = window->getBattery();
+    Battery* battery = window->getServices()->getBattery();
     // The board's battery runs on its own: that first status is told at once.
     QTRY_VERIFY(battery->hasStatus());
     QObject context;
@@ -1648,7 +1648,8 @@ void TestMainWindow::everyShippedPageFindsItsSettings()
          [window] { return new VideoOptionsDialog(VideoOptionsDialog::c_Title, VideoOptionsDialog::c_Type, window); }},
         {"Tag", [window] { return new RfidTagSettingDialog(window); }},
         {"WiFi", [window] { return new WifiSettingsDialog(QStringLiteral("WiFi"), BaseDialog::BottomLeft, window); }},
-        {"Bluetooth", [window] { return new BluetoothRelayDialog(window->getBluetoothRelayService(), window); }},
+        {"Bluetooth",
+         [window] { return new BluetoothRelayDialog(window->getServices()->getBluetoothRelayService(), window); }},
     };
     if (model == "PRO") {
         pages.append({"Pro keyboard", [window] { return new QyrProKeyboardSettingsDialog(window); }});
@@ -2166,7 +2167,7 @@ void TestMainWindow::usbStickBackupAndLogsThroughTheMenu()
     LogCapture log;
     MainWindow* window = MainWindow::Instance();
     QTRY_VERIFY(log.contains(QStringLiteral("Reapply settings done")));
-    UsbWatcher* watcher = window->getUsbWatcher();
+    UsbWatcher* watcher = window->findChild<UsbWatcher*>();
     QVERIFY(watcher);
     QVERIFY(window->getUpdateFlowController()->isUsbAttached());
     auto* side = qobject_cast<SideInfoBar*>(window->getSideInfo());
@@ -3274,7 +3275,7 @@ void TestMainWindow::clipBeingRecordedIsLeftAloneByReview()
     // Under its name once its first index is on the disc.
     QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.mp4"}).size(), 1, 15000);
     const QString clip = filesUnder(user, {"*.mp4"}).first();
-    Recording* recording = window->getRecording();
+    Recording* recording = window->getServices()->getRecording();
     QVERIFY(recording->isRecording());
 
     press(Quellmar::Key_Review);
@@ -3798,8 +3799,8 @@ QList<Intrusion> keysAndEvents()
     all.append(
         {QStringLiteral("the stick pulled out"), [](Bench& bench, MainWindow*) { unplugUsbStick(bench.board); }});
     all.append({QStringLiteral("a battery step's warning"), [](Bench&, MainWindow* window) {
-                    emit window->getBattery()->warningRequested(QStringLiteral("Battery low"), Qt::yellow, Qt::black,
-                                                                2000);
+                    emit window->getServices()->getBattery()->warningRequested(QStringLiteral("Battery low"),
+                                                                               Qt::yellow, Qt::black, 2000);
                 }});
     return all;
 }
@@ -4090,7 +4091,7 @@ int runAnExamUntilKilled()
     if (startExamOf(*window->getServices()->getPatientDB(), {{"Name", "Bella"}, {"Owner", "Smith"}, {"Rfid", "900111"}})
             .isNull())
         return 2;
-    BluetoothRelayService* relay = window->getBluetoothRelayService();
+    BluetoothRelayService* relay = window->getServices()->getBluetoothRelayService();
     if (!relay)
         return 3;
     ReaderLine reader;
