@@ -1,0 +1,491 @@
+// The keypad and the system states through the running window: the keys
+// of the measuring mode and its colour menu, the soft-key bar's menus and
+// dialogs, the help menu and the notice of the start, each where the keys
+// go on the unit.
+#include "WindowBench.h"
+
+using namespace quellmar::sim;
+using namespace windowbench;
+
+namespace {
+
+// A key as the keypad sends it: on an X server through its input (XTest),
+// to whichever window holds the input focus; offscreen to the focus widget.
+void xPress(int code)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        press(code);
+        return;
+    }
+    QString name = QKeySequence(code).toString(QKeySequence::PortableText);
+    if (name == QLatin1String("Esc"))
+        name = QStringLiteral("Escape");
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+// The soft-key bar's dialogs showing now.
+QList<QDialog*> barDialogs()
+{
+    QList<QDialog*> found;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() &&
+            (qobject_cast<BluetoothRelayDialog*>(dialog) || dialog->objectName() == QLatin1String("Scan Settings")))
+            found << dialog;
+    return found;
+}
+
+} // namespace
+
+class TestWindowKeypad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void measuringKeysReleasedAfterTheModeIsLeft_data();
+    void measuringKeysReleasedAfterTheModeIsLeft();
+    void freezeOverTheColourMenuClosesIt_data();
+    void freezeOverTheColourMenuClosesIt();
+    void patientKeyWaitsForAMachineThatCannotMoveYet();
+    void softKeyMenuClosesWithItsBar_data();
+    void softKeyMenuClosesWithItsBar();
+    void softKeyDialogsGoWithTheirState_data();
+    void softKeyDialogsGoWithTheirState();
+    void startNoticeTakesTheKeypad();
+    void reviewOverTheHelpMenuTakesTheKeys();
+};
+
+// A key that ends the measuring mode, tapped as the X server hands a quick
+// tap over (press and release in one batch), straight on the drawing or over
+// its colour menu, whose loop runs inside the release of the key that opened
+// it: the mode is left once that loop ends, and leaving it must not take the
+// drawing's view and scene away under that release's delivery.
+void TestWindowKeypad::measuringKeysReleasedAfterTheModeIsLeft_data()
+{
+    QTest::addColumn<QList<int>>("into");
+    QTest::addColumn<bool>("overMenu");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("state");
+    const QList<int> caliper = {Quellmar::Key_Caliper};
+    const QList<int> distance = {Quellmar::Key_Caliper, Quellmar::Key_Select};
+    const QList<int> annotate = {Quellmar::Key_Annotate};
+    QTest::newRow("caliper, Review") << caliper << false << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("caliper, Patient") << caliper << false << int(Quellmar::Key_Patient) << int(Quellmar::Normal);
+    QTest::newRow("caliper, Freeze") << caliper << false << int(Quellmar::Key_Freeze) << int(Quellmar::Normal);
+    QTest::newRow("caliper, Annotate") << caliper << false << int(Quellmar::Key_Annotate) << int(Quellmar::Caliper);
+    QTest::newRow("distance, Review") << distance << false << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("annotate, Review") << annotate << false << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("caliper menu, Review") << caliper << true << int(Quellmar::Key_Review) << int(Quellmar::Review);
+    QTest::newRow("caliper menu, Patient") << caliper << true << int(Quellmar::Key_Patient) << int(Quellmar::Normal);
+    QTest::newRow("caliper menu, Annotate") << caliper << true << int(Quellmar::Key_Annotate) << int(Quellmar::Caliper);
+    QTest::newRow("annotate menu, Review") << annotate << true << int(Quellmar::Key_Review) << int(Quellmar::Review);
+}
+
+void TestWindowKeypad::measuringKeysReleasedAfterTheModeIsLeft()
+{
+    QFETCH(QList<int>, into);
+    QFETCH(bool, overMenu);
+    QFETCH(int, key);
+    QFETCH(int, state);
+    ProScanning pro;
+    QVERIFY2(pro.startIn(into), pro.failure());
+    LogCapture& log = pro.log;
+    MainWindow* window = pro.window();
+    SystemStateMachine* fsm = pro.fsm();
+    QTRY_VERIFY2(fsm->getCurrentStateId() == Quellmar::Caliper,
+                 qPrintable(log.messages().filter(QRegularExpression("efus|Current state")).join("\n")));
+    QPointer<QWidget> view = QWidget::keyboardGrabber();
+    QVERIFY(qobject_cast<QGraphicsView*>(view));
+
+    if (overMenu) {
+        // In the menu's loop: the key, then Freeze closes the menu.
+        bool menuSeen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* menu = QApplication::activePopupWidget();
+            if (!menu || menuSeen)
+                return;
+            menuSeen = true;
+            tap(menu->windowHandle(), key);
+            QTimer::singleShot(50, menu, [menu] { QTest::keyClick(menu, Qt::Key(Quellmar::Key_Freeze)); });
+        });
+        poll.start(20);
+        tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+        QTRY_VERIFY(menuSeen);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    } else {
+        tap(window->windowHandle(), key);
+    }
+    QTRY_COMPARE(int(fsm->getCurrentStateId()), state);
+    if (state != Quellmar::Caliper)
+        QTRY_VERIFY(!view);
+}
+
+// The measuring mode's colour menu is closed by Freeze wherever its keys are:
+// on the menu or on one of its colour submenus, opened by key or by the
+// pointer resting on its entry. The menu closed, Freeze leaves the mode.
+void TestWindowKeypad::freezeOverTheColourMenuClosesIt_data()
+{
+    QTest::addColumn<QList<int>>("into");
+    QTest::addColumn<QString>("submenu");
+    QTest::addColumn<bool>("byPointer");
+    const QList<int> caliper = {Quellmar::Key_Caliper};
+    const QList<int> annotate = {Quellmar::Key_Annotate};
+    QTest::newRow("caliper, the menu") << caliper << QString() << false;
+    QTest::newRow("caliper, Background Color by key") << caliper << QStringLiteral("Background Color") << false;
+    QTest::newRow("caliper, Background Color by pointer") << caliper << QStringLiteral("Background Color") << true;
+    QTest::newRow("caliper, Text Color by pointer") << caliper << QStringLiteral("Text Color") << true;
+    QTest::newRow("annotate, Text Color by key") << annotate << QStringLiteral("Text Color") << false;
+    // The gestation soft key opens its menu over the colour menu; that menu
+    // closed, the colour menu has the keys again.
+    QTest::newRow("caliper, the gestation menu over it") << caliper << QStringLiteral("Gestation Table") << false;
+}
+
+void TestWindowKeypad::freezeOverTheColourMenuClosesIt()
+{
+    QFETCH(QList<int>, into);
+    QFETCH(QString, submenu);
+    QFETCH(bool, byPointer);
+    ProScanning pro;
+    QVERIFY2(pro.startIn(into), pro.failure());
+    MainWindow* window = pro.window();
+    SystemStateMachine* fsm = pro.fsm();
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+
+    // Inside the menu's loop: open the submenu, then Freeze where the keys
+    // are (the topmost popup). The loop must end; a second Freeze, if it
+    // comes while the menu still stands, is what a dead key looks like.
+    const auto closeAll = [] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+    const auto name = [](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        return !menu ? QString() : menu->title().isEmpty() ? QStringLiteral("the menu") : menu->title();
+    };
+    QString reached;
+    QString afterFreeze;
+    bool freezeSent = false;
+    bool pointed = false;
+    bool gestationAsked = false;
+    bool gestationClosed = false;
+    const bool gestation = submenu == QLatin1String("Gestation Table");
+    QElapsedTimer inTheLoop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || freezeSent)
+            return;
+        if (!inTheLoop.isValid())
+            inTheLoop.start();
+        if (inTheLoop.elapsed() > 8000) {
+            closeAll(); // the submenu never opened: fail below, not hang here
+            return;
+        }
+        if (gestation && !gestationClosed) {
+            if (menu->title() == submenu) {
+                tap(menu->windowHandle(), Quellmar::Key_Freeze);
+                gestationClosed = true;
+            } else if (!gestationAsked) {
+                // The soft key under "Gestation", pressed over the menu.
+                gestationAsked = true;
+                tap(menu->windowHandle(), Qt::Key_F1);
+            }
+            return;
+        }
+        if (gestation && menu->title() == submenu)
+            return; // still closing
+        if (!gestation && !submenu.isEmpty() && menu->title() != submenu) {
+            QAction* entry = nullptr;
+            for (QAction* action : menu->actions())
+                if (action->menu() && action->text() == submenu)
+                    entry = action;
+            if (!entry)
+                return;
+            if (!byPointer) {
+                menu->setActiveAction(entry);
+                QTest::keyClick(menu, Qt::Key_Right);
+            } else if (!pointed) {
+                pointed = true;
+                // The menu heeds a pointer that has moved over it, as a
+                // trackpad's does: two steps onto the entry.
+                const QRect geometry = menu->actionGeometry(entry);
+                QTest::mouseMove(menu->windowHandle(), geometry.topLeft() + QPoint(4, 2));
+                QTest::mouseMove(menu->windowHandle(), geometry.center());
+            }
+            return;
+        }
+        reached = name(menu);
+        freezeSent = true;
+        tap(menu->windowHandle(), Quellmar::Key_Freeze);
+        QTimer::singleShot(1500, window, [&] {
+            afterFreeze = name(QApplication::activePopupWidget());
+            closeAll();
+        });
+    });
+    poll.start(20);
+    tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+    QTRY_VERIFY_WITH_TIMEOUT(freezeSent, 10000);
+    QCOMPARE(reached, submenu.isEmpty() || gestation ? QStringLiteral("the menu") : submenu);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY2(afterFreeze.isEmpty(), qPrintable(afterFreeze + " still stood 1.5 s after Freeze"));
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+    QTest::qWait(100);
+    QTest::keyClick(window->windowHandle(), Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+}
+
+// The Patient key outside live scanning asks the machine for live scanning
+// and is handled again there. The measuring mode's colour menu runs its loop
+// inside one of the machine's steps (the triangle key's release), which holds
+// the machine where it is until the menu closes: the key waits meanwhile, one
+// request, not one more on each turn of the loop, which flooded the machine
+// and left the keypad and the remote control without an answer for minutes.
+void TestWindowKeypad::patientKeyWaitsForAMachineThatCannotMoveYet()
+{
+    ProScanning pro;
+    QVERIFY2(pro.startIn({}), pro.failure());
+    MainWindow* window = pro.window();
+    SystemStateMachine* fsm = pro.fsm();
+    QTest::keyClick(window->windowHandle(), Qt::Key(Quellmar::Key_Caliper));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+
+    // The Patient keys the application is handed (the one pressed, and any
+    // handed back).
+    struct PatientKeys : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Quellmar::Key_Patient)
+                ++seen;
+            return false;
+        }
+    } keys;
+    qApp->installEventFilter(&keys);
+    // In the menu's loop: Patient, and Freeze closes the menu 0.6 s later.
+    int inTheMenu = -1;
+    bool menuSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu || menuSeen)
+            return;
+        menuSeen = true;
+        tap(menu->windowHandle(), Quellmar::Key_Patient);
+        QTimer::singleShot(600, menu, [&inTheMenu, &keys, menu] {
+            inTheMenu = keys.seen;
+            QTest::keyClick(menu, Qt::Key(Quellmar::Key_Freeze));
+        });
+    });
+    poll.start(20);
+    tap(window->windowHandle(), Quellmar::Key_TriangleUp);
+    QTRY_VERIFY(inTheMenu >= 0);
+    QCOMPARE(inTheMenu, 1);
+    // Once the machine moves: live scanning, where the key opens the database.
+    QTRY_VERIFY(shown<PatientDatabaseDialog>());
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QCOMPARE(keys.seen, 2);
+    qApp->removeEventFilter(&keys);
+}
+
+void TestWindowKeypad::softKeyMenuClosesWithItsBar_data()
+{
+    QTest::addColumn<bool>("dialogFirst");
+    // The Bluetooth dialog from its soft key while the Settings menu
+    // stands, and the menu asked for while the dialog stands: either way
+    // the dialog disables the bar, and a menu disabled with it would hold
+    // the keyboard and take no key.
+    QTest::newRow("dialog over the menu") << false;
+    QTest::newRow("menu over the dialog") << true;
+}
+
+void TestWindowKeypad::softKeyMenuClosesWithItsBar()
+{
+    QFETCH(bool, dialogFirst);
+    WindowBench bench(setUpOnThisVersion("LITE"));
+    QVERIFY2(bench.startShown(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Select));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    QVERIFY(bar);
+    QAction* bluetooth = bar->getAction(QStringLiteral("Bluetooth"));
+    QVERIFY(bluetooth);
+    SettingsMenu* menu = window->findChildren<SettingsMenu*>().value(0);
+    QVERIFY(menu);
+
+    if (dialogFirst) {
+        press(Quellmar::Key_F2);
+        QTRY_VERIFY(shown<BluetoothRelayDialog>());
+        menu->showMenu();
+    } else {
+        press(Quellmar::Key_F4);
+        QTRY_VERIFY(menu->isVisible());
+        bluetooth->trigger();
+    }
+    QTRY_VERIFY(shown<BluetoothRelayDialog>());
+    QCoreApplication::processEvents();
+    QVERIFY2(!menu->isVisible(), menu->isEnabled() ? "the menu stands" : "the menu stands disabled");
+    // No key is dead: Freeze closes the dialog, then leaves the menu mode.
+    for (int presses = 0; presses < 4 && fsm->getCurrentStateId() != Quellmar::Normal; ++presses) {
+        press(Quellmar::Key_Freeze);
+        QTest::qWait(300);
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QVERIFY(!shown<BluetoothRelayDialog>());
+}
+
+void TestWindowKeypad::softKeyDialogsGoWithTheirState_data()
+{
+    QTest::addColumn<int>("softKey");
+    QTest::addColumn<bool>("fromTheMenu");
+    // Freeze, Select, Review asked for remotely and left remotely, then
+    // Select and the soft key: the dialog opens in the menu.
+    QTest::newRow("Scan Settings from the menu after a remote Review") << int(Quellmar::Key_F1) << true;
+    QTest::newRow("Bluetooth Relay from the menu after a remote Review") << int(Quellmar::Key_F2) << true;
+    // The bar's key taken on live scanning itself, outside the menu, and the
+    // keys left on the window (as the Lite's unit was left after Review came
+    // and went remotely): Freeze reaches the state, not the dialog.
+    QTest::newRow("Scan Settings from the bar on live scanning") << int(Quellmar::Key_F1) << false;
+    QTest::newRow("Bluetooth Relay from the bar on live scanning") << int(Quellmar::Key_F2) << false;
+}
+
+// A dialog of the soft-key bar goes with the state it was opened in: once
+// that is left, no dialog of the bar stands over the image.
+void TestWindowKeypad::softKeyDialogsGoWithTheirState()
+{
+    QFETCH(int, softKey);
+    QFETCH(bool, fromTheMenu);
+    WindowBench bench(setUpOnThisVersion("LITE"), Lid::Open, true);
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    QVERIFY(bar);
+    const auto remote = [fsm](Quellmar::SystemStateId target) {
+        fsm->postEvent(new ChangeSysStateEvent(target, Quellmar::Normal));
+        QTRY_COMPARE(fsm->getCurrentStateId(), target);
+    };
+
+    if (fromTheMenu) {
+        xPress(Quellmar::Key_Freeze);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+        xPress(Quellmar::Key_Select);
+        QTRY_VERIFY(fsm->getCurrentStateId() != Quellmar::Cineloop);
+        remote(Quellmar::Review);
+        remote(Quellmar::Normal);
+        QTRY_VERIFY(!shown<ReviewDialog>());
+        xPress(Quellmar::Key_Select);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+        xPress(softKey);
+    } else {
+        QAction* action = bar->currentActions().value(softKey - Quellmar::Key_F1);
+        QVERIFY(action);
+        action->trigger();
+        QTRY_COMPARE(barDialogs().size(), 1);
+        window->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window));
+    }
+    QTRY_COMPARE(barDialogs().size(), 1);
+    const Quellmar::SystemStateId opened = fsm->getCurrentStateId();
+
+    // Freeze until the state the dialog was opened in is left.
+    for (int presses = 0; presses < 3 && fsm->getCurrentStateId() == opened; ++presses) {
+        xPress(Quellmar::Key_Freeze);
+        QTest::qWait(300);
+    }
+    QVERIFY(fsm->getCurrentStateId() != opened);
+    QTRY_VERIFY(barDialogs().isEmpty());
+}
+
+// What the start set right, told in a box that shows before the window and
+// waits for no answer: it has the keypad, also after a click on the image
+// beside it, so Select closes it and does not open the menu behind it; then
+// the window has the keys.
+void TestWindowKeypad::startNoticeTakesTheKeypad()
+{
+    WindowBench bench(setUpOnThisVersion("LITE"), Lid::Open, true);
+    bench.chain->start(30);
+    bench.skipWelcome();
+    bench.root.writeFile("/home/dunlith/users/users.json", "{\"userNames\": [\"Vet\"");
+    QVERIFY(bench.plugAScanningProbe());
+    QVERIFY2(bench.start(WindowBench::Until::Made), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = window->getStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    const auto notice = [window]() -> BaseMessageBox* {
+        for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>())
+            if (box->isVisible() && box->findChild<QLabel*>("MessageBoxTitle")->text() == "Files Checked at Start")
+                return box;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(notice(), 20000);
+    QPointer<BaseMessageBox> box = notice();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(box->isActiveWindow());
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The trackpad's click on the image beside the box.
+        const QPoint beside(40, 400);
+        QVERIFY(!box->geometry().contains(beside));
+        const QSignalSpy focusMoved(qApp, &QGuiApplication::focusWindowChanged);
+        QCOMPARE(QProcess::execute(
+                     "xdotool", {"mousemove", QString::number(beside.x()), QString::number(beside.y()), "click", "1"}),
+                 0);
+        QTRY_VERIFY(!focusMoved.isEmpty());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    }
+    xPress(Quellmar::Key_Select);
+    QTRY_VERIFY(!box || !box->isVisible());
+    QTest::qWait(300);
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+}
+
+// Review asked for over the help menu: the help goes as the browser opens,
+// and the keys that follow reach the browser, whose Freeze leaves it, and a
+// second Freeze leaves the help it came from. The keys go where the window
+// system sends them, to the active window's focus.
+void TestWindowKeypad::reviewOverTheHelpMenuTakesTheKeys()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"));
+    QVERIFY2(bench.startShown(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    const auto key = [](int code) {
+        press(code);
+        QTest::qWait(50);
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return QByteArray(focus ? focus->metaObject()->className() : "none");
+    };
+
+    // Select on live scanning's window opens the menu.
+    QTest::keyClick(window, Qt::Key(Quellmar::Key_Select));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    key(Quellmar::Key_TriangleUp);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    QTRY_VERIFY(shown<HelpDialog>());
+    key(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    ReviewDialog* review = nullptr;
+    QTRY_VERIFY((review = shown<ReviewDialog>()));
+    QTRY_VERIFY(!shown<HelpDialog>());
+    // Past the deferred steps of the help's going.
+    QTest::qWait(200);
+    QVERIFY2(review->isAncestorOf(QApplication::focusWidget()), focusName().constData());
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    QTRY_VERIFY(shown<HelpDialog>());
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<HelpDialog>());
+}
+
+QUELLMAR_WINDOW_TEST_MAIN(TestWindowKeypad)
+
+#include "tst_windowkeypad.moc"
