@@ -39,6 +39,15 @@ PowerButtonMonitor::PowerButtonMonitor(int seconds, QObject* parent)
     // Emitted by the monitor thread: the timer starts and stops queued, in
     // the GUI thread.
     connect(this, &PowerButtonMonitor::startTimer, m_HoldTimer, qOverload<>(&ClockTimer::start));
+    // Queued before stopTimer: a timer still running has not yet had its
+    // turn, and its shutdown is requested here once.
+    connect(this, &PowerButtonMonitor::heldThrough, this, [this]() {
+        if (!m_HoldTimer->isActive())
+            return;
+        m_HoldTimer->stop();
+        LOGD << "Shutdown: the button was held for the hold time";
+        emit shutdown();
+    });
     connect(this, &PowerButtonMonitor::stopTimer, m_HoldTimer, &ClockTimer::stop);
     if (!openKillPipe("Failed to create kill pipe"))
         return;
@@ -94,11 +103,16 @@ void PowerButtonMonitor::run()
             fail("Error reading GPIO event");
             break;
         }
+        const int64_t stampNs = event.timestampNs > 0 ? event.timestampNs : monotonicNs();
         if (event.edge == quellmar::GpioEdge::Falling) {
+            m_PressNs = stampNs;
             emit startTimer();
-            if (checkTriplePress(event.timestampNs > 0 ? event.timestampNs : monotonicNs()))
+            if (checkTriplePress(stampNs))
                 emit toggleKeyLock();
         } else {
+            if (m_PressNs >= 0 && stampNs - m_PressNs >= int64_t(m_HoldSeconds) * 1000000000)
+                emit heldThrough();
+            m_PressNs = -1;
             emit stopTimer();
         }
     }

@@ -65,6 +65,8 @@ private slots:
     void seriesIsTimedByTheEdgesStamps_data();
     void seriesIsTimedByTheEdgesStamps();
     void holdingRequestsShutdown();
+    void holdReadLateIsTimedByTheStamps_data();
+    void holdReadLateIsTimedByTheStamps();
     void quitBeforeStartEndsAtTheFirstWait();
     void lidStateAndChanges();
     void lidMonitorNeedsItsLine();
@@ -268,6 +270,55 @@ void TestPower::holdingRequestsShutdown()
     QVERIFY(pass(5000));
     QCOMPARE(shutdowns.size(), 1);
     stop(monitor.get());
+    board.uninstall();
+}
+
+// A GUI thread held up for the whole hold (a restore's sync) hears the
+// press and the release together: the hold timer it starts has no time to
+// run, and the edges' stamps say how long the button was down. The timer's
+// own shutdown, when it had its time, is the only one.
+void TestPower::holdReadLateIsTimedByTheStamps_data()
+{
+    QTest::addColumn<int>("heldMs"); // between the stamps
+    QTest::addColumn<int>("timerMs"); // the hold timer's time before the release is heard
+    QTest::addColumn<int>("shutdowns");
+    QTest::newRow("held 1.6 s, heard at once") << 1600 << 0 << 1;
+    QTest::newRow("held exactly the hold time") << 1000 << 0 << 1;
+    QTest::newRow("held 0.9 s, heard at once") << 900 << 0 << 0;
+    QTest::newRow("held 1.6 s, the timer ran out first") << 1600 << 1000 << 1;
+}
+
+void TestPower::holdReadLateIsTimedByTheStamps()
+{
+    QFETCH(int, heldMs);
+    QFETCH(int, timerMs);
+    QFETCH(int, shutdowns);
+    SimBoard board;
+    SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    SimClock clock;
+    const SimClock::Scope clockScope(clock);
+    auto monitor = std::make_unique<PowerButtonMonitor>(1, nullptr);
+    auto* hold = monitor->findChild<ClockTimer*>();
+    QVERIFY(hold);
+    QSignalSpy requested(monitor.get(), &PowerButtonMonitor::shutdown);
+    monitor->start();
+    QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+    const int64_t at = clock.nowNs() + 1000000000;
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Falling, at);
+    if (timerMs > 0) {
+        QTRY_VERIFY(hold->isActive());
+        clock.advanceUs(int64_t(timerMs) * 1000);
+        QVERIFY(clockTimersHaveLooked());
+    }
+    chip.pushEdge(PowerButtonMonitor::c_Line, GpioEdge::Rising, at + int64_t(heldMs) * 1000000);
+    QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
+    // Every edge read has been acted on once the thread has ended, and what
+    // it queued once the posted events are handled.
+    stop(monitor.get());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!hold->isActive());
+    QCOMPARE(requested.size(), shutdowns);
     board.uninstall();
 }
 
