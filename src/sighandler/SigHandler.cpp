@@ -499,11 +499,17 @@ void SigHandler::powerAction(const QString& reason, const QString& message, cons
         powerCommandFailed(failure, false);
         return;
     }
+    if (logRestart && m_GoingDown) {
+        LOGW << "The unit is powering off: quellmar is not restarted";
+        return;
+    }
     showMessage(reason, message);
     if (m_PowerHost)
         m_PowerHost->prepareForShutdown();
     if (logRestart)
         LOGD << "Restart quellmar";
+    else
+        m_GoingDown = true;
     startPowerCommand(program, arguments, failure, logRestart ? FailureLevel::Error : FailureLevel::Fatal);
 }
 

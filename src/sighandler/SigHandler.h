@@ -181,4 +181,8 @@ private:
     QSocketNotifier* m_Usr2Notifier = nullptr;
     ClockTimer* m_ShutdownTimer = nullptr; // on the process clock, so a test moves it on
     ClockTimer* m_FailureQuitTimer = nullptr; // the same
+    // A power-off or reboot was started: the system is going down, and a
+    // restart asked after it (a restore's, as it ends) would only stop the
+    // services again and report a refusal over the power-off's message.
+    bool m_GoingDown = false;
 };
