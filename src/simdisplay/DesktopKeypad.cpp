@@ -6,8 +6,10 @@
 #include "simboard/SimBoard.h"
 #include "simboard/SimGpio.h"
 #include "simboard/UsbStick.h"
+#include "simdisplay/XcbPowerButton.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QTimer>
@@ -42,7 +44,12 @@ DesktopKeypad::DesktopKeypad(QObject* parent, SimBoard* board)
     connect(m_PowerButtonRelease, &QTimer::timeout, this, [this] { powerButton(false); });
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
+    if (m_Board && QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_XcbPowerButton = XcbPowerButton::create(
+            [this](bool pressed, int64_t stampNs) { powerButton(pressed, stampNs); }, c_RepeatGapMs);
 }
+
+DesktopKeypad::~DesktopKeypad() = default;
 
 bool DesktopKeypad::eventFilter(QObject* watched, QEvent* event)
 {
@@ -94,13 +101,13 @@ bool DesktopKeypad::boardKey(const QKeyEvent& key)
     return true;
 }
 
-void DesktopKeypad::powerButton(bool pressed)
+void DesktopKeypad::powerButton(bool pressed, int64_t stampNs)
 {
     if (pressed == m_PowerButtonDown)
         return;
     m_PowerButtonDown = pressed;
     if (SimGpioChip* chip = m_Board->gpio().chip(c_GpioChip1Node))
-        chip->setLevel(c_PowerButtonLine, pressed ? 0 : 1);
+        chip->pushEdge(c_PowerButtonLine, pressed ? GpioEdge::Falling : GpioEdge::Rising, stampNs);
 }
 
 void DesktopKeypad::toggleStick()

@@ -13,13 +13,16 @@
 // pressing End drives the simulated line low and releasing it high again,
 // so the power-button monitor sees the button's edges; holding End for the
 // monitor's hold time (1 s) is the orderly power-off, three quick presses
-// the key lock. The window system repeats a held key as releases and
-// presses; Qt flags them as repeats only when it finds the press already
-// queued behind the release, which a busy event loop does not, so a
-// release ends the press only when no press follows within
-// c_RepeatGapMs (the server sends a repeat's release and press together,
-// and no hand presses again that fast). The application never sees End
-// itself.
+// the key lock. On an X server End is read off the X events before Qt
+// delivers any (XcbPowerButton.h): a box over the window, which makes Qt
+// drop the keys the window is sent, or a GUI thread held up cannot lose or
+// shorten a press. Elsewhere (a test's key events) the key events drive
+// it: the window system repeats a held key as releases and presses; Qt
+// flags them as repeats only when it finds the press already queued behind
+// the release, which a busy event loop does not, so a release ends the
+// press only when no press follows within c_RepeatGapMs (the server sends
+// a repeat's release and press together, and no hand presses again that
+// fast). The application never sees End itself.
 //
 // Pause pulls the simulated USB stick out or plugs it in again, with the
 // kernel's uevent, at the folder QUELLMAR_SIM_USB_STICK names, or where the
@@ -35,11 +38,13 @@
 class QKeyEvent;
 class QTimer;
 
+#include <memory>
 #include <string>
 
 namespace quellmar::sim {
 
 class SimBoard;
+class XcbPowerButton;
 
 class DesktopKeypad : public QObject {
     Q_OBJECT
@@ -64,6 +69,7 @@ public:
     // button's line of its GPIO chip and Pause its USB stick;
     // without one both are ordinary keys.
     DesktopKeypad(QObject* parent, SimBoard* board);
+    ~DesktopKeypad() override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -74,12 +80,14 @@ public:
 private:
     // The board's own keys; false for any other key.
     bool boardKey(const QKeyEvent& key);
-    void powerButton(bool pressed);
+    // The line's edge at stampNs on the process clock; -1: now.
+    void powerButton(bool pressed, int64_t stampNs = -1);
     void toggleStick();
 
     SimBoard* m_Board;
     bool m_PowerButtonDown = false;
     QTimer* m_PowerButtonRelease; // child; a release waiting for its gap
+    std::unique_ptr<XcbPowerButton> m_XcbPowerButton; // on an X server, with a board
 };
 
 } // namespace quellmar::sim
