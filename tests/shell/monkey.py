@@ -878,12 +878,13 @@ class Monkey(walk.Walk):
         self.check_disk()
 
     def under_way(self, what):
-        """A clip, a backup or a restore started from live scanning, as
-        an operator starts it, for the power button to meet; the run goes
-        on when it did not start (a box the stream left may stand in the
-        way), and says so."""
+        """A clip, a backup, a restore, an export (Review's Export All) or
+        the AI's set-up (a model chosen, its disclaimer accepted, the model
+        loading) started from live scanning, as an operator starts it, for
+        the power button to meet; the run goes on when it did not start (a
+        box the stream left may stand in the way), and says so."""
         self.check_back_to_live("the end's " + what)
-        if what != "clip" and not self.stick_in():
+        if what not in ("clip", "ai") and not self.stick_in():
             # The stream left the stick out: plugged in again first.
             self.xdotool("key", "Pause")
             deadline = time.monotonic() + 10
@@ -897,6 +898,22 @@ class Monkey(walk.Walk):
         elif what == "backup":
             self.system_entry(3)
             mark = "Backup '"
+        elif what == "export":
+            # Review's Export All (F2) takes every file of the user's folders.
+            self.open_review()
+            time.sleep(1)
+            self.tap("F2")
+            mark = "Export dir: "
+        elif what == "ai":
+            # Scan Settings' Kelbry Model, its first model; the disclaimer's
+            # Accept starts it.
+            self.menu_mode()
+            self.key("F1")
+            time.sleep(1)
+            self.key("Down", "Return", "Down", "Return")
+            time.sleep(1.5)
+            self.tap("Return")
+            mark = "Load model: "
         else:
             # The first archive the list offers, and its Restore button.
             self.system_entry(4)
@@ -1022,12 +1039,13 @@ class Monkey(walk.Walk):
         quits = self.log().count("Quit Application")
         prepared = self.log().count("Prepare for shutdown")
         # What the end meets under way, from the inputs' stream: nothing
-        # more, a clip, a backup to the stick or a restore from it, each
-        # ended by the power button; or the battery's end instead.
-        # (The System submenu's Backup and Restore are reached by the Pro's
-        # soft keys.)
-        end = self.input_random.choice(("held", "clip", "backup", "restore", "battery") if self.pro else
-                                       ("held", "clip", "battery"))
+        # more, a clip, a backup to the stick or a restore from it, an
+        # export to it or the AI's set-up, each ended by the power button;
+        # or the battery's end instead.
+        # (The System submenu's Backup and Restore and Review's Export All
+        # are reached by the Pro's soft keys.)
+        end = self.input_random.choice(("held", "clip", "backup", "restore", "export", "ai", "battery") if self.pro
+                                       else ("held", "clip", "ai", "battery"))
         if end == "battery":
             quits = self.battery_end()
         else:
