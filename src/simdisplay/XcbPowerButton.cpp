@@ -18,7 +18,8 @@ constexpr uint32_t c_EndKeysym = 0xff57; // XK_End
 struct Freed {
     void operator()(void* reply) const { std::free(reply); }
 };
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, Freed>;
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, Freed>;
 
 // The first keycode whose symbols hold End.
 uint8_t endKeycode(xcb_connection_t* connection)
