@@ -1,7 +1,10 @@
 // The simulated display beside its floors, in one run:
-// - GUI-thread CPU per repaint of the desktop's translucent 1024 x 768
-//   window with the compositor's frame beneath, beside a bare painter of the
-//   same grey frame into a plain window of the same size;
+// - GUI-thread CPU per live frame at the acquisition rate, the
+//   application's widgets over the picture (the image area, the top bar,
+//   the side bar, the soft keys and a settings dialog, as the main window
+//   holds them): the translucent window with the running chain's frames
+//   beneath, beside a bare painter of the same frames into a plain window
+//   with the same widgets over it as ordinary children, 30 times a second;
 // - frames shown of those the running chain acquires (30 per second, the
 //   linear probe scanning), with the display woken by the chain's periods;
 // - unfreeze to the first live frame painted, beside one frame period;
@@ -9,8 +12,20 @@
 //   under graphics (a label over the picture, as the window's bars are),
 //   beside the same shown window with no chain: nothing changes on the
 //   screen in either, so the floor is what an idle Qt window costs.
-// CPU is the process's: Qt may convert large images on its thread pool.
+// CPU is the process's but for the live frames: Qt may convert large images
+// on its thread pool, while the chain's thread stands in for the logic.
+//
+// Run a case and its floor interleaved on a shared machine:
+//     bench_simdisplay --benchmark_filter='(BarePainter|SimulatedDisplay)LiveFrame'
+//                      --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include "KitFixture.h"
 #include "ProbeBench.h"
+
+#include "BaseVideoPane.h"
+#include "dialogs/BaseDialog.h"
+#include "input/BaseLineEdit.h"
+#include "widgets/InfoBars.h"
+#include "widgets/KitResources.h"
 
 #include "platform/DevicePaths.h"
 #include "platform/pl/VideoBlocks.h"
@@ -20,12 +35,17 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFormLayout>
+#include <QFrame>
 #include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -44,36 +64,6 @@ namespace {
 
 constexpr int c_Rate = 30;
 
-QByteArray speckleFrame()
-{
-    QByteArray frame(SpecklePhantom::c_FrameBytes, Qt::Uninitialized);
-    std::mt19937 random(7);
-    for (char& c : frame)
-        c = char(random() & 0xFF);
-    return frame;
-}
-
-// The floor: a plain window painting the grey frame, and nothing else.
-class BarePainter : public QWidget {
-public:
-    explicit BarePainter(const QByteArray& frame)
-        : m_Frame(reinterpret_cast<const uchar*>(frame.constData()), SpecklePhantom::c_Width, SpecklePhantom::c_Height,
-                  SpecklePhantom::c_Width, QImage::Format_Grayscale8)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawImage(0, 0, m_Frame);
-    }
-
-private:
-    QImage m_Frame;
-};
-
 // The desktop's main window as the display sees it: translucent, clearing
 // itself for the video plane.
 class ClearingWindow : public QWidget {
@@ -89,50 +79,12 @@ protected:
     }
 };
 
-void BM_BarePainterRepaint(benchmark::State& state)
-{
-    const QByteArray frame = speckleFrame();
-    BarePainter window(frame);
-    window.resize(1024, 768);
-    window.show();
-    QApplication::processEvents();
-    for (auto _ : state)
-        window.repaint();
-}
-BENCHMARK(BM_BarePainterRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-
-void BM_SimulatedDisplayRepaint(benchmark::State& state)
-{
-    SimBoard board;
-    auto compositor = std::make_shared<CompositorDevice>();
-    auto cine = std::make_shared<FrameBufferDevice>(
-        quellmar::c_CineFrameBufferNode, size_t(CompositorDevice::c_CineBuffers) * SpecklePhantom::c_FrameBytes);
-    board.addDevice(compositor);
-    board.addDevice(cine);
-    const QByteArray frame = speckleFrame();
-    std::memcpy(cine->memory(), frame.constData(), size_t(frame.size()));
-    compositor->poke32(quellmar::pl::yselt::c_Control,
-                       quellmar::pl::yselt::c_ControlOn | quellmar::pl::yselt::c_ControlUltrasound);
-    compositor->frameWritten(0);
-    ClearingWindow window;
-    window.resize(1024, 768);
-    if (!showSimulatedDisplay(&window, board))
-        state.SkipWithError("no display");
-    window.show();
-    QApplication::processEvents();
-    // A new frame for every repaint, as while scanning.
-    for (auto _ : state) {
-        compositor->frameWritten(0);
-        window.repaint();
-    }
-}
-BENCHMARK(BM_SimulatedDisplayRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-
 // The scanning linear probe over the running chain, on the translucent
 // window; shown hears of each frame the window was painted with, by the
 // index the chain stamped into it.
 struct Scanning {
-    Scanning()
+    // Without the display the window is neither shown nor painted over.
+    explicit Scanning(bool display = true)
     {
         bench.board.addDevice(std::make_shared<CompositorDevice>());
         chain = addImageChain(bench.board);
@@ -153,7 +105,10 @@ struct Scanning {
         cine = bench.board.deviceAs<FrameBufferDevice>(quellmar::c_CineFrameBufferNode);
         yselt = bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode);
         window.resize(1024, 768);
-        ok = ok && cine && yselt && showSimulatedDisplay(&window, bench.board, chain.get(), [this](int buffer) {
+        ok = ok && cine && yselt;
+        if (!display)
+            return;
+        ok = ok && showSimulatedDisplay(&window, bench.board, chain.get(), [this](int buffer) {
                  if (shown)
                      shown(frameIndex(buffer));
              });
@@ -175,6 +130,171 @@ struct Scanning {
     std::function<void(int64_t)> shown;
     bool ok = false;
 };
+
+// The application's widgets over the picture, as the main window holds
+// them: a central frame with the image area (its scene, depth grid and
+// surface) beneath the top bar, the side bar and the soft keys, the kit's
+// style sheet, and a settings dialog at the top right over the picture.
+struct OverThePicture {
+    explicit OverThePicture(QWidget* window)
+    {
+        initKitResources();
+        QFile sheet(QStringLiteral(":/qss/base_style.qss"));
+        if (sheet.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        auto* central = new QFrame(window);
+        central->setAttribute(Qt::WA_NoSystemBackground);
+        central->setGeometry(0, 0, 1024, 768);
+        auto* pane = new BaseVideoPane(central);
+        pane->setGeometry(0, 0, 1024, 768);
+        auto* top = new TopScanningInfo(central);
+        top->setGeometry(0, 0, 1024, top->sizeHint().height());
+        auto* side = new SideInfoBar(central);
+        side->setGeometry(1024 - 64, top->height(), 64, 768 - top->height() - BaseButtonBar::c_Height);
+        side->setProbeText(QStringLiteral("L7.5"));
+        side->setDepthText(QStringLiteral("D 60 mm"));
+        side->setGainText(QStringLiteral("G 45"));
+        auto* bar = new BaseButtonBar(QStringLiteral("BottomButtonBar"), window, central);
+        bar->move(0, 768 - BaseButtonBar::c_Height);
+        services.setMainWindow(window);
+        services.setTopInfo(top);
+        services.setSideInfo(side);
+        services.setBottomButtonBar(bar);
+        services.setSounds(&sounds);
+        services.setCursor(&cursor);
+        services.setStateSource(&state);
+        services.setPower(&power);
+        KitServices::setInstance(&services);
+        bar->setBaseActions(softKeys(&freeze, &depth, &review, &settings, &back));
+        dialog = new BaseDialog(QStringLiteral("Scan Settings"), BaseDialog::TopRight, window);
+        auto* form = new QFormLayout;
+        form->addRow(QStringLiteral("Depth"), new BaseLineEdit(QStringLiteral("60 mm")));
+        form->addRow(QStringLiteral("Gain"), new BaseLineEdit(QStringLiteral("45 dB")));
+        dialog->addToContentLayout(form);
+        for (QWidget* widget : std::initializer_list<QWidget*>{central, pane, top, side, bar})
+            widget->show();
+        dialog->show();
+    }
+    ~OverThePicture()
+    {
+        delete dialog;
+        KitServices::setInstance(nullptr);
+    }
+
+    QAction freeze{QStringLiteral("Freeze")}, depth{QStringLiteral("Depth")}, review{QStringLiteral("Review")},
+        settings{QStringLiteral("Settings")}, back{QStringLiteral("Back")};
+    KitServices services;
+    RecordingSounds sounds;
+    RecordingCursor cursor;
+    FixedState state;
+    RecordingPower power;
+    BaseDialog* dialog = nullptr;
+};
+
+double guiThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Two seconds of live frames an iteration, after one to settle; the
+// iteration's time is the GUI thread's CPU per frame painted.
+void runLiveFrames(benchmark::State& state, const int& frames)
+{
+    QTest::qWait(1000);
+    int total = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double before = guiThreadCpuSeconds();
+        const int from = frames;
+        QElapsedTimer took;
+        took.start();
+        QTest::qWait(2000);
+        wall += took.nsecsElapsed() / 1e9;
+        const int painted = frames - from;
+        total += painted;
+        if (painted == 0) {
+            state.SkipWithError("no frame painted");
+            return;
+        }
+        state.SetIterationTime((guiThreadCpuSeconds() - before) / painted);
+    }
+    state.counters["frames_per_s"] = wall > 0 ? total / wall : 0;
+}
+
+// The floor: a plain window painting the frame the compositor shows, 30
+// times a second, where the picture lies, and nothing else; the
+// application's widgets over it paint themselves as the window's children.
+class BarePainter : public QWidget {
+public:
+    BarePainter(FrameBufferDevice& cine, CompositorDevice& compositor, const QRect& picture)
+        : m_Cine(cine)
+        , m_Compositor(compositor)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(1024, 768);
+        m_Timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_Timer, &QTimer::timeout, this, [this, picture] {
+            m_FramePending = true;
+            update(picture);
+        });
+        m_Timer.start(1000 / c_Rate);
+    }
+
+    int painted = 0; // the timer's frames painted, not other paints
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const int buffer = std::max(0, m_Compositor.displayedBuffer());
+        const QImage frame(m_Cine.memory() + size_t(buffer) * SpecklePhantom::c_FrameBytes, SpecklePhantom::c_Width,
+                           SpecklePhantom::c_Height, SpecklePhantom::c_Width, QImage::Format_Grayscale8);
+        QPainter painter(this);
+        painter.drawImage(0, 0, frame);
+        painted += m_FramePending;
+        m_FramePending = false;
+    }
+
+private:
+    FrameBufferDevice& m_Cine;
+    CompositorDevice& m_Compositor;
+    QTimer m_Timer;
+    bool m_FramePending = false;
+};
+
+void BM_BarePainterLiveFrame(benchmark::State& state)
+{
+    Scanning scanning(false);
+    if (!scanning.ok) {
+        state.SkipWithError("the probe did not scan");
+        return;
+    }
+    BarePainter window(*scanning.cine, *scanning.yselt,
+                       scanning.probe->getFormat().boundingPoly.boundingRect().toAlignedRect());
+    OverThePicture widgets(&window);
+    window.show();
+    scanning.chain->start(c_Rate);
+    runLiveFrames(state, window.painted);
+    scanning.chain->stop();
+}
+BENCHMARK(BM_BarePainterLiveFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_SimulatedDisplayLiveFrame(benchmark::State& state)
+{
+    Scanning scanning;
+    if (!scanning.ok) {
+        state.SkipWithError("the probe did not scan");
+        return;
+    }
+    OverThePicture widgets(&scanning.window);
+    int shown = 0;
+    scanning.shown = [&](int64_t) { ++shown; };
+    scanning.chain->start(c_Rate);
+    runLiveFrames(state, shown);
+    scanning.chain->stop();
+}
+BENCHMARK(BM_SimulatedDisplayLiveFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_FramesShown(benchmark::State& state)
 {
