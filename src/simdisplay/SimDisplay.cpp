@@ -9,6 +9,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
@@ -50,6 +51,8 @@ constexpr size_t c_MostFramesBehind = 8;
 // The graphics hide the frame where they are opaque, counted in runs of
 // this many pixels of a line.
 constexpr int c_CoverRun = 8;
+// The display's own event: the frame's region painted on the window.
+const QEvent::Type c_PaintFrame = QEvent::Type(QEvent::registerEventType());
 
 // What the compositor outputs: the buffer it shows and its mode, and where
 // the frame is not black (empty when it is all black or not shown).
@@ -294,9 +297,10 @@ private:
     // The application's graphics as the device's frame buffer holds them:
     // every visible window of the application over the main window, at its
     // place, on a transparent background, handed to the compositor's
-    // overlay layer. Only what was painted since is rendered again, and the
-    // compositor is handed the graphics only when that changed them: a
-    // frame paints the widgets over the picture again, unchanged.
+    // overlay layer. Only what the widgets painted since is rendered again
+    // (the frames' own paints of them are not heard), and the compositor is
+    // handed the graphics only when that changed them: a widget may paint
+    // itself again unchanged.
     void writeGraphics()
     {
         m_GraphicsWritten.start();
@@ -431,27 +435,63 @@ private:
     // the one before it has been painted.
     void showNext()
     {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
-        m_WakePosted = false;
-        if (m_AwaitingPaint || m_Queue.empty())
-            return;
-        const Output next = m_Queue.front();
-        m_Queue.pop_front();
+        Output next;
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            m_WakePosted = false;
+            if (m_AwaitingPaint || m_Queue.empty())
+                return;
+            next = m_Queue.front();
+            m_Queue.pop_front();
+        }
         // Only what changes is painted again: where either frame is not
         // black, or all of the frame's lines when the mode changed; and not
         // where opaque graphics hide it (a dialog over the picture), which
         // would only paint them again, unchanged, at the frame rate. What
         // they hide is painted when they go, with the frame current then.
-        m_Requested = QRegion((next.control == m_Current.control ? next.content.united(m_Current.content) : frameArea())
-                                  .intersected(updateArea())) -
+        const QRegion changed =
+            QRegion((next.control == m_Current.control ? next.content.united(m_Current.content) : frameArea())
+                        .intersected(updateArea())) -
             m_Covered;
         m_Current = next;
         m_AwaitingPaint = true;
-        if (m_Requested.isEmpty())
+        if (changed.isEmpty() && !m_FramePosted) {
+            m_Requested = QRegion();
             QMetaObject::invokeMethod(
                 this, [this] { painted(); }, Qt::QueuedConnection); // black after black: nothing to paint
-        else
-            m_Window->update(m_Requested);
+            return;
+        }
+        // Painted where Qt paints what widgets asked for: after the events
+        // already queued (a layout's request, a model's rows), so that their
+        // paints come together as before. A paint of the window there may
+        // show this frame before the one of the frame before is done: the
+        // one that is still to come paints both regions.
+        m_Requested = m_FramePosted ? m_Requested + changed : changed;
+        if (m_FramePosted)
+            return;
+        m_FramePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(c_PaintFrame), Qt::LowEventPriority);
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != c_PaintFrame)
+            return QObject::event(event);
+        m_FramePosted = false;
+        // The widgets over the picture are painted again where it changed,
+        // as the window's children, but that changes nothing of the
+        // graphics (on the device the frame never paints them at all):
+        // rendering and comparing them after every frame cost the GUI thread
+        // as much again as the frame's own paint. So what the widgets asked
+        // to paint of their own goes first, heard of as a change, and the
+        // frame is painted at once after it, its paints of the widgets left
+        // unheard.
+        QEvent pending(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(m_Window, &pending);
+        m_PaintingFrame = true;
+        m_Window->repaint(m_Requested);
+        m_PaintingFrame = false;
+        return true;
     }
 
     // The current output is on the window: said to the caller, and the
@@ -520,6 +560,10 @@ private:
         {
             if (m_Display.m_RenderingGraphics || !watched->isWidgetType())
                 return false;
+            // The frame's own paint of the window and its children.
+            if (m_Display.m_PaintingFrame && event->type() == QEvent::Paint &&
+                static_cast<QWidget*>(watched)->window() == m_Display.m_Window)
+                return false;
             switch (event->type()) {
             case QEvent::Paint:
                 m_Display.widgetPainted(static_cast<QWidget*>(watched), static_cast<QPaintEvent*>(event)->region());
@@ -548,6 +592,8 @@ private:
     QTimer m_GraphicsTimer;
     QElapsedTimer m_GraphicsWritten;
     bool m_RenderingGraphics = false;
+    bool m_FramePosted = false; // c_PaintFrame is on its way
+    bool m_PaintingFrame = false; // the window paints the frame's region, and only that
     // Where a frame is converted when the painter's own image cannot take
     // it directly.
     QImage m_Converted{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_RGB32};

@@ -13,7 +13,9 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include <QBackingStore>
 #include <QListWidget>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -25,6 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 using namespace quellmar::sim;
 
@@ -128,6 +132,38 @@ protected:
     }
 };
 
+// A widget over the picture that paints a colour when lit and nothing
+// otherwise, as a label paints its text; it tells its paints on the
+// window (the backing store) from its renders into the graphics.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+    void light(const QColor& colour)
+    {
+        m_Colour = colour;
+        update();
+    }
+    int onWindow = 0, rendered = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (painter.paintEngine()->paintDevice() == backingStore()->paintDevice())
+            ++onWindow;
+        else
+            ++rendered;
+        if (m_Colour.isValid())
+            painter.fillRect(rect(), m_Colour);
+    }
+
+private:
+    QColor m_Colour;
+};
+
 } // namespace
 
 class TestLiveImage : public QObject {
@@ -138,6 +174,7 @@ private slots:
     void speckleInsideThePolygonBlackOutside();
     void translucentWindowShowsEachFrameOfTheRunningChain();
     void opaqueGraphicsOverThePictureStayUnpainted();
+    void liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges();
 };
 
 void TestLiveImage::speckleInsideThePolygonBlackOutside_data()
@@ -382,6 +419,69 @@ void TestLiveImage::opaqueGraphicsOverThePictureStayUnpainted()
     QVERIFY(framesFrom(4));
     scan.chain->stop();
     QVERIFY2(windowPaints.paints >= 4, qPrintable(QString::number(windowPaints.paints)));
+}
+
+// Live frames under the widgets over the picture (the image area, a
+// translucent widget where the frames change): each frame paints them
+// again on the window, but none of them changed, so the graphics are not
+// rendered again (a render, a copy and a compare of every widget under the
+// frame's rectangle cost as much as the frame's own paint, at 30 a
+// second). A widget that does change reaches the graphics with the next
+// frame, also when its paint is still waiting as a frame comes.
+void TestLiveImage::liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges()
+{
+    ScanningChain scan;
+    QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
+    ClearingWindow window;
+    BaseVideoPane pane(&window);
+    pane.setGeometry(window.rect());
+    Swatch swatch(&window);
+    const QPoint centre = scan.polygon.boundingRect().center().toPoint();
+    swatch.setGeometry(QRect(centre - QPoint(20, 20), QSize(40, 40)));
+    int shown = 0;
+    std::function<void()> onShown;
+    QVERIFY(showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [&](int) {
+        ++shown;
+        if (onShown)
+            std::exchange(onShown, nullptr)();
+    }));
+    const auto framesFrom = [&](int count) {
+        const int until = shown + count;
+        return QTest::qWaitFor([&] { return shown >= until; }, 20000);
+    };
+    window.show();
+    scan.chain->start(10);
+    // The graphics' first rendering, after the window was shown.
+    QTRY_VERIFY_WITH_TIMEOUT(swatch.rendered > 0, 10000);
+    QVERIFY(framesFrom(2));
+
+    swatch.onWindow = swatch.rendered = 0;
+    QVERIFY(framesFrom(6));
+    QVERIFY2(swatch.onWindow >= 6, qPrintable(QString::number(swatch.onWindow)));
+    QCOMPARE(swatch.rendered, 0);
+
+    // Lit: in the graphics, rendered once more.
+    swatch.light(Qt::green);
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF00FF00u, 10000);
+    QVERIFY(swatch.rendered > 0);
+
+    // Lit again between the display's wake for a frame and that frame's
+    // paint: the GUI thread held up just after a frame, the chain queues
+    // the next ones meanwhile, and the light comes in an event after the
+    // wake the shown frame posts.
+    onShown = [&] {
+        QThread::msleep(250);
+        QMetaObject::invokeMethod(
+            &swatch,
+            [&] {
+                QMetaObject::invokeMethod(
+                    &swatch, [&] { swatch.light(Qt::blue); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF0000FFu, 10000);
+    QVERIFY(!onShown);
+    scan.chain->stop();
 }
 
 QTEST_MAIN(TestLiveImage)
