@@ -96,7 +96,7 @@ void wireSettings(Settings* settings, Probe* probe)
 
     // Both live on the GUI thread, so the calls are direct.
     QObject::connect(probe, &Probe::probeChanged, settings, &Settings::probeChanged);
-    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(QStringLiteral("ProbeName"))))
+    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(SettingName::ProbeName)))
         QObject::connect(probe, &Probe::probeChanged, name, &ProbeNameSetting::handleProbeNameChanged);
     QObject::connect(settings->getUserSetting(), &UserSettings::restartRequested, SigHandler::Instance(),
                      QOverload<>::of(&SigHandler::restartQuellmar));
@@ -104,9 +104,9 @@ void wireSettings(Settings* settings, Probe* probe)
 
 void wireProbeTexts(Settings* settings, Probe* probe)
 {
-    if (auto* version = qobject_cast<VersionSetting*>(settings->getSetting(QStringLiteral("LuaVersion"))))
+    if (auto* version = qobject_cast<VersionSetting*>(settings->getSetting(SettingName::LuaVersion)))
         version->setText(probe->getLuaVersion());
-    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(QStringLiteral("ProbeName"))))
+    if (auto* name = qobject_cast<ProbeNameSetting*>(settings->getSetting(SettingName::ProbeName)))
         name->handleProbeNameChanged(probe->getAttachedProbe());
 }
 

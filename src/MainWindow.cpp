@@ -425,7 +425,7 @@ void MainWindow::showAiLogo(bool on)
 {
     if (m_Logo)
         m_Logo->setFilename(on ? QStringLiteral(":/logos/kelbryLogo.svg") : QStringLiteral(":/logos/dunlithLite.svg"));
-    if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
+    if (SettingsObject* scale = Settings::Instance()->getSetting(SettingName::LogoScale))
         scale->reapply();
 }
 

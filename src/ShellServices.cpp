@@ -654,15 +654,15 @@ bool ShellServices::setAIDetectorEnabled(Quellmar::KelbryModel model, Disclaimer
         AiDialogServices::Instance()->setStatisticsSource(m_StatisticsSource.get());
     }
     Settings* settings = Settings::Instance();
-    for (const QString& name : {QStringLiteral("IdleDetectEnable"), QStringLiteral("DeepPowerDownEnable")}) {
+    for (const SettingKey name : {SettingName::IdleDetectEnable, SettingName::DeepPowerDownEnable}) {
         int value = 0;
         if (!settings->get(name, value) || value != 0)
             continue;
         const Settings::SetResult result = settings->set(name, 1, false);
         if (result != Settings::SUCCESS)
-            LOGE << "Failed enable " << name << " setting:" << Quellmar::enumToString(result);
+            LOGE << "Failed enable " << name.toString() << " setting:" << Quellmar::enumToString(result);
         else
-            LOGI << name << " setting enabled";
+            LOGI << name.toString() << " setting enabled";
     }
     m_AiEnabled = true;
     return true;
@@ -674,7 +674,7 @@ bool ShellServices::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointe
         return true;
     Settings* settings = Settings::Instance();
     int show = 0;
-    if (!settings->get(QStringLiteral("ShowKelbryDisclaimer"), show)) {
+    if (!settings->get(SettingName::ShowKelbryDisclaimer, show)) {
         LOGE << "Failed to get ShowKelbryDisclaimer setting";
         return true;
     }
@@ -691,7 +691,7 @@ bool ShellServices::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointe
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
     if (result == QDialog::Accepted) {
-        const Settings::SetResult cleared = settings->set(QStringLiteral("ShowKelbryDisclaimer"), 0, false);
+        const Settings::SetResult cleared = settings->set(SettingName::ShowKelbryDisclaimer, 0, false);
         if (cleared != Settings::SUCCESS)
             LOGE << "Failed to clear ShowKelbryDisclaimer: " << Quellmar::enumToString(cleared);
         return true;

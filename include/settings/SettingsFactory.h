@@ -15,6 +15,7 @@
 #include "settings/ControlSetting.h"
 #include "settings/EnumControlSetting.h"
 #include "settings/EnumSettingsObjectJsonInitializer.h"
+#include "settings/SettingName.h"
 #include "settings/SettingsObject.h"
 #include "settings/SettingsObjectJsonInitializer.h"
 #include "settings/SimpleOptCtrlJsonInit.h"
@@ -73,6 +74,7 @@ public:
     void setSettings(Settings* settings) { m_Settings = settings; }
     Settings* getSettings() const { return m_Settings; }
     SettingsObject* getSetting(QString name);
+    SettingsObject* getSetting(SettingKey key) { return getSetting(key.toString()); }
 
     void setGlobalTrackedBy(const SettingsObject::TrackedByControl& trackedBy) { m_GlobalTrackedBy = trackedBy; }
     SettingsObject::TrackedByControl getGlobalTracker() const { return m_GlobalTrackedBy; }

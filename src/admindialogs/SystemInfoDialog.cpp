@@ -18,7 +18,7 @@
 
 namespace {
 
-QString settingText(const QString& name)
+QString settingText(SettingKey name)
 {
     Settings* settings = Settings::Instance();
     if (!settings->contains(name) || !qobject_cast<VersionSetting*>(settings->getSetting(name)))
@@ -44,18 +44,18 @@ SystemInfoDialog::SystemInfoDialog(const QString& title, BaseDialog::DialogType 
 {
     usePanelLook(QStringLiteral("SystemInfoDialog"));
     m_form = new QFormLayout;
-    const QList<QPair<const char*, const char*>> rows{{"Model ID:", "ModelID"},
-                                                      {"Probe Type:", "ProbeName"},
-                                                      {"Serial Number:", "SerialNumber"},
-                                                      {"Manufacture Number:", "ManufactureID"},
-                                                      {"Firmware Version:", "QuellmarVersion"},
-                                                      {"Firmware Hash:", "QuellmarGitHash"},
-                                                      {"Build Date:", "BuildTimeStamp"},
-                                                      {"FPGA Build:", "FpgaVersion"},
-                                                      {"Lua Version:", "LuaVersion"},
-                                                      {"Hardware Revision:", "HardwareRev"}};
+    const std::pair<const char*, SettingKey> rows[]{{"Model ID:", SettingName::ModelID},
+                                                    {"Probe Type:", SettingName::ProbeName},
+                                                    {"Serial Number:", SettingName::SerialNumber},
+                                                    {"Manufacture Number:", SettingName::ManufactureID},
+                                                    {"Firmware Version:", SettingName::QuellmarVersion},
+                                                    {"Firmware Hash:", SettingName::QuellmarGitHash},
+                                                    {"Build Date:", SettingName::BuildTimeStamp},
+                                                    {"FPGA Build:", SettingName::FpgaVersion},
+                                                    {"Lua Version:", SettingName::LuaVersion},
+                                                    {"Hardware Revision:", SettingName::HardwareRev}};
     for (const auto& row : rows)
-        m_form->addRow(QString::fromLatin1(row.first), new QLabel(settingText(QString::fromLatin1(row.second)), this));
+        m_form->addRow(QString::fromLatin1(row.first), new QLabel(settingText(row.second), this));
     const WifiManager* wifi = UpdateServices::Instance()->wifiManager();
     const QString daemon = wifi ? wifi->getDaemonVersion() : QString();
     m_form->addRow(QStringLiteral("Wi-Fi Daemon:"),
@@ -105,7 +105,7 @@ void SystemInfoDialog::buildDataPolicyRow()
         m_policyLabel = nullptr;
         m_policyButton = nullptr;
     }
-    if (Settings::Instance()->get(QStringLiteral("DataPolicy")).toInt() == 1)
+    if (Settings::Instance()->get(SettingName::DataPolicy).toInt() == 1)
         return;
     auto* label = new QLabel(QStringLiteral("Data Policy not accepted!"), this);
     auto* button = new BasePushButton(QStringLiteral("show"), this);

@@ -25,8 +25,8 @@ bool usable(const QWidget* widget)
 
 WelcomeDialog* WelcomeDialog::createWelcomeDialog(QWidget* mainWindow)
 {
-    SettingsObject* show = Settings::Instance()->contains(QStringLiteral("ShowWelcomeDialog"))
-        ? Settings::Instance()->getSetting(QStringLiteral("ShowWelcomeDialog"))
+    SettingsObject* show = Settings::Instance()->contains(SettingName::ShowWelcomeDialog)
+        ? Settings::Instance()->getSetting(SettingName::ShowWelcomeDialog)
         : nullptr;
     if (!show || show->get() != 1)
         return nullptr;
@@ -151,7 +151,7 @@ void WelcomeDialog::clickApply()
         m_notice->focusAccept();
         return;
     }
-    const Settings::SetResult result = Settings::Instance()->set(QStringLiteral("ShowWelcomeDialog"), 0, false);
+    const Settings::SetResult result = Settings::Instance()->set(SettingName::ShowWelcomeDialog, 0, false);
     if (result == Settings::SUCCESS)
         LOGD << "Welcome dialog disabled";
     else if (result == Settings::SET_FAILED)
@@ -160,7 +160,7 @@ void WelcomeDialog::clickApply()
         LOGE << "Disabling welcome dialog failed: " << QMetaEnum::fromType<Settings::SetResult>().valueToKey(result);
 
     QString country;
-    if (!Settings::Instance()->get(QStringLiteral("Country"), country)) {
+    if (!Settings::Instance()->get(SettingName::Country, country)) {
         LOGE << "Failed to get selected country from the settings!";
     } else if (m_countryQuestionPending) {
         m_countryQuestionPending = false;

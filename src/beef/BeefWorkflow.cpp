@@ -114,7 +114,7 @@ BeefWorkflow::BeefWorkflow(WorkflowManager* manager)
     // Every change of "BluetoothTag" is a tag read (the reader, a typed EID,
     // the debug replay): a patient exam keeps its RFID out of it, so that
     // starting one never switches the current cow.
-    if (!Settings::Instance()->connectToSetting(QStringLiteral("BluetoothTag"), this,
+    if (!Settings::Instance()->connectToSetting(SettingName::BluetoothTag, this,
                                                 &BeefWorkflow::handleBluetoothTagChanged, true))
         LOGE << "Failed to connect BluetoothTag settings monitor";
     Probe* probe = Probe::Instance();

@@ -21,7 +21,7 @@ using Placement = BaseKeyboard::Placement;
 
 namespace {
 
-const QString c_BluetoothTag = QStringLiteral("BluetoothTag");
+constexpr SettingKey c_BluetoothTag = SettingName::BluetoothTag;
 const QString c_DbNotOpen = QStringLiteral("Beef workflow database is not open!");
 const QString c_MonitorFailed = QStringLiteral("Failed to connect BluetoothTag settings monitor");
 // A bred age is above this many days; the confirmation raises lower ages.
@@ -108,9 +108,9 @@ BeefWorkflowNewCowDialog::BeefWorkflowNewCowDialog(const QUuid& ranchId, const C
 
     // The EID field is bound to the reader's setting: it shows each tag the
     // reader delivers and what is typed into it goes back to the setting.
-    m_eid = addSettingLineEdit(c_BluetoothTag, QStringLiteral("EID"), QStringLiteral("eidLineEdit"));
+    m_eid = addSettingLineEdit(c_BluetoothTag.toString(), QStringLiteral("EID"), QStringLiteral("eidLineEdit"));
     if (!m_eid) {
-        LOGE << "Setting " << c_BluetoothTag << " not found: the New Cow dialog has no EID field";
+        LOGE << "Setting " << c_BluetoothTag.toString() << " not found: the New Cow dialog has no EID field";
         m_eidEnabled = false;
     }
     m_vid = new BaseLineEdit(this);

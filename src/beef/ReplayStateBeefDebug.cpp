@@ -105,7 +105,7 @@ void ReplayStateBeefDebug::driveFile(int index)
     const QString path = files().at(index);
     const QFileInfo file(path);
     auto feedTag = [this, &path](const QString& tag) {
-        if (Settings::Instance()->set(QStringLiteral("BluetoothTag"), QVariant(tag), false) != Settings::SUCCESS)
+        if (Settings::Instance()->set(SettingName::BluetoothTag, QVariant(tag), false) != Settings::SUCCESS)
             LOGE << "Failed to set BluetoothTag for replay file " << path;
     };
     switch (m_idMode) {

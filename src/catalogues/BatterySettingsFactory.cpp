@@ -63,8 +63,8 @@ void BatterySettingsFactory::createDependencies(JsonPlog* plog)
     Settings* settings = getSettings();
     Battery::ShutdownCriteria criterion = Battery::BatLow;
     QString key;
-    if (get(QStringLiteral("ShutdownCriterion"), criterion, key) && criterion != Battery::BatLow &&
-        (!settings || !settings->contains(QStringLiteral("ShutdownThreshold")))) {
+    if (get(SettingName::ShutdownCriterion.toString(), criterion, key) && criterion != Battery::BatLow &&
+        (!settings || !settings->contains(SettingName::ShutdownThreshold))) {
         report(plog,
                QStringLiteral("Missing 'ShutdownThreshold' which is required for 'ShutdownCriterion' = '%1'").arg(key));
     }

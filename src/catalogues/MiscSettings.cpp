@@ -6,6 +6,7 @@
 #include "fileoperations/Recording.h"
 #include "monitoring/SystemSound.h"
 #include "platform/SysfsAttribute.h"
+#include "settings/SettingName.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool KeyClicksMiscSetting::elaborateSet(int value)
     return result.ok();
 }
 
-const QString MenuTimeoutMiscSetting::Identifier = QStringLiteral("MenuTimeout");
+const QString MenuTimeoutMiscSetting::Identifier = SettingName::MenuTimeout.toString();
 
 MenuTimeoutMiscSetting::MenuTimeoutMiscSetting(SettingsObjectJsonInitializer* initializer, int category)
     : SettingsObject(initializer, category)

@@ -108,13 +108,13 @@ void ScanSettingsFactory::initFactory()
 void ScanSettingsFactory::createDependencies(JsonPlog*)
 {
     Settings* settings = getSettings() ? getSettings() : Settings::Instance();
-    SettingsObject* minimum = settings->getSetting(QStringLiteral("MinFrameRate"));
-    if (!minimum || !settings->getSetting(QStringLiteral("MaxFrameRate")))
+    SettingsObject* minimum = settings->getSetting(SettingName::MinFrameRate);
+    if (!minimum || !settings->getSetting(SettingName::MaxFrameRate))
         return;
     connect(
         minimum, &SettingsObject::valueChanged, minimum,
         [settings](SettingsObject* changed) {
-            SettingsObject* maximum = settings->getSetting(QStringLiteral("MaxFrameRate"));
+            SettingsObject* maximum = settings->getSetting(SettingName::MaxFrameRate);
             if (!maximum)
                 return;
             bool ok = false;

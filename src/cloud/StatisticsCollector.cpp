@@ -270,10 +270,10 @@ void StatisticsCollector::createDBEntry()
     Settings* settings = Settings::Instance();
     if (m_ExamRunning)
         eid = m_ExamTag;
-    else if (!settings->contains(QStringLiteral("BluetoothTag")))
+    else if (!settings->contains(SettingName::BluetoothTag))
         LOGE << "BluetoothTag setting not found!";
     else
-        eid = settings->get(QStringLiteral("BluetoothTag")).toString();
+        eid = settings->get(SettingName::BluetoothTag).toString();
     if (eid.isNull())
         eid = QStringLiteral("");
 

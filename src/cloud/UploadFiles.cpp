@@ -61,7 +61,7 @@ bool UploadFiles::start(QString& error)
     connect(thread.get(), &QThread::started, worker.get(), &UploadFiles::run);
     connect(worker.get(), &UploadFiles::progress, dialog.get(), &UploadProgress::setProgressAndMessage);
     bool shutdownAfterUpload = false;
-    if (SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("ShutdownAfterUpload")))
+    if (SettingsObject* setting = Settings::Instance()->getSetting(SettingName::ShutdownAfterUpload))
         shutdownAfterUpload = setting->get() != 0;
     else
         LOGE << "Failed to get ShutdownAfterUpload setting.";

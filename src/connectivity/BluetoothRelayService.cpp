@@ -21,13 +21,13 @@
 
 namespace {
 
-const char* const c_TagSetting = "BluetoothTag";
-const char* const c_AddressSetting = "RelayUpstreamAddress";
-const char* const c_NameSetting = "RelayUpstreamName";
+constexpr SettingKey c_TagSetting = SettingName::BluetoothTag;
+constexpr SettingKey c_AddressSetting = SettingName::RelayUpstreamAddress;
+constexpr SettingKey c_NameSetting = SettingName::RelayUpstreamName;
 
-bool setText(const char* name, const QString& value)
+bool setText(SettingKey name, const QString& value)
 {
-    return Settings::Instance()->set(QString::fromLatin1(name), QVariant(value), false) == Settings::SUCCESS;
+    return Settings::Instance()->set(name, QVariant(value), false) == Settings::SUCCESS;
 }
 
 // Passes bytes on to the peer when it is connected, else drops them; the
@@ -907,8 +907,8 @@ void BluetoothRelayService::attachSettingsListeners()
 {
     if (m_ListenersAttached)
         return;
-    for (const char* name : {c_AddressSetting, c_NameSetting}) {
-        if (SettingsObject* setting = Settings::Instance()->getSetting(QString::fromLatin1(name))) {
+    for (const SettingKey name : {c_AddressSetting, c_NameSetting}) {
+        if (SettingsObject* setting = Settings::Instance()->getSetting(name)) {
             m_SettingsConnections.append(connect(setting, &SettingsObject::valueChanged, this, [this] {
                 LOGD << "Reload remembered upstream device from settings.";
                 restoreRememberedUpstream();
@@ -929,8 +929,8 @@ void BluetoothRelayService::detachSettingsListeners()
 
 void BluetoothRelayService::restoreRememberedUpstream()
 {
-    const QString text = Settings::Instance()->get(QString::fromLatin1(c_AddressSetting)).toString();
-    const QString name = Settings::Instance()->get(QString::fromLatin1(c_NameSetting)).toString();
+    const QString text = Settings::Instance()->get(c_AddressSetting).toString();
+    const QString name = Settings::Instance()->get(c_NameSetting).toString();
     const QBluetoothAddress address(text);
     const bool restored = !text.isEmpty() && !address.isNull();
     if (restored) {

@@ -110,8 +110,8 @@ void AiDisplayItemBase::showValues(const QVariant& value)
 void AiDisplayItemBase::attachSettings()
 {
     Settings* settings = Settings::Instance();
-    if (!settings->connectToSetting(QStringLiteral("AiUiShowValues"), this, &AiDisplayItemBase::showValues, true))
-        LOGE << QString("Failed to connect setting: %1").arg("AiUiShowValues");
+    if (!settings->connectToSetting(SettingName::AiUiShowValues, this, &AiDisplayItemBase::showValues, true))
+        LOGE << QString("Failed to connect setting: %1").arg(SettingName::AiUiShowValues.toString());
     const QMetaEnum ids = QMetaEnum::fromType<ThresholdID>();
     for (int i = 0; i < ids.keyCount(); ++i) {
         const int id = ids.value(i);

@@ -136,7 +136,7 @@ ProgressScreensaverDialog::ProgressScreensaverDialog(const QString& title, const
     , m_movementTimer(new QTimer(this))
 {
     int timeout = c_DefaultScreensaverMs;
-    if (SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("DeepPowerDownTimeout"))) {
+    if (SettingsObject* setting = Settings::Instance()->getSetting(SettingName::DeepPowerDownTimeout)) {
         bool ok = false;
         const double minutes = setting->getCurrentOption().toDouble(&ok);
         if (ok) {

@@ -93,17 +93,17 @@ PowerTestDialog::PowerTestDialog(const QString& title, BaseDialog::DialogType ty
     }
 
     m_statistics = {
-        {QStringLiteral("sm_temp0_max"), QStringLiteral("SystemMonitorMaxPLTemp"), 1000, 1, 4, 2, 2,
+        {QStringLiteral("sm_temp0_max"), SettingName::SystemMonitorMaxPLTemp.toString(), 1000, 1, 4, 2, 2,
          &PowerTestDialog::handleMaxPLTempChanged},
-        {QStringLiteral("ams_ps_temp_max"), QStringLiteral("SystemMonitorMaxPSTemp"), 1000, 1, 4, 3, 2,
+        {QStringLiteral("ams_ps_temp_max"), SettingName::SystemMonitorMaxPSTemp.toString(), 1000, 1, 4, 3, 2,
          &PowerTestDialog::handleMaxPSTempChanged},
-        {QStringLiteral("ina_power1_max"), QStringLiteral("SystemMonitorMaxSystemPower"), 1000000, 3, 6, 4, 2,
+        {QStringLiteral("ina_power1_max"), SettingName::SystemMonitorMaxSystemPower.toString(), 1000000, 3, 6, 4, 2,
          &PowerTestDialog::handleMaxSystemPowerChanged},
-        {QStringLiteral("sm_temp0_avg"), QStringLiteral("SystemMonitorAvgPLTemp"), 1000, 1, 4, 2, 3,
+        {QStringLiteral("sm_temp0_avg"), SettingName::SystemMonitorAvgPLTemp.toString(), 1000, 1, 4, 2, 3,
          &PowerTestDialog::handleAvgPLTempChanged},
-        {QStringLiteral("ams_ps_temp_avg"), QStringLiteral("SystemMonitorAvgPSTemp"), 1000, 1, 4, 3, 3,
+        {QStringLiteral("ams_ps_temp_avg"), SettingName::SystemMonitorAvgPSTemp.toString(), 1000, 1, 4, 3, 3,
          &PowerTestDialog::handleAvgPSTempChanged},
-        {QStringLiteral("ina_power1_avg"), QStringLiteral("SystemMonitorAvgSystemPower"), 1000000, 3, 6, 4, 3,
+        {QStringLiteral("ina_power1_avg"), SettingName::SystemMonitorAvgSystemPower.toString(), 1000000, 3, 6, 4, 3,
          &PowerTestDialog::handleAvgSystemPowerChanged},
     };
     for (const SettingLabelParameters& record : m_statistics) {

@@ -54,8 +54,7 @@ RfidTagItem::RfidTagItem(QObject* parent)
     setWidget(container);
 
     updateDisplayText();
-    if (!Settings::Instance()->connectToSetting(QStringLiteral("BluetoothTag"), this, &RfidTagItem::handleTagChanged,
-                                                true))
+    if (!Settings::Instance()->connectToSetting(SettingName::BluetoothTag, this, &RfidTagItem::handleTagChanged, true))
         LOGE << "Failed to connect monitor to bluetooth tag";
     updateVisibility();
     hide();

@@ -22,7 +22,7 @@ GstRtspPipeline::GstRtspPipeline(MultiFrameBufferCtrl* mfb, QHostAddress bindAdd
     , m_bindAddress(bindAddress)
     , m_bindPort(bindPort)
 {
-    SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("StreamBitrate"));
+    SettingsObject* setting = Settings::Instance()->getSetting(SettingName::StreamBitrate);
     if (!setting)
         return;
     bool ok = false;

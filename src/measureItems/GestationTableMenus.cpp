@@ -8,7 +8,7 @@ GestationTableMenuAction::GestationTableMenuAction(const QString& text, Gestatio
     : QAction(text, parent)
     , m_Table(table)
 {
-    SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("GestationTableId"));
+    SettingsObject* setting = Settings::Instance()->getSetting(SettingName::GestationTableId);
     if (!setting)
         return;
     connect(this, &QAction::triggered, this,

@@ -217,7 +217,7 @@ void CaliperState::setCaliperCalcsMeasurementReturn()
 void CaliperState::setMeasureMode(MeasureMode mode)
 {
     m_MeasureMode = mode;
-    if (mode == Area && Settings::Instance()->set(QStringLiteral("GestationTableId"), -1, false) != Settings::SUCCESS)
+    if (mode == Area && Settings::Instance()->set(SettingName::GestationTableId, -1, false) != Settings::SUCCESS)
         LOGE << "Failed to clear GestationTableId";
     refreshDistAreaButton();
     updateGestationButton();
@@ -255,8 +255,8 @@ void CaliperState::restoreBaseBarDecorations()
 
 void CaliperState::createTransitions()
 {
-    if (!Settings::Instance()->connectToSetting(QStringLiteral("DebugMode"), this,
-                                                &CaliperState::handleDebugModeChanged, true)) {
+    if (!Settings::Instance()->connectToSetting(SettingName::DebugMode, this, &CaliperState::handleDebugModeChanged,
+                                                true)) {
         LOGE << "Failed to connect DebugMode settings monitor";
         enableRecording(5);
     }
@@ -363,7 +363,7 @@ void CaliperState::onEntry(QEvent* event)
                 m_CaliperBarActions = {gestation, calcs, m_DistAreaAction, edit, back};
                 if (!m_GestationMonitorConnected) {
                     m_GestationMonitorConnected = Settings::Instance()->connectToSetting(
-                        QStringLiteral("GestationTableId"), this, &CaliperState::handleGestationTableChanged, false);
+                        SettingName::GestationTableId, this, &CaliperState::handleGestationTableChanged, false);
                     if (!m_GestationMonitorConnected)
                         LOGE << "Failed to connect GestationTableId settings monitor";
                 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const c_SequenceSetting = "DevelopmentMenuSequence";
+constexpr SettingKey c_SequenceSetting = SettingName::DevelopmentMenuSequence;
 
 bool isModifierKey(Qt::Key key)
 {
@@ -47,7 +47,7 @@ QList<Qt::Key> DevelopmentMenu::revealSequence()
 {
     // A catalogue may leave the setting out: the built-in sequence then.
     Settings* settings = Settings::Instance();
-    const QString name = QString::fromLatin1(c_SequenceSetting);
+    const SettingKey name = c_SequenceSetting;
     SettingsObject* setting = settings->contains(name) ? settings->getSetting(name) : nullptr;
     // The shipped catalogue leaves it empty: the built-in sequence, quietly.
     if (!setting || setting->getCurrentOption().toString().trimmed().isEmpty())
@@ -64,7 +64,7 @@ QList<Qt::Key> DevelopmentMenu::revealSequence()
         sequence << Qt::Key(key);
     }
     if (sequence.size() != defaultRevealSequence().size()) {
-        LOGW << c_SequenceSetting << " is not five keypad keys; the built-in sequence stays";
+        LOGW << c_SequenceSetting.toString() << " is not five keypad keys; the built-in sequence stays";
         return defaultRevealSequence();
     }
     return sequence;
@@ -153,7 +153,7 @@ bool DevelopmentMenu::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::Show && m_firstShow) {
         m_firstShow = false;
-        if (SettingsObject* debug = Settings::Instance()->getSetting(QStringLiteral("DebugMode"))) {
+        if (SettingsObject* debug = Settings::Instance()->getSetting(SettingName::DebugMode)) {
             QAction* entry = addAction(QStringLiteral("Debug Mode"));
             entry->setShortcut(QKeySequence());
             entry->setCheckable(true);

@@ -433,7 +433,7 @@ void BaseModel::toggleKeyLock()
         SystemSound::keyboardLocked(false);
         return;
     }
-    if (SettingsObject* clicks = Settings::Instance()->getSetting(QStringLiteral("KeyClicks")))
+    if (SettingsObject* clicks = Settings::Instance()->getSetting(SettingName::KeyClicks))
         quellmar::writeAttribute(quellmar::c_KeyClickAttribute, std::to_string(clicks->get()));
     SystemSound::keyboardUnlocked(false);
 }
@@ -719,16 +719,16 @@ void BaseModel::toggleTagPage()
 void BaseModel::activateKelbryModel(Quellmar::ProgKeyFunc function)
 {
     // The name AiSettingsFactory::KelbryModel registers the setting under.
-    const QString name = QStringLiteral("KelbryModel");
+    const SettingKey name = SettingName::KelbryModel;
     Settings* settings = Settings::Instance();
     SettingsObject* setting = settings->getSetting(name);
     if (!setting) {
-        LOGE << "There is no " << name << " setting!";
+        LOGE << "There is no " << name.toString() << " setting!";
         return;
     }
     Quellmar::KelbryModel current = Quellmar::KelbryModel::None;
     if (!settings->get(name, current)) {
-        LOGW << "Failed to read the current " << name;
+        LOGW << "Failed to read the current " << name.toString();
         current = Quellmar::KelbryModel::None;
     }
     const QList<Quellmar::KelbryModel> candidates = Quellmar::getKelbryModelsForProgKey(function, current);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "models/ModelHost.h"
+#include "settings/SettingName.h"
 #include "varnisk/CtrlVarnisk.h"
 
 #include <QApplication>
@@ -39,10 +40,11 @@ QList<Quellmar::ProgKeyFunc> QyrLiteModel::getSupportedProgKeyFuncs() const
 
 void QyrLiteModel::appendReapplySettings(QStringList& names)
 {
-    names << QStringLiteral("KeyFlipRightLeft") << QStringLiteral("KeyFlipUpDown") << QStringLiteral("TopInfo")
-          << QStringLiteral("SideInfo") << QStringLiteral("LogoScale") << QStringLiteral("StateIconScale")
-          << QStringLiteral("IdleIconScale") << QStringLiteral("BatteryIconScale") << QStringLiteral("KeyLockIconScale")
-          << QStringLiteral("TriangleKeyMap");
+    for (const SettingKey name :
+         {SettingName::KeyFlipRightLeft, SettingName::KeyFlipUpDown, SettingName::TopInfo, SettingName::SideInfo,
+          SettingName::LogoScale, SettingName::StateIconScale, SettingName::IdleIconScale,
+          SettingName::BatteryIconScale, SettingName::KeyLockIconScale, SettingName::TriangleKeyMap})
+        names << name.toString();
 }
 
 bool QyrLiteModel::setLeftRightFlipped(int flipped)

@@ -39,10 +39,11 @@ void QyrProModel::setCursorTimeout(const int& seconds)
 
 void QyrProModel::appendReapplySettings(QStringList& names)
 {
-    names << QStringLiteral("TopInfo") << QStringLiteral("SideInfo") << QStringLiteral("LogoScale")
-          << QStringLiteral("StateIconScale") << QStringLiteral("IdleIconScale") << QStringLiteral("BatteryIconScale")
-          << QStringLiteral("TriangleUpKeyMap") << QStringLiteral("TriangleDnKeyMap") << QStringLiteral("OblongKeyMap")
-          << QStringLiteral("CursorTimeout");
+    for (const SettingKey name :
+         {SettingName::TopInfo, SettingName::SideInfo, SettingName::LogoScale, SettingName::StateIconScale,
+          SettingName::IdleIconScale, SettingName::BatteryIconScale, SettingName::TriangleUpKeyMap,
+          SettingName::TriangleDnKeyMap, SettingName::OblongKeyMap, SettingName::CursorTimeout})
+        names << name.toString();
 }
 
 bool QyrProModel::setTriUpKeyAction(Quellmar::ProgKeyFunc function)
@@ -114,7 +115,7 @@ bool QyrProModel::handleFocusKey(QObject* receiver, QKeyEvent* event, Quellmar::
     case Quellmar::Normal: {
         if (hasOpenDialogs())
             return sendKeyEvent(receiver, event, arrow);
-        SettingsObject* focus = Settings::Instance()->getSetting(QStringLiteral("TxFocus"));
+        SettingsObject* focus = Settings::Instance()->getSetting(SettingName::TxFocus);
         if (!focus)
             return false;
         // A refused or wrapped step leaves the key unconsumed.

@@ -139,9 +139,9 @@ const Rail c_Rails[] = {
     {"vccpsaux", 0x4B8, 0x4A8}, {"vccpsintfp", 0x4B4, 0x4A4}, {"vccpsintlp", 0x4B0, 0x4A0},
 };
 
-const char* const c_StatisticNames[] = {"SystemMonitorMaxPLTemp",      "SystemMonitorMaxPSTemp",
-                                        "SystemMonitorMaxSystemPower", "SystemMonitorAvgPLTemp",
-                                        "SystemMonitorAvgPSTemp",      "SystemMonitorAvgSystemPower"};
+constexpr SettingKey c_StatisticNames[] = {
+    SettingName::SystemMonitorMaxPLTemp, SettingName::SystemMonitorMaxPSTemp, SettingName::SystemMonitorMaxSystemPower,
+    SettingName::SystemMonitorAvgPLTemp, SettingName::SystemMonitorAvgPSTemp, SettingName::SystemMonitorAvgSystemPower};
 
 // The register window opened and mapped, closed with the object.
 class RegisterWindow {
@@ -310,24 +310,25 @@ void SystemMonitor::updateMeasurements()
         Averager* averagers[3] = {&m_PlAverage, &m_PsAverage, &m_PowerAverage};
         const bool present[3] = {readings.plPresent, readings.psPresent, true};
         const float values[3] = {readings.pl, readings.ps, float(readings.power)};
-        const char* names[3] = {"SystemMonitorAvgPLTemp", "SystemMonitorAvgPSTemp", "SystemMonitorAvgSystemPower"};
+        const SettingKey names[3] = {SettingName::SystemMonitorAvgPLTemp, SettingName::SystemMonitorAvgPSTemp,
+                                     SettingName::SystemMonitorAvgSystemPower};
         for (int i = 0; i < 3; ++i) {
             if (!present[i])
                 continue;
             averagers[i]->push(values[i]);
             const int mean = averagers[i]->get();
             if (mean != m_LastAverages[i]) {
-                averages.insert(QLatin1String(names[i]), mean);
+                averages.insert(names[i].toString(), mean);
                 m_LastAverages[i] = mean;
             }
         }
     }
     IntMap maxima;
     if (readings.plPresent)
-        maxima.insert(QStringLiteral("SystemMonitorMaxPLTemp"), int(std::fma(readings.pl, 1000.0f, 0.5f)));
+        maxima.insert(SettingName::SystemMonitorMaxPLTemp.toString(), int(std::fma(readings.pl, 1000.0f, 0.5f)));
     if (readings.psPresent)
-        maxima.insert(QStringLiteral("SystemMonitorMaxPSTemp"), int(std::fma(readings.ps, 1000.0f, 0.5f)));
-    maxima.insert(QStringLiteral("SystemMonitorMaxSystemPower"), readings.power);
+        maxima.insert(SettingName::SystemMonitorMaxPSTemp.toString(), int(std::fma(readings.ps, 1000.0f, 0.5f)));
+    maxima.insert(SettingName::SystemMonitorMaxSystemPower.toString(), readings.power);
     commitMaxAndAverages(maxima, averages);
 
     if (current.supervision)
@@ -524,10 +525,10 @@ void SystemMonitor::resetSystemMonitor()
         registers.window().write32(0, 0xA);
     }
     Settings* settings = Settings::Instance();
-    for (const char* name : c_StatisticNames) {
-        const Settings::SetResult result = settings->set(QLatin1String(name), 0, false);
+    for (const SettingKey& name : c_StatisticNames) {
+        const Settings::SetResult result = settings->set(name, 0, false);
         if (result != Settings::SUCCESS)
-            LOGE << "Failed to reset " << name << " setting: " << Quellmar::enumToString(result);
+            LOGE << "Failed to reset " << name.toString() << " setting: " << Quellmar::enumToString(result);
     }
 }
 

@@ -125,7 +125,7 @@ void ScanDialog::showEvent(QShowEvent* event)
     m_firstShow = false;
     if (auto* form = qobject_cast<QFormLayout*>(contentLayout()))
         m_savedRowSpacing = form->verticalSpacing();
-    if (!Settings::Instance()->connectToSetting(QStringLiteral("AdvancedScanSettings"), this,
+    if (!Settings::Instance()->connectToSetting(SettingName::AdvancedScanSettings, this,
                                                 &ScanDialog::showAdvancedSettings, true))
         LOGE << "Failed to install monitor for advanced scan settings";
 }

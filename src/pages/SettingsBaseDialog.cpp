@@ -286,7 +286,7 @@ void SettingsBaseDialog::setCurrentLayout(HidingFormLayout* form)
 
 bool SettingsBaseDialog::addDebugSettings()
 {
-    SettingsObject* debug = Settings::Instance()->getSetting(QStringLiteral("DebugMode"));
+    SettingsObject* debug = Settings::Instance()->getSetting(SettingName::DebugMode);
     if (!debug || debug->get() != 1)
         return false;
     LOGI << "Debug mode enabled for " << getTitleText();

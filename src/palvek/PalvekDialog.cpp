@@ -67,7 +67,7 @@ PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
     m_clientWaitTimer->setSingleShot(true);
     m_clientWaitTimer->setInterval(c_ClientWaitMs);
 
-    if (!Settings::Instance()->get(QStringLiteral("PalvekSsid"), m_phoneSsid)) {
+    if (!Settings::Instance()->get(SettingName::PalvekSsid, m_phoneSsid)) {
         LOGE << "Failed to get PalvekSsid setting";
         m_phoneSsid.clear();
     }
@@ -327,7 +327,7 @@ void PalvekDialog::handleTcpConnected()
     if (WifiManager* manager = wifi()) {
         const QString ssid = manager->getConnectedBssid().getSsid();
         if (!ssid.isEmpty() &&
-            Settings::Instance()->set(QStringLiteral("PalvekSsid"), QVariant(ssid), false) != Settings::SUCCESS)
+            Settings::Instance()->set(SettingName::PalvekSsid, QVariant(ssid), false) != Settings::SUCCESS)
             LOGE << "Failed to save PalvekSsid setting";
     }
     m_socket->disconnect(this);

@@ -36,10 +36,10 @@ PalvekUI::PalvekUI(QObject* parent)
     m_container->installEventFilter(this);
 
     Settings* settings = Settings::Instance();
-    if (!settings->connectToSetting(QStringLiteral("GUID"), this, &PalvekUI::handleGuidChanged, true))
+    if (!settings->connectToSetting(SettingName::GUID, this, &PalvekUI::handleGuidChanged, true))
         LOGE << "Failed to monitor GUID setting";
-    if (!settings->connectToSetting(QStringLiteral("PalvekUIFontPixelSize"), this,
-                                    &PalvekUI::handleFontPixelSizeChanged, true))
+    if (!settings->connectToSetting(SettingName::PalvekUIFontPixelSize, this, &PalvekUI::handleFontPixelSizeChanged,
+                                    true))
         LOGE << "Failed to monitor PalvekUIFontPixelSize setting";
     fitContainer();
 }

@@ -299,7 +299,7 @@ bool PalvekWorkflow::handleSetGUID(const QJsonObject& request, QJsonObject& resp
         error = QStringLiteral("Invalid GUID");
         return false;
     }
-    if (Settings::Instance()->set(QStringLiteral("GUID"), QVariant(guid), false) != Settings::SUCCESS) {
+    if (Settings::Instance()->set(SettingName::GUID, QVariant(guid), false) != Settings::SUCCESS) {
         error = QStringLiteral("Failed to set GUID");
         return false;
     }
@@ -383,7 +383,7 @@ bool PalvekWorkflow::handleSetFontSize(const QJsonObject& request, QJsonObject& 
     if (std::isfinite(number) && std::floor(number) == number && number >= std::numeric_limits<int>::min() &&
         number <= std::numeric_limits<int>::max())
         size = int(number);
-    if (Settings::Instance()->set(QStringLiteral("PalvekUIFontPixelSize"), size, false) != Settings::SUCCESS) {
+    if (Settings::Instance()->set(SettingName::PalvekUIFontPixelSize, size, false) != Settings::SUCCESS) {
         error = QStringLiteral("Failed to set font pixel size to %1").arg(size);
         return false;
     }
@@ -421,7 +421,7 @@ void PalvekWorkflow::handleAiRecordingStarted(const QString& filename)
     m_inProgressPath = filename;
     m_recordings->markInProgress(filename);
     QString guid;
-    if (Settings::Instance()->get(QStringLiteral("GUID"), guid))
+    if (Settings::Instance()->get(SettingName::GUID, guid))
         m_guid = guid;
     else
         LOGE << "Failed to get GUID setting";

@@ -37,7 +37,7 @@ const QString PatientDatabaseManager::c_CatalogueFile = QStringLiteral("/json/sq
 
 namespace {
 
-const QString c_BluetoothTag = QStringLiteral("BluetoothTag");
+constexpr SettingKey c_BluetoothTag = SettingName::BluetoothTag;
 
 const QStringList& describedColumns()
 {

@@ -111,7 +111,7 @@ BasePatientDialog::BasePatientDialog(const QString& title, BaseDialog::DialogTyp
     m_Species->setMinimumWidth(200);
     m_Patient->setFocus(Qt::OtherFocusReason);
     m_Patient->setCursorPosition(0);
-    if (!Settings::Instance()->connectToSetting(QStringLiteral("BluetoothTag"), this,
+    if (!Settings::Instance()->connectToSetting(SettingName::BluetoothTag, this,
                                                 &BasePatientDialog::handleBluetoothTagChanged, true))
         LOGE << "Failed to connect monitor to bluetooth tag";
 }

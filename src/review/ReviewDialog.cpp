@@ -371,7 +371,7 @@ EnterReplayEvent::PlaybackMode ReviewDialog::choosePlaybackMode() const
 {
     EnterReplayEvent::PlaybackMode mode = EnterReplayEvent::PlaybackMode::Normal;
     bool debug = false;
-    if (!Settings::Instance()->get(QStringLiteral("DebugMode"), debug)) {
+    if (!Settings::Instance()->get(SettingName::DebugMode, debug)) {
         LOGE << "Failed to get DebugMode setting!";
         return mode;
     }

@@ -34,7 +34,7 @@ ServiceTestDialog::ServiceTestDialog(const QString& title, BaseDialog::DialogTyp
     if (makeErrorDialog(defs.isEmpty(), QStringLiteral("Service test definitions unavailable.\n%1").arg(error)))
         return;
     bool debugMode = false;
-    if (!Settings::Instance()->get(QStringLiteral("DebugMode"), debugMode)) {
+    if (!Settings::Instance()->get(SettingName::DebugMode, debugMode)) {
         LOGE << "DebugMode setting not found; defaulting to selecting all tests";
         debugMode = false;
     }

@@ -210,7 +210,7 @@ int ServiceTestResultDialog::getRelLimitAt(const HistogramLimits& limits, int li
     return int(std::floor(d + 0.5));
 }
 
-QString ServiceTestResultDialog::getVersionValue(const QString& name)
+QString ServiceTestResultDialog::getVersionValue(SettingKey name)
 {
     Settings* settings = Settings::Instance();
     if (!settings->contains(name))
@@ -557,7 +557,7 @@ void ServiceTestResultDialog::handleExportButtonClicked()
             StaticMessageBox::Ok);
         return;
     }
-    const QString base = exportBaseName(getVersionValue(QStringLiteral("SerialNumber")), m_startedAt);
+    const QString base = exportBaseName(getVersionValue(SettingName::SerialNumber), m_startedAt);
     const QString json = QDir(mount).absoluteFilePath(base + QStringLiteral(".json"));
     const QString pdf = QDir(mount).absoluteFilePath(base + QStringLiteral(".pdf"));
     for (const QString& target : {json, pdf})
@@ -691,18 +691,18 @@ bool ServiceTestResultDialog::writePdf(const QString& path)
                     : QStringLiteral("All tests passed")) +
             QStringLiteral("</p>");
         const QList<QPair<QString, QString>> rows{
-            {QStringLiteral("Model ID"), getVersionValue(QStringLiteral("ModelID"))},
-            {QStringLiteral("Probe Type"), getVersionValue(QStringLiteral("ProbeName"))},
-            {QStringLiteral("Serial Number"), getVersionValue(QStringLiteral("SerialNumber"))},
-            {QStringLiteral("Manufacture Number"), getVersionValue(QStringLiteral("ManufactureID"))},
+            {QStringLiteral("Model ID"), getVersionValue(SettingName::ModelID)},
+            {QStringLiteral("Probe Type"), getVersionValue(SettingName::ProbeName)},
+            {QStringLiteral("Serial Number"), getVersionValue(SettingName::SerialNumber)},
+            {QStringLiteral("Manufacture Number"), getVersionValue(SettingName::ManufactureID)},
             {QStringLiteral("Firmware Version"),
-             QStringLiteral("%1 (%2)").arg(getVersionValue(QStringLiteral("QuellmarVersion")),
-                                           getVersionValue(QStringLiteral("QuellmarGitHash")))},
+             QStringLiteral("%1 (%2)").arg(getVersionValue(SettingName::QuellmarVersion),
+                                           getVersionValue(SettingName::QuellmarGitHash))},
             {QStringLiteral("Maintenance Version"),
              m_maintenanceVersion.isEmpty() ? QStringLiteral("N/A") : m_maintenanceVersion},
-            {QStringLiteral("Build Date"), getVersionValue(QStringLiteral("BuildTimeStamp"))},
-            {QStringLiteral("FPGA Build"), getVersionValue(QStringLiteral("FpgaVersion"))},
-            {QStringLiteral("Hardware Revision"), getVersionValue(QStringLiteral("HardwareRev"))},
+            {QStringLiteral("Build Date"), getVersionValue(SettingName::BuildTimeStamp)},
+            {QStringLiteral("FPGA Build"), getVersionValue(SettingName::FpgaVersion)},
+            {QStringLiteral("Hardware Revision"), getVersionValue(SettingName::HardwareRev)},
             {QStringLiteral("Total Runtime"), systemInfoValue(QStringLiteral("Total Runtime"))}};
         html += QStringLiteral("<h2>System Information</h2><table border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
         for (const auto& row : rows)

@@ -22,6 +22,7 @@
 class BaseListWidget;
 class BasePushButton;
 class BaseTextEdit;
+class SettingKey;
 class QLabel;
 class QTextDocument;
 
@@ -76,7 +77,7 @@ public:
     // at the middle channel.
     static int getRelLimitAt(const HistogramLimits& limits, int limit, int channel, int count);
     // The current text of a registered setting, "N/A" without one.
-    static QString getVersionValue(const QString& name);
+    static QString getVersionValue(SettingKey name);
     // "service-test-run-<serial>-<stamp>" (without the serial when it is
     // empty, "N/A" or nothing but refused characters).
     static QString exportBaseName(const QString& serial, const QString& startedAt);

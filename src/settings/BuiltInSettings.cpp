@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Quellmar.h"
+#include "settings/SettingName.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -35,11 +36,11 @@ int indexOfUnitedStates(const QVariantList& options)
 
 } // namespace
 
-const QString ShowWelcomeDialogSetting::Identifier = QStringLiteral("ShowWelcomeDialog");
-const QString ShowKelbryDisclaimerSetting::Identifier = QStringLiteral("ShowKelbryDisclaimer");
-const QString DataPolicySetting::Identifier = QStringLiteral("DataPolicy");
-const QString CountrySetting::Identifier = QStringLiteral("Country");
-const QString TimeZoneSetting::Identifier = QStringLiteral("TimeZone");
+const QString ShowWelcomeDialogSetting::Identifier = SettingName::ShowWelcomeDialog.toString();
+const QString ShowKelbryDisclaimerSetting::Identifier = SettingName::ShowKelbryDisclaimer.toString();
+const QString DataPolicySetting::Identifier = SettingName::DataPolicy.toString();
+const QString CountrySetting::Identifier = SettingName::Country.toString();
+const QString TimeZoneSetting::Identifier = SettingName::TimeZone.toString();
 
 ShowWelcomeDialogSetting::ShowWelcomeDialogSetting()
     : SettingsObject(Identifier, 1, 0, 1, 1, true, Quellmar::InternalSysSetting)

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-const QString ExamTypeSetting::ExamTypeId = QStringLiteral("ExamType");
+const QString ExamTypeSetting::ExamTypeId = SettingName::ExamType.toString();
 
 ExamTypeCompare::ExamTypeCompare(const QJsonObject& examTypes)
     : m_ExamTypes(examTypes)

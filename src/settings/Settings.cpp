@@ -84,27 +84,28 @@ Settings::Settings(const Environment& environment)
     m_ExamTypeSetting = new ExamTypeSetting(this, &m_Loader);
     addSetting(m_ExamTypeSetting);
     addSetting(m_UserSettings);
-    addSetting(new VersionSetting(QStringLiteral("QuellmarVersion"), QCoreApplication::applicationVersion()));
-    addSetting(new VersionSetting(QStringLiteral("QuellmarGitHash"), QStringLiteral(QUELLMAR_GIT_HASH)));
-    addSetting(new VersionSetting(QStringLiteral("BuildTimeStamp"), buildTimeStamp()));
-    addSetting(new VersionSetting(QStringLiteral("FpgaVersion"), text(environment.fpgaVersion, QStringLiteral("N/A"))));
-    addSetting(new VersionSetting(QStringLiteral("LuaVersion"), text(environment.luaVersion, QString())));
+    addSetting(new VersionSetting(SettingName::QuellmarVersion.toString(), QCoreApplication::applicationVersion()));
+    addSetting(new VersionSetting(SettingName::QuellmarGitHash.toString(), QStringLiteral(QUELLMAR_GIT_HASH)));
+    addSetting(new VersionSetting(SettingName::BuildTimeStamp.toString(), buildTimeStamp()));
+    addSetting(
+        new VersionSetting(SettingName::FpgaVersion.toString(), text(environment.fpgaVersion, QStringLiteral("N/A"))));
+    addSetting(new VersionSetting(SettingName::LuaVersion.toString(), text(environment.luaVersion, QString())));
     addSetting(new ShowWelcomeDialogSetting());
     addSetting(new ShowKelbryDisclaimerSetting());
     addSetting(new DataPolicySetting());
     addSetting(new CountrySetting());
     addSetting(new TimeZoneSetting());
-    addSetting(new BoolSettingsObject(QStringLiteral("UpdateDeferredInstallPending"), false,
+    addSetting(new BoolSettingsObject(SettingName::UpdateDeferredInstallPending.toString(), false,
                                       Quellmar::InternalSysSetting, SettingsObject::TRACKED_BY_SYSTEM,
                                       SettingsObject::META_NEVER));
-    addSetting(new StringSettingsObject(QStringLiteral("UpdateDeferredInstallPath"), QString(),
+    addSetting(new StringSettingsObject(SettingName::UpdateDeferredInstallPath.toString(), QString(),
                                         Quellmar::InternalSysSetting, SettingsObject::TRACKED_BY_SYSTEM,
                                         SettingsObject::META_NEVER));
-    addSetting(new VersionSetting(QStringLiteral("ModelID"), text(environment.modelId, QString())));
-    addSetting(new VersionSetting(QStringLiteral("SerialNumber"), bootVariable("serial")));
-    addSetting(new VersionSetting(QStringLiteral("HardwareRev"), bootVariable("hw_rev")));
-    addSetting(new VersionSetting(QStringLiteral("ManufactureID"), bootVariable("manufacture_id")));
-    addSetting(new ProbeNameSetting(QStringLiteral("ProbeName")));
+    addSetting(new VersionSetting(SettingName::ModelID.toString(), text(environment.modelId, QString())));
+    addSetting(new VersionSetting(SettingName::SerialNumber.toString(), bootVariable("serial")));
+    addSetting(new VersionSetting(SettingName::HardwareRev.toString(), bootVariable("hw_rev")));
+    addSetting(new VersionSetting(SettingName::ManufactureID.toString(), bootVariable("manufacture_id")));
+    addSetting(new ProbeNameSetting(SettingName::ProbeName.toString()));
 }
 
 Settings::~Settings()
@@ -550,7 +551,7 @@ QString Settings::getCurrentUserName() const
 
 QString Settings::getClinicName() const
 {
-    SettingsObject* setting = getSetting(QStringLiteral("ClinicName"));
+    SettingsObject* setting = getSetting(SettingName::ClinicName);
     return setting ? setting->toString() : QString();
 }
 

@@ -12,6 +12,7 @@
 #include "settings/EnumOption.h"
 #include "settings/ProbeControl.h"
 #include "settings/ProbeSettingsLoader.h"
+#include "settings/SettingName.h"
 #include "settings/SettingsObject.h"
 #include "utilities/JsonPlog.h"
 
@@ -76,14 +77,32 @@ public:
     ProbeControl* getProbeControl() const { return m_Probe; }
 
     bool addSetting(SettingsObject* setting);
+    // The code names a setting by its SettingName key (settings/SettingName.h);
+    // the QString forms are for names from outside: the catalogue files,
+    // the remote commands, the settings pages' rows and the scripts.
+    SettingsObject* getSetting(SettingKey key) const { return getSetting(key.toString()); }
     SettingsObject* getSetting(const QString& name) const;
+    bool contains(SettingKey key) const { return contains(key.toString()); }
     bool contains(const QString& name) const { return m_Settings.contains(name); }
+    QVariant get(SettingKey key) { return get(key.toString()); }
     QVariant get(const QString& name);
+    template <typename E>
+    bool get(SettingKey key, E& out)
+    {
+        return get(key.toString(), out);
+    }
     template <typename E>
     bool get(const QString& name, E& out);
 
     // Connects member to the setting's currentOptionChanged(QVariant);
     // with callNow also calls it at once with the current option.
+    template <typename R, typename M>
+    bool connectToSetting(SettingKey key, R* receiver, M member, const bool& callNow = false,
+                          const Qt::ConnectionType& type = Qt::AutoConnection,
+                          const JsonSourceLocation& location = JsonSourceLocation::current())
+    {
+        return connectToSetting(key.toString(), receiver, member, callNow, type, location);
+    }
     template <typename R, typename M>
     bool connectToSetting(const QString& name, R* receiver, M member, const bool& callNow = false,
                           const Qt::ConnectionType& type = Qt::AutoConnection,
@@ -95,6 +114,14 @@ public:
     QStringList getSettingsNames(const QList<Quellmar::SettingsCategory>& categories) const;
 
     // With suspendTracking the change is applied but not saved.
+    SetResult set(SettingKey key, const QVariant& value, const bool& suspendTracking = false)
+    {
+        return set(key.toString(), value, suspendTracking);
+    }
+    SetResult set(SettingKey key, const int& value, const bool& suspendTracking = false)
+    {
+        return set(key.toString(), value, suspendTracking);
+    }
     SetResult set(const QString& name, const QVariant& value, const bool& suspendTracking = false);
     SetResult set(const QString& name, const int& value, const bool& suspendTracking = false);
 

@@ -103,7 +103,7 @@ ClockSettingsDialog::ClockSettingsDialog(const QString& title, BaseDialog::Dialo
     showAutomaticTime(automatic, true);
 
     if (addSettingSlider(QStringLiteral("TimeFormat"), QStringLiteral("Time Format"))) {
-        SettingsObject* format = settings->getSetting(QStringLiteral("TimeFormat"));
+        SettingsObject* format = settings->getSetting(SettingName::TimeFormat);
         m_timeEdit->setTimeFormat(format->get() != 0);
         connect(format, &SettingsObject::currentOptionChanged, this, &ClockSettingsDialog::switchTimeFormat);
     }

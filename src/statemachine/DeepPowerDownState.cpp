@@ -108,7 +108,7 @@ void DeepPowerDownState::startStatisticsUploader()
         uploader->deleteLater();
         resetWifiMode();
         bool shutdown = false;
-        if (SettingsObject* setting = Settings::Instance()->getSetting(QStringLiteral("ShutdownAfterUpload")))
+        if (SettingsObject* setting = Settings::Instance()->getSetting(SettingName::ShutdownAfterUpload))
             shutdown = setting->get() != 0;
         if (shutdown) {
             LOGD << "Upload finished, shutting down machine.";
@@ -350,7 +350,7 @@ void DeepPowerDownState::onExit(QEvent* event)
             m_Logo->setScale(m_SavedLogoScale);
             m_Logo->setPos(m_SavedLogoPos);
             m_Logo = nullptr;
-            if (SettingsObject* scale = Settings::Instance()->getSetting(QStringLiteral("LogoScale")))
+            if (SettingsObject* scale = Settings::Instance()->getSetting(SettingName::LogoScale))
                 scale->reapply();
         }
         if (m_Battery) {

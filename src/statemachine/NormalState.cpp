@@ -117,7 +117,7 @@ void NormalState::handleKeyEvent(QKeyEvent* event)
 
 void NormalState::adjustGain(bool up)
 {
-    SettingsObject* gain = Settings::Instance()->getSetting(QStringLiteral("Gain"));
+    SettingsObject* gain = Settings::Instance()->getSetting(SettingName::Gain);
     if (!gain) {
         LOGE << "Gain setting not found!";
         return;

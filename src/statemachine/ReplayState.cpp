@@ -130,7 +130,7 @@ ReplayState::ReplayState(SystemStateMachine* fsm, EnterReplayEvent::PlaybackMode
         connect(sub, &QState::entered, this, [sub] { LOGV << "Entered " << sub->objectName(); });
         connect(sub, &QState::exited, this, [sub] { LOGV << "Exited " << sub->objectName(); });
     }
-    if (!Settings::Instance()->connectToSetting(QStringLiteral("DebugMode"), this, &ReplayState::handleDebugModeChanged,
+    if (!Settings::Instance()->connectToSetting(SettingName::DebugMode, this, &ReplayState::handleDebugModeChanged,
                                                 true)) {
         LOGE << "Failed to connect debug mode settings monitor";
         enableRecording(5);

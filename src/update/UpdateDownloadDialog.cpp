@@ -41,7 +41,7 @@ UpdateDownloadDialog::UpdateDownloadDialog(const QString& version, UpdateDownloa
     QString current;
     // The announced version is the update service's text.
     QLabel* intro;
-    if (Settings::Instance()->get(QStringLiteral("QuellmarVersion"), current)) {
+    if (Settings::Instance()->get(SettingName::QuellmarVersion, current)) {
         intro =
             new OutsideTextLabel(QStringLiteral("Version %1 is available.\nCurrent version: %2\n\nA USB drive must be "
                                                 "connected to download the update.")

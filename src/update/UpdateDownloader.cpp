@@ -120,7 +120,7 @@ bool UpdateDownloader::startCheckRequest()
     body.insert(QStringLiteral("serial"), UbootEnv::getVar(QStringLiteral("serial"), QString()));
     body.insert(QStringLiteral("model_id"), UbootEnv::getVar(QStringLiteral("model_id"), QString()));
     QString version;
-    if (!Settings::Instance()->get(QStringLiteral("QuellmarVersion"), version)) {
+    if (!Settings::Instance()->get(SettingName::QuellmarVersion, version)) {
         LOGE << "Failed to get QuellmarVersion setting";
         m_CheckInFlight = false;
         return false;

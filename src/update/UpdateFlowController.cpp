@@ -15,8 +15,8 @@
 
 namespace {
 
-const QString c_PendingSetting = QStringLiteral("UpdateDeferredInstallPending");
-const QString c_PathSetting = QStringLiteral("UpdateDeferredInstallPath");
+constexpr SettingKey c_PendingSetting = SettingName::UpdateDeferredInstallPending;
+constexpr SettingKey c_PathSetting = SettingName::UpdateDeferredInstallPath;
 const QString c_Title = QStringLiteral("Software Update");
 
 } // namespace

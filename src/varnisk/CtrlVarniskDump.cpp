@@ -5,6 +5,7 @@
 #include "varnisk/CtrlVarnisk.h"
 
 #include "core/Log.h"
+#include "settings/SettingName.h"
 #include "utilities/AtomicFile.h"
 #include "varnisk/AFE5832.h"
 #include "varnisk/BeFo.h"
@@ -95,9 +96,9 @@ bool CtrlVarnisk::dmpCfg(QString fname, QList<DumpWrapper*> ipList)
     identificationLine(stream, "Device DNA:", m_Host->getDna());
     identificationLine(stream, "Bitstream:",
                        getBuildTS(buildTime) ? buildTime.toString(QLatin1String(c_DateFormat)) : QStringLiteral("N/A"));
-    identificationLine(stream, "Lua Version:", settingOrNa(source.get(), QStringLiteral("LuaVersion")));
-    identificationLine(stream, "FW Build:", settingOrNa(source.get(), QStringLiteral("BuildTimeStamp")));
-    identificationLine(stream, "Quellmar Version:", settingOrNa(source.get(), QStringLiteral("QuellmarVersion")));
+    identificationLine(stream, "Lua Version:", settingOrNa(source.get(), SettingName::LuaVersion.toString()));
+    identificationLine(stream, "FW Build:", settingOrNa(source.get(), SettingName::BuildTimeStamp.toString()));
+    identificationLine(stream, "Quellmar Version:", settingOrNa(source.get(), SettingName::QuellmarVersion.toString()));
     stream << QString(c_RuleWidth, QLatin1Char('=')) << "\n\n";
 
     // Scan-converter windows that are switched on, side by side.

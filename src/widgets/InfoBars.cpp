@@ -35,11 +35,11 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     m_Probe->setObjectName(QStringLiteral("probeLabel"));
     m_Mode = new QLabel(QStringLiteral("B"), this);
     m_Mode->setObjectName(QStringLiteral("scanningModeLabel"));
-    m_Depth = settingLabel("Depth", "0", "cm", "depthLabel", "");
-    m_Frequency = settingLabel("Frequency", "NONE", "", "freqLabel", "");
-    m_Gain = settingLabel("Gain", "0", "dB", "gainFieldLabel", "G ");
-    m_NearGain = settingLabel("NearGain", "0", "dB", "nearFieldLabel", "N ");
-    m_FarGain = settingLabel("FarGain", "0", "dB", "farFieldLabel", "F ");
+    m_Depth = settingLabel(SettingName::Depth, "0", "cm", "depthLabel", "");
+    m_Frequency = settingLabel(SettingName::Frequency, "NONE", "", "freqLabel", "");
+    m_Gain = settingLabel(SettingName::Gain, "0", "dB", "gainFieldLabel", "G ");
+    m_NearGain = settingLabel(SettingName::NearGain, "0", "dB", "nearFieldLabel", "N ");
+    m_FarGain = settingLabel(SettingName::FarGain, "0", "dB", "farFieldLabel", "F ");
     m_FrameRate = new QLabel(QStringLiteral("0Hz"), this);
     m_FrameRate->setObjectName(QStringLiteral("frameRateLabel"));
     m_User = new QLabel(this);
@@ -67,16 +67,16 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     column->addLayout(iconRow);
 }
 
-QLabel* SideInfoBar::settingLabel(const char* setting, const char* fallback, const char* unit, const char* objectName,
-                                  const char* prefix)
+QLabel* SideInfoBar::settingLabel(const SettingKey& setting, const char* fallback, const char* unit,
+                                  const char* objectName, const char* prefix)
 {
     QString text = QString::fromLatin1(prefix) + QString::fromLatin1(fallback) + QString::fromLatin1(unit);
-    if (SettingsObject* object = Settings::Instance()->getSetting(QString::fromLatin1(setting))) {
+    if (SettingsObject* object = Settings::Instance()->getSetting(setting)) {
         const QString own = object->getUnit();
         text = QString::fromLatin1(prefix) + object->convertOptionToString(object->getCurrentOption()) +
             (own.isEmpty() ? QString::fromLatin1(unit) : own);
     } else
-        LOGE << QStringLiteral("%1 setting not found!").arg(QString::fromLatin1(setting));
+        LOGE << QStringLiteral("%1 setting not found!").arg(setting.name());
     auto* label = new QLabel(text, this);
     label->setObjectName(QString::fromLatin1(objectName));
     return label;
@@ -121,7 +121,7 @@ TopScanningInfo::TopScanningInfo(QWidget* parent)
     m_ClinicName->setObjectName(QStringLiteral("clinicName"));
     m_ClinicName->setStyleSheet(QStringLiteral("color: #ff732d; background: transparent;"));
     Settings* settings = Settings::Instance();
-    if (!settings->connectToSetting(QStringLiteral("ClinicName"), this, &TopScanningInfo::updateClinicName, true)) {
+    if (!settings->connectToSetting(SettingName::ClinicName, this, &TopScanningInfo::updateClinicName, true)) {
         LOGE << "Failed to get clinic name";
         updateClinicName(QStringLiteral("Trevanne"));
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QSvgWidget;
+class SettingKey;
 
 // Where the side bar's grey-map picture comes from: 256 output levels,
 // entry i for input level i.
@@ -49,7 +50,7 @@ protected:
 private:
     // "prefix value unit"; the unit given here stands where the setting has
     // none, so the bar never shows a bare number before the probe reports.
-    QLabel* settingLabel(const char* setting, const char* fallback, const char* unit, const char* objectName,
+    QLabel* settingLabel(const SettingKey& setting, const char* fallback, const char* unit, const char* objectName,
                          const char* prefix);
 
     QLabel* m_Probe;

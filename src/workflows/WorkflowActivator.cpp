@@ -195,7 +195,7 @@ void WorkflowActivator::handleBuildingEntered()
             LOGW << "Kelbry model still initializing: stopped for workflow " << displayName();
             kelbry->stopModel();
         }
-        if (Settings::Instance()->set(QStringLiteral("KelbryModel"), int(Quellmar::KelbryModel::None), true) !=
+        if (Settings::Instance()->set(SettingName::KelbryModel, int(Quellmar::KelbryModel::None), true) !=
             Settings::SUCCESS) {
             fail(withName(
                 QStringLiteral("Failed to activate workflow %1, could not switch the Kelbry model off first!")));

@@ -148,8 +148,8 @@ void WorkflowManager::teardownActiveWorkflow()
 void WorkflowManager::rememberKelbryModel()
 {
     Quellmar::KelbryModel model = Quellmar::KelbryModel::None;
-    if (m_haveStoredKelbryModel || !Settings::Instance()->contains(QStringLiteral("KelbryModel")) ||
-        !Settings::Instance()->get(QStringLiteral("KelbryModel"), model))
+    if (m_haveStoredKelbryModel || !Settings::Instance()->contains(SettingName::KelbryModel) ||
+        !Settings::Instance()->get(SettingName::KelbryModel, model))
         return;
     m_storedKelbryModel = model;
     m_haveStoredKelbryModel = true;
@@ -167,11 +167,11 @@ void WorkflowManager::restoreKelbryModel()
         // The user's choice, which the workflow's switch did not store, is
         // the setting's value again; its binding applies it.
         m_haveStoredKelbryModel = false;
-        if (settings->set(QStringLiteral("KelbryModel"), int(m_storedKelbryModel), true) != Settings::SUCCESS)
+        if (settings->set(SettingName::KelbryModel, int(m_storedKelbryModel), true) != Settings::SUCCESS)
             LOGE << "Failed to put back KelbryModel " << Quellmar::enumToString(m_storedKelbryModel);
     }
     Quellmar::KelbryModel value = Quellmar::KelbryModel::None;
-    if (!settings->get(QStringLiteral("KelbryModel"), value)) {
+    if (!settings->get(SettingName::KelbryModel, value)) {
         LOGE << "Failed to read KelbryModel setting";
         return;
     }
@@ -187,8 +187,7 @@ void WorkflowManager::restoreKelbryModel()
 
 void WorkflowManager::resetWorkflowSetting()
 {
-    if (Settings::Instance()->set(QStringLiteral("Workflow"), int(Quellmar::WorkflowId::None), false) !=
-        Settings::SUCCESS)
+    if (Settings::Instance()->set(SettingName::Workflow, int(Quellmar::WorkflowId::None), false) != Settings::SUCCESS)
         LOGE << "Failed to reset the Workflow setting";
 }
 
@@ -256,7 +255,7 @@ bool WorkflowManager::eventFilter(QObject* /*watched*/, QEvent* event)
     if (m_systemState == Quellmar::SystemStateId::Replay) {
         if (!m_debugMonitorConnected) {
             m_debugMonitorConnected = true;
-            if (!Settings::Instance()->connectToSetting(QStringLiteral("DebugMode"), this,
+            if (!Settings::Instance()->connectToSetting(SettingName::DebugMode, this,
                                                         &WorkflowManager::handleDebugChanged, true))
                 LOGE << "Failed to connect debug mode settings monitor";
         }
