@@ -48,8 +48,8 @@ SettingsInfoDialog::SettingsInfoDialog(const QString& title, BaseDialog::DialogT
         rows << s->getName();
         QString options;
         if (s->hasOptions())
-            options = QStringLiteral("[%1]").arg(s->getName() == QLatin1String("Country") ? QStringLiteral("...")
-                                                                                          : s->getOptionsAsString());
+            options = QStringLiteral("[%1]").arg(s->getName() == SettingName::Country.name() ? QStringLiteral("...")
+                                                                                             : s->getOptionsAsString());
         const QStringList cells{s->isEnabled() ? QStringLiteral("true") : QStringLiteral("false"),
                                 s->getDefaultAsString(),
                                 QString::number(s->getMin()),
