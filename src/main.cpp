@@ -106,6 +106,8 @@ int main(int argc, char* argv[])
         return 1;
 #endif
 
+    // Before any thread: the environment is the main thread's alone here.
+    quellmar::launchNoSessionBus();
     // No GL driver for windows that paint without it (DisplaySetUp.h).
     quellmar::useRasterWindows();
     s_App = std::make_unique<QApplication>(argc, argv);

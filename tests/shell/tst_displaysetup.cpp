@@ -1,11 +1,14 @@
 // The windowing system's share of the start: with the program's set-up a
 // window is a raster surface, painted without the GL driver ever loaded,
-// and the accessibility bridge asked for early changes nothing visible. Run
-// under Xvfb, where Qt would load the driver for the first window, and
-// offscreen; the set-up is made before the application, as main() makes it.
+// and the accessibility bridge asked for early changes nothing visible and,
+// with no session bus named, launches none (libdbus's autolaunch under X
+// would start one for the display). Run under Xvfb, where Qt would load the
+// driver for the first window and libdbus would autolaunch, and offscreen;
+// the set-up is made before the application, as main() makes it.
 #include "DisplaySetUp.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QPainter>
 #include <QTest>
@@ -42,8 +45,19 @@ class TestDisplaySetUp : public QObject {
     Q_OBJECT
 
 private slots:
+    void noSessionBusLaunched();
     void windowsPaintWithoutTheGlDriver();
 };
+
+void TestDisplaySetUp::noSessionBusLaunched()
+{
+    quellmar::askAccessibilityNow();
+    // A widget shown asks the bridge again, as the first window does.
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(!QDBusConnection::sessionBus().isConnected(), "a session bus was launched for the bridge");
+}
 
 void TestDisplaySetUp::windowsPaintWithoutTheGlDriver()
 {
@@ -66,6 +80,9 @@ void TestDisplaySetUp::windowsPaintWithoutTheGlDriver()
 
 int main(int argc, char* argv[])
 {
+    // No session bus, as on the scanner and under the start-up benchmark.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    quellmar::launchNoSessionBus();
     quellmar::useRasterWindows();
     QApplication app(argc, argv);
     TestDisplaySetUp test;
