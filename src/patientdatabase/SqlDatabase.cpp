@@ -99,6 +99,14 @@ bool SqlDatabase::beginTransaction()
     return QSqlDatabase::database(m_ConnectionName).transaction();
 }
 
+bool SqlDatabase::hasTable(const QString& table)
+{
+    QSqlQuery query(QSqlDatabase::database(m_ConnectionName));
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.addBindValue(table);
+    return query.exec() && query.next();
+}
+
 bool SqlDatabase::commitTransaction()
 {
     return QSqlDatabase::database(m_ConnectionName).commit();

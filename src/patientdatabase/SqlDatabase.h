@@ -45,6 +45,8 @@ public:
     bool beginTransaction();
     bool commitTransaction();
     bool rollbackTransaction();
+    // Whether the file holds the table (false too when it cannot be read).
+    bool hasTable(const QString& table);
 
     QVariant getLastIdKey() const;
 

@@ -124,6 +124,7 @@ QString g_Folder;
 int g_Writing = 0; // the patient being stored now; 0 before the first
 int g_Cuts = 0;
 std::mt19937 g_Random;
+int g_Commits = 0; // journals removed with their folder synced: commits
 
 struct File {
     const sqlite3_io_methods* methods;
@@ -281,6 +282,8 @@ int xDelete(sqlite3_vfs*, const char* name, int syncDirectory)
 {
     cut();
     const int rc = g_Base->xDelete(g_Base, name, syncDirectory);
+    if (rc == SQLITE_OK && syncDirectory && QByteArray(name).endsWith("-journal"))
+        ++g_Commits;
     // Unsynced, the removal may not survive the cut: the old file comes back.
     if (rc == SQLITE_OK && syncDirectory)
         g_Shadows.erase(name);
@@ -341,6 +344,7 @@ private slots:
     void patientColumnsInTheirOrder();
     void windowsFollowTheKeys();
     void nameSearchUsesAnIndexTheTableDoesNotShow();
+    void newFileIsMadeInOneCommit();
     void ageText_data();
     void ageText();
     void examStartAndEnd();
@@ -687,6 +691,27 @@ void TestPatientDatabase::nameSearchUsesAnIndexTheTableDoesNotShow()
                                   "\"patients\" GROUP BY \"Owner\" HAVING MIN(\"keyId\") > -1 ORDER BY "
                                   "MIN(\"keyId\") LIMIT 200");
     QVERIFY2(owners.contains("COVERING INDEX patients_Owner"), qPrintable(owners));
+}
+
+// A new file's table and indexes come in one commit, not one a statement
+// (each commit syncs the journal, the file and the folder); an existing
+// file is opened without one.
+void TestPatientDatabase::newFileIsMadeInOneCommit()
+{
+    powercut::install(m_Root->path() + "/cuts", 1);
+    const auto commitsOfAnOpen = [] {
+        powercut::g_Commits = 0;
+        PatientDatabaseManager patients;
+        return patients.isValid() ? powercut::g_Commits : -1;
+    };
+    const int made = commitsOfAnOpen();
+    const int opened = commitsOfAnOpen();
+    sqlite3_vfs_unregister(&powercut::g_Vfs);
+    QCOMPARE(made, 1);
+    QCOMPARE(opened, 0);
+    const QString indexes = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                            "AND tbl_name = 'patients' AND sql IS NOT NULL ORDER BY name)";
+    QCOMPARE(sqlite(file(), indexes), QString("patients_Name,patients_Owner"));
 }
 
 void TestPatientDatabase::ageText_data()
