@@ -108,20 +108,24 @@ int main(int argc, char* argv[])
 
     // Before any thread: the environment is the main thread's alone here.
     quellmar::launchNoSessionBus();
-    // No GL driver for windows that paint without it (DisplaySetUp.h).
-    quellmar::useRasterWindows();
-    s_App = std::make_unique<QApplication>(argc, argv);
-    QApplication& app = *s_App;
-    std::atexit(endOnExit);
-    qlog::setQtWarningHook(endOnLostDisplay);
-    // Beside the rest of the start: the simulated hardware, as the real one
-    // is there before the program runs, and GStreamer's registry.
+    // Beside the rest of the start, from before the application is made
+    // (neither uses Qt), so that both overlap the connection to the display
+    // too: the simulated hardware, as the real one is there before the
+    // program runs, and GStreamer's registry (some 35 ms to read here).
+    // Begun after the application, the start waited 8-15 ms for the
+    // registry and the window's construction up to 20 ms for the board.
 #ifdef QUELLMAR_WITH_SIMBOARD
     quellmar::sim::buildDefaultBoardAhead();
 #endif
     quellmar::GStreamerAhead gstreamerAhead;
     s_GStreamerAhead = &gstreamerAhead;
     gstreamerAhead.start();
+    // No GL driver for windows that paint without it (DisplaySetUp.h).
+    quellmar::useRasterWindows();
+    s_App = std::make_unique<QApplication>(argc, argv);
+    QApplication& app = *s_App;
+    std::atexit(endOnExit);
+    qlog::setQtWarningHook(endOnLostDisplay);
     // While the process is small: the bridge's search for a session bus may
     // fork (DisplaySetUp.h).
     quellmar::askAccessibilityNow();
