@@ -3,7 +3,8 @@
 // and the command, in that order; a command that is not there is reported
 // and stops nothing, one that fails after the stop is reported and ends the
 // application in order; a maintenance reboot writes its boot
-// variables in one update, and nothing at all happens when that fails.
+// variables in one update, and nothing at all happens when that fails; a
+// restart asked once a power-off or reboot has begun is not run.
 #include "LogCapture.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
@@ -11,6 +12,7 @@
 #include "sighandler/SigHandler.h"
 #include "simboard/SimClock.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -95,6 +97,8 @@ private slots:
     void maintenanceRebootWritesOneUpdate();
     void failedEnvironmentUpdateChangesNothing();
     void kerlindService();
+    void restartAfterThePowerOffHasBegunIsDropped_data();
+    void restartAfterThePowerOffHasBegunIsDropped();
 };
 
 void TestPowerOperations::powerCommands_data()
@@ -423,3 +427,55 @@ void TestPowerOperations::kerlindService()
 
 QTEST_MAIN(TestPowerOperations)
 #include "tst_poweroperations.moc"
+
+void TestPowerOperations::restartAfterThePowerOffHasBegunIsDropped_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("sudo"); // the calls of each fake
+    QTest::addColumn<QStringList>("systemctl");
+    // A restore ends with its restart; the power button held over it can
+    // have begun the power-off before that, or not yet.
+    QTest::newRow("restart, then power off")
+        << "restart"
+        << "shutdown" << QStringList{"/sbin/poweroff"} << QStringList{"restart quellmar"};
+    QTest::newRow("power off, then restart") << "shutdown"
+                                             << "restart" << QStringList{"/sbin/poweroff"} << QStringList();
+    QTest::newRow("reboot, then restart") << "reboot"
+                                          << "restart" << QStringList{"/sbin/reboot"} << QStringList();
+}
+
+void TestPowerOperations::restartAfterThePowerOffHasBegunIsDropped()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, sudo);
+    QFETCH(QStringList, systemctl);
+    Bench bench;
+    bench.root.addFakeProgram("sudo");
+    bench.root.addFakeProgram("systemctl");
+    LogCapture log;
+    for (const QString& operation : {first, second}) {
+        if (operation == "shutdown")
+            bench.bridge->shutdown(QString(), QString());
+        else if (operation == "reboot")
+            bench.bridge->reboot(QString(), QString());
+        else
+            bench.bridge->restartQuellmar(QString(), QString());
+    }
+    // Every command the bridge started has ended: each fake's calls are
+    // all written.
+    QVERIFY(QTest::qWaitFor([&] { return bench.bridge->findChildren<QProcess*>().isEmpty(); }, 10000));
+    QCOMPARE(bench.root.fakeCalls("sudo"), sudo);
+    QCOMPARE(bench.root.fakeCalls("systemctl"), systemctl);
+    const QString dropped = QStringLiteral("The unit is powering off: quellmar is not restarted");
+    if (systemctl.isEmpty()) {
+        // The power-off's message stays; nothing is stopped again.
+        QCOMPARE(bench.host.steps, (QStringList{"message", "prepare"}));
+        QCOMPARE(log.messagesAt(qlog::warning), QStringList{dropped});
+    } else {
+        QCOMPARE(bench.host.steps, (QStringList{"message", "prepare", "message", "prepare"}));
+        QVERIFY(!log.mentions(dropped));
+    }
+    QCOMPARE(log.messagesAt(qlog::error), QStringList());
+}
