@@ -39,6 +39,32 @@ uint8_t endKeycode(xcb_connection_t* connection)
     return 0;
 }
 
+// The server's time now, in its milliseconds: a property written on a
+// window of this connection's own comes back stamped. 0 without an answer.
+uint32_t serverTimeMs(xcb_connection_t* connection)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return 0;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    uint32_t time = 0;
+    while (time == 0) {
+        const ReplyPtr<xcb_generic_event_t> event(xcb_wait_for_event(connection));
+        if (!event)
+            break;
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY)
+            time = reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time;
+    }
+    xcb_destroy_window(connection, window);
+    xcb_flush(connection);
+    return time;
+}
+
 } // namespace
 
 std::unique_ptr<XcbPowerButton> XcbPowerButton::create(Line line, int repeatGapMs)
@@ -66,6 +92,13 @@ XcbPowerButton::XcbPowerButton(xcb_connection_t* connection, uint8_t keycode, Li
     m_Gap->setSingleShot(true);
     m_Gap->setInterval(repeatGapMs);
     connect(m_Gap, &QTimer::timeout, this, &XcbPowerButton::gapPassed);
+    // The clocks' difference from a round trip now, before any key: a
+    // first press read late (the GUI thread held up) would otherwise set
+    // it late by as much, and stamp that press later than the ones read in
+    // time after it (three presses that were seconds apart would read as
+    // the key lock's quick three).
+    if (const uint32_t now = serverTimeMs(connection))
+        stampNs(now);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->installNativeEventFilter(this);
 }

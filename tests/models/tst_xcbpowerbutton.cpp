@@ -8,6 +8,7 @@
 // them. The line is read as the power-button monitor reads it.
 #include "MissingPeer.h"
 
+#include "platform/Clock.h"
 #include "platform/DevicePaths.h"
 #include "platform/Gpio.h"
 #include "simboard/SimBoard.h"
@@ -156,8 +157,10 @@ private slots:
         bool blocked = false;
         bool keyWithinTheBlock = false;
         QElapsedTimer block;
+        int64_t blockedAtNs = 0;
         QTimer::singleShot(0, &window, [&] {
             block.start();
+            blockedAtNs = quellmar::monotonicNs();
             xdotool.start(QStringLiteral("xdotool"), {"keydown", "End", "sleep", hold, "keyup", "End", "key", "x"});
             keyWithinTheBlock = xdotool.waitForFinished(15000);
             std::this_thread::sleep_until(std::chrono::steady_clock::now() +
@@ -182,6 +185,11 @@ private slots:
         QCOMPARE(int(edges.size()), 2);
         QCOMPARE(edges[0].edge, quellmar::GpioEdge::Falling);
         QCOMPARE(edges[1].edge, quellmar::GpioEdge::Rising);
+        // The press is stamped when the key went down, early in the block,
+        // not when the GUI thread read it after the block.
+        const int64_t pressedMs = (edges[0].timestampNs - blockedAtNs) / 1000000;
+        QVERIFY2(pressedMs >= -50 && pressedMs <= 600,
+                 qPrintable(QStringLiteral("the press is stamped %1 ms into the block").arg(pressedMs)));
         const int64_t heldMs = (edges[1].timestampNs - edges[0].timestampNs) / 1000000;
         QVERIFY2(heldMs >= shortestMs && heldMs <= longestMs,
                  qPrintable(QStringLiteral("the line was low for %1 ms").arg(heldMs)));
