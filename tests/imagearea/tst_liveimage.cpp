@@ -14,6 +14,7 @@
 #include "varnisk/ScanConverter.h"
 
 #include <QBackingStore>
+#include <QDeadlineTimer>
 #include <QListWidget>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -394,8 +395,17 @@ void TestLiveImage::opaqueGraphicsOverThePictureStayUnpainted()
         const int until = shown + count;
         return QTest::qWaitFor([&] { return shown >= until; }, 20000);
     };
-    QVERIFY(framesFrom(2));
-    dialogPaints.paints = 0;
+    // A display behind the chain (a loaded machine) catches up with frames
+    // back to back, each painted before the graphics its last paint of the
+    // dialog changed are rendered again, so a few of them paint the dialog
+    // too; counted once two frames in a row leave it unpainted. A dialog
+    // painted with every frame never gets there.
+    QDeadlineTimer settling(20000);
+    do {
+        dialogPaints.paints = 0;
+        QVERIFY(framesFrom(2));
+    } while (dialogPaints.paints > 0 && !settling.hasExpired());
+    QVERIFY2(dialogPaints.paints == 0, "the dialog is painted again with every frame");
     QVERIFY(framesFrom(6));
     QCOMPARE(dialogPaints.paints, 0);
 
