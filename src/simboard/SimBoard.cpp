@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -632,6 +633,34 @@ static void makeMonitorSensors()
     makeFileOnce(rootPath(smart + "charge_full_design"), "3000000\n");
 }
 
+bool closeLid(SimBoard& board, bool closed)
+{
+    SimGpioChip* chip = board.gpio().chip(c_GpioChip1Node);
+    if (!chip)
+        return false;
+    if (!rootDir().empty()) {
+        // Whole for the next start: written beside it, then renamed over it.
+        const std::string path = rootPath(c_SimLidStateFile);
+        makeParents(path);
+        {
+            std::ofstream out(path + ".new", std::ios::trunc);
+            out << (closed ? "closed\n" : "open\n");
+        }
+        std::rename((path + ".new").c_str(), path.c_str());
+    }
+    chip->setLevel(c_LidSensorLine, closed ? 1 : 0);
+    return true;
+}
+
+bool lidKeptClosed()
+{
+    if (rootDir().empty())
+        return false;
+    std::ifstream in(rootPath(c_SimLidStateFile));
+    std::string word;
+    return bool(in >> word) && word == "closed";
+}
+
 ImageChain* defaultImageChain()
 {
     defaultBoard();
@@ -661,9 +690,10 @@ SimBoard& defaultBoard()
         defaultChain() = addImageChain(*b);
         // The power button (line 80) and the lid sensor (line 85). Lines
         // start at level 1: the button released (a press is a falling
-        // edge). The lid is open (0), so the boot variable "model_id"
-        // alone chooses the variant: PRO the Pro one, LITE the Lite one.
-        b->gpio().addChip(c_GpioChip1Node).setLevel(c_LidSensorLine, 0);
+        // edge). The lid is open (0) unless it was closed before this
+        // start (closeLid), so the boot variable "model_id" alone chooses
+        // the variant: PRO the Pro one, LITE the Lite one.
+        b->gpio().addChip(c_GpioChip1Node).setLevel(c_LidSensorLine, lidKeptClosed() ? 1 : 0);
         // The USB Edge TPU behind its power lines and the USB bus.
         static SimZerad zerad;
         zerad.addTo(*b);
@@ -674,6 +704,9 @@ SimBoard& defaultBoard()
         b->addDevice(std::make_shared<SimSysMonWindow>());
         // Faults and the clock of this process (SimScenario.h).
         applyScenarioFile(*b);
+        // Mains as it was left before this start.
+        if (chargerKeptOnline())
+            gauge.setCharging(true);
         if (haveRoot) {
             // A battery on its own, discharging: 80 %, 3 h to empty, the
             // battery-low line high. Plain files for whoever reads them

@@ -75,6 +75,9 @@ public:
     SimNetlink& netlink() { return m_Netlink; }
     // The file system, with the state of the USB stick's medium.
     SimFileSystem& fileSystem() { return m_FileSystem; }
+    // The kind of the USB stick plugged in next (UsbStick.h): writable and
+    // of its folder's size unless a scenario says otherwise.
+    MediumKind& stickKind() { return m_StickKind; }
 
     // The open file behind a descriptor of this board, or nullptr. The
     // record stays valid while the caller holds it, closed or not.
@@ -112,6 +115,7 @@ private:
     SimGpio m_Gpio;
     SimNetlink m_Netlink;
     SimFileSystem m_FileSystem;
+    MediumKind m_StickKind;
     mutable std::mutex m_Mutex; // guards m_Devices, m_Files, m_Closing and m_Mappings
     std::map<std::string, std::shared_ptr<SimDevice>> m_Devices;
     std::map<int, std::shared_ptr<SimOpenFile>> m_Files;
@@ -121,6 +125,18 @@ private:
     bool m_Installed = false;
     std::optional<std::string> m_SavedPreload; // LD_PRELOAD before install()
 };
+
+// The lid over the Pro's display: line 85 of gpiochip1, 1 while closed.
+// The board keeps its state below the root ("closed" or "open"), so that
+// the lid stays as it was across the application's restarts, as the
+// unit's does; the desktop board starts with it as kept (open without the
+// file).
+constexpr const char* c_SimLidStateFile = "/run/quellmar-sim/lid";
+// Closes (true) or opens the lid: the line's level, an edge for the lid
+// monitor, and the state kept. False when the board has no gpiochip1.
+bool closeLid(SimBoard& board, bool closed);
+// The state kept in c_SimLidStateFile (false, open, without the file).
+bool lidKeptClosed();
 
 // The board of the desktop run, with every model the application needs;
 // created on first use.

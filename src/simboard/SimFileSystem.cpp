@@ -1,7 +1,9 @@
 #include "simboard/SimFileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -24,13 +26,33 @@ int failed(int error)
     return -1;
 }
 
+// The bytes the files below folder hold (links not followed).
+uint64_t bytesBelow(const std::string& folder)
+{
+    uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code own;
+        if (it->is_regular_file(own) && !it->is_symlink(own))
+            total += it->file_size(own);
+    }
+    return total;
+}
+
+bool writes(int flags)
+{
+    return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+}
+
 } // namespace
 
-void SimFileSystem::mount(const std::string& mountPoint)
+void SimFileSystem::mount(const std::string& mountPoint, MediumKind kind)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto medium = std::make_shared<Medium>();
     medium->mountPoint = normal(mountPoint);
+    medium->kind = kind;
     m_Media[medium->mountPoint] = medium;
     publishLocked();
 }
@@ -69,9 +91,15 @@ void SimFileSystem::publishLocked() const
     if (m_ListFile.empty())
         return;
     std::string text;
-    for (const auto& entry : m_Media)
-        if (entry.second->error != 0)
-            text += std::to_string(entry.second->error) + " " + entry.first + "\n";
+    for (const auto& entry : m_Media) {
+        const Medium& medium = *entry.second;
+        if (medium.error != 0)
+            text += std::to_string(medium.error) + " " + entry.first + "\n";
+        else if (medium.kind.readOnly)
+            text += "ro " + entry.first + "\n";
+        else if (medium.kind.sizeBytes > 0)
+            text += "size " + std::to_string(medium.kind.sizeBytes) + " " + entry.first + "\n";
+    }
     if (text.empty()) {
         ::unlink(m_ListFile.c_str());
         return;
@@ -132,6 +160,35 @@ int SimFileSystem::pathError(const char* path) const
     return medium ? medium->error : 0;
 }
 
+int SimFileSystem::changeError(const char* path) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto medium = mediumOf(path);
+    if (!medium)
+        return 0;
+    return medium->error ? medium->error : medium->kind.readOnly ? EROFS : 0;
+}
+
+ssize_t SimFileSystem::room(int fd, size_t count) const
+{
+    std::shared_ptr<Medium> medium;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto it = m_Descriptors.find(fd);
+        if (it == m_Descriptors.end())
+            return ssize_t(count);
+        medium = it->second;
+        if (medium->error)
+            return failed(medium->error);
+    }
+    if (medium->kind.sizeBytes == 0)
+        return ssize_t(count);
+    const uint64_t used = bytesBelow(medium->mountPoint);
+    if (used >= medium->kind.sizeBytes)
+        return failed(ENOSPC);
+    return ssize_t(std::min<uint64_t>(count, medium->kind.sizeBytes - used));
+}
+
 int SimFileSystem::fdError(int fd) const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -151,14 +208,14 @@ int SimFileSystem::opened(int fd, const char* path)
 
 int SimFileSystem::open(const char* path, int flags, mode_t mode)
 {
-    if (const int error = pathError(path))
+    if (const int error = writes(flags) ? changeError(path) : pathError(path))
         return failed(error);
     return opened(m_System.open(path, flags, mode), path);
 }
 
 int SimFileSystem::makeTemporary(char* pattern, int flags)
 {
-    if (const int error = pathError(pattern))
+    if (const int error = changeError(pattern))
         return failed(error);
     const int fd = opened(m_System.makeTemporary(pattern, flags), pattern);
     if (fd >= 0)
@@ -182,16 +239,20 @@ int SimFileSystem::close(int fd)
 
 ssize_t SimFileSystem::write(int fd, const void* bytes, size_t count)
 {
-    if (const int error = fdError(fd))
-        return failed(error);
-    return m_System.write(fd, bytes, count);
+    const ssize_t allowed = room(fd, count);
+    if (allowed < 0)
+        return allowed;
+    return m_System.write(fd, bytes, size_t(allowed));
 }
 
 ssize_t SimFileSystem::sendfile(int out, int in, off_t* offset, size_t count)
 {
-    if (const int error = fdError(out) ? fdError(out) : fdError(in))
+    if (const int error = fdError(in))
         return failed(error);
-    return m_System.sendfile(out, in, offset, count);
+    const ssize_t allowed = room(out, count);
+    if (allowed < 0)
+        return allowed;
+    return m_System.sendfile(out, in, offset, size_t(allowed));
 }
 
 int SimFileSystem::fsync(int fd)
@@ -210,7 +271,7 @@ int SimFileSystem::syncfs(int fd)
 
 int SimFileSystem::rename(const char* from, const char* to)
 {
-    if (const int error = pathError(from) ? pathError(from) : pathError(to))
+    if (const int error = changeError(from) ? changeError(from) : changeError(to))
         return failed(error);
     const int result = m_System.rename(from, to);
     if (result == 0)
@@ -220,14 +281,14 @@ int SimFileSystem::rename(const char* from, const char* to)
 
 int SimFileSystem::mkdir(const char* path, mode_t mode)
 {
-    if (const int error = pathError(path))
+    if (const int error = changeError(path))
         return failed(error);
     return m_System.mkdir(path, mode);
 }
 
 int SimFileSystem::unlink(const char* path)
 {
-    if (const int error = pathError(path))
+    if (const int error = changeError(path))
         return failed(error);
     return m_System.unlink(path);
 }

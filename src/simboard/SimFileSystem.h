@@ -7,14 +7,21 @@
 // mount point is a new medium: its paths work again, while descriptors
 // of the old one keep failing, as on the device.
 //
+// A medium can also be mounted read-only (every call that would change it
+// fails with EROFS, as on a stick the kernel mounted "ro") or be full past
+// a size (a write that finds the files below its mount point holding the
+// size fails with ENOSPC, one that finds less room is cut short to it, as
+// a full FAT file system answers).
+//
 // The programs the application starts (7z, sync, du) fail the same way:
-// the pulled media are listed in a file (publishTo) that the preloaded
-// library of the simulated board (PulledStickShim.cpp) reads on each of
-// their calls.
+// the pulled, read-only and sized media are listed in a file (publishTo)
+// that the preloaded library of the simulated board (PulledStickShim.cpp)
+// reads on each of their calls.
 #pragma once
 
 #include "platform/FileSystem.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,17 +35,27 @@ namespace quellmar::sim {
 constexpr const char* c_PulledMediaFile = "/run/quellmar-sim/pulled-media";
 constexpr const char* c_PulledMediaVariable = "QUELLMAR_SIM_PULLED_MEDIA";
 
+// What a medium is when it is mounted: writable (or read-only), and as
+// big as the disk its folder is on (or sizeBytes, counted over the sizes
+// of the files below its mount point).
+struct MediumKind {
+    bool readOnly = false;
+    uint64_t sizeBytes = 0; // 0: no size of its own
+};
+
 class SimFileSystem : public FileSystem {
 public:
     // A medium mounted at mountPoint (a real path), working.
-    void mount(const std::string& mountPoint);
+    void mount(const std::string& mountPoint, MediumKind kind = {});
     // Every medium mounted now stops answering: EIO.
     void pull();
     // Every pulled medium's device is gone: ENODEV.
     void remove();
     // From now on the pulled media are listed in file, "<errno> <mount
-    // point>" a line, for the other processes; no file while none is
-    // pulled. An empty path stops the listing.
+    // point>" a line, for the other processes, and the working media of
+    // a kind of their own as "ro <mount point>" and "size <bytes> <mount
+    // point>"; no file while there is none. An empty path stops the
+    // listing.
     void publishTo(const std::string& file);
     // A writer's step on a medium: a file made, or one renamed there.
     enum class Step { MakeTemporary, Rename };
@@ -62,7 +79,14 @@ private:
     struct Medium {
         std::string mountPoint;
         int error = 0; // 0 while it answers, else EIO or ENODEV
+        MediumKind kind;
     };
+    // EROFS for a call that changes a read-only medium holding path, else
+    // the pulled medium's errno, else 0.
+    int changeError(const char* path) const;
+    // The bytes a write of count on fd may put there: count, less on a
+    // sized medium with less room; -1 with ENOSPC or the medium's errno.
+    ssize_t room(int fd, size_t count) const;
     // The medium whose mount point holds path (the newest one), or null.
     std::shared_ptr<Medium> mediumOf(const char* path) const;
     // The errno a call on path or fd fails with, 0 when it may run.

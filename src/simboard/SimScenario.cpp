@@ -264,6 +264,13 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
             if (!dravik)
                 throw std::invalid_argument("this board has no R5 log device");
             dravik->setR5Status(onOff(value) ? 1 : 0);
+        } else if (key == "stick.read-only") {
+            board.stickKind().readOnly = onOff(value);
+        } else if (key == "stick.size-kb") {
+            const long long v = number(value);
+            if (v < 0)
+                throw std::out_of_range("expects 0 or more KiB");
+            board.stickKind().sizeBytes = uint64_t(v) * 1024;
         } else if (key == "gauge.capacity" || key == "gauge.drain-s") {
             SimGauge* gauge = boardGauge(board);
             if (!gauge)
@@ -305,7 +312,7 @@ bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string
     return true;
 }
 
-int applyScenarioFile(SimBoard& board, const std::string& devicePath)
+int applyScenarioFile(SimBoard& board, const std::string& devicePath, const std::string& prefix)
 {
     std::ifstream in(rootPath(devicePath));
     if (!in)
@@ -321,10 +328,19 @@ int applyScenarioFile(SimBoard& board, const std::string& devicePath)
             std::cerr << "quellmar-sim: scenario line without '=': " << line << "\n";
             continue;
         }
-        if (applyScenarioKey(board, trim(line.substr(0, eq)), trim(line.substr(eq + 1))))
+        const std::string key = trim(line.substr(0, eq));
+        if (key.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (applyScenarioKey(board, key, trim(line.substr(eq + 1))))
             ++applied;
     }
     return applied;
+}
+
+int applyStickScenario(SimBoard& board)
+{
+    board.stickKind() = MediumKind{};
+    return applyScenarioFile(board, c_ScenarioPath, "stick.");
 }
 
 } // namespace quellmar::sim

@@ -58,6 +58,13 @@
 //                             once, when it has been ACTIVE for n seconds
 //                             of the board's clock since its latest
 //                             request (0 never), as a probe laid down
+//   stick.read-only=0|1       the USB stick plugged in from now on is
+//                             mounted read-only ("ro" in the mount table;
+//                             a change there fails with EROFS)
+//   stick.size-kb=<n>         the USB stick plugged in from now on holds n
+//                             KiB (0: its folder's disk); a write past it
+//                             fails with ENOSPC (SimFileSystem.h). Both
+//                             are read again at each plug (Pause)
 //   timeout.<name>-s=<n>      the application's time-out name lasts n
 //                             seconds (1..86400) instead of what its
 //                             setting says: "deep-power-down", the
@@ -78,8 +85,13 @@ class SimBoard;
 constexpr const char* c_ScenarioPath = "/etc/quellmar-sim/scenario";
 
 // Applies the scenario at path (resolved below the root) to the board's
-// models; no file: nothing happens. Returns the number of applied keys.
-int applyScenarioFile(SimBoard& board, const std::string& devicePath = c_ScenarioPath);
+// models, only its keys that start with prefix when one is given; no
+// file: nothing happens. Returns the number of applied keys.
+int applyScenarioFile(SimBoard& board, const std::string& devicePath = c_ScenarioPath,
+                      const std::string& prefix = std::string());
+// The stick's keys ("stick."), read again when a stick is plugged in: the
+// stick a hand brings next is of the kind the file says then.
+int applyStickScenario(SimBoard& board);
 // Applies one key; false (with the message on standard error) when the key
 // or the value is not understood.
 bool applyScenarioKey(SimBoard& board, const std::string& key, const std::string& value);

@@ -47,25 +47,27 @@ bool writeTable(const char* table, const std::string& text)
 
 } // namespace
 
-std::string usbMountsLine(const std::string& mountPoint)
+std::string usbMountsLine(const std::string& mountPoint, bool readOnly)
 {
-    return std::string(c_UsbPartitionNode) + " " + escaped(mountPoint) +
-        " vfat rw,relatime,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,errors=remount-ro 0 0\n";
+    return std::string(c_UsbPartitionNode) + " " + escaped(mountPoint) + " vfat " + (readOnly ? "ro" : "rw") +
+        ",relatime,fmask=0022,dmask=0022,codepage=437,iocharset=ascii,shortname=mixed,errors=remount-ro 0 0\n";
 }
 
-std::string usbMountInfoLine(const std::string& mountPoint)
+std::string usbMountInfoLine(const std::string& mountPoint, bool readOnly)
 {
-    return "97 29 8:1 / " + escaped(mountPoint) + " rw,relatime shared:52 - vfat " + c_UsbPartitionNode +
-        " rw,fmask=0022,dmask=0022\n";
+    const std::string mode = readOnly ? "ro" : "rw";
+    return "97 29 8:1 / " + escaped(mountPoint) + " " + mode + ",relatime shared:52 - vfat " + c_UsbPartitionNode +
+        " " + mode + ",fmask=0022,dmask=0022\n";
 }
 
 bool plugUsbStick(SimBoard& board, const std::string& mountPoint, bool uevent)
 {
     std::error_code error;
     std::filesystem::create_directories(mountPoint, error);
-    const bool written = writeTable(c_MountsFile, usbMountsLine(mountPoint)) &&
-        writeTable(c_MountInfoFile, usbMountInfoLine(mountPoint));
-    board.fileSystem().mount(mountPoint);
+    const MediumKind kind = board.stickKind();
+    const bool written = writeTable(c_MountsFile, usbMountsLine(mountPoint, kind.readOnly)) &&
+        writeTable(c_MountInfoFile, usbMountInfoLine(mountPoint, kind.readOnly));
+    board.fileSystem().mount(mountPoint, kind);
     if (uevent)
         board.netlink().sendUevent("add", c_UsbPartitionDevPath, "block", {"DEVNAME=sda1", "DEVTYPE=partition"});
     return written;

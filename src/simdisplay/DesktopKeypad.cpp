@@ -4,7 +4,9 @@
 #include "platform/Gpio.h"
 #include "platform/Root.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimGauge.h"
 #include "simboard/SimGpio.h"
+#include "simboard/SimScenario.h"
 #include "simboard/UsbStick.h"
 #include "simdisplay/XcbPowerButton.h"
 
@@ -81,7 +83,9 @@ std::string DesktopKeypad::stickMountPoint()
 
 bool DesktopKeypad::boardKey(const QKeyEvent& key)
 {
-    if (!m_Board || (key.key() != c_PowerButtonKey && key.key() != c_UsbStickKey))
+    if (!m_Board ||
+        (key.key() != c_PowerButtonKey && key.key() != c_UsbStickKey && key.key() != c_LidKey &&
+         key.key() != c_ChargerKey))
         return false;
     const bool press = key.type() == QEvent::KeyPress;
     if (key.key() == c_PowerButtonKey) {
@@ -95,8 +99,13 @@ bool DesktopKeypad::boardKey(const QKeyEvent& key)
             m_PowerButtonRelease->start();
         }
     } else if (press && !key.isAutoRepeat()) {
-        // A held key moves the stick once.
-        toggleStick();
+        // A held key moves the stick, the lid or the charger once.
+        if (key.key() == c_UsbStickKey)
+            toggleStick();
+        else if (key.key() == c_LidKey)
+            toggleLid();
+        else
+            toggleCharger();
     }
     return true;
 }
@@ -121,10 +130,35 @@ void DesktopKeypad::toggleStick()
         unplugUsbStick(*m_Board);
         fputs("Simulated board: USB stick pulled out\n", stderr);
     } else {
+        // The stick brought is of the kind the scenario names now.
+        applyStickScenario(*m_Board);
         const std::string mountPoint = stickMountPoint();
         plugUsbStick(*m_Board, mountPoint);
-        fprintf(stderr, "Simulated board: USB stick plugged in at %s\n", mountPoint.c_str());
+        const MediumKind kind = m_Board->stickKind();
+        fprintf(stderr, "Simulated board: USB stick plugged in at %s%s%s\n", mountPoint.c_str(),
+                kind.readOnly ? " (read-only)" : "",
+                kind.sizeBytes ? (" (" + std::to_string(kind.sizeBytes / 1024) + " KiB)").c_str() : "");
     }
+}
+
+void DesktopKeypad::toggleLid()
+{
+    SimGpioChip* chip = m_Board->gpio().chip(c_GpioChip1Node);
+    if (!chip)
+        return;
+    const bool close = chip->level(c_LidSensorLine) == 0;
+    closeLid(*m_Board, close);
+    fputs(close ? "Simulated board: lid closed\n" : "Simulated board: lid opened\n", stderr);
+}
+
+void DesktopKeypad::toggleCharger()
+{
+    SimGauge* gauge = boardGauge(*m_Board);
+    if (!gauge)
+        return;
+    const bool plug = !gauge->charging();
+    plugCharger(*m_Board, plug);
+    fputs(plug ? "Simulated board: charger plugged in\n" : "Simulated board: charger pulled out\n", stderr);
 }
 
 } // namespace quellmar::sim

@@ -29,6 +29,13 @@
 // device mounts it (quellmar::c_StickMountPoint, below the root) when that
 // is empty.
 // The application never sees Pause either.
+//
+// Scroll Lock closes the lid over the Pro's display, or opens it again
+// (line 85 of the GPIO chip, which the lid monitor watches; the board
+// keeps the lid as it was across a restart, SimBoard.h), and Print plugs
+// the charger's mains in or pulls it out (the gauge's charger, with its
+// uevent, SimGauge.h). Each is said on standard error; the application
+// sees neither key.
 #pragma once
 
 #include "platform/DevicePaths.h"
@@ -58,6 +65,8 @@ public:
     static const Mapping c_Mappings[2];
     static constexpr int c_PowerButtonKey = Qt::Key_End;
     static constexpr int c_UsbStickKey = Qt::Key_Pause;
+    static constexpr int c_LidKey = Qt::Key_ScrollLock;
+    static constexpr int c_ChargerKey = Qt::Key_Print;
     static constexpr const char* c_DeviceStickMountPoint = quellmar::c_StickMountPoint;
     static constexpr int c_RepeatGapMs = 100;
 
@@ -66,8 +75,8 @@ public:
 
     // Installs itself on the application as its last (first called) event
     // filter; deleted with parent. With a board, End drives the power
-    // button's line of its GPIO chip and Pause its USB stick;
-    // without one both are ordinary keys.
+    // button's line of its GPIO chip, Pause its USB stick, Scroll Lock its
+    // lid and Print its charger; without one they are ordinary keys.
     DesktopKeypad(QObject* parent, SimBoard* board);
     ~DesktopKeypad() override;
 
@@ -83,6 +92,8 @@ private:
     // The line's edge at stampNs on the process clock; -1: now.
     void powerButton(bool pressed, int64_t stampNs = -1);
     void toggleStick();
+    void toggleLid();
+    void toggleCharger();
 
     SimBoard* m_Board;
     bool m_PowerButtonDown = false;

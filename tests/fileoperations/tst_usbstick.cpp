@@ -53,6 +53,8 @@ private slots:
     void startupTicks();
     void eject();
     void pulledStickFailsItsFiles();
+    void readOnlyAndFullSticks_data();
+    void readOnlyAndFullSticks();
     void exportWithTheStickPulled_data();
     void exportWithTheStickPulled();
     void exportPulledWhileItsFilesTakeTheirNames_data();
@@ -351,6 +353,96 @@ void TestUsbStick::pulledStickFailsItsFiles()
     QCOMPARE(files.close(before), -1);
     QCOMPARE(::fcntl(before, F_GETFD), -1);
     QCOMPARE(files.close(internal), 0);
+}
+
+void TestUsbStick::readOnlyAndFullSticks_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("sizeKb");
+    QTest::newRow("read-only") << true << 0;
+    QTest::newRow("full past 8 KiB") << false << 8;
+}
+
+// A stick mounted read-only fails every change with EROFS and says "ro" in
+// the mount table; a full one cuts the write that reaches its size short
+// and fails the next with ENOSPC; both for the application's own calls and
+// for a program it starts (the preloaded library), reads and the unit's
+// own disk unharmed.
+void TestUsbStick::readOnlyAndFullSticks()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(int, sizeKb);
+    quellmar::FileSystem& files = quellmar::fileSystem();
+    QVERIFY(QDir().mkpath(stick()));
+    m_Root->writeFile("/media/usb stick/old.bin", QByteArray(1024, 'o'));
+    m_Board->stickKind() = MediumKind{readOnly, uint64_t(sizeKb) * 1024};
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    QCOMPARE(QString::fromLatin1(m_Root->readFile("/proc/self/mounts")).split(' ').value(3).left(3),
+             QString(readOnly ? "ro," : "rw,"));
+    QCOMPARE(UsbUtil::getUsbMountPoint(), stick());
+    const QByteArray old = QFile::encodeName(stick() + "/old.bin");
+    const QByteArray made = QFile::encodeName(stick() + "/new.bin");
+    const int reader = files.open(old.constData(), O_RDONLY | O_CLOEXEC, 0);
+    QVERIFY(reader >= 0);
+    QCOMPARE(files.close(reader), 0);
+    const QByteArray chunk(4096, 'x');
+    if (readOnly) {
+        QCOMPARE(files.open(made.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), -1);
+        QCOMPARE(errno, EROFS);
+        QCOMPARE(files.open(old.constData(), O_RDWR | O_CLOEXEC, 0), -1);
+        QCOMPARE(errno, EROFS);
+        QCOMPARE(files.mkdir(QFile::encodeName(stick() + "/dir").constData(), 0777), -1);
+        QCOMPARE(errno, EROFS);
+        QCOMPARE(files.rename(old.constData(), made.constData()), -1);
+        QCOMPARE(errno, EROFS);
+        QCOMPARE(files.unlink(old.constData()), -1);
+        QCOMPARE(errno, EROFS);
+        QByteArray pattern = QFile::encodeName(stick() + "/.tmpXXXXXX");
+        QCOMPARE(files.makeTemporary(pattern.data(), O_CLOEXEC), -1);
+        QCOMPARE(errno, EROFS);
+    } else {
+        // 1 KiB on it already: 4 KiB fits, the next 4 KiB only in part,
+        // then nothing.
+        const int fd = files.open(made.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(files.write(fd, chunk.constData(), size_t(chunk.size())), ssize_t(4096));
+        QCOMPARE(files.write(fd, chunk.constData(), size_t(chunk.size())), ssize_t(8192 - 1024 - 4096));
+        QCOMPARE(files.write(fd, chunk.constData(), 1), ssize_t(-1));
+        QCOMPARE(errno, ENOSPC);
+        QCOMPARE(files.close(fd), 0);
+        QVERIFY(QFile::remove(QFile::decodeName(made)));
+    }
+    // The unit's own disk takes whatever the stick does not.
+    const QByteArray inside = QFile::encodeName(m_Root->file("/home/b.bin"));
+    QVERIFY(QDir().mkpath(m_Root->file("/home")));
+    const int internal = files.open(inside.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(internal >= 0);
+    QCOMPARE(files.write(internal, chunk.constData(), size_t(chunk.size())), ssize_t(4096));
+    QCOMPARE(files.close(internal), 0);
+
+    // A program the application starts: the same answers, by the list
+    // (dd writes with write(); stdio's own buffered writes bypass the
+    // preloaded library).
+    const ProgramRun copied =
+        m_Root->runProgram("/bin/sh", {"-c", "dd if=/dev/zero of=\"$1/new.bin\" bs=4096 count=3", "sh", stick()});
+    QVERIFY2(copied.exitCode != 0, copied.err.constData());
+    QVERIFY2(copied.err.contains(readOnly ? "Read-only file system" : "No space left on device"),
+             copied.err.constData());
+    const ProgramRun read = m_Root->runProgram("/bin/sh", {"-c", "cat \"$1/old.bin\" | wc -c", "sh", stick()});
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(read.out.trimmed(), QByteArray("1024"));
+    if (!readOnly)
+        QCOMPARE(QFileInfo(stick() + "/new.bin").size(), qint64(8192 - 1024));
+    const ProgramRun made2 = m_Root->runProgram("/bin/mkdir", {stick() + "/dir"});
+    QCOMPARE(made2.exitCode == 0, !readOnly);
+    // Unplugged and a stick of the ordinary kind plugged in: writable again.
+    unplugUsbStick(*m_Board, false);
+    m_Board->stickKind() = MediumKind{};
+    QVERIFY(plugUsbStick(*m_Board, stick().toStdString(), false));
+    const int again = files.open(made.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(again >= 0);
+    QCOMPARE(files.write(again, chunk.constData(), size_t(chunk.size())), ssize_t(4096));
+    QCOMPARE(files.close(again), 0);
 }
 
 void TestUsbStick::exportWithTheStickPulled_data()

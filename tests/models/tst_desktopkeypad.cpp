@@ -2,7 +2,10 @@
 // reach the variant as those keypad keys; End is the board's power button,
 // whose press and release are the line's edges that the power button
 // monitor turns into the hold's shutdown request; Pause pulls the USB
-// stick out and plugs it in, as the application's watcher sees it.
+// stick out and plugs it in, as the application's watcher sees it; Scroll
+// Lock closes and opens the lid, as the lid monitor sees it, and Print
+// plugs the charger in and pulls it out, as the charger's attributes and
+// uevents tell it.
 #include "FakeModelHost.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
@@ -11,10 +14,13 @@
 #include "fileoperations/UsbUtil.h"
 #include "fileoperations/UsbWatcher.h"
 #include "models/QyrLiteModel.h"
+#include "monitoring/LidSensorMonitor.h"
 #include "monitoring/PowerButtonMonitor.h"
 #include "platform/Gpio.h"
+#include "platform/SysfsAttribute.h"
 #include "simboard/SimBoard.h"
 #include "simboard/SimClock.h"
+#include "simboard/SimGauge.h"
 #include "simboard/UsbStick.h"
 #include "simdisplay/DesktopKeypad.h"
 
@@ -25,6 +31,8 @@
 #include <QTest>
 
 #include <ctime>
+#include <linux/netlink.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -146,6 +154,82 @@ private slots:
         QVERIFY(monitor.stop());
         board.uninstall();
     }
+    void scrollLockIsTheLidAndPrintTheCharger()
+    {
+        using quellmar::sim::SimGpioChip;
+        TestRoot root;
+        quellmar::sim::SimBoard board;
+        SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+        chip.setLevel(quellmar::c_LidSensorLine, 0);
+        quellmar::sim::SimGauge gauge;
+        gauge.addTo(board);
+        board.install();
+        // The lid: its monitor, watching, sees the key's close and open,
+        // and the board keeps the lid as it was for the next start.
+        std::unique_ptr<LidSensorMonitor> lid(LidSensorMonitor::create(nullptr));
+        QVERIFY(lid);
+        QVERIFY(lid->isLidOpen());
+        QSignalSpy changes(lid.get(), &LidSensorMonitor::changeLidStatus);
+        lid->start();
+        QTRY_COMPARE(chip.consumer(LidSensorMonitor::c_Line), std::string("lid-sensor"));
+        FakeModelHost host;
+        QyrLiteModel model(&host);
+        quellmar::sim::DesktopKeypad keypadFilter(nullptr, &board);
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock);
+        sendKey(&host.window, QEvent::KeyRelease, Qt::Key_ScrollLock);
+        QCOMPARE(chip.level(LidSensorMonitor::c_Line), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 5000);
+        QCOMPARE(changes[0][0].toBool(), false);
+        QVERIFY(quellmar::sim::lidKeptClosed());
+        // A held key moves the lid once.
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock, true);
+        QCOMPARE(chip.level(LidSensorMonitor::c_Line), 1);
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 5000);
+        QCOMPARE(changes[1][0].toBool(), true);
+        QVERIFY(!quellmar::sim::lidKeptClosed());
+        QVERIFY(lid->stop());
+
+        // The charger: its attributes, the gauge's charge rising instead of
+        // draining, and its "change" uevent to a socket listening as the
+        // system monitor's watcher does.
+        quellmar::NetlinkSource& netlink = board.netlink();
+        const int socket = netlink.socket(NETLINK_KOBJECT_UEVENT);
+        QVERIFY(socket >= 0);
+        QCOMPARE(netlink.bind(socket, 1), 0);
+        const auto uevent = [&netlink, socket] {
+            char buffer[2048] = {};
+            const ssize_t n = netlink.receive(socket, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+            return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+        };
+        const auto attribute = [](const char* name) {
+            return quellmar::readAttribute(std::string(quellmar::c_ChargerSupplyDir) + "/" + name).value;
+        };
+        gauge.setDrainSeconds(1);
+        QCOMPARE(attribute("online"), std::string("0"));
+        QCOMPARE(attribute("status"), std::string("Discharging"));
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Print);
+        QCOMPARE(attribute("online"), std::string("1"));
+        QCOMPARE(attribute("status"), std::string("Charging"));
+        QVERIFY(gauge.charging());
+        QVERIFY(gauge.timeToFull() > 0);
+        QVERIFY(quellmar::sim::chargerKeptOnline());
+        QByteArray event = uevent();
+        QVERIFY2(event.startsWith("change@") && event.contains("fennsk_ac") &&
+                     event.contains(QByteArray("SUBSYSTEM=power_supply\0", 23)),
+                 event.constData());
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Print, true);
+        QVERIFY(gauge.charging());
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Print);
+        QCOMPARE(attribute("online"), std::string("0"));
+        QCOMPARE(attribute("status"), std::string("Discharging"));
+        QVERIFY(!quellmar::sim::chargerKeptOnline());
+        QVERIFY(uevent().startsWith("change@"));
+        QVERIFY(uevent().isEmpty());
+        QCOMPARE(netlink.close(socket), 0);
+        QVERIFY(host.window.keys.isEmpty());
+        board.uninstall();
+    }
     void boardKeysAreOrdinaryWithoutTheBoard()
     {
         FakeModelHost host;
@@ -153,7 +237,9 @@ private slots:
         quellmar::sim::DesktopKeypad keypadFilter(nullptr, nullptr);
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_End);
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause);
-        QCOMPARE(host.window.keys, (QList<int>{Qt::Key_End, Qt::Key_Pause}));
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock);
+        sendKey(&host.window, QEvent::KeyPress, Qt::Key_Print);
+        QCOMPARE(host.window.keys, (QList<int>{Qt::Key_End, Qt::Key_Pause, Qt::Key_ScrollLock, Qt::Key_Print}));
     }
     void pausePullsAndPlugsTheStick_data()
     {
