@@ -716,6 +716,9 @@ SimBoard& defaultBoard()
             makeFileOnce(rootPath(charger + "present"), "1\n");
             makeFileOnce(rootPath(charger + "online"), "0\n");
             makeFileOnce(rootPath(charger + "status"), "Discharging\n");
+            // The charger chip's attribute that stops charging (0: charging
+            // allowed), which the battery writes on every change of mains.
+            makeFileOnce(rootPath(c_ChargeInhibitAttribute), "0");
             makeFileOnce(rootPath(supply + "capacity"), std::to_string(gauge.capacity()) + "\n");
             makeFileOnce(rootPath(supply + "time_to_full_avg"), "0\n");
             makeFileOnce(rootPath(supply + "time_to_empty_avg"), std::to_string(gauge.timeToEmpty()) + "\n");

@@ -12,8 +12,14 @@ commands through the stand-in phone (the desktop run's fake Wi-Fi daemon
 and its hotspot, which the phone's workflow joins at the start), and, from
 a stream of their own, short presses of the power button and its triple
 press (the key lock, locked and unlocked), held keys, typed text and a
-time-zone change (refused on the desktop, which has no time service). The
-stick holds backups (whole, cut short, climbing out of their folder) and
+time-zone change (refused on the desktop, which has no time service), and,
+from a third stream, the board's own inputs once each: the lid closed and
+opened (Scroll Lock; the Pro restarts as the Lite and back), the charger
+plugged in and pulled out (Print; the battery sees each change), the
+clock set by hand on the Clock page (refused on the desktop), and a
+full and a read-only stick in place of the stick (the scenario's stick
+keys, then Pause; on the Pro a backup to each must end in its "Backup
+Failed!" box and leave no archive). The stick holds backups (whole, cut short, climbing out of their folder) and
 files under hostile names.
 
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
@@ -89,6 +95,8 @@ REMOTE_PORT = 49152
 # the image's right edge and down with its session's rows.
 AI_RESULTS = (660, 25, 300, 400)
 HANG_S = 5.0
+# Where a box's title stands, right of the image's orange depth marks.
+BOX_TITLES = (300, 60, 424, 400)
 # The title bar of a dialog over the whole screen, above where the top bar's
 # dialogs put theirs.
 FULL_SCREEN_TITLE = (0, 4, 1024, 16)
@@ -246,6 +254,14 @@ class Monkey(walk.Walk):
         # phone's: a kept seed's keys stay as they were found.
         self.input_random = random.Random("%d-%s-inputs" % (self.seed, variant))
         self.inputs = 0
+        # The board's own inputs (the lid, the charger, a full or read-only
+        # stick), from a stream of their own: each is played once in an
+        # order the stream draws, the charger again after that; those the
+        # stream did not reach are played after it.
+        self.device_random = random.Random("%d-%s-devices" % (self.seed, variant))
+        self.device_plays = self.device_random.sample(["lid", "charger", "stick full", "stick read-only", "clock"], 5)
+        self.devices_played = []
+        self.stick_kind = None
         # The remote commands taken, by command word.
         self.answered = {}
         # The settings a remote "set" changes, as "list" describes them.
@@ -581,6 +597,9 @@ class Monkey(walk.Walk):
             time.sleep(0.1)
         if self.input_random.random() < 0.05:
             self.other_input()
+        # A kept seed's stream (--fixed) plays as it was found, without them.
+        if not self.args.fixed and self.device_random.random() < 0.03:
+            self.device_input()
         # What the phone app sends, now and then, drawn from a stream of
         # its own: a seed's keys and events are the same with the phone as
         # they were before it.
@@ -685,6 +704,183 @@ class Monkey(walk.Walk):
         finally:
             sock.close()
         return "client dropped " + how
+
+    # ---- the board's own inputs: the lid, the charger, a stick of another
+    # kind
+
+    def device_input(self):
+        """The next of the board's inputs: the lid closed and opened, the
+        charger plugged in and pulled out, the clock set by hand, or a full
+        or read-only stick brought (and the stick of the ordinary kind
+        brought back at the next one, or after the stream)."""
+        if self.stick_kind:
+            self.bring_stick(None)
+        what = self.device_plays.pop(0) if self.device_plays else "charger"
+        if what == "lid":
+            self.lid()
+        elif what == "charger":
+            self.charger()
+        elif what == "clock":
+            self.clock()
+        else:
+            self.bring_stick(what.split()[1])
+        self.devices_played.append(what)
+        self.played.append(what)
+        print("[%s] the board's input: %s" % (self.variant, what), flush=True)
+
+    def devices_after_the_stream(self):
+        if self.args.fixed:
+            return
+        while self.device_plays:
+            self.device_input()
+        if self.stick_kind:
+            self.bring_stick(None)
+        if not self.pro:
+            # The Lite has no lid monitor: its key changed nothing.
+            self.check("Lid Closed" not in self.log() and "Lid Opened" not in self.log(),
+                       "the Lite watched the lid (it has none to watch)")
+
+    def board_said(self, text, count, seconds=10):
+        """Whether the simulated board said text (its standard error) count
+        times within seconds."""
+        deadline = time.monotonic() + seconds
+        while self.output().count(text) < count and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.output().count(text) >= count
+
+    def lid(self):
+        """The lid closed and opened again (Scroll Lock, the board's lid
+        line). The Pro restarts as the Lite with the lid closed and as the
+        Pro again with it open; the Lite, which watches no lid, goes on."""
+        for closed in (True, False):
+            said = "Simulated board: lid %s" % ("closed" if closed else "opened")
+            seen = self.output().count(said)
+            quits = self.log().count("Quit Application")
+            sensed = "Lid Closed" if closed else "Lid Opened"
+            chosen = "Lid closed, use LITE model" if closed else "Lid open, use PRO model"
+            sensed_before, chosen_before = self.log().count(sensed), self.log().count(chosen)
+            self.focus_for_keys()
+            self.xdotool("key", "Scroll_Lock")
+            self.check(self.board_said(said, seen + 1), "the board's lid did not move (no \"%s\")" % said)
+            if not self.pro:
+                self.take("getModel")
+                continue
+            self.check(self.wait_log(sensed, 10, sensed_before + 1), "no \"%s\" after the lid moved" % sensed)
+            self.check(self.wait_log("Quit Application", 60, quits + 1), "quellmar did not end for the lid's restart")
+            self.check_alive()
+            self.check(self.log().count(chosen) > chosen_before, "the new start did not log \"%s\"" % chosen)
+            model = self.take("getModel")
+            self.check(("Lite" if closed else "Pro") in model, "with the lid %s the model reads \"%s\"" % (
+                "closed" if closed else "open", model))
+
+    def charger(self):
+        """The charger plugged in and pulled out again (Print): each change
+        reaches the battery through the charger's uevent; the battery's
+        status lines (its DebugLog, on for the while) say what it holds,
+        and mains plugged in enables charging anew."""
+        self.take("set;DebugLog;1")
+        for plugged in (True, False):
+            said = "Simulated board: charger %s" % ("plugged in" if plugged else "pulled out")
+            seen = self.output().count(said)
+            online = "m_Online %d" % plugged
+            held, enabled = self.log().count(online), self.log().count("Enable charging.")
+            self.focus_for_keys()
+            self.xdotool("key", "Print")
+            self.check(self.board_said(said, seen + 1), "the board's charger did not change (no \"%s\")" % said)
+            self.check(self.wait_log(online, 10, held + 1),
+                       "the battery did not see the charger %s" % ("plugged in" if plugged else "pulled out"))
+            if plugged:
+                self.check(self.wait_log("Enable charging.", 10, enabled + 1), "mains came, but charging was not "
+                           "enabled")
+            time.sleep(self.device_random.choice((0.2, 1.0, 3.0)))
+        self.take("set;DebugLog;0")
+
+    def clock(self):
+        """The clock set by hand on the settings' Clock page, an hour forward
+        or back (its Time row: Select, Up or Down, Select): refused here, as
+        the desktop has no time service, and said in the log; the page is
+        left with Freeze."""
+        self.check_back_to_live("the clock's change")
+        refused = self.log().count("Failed to SetTime to")
+        self.menu_mode()
+        self.key("F4", "Down", "Down")
+        self.tap("Return")
+        self.key(*["Down"] * 4)
+        self.key("Return", self.device_random.choice(("Up", "Down")), "Return")
+        self.check(self.wait_log("Failed to SetTime to", 15, refused + 1),
+                   "the clock set by hand: no refusal logged (the desktop has no time service)")
+        self.key("Escape")
+
+    def stick_scenario(self, kind):
+        """The scenario as it stands, with the stick's keys for kind (None:
+        the ordinary stick) in place of any before."""
+        try:
+            with open(self.path("/etc/quellmar-sim/scenario")) as f:
+                lines = [line for line in f.read().splitlines() if line and not line.startswith("stick.")]
+        except OSError:
+            lines = []
+        if kind == "read-only":
+            lines.append("stick.read-only=1")
+        elif kind == "full":
+            # As full as it gets: a kibibyte of room over what it holds.
+            used = 0
+            for folder, _, files in os.walk(self.path("/run/media/sda1")):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    if not os.path.islink(path):
+                        used += os.path.getsize(path)
+            lines.append("stick.size-kb=%d" % (used // 1024 + 1))
+        self.write("/etc/quellmar-sim/scenario", "".join(line + "\n" for line in lines))
+
+    def bring_stick(self, kind):
+        """The stick pulled out, and one of kind (None: the ordinary one)
+        plugged in (Pause both times); on the Pro a backup to a full or
+        read-only one must fail in the operator's sight and leave nothing
+        on the stick under a backup's name."""
+        self.focus_for_keys()
+        if self.stick_in():
+            self.xdotool("key", "Pause")
+            deadline = time.monotonic() + 10
+            while self.stick_in() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.check(not self.stick_in(), "the stick did not come out")
+        self.stick_scenario(kind)
+        plugged = self.output().count("Simulated board: USB stick plugged in")
+        self.xdotool("key", "Pause")
+        self.check(self.board_said("Simulated board: USB stick plugged in", plugged + 1),
+                   "no stick plugged in (of kind %s)" % kind)
+        self.stick_kind = kind
+        if kind and self.pro:
+            self.backup_refused(kind)
+
+    def backup_refused(self, kind):
+        self.check_back_to_live("the %s stick's backup" % kind)
+        stick = self.path("/run/media/sda1")
+        before = set(os.listdir(stick))
+        log = len(self.log())
+        self.system_entry(3)
+        deadline = time.monotonic() + 10
+        while "Backup '" not in self.log()[log:] and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if "Backup '" not in self.log()[log:]:
+            print("[%s] the backup to the %s stick did not start" % (self.variant, kind), flush=True)
+            return
+        # The box that says it failed, in its title; read again while it
+        # stands (the progress window goes first). Its title is read in the
+        # middle of the screen, right of the image's depth marks, which
+        # stand beside the title's rows on the left.
+        deadline, title = time.monotonic() + 60, ""
+        while time.monotonic() < deadline:
+            title = self.grab("backup-refused").title(BOX_TITLES)
+            if "Fail" in title or "Success" in title:
+                break
+            time.sleep(0.5)
+        self.check("Failed" in title, "a backup to a %s stick: no \"Backup Failed!\" box (the title reads \"%s\")" % (
+            kind, title))
+        new = sorted(name for name in set(os.listdir(stick)) - before if name.startswith("backup_"))
+        self.check(not new, "a backup to a %s stick left %s on it" % (kind, ", ".join(new)))
+        self.key("Return")
+        print("[%s] the backup to the %s stick failed: \"%s\"" % (self.variant, kind, title), flush=True)
 
     def other_input(self):
         r = self.input_random.random()
@@ -869,6 +1065,7 @@ class Monkey(walk.Walk):
                 self.check(self.live_moves(), "a hang: live scanning again after event %d drew no frame for %.0f s" %
                            (self.events, HANG_S))
                 next_live = time.monotonic() + 40
+        self.devices_after_the_stream()
         self.step("back to live scanning")
         self.check_back_to_live("the stream")
         self.check(self.live_moves(), "a hang: live scanning after the stream drew no frame for %.0f s" % HANG_S)
@@ -1104,7 +1301,7 @@ def main():
             del sys.argv[at:at + 2]
         if value != "random":
             sys.argv += [name, value]
-    args = arguments()
+    args = arguments(fixed)
     # A sanitizer's finding ends quellmar at once, and its report lands in
     # quellmar's output; leaks are not the monkey's question.
     os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0")
@@ -1117,11 +1314,12 @@ def main():
     return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session",
                                         "ffprobe", "ffmpeg"),
                     summary=lambda m: ": seed %d, %d events (%d of the phone, %d other inputs), %d orderly restarts; "
-                    "remote commands taken: %s" % (m.seed, m.events, m.phone_messages, m.inputs, m.restarts, ", ".join(
-                        "%s %d" % item for item in sorted(m.answered.items()))))
+                    "remote commands taken: %s; the board's inputs played: %s" % (
+                        m.seed, m.events, m.phone_messages, m.inputs, m.restarts, ", ".join(
+                            "%s %d" % item for item in sorted(m.answered.items())), ", ".join(m.devices_played)))
 
 
-def arguments():
+def arguments(fixed=False):
     # The walk's arguments, and the stream's.
     saved = sys.argv
     own = {"--seed": None, "--seconds": None, "--prelude": None, "--reaches": None}
@@ -1149,6 +1347,7 @@ def arguments():
     args.reaches = own["--reaches"]
     args.phone = phone
     args.display_lost = display_lost
+    args.fixed = fixed
     return args
 
 
