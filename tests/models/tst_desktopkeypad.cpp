@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSvgWidget>
 #include <QTest>
@@ -168,6 +169,8 @@ private slots:
         // and the board keeps the lid as it was for the next start.
         std::unique_ptr<LidSensorMonitor> lid(LidSensorMonitor::create(nullptr));
         QVERIFY(lid);
+        // A failed check returns early: the thread ends before it is deleted.
+        const auto stopLid = qScopeGuard([&lid] { lid->stop(); });
         QVERIFY(lid->isLidOpen());
         QSignalSpy changes(lid.get(), &LidSensorMonitor::changeLidStatus);
         lid->start();

@@ -16,8 +16,9 @@ time-zone change (refused on the desktop, which has no time service), and,
 from a third stream, the board's own inputs once each: the lid closed and
 opened (Scroll Lock; the Pro restarts as the Lite and back), the charger
 plugged in and pulled out (Print; the battery sees each change), the
-clock set by hand on the Clock page (refused on the desktop), and a
-full and a read-only stick in place of the stick (the scenario's stick
+clock set by hand on the Clock page (refused on the desktop), the
+patient's name typed on the on-screen keyboard with the keypad's keys,
+and a full and a read-only stick in place of the stick (the scenario's stick
 keys, then Pause; on the Pro a backup to each must end in its "Backup
 Failed!" box and leave no archive). The stick holds backups (whole, cut short, climbing out of their folder) and
 files under hostile names.
@@ -259,7 +260,8 @@ class Monkey(walk.Walk):
         # order the stream draws, the charger again after that; those the
         # stream did not reach are played after it.
         self.device_random = random.Random("%d-%s-devices" % (self.seed, variant))
-        self.device_plays = self.device_random.sample(["lid", "charger", "stick full", "stick read-only", "clock"], 5)
+        self.device_plays = self.device_random.sample(["lid", "charger", "stick full", "stick read-only", "clock",
+                                                                  "keyboard"], 6)
         self.devices_played = []
         self.stick_kind = None
         # The remote commands taken, by command word.
@@ -710,8 +712,9 @@ class Monkey(walk.Walk):
 
     def device_input(self):
         """The next of the board's inputs: the lid closed and opened, the
-        charger plugged in and pulled out, the clock set by hand, or a full
-        or read-only stick brought (and the stick of the ordinary kind
+        charger plugged in and pulled out, the clock set by hand, the
+        patient's name typed on the on-screen keyboard, or a full or
+        read-only stick brought (and the stick of the ordinary kind
         brought back at the next one, or after the stream)."""
         if self.stick_kind:
             self.bring_stick(None)
@@ -722,6 +725,8 @@ class Monkey(walk.Walk):
             self.charger()
         elif what == "clock":
             self.clock()
+        elif what == "keyboard":
+            self.typed_on_keyboard()
         else:
             self.bring_stick(what.split()[1])
         self.devices_played.append(what)
@@ -810,6 +815,32 @@ class Monkey(walk.Walk):
         self.check(self.wait_log("Failed to SetTime to", 15, refused + 1),
                    "the clock set by hand: no refusal logged (the desktop has no time service)")
         self.key("Escape")
+
+    def typed_on_keyboard(self):
+        """The patient's name typed on the on-screen keyboard, as a hand
+        types it: the database opened, Select on its name field, then the
+        keypad over the keyboard's keys (the arrows, or the gain keys on
+        the Lite, and Select) with a few desktop keys typed between, and
+        Enter or Freeze at the end; the way back must still reach live
+        scanning."""
+        self.check_back_to_live("the keyboard's typing")
+        self.open_patients()
+        self.key("Return")
+        moves = ["Up", "Down", "Left", "Right", "Return"] if self.pro else ["Up", "Down", "plus", "minus", "Return"]
+        typed = []
+        for _ in range(self.device_random.randrange(8, 30)):
+            if self.device_random.random() < 0.15:
+                text = "".join(self.device_random.choice(TYPED) for _ in range(self.device_random.randrange(1, 6)))
+                self.xdotool("type", "--delay", "40", text)
+                typed.append(repr(text))
+            else:
+                key = self.device_random.choice(moves)
+                self.xdotool("key", "--delay", "30", key)
+                typed.append(key)
+        end = self.device_random.choice(("KP_Enter", "Escape"))
+        self.key(end)
+        self.played.append("on the keyboard: " + " ".join(typed + [end]))
+        self.check_back_to_live("the keyboard's typing")
 
     def stick_scenario(self, kind):
         """The scenario as it stands, with the stick's keys for kind (None:
