@@ -27,6 +27,15 @@ QList<KeptBox>& keptBoxes()
     return kept;
 }
 
+// The window a kept box stands over, if it is one.
+QWidget* keptOver(QWidget* box)
+{
+    for (const KeptBox& entry : keptBoxes())
+        if (entry.box == box)
+            return entry.over;
+    return nullptr;
+}
+
 void forgetBox(QWidget* box)
 {
     QList<KeptBox>& kept = keptBoxes();
@@ -109,6 +118,11 @@ QWidget* WindowReturn::boxOver(QWindow* window)
 
 void WindowReturn::giveBack(QWidget* window)
 {
+    // A box shown before its window (the start's notice) had no shown
+    // window to come from, but keeps the keypad over that window: it gives
+    // the keys back to it, or the X input focus falls to the root window as
+    // the box unmaps and no window of the application has the keys.
+    const QPointer<QWidget> over = keptOver(window);
     forgetBox(window);
     if (!m_Shown)
         return;
@@ -124,7 +138,7 @@ void WindowReturn::giveBack(QWidget* window)
             handOnToTheTop(window);
         return;
     }
-    QWidget* target = m_Window;
+    QWidget* target = m_Window ? m_Window.data() : over.data();
     if (!target || !target->isVisible() || target == window)
         return;
     if (!window->isWindow()) {
