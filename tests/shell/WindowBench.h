@@ -209,7 +209,11 @@ inline bool showForTheKeys(QWidget* window)
             box->close();
     }
     QApplication::setActiveWindow(window);
-    return true;
+    // On an X server the keys go where its input focus is, which Qt's
+    // active window does not move: the window takes it, and holds it per the
+    // server and per Qt before a key is sent (one sent while the window's
+    // activation is still on its way goes where the focus was before).
+    return windowkeys::giveTheKeys(window->windowHandle());
 }
 
 class WindowBench {

@@ -17,13 +17,8 @@ void xPress(int code)
         press(code);
         return;
     }
-    QString name = QKeySequence(code).toString(QKeySequence::PortableText);
-    if (name == QLatin1String("Esc"))
-        name = QStringLiteral("Escape");
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
-    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
-    QCOMPARE(xdotool.exitCode(), 0);
+    // Sent once, and seen to reach a window of the application.
+    windowkeys::press(Qt::Key(code));
 }
 
 // The soft-key bar's dialogs showing now.
@@ -387,6 +382,7 @@ void TestWindowKeypad::softKeyDialogsGoWithTheirState()
         QTRY_COMPARE(barDialogs().size(), 1);
         window->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window));
+        QVERIFY(windowkeys::waitForTheKeys(window->windowHandle()));
     }
     QTRY_COMPARE(barDialogs().size(), 1);
     const Quellmar::SystemStateId opened = fsm->getCurrentStateId();
@@ -430,17 +426,23 @@ void TestWindowKeypad::startNoticeTakesTheKeypad()
         // The trackpad's click on the image beside the box.
         const QPoint beside(40, 400);
         QVERIFY(!box->geometry().contains(beside));
+        // The box holds the keys per the X server too, not only per Qt (its
+        // activation is a request carried out at its map): the click must
+        // be what moves the focus.
+        QVERIFY(windowkeys::waitForTheKeys(box->windowHandle()));
         const QSignalSpy focusMoved(qApp, &QGuiApplication::focusWindowChanged);
         QCOMPARE(QProcess::execute(
                      "xdotool", {"mousemove", QString::number(beside.x()), QString::number(beside.y()), "click", "1"}),
                  0);
         QTRY_VERIFY(!focusMoved.isEmpty());
         QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+        QVERIFY2(windowkeys::waitForTheKeys(box->windowHandle()), "the X server's focus stayed off the box");
     }
     xPress(Quellmar::Key_Select);
     QTRY_VERIFY(!box || !box->isVisible());
     QTest::qWait(300);
     QCOMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QVERIFY2(windowkeys::waitForTheKeys(window->windowHandle()), "the box did not give the keys back to the window");
     xPress(Quellmar::Key_Select);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
 }

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 namespace windowkeys {
 
@@ -42,9 +43,61 @@ inline const char* xName(Qt::Key key)
         return "Right";
     case Qt::Key_Escape:
         return "Escape";
+    case Qt::Key_F1:
+        return "F1";
+    case Qt::Key_F2:
+        return "F2";
+    case Qt::Key_F3:
+        return "F3";
+    case Qt::Key_F4:
+        return "F4";
+    case Qt::Key_F5:
+        return "F5";
     default:
         return nullptr;
     }
+}
+
+// The X window that holds the input focus as the server has it, 0 when
+// none does (the focus on the root window, on PointerRoot or on None: the
+// keys then go to whatever lies under the pointer, or nowhere).
+inline WId serverFocus()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {"getwindowfocus"});
+    if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0)
+        return 0;
+    bool number = false;
+    const qulonglong id = xdotool.readAllStandardOutput().trimmed().toULongLong(&number);
+    return number ? WId(id) : 0;
+}
+
+// Whether the keys go to window now: the X server gives it the input focus
+// and Qt has handled that FocusIn (its focus window). Either alone is not
+// enough: Qt's activation of a window is a request the server carries out
+// later (or ignores, when its time stamp is older than the focus's last
+// change), and a key sent in between goes where the focus was.
+inline bool holdsTheKeys(QWindow* window)
+{
+    if (!onXcb())
+        return true;
+    return window && QGuiApplication::focusWindow() == window && serverFocus() == window->winId();
+}
+
+// Waits up to timeoutMs for window to hold the keys (above).
+inline bool waitForTheKeys(QWindow* window, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([window] { return holdsTheKeys(window); }, timeoutMs);
+}
+
+// Gives window the input focus, as the window system does on the unit, and
+// waits until the server and Qt both have it there.
+inline bool giveTheKeys(QWindow* window, int timeoutMs = 10000)
+{
+    if (!onXcb() || holdsTheKeys(window))
+        return true;
+    window->requestActivate();
+    return waitForTheKeys(window, timeoutMs);
 }
 
 // Notes the release of one key wherever the application is given it.
