@@ -105,6 +105,7 @@ private slots:
     void boxShownWithoutWaitingTakesTheKeypad_data();
     void boxShownWithoutWaitingTakesTheKeypad();
     void keysReachAModalBoxShownWithoutThem();
+    void boxClosedByTheUnitGivesTheKeysBack();
 
 private:
     void openOver(const QString& over, TwoButtons* dialog);
@@ -470,4 +471,39 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
 }
 
 QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
+// A box the unit itself closes (a remote command, a job's end) with no key
+// or click since it took the focus: Qt's last time stamp from the server
+// is then older than the server's last change of the focus, and a request
+// for the focus stamped with it is ignored: the keypad was dead until the
+// operator touched the trackpad. The window has the keys again.
+void TestWindowReturn::boxClosedByTheUnitGivesTheKeysBack()
+{
+    Watchdog watchdog;
+    KitFixture f;
+    const ModalKeypad keeper(&f.window);
+    QVERIFY(showWithTheXFocus(f));
+    QPointer<QDialog> box = showWithoutWaiting(QStringLiteral("warningOk show"), &f.window);
+    QVERIFY(box);
+    QTRY_COMPARE(xFocus(), box->winId());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    // Another client moves the focus meanwhile, stamped with the server's
+    // time now (as the box's own unmapping does when it closes): the
+    // focus's last change is later than any time Qt has heard since.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.setGeometry(700, 600, 100, 100);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QVERIFY(focusWindow(other.winId()));
+    QTRY_COMPARE(xFocus(), other.winId());
+    other.hide();
+    box->close();
+    QTRY_VERIFY(!box || !box->isVisible());
+    QVERIFY2(
+        QTest::qWaitFor([&f] { return xFocus() == f.window.winId(); }, 5000),
+        qPrintable(
+            QStringLiteral("the X server's focus is on %1, not the window %2").arg(xFocus()).arg(f.window.winId())));
+    QTRY_COMPARE(QGuiApplication::focusWindow(), f.window.windowHandle());
+}
+
 #include "tst_windowreturn.moc"
