@@ -22,7 +22,7 @@ PACKAGES="
  libjpeg-turbo-progs libimage-exiftool-perl
  xdotool imagemagick tesseract-ocr tesseract-ocr-eng p7zip-full iputils-ping iproute2 python3 iperf3
  strace
- python3-botocore python3-dbusmock
+ python3-botocore python3-dbusmock python3-cryptography
 "
 
 missing=""

@@ -18,9 +18,15 @@ opened (Scroll Lock; the Pro restarts as the Lite and back), the charger
 plugged in and pulled out (Print; the battery sees each change), the
 clock set by hand on the Clock page (refused on the desktop), the
 patient's name typed on the on-screen keyboard with the keypad's keys,
-and a full and a read-only stick in place of the stick (the scenario's stick
+a full and a read-only stick in place of the stick (the scenario's stick
 keys, then Pause; on the Pro a backup to each must end in its "Backup
-Failed!" box and leave no archive). The stick holds backups (whole, cut short, climbing out of their folder) and
+Failed!" box and leave no archive), and two remote clients from outside
+loopback (the stand-in phone's address), after Remote Access is switched
+on in the development menu: one the operator pairs (Yes on the "Pair
+Remote Client" box, which must show the client's code), which comes back
+with its token and must have its commands taken, and one the operator
+refuses, which is told so and must be refused a command after. The
+stick holds backups (whole, cut short, climbing out of their folder) and
 files under hostile names.
 
     monkey.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
@@ -74,6 +80,7 @@ build's quellmar.
 """
 
 import ctypes
+import hashlib
 import json
 import os
 import random
@@ -86,11 +93,29 @@ import sys
 import time
 import zipfile
 
+try:
+    # A remote client's pairing and its token's proof (python3-cryptography).
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+except ImportError:
+    AESGCM = None  # main() reports the missing peer
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import walk  # noqa: E402  (the walk's display, root and program set-up)
 
 # The remote-control server's loopback port; a loopback client needs no pairing.
 REMOTE_PORT = 49152
+# A remote client from outside loopback: the stand-in phone's address on the
+# fake Wi-Fi's network (scripts/sim-launch.sh), connecting to the scanner's
+# station address there, where the server listens once Remote Access is on.
+PHONE_ADDRESS = "192.168.43.1"
+STATION_ADDRESS = "192.168.43.20"
+# The gate's key derivations: HKDF-SHA256 salts for a pairing and for a
+# paired client's proof of its token.
+PAIRING_SALT = b"quellmar-pair-v1"
+AUTH_SALT = b"qm-auth-v01"
 # The AI results' column right of the image (the organs, their lights and
 # the features bar), and the beef workflow's panel there, which reaches over
 # the image's right edge and down with its session's rows.
@@ -153,7 +178,7 @@ class MonkeyFailed(walk.StepFailed):
 CLONE_NEWNET = 0x40000000
 
 
-def connect_in(netns, address, timeout):
+def connect_in(netns, address, timeout, source=None):
     """A TCP connection made inside the network namespace netns names (a
     /proc/<pid>/ns/net path): scripts/sim-launch.sh runs quellmar in a
     namespace of its own, whose loopback the remote control listens on.
@@ -169,7 +194,7 @@ def connect_in(netns, address, timeout):
         finally:
             os.close(target)
         try:
-            return socket.create_connection(address, timeout=timeout)
+            return socket.create_connection(address, timeout=timeout, source_address=source)
         finally:
             if libc.setns(own, CLONE_NEWNET) != 0:
                 raise OSError(ctypes.get_errno(), "setns back")
@@ -184,14 +209,60 @@ def frame(message):
     return struct.pack(">I", len(data)) + data
 
 
+def read_exactly(sock, count, deadline):
+    data = b""
+    while len(data) < count:
+        sock.settimeout(max(0.05, deadline - time.monotonic()))
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise OSError("closed")
+        data += chunk
+    return data
+
+
+def read_message(sock, deadline):
+    size = struct.unpack(">I", read_exactly(sock, 4, deadline))[0]
+    return "" if size == 0xFFFFFFFF else read_exactly(sock, size, deadline).decode("utf-16-be", "replace")
+
+
+def gate_message(sock, message, seconds=HANG_S):
+    """A gate message (a JSON object) sent, and the gate's answer, parsed."""
+    sock.sendall(frame(json.dumps(message, separators=(",", ":"))))
+    answer = read_message(sock, time.monotonic() + seconds)
+    try:
+        parsed = json.loads(answer)
+    except ValueError:
+        parsed = None
+    if not isinstance(parsed, dict):
+        raise MonkeyFailed("the pairing gate answered no JSON object: \"%s\"" % answer[:200])
+    return parsed
+
+
+def gate_key(own, peer_public_hex, salt):
+    """The session key of one gate exchange, and its transcript hash:
+    SHA-256 of the client's public key and the scanner's."""
+    peer = bytes.fromhex(peer_public_hex)
+    mine = own.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    transcript = hashlib.sha256(mine + peer).digest()
+    shared = own.exchange(X25519PublicKey.from_public_bytes(peer))
+    key = HKDF(algorithm=hashes.SHA256(), length=32, salt=salt, info=transcript).derive(shared)
+    return key, transcript
+
+
+def public_hex(own):
+    return own.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex()
+
+
 class Remote:
     """The remote-control client: one QString a message each way (a 32-bit
     big-endian byte count, then UTF-16 big-endian), connected in the
-    launch's network namespace (netns() gives its path)."""
+    launch's network namespace (netns() gives its path); connect, when
+    given, makes the connection (a paired client's proves its token)."""
 
-    def __init__(self, netns):
+    def __init__(self, netns, connect=None):
         self.sock = None
         self.netns = netns
+        self.connect = connect or (lambda seconds: connect_in(self.netns(), ("127.0.0.1", REMOTE_PORT), seconds))
 
     def close(self):
         if self.sock:
@@ -210,7 +281,7 @@ class Remote:
         deadline = time.monotonic() + seconds
         try:
             if not self.sock:
-                self.sock = connect_in(self.netns(), ("127.0.0.1", REMOTE_PORT), seconds)
+                self.sock = self.connect(seconds)
             self.sock.settimeout(max(0.1, deadline - time.monotonic()))
             self.sock.sendall(b"".join(frame(message) for message in messages))
             answers = []
@@ -223,14 +294,7 @@ class Remote:
             return None
 
     def read(self, count, deadline):
-        data = b""
-        while len(data) < count:
-            self.sock.settimeout(max(0.05, deadline - time.monotonic()))
-            chunk = self.sock.recv(count - len(data))
-            if not chunk:
-                raise OSError("closed")
-            data += chunk
-        return data
+        return read_exactly(self.sock, count, deadline)
 
 
 class Monkey(walk.Walk):
@@ -262,6 +326,16 @@ class Monkey(walk.Walk):
         self.device_random = random.Random("%d-%s-devices" % (self.seed, variant))
         self.device_plays = self.device_random.sample(["lid", "charger", "stick full", "stick read-only", "clock",
                                                                   "keyboard"], 6)
+        # A remote client from outside loopback that pairs (the operator's
+        # Yes on the unit), comes back with its token and is taken, and one
+        # the operator refuses, which is refused from then on; placed in
+        # that order by a stream of their own.
+        pairing_random = random.Random("%d-%s-pairing" % (self.seed, variant))
+        for play in ("remote client paired", "remote client refused"):
+            self.device_plays.insert(pairing_random.randrange(len(self.device_plays) + 1), play)
+        # The run's start (the server's first line) in which the development
+        # menu was revealed; its Remote Access is off again after a restart.
+        self.revealed = None
         self.devices_played = []
         self.stick_kind = None
         # The remote commands taken, by command word.
@@ -389,11 +463,12 @@ class Monkey(walk.Walk):
         with open(self.path("/tmp/sim-run/netns.pid")) as f:
             return "/proc/%d/ns/net" % int(f.read().strip())
 
-    def ask(self, command):
+    def ask(self, command, remote=None):
         """The answer to one command, sent as a client sends it (the caller
         first); no answer at all is a hang."""
+        remote = remote or self.remote
         message = REMOTE_CALLER + ";" + command
-        answer = self.remote.ask(message)
+        answer = remote.ask(message)
         if answer is None:
             # A crash or an orderly end in the meantime is no hang: the
             # process's end is waited for a moment (a sanitizer's report and
@@ -403,25 +478,26 @@ class Monkey(walk.Walk):
                     not any(mark in self.log() for mark in CRASH_MARKS):
                 time.sleep(0.5)
             self.check_alive()
-            answer = self.remote.ask(message)
+            answer = remote.ask(message)
         if answer is None:
             raise MonkeyFailed("a hang: no answer to the remote command \"%s\" for %.0f s (after %s)%s" % (
                 command, HANG_S, ", ".join(self.played[-12:]), self.stacks()))
         return answer
 
-    def take(self, command, refusals=(), seconds=HANG_S):
+    def take(self, command, refusals=(), seconds=HANG_S, remote=None):
         """A command the unit must take: an answer other than "OK: ..."
         fails the run with the command and the answer, unless it holds one
         of the refusals the command may meet where it stands (a setting
-        locked in this state)."""
-        answer = self.ask(command) if seconds == HANG_S else self.ask_slow(command, seconds)
+        locked in this state). remote: the client that sends it (the
+        loopback one unless told)."""
+        answer = self.ask(command, remote) if seconds == HANG_S else self.ask_slow(command, seconds)
         word = command.split(";")[0]
         if answer.startswith("ERROR: No focused window"):
             # Without a window manager the input focus falls to the root
             # window when a box closes; the device's one screen always has
             # a window that holds it. Given back, the key must be taken.
             self.focus_window()
-            answer = self.ask(command)
+            answer = self.ask(command, remote)
         if answer.startswith("OK: ") or any(refusal in answer for refusal in refusals):
             self.answered[word] = self.answered.get(word, 0) + 1
             if word != "getModel" or self.answered[word] == 1:
@@ -727,6 +803,10 @@ class Monkey(walk.Walk):
             self.clock()
         elif what == "keyboard":
             self.typed_on_keyboard()
+        elif what == "remote client paired":
+            self.remote_client(True)
+        elif what == "remote client refused":
+            self.remote_client(False)
         else:
             self.bring_stick(what.split()[1])
         self.devices_played.append(what)
@@ -841,6 +921,136 @@ class Monkey(walk.Walk):
         self.key(end)
         self.played.append("on the keyboard: " + " ".join(typed + [end]))
         self.check_back_to_live("the keyboard's typing")
+
+    def remote_access(self):
+        """Remote Access switched on as a service engineer does: the
+        development menu revealed in the menu mode (Gain +, Gain -, Gain +,
+        Gain -, Select, which the Pro's arrows type too), then its last
+        entry but one (Settings, Up to its last, Development, Up twice past
+        Debug Mode), Select. The server then listens on every interface.
+        Once a start: a restart switches it off again."""
+        log = self.log()
+        start = log.rfind("IPC server is listening to")
+        if "external access ON" in log[start:] and "external access OFF" not in log[start:]:
+            return
+        starts = log.count("IPC server is listening to")
+        self.check_back_to_live("remote access")
+        self.menu_mode()
+        if self.revealed != starts:
+            self.key(self.right, self.left, self.right, self.left, "Return")
+            self.revealed = starts
+        on = log.count("external access ON")
+        self.key("F4", "Up", self.right, "Up", "Up", "Return")
+        self.check(self.wait_log("external access ON", 10, on + 1), "Remote Access did not switch on")
+        self.check_back_to_live("remote access")
+
+    def remote_peer(self, seconds=HANG_S):
+        """A connection from the stand-in phone's address: a peer from
+        outside loopback, which the gate stops until it is paired."""
+        return connect_in(self.launch_netns(), (STATION_ADDRESS, REMOTE_PORT), seconds, source=(PHONE_ADDRESS, 0))
+
+    def remote_client(self, accept):
+        """A client from outside loopback asks to pair; the operator answers
+        the "Pair Remote Client" box on the unit with the keypad (Yes, where
+        the focus starts, or No), once it shows the client's code. Paired, it gets its token, drops, comes
+        back proving the token and sends commands that must be taken, and
+        drops again. Refused, it is told so and cut off, and a command it
+        sends unpaired is refused."""
+        self.remote_access()
+        # The box is asked over live scanning: a menu left open in the
+        # menu mode would hold the keys meant for it.
+        self.check_back_to_live("the pairing")
+        name = "monkey phone %d" % self.device_random.randrange(1000)
+        own = X25519PrivateKey.generate()
+        declined = self.log().count("operator declined pair-init")
+        sock = self.remote_peer()
+        try:
+            answer = gate_message(sock, {"verb": "pair-init", "name": name, "eph_pub": public_hex(own)})
+            self.check(len(answer.get("eph_pub", "")) == 64, "pair-init: no key in the answer %s" % answer)
+            key, transcript = gate_key(own, answer["eph_pub"], PAIRING_SALT)
+            code = "%06d" % (struct.unpack(">I", transcript[:4])[0] % 1000000)
+            # The box over whatever stands, its title read where a box's is;
+            # the operator accepts only when it shows the client's code.
+            deadline, title, screen = time.monotonic() + 15, "", None
+            while time.monotonic() < deadline and "Pair" not in title:
+                screen = self.grab("pairing")
+                title = screen.title(BOX_TITLES)
+            self.check("Pair Remote Client" in title, "no \"Pair Remote Client\" box (the title reads \"%s\")" % title)
+            x, y, w, h = screen.title_bar(BOX_TITLES)
+            text = screen.read((x, y + h, w, 110), light=True)
+            self.check(code in text.replace(" ", ""), "the pairing box shows \"%s\", not the client's code %s" % (
+                text, code))
+            self.focus_for_keys()
+            # Yes holds the focus; No is the next button.
+            if not accept:
+                self.key(self.right)
+            self.key("Return")
+            result = json.loads(read_message(sock, time.monotonic() + 20))
+        except (OSError, struct.error, ValueError) as e:
+            raise MonkeyFailed("pairing \"%s\": the connection failed: %s" % (name, e))
+        finally:
+            sock.close()
+        print("[%s] pairing \"%s\" (code %s) answered %s: %s" % (
+            self.variant, name, code, "Yes" if accept else "No",
+            {k: v for k, v in result.items() if k not in ("ct", "nonce")}), flush=True)
+        if not accept:
+            self.check(result == {"reason": "rejected", "status": "ERR"}, "a refused pairing answered %s" % result)
+            self.check(self.wait_log("operator declined pair-init", 10, declined + 1),
+                       "a refused pairing: no refusal in the server's log")
+            self.refused_peer()
+            return
+        self.check(result.get("status") == "OK" and result.get("uuid"), "an accepted pairing answered %s" % result)
+        token = AESGCM(key).decrypt(bytes.fromhex(result["nonce"]), bytes.fromhex(result["ct"]), transcript)
+        self.check(result["uuid"] in self.file_text("/home/dunlith/users/ipc-known-clients.json"),
+                   "the paired client is not in the known clients' file")
+        paired = Remote(self.launch_netns, lambda seconds: self.authenticated(result["uuid"], token, seconds))
+        try:
+            model = self.take("getModel", remote=paired)
+            self.check(("Pro" if self.pro else "Lite") in model, "the paired client read the model \"%s\"" % model)
+            self.take("keyPress;Quellmar::" + self.device_random.choice(REMOTE_KEYS), remote=paired)
+        finally:
+            paired.close()
+
+    def authenticated(self, uuid, token, seconds):
+        """A paired client's connection, through the gate with its token."""
+        sock = self.remote_peer(seconds)
+        try:
+            own = X25519PrivateKey.generate()
+            answer = gate_message(sock, {"verb": "auth", "uuid": uuid, "eph_pub": public_hex(own)}, seconds)
+            self.check("eph_pub" in answer and "nonce" in answer, "auth: the gate answered %s" % answer)
+            key, _ = gate_key(own, answer["eph_pub"], AUTH_SALT)
+            sealed = AESGCM(key).encrypt(bytes.fromhex(answer["nonce"]), token, uuid.encode())
+            answer = gate_message(sock, {"ct": sealed.hex()}, seconds)
+            self.check(answer == {"status": "OK"}, "a paired client's token was refused: %s" % answer)
+            return sock
+        except BaseException:
+            sock.close()
+            raise
+
+    def refused_peer(self):
+        """A client the operator refused sends a command as a paired one
+        would: the gate answers "auth required" and cuts it off."""
+        rejected = self.log().count("Rejected peer " + PHONE_ADDRESS)
+        sock = self.remote_peer()
+        try:
+            sock.sendall(frame(REMOTE_CALLER + "-phone;getModel"))
+            answer = read_message(sock, time.monotonic() + HANG_S)
+            self.check(json.loads(answer) == {"reason": "auth required", "status": "ERR"},
+                       "an unpaired client's command was answered \"%s\"" % answer[:200])
+            self.check(sock.recv(1) == b"", "an unpaired client was not cut off")
+        except (OSError, struct.error, ValueError) as e:
+            raise MonkeyFailed("an unpaired client's command: %s" % e)
+        finally:
+            sock.close()
+        self.check(self.wait_log("Rejected peer " + PHONE_ADDRESS, 10, rejected + 1),
+                   "an unpaired client's command: no \"Rejected peer\" in the server's log")
+
+    def file_text(self, path):
+        try:
+            with open(self.path(path), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def stick_scenario(self, kind):
         """The scenario as it stands, with the stick's keys for kind (None:
@@ -1341,6 +1551,9 @@ def main():
     daemon = os.path.join(os.path.dirname(os.path.dirname(args.binary)), "tests", "fakes", "fake-wifi-daemon")
     if not os.access(daemon, os.X_OK):
         print("MISSING PEER: %s not built" % daemon)
+        return 1 if os.environ.get("CI") == "true" else 77
+    if AESGCM is None:
+        print("MISSING PEER: python3-cryptography (the remote client's pairing) not installed")
         return 1 if os.environ.get("CI") == "true" else 77
     return walk.run(args, Monkey, ("Xvfb", "xdotool", "import", "mkenvimage", "unshare", "ip", "dbus-run-session",
                                         "ffprobe", "ffmpeg"),
