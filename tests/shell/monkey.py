@@ -202,6 +202,26 @@ def connect_in(netns, address, timeout, source=None):
         os.close(own)
 
 
+# Characters the OCR reads in place of a digit in the box's text.
+OCR_DIGITS = str.maketrans({"O": "0", "o": "0", "D": "0", "Q": "0", "I": "1", "l": "1", "i": "1", "|": "1",
+                            "Z": "2", "z": "2", "S": "5", "s": "5", "B": "8", "G": "6", "T": "7"})
+
+
+def shows_code(text, code):
+    """Whether the pairing box's text, as the OCR read it, shows the six
+    digits of code after "Code:": the OCR misreads a digit or two of a
+    line now and then ("07" as "OF"), so five of the six in their places
+    are taken for the code (another code than the client's matches five
+    of them by chance about once in 20 000)."""
+    after = text.split("Code:", 1)[1] if "Code:" in text else text
+    shown = "".join(after.translate(OCR_DIGITS).split())
+    for start in range(max(1, len(shown) - len(code) + 1)):
+        window = shown[start:start + len(code)]
+        if len(window) == len(code) and sum(a == b for a, b in zip(window, code)) >= len(code) - 1:
+            return True
+    return False
+
+
 def frame(message):
     """One message as the remote control frames it: its UTF-16 big-endian
     bytes after their 32-bit big-endian count."""
@@ -978,7 +998,7 @@ class Monkey(walk.Walk):
             self.check("Pair Remote Client" in title, "no \"Pair Remote Client\" box (the title reads \"%s\")" % title)
             x, y, w, h = screen.title_bar(BOX_TITLES)
             text = screen.read((x, y + h, w, 110), light=True)
-            self.check(code in text.replace(" ", ""), "the pairing box shows \"%s\", not the client's code %s" % (
+            self.check(shows_code(text, code), "the pairing box shows \"%s\", not the client's code %s" % (
                 text, code))
             self.focus_for_keys()
             # Yes holds the focus; No is the next button.
@@ -1530,9 +1550,9 @@ def main():
     # CTest run is one variable away from a longer one or another seed
     # ("random": a new one).
     # A kept seed's test (--fixed) plays its own length and seed.
+    # It stays on the command line: the run starts itself again inside
+    # its namespace, and the stream there must be the kept one too.
     fixed = "--fixed" in sys.argv
-    if fixed:
-        sys.argv.remove("--fixed")
     for name, variable in (("--seconds", "QUELLMAR_MONKEY_SECONDS"), ("--seed", "QUELLMAR_MONKEY_SEED")):
         value = None if fixed else os.environ.get(variable)
         if value is None:
@@ -1570,7 +1590,7 @@ def arguments(fixed=False):
     # A stream kept from before the phone was in it plays without it.
     phone = "--no-phone" not in saved
     display_lost = "--display-lost" in saved
-    words = [word for word in saved if word not in ("--no-phone", "--display-lost")]
+    words = [word for word in saved if word not in ("--no-phone", "--display-lost", "--fixed")]
     rest = [words[0]]
     i = 1
     while i < len(words):
