@@ -67,7 +67,6 @@ public:
     ShellServices* services() const { return m_Services.get(); }
     // Null before the step that makes it.
     BaseModel* model() const { return m_Model; }
-    UsbWatcher* usbWatcher() const { return m_UsbWatcher; }
     // The names whose stored values the loaders applied since start.
     const QStringList& appliedSettings() const { return m_AppliedSettings; }
 
