@@ -482,6 +482,10 @@ void ShellComposition::buildBars()
 
 void ShellComposition::start()
 {
+    // The probe scripts were deciphered while the services and the widgets
+    // were built; their texts wait for them, before the settings are
+    // applied and live scanning starts.
+    m_Services->fillProbeTexts();
     Settings* settings = Settings::Instance();
     m_AppliedSettings.clear();
     settings->loadSystemSettings(usersFile("systemSettings.json"), &m_AppliedSettings);

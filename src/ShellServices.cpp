@@ -98,7 +98,6 @@ ShellServices::ShellServices(const Hosts& hosts)
     buildStates(hosts);
     buildWorkflows();
     fillUpdateServices();
-    fillProbeTexts();
 }
 
 void ShellServices::finishInterruptedWork()
@@ -338,8 +337,6 @@ void ShellServices::fillUpdateServices()
 
 void ShellServices::fillProbeTexts()
 {
-    // Last: the probe scripts were deciphered while the steps above ran,
-    // and the two texts wait for them.
     wireProbeTexts(Settings::Instance(), Probe::Instance());
 }
 

@@ -129,8 +129,10 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     QPointer<Recording> recorder = services->getRecording();
     QVERIFY(recorder);
     Settings* settings = Settings::Instance();
-    // The probe scripts, deciphered while the services were built, have
-    // given the registry their version by the end of the construction.
+    // The probe scripts, deciphered while the services were built, give
+    // the registry their version when asked (the composition asks once the
+    // window is built).
+    services->fillProbeTexts();
     QCOMPARE(settings->get("LuaVersion").toString(), QString("1.0.0"));
     // The colour conversion reaches every output, the recorder's too.
     {

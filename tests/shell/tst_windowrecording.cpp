@@ -224,6 +224,9 @@ void TestWindowRecording::stillHoldsTheDistanceAndClipTheDepthScale()
     MainWindow* window = bench.window();
     SystemStateMachine* fsm = bench.fsm();
     QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    // The scripts' texts in the registry, asked once the window was built.
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("LuaVersion")).toString(), QStringLiteral("1.0.0"));
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("ProbeName")).toString(), QStringLiteral("L7.5"));
     QVERIFY(showForTheKeys(window));
     QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
     bench.chain->start(30);
