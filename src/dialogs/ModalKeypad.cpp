@@ -58,8 +58,15 @@ bool ModalKeypad::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     uint32_t id = 0;
     std::memcpy(&id, bytes + c_XKeyEventWindow, sizeof id);
-    if (QWindow* window = windowOf(id); window && keysLeftBehind(window))
-        keysToTheModalWindow(window);
+    QWindow* window = windowOf(id);
+    if (!window || !keysLeftBehind(window))
+        return false;
+    // The key is the modal window's: Qt hands a key to the window the event
+    // names while it counts none of its windows as focused (the input focus
+    // on its way back, say), and would drop it for the blocked one.
+    const auto modal = uint32_t(QGuiApplication::modalWindow()->winId());
+    std::memcpy(static_cast<uint8_t*>(message) + c_XKeyEventWindow, &modal, sizeof modal);
+    keysToTheModalWindow(window);
     return false;
 }
 

@@ -442,8 +442,8 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
 // A parentless application-modal box (as the radio test's failure box)
 // with Qt's focus, while the X server's input focus is on the window the box
 // blocks (put back there: Qt keeps the box as its focus window, so no
-// change of it comes): Qt drops every key the server sends there. The first
-// key gives the box the input focus and is logged; the next one answers it.
+// change of it comes): Qt drops every key the server sends there. Each is
+// the box's: the first answers it, and is logged.
 void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
 {
     Watchdog watchdog;
@@ -461,12 +461,11 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
     QVERIFY(focusWindow(f.window.winId()));
     QTRY_COMPARE(xFocus(), f.window.winId());
     QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
-    QVERIFY(sendKey("Return"));
-    QTRY_VERIFY(log.mentions(QStringLiteral("the keypad goes to the modal window")));
-    QCOMPARE(finished.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(xFocus(), box->winId(), 10000);
+    // The key the server sends to the blocked window is the box's: it
+    // answers the box.
     QVERIFY(sendKey("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(log.mentions(QStringLiteral("the keypad goes to the modal window")));
     QTRY_VERIFY(box.isNull());
 }
 
