@@ -253,13 +253,42 @@ void BM_QuellmarToWelcome(benchmark::State& state)
 }
 BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// From the start to the first live frame the simulated display paints
-// (it says so once on standard error), through Welcome into live scanning,
-// on a scanner set up before on this version: a first start, or the first
-// after an upgrade, waits in the welcome dialogs for the user. Each variant
-// the boot environment names (the Pro one with its lid open, as the
-// simulated board has it).
-void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
+// Starts quellmar in the root and waits for its first live frame on the
+// simulated display (it says so once on standard error); the elapsed
+// milliseconds, negative when none came. The program runs on.
+double firstLiveFrameMs(QProcess& app, const QProcessEnvironment& env)
+{
+    app.setProcessEnvironment(env);
+    // The line comes on standard error: waiting on that channel wakes
+    // with it, not up to a poll's period later.
+    app.setReadChannel(QProcess::StandardError);
+    QElapsedTimer timer;
+    timer.start();
+    app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+    QByteArray err;
+    while (!err.contains("first live frame") && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
+        app.waitForReadyRead(20);
+        err += app.readAllStandardError();
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return err.contains("first live frame") ? ms : -1.0;
+}
+
+void endProgram(QProcess& app)
+{
+    app.terminate();
+    if (!app.waitForFinished(10000))
+        app.kill();
+    app.waitForFinished(5000);
+}
+
+// From the start to the first live frame, through Welcome into live
+// scanning, on a scanner set up before on this version: a first start, or
+// the first after an upgrade, waits in the welcome dialogs for the user.
+// Each variant the boot environment names (the Pro one with its lid open,
+// as the simulated board has it); startedBefore: in a root the program was
+// started in once already, untimed, rather than a new one.
+void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant, bool startedBefore)
 {
     if (!hasDisplay(state))
         return;
@@ -294,31 +323,25 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
                 state.SkipWithError("no mkenvimage");
                 break;
             }
-            QProcess app;
-            app.setProcessEnvironment(env);
-            // The line comes on standard error: waiting on that channel wakes
-            // with it, not up to a poll's period later.
-            app.setReadChannel(QProcess::StandardError);
-            state.ResumeTiming();
-
-            QElapsedTimer timer;
-            timer.start();
-            app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
-            QByteArray err;
-            while (!err.contains("first live frame") && timer.elapsed() < 30000 &&
-                   app.state() != QProcess::NotRunning) {
-                app.waitForReadyRead(20);
-                err += app.readAllStandardError();
+            // A scanner started before in this root has what its first
+            // start made (the patient database, the users' files) and
+            // comes to them again; untimed.
+            if (startedBefore) {
+                QProcess first;
+                const bool shown = firstLiveFrameMs(first, env) >= 0;
+                endProgram(first);
+                if (!shown) {
+                    state.SkipWithError("quellmar showed no live frame at its first start");
+                    break;
+                }
             }
-
+            QProcess app;
+            state.ResumeTiming();
+            const double ms = firstLiveFrameMs(app, env);
             state.PauseTiming();
-            quellmarMs += double(timer.nsecsElapsed()) / 1e6;
-            const bool shown = err.contains("first live frame");
-            app.terminate();
-            if (!app.waitForFinished(10000))
-                app.kill();
-            app.waitForFinished(5000);
-            if (!shown) {
+            quellmarMs += ms;
+            endProgram(app);
+            if (ms < 0) {
                 // Timing stays paused: a skipped benchmark may not resume.
                 state.SkipWithError("quellmar showed no live frame");
                 break;
@@ -334,11 +357,24 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant)
     if (rasterFloorMs > 0)
         state.counters["vs_raster_floor"] = benchmark::Counter(quellmarMs / rasterFloorMs);
 }
-BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Lite, "LITE")
+// Each variant in a new root (the patient database is made at the start),
+// and in a root it was started in before, as a scanner in use starts.
+BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Lite, "LITE", false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
-BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Pro, "PRO")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, Pro, "PRO", false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, LiteStartedBefore, "LITE", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, ProStartedBefore, "PRO", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace
 
