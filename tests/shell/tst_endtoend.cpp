@@ -214,21 +214,42 @@ QString TestEndToEnd::runName() const
 
 bool TestEndToEnd::startDisplay()
 {
-    // A display number of the server's own choosing, written to its output.
-    m_Xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!m_Xvfb.waitForStarted(5000))
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray out;
-    while (timer.elapsed() < 10000 && !out.contains('\n')) {
-        m_Xvfb.waitForReadyRead(200);
-        out += m_Xvfb.readAllStandardOutput();
+    // The server runs in this test's network namespace, where the abstract
+    // sockets of the other tests' servers are not seen: a number of its own
+    // choosing (-displayfd) took a display another test's server held and
+    // put its own socket file in /tmp/.X11-unix, which every namespace
+    // shares, in that server's place, and the other test's tools, which
+    // reach their server by that file from a namespace of their own, then
+    // reached this one (a window test's keys went to this test's program).
+    // The lock file decides, as for the walks: the first number from 100
+    // that no server holds, whose lock file names this server.
+    for (int number = 100; number < 400; ++number) {
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (QFileInfo::exists(lock) || QFileInfo::exists(socket))
+            continue;
+        m_Xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral(":%1").arg(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!m_Xvfb.waitForStarted(5000))
+            return false;
+        const auto holds = [this, &lock, &socket] {
+            QFile file(lock);
+            return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() == m_Xvfb.processId() &&
+                QFileInfo::exists(socket);
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (m_Xvfb.state() == QProcess::Running && !holds() && timer.elapsed() < 20000)
+            m_Xvfb.waitForFinished(50);
+        if (m_Xvfb.state() == QProcess::Running && holds()) {
+            m_Display = QStringLiteral(":%1").arg(number);
+            return true;
+        }
+        // Another server took the number first: the next one.
+        m_Xvfb.kill();
+        m_Xvfb.waitForFinished(5000);
     }
-    if (!out.contains('\n'))
-        return false;
-    m_Display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-    return true;
+    return false;
 }
 
 QImage TestEndToEnd::grab(const QString& name)
