@@ -149,6 +149,15 @@ bool prepareStart(TestRoot& root, const QByteArray& variables, QProcessEnvironme
     return true;
 }
 
+// Ends a started program, and waits for it.
+void endProgram(QProcess& app)
+{
+    app.terminate();
+    if (!app.waitForFinished(10000))
+        app.kill();
+    app.waitForFinished(5000);
+}
+
 void reportCpu(benchmark::State& state, double cpuSeconds)
 {
     // The children's CPU time per start: the programs' own, not the waiting.
@@ -236,10 +245,7 @@ void BM_QuellmarToWelcome(benchmark::State& state)
             state.PauseTiming();
             resident = residentKiB(app.processId());
             cpuToWelcome += processCpuMs(app.processId());
-            app.terminate();
-            if (!app.waitForFinished(10000))
-                app.kill();
-            app.waitForFinished(5000);
+            endProgram(app);
             if (!welcome) {
                 state.SkipWithError("quellmar did not reach the Welcome state");
                 break;
@@ -272,14 +278,6 @@ double firstLiveFrameMs(QProcess& app, const QProcessEnvironment& env)
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     return err.contains("first live frame") ? ms : -1.0;
-}
-
-void endProgram(QProcess& app)
-{
-    app.terminate();
-    if (!app.waitForFinished(10000))
-        app.kill();
-    app.waitForFinished(5000);
 }
 
 // From the start to the first live frame, through Welcome into live

@@ -9,6 +9,7 @@
 #include "KitFixture.h"
 #include "LogCapture.h"
 #include "MissingPeer.h"
+#include "WindowKeys.h"
 
 #include "dialogs/BaseDialog.h"
 #include "dialogs/BaseMessageBox.h"
@@ -53,22 +54,13 @@ bool clickAt(int x, int y)
                              {"mousemove", QString::number(x), QString::number(y), "click", "1"}) == 0;
 }
 
-// The window the X server sends keys to now.
-WId xFocus()
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {"getwindowfocus", "-f"});
-    xdotool.waitForFinished(10000);
-    return WId(xdotool.readAllStandardOutput().trimmed().toULongLong());
-}
-
 // Shows the kit and waits until its window is active and has the X input
 // focus, as after the operator's first click.
 bool showWithTheXFocus(KitFixture& f)
 {
     f.show();
     return QTest::qWaitForWindowActive(&f.window) && focusWindow(f.window.winId()) &&
-        QTest::qWaitFor([&f] { return xFocus() == f.window.winId(); });
+        QTest::qWaitFor([&f] { return windowkeys::serverFocus() == f.window.winId(); });
 }
 
 // A dialog in the window with two buttons, the second one focused, as the
@@ -185,7 +177,7 @@ void TestWindowReturn::keypadBackOnTheDialog()
     // The X server sends the keys to the window again (the dialog is drawn
     // in it), the button the operator left has the focus, and the next key
     // reaches it.
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), f.window.winId());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
     QVERIFY(sendKey("Up"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
@@ -250,7 +242,7 @@ void TestWindowReturn::clickBesideAModalWindowKeepsTheKeypad()
         QVERIFY(!dialog->geometry().contains(40, 700));
         QVERIFY(clickAt(40, 700));
         QTest::qWait(200);
-        QTRY_COMPARE(xFocus(), dialog->winId());
+        QTRY_COMPARE(windowkeys::serverFocus(), dialog->winId());
         QVERIFY(sendKey("Up"));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
     };
@@ -390,7 +382,7 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
     QPointer<QDialog> box = showWithoutWaiting(how, &f.window);
     QVERIFY(box);
     // The X server sends the keys to the box, as the server leaves it.
-    QTRY_COMPARE(xFocus(), box->winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), box->winId());
     QTRY_VERIFY(box->isActiveWindow());
     // The trackpad's click on the window beside it: the box keeps the keys.
     QVERIFY(!box->geometry().contains(40, 700));
@@ -404,7 +396,7 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
             QTRY_VERIFY(!focusMoved.isEmpty());
     }
     QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
-    QTRY_COMPARE(xFocus(), box->winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), box->winId());
     QTRY_VERIFY(box->isActiveWindow());
     if (buttons > 1) {
         QWidget* before = QApplication::focusWidget();
@@ -432,7 +424,7 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
     QCOMPARE(clickedUnder, 0);
 
     // Gone: the keys reach the dialog in the window again, where it was left.
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), f.window.winId());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
     QVERIFY(sendKey("Up"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->first));
@@ -459,7 +451,7 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
     QVERIFY(QTest::qWaitForWindowActive(box));
     const ModalKeypad keeper(&f.window);
     QVERIFY(focusWindow(f.window.winId()));
-    QTRY_COMPARE(xFocus(), f.window.winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), f.window.winId());
     QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
     // The key the server sends to the blocked window is the box's: it
     // answers the box.
@@ -469,7 +461,6 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
     QTRY_VERIFY(box.isNull());
 }
 
-QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
 // A box the unit itself closes (a remote command, a job's end) with no key
 // or click since it took the focus: Qt's last time stamp from the server
 // is then older than the server's last change of the focus, and a request
@@ -483,7 +474,7 @@ void TestWindowReturn::boxClosedByTheUnitGivesTheKeysBack()
     QVERIFY(showWithTheXFocus(f));
     QPointer<QDialog> box = showWithoutWaiting(QStringLiteral("warningOk show"), &f.window);
     QVERIFY(box);
-    QTRY_COMPARE(xFocus(), box->winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), box->winId());
     QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
     // Another client moves the focus meanwhile, stamped with the server's
     // time now (as the box's own unmapping does when it closes): the
@@ -494,15 +485,17 @@ void TestWindowReturn::boxClosedByTheUnitGivesTheKeysBack()
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QVERIFY(focusWindow(other.winId()));
-    QTRY_COMPARE(xFocus(), other.winId());
+    QTRY_COMPARE(windowkeys::serverFocus(), other.winId());
     other.hide();
     box->close();
     QTRY_VERIFY(!box || !box->isVisible());
-    QVERIFY2(
-        QTest::qWaitFor([&f] { return xFocus() == f.window.winId(); }, 5000),
-        qPrintable(
-            QStringLiteral("the X server's focus is on %1, not the window %2").arg(xFocus()).arg(f.window.winId())));
+    QVERIFY2(QTest::qWaitFor([&f] { return windowkeys::serverFocus() == f.window.winId(); }, 5000),
+             qPrintable(QStringLiteral("the X server's focus is on %1, not the window %2")
+                            .arg(windowkeys::serverFocus())
+                            .arg(f.window.winId())));
     QTRY_COMPARE(QGuiApplication::focusWindow(), f.window.windowHandle());
 }
+
+QUELLMAR_PEER_TEST_MAIN(TestWindowReturn)
 
 #include "tst_windowreturn.moc"
