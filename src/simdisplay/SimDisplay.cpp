@@ -116,6 +116,12 @@ protected:
         if (watched != m_Window || event->type() != QEvent::Paint)
             return false;
         const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+        if (!m_WindowPainted) {
+            // The window's first paint, as the start-up benchmark's floor
+            // says its own: said once, for the benchmark.
+            m_WindowPainted = true;
+            fputs("Simulated display: window painted\n", stderr);
+        }
         if (!m_Chain)
             m_Current = output();
         {
@@ -610,6 +616,7 @@ private:
     QHash<QWidget*, QPoint> m_Scrolled;
     bool m_AwaitingPaint = false; // m_Current is not painted yet
     bool m_LiveShown = false;
+    bool m_WindowPainted = false;
     std::mutex m_QueueMutex; // the queue, the output queued last and the wake flag
     std::deque<Output> m_Queue;
     Output m_LastQueued;

@@ -14,7 +14,10 @@
 // floor's, so that a machine whose speed changes from minute to minute
 // times both alike; vs_raster_floor the same against the bare window made a
 // raster surface, as quellmar makes its windows, so without Qt's GL set-up
-// for the window, which the floor of vs_floor pays in its show.
+// for the window, which the floor of vs_floor pays in its show;
+// painted_vs_raster_floor the program's window's first paint (where the
+// floor's start ends) against the same floor, and painted_to_live_ms the
+// rest of the way from that paint to the first live frame.
 #include "TestRoot.h"
 
 #include <QElapsedTimer>
@@ -260,9 +263,10 @@ void BM_QuellmarToWelcome(benchmark::State& state)
 BENCHMARK(BM_QuellmarToWelcome)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Starts quellmar in the root and waits for its first live frame on the
-// simulated display (it says so once on standard error); the elapsed
-// milliseconds, negative when none came. The program runs on.
-double firstLiveFrameMs(QProcess& app, const QProcessEnvironment& env)
+// simulated display (it says so once on standard error, as it does its
+// window's first paint); the elapsed milliseconds, negative when none came,
+// and in paintedMs those to the window's first paint. The program runs on.
+double firstLiveFrameMs(QProcess& app, const QProcessEnvironment& env, double* paintedMs = nullptr)
 {
     app.setProcessEnvironment(env);
     // The line comes on standard error: waiting on that channel wakes
@@ -272,11 +276,16 @@ double firstLiveFrameMs(QProcess& app, const QProcessEnvironment& env)
     timer.start();
     app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
     QByteArray err;
+    double painted = -1.0;
     while (!err.contains("first live frame") && timer.elapsed() < 30000 && app.state() != QProcess::NotRunning) {
         app.waitForReadyRead(20);
         err += app.readAllStandardError();
+        if (painted < 0 && err.contains("window painted"))
+            painted = double(timer.nsecsElapsed()) / 1e6;
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (paintedMs)
+        *paintedMs = painted;
     return err.contains("first live frame") ? ms : -1.0;
 }
 
@@ -294,6 +303,7 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant, b
     // the same minutes: the machine's speed swings between runs, and the
     // floor's own case runs minutes apart from this one.
     double quellmarMs = 0;
+    double paintedMs = 0;
     double floorMs = 0;
     double rasterFloorMs = 0;
     for (auto _ : state) {
@@ -335,9 +345,11 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant, b
             }
             QProcess app;
             state.ResumeTiming();
-            const double ms = firstLiveFrameMs(app, env);
+            double painted = -1.0;
+            const double ms = firstLiveFrameMs(app, env, &painted);
             state.PauseTiming();
             quellmarMs += ms;
+            paintedMs += painted;
             endProgram(app);
             if (ms < 0) {
                 // Timing stays paused: a skipped benchmark may not resume.
@@ -354,6 +366,15 @@ void BM_QuellmarToFirstLiveFrame(benchmark::State& state, const char* variant, b
     // GL set-up for the window (the GL driver's load) is no part of it.
     if (rasterFloorMs > 0)
         state.counters["vs_raster_floor"] = benchmark::Counter(quellmarMs / rasterFloorMs);
+    // Where the start's time goes: to the window's first paint (the floor's
+    // whole start), against the raster floor's, and from there to the first
+    // live frame (the acquisition's first period after the show, and the
+    // frame's render and paint).
+    if (rasterFloorMs > 0 && paintedMs > 0) {
+        state.counters["painted_vs_raster_floor"] = benchmark::Counter(paintedMs / rasterFloorMs);
+        state.counters["painted_to_live_ms"] =
+            benchmark::Counter((quellmarMs - paintedMs) / double(state.iterations()));
+    }
 }
 // Each variant in a new root (the patient database is made at the start),
 // and in a root it was started in before, as a scanner in use starts.
