@@ -22,9 +22,9 @@ void wireSettings(Settings* settings, Probe* probe);
 
 // The texts that need the probe scripts: "LuaVersion" and the connected
 // probe's "ProbeName". The scripts are deciphered while the rest of the
-// system is built; this waits for them, so it comes once the services are
-// made and before anything can read the texts (the event loop, the
-// remote-control server).
+// system is built; this waits for them, so the start asks once the window's
+// services and widgets are made (the wait overlaps that work) and before
+// anything can read the texts (the event loop, the remote-control server).
 void wireProbeTexts(Settings* settings, Probe* probe);
 
 // Gives the IP controller's configuration dump the registry's version texts.

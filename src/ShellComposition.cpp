@@ -2,6 +2,7 @@
 
 #include "BaseScene.h"
 #include "BaseVideoPane.h"
+#include "DeviceEnvironment.h"
 #include "MainWindow.h"
 #include "ShellAdministration.h"
 #include "ShellEngineeringHost.h"
@@ -485,7 +486,7 @@ void ShellComposition::start()
     // The probe scripts were deciphered while the services and the widgets
     // were built; their texts wait for them, before the settings are
     // applied and live scanning starts.
-    m_Services->fillProbeTexts();
+    wireProbeTexts(Settings::Instance(), Probe::Instance());
     Settings* settings = Settings::Instance();
     m_AppliedSettings.clear();
     settings->loadSystemSettings(usersFile("systemSettings.json"), &m_AppliedSettings);

@@ -335,11 +335,6 @@ void ShellServices::fillUpdateServices()
     update->setFlowController(m_UpdateFlow.get());
 }
 
-void ShellServices::fillProbeTexts()
-{
-    wireProbeTexts(Settings::Instance(), Probe::Instance());
-}
-
 ShellServices::~ShellServices()
 {
     teardown();

@@ -107,12 +107,6 @@ public:
     explicit ShellServices(const Hosts& hosts);
     ~ShellServices() override;
 
-    // The registry's texts from the probe scripts (their version, the
-    // attached probe's name). The scripts are deciphered beside the start
-    // and these wait for them: the composition asks once the window's
-    // widgets are built, so that the wait overlaps that work.
-    void fillProbeTexts();
-
     // Each answers the held object, null when it is not built, its device
     // is not there, or it has been released.
     SecretsDecrypter* getSecretsDecrypter() const { return m_SecretsDecrypter.get(); }

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "TestRoot.h"
 
+#include "DeviceEnvironment.h"
 #include "ShellServices.h"
 #include "catalogues/CatalogueHost.h"
 #include "catalogues/NV12OptionCfg.h"
@@ -132,7 +133,7 @@ void TestShellServices::buildAndStopInOrderWithoutAWindow()
     // The probe scripts, deciphered while the services were built, give
     // the registry their version when asked (the composition asks once the
     // window is built).
-    services->fillProbeTexts();
+    wireProbeTexts(settings, Probe::Instance());
     QCOMPARE(settings->get("LuaVersion").toString(), QString("1.0.0"));
     // The colour conversion reaches every output, the recorder's too.
     {
