@@ -28,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -115,8 +116,16 @@ QProcessEnvironment onDisplay()
     return env;
 }
 
+// Whether the run moved into a network namespace of its own (see main).
+bool s_OwnNetwork = false;
+
 bool hasDisplay(benchmark::State& state)
 {
+    if (!s_OwnNetwork) {
+        state.SkipWithError("no network namespace of the run's own (needs root): the program's checks would reach "
+                            "the network");
+        return false;
+    }
     if (!xServer().display.isEmpty())
         return true;
     state.SkipWithError("no X server (Xvfb)");
@@ -397,4 +406,21 @@ BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, ProStartedBefore, "PRO", true)
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The X server starts on the machine's network, where it sees which
+// displays the other servers hold; then the run moves into a network of its
+// own with loopback up, which every program it starts inherits: the
+// programs reach the server through its socket file in /tmp/.X11-unix,
+// their remote-control servers listen on a loopback no other run shares,
+// and the update check's name lookup goes nowhere beyond it.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    (void)xServer();
+    s_OwnNetwork = geteuid() == 0 && unshare(CLONE_NEWNET) == 0 &&
+        QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}) == 0;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
