@@ -632,7 +632,11 @@ void ReviewDialog::handleCurrentChanged(const QFileInfo& current, const QFileInf
         return;
     }
     m_previewActive = true;
-    playNext();
+    // The first file's preview starts at once, but after the list has shown
+    // the cursor on it: its pipeline is built and its file opened on this
+    // thread, which the key's paint does not wait for. A timer at zero runs
+    // after the events already posted, the paint among them.
+    m_previewTimer->start(0);
 }
 
 void ReviewDialog::makePlayer()
