@@ -51,6 +51,17 @@ quellmar::GStreamerAhead* s_GStreamerAhead = nullptr;
     std::_Exit(EXIT_FAILURE);
 }
 
+// What was begun beside the start (the simulated board, GStreamer's
+// registry), ended; an exit() before the window waits for it.
+void endAheadWork()
+{
+    if (s_GStreamerAhead)
+        s_GStreamerAhead->wait();
+#ifdef QUELLMAR_WITH_SIMBOARD
+    quellmar::sim::awaitDefaultBoardAhead();
+#endif
+}
+
 // A way out through exit() from inside the event loop skips the end of main
 // (Qt's xcb plugin calls exit(1) when the display connection is lost, which
 // endOnLostDisplay ends before). The
@@ -67,12 +78,7 @@ void endOnExit()
         // to end, and the application is not destroyed after Qt's own
         // statics: it is left to the process's end.
         (void)s_App.release();
-        // What was begun beside the start ends before the statics go.
-        if (s_GStreamerAhead)
-            s_GStreamerAhead->wait();
-#ifdef QUELLMAR_WITH_SIMBOARD
-        quellmar::sim::awaitDefaultBoardAhead();
-#endif
+        endAheadWork();
         return;
     }
     endInOrder("Leaving through exit(): the shutdown steps run now", "Ended after exit()");
@@ -135,12 +141,19 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Quellmar Portable Ultrasound Application");
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
 
     const QList<QCommandLineOption> options =
         StartupOptions::buildOptions(UbootEnv::getVar("quellmar_args", QString()));
     parser.addOptions(options);
+    // The parser ends the process itself for the help, the version and a
+    // wrong option. What was begun beside the start ends before that exit()
+    // destroys the statics it may still be making or using.
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    if (!parsed || parser.isSet(helpOption) || parser.isSet(versionOption) ||
+        parser.optionNames().contains(QStringLiteral("help-all")))
+        endAheadWork();
     parser.process(app);
 
     const qlog::Severity severity = StartupOptions::severityFromName(parser.value(options.at(2)));
