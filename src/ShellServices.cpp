@@ -60,6 +60,7 @@
 #include "workflows/WorkflowManager.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPointer>
 #include <QThread>
@@ -67,6 +68,20 @@
 namespace {
 
 using Quellmar::resourcePath;
+
+// Whether the focus, now, is in a dialog shown since the disclaimer came
+// up (the one of the state its keys moved to, whose leaving closed it):
+// that dialog keeps it, and the widget that had it before the disclaimer
+// does not take it back.
+bool takenSince(QWidget* before, QWidget* disclaimer)
+{
+    QWidget* now = QApplication::focusWidget();
+    for (QWidget* widget = now; widget && widget != now->window(); widget = widget->parentWidget()) {
+        if (qobject_cast<QDialog*>(widget))
+            return widget != disclaimer && widget->isVisible() && !(before && widget->isAncestorOf(before));
+    }
+    return false;
+}
 
 } // namespace
 
@@ -680,7 +695,7 @@ bool ShellServices::confirmKelbryDisclaimer(Quellmar::KelbryModel model, QPointe
     const int result = disclaimer->exec();
     if (disclaimer)
         disclaimer->deleteLater();
-    if (focus)
+    if (focus && focus->isVisible() && !takenSince(focus, disclaimer))
         focus->setFocus(Qt::OtherFocusReason);
     if (result == QDialog::Accepted) {
         const Settings::SetResult cleared = settings->set(SettingName::ShowKelbryDisclaimer, 0, false);

@@ -31,6 +31,20 @@ void chooseTheModelThenTheBeefWorkflow(WindowBench& bench)
                          "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
 }
 
+// The class of the widget with the focus, for a failure's message.
+QByteArray focusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return QByteArray(focus ? focus->metaObject()->className() : "none");
+}
+
+// Whether the focus is in the dialog.
+bool holds(QWidget* dialog)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return dialog && focus && (focus == dialog || dialog->isAncestorOf(focus));
+}
+
 } // namespace
 
 class TestWindowAi : public QObject {
@@ -46,6 +60,7 @@ private slots:
     void patientExamDuringABeefSessionLeavesTheHerdAlone();
     void aiDisclaimerOverReviewHasTheKeys_data();
     void aiDisclaimerOverReviewHasTheKeys();
+    void helpKeyOverTheDisclaimerLeavesHelpTheKeys();
 };
 
 void TestWindowAi::aiSwitchingThroughTheWindow()
@@ -410,14 +425,6 @@ void TestWindowAi::aiDisclaimerOverReviewHasTheKeys()
     QVERIFY(showForTheKeys(window));
     Settings* settings = Settings::Instance();
     QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
-    const auto focusName = [] {
-        QWidget* focus = QApplication::focusWidget();
-        return QByteArray(focus ? focus->metaObject()->className() : "none");
-    };
-    const auto holds = [](QWidget* dialog) {
-        QWidget* focus = QApplication::focusWidget();
-        return dialog && focus && (focus == dialog || dialog->isAncestorOf(focus));
-    };
 
     // Played inside the disclaimer's loop, once it shows.
     bool answered = false;
@@ -478,6 +485,57 @@ void TestWindowAi::aiDisclaimerOverReviewHasTheKeys()
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<ReviewDialog>());
     QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+}
+
+// The AI's disclaimer asked for by the oblong key, the menu mode entered
+// over it (F4) and the help key pressed while it stands: leaving the menu
+// mode closes the disclaimer, and the help menu that opens keeps the keys
+// once the disclaimer's loop has ended, not the widget that had them
+// before the disclaimer, which nobody sees any more. Its Freeze goes back
+// to live scanning.
+void TestWindowAi::helpKeyOverTheDisclaimerLeavesHelpTheKeys()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    bench.skipWelcome();
+    QVERIFY(bench.addAiModels());
+    QVERIFY(bench.plugAScanningProbe());
+    QVERIFY2(bench.start(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    QVERIFY(showForTheKeys(window));
+    QCOMPARE(Settings::Instance()->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
+
+    // Played inside the disclaimer's loop, once it shows.
+    bool played = false;
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, window, [&, watch] {
+        if (!shown<KelbryDisclaimerDialog>())
+            return;
+        watch->stop();
+        // Whatever fails, the loop ends.
+        const auto end = qScopeGuard([] {
+            if (KelbryDisclaimerDialog* left = shown<KelbryDisclaimerDialog>())
+                left->reject();
+        });
+        press(Quellmar::Key_F4);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+        QVERIFY(shown<KelbryDisclaimerDialog>());
+        press(Quellmar::Key_TriangleUp);
+        QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+        played = true;
+    });
+    watch->start(10);
+    press(Quellmar::Key_Oblong);
+    QVERIFY(played);
+    QVERIFY(!shown<KelbryDisclaimerDialog>());
+    HelpDialog* help = nullptr;
+    QTRY_VERIFY((help = shown<HelpDialog>()));
+    // Past the deferred steps of the focus.
+    QTest::qWait(200);
+    QVERIFY2(holds(help), focusName().constData());
+    press(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<HelpDialog>());
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowAi)
