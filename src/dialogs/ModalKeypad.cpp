@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -108,10 +109,28 @@ bool ModalKeypad::eventFilter(QObject* watched, QEvent* event)
         m_Blocked.removeAll(QPointer<QWindow>(window));
         if (type == QEvent::WindowBlocked)
             m_Blocked.append(window);
-    } else if (type == QEvent::KeyPress && watched->isWindowType()) {
-        keysToAWidget(static_cast<QWindow*>(watched));
+    } else if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWindowType()) {
+        auto* window = static_cast<QWindow*>(watched);
+        if (keyToTheBoxOver(window, static_cast<QKeyEvent*>(event)))
+            return true;
+        if (type == QEvent::KeyPress)
+            keysToAWidget(window);
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool ModalKeypad::keyToTheBoxOver(QWindow* window, const QKeyEvent* key)
+{
+    QWidget* box = WindowReturn::boxOver(window);
+    QWindow* handle = box ? box->windowHandle() : nullptr;
+    if (!handle || handle == window || !handle->isExposed())
+        return false;
+    if (key->type() == QEvent::KeyPress)
+        LOGD << "A key reached the window under the box " << box->objectName() << ": the box takes it";
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                   key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(handle, &copy);
+    return true;
 }
 
 void ModalKeypad::keysToAWidget(QWindow* window)

@@ -11,7 +11,10 @@
 // (a box or a notice drawn in the window). The first such key makes the
 // window the active one again before it is delivered.
 // A box shown without waiting keeps the keypad the same way when the window
-// under it is made active (clicked, or shown after the box).
+// under it is made active (clicked, or shown after the box), and a key that
+// reaches that window before the box is active again (Qt hands a key to its
+// focus window, which the click made the window under the box) is the
+// box's too.
 // And the window system can go on sending the keys to a window a modal one
 // blocks while Qt counts the modal window as the focus window (the X input
 // focus put back on the window under it), so that no change of Qt's focus
@@ -29,6 +32,7 @@
 #include <QPointer>
 #include <QVector>
 
+class QKeyEvent;
 class QWindow;
 
 class ModalKeypad : public QObject, public QAbstractNativeEventFilter {
@@ -50,6 +54,9 @@ private:
     // A key for window is one the modal window blocks.
     bool keysLeftBehind(QWindow* window) const;
     void keysToTheModalWindow(QWindow* blocked);
+    // A key for window, under a box that keeps the keypad: handed to the
+    // box's window instead; false when no such box is shown over it.
+    bool keyToTheBoxOver(QWindow* window, const QKeyEvent* key);
 
     // The windows a modal window blocks now, as Qt told each of them.
     QVector<QPointer<QWindow>> m_Blocked;

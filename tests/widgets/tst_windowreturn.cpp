@@ -81,6 +81,16 @@ public:
     BasePushButton* second;
 };
 
+// The dialog in the kit's window with its second button focused; null when
+// the focus does not get there.
+TwoButtons* openWithTheSecondFocused(KitFixture& f)
+{
+    auto* dialog = new TwoButtons(&f.window);
+    dialog->show();
+    dialog->second->setFocus();
+    return QTest::qWaitFor([dialog] { return QApplication::focusWidget() == dialog->second; }) ? dialog : nullptr;
+}
+
 } // namespace
 
 class TestWindowReturn : public QObject {
@@ -97,6 +107,7 @@ private slots:
     void boxShownWithoutWaitingTakesTheKeypad_data();
     void boxShownWithoutWaitingTakesTheKeypad();
     void keysReachAModalBoxShownWithoutThem();
+    void keyJustAfterAClickUnderABoxIsTheBoxs();
     void boxClosedByTheUnitGivesTheKeysBack();
 
 private:
@@ -165,10 +176,8 @@ void TestWindowReturn::keypadBackOnTheDialog()
     Watchdog watchdog;
     KitFixture f;
     QVERIFY(showWithTheXFocus(f));
-    auto* dialog = new TwoButtons(&f.window);
-    dialog->show();
-    dialog->second->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+    TwoButtons* dialog = openWithTheSecondFocused(f);
+    QVERIFY(dialog);
 
     openOver(over, dialog);
     if (QTest::currentTestFailed())
@@ -371,10 +380,8 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
     KitFixture f;
     const ModalKeypad keeper(&f.window);
     QVERIFY(showWithTheXFocus(f));
-    auto* dialog = new TwoButtons(&f.window);
-    dialog->show();
-    dialog->second->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+    TwoButtons* dialog = openWithTheSecondFocused(f);
+    QVERIFY(dialog);
     int clickedUnder = 0;
     for (QPushButton* button : {dialog->first, dialog->second})
         connect(button, &QPushButton::clicked, dialog, [&clickedUnder] { ++clickedUnder; });
@@ -459,6 +466,51 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QVERIFY(log.mentions(QStringLiteral("the keypad goes to the modal window")));
     QTRY_VERIFY(box.isNull());
+}
+
+// The trackpad's click on the window under a box shown without waiting
+// makes the window Qt's focus window until the box is active again, and Qt
+// hands each key to its focus window: a key pressed in between is the
+// box's, not the dialog's under it. The key comes at the moment Qt says
+// the window has the focus, after the keeper has asked for the box again.
+void TestWindowReturn::keyJustAfterAClickUnderABoxIsTheBoxs()
+{
+    Watchdog watchdog;
+    LogCapture log;
+    KitFixture f;
+    const ModalKeypad keeper(&f.window);
+    QVERIFY(showWithTheXFocus(f));
+    TwoButtons* dialog = openWithTheSecondFocused(f);
+    QVERIFY(dialog);
+    QPointer<QDialog> box = showWithoutWaiting(QStringLiteral("question show"), &f.window);
+    QVERIFY(box);
+    QTRY_COMPARE(windowkeys::serverFocus(), box->winId());
+    QTRY_VERIFY(box->isActiveWindow());
+    QWidget* before = QApplication::focusWidget();
+    QVERIFY(box->isAncestorOf(before));
+
+    bool sent = false;
+    const QMetaObject::Connection keyOnTheClick =
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [&sent, &f](QWindow* now) {
+            if (sent || now != f.window.windowHandle())
+                return;
+            sent = true;
+            QTest::keyClick(now, Qt::Key_Right);
+        });
+    QVERIFY(!box->geometry().contains(40, 700));
+    QVERIFY(clickAt(40, 700));
+    QTRY_VERIFY(sent);
+    disconnect(keyOnTheClick);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    QTRY_VERIFY(box->isActiveWindow());
+    // The Right moved the box's focus; the dialog's stays where it was.
+    QVERIFY2(QApplication::focusWidget() != before, "the key did not reach the box");
+    QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(dialog->second));
+    QVERIFY(log.mentions(QStringLiteral("the box takes it")));
+    box->close();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->second));
+    delete dialog;
 }
 
 // A box the unit itself closes (a remote command, a job's end) with no key
