@@ -31,6 +31,22 @@ void chooseTheModelThenTheBeefWorkflow(WindowBench& bench)
                          "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
 }
 
+// The Pro with the AI's models and a scanning probe, started and shown for
+// the keys, its AI disclaimer still due; empty, or what failed.
+QByteArray startWithTheDisclaimerDue(WindowBench& bench)
+{
+    bench.skipWelcome();
+    if (!bench.addAiModels() || !bench.plugAScanningProbe())
+        return "the models or the probe";
+    if (!bench.start())
+        return bench.failure();
+    if (!showForTheKeys(bench.window()))
+        return "the window was not shown";
+    if (Settings::Instance()->get(QStringLiteral("ShowKelbryDisclaimer")).toInt() != 1)
+        return "the disclaimer is not due";
+    return QByteArray();
+}
+
 // The class of the widget with the focus, for a failure's message.
 QByteArray focusName()
 {
@@ -416,15 +432,11 @@ void TestWindowAi::aiDisclaimerOverReviewHasTheKeys()
 {
     QFETCH(int, how);
     WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
-    bench.skipWelcome();
-    QVERIFY(bench.addAiModels());
-    QVERIFY(bench.plugAScanningProbe());
-    QVERIFY2(bench.start(), bench.failure());
+    const QByteArray failed = startWithTheDisclaimerDue(bench);
+    QVERIFY2(failed.isEmpty(), failed.constData());
     MainWindow* window = bench.window();
     SystemStateMachine* fsm = bench.fsm();
-    QVERIFY(showForTheKeys(window));
     Settings* settings = Settings::Instance();
-    QCOMPARE(settings->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
 
     // Played inside the disclaimer's loop, once it shows.
     bool answered = false;
@@ -496,14 +508,10 @@ void TestWindowAi::aiDisclaimerOverReviewHasTheKeys()
 void TestWindowAi::helpKeyOverTheDisclaimerLeavesHelpTheKeys()
 {
     WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
-    bench.skipWelcome();
-    QVERIFY(bench.addAiModels());
-    QVERIFY(bench.plugAScanningProbe());
-    QVERIFY2(bench.start(), bench.failure());
+    const QByteArray failed = startWithTheDisclaimerDue(bench);
+    QVERIFY2(failed.isEmpty(), failed.constData());
     MainWindow* window = bench.window();
     SystemStateMachine* fsm = bench.fsm();
-    QVERIFY(showForTheKeys(window));
-    QCOMPARE(Settings::Instance()->get(QStringLiteral("ShowKelbryDisclaimer")).toInt(), 1);
 
     // Played inside the disclaimer's loop, once it shows.
     bool played = false;
