@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPen>
 #include <QRegularExpression>
@@ -180,6 +181,7 @@ HelpDialog::HelpDialog(const QString& title, BaseDialog::DialogType type, QWidge
             while (actions.size() < bar->getButtonCount())
                 actions << nullptr;
             bar->pushActionList(actions);
+            bar->installEventFilter(this);
         }
     } else {
         m_exitButton = new BasePushButton(QStringLiteral("Exit"), this);
@@ -233,6 +235,19 @@ QWidget* HelpDialog::firstFocus() const
     if (m_nextButton && m_nextButton->isEnabled())
         return m_nextButton;
     return m_exitButton;
+}
+
+bool HelpDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The key reaches the bar from its focused button, which passes Freeze
+    // on; the close runs after the key, whose button it takes off the bar.
+    if (m_usesButtonBar && event->type() == QEvent::KeyPress && isVisible() && watched == mainWindowBar() &&
+        static_cast<QKeyEvent*>(event)->key() == Quellmar::Key_Freeze) {
+        event->accept();
+        QTimer::singleShot(0, this, &HelpDialog::back);
+        return true;
+    }
+    return BaseDialog::eventFilter(watched, event);
 }
 
 void HelpDialog::focusInEvent(QFocusEvent* event)
@@ -547,8 +562,10 @@ void HelpDialog::popButtonBar()
 {
     if (!m_usesButtonBar)
         return;
-    if (BaseButtonBar* bar = mainWindowBar())
+    if (BaseButtonBar* bar = mainWindowBar()) {
+        bar->removeEventFilter(this);
         bar->popActionList(true);
+    }
     m_prevAction = nullptr;
     m_nextAction = nullptr;
     m_usesButtonBar = false;

@@ -79,6 +79,10 @@ public:
     GridNavigationController* navController() const { return m_navController; }
 
 protected:
+    // Freeze on the main window's bar, whose soft keys are the dialog's own
+    // (a button the trackpad's pointer rests on takes the focus there),
+    // leaves the help as it does from the page.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The focus given to the dialog goes on to its first control, marked.
     void focusInEvent(QFocusEvent* event) override;
 

@@ -146,6 +146,7 @@ private slots:
     void rasterPicturesScaleCropAndOutline();
     void imagesResolvedOncePerPage();
     void proSoftKeys();
+    void freezeOnTheBarLeavesTheHelp();
     void liteButtonsAndKeys();
     void errorPages_data();
     void errorPages();
@@ -388,6 +389,31 @@ void TestHelpDialog::proSoftKeys()
     QTRY_COMPARE(finished.count(), 1);
     QTRY_VERIFY(exit.isNull());
     QCOMPARE(help.kit.bar->currentActions().at(0), &base);
+}
+
+// The trackpad's pointer resting on the bar as the help opens gives a soft
+// key the focus; Freeze there leaves the help as it does from the page, and
+// an arrow, which the bar keeps, leaves it standing.
+void TestHelpDialog::freezeOnTheBarLeavesTheHelp()
+{
+    Help help(true);
+    help.page("01.htm", "<p>one</p>");
+    QAction base("Base");
+    help.kit.bar->setBaseActions(softKeys(&base));
+    HelpDialog* dialog = help.open();
+    QSignalSpy finished(dialog, &QDialog::finished);
+    ButtonBarPushButton* exit = help.kit.bar->button(0);
+    QVERIFY(exit);
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(-1, -1));
+    QApplication::sendEvent(exit, &enter);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(exit));
+    QTest::keyClick(exit, Qt::Key_Down);
+    QTest::qWait(50);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(finished.count(), 0);
+    QTest::keyClick(exit, Qt::Key(Quellmar::Key_Freeze));
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE(help.kit.bar->currentActions().at(0), &base);
 }
 
 void TestHelpDialog::liteButtonsAndKeys()
