@@ -345,7 +345,8 @@ void ReviewDialog::handleSelectionChanged(const QFileInfoList& files)
 void ReviewDialog::handleOpenAction()
 {
     openFiles(m_model->isSelectionEmpty() ? m_model->getAllFiles() : m_model->getSelectedFiles());
-    setFocus(Qt::OtherFocusReason);
+    if (isVisible())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void ReviewDialog::handleExportAction()
@@ -527,6 +528,12 @@ void ReviewDialog::deleteFiles(const QList<QFileInfo>& files)
     worker->run();
     if (progress)
         progress->exec();
+    // Left while the question or the progress stood (the state that showed
+    // the list changed): the files are gone as the operator asked, but the
+    // hidden list neither previews, nor renames the bar's keys, nor takes
+    // the focus from what the window shows now.
+    if (!isVisible())
+        return;
     handleCurrentChanged(QFileInfo(m_model->getCurrentFile().absoluteFilePath()));
     updateButtonBarState();
     m_view->setFocus(Qt::OtherFocusReason);
@@ -584,11 +591,16 @@ void ReviewDialog::renameFile(const QFileInfo& file)
             QStringLiteral("Could not rename\n%1\nto\n%2").arg(file.fileName(), renamed.fileName()), this,
             StaticMessageBox::Ok, StaticMessageBox::NoButton);
     const QString shown = ok ? renamed.absoluteFilePath() : file.absoluteFilePath();
-    handleCurrentChanged(QFileInfo(shown));
+    // Hidden meanwhile (under the failure's box), the list leaves the
+    // preview and the focus alone.
+    const bool visible = isVisible();
+    if (visible)
+        handleCurrentChanged(QFileInfo(shown));
     // The list keeps its place on the file under its new name, once the
     // folder's listing has it.
     m_model->setCurrentPath(shown);
-    m_view->setFocus(Qt::OtherFocusReason);
+    if (visible)
+        m_view->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- preview

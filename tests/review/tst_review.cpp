@@ -14,6 +14,7 @@
 #include "core/ClipsInProgress.h"
 #include "core/RootPath.h"
 #include "dialogs/BoxHold.h"
+#include "dialogs/StaticMessageBox.h"
 #include "gstreamer/MediaPipelineFactory.h"
 #include "input/BaseKeyboard.h"
 #include "input/BaseLineEdit.h"
@@ -33,6 +34,8 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStateMachine>
@@ -176,6 +179,7 @@ private slots:
     void popupMenuOutlivedByItsDialog();
     void softKeysFollowRootAndSelection();
     void deleteQuestionsAndSidecars();
+    void deleteAnsweredAfterItsListHasGone();
     void clipBeingRecordedIsNeitherListedNorTaken();
     void renameRefusesEmptyAndHiddenNames_data();
     void renameRefusesEmptyAndHiddenNames();
@@ -731,6 +735,51 @@ void TestReview::deleteQuestionsAndSidecars()
     QVERIFY(!QFileInfo::exists(sidecar));
     QVERIFY(QFileInfo::exists(ten.first().absoluteFilePath()));
     dialog->close();
+}
+
+// The state that showed the list is left while its Delete question stands
+// (a remote change, a timer): the list is closed under the box, the next
+// state's widget takes the focus, and the box is answered Yes after. The
+// files go as asked, but the hidden list does not take the focus back: the
+// keys would reach nothing the operator sees, and go with the list when it
+// is deleted.
+void TestReview::deleteAnsweredAfterItsListHasGone()
+{
+    Bench bench;
+    Watchdog dog(30000);
+    const QString still = bench.write("Unassigned/d/still.jpg");
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    QVERIFY(waitShown(dialog->model(), still));
+    QLineEdit next(&bench.kit.window);
+    next.show();
+    bool answered = false;
+    auto* watch = new QTimer(dialog);
+    QObject::connect(watch, &QTimer::timeout, dialog, [&, watch] {
+        StaticMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<StaticMessageBox*>(widget); shown && shown->isVisible())
+                box = shown;
+        if (!box)
+            return;
+        watch->stop();
+        dialog->close();
+        next.setFocus(Qt::OtherFocusReason);
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == StaticMessageBox::buttonText("Yes"))
+                button->click();
+        answered = true;
+    });
+    watch->start(10);
+    QPointer<ReviewDialog> review(dialog);
+    dialog->askDeleteFiles({QFileInfo(still)}, false);
+    QVERIFY(answered);
+    QVERIFY(!QFileInfo::exists(still));
+    QCOMPARE(bench.kit.window.focusWidget(), static_cast<QWidget*>(&next));
+    // Closed, the list goes once the question's loop has ended; the focus
+    // stays where it was.
+    QTRY_VERIFY(!review);
+    QCOMPARE(bench.kit.window.focusWidget(), static_cast<QWidget*>(&next));
 }
 
 // The recorder holds the clip it writes from the moment it names the file:
