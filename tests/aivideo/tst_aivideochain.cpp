@@ -45,7 +45,7 @@ struct ChainBench {
         QDir().mkpath(target);
         const QDir models(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR));
         for (const QString& name : models.entryList({"qvm_*.tflite"}, QDir::Files))
-            QFile::copy(models.filePath(name), target + '/' + name);
+            TestRoot::copyFile(models.filePath(name), target + '/' + name);
         board.addDevice(std::make_shared<CompositorDevice>());
         cine = std::make_shared<FrameBufferDevice>(quellmar::c_CineFrameBufferNode,
                                                    size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
@@ -216,7 +216,7 @@ void TestAiVideoChain::ageingModelRunsOnThePhantom()
     QDir().mkpath(target);
     const QDir models(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR));
     for (const QString& name : models.entryList({"qvm_*.tflite"}, QDir::Files))
-        QFile::copy(models.filePath(name), target + '/' + name);
+        TestRoot::copyFile(models.filePath(name), target + '/' + name);
     SimBoard board;
     addVarniskDevices(board);
     board.addDevice(std::make_shared<CompositorDevice>());

@@ -42,7 +42,7 @@ public:
             QDir().mkpath(target);
             const QDir models(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR));
             for (const QString& name : models.entryList({"qvm_*.tflite"}, QDir::Files))
-                QFile::copy(models.filePath(name), target + '/' + name);
+                TestRoot::copyFile(models.filePath(name), target + '/' + name);
         }
         quellmar::sim::SimZerad::Timing fast;
         fast.appearMs = 60;

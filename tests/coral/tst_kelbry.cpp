@@ -260,7 +260,8 @@ private slots:
             const QString detector =
                 bench.root.file("/usr/share/quellmar/resources/tflite/") + BinaryPregnancyManager::c_DetectorFile;
             QVERIFY(QFile::remove(detector));
-            QVERIFY(QFile::copy(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR "/test_bad_pool_stride.tflite"), detector));
+            QVERIFY(
+                TestRoot::copyFile(QStringLiteral(QUELLMAR_CORAL_MODEL_DIR "/test_bad_pool_stride.tflite"), detector));
             LogCapture log;
             BinaryPregnancyManager manager(nullptr, &bench.rings);
             QSignalSpy errors(&manager, &CoralManagerBase::notifyError);

@@ -30,7 +30,7 @@ void installArtwork(TestRoot& root)
 {
     const QDir source(TestRoot::stagedResources() + QStringLiteral("/images"));
     for (const QString& name : source.entryList({QStringLiteral("*.svg")}))
-        QVERIFY(QFile::copy(source.filePath(name), root.file("/usr/share/quellmar/resources/images/" + name)));
+        QVERIFY(TestRoot::copyFile(source.filePath(name), root.file("/usr/share/quellmar/resources/images/" + name)));
 }
 
 void press(QWidget* target, int key, bool repeat = false)

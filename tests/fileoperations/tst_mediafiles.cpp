@@ -5,6 +5,7 @@
 // rename and refuses what it cannot parse, leaving the file as it was.
 #include "LogCapture.h"
 #include "MediaPeers.h"
+#include "TestRoot.h"
 
 #include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/Mp4TagWriter.h"
@@ -303,7 +304,7 @@ void TestMediaFiles::mp4TagWriteCutOffAtAnyStepLeavesOldOrNew()
         int stopped = 0;
         for (int step = 0;; ++step) {
             QFile::remove(path);
-            QVERIFY(QFile::copy(fixture, path));
+            QVERIFY(TestRoot::copyFile(fixture, path));
             for (int k = 0; k < writesBefore; ++k)
                 QVERIFY(Mp4TagWriter(path).write("MetadataOld=1", "Trevanne", "Clinic"));
             Mp4TagWriter writer(path);

@@ -63,7 +63,7 @@ struct Registry {
         , probes(dir + "/probes")
     {
         QDir().mkpath(probes);
-        QFile::copy(fixtures() + "/probes/Lin.jsonc", probes + "/Lin.jsonc");
+        TestRoot::copyFile(fixtures() + "/probes/Lin.jsonc", probes + "/Lin.jsonc");
         settings.setProbeJsonDir(probes);
         brightness = new TestSetting("Brightness", Quellmar::NormalSetting, SettingsObject::TRACKED_BY_USER);
         volume = new TestSetting("Volume", Quellmar::NormalSetting, SettingsObject::TRACKED_BY_SYSTEM);
@@ -288,7 +288,7 @@ void TestPersistence::usersUnparsableKeptAside()
 {
     QTemporaryDir dir;
     Registry r(dir.path());
-    QVERIFY(QFile::copy(fixtures() + "/users/broken.json", r.users));
+    QVERIFY(TestRoot::copyFile(fixtures() + "/users/broken.json", r.users));
     const QByteArray broken = r.savedBytes(r.users);
     QVERIFY(r.settings.loadUserSettings(r.users));
     const QStringList aside = keptAside(dir.path(), "users.json");
@@ -425,7 +425,7 @@ void TestPersistence::userSwitch()
     Registry r(dir.path());
     r.settings.setProbeControl(&probe);
     LogCapture log;
-    QVERIFY(QFile::copy(fixtures() + "/users/two-users.json", r.users));
+    QVERIFY(TestRoot::copyFile(fixtures() + "/users/two-users.json", r.users));
     QFile(r.users).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Start as User1 (the stored "currentUser" is rewritten below).
     QJsonObject json = r.saved(r.users);
@@ -489,7 +489,7 @@ void TestPersistence::startUpSelectsStoredUser()
 {
     QTemporaryDir dir;
     Registry r(dir.path());
-    QVERIFY(QFile::copy(fixtures() + "/users/two-users.json", r.users));
+    QVERIFY(TestRoot::copyFile(fixtures() + "/users/two-users.json", r.users));
     QFile(r.users).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QStringList applied;
     QVERIFY(r.settings.loadUserSettings(r.users, &applied));
@@ -504,7 +504,7 @@ void TestPersistence::cleanUp()
 {
     QTemporaryDir dir;
     Registry r(dir.path());
-    QVERIFY(QFile::copy(fixtures() + "/users/cleanup.json", r.users));
+    QVERIFY(TestRoot::copyFile(fixtures() + "/users/cleanup.json", r.users));
     QFile(r.users).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ExamTypeSetting* live = r.settings.getExamTypeSetting();
     const QStringList liveOptions = static_cast<SettingsObject*>(live)->getOptionsAsStringList();
@@ -568,7 +568,7 @@ void TestPersistence::removals()
     QTemporaryDir dir;
     Registry r(dir.path());
     LogCapture log;
-    QVERIFY(QFile::copy(fixtures() + "/users/two-users.json", r.users));
+    QVERIFY(TestRoot::copyFile(fixtures() + "/users/two-users.json", r.users));
     QFile(r.users).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(r.settings.loadUserSettings(r.users));
     // The current user cannot be removed without the shell's restart.

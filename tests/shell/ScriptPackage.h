@@ -3,6 +3,8 @@
 // makes it (tar, then openssl with the secrets file's passphrase).
 #pragma once
 
+#include "TestRoot.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,7 @@ inline bool writeScriptPackage(const QString& package, const QByteArray& firstLi
     QFile init(work.filePath("init.lua"));
     if (!original.open(QIODevice::ReadOnly) || !init.open(QIODevice::WriteOnly) ||
         init.write(firstLine + '\n' + original.readAll()) < 0 ||
-        !QFile::copy(sources + "/lua/probe.lua", work.filePath("probe.lua")))
+        !TestRoot::copyFile(sources + "/lua/probe.lua", work.filePath("probe.lua")))
         return false;
     init.close();
     QFile secrets(sources + "/json/secrets.json");

@@ -274,7 +274,7 @@ public:
         m_Zerad->addTo(board);
         QDir().mkpath(root.file(quellmar::c_AiModelDir));
         for (const QString& name : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
-            if (!QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + name, root.file(quellmar::c_AiModelDir) + name))
+            if (!TestRoot::copyFile(QUELLMAR_CORAL_MODEL_DIR "/" + name, root.file(quellmar::c_AiModelDir) + name))
                 return false;
         board.prepareRoot();
         return true;
@@ -286,7 +286,7 @@ public:
     {
         const QString package = root.file("/usr/share/quellmar/resources/lua.tare");
         QFile::remove(package);
-        if (!QFile::copy(QStringLiteral(QUELLMAR_LUA_PACKAGE), package))
+        if (!TestRoot::copyFile(QStringLiteral(QUELLMAR_LUA_PACKAGE), package))
             return false;
         return quellmar::sim::plugProbe(board, "L7.5", false);
     }

@@ -150,8 +150,8 @@ bool writeEnvironment(TestRoot& root, const QByteArray& variables)
 // over it; false without mkenvimage.
 bool prepareStart(TestRoot& root, const QByteArray& variables, QProcessEnvironment& env)
 {
-    QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
-                root.file("/usr/share/quellmar/resources/lua.tare"));
+    TestRoot::copyFile(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                       root.file("/usr/share/quellmar/resources/lua.tare"));
     if (!writeEnvironment(root, variables))
         return false;
     env = onDisplay();

@@ -364,7 +364,8 @@ bool TestEndToEnd::startApp(const QByteArray& modelId)
     m_Root->writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
     // The probe scripts' package beside the data files the root has.
     const QString package = m_Root->file("/usr/share/quellmar/resources/lua.tare");
-    if (!QFileInfo::exists(package) && !QFile::copy(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"), package))
+    if (!QFileInfo::exists(package) &&
+        !TestRoot::copyFile(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"), package))
         return false;
     if (!startDisplay())
         return false;

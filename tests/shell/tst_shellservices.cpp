@@ -61,7 +61,7 @@ struct Bench {
         board.prepareRoot();
         root.addFakeScript("fw_printenv", "case \"$*\" in\n*model_id*) echo model_id=PRO ;;\n*) exit 1 ;;\nesac\n");
         // The probe scripts' package, which the probe deciphers.
-        QFile::copy(QStringLiteral(QUELLMAR_LUA_PACKAGE), root.file("/usr/share/quellmar/resources/lua.tare"));
+        TestRoot::copyFile(QStringLiteral(QUELLMAR_LUA_PACKAGE), root.file("/usr/share/quellmar/resources/lua.tare"));
         // The charger's supply as the unit has it, on mains power: the
         // battery's reader, whose first reading may fall within a check of
         // the log, finds what it reads.

@@ -528,7 +528,8 @@ void TestWindowDialogs::engineeringToolsFromTheDevelopmentMenu()
     zerad.addTo(bench.board);
     QDir().mkpath(bench.root.file(quellmar::c_AiModelDir));
     for (const QString& model : QDir(QUELLMAR_CORAL_MODEL_DIR).entryList({"qvm_*.tflite"}, QDir::Files))
-        QVERIFY(QFile::copy(QUELLMAR_CORAL_MODEL_DIR "/" + model, bench.root.file(quellmar::c_AiModelDir) + model));
+        QVERIFY(
+            TestRoot::copyFile(QUELLMAR_CORAL_MODEL_DIR "/" + model, bench.root.file(quellmar::c_AiModelDir) + model));
     bench.board.prepareRoot();
     QVERIFY2(bench.start(), bench.failure());
     LogCapture& log = bench.log;

@@ -26,12 +26,28 @@ void copyResources(const QString& root)
             const QString file = it.next();
             const QString copy = target + file.mid(stage.size());
             QDir().mkpath(QFileInfo(copy).absolutePath());
-            QFile::copy(file, copy);
+            TestRoot::copyFile(file, copy);
         }
     }
 }
 
 } // namespace
+
+bool TestRoot::copyFile(const QString& from, const QString& to)
+{
+    QFile source(from);
+    QFile target(to);
+    if (target.exists() || !source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray content = source.readAll();
+    const bool ok = target.write(content) == content.size() && source.error() == QFileDevice::NoError;
+    target.close();
+    if (!ok || target.error() != QFileDevice::NoError) {
+        target.remove();
+        return false;
+    }
+    return target.setPermissions(source.permissions());
+}
 
 QString TestRoot::stagedResources()
 {

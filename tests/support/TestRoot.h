@@ -27,6 +27,11 @@ public:
     // files are copied from: what the device has below
     // /usr/share/quellmar/resources.
     static QString stagedResources();
+    // Copies a file as QFile::copy does (never over an existing one, the
+    // permissions kept) but without syncing it to the disk: a fixture needs
+    // no durability, and a sync per file, times every root of a parallel
+    // run, holds the tests up on the disk.
+    static bool copyFile(const QString& from, const QString& to);
 
     bool isValid() const { return m_Dir.isValid(); }
     // The root directory itself.

@@ -47,7 +47,7 @@ void copyTree(const QString& from, const QString& to)
         const QString file = it.next();
         const QString target = to + file.mid(from.size());
         QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::copy(file, target);
+        TestRoot::copyFile(file, target);
     }
 }
 
