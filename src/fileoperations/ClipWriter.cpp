@@ -55,6 +55,27 @@ GstElement* findMuxer(GstElement* pipeline)
     return mux;
 }
 
+// The sink pad of the queue that feeds a muxer's pad (a new reference), or
+// null when no queue does. The end of stream goes in there, behind what the
+// queue still holds: frames the encoder gave before the error, held while
+// the muxer and the file sink were slower, still reach the file.
+GstPad* queueFeeding(GstPad* muxPad)
+{
+    GstPad* peer = gst_pad_get_peer(muxPad);
+    if (!peer)
+        return nullptr;
+    GstElement* feeder = gst_pad_get_parent_element(peer);
+    gst_object_unref(peer);
+    if (!feeder)
+        return nullptr;
+    GstElementFactory* factory = gst_element_get_factory(feeder);
+    GstPad* sink = factory && g_strcmp0(GST_OBJECT_NAME(factory), "queue") == 0
+        ? gst_element_get_static_pad(feeder, "sink")
+        : nullptr;
+    gst_object_unref(feeder);
+    return sink;
+}
+
 } // namespace
 
 ClipWriter::ClipWriter()
@@ -130,7 +151,11 @@ bool ClipWriter::finish(GstElement* pipeline, GstBus* bus, int timeoutMs)
     GstIterator* pads = gst_element_iterate_sink_pads(mux);
     GValue padItem = G_VALUE_INIT;
     while (gst_iterator_next(pads, &padItem) == GST_ITERATOR_OK) {
-        gst_pad_send_event(GST_PAD(g_value_get_object(&padItem)), gst_event_new_eos());
+        GstPad* muxPad = GST_PAD(g_value_get_object(&padItem));
+        GstPad* into = queueFeeding(muxPad);
+        gst_pad_send_event(into ? into : muxPad, gst_event_new_eos());
+        if (into)
+            gst_object_unref(into);
         g_value_reset(&padItem);
     }
     g_value_unset(&padItem);

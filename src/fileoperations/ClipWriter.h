@@ -68,8 +68,10 @@ public:
     bool isIndexRoomRunningOut() const;
     void forgetMuxer() { m_mux = nullptr; }
 
-    // Sends end-of-stream into every sink pad of pipeline's muxer and waits
-    // for the end (true) or an error of the muxer or the sink to reach bus.
+    // Sends end-of-stream into every sink pad of pipeline's muxer, through
+    // the queue before it so that what the queue holds is written first,
+    // and waits for the end (true) or an error of the muxer or the sink to
+    // reach bus.
     static bool finish(GstElement* pipeline, GstBus* bus, int timeoutMs = c_FinishTimeoutMs);
     // Removes the file being written, but only a regular file: the path may
     // name a device or anything else the caller gave, which is never touched.

@@ -9,3 +9,9 @@ typedef struct _GstElement GstElement;
 // refuses the buffer with a flow error, which stops the stream, and the
 // elements before it follow with errors of their own.
 void failAfterBuffers(GstElement* element, int buffers);
+
+// The queue of element's pipeline holds every buffer that reaches it from
+// now on, as a muxer and a file sink slower than the encoder leave them
+// there, until an end of stream reaches the queue or the element after it
+// (or ten seconds have passed).
+void holdTheQueueUntilEndOfStream(GstElement* element);

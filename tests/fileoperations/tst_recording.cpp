@@ -174,7 +174,9 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
 // An element failing mid-stream for real (the identity before the encoder
 // stops the stream, and the source follows with an error of its own) ends
 // the recording with its error; what was recorded is kept, finished with its
-// index, and holds the metadata written at the start.
+// index, and holds the metadata written at the start. That is every frame
+// the encoder was given, those the queue before the muxer still held at the
+// error (a muxer and a disc slower than the encoder) among them.
 void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
 {
     RecBench bench;
@@ -189,10 +191,11 @@ void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
     rec.startRecording(path, -1);
     QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 10000); // 0.6 s of frames
-    QObject::disconnect(counting);
     LogCapture log;
+    holdTheQueueUntilEndOfStream(rec.chainIdentity());
     failAfterBuffers(rec.chainIdentity(), 3);
     QVERIFY(bench.waitDone(done));
+    QObject::disconnect(counting);
     QCOMPARE(done[0][0].toString(), QString("the encoder stopped"));
     QCOMPARE(rec.state(), Recording::Idle);
     QVERIFY(log.mentions("ERROR from element identity: the encoder stopped"));
@@ -200,7 +203,9 @@ void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
     QCOMPARE(bench.notices.texts(), QStringList{"error: the encoder stopped"});
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
-    QVERIFY2(p.frames >= 10, qPrintable(QString::number(p.frames)));
+    // The parser keeps the last frame until the next one's start shows it
+    // whole; the end of stream that finishes the file comes after it.
+    QVERIFY2(p.frames >= frames.load() - 1, qPrintable(QString("%1 of %2").arg(p.frames).arg(frames.load())));
     QVERIFY(qtdemuxPlays(path));
     QVERIFY(MediaMetadata::parseCalibration(Mp4MediaMetadataUpdater(path).readMetadata()).valid);
 }
