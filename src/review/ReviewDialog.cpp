@@ -28,6 +28,7 @@
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
 
+#include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -646,8 +647,11 @@ void ReviewDialog::handleCurrentChanged(const QFileInfo& current, const QFileInf
     m_previewActive = true;
     // The first file's preview starts at once, but after the list has shown
     // the cursor on it: its pipeline is built and its file opened on this
-    // thread, which the key's paint does not wait for. A timer at zero runs
-    // after the events already posted, the paint among them.
+    // thread, which the key's paint must not wait for. The list is painted
+    // (and put on the screen) here, so that no order of the event loop's
+    // sources puts the preview's timer before the paint.
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_view);
+    (area ? area->viewport() : m_view)->repaint();
     m_previewTimer->start(0);
 }
 
