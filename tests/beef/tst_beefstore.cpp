@@ -59,7 +59,10 @@ QVector<GroupConfig> fourCustomRanges()
 
 // The child of the kill test: herd after herd of cows committed one by one,
 // each finished herd's predecessor deleted in one cascade; every step is
-// printed once its call returned, until the child is killed (or 30 s pass).
+// printed once its call returned, until the child is killed. The five
+// minutes are only a bound for a child its test left behind: a loaded
+// machine's syncs make a herd take seconds, and the test waits for its herds
+// as long as they take.
 int writeHerdsUntilKilled()
 {
     BeefWorkflowDb db(Quellmar::rootPath(quellmar::c_BeefDatabase));
@@ -68,7 +71,7 @@ int writeHerdsUntilKilled()
     QElapsedTimer running;
     running.start();
     QUuid previous;
-    for (int n = 1; running.elapsed() < 30000; ++n) {
+    for (int n = 1; running.elapsed() < 300000; ++n) {
         Herd herd;
         if (!herd.make(db, QStringLiteral("R%1").arg(n)))
             return 3;
@@ -1095,7 +1098,7 @@ void TestBeefStore::killedWriterLeavesConsistentStore()
         writer.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(writer.waitForStarted(10000));
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += writer.readAllStandardOutput(), out.count("D ") >= killAfter), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += writer.readAllStandardOutput(), out.count("D ") >= killAfter), 240000);
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(10000));
         out += writer.readAllStandardOutput();
