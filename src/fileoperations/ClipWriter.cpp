@@ -38,6 +38,13 @@ QString messageSource(GstMessage* message)
     return QString::fromUtf8(GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "(null)");
 }
 
+// Whether element was made by the factory of that name.
+bool madeBy(GstElement* element, const char* factoryName)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
 GstElement* findMuxer(GstElement* pipeline)
 {
     GstElement* mux = nullptr;
@@ -45,8 +52,7 @@ GstElement* findMuxer(GstElement* pipeline)
     GValue item = G_VALUE_INIT;
     while (!mux && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "mp4mux") == 0)
+        if (madeBy(element, "mp4mux"))
             mux = GST_ELEMENT(gst_object_ref(element));
         g_value_reset(&item);
     }
@@ -68,10 +74,7 @@ GstPad* queueFeeding(GstPad* muxPad)
     gst_object_unref(peer);
     if (!feeder)
         return nullptr;
-    GstElementFactory* factory = gst_element_get_factory(feeder);
-    GstPad* sink = factory && g_strcmp0(GST_OBJECT_NAME(factory), "queue") == 0
-        ? gst_element_get_static_pad(feeder, "sink")
-        : nullptr;
+    GstPad* sink = madeBy(feeder, "queue") ? gst_element_get_static_pad(feeder, "sink") : nullptr;
     gst_object_unref(feeder);
     return sink;
 }
