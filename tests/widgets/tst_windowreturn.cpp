@@ -81,10 +81,12 @@ public:
     BasePushButton* second;
 };
 
-// The dialog in the kit's window with its second button focused; null when
-// the focus does not get there.
-TwoButtons* openWithTheSecondFocused(KitFixture& f)
+// The kit shown with the X focus, and the dialog in its window with its
+// second button focused; null when the focus does not get there.
+TwoButtons* shownWithTheSecondFocused(KitFixture& f)
 {
+    if (!showWithTheXFocus(f))
+        return nullptr;
     auto* dialog = new TwoButtons(&f.window);
     dialog->show();
     dialog->second->setFocus();
@@ -175,8 +177,7 @@ void TestWindowReturn::keypadBackOnTheDialog()
     QFETCH(QString, over);
     Watchdog watchdog;
     KitFixture f;
-    QVERIFY(showWithTheXFocus(f));
-    TwoButtons* dialog = openWithTheSecondFocused(f);
+    TwoButtons* dialog = shownWithTheSecondFocused(f);
     QVERIFY(dialog);
 
     openOver(over, dialog);
@@ -379,8 +380,7 @@ void TestWindowReturn::boxShownWithoutWaitingTakesTheKeypad()
     Watchdog watchdog;
     KitFixture f;
     const ModalKeypad keeper(&f.window);
-    QVERIFY(showWithTheXFocus(f));
-    TwoButtons* dialog = openWithTheSecondFocused(f);
+    TwoButtons* dialog = shownWithTheSecondFocused(f);
     QVERIFY(dialog);
     int clickedUnder = 0;
     for (QPushButton* button : {dialog->first, dialog->second})
@@ -479,8 +479,7 @@ void TestWindowReturn::keyJustAfterAClickUnderABoxIsTheBoxs()
     LogCapture log;
     KitFixture f;
     const ModalKeypad keeper(&f.window);
-    QVERIFY(showWithTheXFocus(f));
-    TwoButtons* dialog = openWithTheSecondFocused(f);
+    TwoButtons* dialog = shownWithTheSecondFocused(f);
     QVERIFY(dialog);
     QPointer<QDialog> box = showWithoutWaiting(QStringLiteral("question show"), &f.window);
     QVERIFY(box);
