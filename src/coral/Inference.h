@@ -1,6 +1,6 @@
 // The AI subsystem's own small inference interface: a loaded model, an
 // interpreter built for it with its input and output tensors, and the
-// backend that loads and builds them. The interpreters of subsystem 12 see
+// backend that loads and builds them. The AI's interpreters see
 // nothing else of the engine underneath, so the engine can be swapped (the
 // Arm NN reference backend on the desktop and in CI, a scripted backend for
 // the error paths in tests) without touching them.

@@ -222,8 +222,12 @@ bool TestEndToEnd::startDisplay()
     // reach their server by that file from a namespace of their own, then
     // reached this one (a window test's keys went to this test's program).
     // The lock file decides, as for the walks: the first number from 100
-    // that no server holds, whose lock file names this server.
-    for (int number = 100; number < 400; ++number) {
+    // that no server holds, whose lock file names this server (from
+    // $QUELLMAR_TEST_DISPLAY where the user chose another first number).
+    bool chosen = false;
+    const int first = qEnvironmentVariableIntValue("QUELLMAR_TEST_DISPLAY", &chosen);
+    const int from = chosen ? first : 100;
+    for (int number = from; number < from + 300; ++number) {
         const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
         if (QFileInfo::exists(lock) || QFileInfo::exists(socket))

@@ -426,12 +426,13 @@ class Walk:
 
     def start_display(self):
         """An Xvfb at the device's size on the first display number from 100
-        that no server holds. The number is the machine's: quellmar runs in
+        (or $QUELLMAR_TEST_DISPLAY) that no server holds. The number is the machine's: quellmar runs in
         a network namespace of the launch's own, where it reaches the server
         through its socket file in /tmp/.X11-unix, which every namespace
         shares, so the lock file decides (as the launch's own Xvfb does)."""
-        number = 100
-        while number < 400:
+        first = int(os.environ.get("QUELLMAR_TEST_DISPLAY") or 100)
+        number = first
+        while number < first + 300:
             if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
                 number += 1
                 continue
