@@ -599,7 +599,12 @@ void BM_NextPreview(benchmark::State& state)
     delete dialog;
 }
 
-// Its floor: a bare muted player showing one clip given the other.
+// Its floor: a bare muted player showing one clip given the other after
+// the same 500 ms rest, so that the ratio is the browser's own cost and not
+// the rest it keeps before the next file (a Down held through the list must
+// not start a pipeline a row).
+constexpr int c_PreviewRestMs = 500;
+
 void BM_Floor_BareNextPreview(benchmark::State& state)
 {
     Season& s = season(int(state.range(0)));
@@ -619,6 +624,9 @@ void BM_Floor_BareNextPreview(benchmark::State& state)
     for (auto _ : state) {
         const QUrl& url = urls[next++ % 2];
         stall.start();
+        QEventLoop rest;
+        QTimer::singleShot(c_PreviewRestMs, &rest, &QEventLoop::quit);
+        rest.exec();
         player.setMedia(QMediaContent(url));
         player.play();
         if (!waitPreviewed(&player, &widget, url))
