@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "gstreamer/H264Sps.h"
+#include "gstreamer/LibraryLoader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -328,6 +329,15 @@ void MediaPipelineFactory::preloadElements(const QObject* context, std::function
             if (!factory) {
                 LOGD << "No GStreamer element " << name << " to preload";
                 continue;
+            }
+            // The plug-in's libraries one at a time first (LibraryLoader.h:
+            // one dlopen of libav's held the loader, and with it every
+            // thread's start on the GUI thread, up to 100 ms).
+            if (GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(factory))) {
+                if (!gst_plugin_is_loaded(plugin))
+                    if (const gchar* file = gst_plugin_get_filename(plugin))
+                        LibraryLoader::loadLeavesFirst(QFile::decodeName(file));
+                gst_object_unref(plugin);
             }
             GstPluginFeature* feature = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory));
             if (feature)

@@ -18,7 +18,9 @@
 // pressed at the worst moment would see; a frame of the screen is 33 ms.
 // The export shows the shell's own progress dialog. The preview's
 // elements are loaded before the first open, as the shell loads them a
-// while after its start.
+// while after its start, but for the run's first measure: Review opened
+// before that load, as in the first seconds after the start, with the load
+// it starts running beside it.
 #include "KitFixture.h"
 #include "TestRoot.h"
 #include "widgets/KitResources.h"
@@ -98,7 +100,9 @@ private:
 };
 
 struct Season {
-    explicit Season(int count)
+    // With `preload` false the preview's elements are left unloaded, as
+    // in the first seconds after the start.
+    explicit Season(int count, bool preload)
     {
         qRegisterMetaType<QFileInfoList>("QFileInfoList");
         qRegisterMetaType<QList<QFileInfo>>("QList<QFileInfo>");
@@ -137,9 +141,11 @@ struct Season {
         kit.show();
         // As the shell does a while after its start, the preview's elements
         // are loaded before Review first opens.
-        QEventLoop loading;
-        MediaPipelineFactory::preloadElements(&loading, [&loading] { loading.quit(); });
-        loading.exec();
+        if (preload) {
+            QEventLoop loading;
+            MediaPipelineFactory::preloadElements(&loading, [&loading] { loading.quit(); });
+            loading.exec();
+        }
         FileJobServices::Instance()->setUi(&jobUi);
         files = count;
     }
@@ -196,11 +202,11 @@ struct Season {
 // Released before the application goes: its widgets need it.
 std::unique_ptr<Season> g_Season;
 
-Season& season(int count)
+Season& season(int count, bool preload = true)
 {
     if (!g_Season || g_Season->files != count) {
         g_Season.reset();
-        g_Season = std::make_unique<Season>(count);
+        g_Season = std::make_unique<Season>(count, preload);
     }
     return *g_Season;
 }
@@ -262,6 +268,38 @@ void BM_Open(benchmark::State& state)
         ReviewDialog* dialog = openDialog(s);
         if (!waitListed(dialog->model(), s.day, s.files))
             return state.SkipWithError("folder not listed");
+        stall.stop();
+        state.PauseTiming();
+        delete dialog;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall.longestMs();
+}
+
+// Review opened in the first seconds after the start, before the shell has
+// loaded the preview's elements: the open starts their load, and the
+// measure runs until the rows are listed and the player is made, once the
+// load is in (the load's libraries are mapped while the GUI thread starts
+// the file model's threads). Once a process, so it runs first; its floor is
+// the open's.
+void BM_OpenBeforePreload(benchmark::State& state)
+{
+    if (MediaPipelineFactory::elementsLoaded())
+        return state.SkipWithError("the preview's elements were loaded before: run it first");
+    Season& s = season(int(state.range(0)), false);
+    StallMeter stall;
+    for (auto _ : state) {
+        stall.start();
+        ReviewDialog* dialog = openDialog(s);
+        if (!waitListed(dialog->model(), s.day, s.files))
+            return state.SkipWithError("folder not listed");
+        QElapsedTimer timer;
+        timer.start();
+        while (!dialog->player() && timer.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!dialog->player())
+            return state.SkipWithError("no player");
         stall.stop();
         state.PauseTiming();
         delete dialog;
@@ -646,6 +684,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // Sizes outermost, so that each season is written once; each measure
     // beside its floor.
+    // The first open of the process, before its preload.
+    benchmark::RegisterBenchmark("BM_OpenBeforePreload", BM_OpenBeforePreload)
+        ->Arg(100)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     for (int size : {100, 1000, 10000}) {
         const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
             {"BM_Open", BM_Open},
