@@ -1,5 +1,7 @@
 #include "cloud/ObjectStoreClient.h"
 
+#include "platform/Clock.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -75,13 +77,48 @@ void startCurl()
     (void)curl();
 }
 
+// One PUT's reply as it comes: its body and the two bounds it must keep
+// once the store has the file.
+struct Reply {
+    qint64 bodyBytes = 0; // the file's size: the upload is done when all of it is out
+    qint64 bodySentNs = -1; // process-clock time the last byte went out
+    QByteArray body;
+    bool tooLarge = false;
+    bool tooLate = false;
+};
+
 size_t collectBody(char* data, size_t size, size_t count, void* target)
 {
-    auto* body = static_cast<QByteArray*>(target);
-    // The store's error documents are small; more is not kept.
-    if (body->size() < 65536)
-        body->append(data, int(size * count));
-    return size * count;
+    auto* reply = static_cast<Reply*>(target);
+    const size_t bytes = size * count;
+    // The store's answers are small documents; one larger than the cap
+    // is no answer, and its transfer is ended (a short count aborts it).
+    if (qint64(reply->body.size()) + qint64(bytes) > ObjectStoreClient::c_MaxReplyBytes) {
+        reply->tooLarge = true;
+        return 0;
+    }
+    reply->body.append(data, int(bytes));
+    return bytes;
+}
+
+// Called by libcurl while the transfer runs, at least once a second when
+// nothing moves. The upload may take as long as the file needs; the reply
+// after it gets c_ReplyTimeoutMs in all, however it trickles: the stall
+// time-out only looks for a pause.
+int watchReply(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    auto* reply = static_cast<Reply*>(target);
+    const int64_t now = quellmar::monotonicNs();
+    if (reply->bodySentNs < 0) {
+        if (qint64(uploaded) >= reply->bodyBytes)
+            reply->bodySentNs = now;
+        return 0;
+    }
+    if (now - reply->bodySentNs > int64_t(ObjectStoreClient::c_ReplyTimeoutMs) * 1000000) {
+        reply->tooLate = true;
+        return 1; // aborts the transfer
+    }
+    return 0;
 }
 
 // <Code> and <Message> of the store's XML error document.
@@ -190,7 +227,8 @@ ObjectStoreClient::PutResult ObjectStoreClient::putFile(const QString& bucket, c
     list = lib.slistAppend(list, "Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> headers(list);
 
-    QByteArray body;
+    Reply reply;
+    reply.bodyBytes = size;
     // The path as it was signed: encoded once, nothing re-encoded by curl.
     const QByteArray wire = AwsSigV4::wireUrl(url);
     CURL* handle = transfer.get();
@@ -200,7 +238,10 @@ ObjectStoreClient::PutResult ObjectStoreClient::putFile(const QString& bucket, c
     lib.easySetopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
     lib.easySetopt(handle, CURLOPT_HTTPHEADER, headers.get());
     lib.easySetopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
-    lib.easySetopt(handle, CURLOPT_WRITEDATA, &body);
+    lib.easySetopt(handle, CURLOPT_WRITEDATA, &reply);
+    lib.easySetopt(handle, CURLOPT_XFERINFOFUNCTION, watchReply);
+    lib.easySetopt(handle, CURLOPT_XFERINFODATA, &reply);
+    lib.easySetopt(handle, CURLOPT_NOPROGRESS, 0L);
     lib.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
     lib.easySetopt(handle, CURLOPT_CONNECTTIMEOUT, long(c_ConnectTimeoutSeconds));
     // Below one byte a second for the stall time: the peer is gone.
@@ -211,12 +252,17 @@ ObjectStoreClient::PutResult ObjectStoreClient::putFile(const QString& bucket, c
     const CURLcode code = lib.easyPerform(handle);
     if (code != CURLE_OK) {
         result.errorName = QStringLiteral("NetworkError");
-        result.errorMessage = QString::fromUtf8(lib.easyStrerror(code));
+        if (reply.tooLarge)
+            result.errorMessage = QStringLiteral("the reply is larger than %1 bytes").arg(c_MaxReplyBytes);
+        else if (reply.tooLate)
+            result.errorMessage = QStringLiteral("the reply did not finish within %1 s").arg(c_ReplyTimeoutMs / 1000);
+        else
+            result.errorMessage = QString::fromUtf8(lib.easyStrerror(code));
         return result;
     }
     long status = 0;
     lib.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return answeredPut(status, body);
+    return answeredPut(status, reply.body);
 }
 
 ObjectStoreClient::PutResult ObjectStoreClient::answeredPut(long status, const QByteArray& body)

@@ -27,6 +27,12 @@ public:
     // take as long as the file needs.
     static constexpr int c_ConnectTimeoutSeconds = 30;
     static constexpr int c_DefaultStallSeconds = 60;
+    // Once the file is out, the store's reply ends within this time on the
+    // process clock (platform/Clock.h) and holds at most c_MaxReplyBytes,
+    // or the PUT fails: a store that trickles its answer passes the stall
+    // time-out for ever.
+    static constexpr int c_ReplyTimeoutMs = 60000;
+    static constexpr qint64 c_MaxReplyBytes = 64 * 1024;
 
     explicit ObjectStoreClient(ObjectStoreConfig config);
 

@@ -165,6 +165,10 @@ void IpcServer::handleNewConnection()
             }
         }
     }
+    // A reply written right after another (two commands in one segment)
+    // would otherwise wait for the peer's delayed acknowledgement of the
+    // first: about 40 ms each time.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* client = new IpcClient(m_Settings, socket, this);
     m_Clients.append(client);
     connect(client, &QObject::destroyed, this, &IpcServer::removeClient);

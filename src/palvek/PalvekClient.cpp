@@ -20,6 +20,16 @@ PalvekClient::PalvekClient(QTcpSocket* socket, QObject* parent)
     connect(m_socket, &QTcpSocket::disconnected, this, &PalvekClient::handleDisconnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &PalvekClient::handleReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &PalvekClient::handleError);
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        answerWithoutDelay();
+}
+
+void PalvekClient::answerWithoutDelay()
+{
+    // A reply written right after another (two requests in one segment)
+    // would otherwise wait for the phone's delayed acknowledgement of the
+    // first: about 40 ms each time. The option needs the connected socket.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 PalvekClient::~PalvekClient()
@@ -146,6 +156,7 @@ void PalvekClient::processMessage(const QJsonObject& message)
 void PalvekClient::handleConnected()
 {
     LOGD << "Connected to " << endpoint();
+    answerWithoutDelay();
     emit connected();
 }
 

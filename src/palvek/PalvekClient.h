@@ -75,6 +75,7 @@ private:
     void processMessage(const QJsonObject& request);
     void abortConnection();
     void resumeReading();
+    void answerWithoutDelay();
     QString endpoint() const;
 
     QTcpSocket* m_socket = nullptr;

@@ -117,6 +117,10 @@ void PalvekVideoClient::reconnect()
 void PalvekVideoClient::handleConnected()
 {
     LOGD << "Video client connected to " << endpoint();
+    // A reply written right after another (two requests in one segment)
+    // would otherwise wait for the phone's delayed acknowledgement of the
+    // first: about 40 ms each time.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit connected();
 }
 

@@ -391,6 +391,7 @@ void UpdateDownloader::startFileDownload()
     if (m_ResumeOffset > 0)
         request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(m_ResumeOffset).toLatin1());
     m_AcceptingData = false;
+    m_BodyBytes = 0;
     m_DownloadReply = network()->get(request);
     connect(m_DownloadReply, &QNetworkReply::metaDataChanged, this, &UpdateDownloader::handleDownloadMetaData);
     connect(m_DownloadReply, &QNetworkReply::downloadProgress, this, &UpdateDownloader::handleReplyProgress);
@@ -489,21 +490,23 @@ void UpdateDownloader::handleDownloadReplyFinished()
             startUrlRefreshCheck();
             return;
         }
-        if (isRetryable(reply->error()) && m_RetryCount <= c_MaxRetries - 1) {
-            m_State = WaitingRetry;
-            ++m_RetryCount;
-            interruptWriter();
-            emit notifyStopWorkerKeepFile();
-            LOGW << QStringLiteral("Download interrupted (%1); retrying with resume in %2 s (attempt %3 of %4).")
-                        .arg(reply->errorString())
-                        .arg(c_RetryDelayMs / 1000)
-                        .arg(m_RetryCount)
-                        .arg(c_MaxRetries);
-            emit notifyDownloadRetrying();
-            m_RetryTimer.start(m_RetryDelayMs);
-            return;
-        }
-        failDownloadKeepPartial(QStringLiteral("Download failed: %1").arg(reply->errorString()));
+        if (isRetryable(reply->error()))
+            retryOrFail(reply->errorString(), true);
+        else
+            failDownloadKeepPartial(QStringLiteral("Download failed: %1").arg(reply->errorString()));
+        return;
+    }
+    if ((status == 200 || status == 206) && m_ResumeOffset + m_BodyBytes < m_ExpectedSize) {
+        // A reply that ends cleanly before the announced size (a length
+        // that understates the rest, a connection closed without one) is a
+        // cut transfer, not a finished one: verifying it would only fail
+        // and throw the partial file away. It resumes, on the same budget;
+        // every byte of it is already queued for the writer, so none is
+        // dropped.
+        retryOrFail(QStringLiteral("the server ended the transfer after %1 of %2 bytes")
+                        .arg(m_ResumeOffset + m_BodyBytes)
+                        .arg(m_ExpectedSize),
+                    false);
         return;
     }
     if (status == 200 || status == 206) {
@@ -520,6 +523,26 @@ void UpdateDownloader::handleDownloadReplyFinished()
         return;
     }
     failDownloadKeepPartial(QStringLiteral("Download failed: unexpected HTTP status %1.").arg(status));
+}
+
+void UpdateDownloader::retryOrFail(const QString& reason, bool dropQueued)
+{
+    if (m_RetryCount > c_MaxRetries - 1) {
+        failDownloadKeepPartial(QStringLiteral("Download failed: %1").arg(reason));
+        return;
+    }
+    m_State = WaitingRetry;
+    ++m_RetryCount;
+    if (dropQueued)
+        interruptWriter();
+    emit notifyStopWorkerKeepFile();
+    LOGW << QStringLiteral("Download interrupted (%1); retrying with resume in %2 s (attempt %3 of %4).")
+                .arg(reason)
+                .arg(c_RetryDelayMs / 1000)
+                .arg(m_RetryCount)
+                .arg(c_MaxRetries);
+    emit notifyDownloadRetrying();
+    m_RetryTimer.start(m_RetryDelayMs);
 }
 
 void UpdateDownloader::handleRetryTimeout()

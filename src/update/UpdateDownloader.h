@@ -158,6 +158,10 @@ private:
     void setupUsbWatcher();
     void teardownUsbWatcher();
     void failDownloadKeepPartial(const QString& error);
+    // Retries a cut transfer with resume while the budget lasts, else fails
+    // keeping the partial file; dropQueued stops the writer before the
+    // blocks still queued for it.
+    void retryOrFail(const QString& reason, bool dropQueued);
     void failRefreshedDownload(const QString& error);
     void startUrlRefreshCheck();
     void resumeAfterUrlRefresh();

@@ -53,9 +53,15 @@ QMap<QString, QString> UpgradeDiff::parseManifest(const QByteArray& text)
 UpgradeDiff::Result UpgradeDiff::computeComponents(const QString& archivePath)
 {
     QByteArray manifest;
-    const SafeProcess::ExecutionResult run =
-        SafeProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xOf"), archivePath, QStringLiteral("components")},
-                             &manifest, nullptr, c_TarTimeoutMs, 0, false);
+    bool tooLong = false;
+    const SafeProcess::ExecutionResult run = SafeProcess::executeBounded(
+        QStringLiteral("tar"), {QStringLiteral("-xOf"), archivePath, QStringLiteral("components")}, &manifest,
+        c_MaxManifestBytes, &tooLong, c_TarTimeoutMs, 0, false);
+    if (tooLong) {
+        // A list of a few dozen lines; past the bound it is no manifest.
+        LOGW << "Tarball components manifest is empty or malformed.";
+        return fullUpgrade();
+    }
     if (run.state != SafeProcess::SuccessfulExit) {
         LOGW
             << QStringLiteral("Failed to extract components manifest from %1; full upgrade will run.").arg(archivePath);

@@ -24,6 +24,9 @@ public:
 
     static const QString c_InstalledComponentsPath; // quellmar::c_InstalledComponentsFile
     static constexpr int c_TarTimeoutMs = 10000;
+    // Bytes of the archive's "components" member read at most; a longer
+    // member is not a manifest, and a full upgrade runs.
+    static constexpr qint64 c_MaxManifestBytes = 64 * 1024;
 
     // Blocks while "tar" reads the archive (at most c_TarTimeoutMs).
     static Result computeComponents(const QString& archivePath);

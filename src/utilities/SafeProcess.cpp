@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/RootPath.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -115,7 +116,28 @@ SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const 
                                                   QByteArray* stdOut, QByteArray* stdErr, int timeoutMs,
                                                   int expectedExitCode, bool suppressFailureLog)
 {
+    return run(program, arguments, stdOut, stdErr, -1, nullptr, timeoutMs, expectedExitCode, suppressFailureLog);
+}
+
+SafeProcess::ExecutionResult SafeProcess::executeBounded(const QString& program, const QStringList& arguments,
+                                                         QByteArray* stdOut, qint64 maxStdOut, bool* overflow,
+                                                         int timeoutMs, int expectedExitCode, bool suppressFailureLog)
+{
+    return run(program, arguments, stdOut, nullptr, qMax<qint64>(0, maxStdOut), overflow, timeoutMs, expectedExitCode,
+               suppressFailureLog);
+}
+
+SafeProcess::ExecutionResult SafeProcess::run(const QString& program, const QStringList& arguments, QByteArray* stdOut,
+                                              QByteArray* stdErr, qint64 maxStdOut, bool* overflow, int timeoutMs,
+                                              int expectedExitCode, bool suppressFailureLog)
+{
+    if (overflow)
+        *overflow = false;
     SafeProcess process;
+    // A bounded run keeps nothing of the program's standard error: a
+    // program that floods it must not grow the caller either.
+    if (maxStdOut >= 0)
+        process.setStandardErrorFile(QProcess::nullDevice());
     // Standard output and error stay apart. Nothing is ever written to the
     // program's standard input, so it is closed at once: a program that
     // reads it (a prompt, a tool falling back to stdin) sees end-of-file
@@ -134,14 +156,43 @@ SafeProcess::ExecutionResult SafeProcess::execute(const QString& program, const 
         notStarted.state = NotStarted;
         return notStarted;
     }
-    process.waitForFinished(timeoutMs);
+    QByteArray kept;
+    if (maxStdOut < 0) {
+        process.waitForFinished(timeoutMs);
+    } else {
+        // Standard output is taken from the pipe as it comes, never more
+        // than one byte past the bound: QProcess alone would keep all of
+        // it until the end (a member of 16 GiB in a 10 KiB sparse archive
+        // grows the caller by gigabytes within its time-out).
+        const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                    : QDeadlineTimer(timeoutMs));
+        process.setReadChannel(QProcess::StandardOutput);
+        for (;;) {
+            kept += process.read(maxStdOut + 1 - kept.size());
+            if (kept.size() > maxStdOut || process.state() == QProcess::NotRunning || deadline.hasExpired())
+                break;
+            process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        }
+        if (kept.size() > maxStdOut) {
+            LOGE << "'" << program << "' wrote more than " << maxStdOut << " bytes and was stopped";
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            if (overflow)
+                *overflow = true;
+            ExecutionResult tooMuch;
+            tooMuch.state = ErrorExit;
+            return tooMuch;
+        }
+    }
 
     ExecutionResult result = process.getExitResult();
     switch (result.state) {
     case NormalExit:
         if (result.exitCode == expectedExitCode) {
             if (stdOut)
-                *stdOut = process.readAllStandardOutput();
+                *stdOut = maxStdOut < 0 ? process.readAllStandardOutput() : kept;
             if (stdErr)
                 *stdErr = process.readAllStandardError();
             result.state = SuccessfulExit;

@@ -45,6 +45,14 @@ public:
                                    QByteArray* stdErr, int timeoutMs, int expectedExitCode, bool suppressFailureLog);
     static ExecutionResult execute(const QString& program, const QStringList& arguments, int timeoutMs,
                                    int expectedExitCode, bool suppressFailureLog);
+    // As execute, for output from outside (an archive's member): standard
+    // output is read while the program runs and at most maxStdOut bytes of
+    // it are kept; a program that writes more is killed at once and the
+    // run ends as ErrorExit with *overflow (when given) set and nothing
+    // returned. Standard error is discarded.
+    static ExecutionResult executeBounded(const QString& program, const QStringList& arguments, QByteArray* stdOut,
+                                          qint64 maxStdOut, bool* overflow, int timeoutMs, int expectedExitCode,
+                                          bool suppressFailureLog);
 
     // The path the platform starts for program: an absolute path lies below
     // the device root (QUELLMAR_ROOT), a bare name is looked up on PATH.
@@ -83,6 +91,10 @@ protected:
     void setupChildProcess() override;
 
 private:
+    // maxStdOut below 0: no bound.
+    static ExecutionResult run(const QString& program, const QStringList& arguments, QByteArray* stdOut,
+                               QByteArray* stdErr, qint64 maxStdOut, bool* overflow, int timeoutMs,
+                               int expectedExitCode, bool suppressFailureLog);
     void logChunk(const QByteArray& chunk);
 
     ExecutionResult m_ExitResult;

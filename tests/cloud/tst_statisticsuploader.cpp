@@ -42,6 +42,8 @@ struct CloudService {
                 : recordingReply;
         if (request.path == "/api/data/scan-event")
             return scanReply;
+        if (request.method == "PUT")
+            return storeReply; // when a test makes this server the object store too
         return HttpResponse{404, "{}"};
     }
     QList<QJsonObject> bodies(const QByteArray& path) const
@@ -55,6 +57,7 @@ struct CloudService {
     HttpResponse tokenReply{200, R"({"token_type":"Bearer","access_token":"tok-9","expires_in":3600})"};
     HttpResponse recordingReply{201, QByteArray()};
     HttpResponse scanReply{201, "{}"};
+    HttpResponse storeReply{200, QByteArray(), "application/xml"};
     int recordings = 0;
     LocalHttpServer server;
 };
@@ -68,13 +71,18 @@ struct Bench {
         Settings::setInstance(&settings);
         QDir().mkpath(root.file("/home/dunlith/users"));
         ok = store.waitReady() && writeUbootEnv(root, "serial=A1234\n");
+        useStore(store.endpoint());
+    }
+    // The secrets with the object store at endpoint.
+    void useStore(const QString& endpoint)
+    {
         loadSecrets(root,
                     {{"licServerUrl", cloud.server.url() + "/api"},
                      {"licServerAuthEndpoint", "auth/token"},
                      {"licServerDataUploadEndpoint", "data"},
                      {"licServerClientId", "id"},
                      {"licServerClientSecret", "secret"},
-                     {"r2Endpoint", store.endpoint()},
+                     {"r2Endpoint", endpoint},
                      {"r2AccessKey", c_StoreAccessKey},
                      {"r2SecretKey", c_StoreSecretKey},
                      {"r2BucketName", c_StoreBucket}});
@@ -349,42 +357,66 @@ void TestStatisticsUploader::silentServiceTimesOut()
 }
 
 // The service streams the "recording" reply without end, or sends a byte
-// now and then and never finishes it: the request fails with the bound it
-// passed, the run ends, the row stays and the process holds no more than
-// the reply's cap of it.
+// now and then and never finishes it; or the object store does so with its
+// answer to the video's PUT, once it has the file: the request fails with
+// the bound it passed, the run ends, the row stays and the process holds no
+// more than the reply's cap of it.
 void TestStatisticsUploader::repliesWithoutEnd_data()
 {
     QTest::addColumn<EndlessBody>("body");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("streams without end") << EndlessBody::Stream << "the reply is larger than 65536 bytes";
-    QTest::newRow("never finishes") << EndlessBody::Trickle << "the reply did not finish within 60 s";
+    QTest::addColumn<bool>("fromStore");
+    QTest::addColumn<QStringList>("lines");
+    const QString put = QStringLiteral("Failed to put A1234/cow-5.mp4 into S3 bucket quellmar-test");
+    QTest::newRow("streams without end")
+        << EndlessBody::Stream << false
+        << QStringList{"Network reply error (OperationCanceledError): the reply is larger than 65536 bytes"};
+    QTest::newRow("never finishes")
+        << EndlessBody::Trickle << false
+        << QStringList{"Network reply error (OperationCanceledError): the reply did not finish within 60 s"};
+    QTest::newRow("store streams without end")
+        << EndlessBody::Stream << true << QStringList{put, "NetworkError - the reply is larger than 65536 bytes"};
+    QTest::newRow("store never finishes")
+        << EndlessBody::Trickle << true << QStringList{put, "NetworkError - the reply did not finish within 60 s"};
 }
 
 void TestStatisticsUploader::repliesWithoutEnd()
 {
     QFETCH(EndlessBody, body);
-    QFETCH(QString, why);
+    QFETCH(bool, fromStore);
+    QFETCH(QStringList, lines);
     quellmar::sim::SimClock clock;
     quellmar::sim::SimClock::Scope scope(clock);
     Bench bench;
     QVERIFY(bench.ok);
-    bench.addScans({{bench.root.writeFile("/home/dunlith/data/cow-5.mp4", "video"), 1}});
-    bench.cloud.recordingReply = HttpResponse{201, "{}"};
-    bench.cloud.recordingReply.endless = body;
+    const QString video = bench.root.writeFile("/home/dunlith/data/cow-5.mp4", QByteArray(200000, 'v'));
+    bench.addScans({{video, 1}});
+    if (fromStore) {
+        bench.cloud.storeReply.endless = body;
+        bench.useStore(QStringLiteral("http://s3.localhost:%1").arg(bench.cloud.server.port()));
+    } else {
+        bench.cloud.recordingReply = HttpResponse{201, "{}"};
+        bench.cloud.recordingReply.endless = body;
+    }
     LogCapture log;
     const qint64 before = residentBytes();
     auto* uploader = new StatisticsUploader();
     QSignalSpy finished(uploader, &QState::finished);
     uploader->start();
     if (body == EndlessBody::Trickle) {
+        // The reply has begun; its clock runs from before it (the store's
+        // from the file's last byte), which each look moves a minute on.
         QTRY_VERIFY_WITH_TIMEOUT(bench.cloud.server.endlessSent() >= 5, 30000);
-        clock.advanceUs(qint64(60000) * 1000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock.advanceUs(qint64(61000) * 1000), finished.count() == 1), 30000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     uploader->deleteLater();
-    QVERIFY2(log.contains("Network reply error (OperationCanceledError): " + why), qPrintable(log.all()));
+    for (const QString& line : lines)
+        QVERIFY2(log.contains(line), qPrintable(log.all()));
+    if (fromStore)
+        QCOMPARE(bench.cloud.server.requestsTo("/A1234/cow-5.mp4").value(0).body.size(), 200000);
     QCOMPARE(bench.cloud.server.requestsTo("/api/data/scan-event").size(), 0);
     QCOMPARE(bench.rows().size(), 1);
+    QVERIFY(QFile::exists(video));
     const qint64 grown = residentBytes() - before;
     QVERIFY2(grown < qint64(32) << 20, qPrintable(QString("%1 bytes more").arg(grown)));
 }

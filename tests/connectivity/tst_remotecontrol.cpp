@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "MissingPeer.h"
 #include "PrivateNetwork.h"
+#include "TcpNoDelay.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
 
@@ -176,6 +177,7 @@ private slots:
     void commands_data();
     void commands();
     void framing();
+    void secondReplyInASegmentIsNotHeldBack();
     void restartAfterTheClientCloses();
     void pairingThenAuthentication();
     void gateRefusals_data();
@@ -558,6 +560,37 @@ void TestRemoteControl::framing()
         QVERIFY(log.mentions("Malformed message"));
     }
     QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+// Two commands in one segment during a running exchange: the second reply,
+// written right after the first, goes out at once rather than after the
+// peer's delayed acknowledgement of the first (about 40 ms each time): the
+// accepted socket has the no-delay option.
+void TestRemoteControl::secondReplyInASegmentIsNotHeldBack()
+{
+    Bench bench;
+    bench.host.withMachine = false;
+    bench.host.model = -1;
+    IpcTestPeer peer;
+    QVERIFY(peer.connectTo(QHostAddress::LocalHost, bench.server.boundPort()));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(peer.command("cli;getModel"), QString("ERROR: Model is NULL"));
+    // The times are reported, not judged: a loaded machine takes longer.
+    const QByteArray both = IpcTestPeer::frame("cli;getModel") + IpcTestPeer::frame("cli;changeSysState;Menu;Normal");
+    QElapsedTimer round;
+    qint64 longest = 0;
+    int over30 = 0;
+    for (int i = 0; i < 20; ++i) {
+        round.start();
+        peer.sendRaw(both);
+        QCOMPARE(peer.receive(), QString("ERROR: Model is NULL"));
+        QCOMPARE(peer.receive(), QString("ERROR: SystemStateMachine is NULL"));
+        const qint64 us = round.nsecsElapsed() / 1000;
+        longest = qMax(longest, us);
+        over30 += us > 30000 ? 1 : 0;
+    }
+    qInfo("two replies of one segment: %d of 20 rounds over 30 ms, the longest %lld us", over30, longest);
+    QCOMPARE(tcpnodelay::values(bench.server.boundPort(), tcpnodelay::Side::Local), QList<int>{1});
 }
 
 void TestRemoteControl::restartAfterTheClientCloses()

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "MissingPeer.h"
 #include "PrivateNetwork.h"
+#include "TcpNoDelay.h"
 #include "TestBus.h"
 #include "TestRoot.h"
 #include "VarniskBench.h"
@@ -184,6 +185,7 @@ private slots:
     void viewerFindsAndPlaysTheAnnouncedStream();
     void requests_data();
     void requests();
+    void acceptedSocketsAnswerWithoutDelay();
     void playTeardownAndSessions();
     void floodLeavesOtherClientsServed();
     void destinationOncePerSession();
@@ -336,6 +338,24 @@ void TestRtspServer::requests()
         QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     else
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+}
+
+// A reply goes out as soon as it is written, never held back behind the
+// viewer's delayed acknowledgement of the one before (about 40 ms): every
+// accepted socket has the no-delay option.
+void TestRtspServer::acceptedSocketsAnswerWithoutDelay()
+{
+    REQUIRE_NETWORK();
+    ServerBench bench;
+    RtspServer server(bench.mfb.get(), QHostAddress::Any, 0, nullptr, 0);
+    QVERIFY(server.isListening());
+    QTcpSocket first;
+    QTcpSocket second;
+    QVERIFY(connectFrom(first, c_Wifi, server.port()));
+    QVERIFY(connectFrom(second, c_Wifi, server.port()));
+    QVERIFY(exchange(first, request("OPTIONS", 1)).startsWith("RTSP/1.0 200 OK"));
+    QVERIFY(exchange(second, request("OPTIONS", 1)).startsWith("RTSP/1.0 200 OK"));
+    QCOMPARE(tcpnodelay::values(server.port(), tcpnodelay::Side::Local), (QList<int>{1, 1}));
 }
 
 // PLAY starts the pipeline and TEARDOWN stops it; at most five sessions are

@@ -103,6 +103,15 @@ public:
                 list << e.value("msg").toObject();
         return list;
     }
+    // When the phone received the n-th message (counting from 1) on the
+    // channel, in seconds on its monotonic clock; -1 when it has not.
+    double messageTime(const QString& channel, int n) const
+    {
+        for (const QJsonObject& e : events)
+            if (e.value("ch").toString() == channel && e.contains("msg") && --n == 0)
+                return e.value("t").toDouble(-1);
+        return -1;
+    }
     // Waits for the n-th message (counting from 1) on the channel.
     QJsonObject waitMessage(const QString& channel, int n, int timeoutMs = 15000)
     {

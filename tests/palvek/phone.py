@@ -18,7 +18,8 @@
 #                   the bytes N times over, as far as the scanner takes
 #                   them: sending gives up once it has stalled for 2 s
 # Output lines: {"ch": ..., "event": "listening"|"connected"|"closed"}
-#               {"ch": ..., "msg": {...}}             a frame received
+#               {"ch": ..., "msg": {...}, "t": s}     a frame received, and
+#                                                     when (monotonic seconds)
 #               {"ch": "video", "data": {"file", "size", "md5"}}
 #               {"ch": ..., "flooded": sent, "of": total}
 import hashlib
@@ -159,7 +160,7 @@ class Channel:
             except ValueError:
                 report({"ch": self.name, "bad": payload.hex()})
                 continue
-            report({"ch": self.name, "msg": msg})
+            report({"ch": self.name, "msg": msg, "t": time.monotonic()})
             if self.name == "video" and isinstance(msg, dict) and msg.get("ack") == "GetVideo":
                 self.expect = (msg.get("file"), int(msg.get("size", 0)), hashlib.md5(), 0)
 

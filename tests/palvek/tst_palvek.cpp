@@ -9,6 +9,7 @@
 #include "../workflows/WorkflowTestSupport.h"
 #include "FakeWifi.h"
 #include "PhoneProcess.h"
+#include "TcpNoDelay.h"
 #include "TestBus.h"
 #include "WaitMarks.h"
 
@@ -176,6 +177,7 @@ private slots:
     void videoChannelServesOnlyCompleteRecordings();
     void commandChannelClosesAPhoneThatStalls();
     void videoChannelStopsReadingWhileRepliesWait();
+    void secondReplyInASegmentIsNotHeldBack();
     void workflowThroughSetupDialogAnswersTheApp();
     void reconnectCycleBringsBothChannelsBackAndDeliversRecDone();
     void overlayShowsWhatTheWorkflowSaid();
@@ -509,6 +511,68 @@ void TestPalvek::videoChannelStopsReadingWhileRepliesWait()
     QCOMPARE(lost.size(), 0);
     clock.advanceUs(qint64(PalvekPeerGuard::c_DrainTimeoutMs) * 1000 + 1000);
     QTRY_COMPARE(lost.size(), 1);
+}
+
+// Two requests in one segment during a running exchange, on either
+// channel: the second reply, written right after the first, goes out at
+// once rather than after the phone's delayed acknowledgement of the first
+// (about 40 ms each time): the scanner's socket has the no-delay option.
+void TestPalvek::secondReplyInASegmentIsNotHeldBack()
+{
+    m_Phone = std::make_unique<PhoneProcess>(c_CommandPort, c_VideoPort);
+    QVERIFY(m_Phone->started());
+    QVERIFY(m_Phone->ready());
+    auto* socket = new QTcpSocket;
+    socket->connectToHost(QHostAddress::LocalHost, c_CommandPort);
+    QVERIFY(socket->waitForConnected(10000));
+    PalvekClient client(socket, nullptr);
+    client.addCommand(QStringLiteral("Echo"), [](const QJsonObject& request, QJsonObject& response, QString&) {
+        response.insert(QStringLiteral("n"), request.value("n"));
+        return true;
+    });
+    QThread thread;
+    auto* video = new PalvekVideoClient(QHostAddress::LocalHost, c_VideoPort, nullptr,
+                                        std::make_shared<PalvekRecordings>(m_Data), {});
+    video->moveToThread(&thread);
+    connect(&thread, &QThread::started, video, &PalvekVideoClient::init);
+    connect(&thread, &QThread::finished, video, &QObject::deleteLater);
+    thread.start();
+    const auto stop = qScopeGuard([&] {
+        QMetaObject::invokeMethod(video, "shutdown", Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    });
+    QVERIFY(PhoneProcess::waitFor(
+        [this] { return m_Phone->count("cmd", "connected") == 1 && m_Phone->count("video", "connected") == 1; }));
+
+    struct Channel {
+        QString name;
+        quint16 port;
+        QByteArray request; // answered with one reply
+    };
+    for (const Channel& channel : {Channel{"cmd", c_CommandPort, command({{"cmd", "Echo"}, {"n", 1}})},
+                                   Channel{"video", c_VideoPort, command({{"cmd", "ListVideos"}})}}) {
+        int seen = 0;
+        for (int i = 0; i < 5; ++i) {
+            m_Phone->raw(channel.name, channel.request);
+            QVERIFY(!m_Phone->waitMessage(channel.name, ++seen).isEmpty());
+        }
+        // The gaps are reported, not judged: a loaded machine takes longer.
+        double longest = 0;
+        int over30 = 0;
+        for (int i = 0; i < 20; ++i) {
+            m_Phone->raw(channel.name, channel.request + channel.request);
+            seen += 2;
+            QVERIFY(!m_Phone->waitMessage(channel.name, seen).isEmpty());
+            const double gap = m_Phone->messageTime(channel.name, seen) - m_Phone->messageTime(channel.name, seen - 1);
+            longest = qMax(longest, gap);
+            over30 += gap > 0.030 ? 1 : 0;
+        }
+        qInfo("%s channel, two replies of one segment: %d of 20 second replies over 30 ms after the first, the "
+              "longest %.0f us",
+              qPrintable(channel.name), over30, longest * 1e6);
+        QCOMPARE(tcpnodelay::values(channel.port, tcpnodelay::Side::Peer), QList<int>{1});
+    }
 }
 
 void TestPalvek::videoChannelServesOnlyCompleteRecordings()
@@ -881,6 +945,11 @@ void TestPalvek::reconnectCycleBringsBothChannelsBackAndDeliversRecDone()
         10000));
     QTRY_VERIFY(!workflow->isReconnecting());
     QCOMPARE(lost.size(), 2);
+    // The channels made again answer without delay as the first ones did.
+    for (const quint16 port : {c_CommandPort, c_VideoPort}) {
+        const QList<int> noDelay = tcpnodelay::values(port, tcpnodelay::Side::Peer);
+        QVERIFY2(!noDelay.isEmpty() && !noDelay.contains(0), qPrintable(QString::number(port)));
+    }
 
     // The video port refuses for a while: the command channel is back, the
     // overlay says the video channel is not; it is retried until it is.

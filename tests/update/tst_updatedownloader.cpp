@@ -76,7 +76,8 @@ private slots:
     void retriesCutConnectionsWithResume();
     void retryBudgetRunsOutWithoutProgress();
     void serverIgnoringRangeRestartsFromZero();
-    void shortContentLengthFailsVerification();
+    void shortEndsResume_data();
+    void shortEndsResume();
     void bodyLargerThanAnnouncedStopsAtTheSize_data();
     void bodyLargerThanAnnouncedStopsAtTheSize();
     void rejectedLinkIsRefreshedOnce();
@@ -529,18 +530,59 @@ void TestUpdateDownloader::serverIgnoringRangeRestartsFromZero()
     QCOMPARE(f.readStick("update.tar"), content);
 }
 
-void TestUpdateDownloader::shortContentLengthFailsVerification()
+// A reply that ends cleanly short of the announced size is a cut transfer:
+// the partial file keeps every byte it brought and the next request resumes
+// it. A length one kilobyte short completes on the second request; a
+// server whose file is shorter than it announced ends each resume with
+// nothing new and fails after the three retries, the partial file kept.
+void TestUpdateDownloader::shortEndsResume_data()
 {
+    QTest::addColumn<int>("served"); // bytes of the announced file the server has
+    QTest::addColumn<int>("understated"); // bytes the first reply's length leaves out
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("failure"); // empty: the download completes
+
+    QTest::newRow("length short once") << 50000 << 1000 << 2 << QString();
+    QTest::newRow("file short on the server")
+        << 40000 << 0 << 4
+        << QStringLiteral("Download failed: the server ended the transfer after 40000 of 50000 bytes\n\nThe downloaded "
+                          "portion was saved; pressing Download again will resume from 80%.");
+}
+
+void TestUpdateDownloader::shortEndsResume()
+{
+    QFETCH(int, served);
+    QFETCH(int, understated);
+    QFETCH(int, requests);
+    QFETCH(QString, failure);
     UpdateFixture f;
     const QByteArray content = UpdateFixture::payload(50000);
     f.announce(content);
-    f.server.faults = {{TestHttpServer::Fault::ShortLength, 1000}};
+    f.server.archive = content.left(served);
+    if (understated > 0)
+        f.server.faults = {{TestHttpServer::Fault::ShortLength, understated}};
+    LogCapture log;
     UpdateDownloader d;
+    d.setRetryDelayMs(50);
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
-    QVERIFY(out.waitForEnd());
-    QVERIFY2(out.failure().startsWith("Checksum verification failed."), qPrintable(out.failure()));
+    QVERIFY(out.waitForEnd(60000));
+    QCOMPARE(out.ends(), 1);
+    const QList<TestHttpServer::Request> sent = f.server.archiveRequests();
+    QCOMPARE(sent.size(), requests);
+    // The first resume asks for the bytes after all that the short reply brought.
+    QCOMPARE(sent.at(1).headers.value("range"), "bytes=" + QByteArray::number(served - understated) + "-");
+    QVERIFY(!log.mentions("Checksum verification failed."));
+    if (failure.isEmpty()) {
+        QCOMPARE(out.complete.count(), 1);
+        QCOMPARE(f.readStick("update.tar"), content);
+        return;
+    }
+    QCOMPARE(out.failure(), failure);
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        QVERIFY(log.mentions(QStringLiteral("(attempt %1 of 3)").arg(attempt)));
+    QCOMPARE(f.readStick("update.partial"), content.left(served));
     QVERIFY(!QFile::exists(f.stickFile("update.tar")));
 }
 

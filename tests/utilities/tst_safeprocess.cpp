@@ -70,6 +70,8 @@ private slots:
     void timeOutKillsAndReaps_data();
     void timeOutKillsAndReaps();
     void noTimeOutWaitsForTheEnd();
+    void boundedOutput_data();
+    void boundedOutput();
     void programThatCannotStart_data();
     void programThatCannotStart();
     void crashByASignal();
@@ -306,6 +308,43 @@ void TestSafeProcess::noTimeOutWaitsForTheEnd()
         SafeProcess::execute("sh", {"-c", "sleep 0.4; printf done"}, &out, nullptr, -1, 0, false);
     QCOMPARE(result.state, SafeProcess::SuccessfulExit);
     QCOMPARE(out, QByteArray("done"));
+}
+
+// Output up to the bound comes back whole; one byte more, or a program that
+// never stops writing, is killed at once rather than kept until the
+// time-out.
+void TestSafeProcess::boundedOutput_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("overflow");
+    QTest::addColumn<int>("returned"); // bytes handed back
+
+    QTest::newRow("at the bound") << "head -c 1000 /dev/zero" << int(SafeProcess::SuccessfulExit) << false << 1000;
+    QTest::newRow("one byte over") << "head -c 1001 /dev/zero" << int(SafeProcess::ErrorExit) << true << 0;
+    QTest::newRow("without end") << "exec yes" << int(SafeProcess::ErrorExit) << true << 0;
+    QTest::newRow("exit code") << "printf ok; exit 3" << int(SafeProcess::ErrorExit) << false << 0;
+}
+
+void TestSafeProcess::boundedOutput()
+{
+    QFETCH(QString, script);
+    TestRoot root;
+    LogCapture log;
+    QByteArray out("before");
+    bool overflowed = true;
+    const SafeProcess::ExecutionResult result =
+        SafeProcess::executeBounded("sh", {"-c", script}, &out, 1000, &overflowed, 60000, 0, false);
+    QFETCH(int, state);
+    QCOMPARE(int(result.state), state);
+    QFETCH(bool, overflow);
+    QCOMPARE(overflowed, overflow);
+    QFETCH(int, returned);
+    if (state == SafeProcess::SuccessfulExit)
+        QCOMPARE(out.size(), returned);
+    else
+        QCOMPARE(out, QByteArray("before"));
+    QCOMPARE(log.mentions("wrote more than 1000 bytes and was stopped"), overflow);
 }
 
 void TestSafeProcess::programThatCannotStart_data()

@@ -117,6 +117,9 @@ void RtspConnections::newConnection()
         }
         if (m_Finishing)
             LOGW << "Connect attempt while GStreamer Pipeline finishing";
+        // Replies to pipelined requests go out at once, not after the
+        // viewer's delayed acknowledgement of the one before (about 40 ms).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const QString id = QStringLiteral("%1:%2").arg(peer).arg(socket->peerPort());
         LOGD << "Client " << id << " connect";
         auto* session = new RtspClient(socket, id, m_ServerAddress, m_RtpPort, RtspServer::c_SessionTimeoutMs, nullptr,
