@@ -46,6 +46,7 @@ private slots:
     void cataloguesDriveTheRunningWindowsObjects();
     void startupShowsNewServiceTestResults();
     void startTellsWhatItSetRightOnce();
+    void unreadableUsersFileToldAndTheRunSaved();
     void probeScriptsThatRunOnDoNotHoldTheStart_data();
     void probeScriptsThatRunOnDoNotHoldTheStart();
     void examTagLeftByAKilledRunIsCleared();
@@ -594,6 +595,40 @@ void TestWindowStart::startTellsWhatItSetRightOnce()
     boxes().first()->close();
     drainQueuedEvents();
     QVERIFY(boxes().isEmpty());
+}
+
+// A users file that is there but cannot be read (a folder in its place) is
+// kept aside as a damaged one, the box of the start says so, and the run's
+// changes are saved again.
+void TestWindowStart::unreadableUsersFileToldAndTheRunSaved()
+{
+    WindowBench bench(setUpOnThisVersion("LITE"));
+    bench.skipWelcome();
+    const QString users = bench.root.file("/home/dunlith/users/users.json");
+    QVERIFY(QDir().mkpath(users));
+    QVERIFY2(bench.start(WindowBench::Until::Applied), bench.failure());
+    MainWindow* window = bench.window();
+    QString text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>())
+                if (box->isVisible() && box->findChild<QLabel*>("MessageBoxTitle")->text() == "Files Checked at Start")
+                    text = box->textLabel()->text();
+            return !text.isEmpty();
+        }(),
+        20000);
+    const QStringList kept =
+        QDir(bench.root.file("/home/dunlith/users")).entryList({"users.json.unreadable-*"}, QDir::Dirs);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(text,
+             "users.json was damaged and could not be read: its settings were reset to their defaults. The "
+             "damaged file is kept as /home/dunlith/users/" +
+                 kept.first() + ".");
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("ClinicName"), QVariant(QStringLiteral("North Ranch"))),
+             Settings::SUCCESS);
+    QVERIFY(Settings::Instance()->flushSaves());
+    QVERIFY(QFileInfo(users).isFile());
+    QVERIFY(bench.root.readFile("/home/dunlith/users/users.json").contains("North Ranch"));
 }
 
 // A script package whose init.lua begins with what once ran past every
