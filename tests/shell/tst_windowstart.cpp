@@ -23,6 +23,23 @@ QStringList inLoggedOrder(const QStringList& messages, const QStringList& wanted
     return found;
 }
 
+// The texts of the toasts shown since it was made, however short their time
+// on the screen and whether or not the window is shown (a child of a hidden
+// window gets no Show event, only its ShowToParent).
+class ShownToasts : public QObject {
+public:
+    ShownToasts() { qApp->installEventFilter(this); }
+    ~ShownToasts() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent)
+            if (auto* toast = dynamic_cast<BaseNotifier*>(watched))
+                texts << toast->label()->text();
+        return false;
+    }
+    QStringList texts;
+};
+
 } // namespace
 
 class TestWindowStart : public QObject {
@@ -47,6 +64,8 @@ private slots:
     void startupShowsNewServiceTestResults();
     void startTellsWhatItSetRightOnce();
     void unreadableUsersFileToldAndTheRunSaved();
+    void probeThatCannotBeAttachedIsTold_data();
+    void probeThatCannotBeAttachedIsTold();
     void probeScriptsThatRunOnDoNotHoldTheStart_data();
     void probeScriptsThatRunOnDoNotHoldTheStart();
     void examTagLeftByAKilledRunIsCleared();
@@ -629,6 +648,43 @@ void TestWindowStart::unreadableUsersFileToldAndTheRunSaved()
     QVERIFY(Settings::Instance()->flushSaves());
     QVERIFY(QFileInfo(users).isFile());
     QVERIFY(bench.root.readFile("/home/dunlith/users/users.json").contains("North Ranch"));
+}
+
+void TestWindowStart::probeThatCannotBeAttachedIsTold_data()
+{
+    QTest::addColumn<QByteArray>("name"); // empty: no EEPROM on the bus
+    QTest::addColumn<QByteArray>("description"); // written as the probe's description file
+    QTest::addColumn<QString>("told");
+    QTest::newRow("unknown name") << QByteArray("Q3-Sheep") << QByteArray()
+                                  << "The probe 'Q3-Sheep' was not attached: this scanner does not know it";
+    QTest::newRow("no EEPROM") << QByteArray() << QByteArray()
+                               << "The probe was not attached: no name could be read from it";
+    QTest::newRow("damaged description") << QByteArray("X8") << QByteArray("{\"Version\": 1.0, \"ScanSettings\": {")
+                                         << "The probe 'X8' was not attached: its description file is damaged";
+}
+
+// A probe plugged in that cannot be attached leaves a black image under
+// "None" in live scanning: the start says why over the window.
+void TestWindowStart::probeThatCannotBeAttachedIsTold()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, description);
+    QFETCH(QString, told);
+    WindowBench bench(setUpOnThisVersion("LITE"));
+    bench.skipWelcome();
+    QVERIFY(bench.plugAScanningProbe());
+    if (name.isEmpty())
+        QVERIFY(clearProbeEeprom());
+    else
+        QVERIFY(writeProbeEeprom(name.toStdString()));
+    if (!description.isEmpty())
+        bench.root.writeFile("/usr/share/quellmar/resources/json/" + name + ".jsonc", description);
+    ShownToasts toasts;
+    // The attach runs as the welcome is left, before live scanning is
+    // entered: the toast is up by then.
+    QVERIFY2(bench.start(), bench.failure());
+    QVERIFY2(toasts.texts.contains(told), qPrintable(toasts.texts.join(", ")));
+    QVERIFY(!Probe::Instance()->isProbeAttached());
 }
 
 // A script package whose init.lua begins with what once ran past every
