@@ -534,14 +534,32 @@ int Probe::attachProbe(const QString& name, const QRect& activeArea)
         return -1;
     }
     LOGI << "Attach '" << name << "'";
+    // From here on a probe is plugged in and the scripts are there: a probe
+    // that is not attached leaves a black image under "None", which the
+    // operator is told the reason of (the log alone is not read at a chute).
     if (name.isNull()) {
         LOGE << "Probe name is NULL!";
+        emit acquisitionFailed(QStringLiteral("The probe was not attached: no name could be read from it"));
         return -1;
     }
     ProbeLuaCreator creator(name, QDir(m_ScriptDir.absolutePath()), this);
     const QString modulePath = creator.createLua();
     if (modulePath.isEmpty()) {
         LOGE << "Fail to create probe.lua!";
+        QString why;
+        switch (creator.failure()) {
+        case ProbeLuaCreator::Failure::NoDescription:
+            why = QStringLiteral("this scanner does not know it");
+            break;
+        case ProbeLuaCreator::Failure::NotWritten:
+            why = QStringLiteral("its script could not be written");
+            break;
+        case ProbeLuaCreator::Failure::None:
+        case ProbeLuaCreator::Failure::BadDescription:
+            why = QStringLiteral("its description file is damaged");
+            break;
+        }
+        emit acquisitionFailed(QStringLiteral("The probe '%1' was not attached: %2").arg(name, why));
         return -1;
     }
     LOGI << "Probe to attach: '" << name << "'";
@@ -555,8 +573,11 @@ int Probe::attachProbe(const QString& name, const QRect& activeArea)
     attach.callFailure = QStringLiteral("Failed to call AttachProbe Lua function: ");
     attach.codeFailure = QStringLiteral("Failed to attach probe %1 error code ").arg(name);
     long long code = 0;
-    if (!runScript(attach, &code))
+    if (!runScript(attach, &code)) {
+        emit acquisitionFailed(
+            QStringLiteral("The probe '%1' was not attached: the probe scripts refused it").arg(name));
         return -1;
+    }
     LOGI << "Attached probe " << name << " ret " << code;
     m_ProbeAttached = true;
     setActiveArea(activeArea);

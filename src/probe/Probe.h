@@ -190,9 +190,10 @@ signals:
     void farGainChanged(const QString& farGain);
     void idleStatusChanged(const bool& idle);
     void scanStateChanged(const Probe::ScanState& state);
-    // Acquisition could not be started or put back (the front end refused
-    // Run, or a restart after a settings change failed): the text says so
-    // in the operator's words, so that a still or black image is explained.
+    // Acquisition could not be started or put back (a plugged-in probe
+    // that could not be attached, the front end refused Run, or a restart
+    // after a settings change failed): the text says so in the operator's
+    // words, so that a still or black image is explained.
     void acquisitionFailed(const QString& text);
     // The transmit focus as the focus arrow takes it (value / 100).
     void txFocusChanged(double focus);

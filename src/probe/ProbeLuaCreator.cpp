@@ -8,6 +8,7 @@
 #include "utilities/JsonParser.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
 #include <QRegularExpression>
@@ -339,6 +340,7 @@ QString ProbeLuaCreator::luaString(const QString& text)
 QString ProbeLuaCreator::createLua()
 {
     LOGI << "create lua for " << m_Name;
+    m_Failure = Failure::NoDescription;
     if (m_Name.contains(QLatin1Char('/'))) {
         LOGE << "Probe name '" << m_Name << "' holds a '/'; no probe script is made for it";
         return QString();
@@ -351,8 +353,11 @@ QString ProbeLuaCreator::createLua()
         if (parseError.error != QJsonParseError::NoError)
             plog.pushError(parseError);
         plog.print();
+        if (QFileInfo::exists(path))
+            m_Failure = Failure::BadDescription;
         return QString();
     }
+    m_Failure = Failure::BadDescription;
 
     QStringList lines;
     auto fail = [&plog] {
@@ -512,6 +517,7 @@ QString ProbeLuaCreator::createLua()
     lines << QStringLiteral("}") << QStringLiteral("end") << QStringLiteral("return tmpProbe");
 
     // Writing: only now, with every value read and checked.
+    m_Failure = Failure::NotWritten;
     if (!m_ScriptDir.exists()) {
         LOGE << "Directory " << m_ScriptDir.absolutePath() << " does not exist!";
         return QString();
@@ -539,5 +545,6 @@ QString ProbeLuaCreator::createLua()
         return QString();
     }
     file.close();
+    m_Failure = Failure::None;
     return QStringLiteral("%1/%2").arg(c_ProbesDir, moduleName);
 }

@@ -22,9 +22,19 @@ public:
     ProbeLuaCreator(QString name, QDir scriptDir, Probe* probe);
     ProbeLuaCreator(QString name, QDir scriptDir, Probe* probe, QDir descriptionDir);
 
+    // Why the last createLua() made no chunk, for the operator's word on a
+    // probe that cannot be attached.
+    enum class Failure {
+        None,
+        NoDescription, // no "<name>.jsonc": a probe this unit does not know
+        BadDescription, // the file is there but cannot be read or is refused
+        NotWritten, // the chunk could not be written into the script directory
+    };
+
     // "probes/probe<name>" (the chunk's path without ".lua", relative to the
     // script directory), or an empty string on any failure.
     QString createLua();
+    Failure failure() const { return m_Failure; }
 
     // 1 when the description gives a radius (a curved array); set while
     // reading, also when a later step fails. -1 before it was decided.
@@ -42,4 +52,5 @@ private:
     QDir m_ScriptDir;
     QDir m_DescriptionDir;
     int m_CurvedArray = -1;
+    Failure m_Failure = Failure::None;
 };

@@ -20,14 +20,21 @@ QString keepAside(const QString& path)
     QString target = QStringLiteral("%1.unreadable-%2").arg(path, stamp);
     for (int n = 1; QFile::exists(target) && n < 1000; ++n)
         target = QStringLiteral("%1.unreadable-%2-%3").arg(path, stamp).arg(n);
+    // Where it cannot be moved the file is never replaced, so nothing of
+    // this run is saved to it: the operator is told that too.
+    const QString notKept = QStringLiteral("%1 could not be read and could not be set aside: the settings changed "
+                                           "until the next start will not be kept.")
+                                .arg(QFileInfo(path).fileName());
     if (QFile::exists(target)) {
         LOGE << "Could not keep the unreadable file " << path << " aside as " << target << "! The name is taken";
+        StartNotices::add(notKept);
         return QString();
     }
     // rename(2) itself, for its errno (Qt's rename says "Unknown error").
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
         LOGE << "Could not keep the unreadable file " << path << " aside as " << target << "! "
              << QString::fromLocal8Bit(std::strerror(errno));
+        StartNotices::add(notKept);
         return QString();
     }
     LOGE << "The file " << path << " cannot be used; kept aside as " << target << ", starting empty";

@@ -92,20 +92,17 @@ bool SystemSettingsTracker::loadJson(QString path, QStringList* applied)
         return true;
     if (read != JsonFile::ObjectRead::Read) {
         plog.pushError(problem);
-        if (read == JsonFile::ObjectRead::Unparsable) {
-            // The next recorded change would rewrite the file with only that
-            // value: keep the old content where it can still be recovered.
-            // An array or a number where the object belongs counts alike.
-            if (SettingsFiles::keepAside(path).isNull()) {
-                m_Filename = QString();
-                plog.pushError(QStringLiteral("Saving to %1 is off until the next start").arg(path));
-            } else {
-                m_Tracked = QJsonObject();
-            }
-        } else {
-            // Existing but not readable: never replace what could not be read.
+        // The next recorded change would rewrite the file with only that
+        // value: keep the old content where it can still be recovered, and
+        // save this run's changes to a fresh file. An array or a number where
+        // the object belongs counts alike, and so does a file that is there
+        // but cannot be read (a folder in its place, no read permission).
+        // Only when it cannot be moved is it never replaced: saving is off.
+        if (SettingsFiles::keepAside(path).isNull()) {
             m_Filename = QString();
-            plog.pushError(QStringLiteral("Could not read %1; saving to it is off until the next start").arg(path));
+            plog.pushError(QStringLiteral("Saving to %1 is off until the next start").arg(path));
+        } else {
+            m_Tracked = QJsonObject();
         }
         plog.print();
         return false;

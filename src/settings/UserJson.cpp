@@ -400,10 +400,13 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
         result = LOAD_SUCC;
         break;
     case JsonFile::ObjectRead::Unparsable:
+    case JsonFile::ObjectRead::Unreadable:
         // The rebuilt file will be saved at once: keep the old one where it
         // can still be recovered, and refuse to go on when it cannot be
         // moved out of the way. A file holding an array or a number is no
-        // more usable than one that does not parse.
+        // more usable than one that does not parse, and one that is there
+        // but cannot be read (a folder in its place) would otherwise lose
+        // every change of the run: without a users file none is stored.
         plog.pushError(problem);
         if (SettingsFiles::keepAside(path).isNull()) {
             plog.print();
@@ -412,10 +415,6 @@ UserJson::LoadResult UserJson::load(UserSettings* userSettings, const QString& p
         local = QJsonObject();
         result = LOAD_CHANGED;
         break;
-    case JsonFile::ObjectRead::Unreadable:
-        plog.pushError(problem);
-        plog.print();
-        return LOAD_ERR;
     }
     m_Json = local;
     touchedAll();

@@ -239,30 +239,56 @@ void TestProbeBoard::attachOnTheProbeInterrupt()
     QVERIFY(bench.capture.contains("Probe detach interrupt received, but there is no probe attached!"));
 }
 
+// A probe that cannot be attached leaves a black image under "None": the
+// operator is told why, beside the log's line. Nothing plugged in is no
+// failure to tell.
 void TestProbeBoard::attachRefusals_data()
 {
-    QTest::addColumn<int>("fault"); // 1 unplugged, 2 no EEPROM, 3 unknown probe
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("fault"); // 1 unplugged, 2 no EEPROM, 3 damaged description, 4 scripts refuse
     QTest::addColumn<QString>("message");
-    QTest::newRow("no probe connected") << 1 << "No probe connected!";
-    QTest::newRow("no EEPROM") << 2 << "Probe name is NULL!";
-    QTest::newRow("no description") << 3 << "Fail to create probe.lua!";
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no probe connected") << QByteArray("L7.5") << 1 << "No probe connected!" << QString();
+    QTest::newRow("no EEPROM") << QByteArray("L7.5") << 2 << "Probe name is NULL!"
+                               << "The probe was not attached: no name could be read from it";
+    QTest::newRow("no description") << QByteArray("X9") << 0 << "Fail to create probe.lua!"
+                                    << "The probe 'X9' was not attached: this scanner does not know it";
+    QTest::newRow("damaged description") << QByteArray("X8") << 3 << "Fail to create probe.lua!"
+                                         << "The probe 'X8' was not attached: its description file is damaged";
+    QTest::newRow("refused by the scripts") << QByteArray("L7.5") << 4 << "Failed to attach probe L7.5 error code "
+                                            << "The probe 'L7.5' was not attached: the probe scripts refused it";
 }
 
 void TestProbeBoard::attachRefusals()
 {
+    QFETCH(QByteArray, name);
     QFETCH(int, fault);
     QFETCH(QString, message);
-    ProbeBench bench(fault == 3 ? "X9" : "L7.5");
+    QFETCH(QString, told);
+    ProbeBench bench(name);
     if (fault == 1)
         quellmar::sim::unplugProbe(bench.board, false);
     if (fault == 2)
         quellmar::sim::clearProbeEeprom();
+    if (fault == 3) {
+        // The shipped description of another probe, cut short.
+        const QByteArray shipped = bench.root.readFile("/usr/share/quellmar/resources/json/L7.5.jsonc");
+        QVERIFY(shipped.size() > 100);
+        bench.root.writeFile("/usr/share/quellmar/resources/json/X8.jsonc", shipped.left(shipped.size() / 2));
+    }
+    if (fault == 4)
+        QVERIFY(bench.useScripts("dofile(debug.getinfo(1, 'S').source:sub(2):gsub('init.lua$', 'shipped.lua'))\n"
+                                 "function AttachProbe() return ERROR_CODES.INVALID_VALUE end"));
     Probe* probe = bench.probe();
+    QSignalSpy failed(probe, &Probe::acquisitionFailed);
     QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), -1);
-    QVERIFY2(bench.capture.contains(message), qPrintable(bench.capture.all()));
+    QVERIFY2(bench.capture.contains(message) || bench.capture.mentions(message), qPrintable(bench.capture.all()));
     if (fault == 2)
         QVERIFY(bench.capture.contains("No EEPROM found!"));
     QVERIFY(!probe->isProbeAttached());
+    QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QCOMPARE(failed.first().first().toString(), told);
 }
 
 void TestProbeBoard::scanStates()

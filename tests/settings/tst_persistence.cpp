@@ -4,6 +4,7 @@
 // temporary directory with its own registry.
 #include "RegistryTestSupport.h"
 
+#include "core/StartNotices.h"
 #include "settings/ExamTypeSetting.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFiles.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -119,6 +121,10 @@ private slots:
     void nonObjectFilesKeptAside_data();
     void nonObjectFilesKeptAside();
     void keepAsideNamesTheCause();
+    void unreadableFileKeptAsideAndTheRunKept_data();
+    void unreadableFileKeptAsideAndTheRunKept();
+    void fileThatCannotBeSetAsideSaysTheRunIsNotKept_data();
+    void fileThatCannotBeSetAsideSaysTheRunIsNotKept();
     void usersFileRepairs_data();
     void usersFileRepairs();
     void changesDroppedWithoutProbe();
@@ -355,6 +361,89 @@ void TestPersistence::keepAsideNamesTheCause()
     QCOMPARE(log.messagesAt(qlog::error).size(), 1);
     QVERIFY2(log.messagesAt(qlog::error).first().endsWith("! No such file or directory"),
              qPrintable(log.messagesAt(qlog::error).first()));
+}
+
+void TestPersistence::unreadableFileKeptAsideAndTheRunKept_data()
+{
+    QTest::addColumn<bool>("usersFile");
+    QTest::newRow("users.json") << true;
+    QTest::newRow("systemSettings.json") << false;
+}
+
+// A file that is there but cannot be read (a folder in its place: no read
+// permission stops no root) is kept aside as a damaged one is, the operator
+// is told, and the run's changes reach a fresh file that the next start
+// reads back.
+void TestPersistence::unreadableFileKeptAsideAndTheRunKept()
+{
+    QFETCH(bool, usersFile);
+    QTemporaryDir dir;
+    StartNotices::take();
+    const QString name = usersFile ? "users.json" : "systemSettings.json";
+    const QString path = dir.path() + "/" + name;
+    QVERIFY(QDir().mkdir(path));
+    QFile inside(path + "/left.txt");
+    QVERIFY(inside.open(QIODevice::WriteOnly) && inside.write("by hand") == 7);
+    inside.close();
+    {
+        Registry r(dir.path());
+        if (usersFile)
+            QVERIFY(r.settings.loadUserSettings(r.users));
+        else
+            QVERIFY(!r.settings.loadSystemSettings(r.system));
+        const QStringList aside = QDir(dir.path()).entryList({name + ".unreadable-*"}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(dir.path() + "/" + aside.first() + "/left.txt"), QByteArray("by hand"));
+        QCOMPARE(StartNotices::take(),
+                 QStringList{name +
+                             " was damaged and could not be read: its settings were reset to their defaults. The "
+                             "damaged file is kept as " +
+                             dir.path() + "/" + aside.first() + "."});
+        (usersFile ? static_cast<SettingsObject*>(r.brightness) : r.volume)->set(6);
+        QVERIFY(r.settings.flushSaves());
+    }
+    Registry again(dir.path());
+    QStringList applied;
+    if (usersFile)
+        QVERIFY(again.settings.loadUserSettings(again.users, &applied));
+    else
+        QVERIFY(again.settings.loadSystemSettings(again.system, &applied));
+    QCOMPARE(applied, QStringList{usersFile ? "Brightness" : "Volume"});
+    QCOMPARE((usersFile ? static_cast<SettingsObject*>(again.brightness) : again.volume)->get(), 6);
+    QVERIFY(StartNotices::take().isEmpty());
+}
+
+void TestPersistence::fileThatCannotBeSetAsideSaysTheRunIsNotKept_data()
+{
+    QTest::addColumn<bool>("usersFile");
+    QTest::newRow("users file") << true;
+    QTest::newRow("system file") << false;
+}
+
+// A folder whose name is so long that no longer name can stand beside it
+// (rename fails with ENAMETOOLONG, root or not) cannot be set aside: it is
+// never replaced, and the operator is told that the run's changes will not
+// be kept.
+void TestPersistence::fileThatCannotBeSetAsideSaysTheRunIsNotKept()
+{
+    QFETCH(bool, usersFile);
+    QTemporaryDir dir;
+    StartNotices::take();
+    const QString name = QString(240, QLatin1Char('s')) + ".json";
+    const QString path = dir.path() + "/" + name;
+    QVERIFY(QDir().mkdir(path));
+    Registry r(dir.path());
+    LogCapture log;
+    QVERIFY(!(usersFile ? r.settings.loadUserSettings(path) : r.settings.loadSystemSettings(path)));
+    QVERIFY2(log.mentions("File name too long"), qPrintable(log.messages().join('\n')));
+    QCOMPARE(StartNotices::take(),
+             QStringList{name +
+                         " could not be read and could not be set aside: the settings changed until the next "
+                         "start will not be kept."});
+    (usersFile ? static_cast<SettingsObject*>(r.brightness) : r.volume)->set(6);
+    r.settings.flushSaves();
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"probes", name}));
 }
 
 void TestPersistence::usersFileRepairs_data()

@@ -23,6 +23,23 @@ QStringList inLoggedOrder(const QStringList& messages, const QStringList& wanted
     return found;
 }
 
+// The texts of the toasts shown since it was made, however short their time
+// on the screen and whether or not the window is shown (a child of a hidden
+// window gets no Show event, only its ShowToParent).
+class ShownToasts : public QObject {
+public:
+    ShownToasts() { qApp->installEventFilter(this); }
+    ~ShownToasts() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent)
+            if (auto* toast = dynamic_cast<BaseNotifier*>(watched))
+                texts << toast->label()->text();
+        return false;
+    }
+    QStringList texts;
+};
+
 } // namespace
 
 class TestWindowStart : public QObject {
@@ -46,6 +63,9 @@ private slots:
     void cataloguesDriveTheRunningWindowsObjects();
     void startupShowsNewServiceTestResults();
     void startTellsWhatItSetRightOnce();
+    void unreadableUsersFileToldAndTheRunSaved();
+    void probeThatCannotBeAttachedIsTold_data();
+    void probeThatCannotBeAttachedIsTold();
     void probeScriptsThatRunOnDoNotHoldTheStart_data();
     void probeScriptsThatRunOnDoNotHoldTheStart();
     void examTagLeftByAKilledRunIsCleared();
@@ -594,6 +614,77 @@ void TestWindowStart::startTellsWhatItSetRightOnce()
     boxes().first()->close();
     drainQueuedEvents();
     QVERIFY(boxes().isEmpty());
+}
+
+// A users file that is there but cannot be read (a folder in its place) is
+// kept aside as a damaged one, the box of the start says so, and the run's
+// changes are saved again.
+void TestWindowStart::unreadableUsersFileToldAndTheRunSaved()
+{
+    WindowBench bench(setUpOnThisVersion("LITE"));
+    bench.skipWelcome();
+    const QString users = bench.root.file("/home/dunlith/users/users.json");
+    QVERIFY(QDir().mkpath(users));
+    QVERIFY2(bench.start(WindowBench::Until::Applied), bench.failure());
+    MainWindow* window = bench.window();
+    QString text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>())
+                if (box->isVisible() && box->findChild<QLabel*>("MessageBoxTitle")->text() == "Files Checked at Start")
+                    text = box->textLabel()->text();
+            return !text.isEmpty();
+        }(),
+        20000);
+    const QStringList kept =
+        QDir(bench.root.file("/home/dunlith/users")).entryList({"users.json.unreadable-*"}, QDir::Dirs);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(text,
+             "users.json was damaged and could not be read: its settings were reset to their defaults. The "
+             "damaged file is kept as /home/dunlith/users/" +
+                 kept.first() + ".");
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("ClinicName"), QVariant(QStringLiteral("North Ranch"))),
+             Settings::SUCCESS);
+    QVERIFY(Settings::Instance()->flushSaves());
+    QVERIFY(QFileInfo(users).isFile());
+    QVERIFY(bench.root.readFile("/home/dunlith/users/users.json").contains("North Ranch"));
+}
+
+void TestWindowStart::probeThatCannotBeAttachedIsTold_data()
+{
+    QTest::addColumn<QByteArray>("name"); // empty: no EEPROM on the bus
+    QTest::addColumn<QByteArray>("description"); // written as the probe's description file
+    QTest::addColumn<QString>("told");
+    QTest::newRow("unknown name") << QByteArray("Q3-Sheep") << QByteArray()
+                                  << "The probe 'Q3-Sheep' was not attached: this scanner does not know it";
+    QTest::newRow("no EEPROM") << QByteArray() << QByteArray()
+                               << "The probe was not attached: no name could be read from it";
+    QTest::newRow("damaged description") << QByteArray("X8") << QByteArray("{\"Version\": 1.0, \"ScanSettings\": {")
+                                         << "The probe 'X8' was not attached: its description file is damaged";
+}
+
+// A probe plugged in that cannot be attached leaves a black image under
+// "None" in live scanning: the start says why over the window.
+void TestWindowStart::probeThatCannotBeAttachedIsTold()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, description);
+    QFETCH(QString, told);
+    WindowBench bench(setUpOnThisVersion("LITE"));
+    bench.skipWelcome();
+    QVERIFY(bench.plugAScanningProbe());
+    if (name.isEmpty())
+        QVERIFY(clearProbeEeprom());
+    else
+        QVERIFY(writeProbeEeprom(name.toStdString()));
+    if (!description.isEmpty())
+        bench.root.writeFile("/usr/share/quellmar/resources/json/" + name + ".jsonc", description);
+    ShownToasts toasts;
+    // The attach runs as the welcome is left, before live scanning is
+    // entered: the toast is up by then.
+    QVERIFY2(bench.start(), bench.failure());
+    QVERIFY2(toasts.texts.contains(told), qPrintable(toasts.texts.join(", ")));
+    QVERIFY(!Probe::Instance()->isProbeAttached());
 }
 
 // A script package whose init.lua begins with what once ran past every

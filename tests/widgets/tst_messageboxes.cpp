@@ -652,6 +652,12 @@ void TestMessageBoxes::everyFailureToastOfTheApplicationFits()
         "Failed to write the recording to the Internal Storage: Could not write to resource. (the recording was "
         "removed)",
         "Failed to finish the recording (the recording was removed)",
+        // A probe that could not be attached, by the longest name its
+        // EEPROM holds (30 bytes).
+        "The probe 'L7.5-LINEAR-RECTAL-BOVINE-0001' was not attached: this scanner does not know it",
+        "The probe 'L7.5-LINEAR-RECTAL-BOVINE-0001' was not attached: its script could not be written",
+        "The probe 'L7.5-LINEAR-RECTAL-BOVINE-0001' was not attached: its description file is damaged",
+        "The probe 'L7.5-LINEAR-RECTAL-BOVINE-0001' was not attached: the probe scripts refused it",
         // A model that would not start, a user whose data stayed.
         "Failed to activate the Kelbry model " + Quellmar::enumToString(Quellmar::KelbryModel::BinaryPregnancy),
         "Could not archive the data of Dr. Maximiliana Oosterhuizen-Vandermeer",
