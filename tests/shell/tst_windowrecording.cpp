@@ -77,6 +77,7 @@ private slots:
     void stillsAndClipsHoldTheScreensGraphics();
     void stillHoldsTheDistanceAndClipTheDepthScale();
     void clipBeingRecordedIsLeftAloneByReview();
+    void reviewBarLightsOnceTheClipBeingWrittenIsListed();
     void reviewsFirstOpenFindsThePreviewLoaded();
     void exportAllWithTheStickPulledFromTheKeys_data();
     void exportAllWithTheStickPulledFromTheKeys();
@@ -369,6 +370,54 @@ void TestWindowRecording::clipBeingRecordedIsLeftAloneByReview()
     QCOMPARE(tags[0][0].toString(), clip);
     QVERIFY(tags[0][1].toBool());
     QVERIFY(!decodeLuma(clip).isEmpty());
+}
+
+// A timed clip, the day's only file, is being written as Review opens: Open
+// All, Export All and Delete All are dark while it is written (no file is
+// there to take), light once the recorder is done with it and it is listed,
+// and Open All then replays it.
+void TestWindowRecording::reviewBarLightsOnceTheClipBeingWrittenIsListed()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    SystemStateMachine* fsm = bench.fsm();
+    const QString user = Settings::Instance()->getCurrentUserDirPath();
+    const auto clips = [user] {
+        QStringList found;
+        for (QDirIterator it(user, {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            found << it.next();
+        return found;
+    };
+    // "RecordLength" option 3: 10 s, time enough for Review to open on a
+    // loaded machine while the clip is written.
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("RecordLength"), 3), Settings::SUCCESS);
+    Recording* recording = bench.services()->getRecording();
+    QSignalSpy tags(recording, &Recording::tagsWritten);
+    xPress(Quellmar::Key_Record);
+    QTRY_COMPARE_WITH_TIMEOUT(clips().size(), 1, 15000);
+
+    xPress(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    QTRY_VERIFY(shown<ReviewDialog>());
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    QVERIFY(bar);
+    const auto lit = [bar] {
+        QStringList texts;
+        for (int i = 0; i < 3; ++i)
+            if (bar->button(i) && bar->button(i)->isEnabled())
+                texts << bar->currentActions().value(i)->text();
+        return texts;
+    };
+    QCOMPARE(bar->currentActions().value(0)->text(), QStringLiteral("Open All"));
+    QVERIFY2(recording->isRecording(), "the clip ended before Review had opened");
+    QCOMPARE(lit(), QStringList());
+
+    QVERIFY(tags.wait(30000));
+    QCOMPARE(tags[0][0].toString(), clips().value(0));
+    QTRY_COMPARE_WITH_TIMEOUT(lit(), QStringList({"Open All", "Export All", "Delete All"}), 10000);
+    xPress(Quellmar::Key_F1);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Replay);
 }
 
 // A while after the start the preview's GStreamer elements are loaded off
