@@ -83,6 +83,7 @@ private slots:
     void exportAllWithTheStickPulledFromTheKeys();
     void oneSaveFromThePatientDialogIsOneStill_data();
     void oneSaveFromThePatientDialogIsOneStill();
+    void saveOverThePatientDatabaseKeepsTheImage();
     void patientExamAndReviewThroughTheKeypad();
     void usbStickBackupAndLogsThroughTheMenu();
     void stickPulledDuringABackupFromTheMenu();
@@ -566,6 +567,68 @@ void TestWindowRecording::oneSaveFromThePatientDialogIsOneStill()
     drainQueuedEvents();
     QCOMPARE(stills().size(), 1);
     QVERIFY2(focusShown, qPrintable(focusName));
+}
+
+// The Pro's patient database open over live scanning on the display, and
+// Save: the form closes with the key, and the still holds the image the
+// form covered, not the form. A still taken while the form stands shows it,
+// which proves the measure.
+void TestWindowRecording::saveOverThePatientDatabaseKeepsTheImage()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    bench.skipWelcome();
+    QVERIFY(bench.plugAScanningProbe());
+    QVERIFY2(bench.start(), bench.failure());
+    MainWindow* window = bench.window();
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    QVERIFY(showForTheKeys(window));
+    QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
+    bench.chain->start(30);
+    QTRY_COMPARE(window->getMultiFB()->getMode(), MultiFrameBufferCtrl::Dual);
+    Recording* recording = bench.services()->getRecording();
+
+    xPress(Quellmar::Key_Patient);
+    PatientDatabaseDialog* database = nullptr;
+    QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
+    QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+    // The form as it stands on the window, on a transparent screen.
+    QImage form(1024, 768, QImage::Format_ARGB32_Premultiplied);
+    form.fill(Qt::transparent);
+    {
+        QPainter painter(&form);
+        painter.drawPixmap(database->mapTo(window, QPoint(0, 0)), database->grab());
+    }
+    // Of the form's pixels, the share a still shows.
+    const auto formShownIn = [&form](const QString& still) {
+        QImage image;
+        if (!image.load(still))
+            return -1.0;
+        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        return shownIn(form, grey.constBits(), grey.bytesPerLine()).second;
+    };
+    const QString probe = bench.root.path() + "/formShown.jpg";
+    const auto probeShowsTheForm = [&] {
+        QFile::remove(probe);
+        return recording->takeSnapshot(probe) == probe && formShownIn(probe) > 0.9;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probeShowsTheForm(), 10000);
+
+    const QString day = Settings::Instance()->getCurrentUserDirPath();
+    xPress(Quellmar::Key_Save);
+    QTRY_VERIFY(!database->isVisible());
+    QString still;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QDirIterator it(day, {"*.jpg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+            still = it.hasNext() ? it.next() : QString();
+            return !still.isEmpty();
+        }(),
+        10000);
+    QTRY_VERIFY(formShownIn(still) >= 0);
+    const double share = formShownIn(still);
+    QVERIFY2(share < 0.5, qPrintable(QString("the still shows %1 of the form").arg(share)));
 }
 
 // A Pro at the chute, from the keypad through the running window: the
