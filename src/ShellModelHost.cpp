@@ -29,8 +29,8 @@ namespace {
 // c_GraphicsCatchUpMs, which a display that takes the paints a period late
 // has passed, then c_FreshBuffers buffers of the output ring written after
 // it, of which the last holds what the window painted however the ring's
-// refreshes fell. A ring that has not moved that far c_StallMs after the
-// paint (no compositor, or one switched off) does not hold the work up.
+// refreshes fell. A ring that has not moved that far in c_StallMs more (no
+// compositor, or one switched off) does not hold the work up.
 // Real time, not the process clock: the refreshes are the display's.
 constexpr int c_GraphicsCatchUpMs = 50;
 constexpr int c_FreshBuffers = 3;
