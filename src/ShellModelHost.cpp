@@ -12,7 +12,32 @@
 #include "probe/Probe.h"
 #include "statemachine/NormalState.h"
 #include "statemachine/SystemStateMachine.h"
+#include "varnisk/MultiFrameBufferCtrl.h"
 #include "widgets/BaseNotifier.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// The window's paints reach the device's frame buffer as they are made;
+// the compositor blends that buffer into its NV12 output at each of its
+// 60 Hz refreshes. The desktop's display takes the window's paints into its
+// graphics plane up to one 33 ms acquisition period after them, and
+// composes two output buffers a period. So, after the paint: a wait of
+// c_GraphicsCatchUpMs, which a display that takes the paints a period late
+// has passed, then c_FreshBuffers buffers of the output ring written after
+// it, of which the last holds what the window painted however the ring's
+// refreshes fell. A ring that has not moved that far in c_StallMs more (no
+// compositor, or one switched off) does not hold the work up.
+// Real time, not the process clock: the refreshes are the display's.
+constexpr int c_GraphicsCatchUpMs = 50;
+constexpr int c_FreshBuffers = 3;
+constexpr int c_PollMs = 4;
+constexpr int c_StallMs = 500;
+
+} // namespace
 
 ShellModelHost::ShellModelHost(MainWindow* window, ShellServices& services)
     : m_Window(window)
@@ -150,6 +175,40 @@ QWidget* ShellModelHost::createTagPage()
 QDialog* ShellModelHost::createPatientDatabaseDialog()
 {
     return new PatientDatabaseDialog(m_Window);
+}
+
+void ShellModelHost::whenTheScreenShows(QObject* context, std::function<void()> then)
+{
+    m_Window->repaint();
+    QPointer<MultiFrameBufferCtrl> compositor = m_Services.getMultiFB();
+    QPointer<QObject> owner = context;
+    QTimer::singleShot(c_GraphicsCatchUpMs, context, [compositor, owner, then = std::move(then)] {
+        const uint32_t ring = compositor && compositor->isValid() ? compositor->getNV12BufferCount() : 0;
+        if (ring == 0) {
+            then();
+            return;
+        }
+        auto* poll = new QTimer(owner);
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        auto last = std::make_shared<uint32_t>(compositor->getNV12BufferID());
+        auto written = std::make_shared<uint32_t>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [=] {
+            if (compositor) {
+                // Buffers written since the last look, however many: the
+                // ring's index goes round, c_PollMs is far below its turn.
+                const uint32_t now = compositor->getNV12BufferID();
+                *written += (now + ring - *last) % ring;
+                *last = now;
+            }
+            if (compositor && *written < uint32_t(c_FreshBuffers) && since->elapsed() < c_StallMs)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            then();
+        });
+        poll->start(c_PollMs);
+    });
 }
 
 void ShellModelHost::toastWarning(const QString& text, int ms)

@@ -31,6 +31,7 @@ public:
     void scaleStateIcons(int percent) override;
     QWidget* createTagPage() override;
     QDialog* createPatientDatabaseDialog() override;
+    void whenTheScreenShows(QObject* context, std::function<void()> then) override;
     void toastWarning(const QString& text, int ms) override;
     void toastError(const QString& text, int ms) override;
 

@@ -273,7 +273,9 @@ void ShellServices::buildBattery()
     m_Battery = std::make_unique<Battery>(nullptr, 1);
     connect(m_Battery.get(), &Battery::warningRequested, this,
             [](const QString& message, const QColor& background, const QColor& textColor, int timeoutMs) {
-                BaseNotifier::show(message, background, textColor, timeoutMs);
+                // "Less than 5 minutes remaining" is a warning: an "Image
+                // saved" that follows it does not wipe it.
+                BaseNotifier::show(message, background, textColor, timeoutMs, BaseNotifier::Rank::Warning);
             });
     connect(m_Battery.get(), &Battery::shutdownRequested, this,
             [](const QString& reason, const QString& message) { SigHandler::Instance()->shutdown(reason, message); });

@@ -6,9 +6,6 @@
 #include "measureItems/CaliperDrawingItems.h"
 #include "measurement/CaliperState.h"
 
-#include <QCoreApplication>
-#include <QKeyEvent>
-
 // --- distance ---------------------------------------------------------------
 
 CaliperDistanceState::CaliperDistanceState(QState* parent)
@@ -64,10 +61,20 @@ void CaliperDistanceState::DrawPhase::handleMousePress(const QPointF& pos)
     }
     CaliperDrawingScene* scene = getScene();
     if (scene && scene->getEditConfig() && scene->getEditConfig()->getQuickMeasure()) {
-        LOGD << "Exit quick measure";
-        CaliperState* caliper = getCaliperState();
-        if (QWidget* window = caliper ? caliper->getMainWindow() : nullptr)
-            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        // Quick measure: the press that ends the line also places its label
+        // where it fell, and the measurement ends as a placed label ends it,
+        // back in caliper idle on the frozen image with the line and its
+        // value shown; the operator's next Freeze returns to live scanning
+        // and clears them. No Freeze is posted here: Freeze in measurement
+        // leaves it, and nothing drawn outlives measurement, so a posted one
+        // would delete the distance before it was ever read.
+        LOGD << "Quick measure: label placed with the line";
+        if (state->item()) {
+            state->item()->setLabelDrawingDone();
+            state->releaseItem(); // the scene keeps the finished drawing
+        }
+        emit state->notifyMeasurementComplete();
+        return;
     }
     emit notifyPhaseComplete();
 }

@@ -1,7 +1,10 @@
 // One distance or one traced area on the frozen image, each in phases:
 // draw (the line follows the cursor from the start press; the outline
 // gains a vertex per move), then place the label. A measurement left
-// before its label is placed leaves nothing behind.
+// before its label is placed leaves nothing behind. With quick measure the
+// press that ends a distance's line places its label too and ends the
+// measurement in caliper idle, the distance shown (it posts no Freeze: that
+// would leave measurement and take the unread distance with it).
 #pragma once
 
 #include "measurement/CaliperSubStates.h"

@@ -10,7 +10,10 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
+class QObject;
 class QWidget;
 
 class ModelHost {
@@ -54,6 +57,13 @@ public:
     // database dialog, both with the main window as parent, not shown.
     virtual QWidget* createTagPage() = 0;
     virtual QDialog* createPatientDatabaseDialog() = 0;
+
+    // Runs then once the screen shows what the main window holds now (a
+    // form just closed gone from it, the image it covered back): the window
+    // painted and the compositor's output written after that paint. Never
+    // after context is gone; without a compositor that writes, all the same
+    // after a short bound.
+    virtual void whenTheScreenShows(QObject* context, std::function<void()> then) = 0;
 
     // Non-blocking toasts over the main window.
     virtual void toastWarning(const QString& text, int ms) = 0;

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <utility>
+
 QyrProModel::QyrProModel(ModelHost* host, QObject* parent)
     : BaseModel(PRO, QStringLiteral("Qyr Pro"), host, AutoHide, parent)
 {
@@ -68,8 +70,16 @@ bool QyrProModel::handlePreFilterKeyEvents(QObject* receiver, QKeyEvent* event)
 {
     const Quellmar::SystemStateId state = getCurrentSystemState();
     const int key = event->key();
+    const auto formShown = [this] { return m_PatientDatabaseDialog && m_PatientDatabaseDialog->isVisible(); };
+    const bool formWasShown = formShown();
     if (!closePatientDatabaseDialog(key))
         LOGE << "Failed to close Patient Dialog";
+    // The key closes the form first, then does its own work; a still or a
+    // clip taken at once would hold the form, which the screen still shows
+    // until the window's next paint has reached the compositor's output.
+    if ((key == Quellmar::Key_Save || key == Quellmar::Key_Record) &&
+        ((formWasShown && !formShown()) || !m_KeysHeldForTheScreen.isEmpty()))
+        return holdUntilTheScreenShows(event);
     const bool liveWithoutDialog = state == Quellmar::Normal && !hasOpenDialogs();
     switch (key) {
     case Quellmar::Key_GainPlus:
@@ -207,6 +217,30 @@ bool QyrProModel::closePatientDatabaseDialog(int key)
         return m_PatientDatabaseDialog ? m_PatientDatabaseDialog->close() : true;
     default:
         return true;
+    }
+}
+
+bool QyrProModel::holdUntilTheScreenShows(QKeyEvent* event)
+{
+    const bool first = m_KeysHeldForTheScreen.isEmpty();
+    m_KeysHeldForTheScreen.append({event->key(), event->modifiers()});
+    event->accept();
+    if (!first)
+        return true;
+    if (m_Host)
+        m_Host->whenTheScreenShows(this, [this] { deliverKeysHeldForTheScreen(); });
+    else
+        deliverKeysHeldForTheScreen();
+    return true;
+}
+
+void QyrProModel::deliverKeysHeldForTheScreen()
+{
+    const QList<QPair<int, Qt::KeyboardModifiers>> keys = std::exchange(m_KeysHeldForTheScreen, {});
+    for (const auto& [key, modifiers] : keys) {
+        // To the window, as the key from the form would have gone on.
+        QKeyEvent copy(QEvent::KeyPress, key, modifiers);
+        filterSharedKey(nullptr, &copy);
     }
 }
 

@@ -52,6 +52,11 @@ private:
     bool handleReviewKey(QKeyEvent* event, Quellmar::SystemStateId state);
     bool handleFocusKey(QObject* receiver, QKeyEvent* event, Quellmar::SystemStateId state, bool up);
     void patientDialogGone();
+    // Save and Record record the screen: one that closed the patient
+    // database waits, with any that follow it, until the screen shows the
+    // image the form covered.
+    bool holdUntilTheScreenShows(QKeyEvent* event);
+    void deliverKeysHeldForTheScreen();
 
     Quellmar::SystemStateId m_ReturnState = Quellmar::Normal;
     Quellmar::ProgKeyFunc m_TriUpKeyAction = Quellmar::ProgKeyFunc::None;
@@ -62,4 +67,5 @@ private:
     // The Patient key pressed outside live scanning, until the machine moves.
     bool m_PatientKeyWaits = false;
     Qt::KeyboardModifiers m_PatientKeyModifiers;
+    QList<QPair<int, Qt::KeyboardModifiers>> m_KeysHeldForTheScreen;
 };

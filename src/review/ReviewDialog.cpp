@@ -233,6 +233,15 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
             while (actions.size() < bar->getButtonCount())
                 actions << nullptr;
             connect(m_model, &ReviewFileModel::selectionChanged, this, &ReviewDialog::handleSelectionChanged);
+            // The bar follows every listing, not only the root's first (a
+            // folder emptied or filled on the disc is listed again), and
+            // every clip the recorder is done with: one still being written
+            // as Review opened is no file until then, and its folder is
+            // listed again only if it was listed before. Queued: the tag
+            // writer lets the clip go on its own thread.
+            connect(m_model, &ReviewFileModel::directoryLoaded, this, &ReviewDialog::updateButtonBarState);
+            connect(ClipsInProgress::Instance(), &ClipsInProgress::ended, this, &ReviewDialog::updateButtonBarState,
+                    Qt::QueuedConnection);
             bar->pushActionList(actions);
             m_barPushed = true;
             updateButtonBarState();

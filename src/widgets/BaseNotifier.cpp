@@ -2,6 +2,7 @@
 
 #include "core/Quellmar.h"
 #include "core/RootPath.h"
+#include "graphicsItems/RfidTagItem.h"
 #include "widgets/KitServices.h"
 
 #include <QFontInfo>
@@ -129,7 +130,9 @@ void BaseNotifier::stepAboveTheTagLine()
         if (!view->isVisible() || !view->scene())
             continue;
         for (QGraphicsItem* item : view->scene()->items()) {
-            if (item->type() != Quellmar::GraphicsType_Rfid || !item->isVisible())
+            // By its class: the tag item reports the type of the proxy it
+            // is (QGraphicsProxyWidget's), never GraphicsType_Rfid.
+            if (!item->isVisible() || !qobject_cast<RfidTagItem*>(item->toGraphicsObject()))
                 continue;
             const QRect inView = view->mapFromScene(item->sceneBoundingRect()).boundingRect();
             const QRect tag(view->viewport()->mapTo(parent, inView.topLeft()), inView.size());
@@ -218,9 +221,10 @@ BaseNotifier* BaseNotifier::toast(const QString& text, NotifierOrientation orien
     return notifier;
 }
 
-void BaseNotifier::show(const QString& text, const QColor& background, const QColor& textColor, int timeout)
+void BaseNotifier::show(const QString& text, const QColor& background, const QColor& textColor, int timeout, Rank rank)
 {
     auto* notifier = new BaseNotifier(text, KitServices::Instance()->mainWindow(), timeout);
+    notifier->m_rank = rank;
     if (background.isValid())
         notifier->setBackgroundColor(background);
     if (textColor.isValid())

@@ -53,7 +53,9 @@ public:
     static BaseNotifier* toast(const QString& text, NotifierOrientation orientation, QWidget* parent,
                                int timeout = 2000);
     // On the main window, shown at once; invalid colours keep the defaults.
-    static void show(const QString& text, const QColor& background, const QColor& textColor, int timeout = 2000);
+    // A warning in colours of its own (the battery's) is given its rank.
+    static void show(const QString& text, const QColor& background, const QColor& textColor, int timeout = 2000,
+                     Rank rank = Rank::Notice);
     static void toastSuccess(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
     static void toastWarning(const QString& text, int timeout = 2000, QWidget* parent = nullptr);
     static void toastError(const QString& text, int timeout = 2000, QWidget* parent = nullptr);

@@ -93,6 +93,8 @@ public:
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         return dialog;
     }
+    // The fake's screen shows every paint at once.
+    void whenTheScreenShows(QObject*, std::function<void()> then) override { then(); }
     void toastWarning(const QString& text, int ms) override
     {
         toasts << QStringLiteral("warning %1 %2").arg(ms).arg(text);

@@ -394,6 +394,41 @@ inline void press(int key)
     QTest::keyClick(target, Qt::Key(key));
 }
 
+// A key as the keypad sends it: on an X server through its input (XTest),
+// to whichever window holds the input focus; offscreen to the focus widget.
+inline void xPress(int code)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        press(code);
+        return;
+    }
+    const char* name = windowkeys::xName(Qt::Key(code));
+    QVERIFY(name);
+    // Sent once, and seen to reach a window of the application: its press,
+    // as the key that closes a box can take the box's window with it before
+    // the release, sent after, comes (which then reaches no window).
+    struct PressSeen : QObject {
+        explicit PressSeen(int key)
+            : key(key)
+        {
+            qApp->installEventFilter(this);
+        }
+        ~PressSeen() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            seen = seen || (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key);
+            return QObject::eventFilter(watched, event);
+        }
+        int key;
+        bool seen = false;
+    } press(code);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
+    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return press.seen; }, 5000), "the key reached no window of the application");
+}
+
 // A quick tap as the X server hands it over: press and release in one batch.
 inline void tap(QWindow* handle, int code)
 {

@@ -9,41 +9,6 @@ using namespace windowbench;
 
 namespace {
 
-// A key as the keypad sends it: on an X server through its input (XTest),
-// to whichever window holds the input focus; offscreen to the focus widget.
-void xPress(int code)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        press(code);
-        return;
-    }
-    const char* name = windowkeys::xName(Qt::Key(code));
-    QVERIFY(name);
-    // Sent once, and seen to reach a window of the application: its press,
-    // as the key that closes a box can take the box's window with it before
-    // the release, sent after, comes (which then reaches no window).
-    struct PressSeen : QObject {
-        explicit PressSeen(int key)
-            : key(key)
-        {
-            qApp->installEventFilter(this);
-        }
-        ~PressSeen() override { qApp->removeEventFilter(this); }
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            seen = seen || (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key);
-            return QObject::eventFilter(watched, event);
-        }
-        int key;
-        bool seen = false;
-    } press(code);
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
-    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
-    QCOMPARE(xdotool.exitCode(), 0);
-    QVERIFY2(QTest::qWaitFor([&] { return press.seen; }, 5000), "the key reached no window of the application");
-}
-
 // The soft-key bar's dialogs showing now.
 QList<QDialog*> barDialogs()
 {
@@ -72,6 +37,7 @@ private slots:
     void softKeyDialogsGoWithTheirState();
     void startNoticeTakesTheKeypad();
     void reviewOverTheHelpMenuTakesTheKeys();
+    void quickMeasureKeepsTheDistanceItMeasured();
 };
 
 // A key that ends the measuring mode, tapped as the X server hands a quick
@@ -509,6 +475,80 @@ void TestWindowKeypad::reviewOverTheHelpMenuTakesTheKeys()
     key(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<HelpDialog>());
+}
+
+// Quick measure on: the press that ends the line places its label too, and
+// the operator is back in caliper idle on the frozen image with the line and
+// its value shown, not thrown back to live scanning; Select there starts the
+// next distance beside it, Freeze drops that unfinished one, and the next
+// Freeze returns to live scanning and clears the drawing.
+void TestWindowKeypad::quickMeasureKeepsTheDistanceItMeasured()
+{
+    ProScanning pro;
+    QVERIFY2(pro.startScanningShown(), pro.failure());
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("QuickMeasure"), 1), Settings::SUCCESS);
+    SystemStateMachine* fsm = pro.fsm();
+    // Offscreen to the window, whose drawing's view takes the keys it grabs.
+    QWindow* handle = pro.window()->windowHandle();
+    const auto key = [handle](int code) {
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            xPress(code);
+        else
+            QTest::keyClick(handle, Qt::Key(code));
+    };
+    key(Quellmar::Key_Caliper);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+    auto* caliper = qobject_cast<CaliperState*>(fsm->getState(Quellmar::Caliper));
+    QVERIFY(caliper);
+    QTRY_VERIFY(caliper->getScene() && caliper->getScene()->getView() && caliper->getScene()->getView()->isVisible());
+    const QPointer<CaliperDrawingScene> scene = caliper->getScene();
+    auto* view = qobject_cast<QGraphicsView*>(scene->getView());
+    QVERIFY(view);
+    QTRY_VERIFY(caliper->getCaliperIdleState()->active());
+    const auto distances = [scene] {
+        QList<CaliperDrawingDistanceMeasureItem*> found;
+        for (QGraphicsItem* item : scene ? scene->items() : QList<QGraphicsItem*>())
+            if (auto* distance = dynamic_cast<CaliperDrawingDistanceMeasureItem*>(item))
+                found << distance;
+        return found;
+    };
+    // The trackpad's pointer: on an X server the pointer itself, whose
+    // motion the server reports; offscreen its move told to the view.
+    const auto pointTo = [view](const QPoint& global) {
+        QCursor::setPos(global);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QTest::mouseMove(view->viewport(), view->viewport()->mapFromGlobal(global));
+    };
+    const QPoint start = scene->mapToGlobal(scene->getActiveArea().center());
+    pointTo(start);
+    key(Quellmar::Key_Select);
+    QTRY_COMPARE(distances().size(), 1);
+    CaliperDrawingDistanceMeasureItem* measured = distances().first();
+    pointTo(start + QPoint(120, 0));
+    QTRY_VERIFY2(measured->getLengthCm() > 0, "the line did not follow the pointer");
+    key(Quellmar::Key_Select);
+
+    QTRY_VERIFY2(caliper->getCaliperIdleState()->active(),
+                 qPrintable("left in " + Quellmar::enumToString(fsm->getCurrentStateId())));
+    QCOMPARE(fsm->getCurrentStateId(), Quellmar::Caliper);
+    QCOMPARE(distances(), QList<CaliperDrawingDistanceMeasureItem*>{measured});
+    QVERIFY2(QRegularExpression("^[0-9.]+ (cm|mm)$").match(measured->getLabelText()).hasMatch(),
+             qPrintable(measured->getLabelText()));
+    QVERIFY(measured->getLabel()->isVisible());
+
+    // Caliper idle: the next press starts a fresh distance, the first
+    // stays; Freeze drops the unfinished one only, a second Freeze leaves.
+    pointTo(start + QPoint(0, 60));
+    key(Quellmar::Key_Select);
+    QTRY_COMPARE(distances().size(), 2);
+    QVERIFY(distances().contains(measured));
+    key(Quellmar::Key_Freeze);
+    QTRY_VERIFY(caliper->getCaliperIdleState()->active());
+    QTRY_COMPARE(distances(), QList<CaliperDrawingDistanceMeasureItem*>{measured});
+
+    key(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(distances().isEmpty());
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowKeypad)

@@ -78,6 +78,9 @@ private slots:
     void powerButtonAndLidEndTheRun_data();
     void powerButtonAndLidEndTheRun();
     void powerOffOverTheColourMenu();
+    void bottomToastsStandAboveTheTagLine();
+    void batteryWarningOutlastsTheImageSavedAfterIt_data();
+    void batteryWarningOutlastsTheImageSavedAfterIt();
 };
 
 void TestWindowPower::statesHearTheMains()
@@ -504,6 +507,89 @@ void TestWindowPower::powerOffOverTheColourMenu()
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY(aliveInTheLoop);
     QTRY_VERIFY(machine.isNull());
+}
+
+// The patient tag line shown at the foot of the image, and the toasts at the
+// bottom that the keys give, the gain's and the still's: each stands above
+// the line, where it would otherwise cover it.
+void TestWindowPower::bottomToastsStandAboveTheTagLine()
+{
+    ProScanning pro;
+    QVERIFY2(pro.startScanningShown(), pro.failure());
+    MainWindow* window = pro.window();
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("ShowTagId"), 1), Settings::SUCCESS);
+    // The wand's last tag: the line shows it.
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("BluetoothTag"), QStringLiteral("982000123456789"), false),
+             Settings::SUCCESS);
+    RfidTagItem* tag = window->getRfidTagItem();
+    QVERIFY(tag);
+    QTRY_VERIFY(tag->isVisible());
+    QGraphicsView* view = tag->scene() ? tag->scene()->views().value(0) : nullptr;
+    QVERIFY(view);
+    const auto tagOnTheWindow = [tag, view, window] {
+        const QRect inView = view->mapFromScene(tag->sceneBoundingRect()).boundingRect();
+        return QRect(view->viewport()->mapTo(window, inView.topLeft()), inView.size());
+    };
+    const std::pair<int, QRegularExpression> keys[] = {
+        {Quellmar::Key_GainPlus, QRegularExpression("^[0-9]+dB")},
+        {Quellmar::Key_Save, QRegularExpression("^Image saved$")},
+    };
+    for (const auto& [key, text] : keys) {
+        xPress(key);
+        BaseNotifier* toast = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&] {
+                for (BaseNotifier* shown : window->findChildren<BaseNotifier*>())
+                    if (!shown->isHidden() && text.match(shown->label()->text()).hasMatch())
+                        toast = shown;
+                return toast != nullptr;
+            }(),
+            qPrintable(shownToasts(window).join(", ")), 10000);
+        const QRect at = toast->geometry();
+        const QRect line = tagOnTheWindow();
+        // Its place without the tag line: over it.
+        QVERIFY(QRect(at.x(), window->height() - at.height() - 30, at.width(), at.height()).intersects(line));
+        QVERIFY2(!at.intersects(line),
+                 qPrintable(QString("%1 at y %2..%3 over the tag line at y %4..%5")
+                                .arg(toast->label()->text())
+                                .arg(at.top())
+                                .arg(at.bottom())
+                                .arg(line.top())
+                                .arg(line.bottom())));
+    }
+}
+
+void TestWindowPower::batteryWarningOutlastsTheImageSavedAfterIt_data()
+{
+    QTest::addColumn<int>("secondsLeft");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("five minutes") << 200 << "Less than 5 minutes remaining";
+    QTest::newRow("one minute") << 50 << "Less than 1 minute remaining";
+}
+
+// The battery's warnings, told as the gauge reads the time left, are
+// warnings: the "Image saved" of a Save right after stands beside one and
+// does not wipe it.
+void TestWindowPower::batteryWarningOutlastsTheImageSavedAfterIt()
+{
+    QFETCH(int, secondsLeft);
+    QFETCH(QString, warning);
+    ProScanning pro;
+    QVERIFY2(pro.startScanningShown(), pro.failure());
+    MainWindow* window = pro.window();
+    Battery* battery = pro.services()->getBattery();
+    QTRY_VERIFY(battery->hasStatus());
+    BatteryStatus status;
+    status.batteryPresent = true;
+    status.capacity = 20;
+    status.timeToEmpty = secondsLeft;
+    emit pro.services()->getSystemMonitor()->notifyBatteryStatusUpdated(status);
+    // Its text in its colour: the label holds it as rich text.
+    const auto warned = [window, &warning] { return !shownToasts(window).filter(warning).isEmpty(); };
+    QTRY_VERIFY2(warned(), qPrintable(shownToasts(window).join(", ")));
+    xPress(Quellmar::Key_Save);
+    QTRY_VERIFY_WITH_TIMEOUT(shownToasts(window).contains("Image saved"), 10000);
+    QVERIFY2(warned(), qPrintable(shownToasts(window).join(", ")));
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowPower)

@@ -77,11 +77,13 @@ private slots:
     void stillsAndClipsHoldTheScreensGraphics();
     void stillHoldsTheDistanceAndClipTheDepthScale();
     void clipBeingRecordedIsLeftAloneByReview();
+    void reviewBarLightsOnceTheClipBeingWrittenIsListed();
     void reviewsFirstOpenFindsThePreviewLoaded();
     void exportAllWithTheStickPulledFromTheKeys_data();
     void exportAllWithTheStickPulledFromTheKeys();
     void oneSaveFromThePatientDialogIsOneStill_data();
     void oneSaveFromThePatientDialogIsOneStill();
+    void saveOverThePatientDatabaseKeepsTheImage();
     void patientExamAndReviewThroughTheKeypad();
     void usbStickBackupAndLogsThroughTheMenu();
     void stickPulledDuringABackupFromTheMenu();
@@ -371,6 +373,54 @@ void TestWindowRecording::clipBeingRecordedIsLeftAloneByReview()
     QVERIFY(!decodeLuma(clip).isEmpty());
 }
 
+// A timed clip, the day's only file, is being written as Review opens: Open
+// All, Export All and Delete All are dark while it is written (no file is
+// there to take), light once the recorder is done with it and it is listed,
+// and Open All then replays it.
+void TestWindowRecording::reviewBarLightsOnceTheClipBeingWrittenIsListed()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    SystemStateMachine* fsm = bench.fsm();
+    const QString user = Settings::Instance()->getCurrentUserDirPath();
+    const auto clips = [user] {
+        QStringList found;
+        for (QDirIterator it(user, {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            found << it.next();
+        return found;
+    };
+    // "RecordLength" option 3: 10 s, time enough for Review to open on a
+    // loaded machine while the clip is written.
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("RecordLength"), 3), Settings::SUCCESS);
+    Recording* recording = bench.services()->getRecording();
+    QSignalSpy tags(recording, &Recording::tagsWritten);
+    xPress(Quellmar::Key_Record);
+    QTRY_COMPARE_WITH_TIMEOUT(clips().size(), 1, 15000);
+
+    xPress(Quellmar::Key_Review);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    QTRY_VERIFY(shown<ReviewDialog>());
+    QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
+    BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+    QVERIFY(bar);
+    const auto lit = [bar] {
+        QStringList texts;
+        for (int i = 0; i < 3; ++i)
+            if (bar->button(i) && bar->button(i)->isEnabled())
+                texts << bar->currentActions().value(i)->text();
+        return texts;
+    };
+    QCOMPARE(bar->currentActions().value(0)->text(), QStringLiteral("Open All"));
+    QVERIFY2(recording->isRecording(), "the clip ended before Review had opened");
+    QCOMPARE(lit(), QStringList());
+
+    QVERIFY(tags.wait(30000));
+    QCOMPARE(tags[0][0].toString(), clips().value(0));
+    QTRY_COMPARE_WITH_TIMEOUT(lit(), QStringList({"Open All", "Export All", "Delete All"}), 10000);
+    xPress(Quellmar::Key_F1);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Replay);
+}
+
 // A while after the start the preview's GStreamer elements are loaded off
 // the GUI thread, while the operator scans: Review's first open makes its
 // player at once, not beside a load whose loader its threads wait for.
@@ -517,6 +567,68 @@ void TestWindowRecording::oneSaveFromThePatientDialogIsOneStill()
     drainQueuedEvents();
     QCOMPARE(stills().size(), 1);
     QVERIFY2(focusShown, qPrintable(focusName));
+}
+
+// The Pro's patient database open over live scanning on the display, and
+// Save: the form closes with the key, and the still holds the image the
+// form covered, not the form. A still taken while the form stands shows it,
+// which proves the measure.
+void TestWindowRecording::saveOverThePatientDatabaseKeepsTheImage()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    bench.skipWelcome();
+    QVERIFY(bench.plugAScanningProbe());
+    QVERIFY2(bench.start(), bench.failure());
+    MainWindow* window = bench.window();
+    QTRY_COMPARE(Probe::Instance()->getState(), Probe::Run);
+    QVERIFY(showForTheKeys(window));
+    QVERIFY(quellmar::sim::showSimulatedDisplay(window, bench.board, bench.chain.get()));
+    bench.chain->start(30);
+    QTRY_COMPARE(window->getMultiFB()->getMode(), MultiFrameBufferCtrl::Dual);
+    Recording* recording = bench.services()->getRecording();
+
+    xPress(Quellmar::Key_Patient);
+    PatientDatabaseDialog* database = nullptr;
+    QTRY_VERIFY((database = shown<PatientDatabaseDialog>()));
+    QTRY_COMPARE(QApplication::focusWidget(), database->findChild<QWidget*>("m_Patient"));
+    // The form as it stands on the window, on a transparent screen.
+    QImage form(1024, 768, QImage::Format_ARGB32_Premultiplied);
+    form.fill(Qt::transparent);
+    {
+        QPainter painter(&form);
+        painter.drawPixmap(database->mapTo(window, QPoint(0, 0)), database->grab());
+    }
+    // Of the form's pixels, the share a still shows.
+    const auto formShownIn = [&form](const QString& still) {
+        QImage image;
+        if (!image.load(still))
+            return -1.0;
+        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        return shownIn(form, grey.constBits(), grey.bytesPerLine()).second;
+    };
+    const QString probe = bench.root.path() + "/formShown.jpg";
+    const auto probeShowsTheForm = [&] {
+        QFile::remove(probe);
+        return recording->takeSnapshot(probe) == probe && formShownIn(probe) > 0.9;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probeShowsTheForm(), 10000);
+
+    const QString day = Settings::Instance()->getCurrentUserDirPath();
+    xPress(Quellmar::Key_Save);
+    QTRY_VERIFY(!database->isVisible());
+    QString still;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QDirIterator it(day, {"*.jpg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+            still = it.hasNext() ? it.next() : QString();
+            return !still.isEmpty();
+        }(),
+        10000);
+    QTRY_VERIFY(formShownIn(still) >= 0);
+    const double share = formShownIn(still);
+    QVERIFY2(share < 0.5, qPrintable(QString("the still shows %1 of the form").arg(share)));
 }
 
 // A Pro at the chute, from the keypad through the running window: the

@@ -123,6 +123,7 @@ public:
     void scaleStateIcons(int) override { }
     QWidget* createTagPage() override { return nullptr; }
     QDialog* createPatientDatabaseDialog() override { return nullptr; }
+    void whenTheScreenShows(QObject*, std::function<void()> then) override { then(); }
     void toastWarning(const QString&, int) override { }
     void toastError(const QString&, int) override { }
 

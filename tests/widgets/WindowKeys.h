@@ -53,6 +53,20 @@ inline const char* xName(Qt::Key key)
         return "F4";
     case Qt::Key_F5:
         return "F5";
+    case Qt::Key_F6:
+        return "F6";
+    case Qt::Key_F7:
+        return "F7";
+    case Qt::Key_F8:
+        return "F8";
+    case Qt::Key_F12:
+        return "F12";
+    case Qt::Key_F13:
+        return "F13";
+    case Qt::Key_Plus:
+        return "plus";
+    case Qt::Key_MediaPlay:
+        return "XF86AudioPlay";
     default:
         return nullptr;
     }

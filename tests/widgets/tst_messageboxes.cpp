@@ -10,6 +10,7 @@
 #include "dialogs/BaseMessageBox.h"
 #include "dialogs/BaseProgressDialog.h"
 #include "dialogs/StaticMessageBox.h"
+#include "graphicsItems/RfidTagItem.h"
 #include "simboard/SimClock.h"
 #include "widgets/BaseNotifier.h"
 #include "widgets/KeypadButtons.h"
@@ -378,16 +379,17 @@ void TestMessageBoxes::bottomToastStaysClearOfTheTagLine()
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->lower();
-    struct Tag : QGraphicsRectItem {
-        using QGraphicsRectItem::QGraphicsRectItem;
-        int type() const override { return Quellmar::GraphicsType_Rfid; }
-    };
-    auto* tag = new Tag(0, 0, 300, 44);
-    tag->setPen(Qt::NoPen);
-    tag->setPos(362, 768 - 44 - 40);
+    // The real tag item: it reports the type of the proxy widget it is.
+    auto* tag = new RfidTagItem();
     scene.addItem(tag);
     kit.show();
-    const QRect tagRect(362, 768 - 44 - 40, 300, 44);
+    // A tag read: the line shows.
+    QVERIFY(QMetaObject::invokeMethod(tag, "handleTagChanged", Q_ARG(QVariant, QStringLiteral("982000123456789"))));
+    QVERIFY(tag->setShowTagId(1));
+    QVERIFY(tag->setTagIdSize(30));
+    tag->setPos(512 - tag->boundingRect().width() / 2, 768 - tag->boundingRect().height() - 40);
+    const QRect tagRect = tag->sceneBoundingRect().toAlignedRect();
+    QVERIFY2(tagRect.height() > 20, qPrintable(QString("%1x%2").arg(tagRect.width()).arg(tagRect.height())));
     for (int orientation : {int(BaseNotifier::BottomCenter), int(BaseNotifier::BottomLeft)}) {
         for (bool shown : {true, false}) {
             tag->setVisible(shown);
