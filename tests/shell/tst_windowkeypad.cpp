@@ -4,6 +4,8 @@
 // go on the unit.
 #include "WindowBench.h"
 
+#include "../connectivity/IpcTestPeer.h"
+
 using namespace quellmar::sim;
 using namespace windowbench;
 
@@ -72,6 +74,8 @@ private slots:
     void softKeyDialogsGoWithTheirState();
     void startNoticeTakesTheKeypad();
     void reviewOverTheHelpMenuTakesTheKeys();
+    void sideBarFollowsTheUserAndTheGrayMap_data();
+    void sideBarFollowsTheUserAndTheGrayMap();
 };
 
 // A key that ends the measuring mode, tapped as the X server hands a quick
@@ -509,6 +513,81 @@ void TestWindowKeypad::reviewOverTheHelpMenuTakesTheKeys()
     key(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<HelpDialog>());
+}
+
+void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap_data()
+{
+    QTest::addColumn<QByteArray>("variant");
+    QTest::newRow("Pro") << QByteArray("PRO");
+    QTest::newRow("Lite") << QByteArray("LITE");
+}
+
+// The side bar of the shown window, live: its grey-map picture is the scan
+// converter's table (input levels left, output levels right) and is drawn
+// again when a remote "set;Contrast" rewrites the table; its user is the
+// one a remote "set;User;User2" switched to, in live scanning and after
+// Review, though the bar stayed shown all along.
+void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap()
+{
+    QFETCH(QByteArray, variant);
+    WindowBench bench(setUpOnThisVersion(variant), Lid::Open, true);
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         R"({"userNames": ["User1", "User2"], "currentUser": "User1"})");
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    SystemStateMachine* fsm = bench.fsm();
+    auto* side = qobject_cast<SideInfoBar*>(bench.window()->getSideInfo());
+    QVERIFY(side);
+    QTRY_VERIFY(side->isVisible());
+    QLabel* user = side->findChild<QLabel*>("currentUserLabel");
+    QLabel* picture = side->findChild<QLabel*>("grayMap");
+    QVERIFY(user && picture);
+    QCOMPARE(user->text(), QString("User1"));
+    ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(converter);
+    // The picture against the converter's table: "" when they agree.
+    const auto pictureMismatch = [picture, converter]() -> QString {
+        QList<unsigned char> table;
+        converter->getGrayMap(table);
+        const QImage image = picture->pixmap(Qt::ReturnByValue).toImage();
+        if (image.size() != QSize(30, table.size()))
+            return QString("a picture of %1 x %2").arg(image.width()).arg(image.height());
+        for (int y = 0; y < table.size(); ++y)
+            if (qGray(image.pixel(0, y)) != y || qGray(image.pixel(29, y)) != table.at(y))
+                return QString("row %1: %2 and %3 for %1 and %4")
+                    .arg(y)
+                    .arg(qGray(image.pixel(0, y)))
+                    .arg(qGray(image.pixel(29, y)))
+                    .arg(table.at(y));
+        return QString();
+    };
+    QTRY_COMPARE(pictureMismatch(), QString());
+
+    IpcTestPeer remote;
+    QVERIFY(remote.connectTo(QHostAddress::LocalHost, 49152));
+    const auto command = [&remote](const QString& line) {
+        const QString answer = remote.command("test;" + line);
+        QVERIFY2(answer.startsWith("OK"), qPrintable(line + ": " + answer));
+    };
+    QList<unsigned char> before;
+    converter->getGrayMap(before);
+    SettingsObject* contrast = Settings::Instance()->getSetting("Contrast");
+    QVERIFY(contrast);
+    command(QString("set;Contrast;%1").arg(contrast->get() == 50 ? 0 : 50));
+    QList<unsigned char> after;
+    converter->getGrayMap(after);
+    QVERIFY(after != before);
+    QTRY_COMPARE(pictureMismatch(), QString());
+
+    command("set;User;User2");
+    QCOMPARE(Settings::Instance()->getCurrentUserName(), QString("User2"));
+    QVERIFY(side->isVisible());
+    QTRY_COMPARE(user->text(), QString("User2"));
+    command("changeSysState;Review;Normal");
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    command("changeSysState;Normal;Review");
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(side->isVisible());
+    QCOMPARE(user->text(), QString("User2"));
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowKeypad)
