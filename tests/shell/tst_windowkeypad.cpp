@@ -74,6 +74,8 @@ private slots:
     void softKeyDialogsGoWithTheirState();
     void startNoticeTakesTheKeypad();
     void reviewOverTheHelpMenuTakesTheKeys();
+    void helpWithoutItsEmphasisFileLeavesCleanly_data();
+    void helpWithoutItsEmphasisFileLeavesCleanly();
     void sideBarFollowsTheUserAndTheGrayMap_data();
     void sideBarFollowsTheUserAndTheGrayMap();
 };
@@ -513,6 +515,80 @@ void TestWindowKeypad::reviewOverTheHelpMenuTakesTheKeys()
     key(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<HelpDialog>());
+}
+
+void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly_data()
+{
+    QTest::addColumn<QByteArray>("variant");
+    // Scan Settings opened by F1 over the page first (the Pro's bar shows).
+    QTest::addColumn<bool>("scanSettingsOver");
+    // Left by the page's Back, or by a remote change of state.
+    QTest::addColumn<bool>("byBack");
+    QTest::newRow("Lite, Back") << QByteArray("LITE") << false << true;
+    QTest::newRow("Pro, Back") << QByteArray("PRO") << false << true;
+    QTest::newRow("Pro, Scan Settings over it, Back") << QByteArray("PRO") << true << true;
+    QTest::newRow("Pro, Scan Settings over it, remote") << QByteArray("PRO") << true << false;
+}
+
+// The help without its emphasis file is a page with its error and a Back
+// button, which has the keys: Select closes the page. Scan Settings, opened
+// by the Pro's F1 over the page, goes before live scanning begins, however
+// the help is left: the window has the keys there again (Freeze freezes).
+void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly()
+{
+    QFETCH(QByteArray, variant);
+    QFETCH(bool, scanSettingsOver);
+    QFETCH(bool, byBack);
+    WindowBench bench(setUpOnThisVersion(variant), Lid::Open, true);
+    QVERIFY(QFile::remove(bench.root.file("/usr/share/quellmar/resources/json/help_emphasis.jsonc")));
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    IpcTestPeer remote;
+    QVERIFY(remote.connectTo(QHostAddress::LocalHost, 49152));
+    const auto command = [&remote](const QString& line) {
+        const QString answer = remote.command("test;" + line);
+        QVERIFY2(answer.startsWith("OK"), qPrintable(line + ": " + answer));
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return QByteArray(focus ? focus->metaObject()->className() + QByteArray(" ") + focus->objectName().toUtf8()
+                                : "none");
+    };
+
+    command("changeSysState;HelpMenu;Normal");
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    HelpDialog* help = nullptr;
+    QTRY_VERIFY((help = shown<HelpDialog>()));
+    QStringList texts;
+    for (QLabel* label : help->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY2(texts.contains("Missing help emphasis specification"), qPrintable(texts.join(" | ")));
+    QWidget* back = help->getBackButton();
+    QVERIFY(back && back->isVisible());
+    QTRY_VERIFY2(QApplication::focusWidget() == back, focusName().constData());
+
+    if (scanSettingsOver) {
+        xPress(Quellmar::Key_F1);
+        QTRY_COMPARE(barDialogs().size(), 1);
+    }
+    if (byBack) {
+        if (QApplication::focusWidget() == back)
+            xPress(Quellmar::Key_Select);
+        else
+            QTest::mouseClick(back, Qt::LeftButton);
+    } else {
+        command("changeSysState;Normal;HelpMenu");
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<HelpDialog>());
+    QTRY_VERIFY(barDialogs().isEmpty());
+    // Past the deferred steps of the help's going.
+    QTest::qWait(200);
+    QVERIFY2(QApplication::focusWidget() == window, focusName().constData());
+    xPress(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+    QVERIFY(barDialogs().isEmpty());
 }
 
 void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap_data()
