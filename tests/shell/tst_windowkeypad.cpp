@@ -76,6 +76,7 @@ private slots:
     void reviewOverTheHelpMenuTakesTheKeys();
     void helpWithoutItsEmphasisFileLeavesCleanly_data();
     void helpWithoutItsEmphasisFileLeavesCleanly();
+    void firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs();
     void sideBarFollowsTheUserAndTheGrayMap_data();
     void sideBarFollowsTheUserAndTheGrayMap();
 };
@@ -589,6 +590,25 @@ void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly()
     xPress(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
     QVERIFY(barDialogs().isEmpty());
+}
+
+// A box opened over the live window, and another client puts the X input
+// focus on the window under it: Qt counts the blocked window as focused and
+// would drop its keys. The first Select the server sends there is the
+// box's and answers it.
+void TestWindowKeypad::firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"));
+    QVERIFY2(bench.startShown(), bench.failure());
+    MainWindow* window = bench.window();
+    QPointer<BaseMessageBox> box = BaseMessageBox::warningOk("Export", "Export finished", window);
+    QSignalSpy finished(box.data(), &QDialog::finished);
+    box->open();
+    QVERIFY(windowkeys::waitForTheKeys(box->windowHandle()));
+    QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(window->winId())}), 0);
+    QTRY_COMPARE(windowkeys::serverFocus(), window->winId());
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(finished.size(), 1);
 }
 
 void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap_data()
