@@ -36,8 +36,8 @@ bool giveInputFocus(QWindow* window)
         return false;
     // Checked, so that a window unmapped meanwhile leaves no error queued.
     xcb_generic_error_t* error = xcb_request_check(
-        server, xcb_set_input_focus_checked(server, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
-                                            XCB_CURRENT_TIME));
+        server,
+        xcb_set_input_focus_checked(server, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME));
     std::free(error);
     return !error;
 }
@@ -58,11 +58,10 @@ bool resendKey(QWindow* window, const void* keyEvent)
     char bytes[32] = {};
     static_assert(sizeof key == sizeof bytes, "an X event is 32 bytes");
     std::memcpy(bytes, &key, sizeof bytes);
-    xcb_generic_error_t* error =
-        xcb_request_check(server, xcb_send_event_checked(server, 0, key.event,
-                                                         type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
-                                                                               : XCB_EVENT_MASK_KEY_RELEASE,
-                                                         bytes));
+    xcb_generic_error_t* error = xcb_request_check(
+        server,
+        xcb_send_event_checked(server, 0, key.event,
+                               type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE, bytes));
     std::free(error);
     return !error;
 }
