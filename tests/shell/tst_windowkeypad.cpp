@@ -5,6 +5,11 @@
 #include "WindowBench.h"
 
 #include "../connectivity/IpcTestPeer.h"
+#include "FakeWifiDaemon.h"
+#include "TestBus.h"
+
+#include "wireless/WifiForgetDialog.h"
+#include "wireless/WifiStationWidget.h"
 
 using namespace quellmar::sim;
 using namespace windowbench;
@@ -77,6 +82,7 @@ private slots:
     void helpWithoutItsEmphasisFileLeavesCleanly_data();
     void helpWithoutItsEmphasisFileLeavesCleanly();
     void firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs();
+    void wifiForgetLightsTheControlWithTheKeys();
     void sideBarFollowsTheUserAndTheGrayMap_data();
     void sideBarFollowsTheUserAndTheGrayMap();
 };
@@ -609,6 +615,55 @@ void TestWindowKeypad::firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs()
     QTRY_COMPARE(windowkeys::serverFocus(), window->winId());
     xPress(Quellmar::Key_Select);
     QTRY_COMPARE(finished.size(), 1);
+}
+
+// The Pro's WiFi page in station mode, over the Wi-Fi daemon (the fake, on
+// a system bus of the case's own, made before the window asks for one),
+// and its Forget Networks from the keypad: the dialog opens with the keys
+// on its list, and the control that has the keys is the one drawn lit (the
+// kit's orange), on the list nothing, after Select "Forget" alone.
+void TestWindowKeypad::wifiForgetLightsTheControlWithTheKeys()
+{
+    TestBus bus;
+    QVERIFY2(bus.isValid(), bus.daemonErrors().constData());
+    FakeWifiDaemon daemon;
+    daemon.setScanResults({{{"Ssid", "Barn"}, {"Known", true}, {"SavedNetworkId", 1}, {"Security", "wpa-psk"}}});
+    daemon.setSavedNetworks({{{"Ssid", "Barn"}, {"Id", 1}}, {{"Ssid", "Shed"}, {"Id", 2}}});
+    QVERIFY(daemon.start(bus.address()));
+    WindowBench bench(setUpOnThisVersion("PRO"));
+    QVERIFY2(bench.startShown(), bench.failure());
+    SystemStateMachine* fsm = bench.fsm();
+    WifiManager* manager = bench.services()->getWifiManager();
+    QVERIFY(manager);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->getSavedNetworks().size(), 2, 10000);
+    QVERIFY(manager->setState(WifiCommon::Station));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isGuiLocked(), 10000);
+
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    xPress(Quellmar::Key_F3);
+    WifiSettingsDialog* page = nullptr;
+    QTRY_VERIFY((page = shown<WifiSettingsDialog>()));
+    BasePushButton* forgetNetworks = page->stationPanel()->forgetButton();
+    QTRY_VERIFY(forgetNetworks && forgetNetworks->isVisible());
+    forgetNetworks->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(forgetNetworks));
+    xPress(Quellmar::Key_Select);
+    WifiForgetDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = shown<WifiForgetDialog>()));
+    const auto lit = [dialog] {
+        QStringList names;
+        for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+            if (button->styleSheet().contains("#ff732d"))
+                names << button->text();
+        return names;
+    };
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->list()));
+    QVERIFY(windowkeys::waitForTheKeys(dialog->windowHandle()));
+    QCOMPARE(lit(), QStringList());
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString("Forget"));
+    QCOMPARE(lit(), QStringList{"Forget"});
 }
 
 void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap_data()
