@@ -1,7 +1,8 @@
 // The keypad and the system states through the running window: the keys
 // of the measuring mode and its colour menu, the soft-key bar's menus and
-// dialogs, the help menu and the notice of the start, each where the keys
-// go on the unit.
+// dialogs, the help menu, the notice of the start, a box over the window and
+// the Wi-Fi Forget dialog, each where the keys go on the unit; and the side
+// bar, which follows what the keys and the remote control change.
 #include "WindowBench.h"
 
 #include "../connectivity/IpcTestPeer.h"
@@ -579,11 +580,11 @@ void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly()
         xPress(Quellmar::Key_F1);
         QTRY_COMPARE(barDialogs().size(), 1);
     }
-    if (byBack) {
-        if (QApplication::focusWidget() == back)
-            xPress(Quellmar::Key_Select);
-        else
-            QTest::mouseClick(back, Qt::LeftButton);
+    if (byBack && !scanSettingsOver) {
+        xPress(Quellmar::Key_Select);
+    } else if (byBack) {
+        // Scan Settings has the keys: the trackpad's click on the page's Back.
+        QTest::mouseClick(back, Qt::LeftButton);
     } else {
         command("changeSysState;Normal;HelpMenu");
     }
