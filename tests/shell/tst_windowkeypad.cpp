@@ -605,6 +605,8 @@ void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly()
 // box's and answers it.
 void TestWindowKeypad::firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs()
 {
+    if (!windowkeys::onXcb())
+        QSKIP("the X input focus of an X server");
     WindowBench bench(setUpOnThisVersion("PRO"));
     QVERIFY2(bench.startShown(), bench.failure());
     MainWindow* window = bench.window();
@@ -636,7 +638,10 @@ void TestWindowKeypad::wifiForgetLightsTheControlWithTheKeys()
     SystemStateMachine* fsm = bench.fsm();
     WifiManager* manager = bench.services()->getWifiManager();
     QVERIFY(manager);
-    QTRY_COMPARE_WITH_TIMEOUT(manager->getSavedNetworks().size(), 2, 10000);
+    // Qt keeps the system bus of its first use for the process: a case run
+    // after another in one process does not reach this one's daemon.
+    QVERIFY2(QTest::qWaitFor([manager] { return manager->getSavedNetworks().size() == 2; }, 10000),
+             "the window's Wi-Fi manager does not see the case's daemon (run the case in a process of its own)");
     QVERIFY(manager->setState(WifiCommon::Station));
     QTRY_VERIFY_WITH_TIMEOUT(!manager->isGuiLocked(), 10000);
 
