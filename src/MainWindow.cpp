@@ -41,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -152,6 +153,35 @@ void MainWindow::addOverlayItems(Battery* battery, FocusArrowItem* focusArrow)
     m_VideoPane->addItem(m_BluetoothIcon);
 }
 
+namespace {
+
+// The side bar's grey map as the scan converter's table holds it. A child
+// of the bar: it goes with the bar, and a converter gone before it leaves
+// the picture empty.
+class ConverterGrayMap : public QObject, public GrayMapSource {
+public:
+    explicit ConverterGrayMap(ScanConverter* converter)
+        : m_Converter(converter)
+    {
+    }
+    QByteArray getGrayMap() const override
+    {
+        QList<unsigned char> levels;
+        if (m_Converter)
+            m_Converter->getGrayMap(levels);
+        QByteArray map;
+        map.reserve(levels.size());
+        for (unsigned char level : levels)
+            map.append(char(level));
+        return map;
+    }
+
+private:
+    QPointer<ScanConverter> m_Converter;
+};
+
+} // namespace
+
 void MainWindow::addBars(BaseModel& model)
 {
     m_BottomBar = qobject_cast<BaseButtonBar*>(model.createBottomButtonBar());
@@ -168,7 +198,16 @@ void MainWindow::addBars(BaseModel& model)
     top->setFocusPolicy(Qt::NoFocus);
     top->setFormat24h(m_Format24h);
     m_TopInfo = top;
-    auto* side = new SideInfoBar(m_CentralWidget);
+    // The grey-map picture is drawn from the converter's table and redrawn
+    // on each change of it (contrast, gamma, sigmoid); without a converter
+    // the picture stays empty.
+    ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter();
+    auto* grayMap = converter ? new ConverterGrayMap(converter) : nullptr;
+    auto* side = new SideInfoBar(m_CentralWidget, grayMap);
+    if (grayMap) {
+        grayMap->setParent(side);
+        connect(converter, &ScanConverter::grayMapChanged, side, &SideInfoBar::updateGrayMap);
+    }
     QSizePolicy keepPlace = side->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
     side->setSizePolicy(keepPlace);

@@ -24,6 +24,7 @@
 #include "servicetests/WaveletTestDialog.h"
 #include "servicetests/WifiTestDialog.h"
 #include "settingsdialogs/VariantSettingsDialogs.h"
+#include "statemachine/SystemState.h"
 #include "statemachine/SystemStateMachine.h"
 #include "varnisk/CtrlVarnisk.h"
 #include "widgets/BaseButtonBar.h"
@@ -128,6 +129,25 @@ void ShellSoftKeyBar::closeWithTheirState(BaseButtonBar* bar, const QList<Dialog
         QObject::connect(opener, &QAction::triggered, bar, [opener, fsm, opened] {
             if (QDialog* dialog = opener->getDialog())
                 opened->append({dialog, fsm->getCurrentStateId()});
+        });
+    // Closed as that state is left, before the next one is entered: a dialog
+    // closed once live scanning had begun (the help left by its Back or a
+    // remote command, a soft key having opened Scan Settings over it) gave
+    // the keypad to the bar's first button, where Freeze froze nothing and
+    // Select opened the dialog again.
+    // Every state of the tree, sub-states (the menu mode, the replays) too.
+    for (SystemState* state : fsm->findChildren<SystemState*>())
+        QObject::connect(state, &QState::exited, bar, [opened, left = state->getId()] {
+            const QList<Opened> all = *opened;
+            opened->clear();
+            for (const Opened& entry : all) {
+                if (entry.dialog && entry.dialog->isVisible() && entry.state == left) {
+                    LOGD << "Closing " << entry.dialog->objectName() << " as the state it was opened in is left";
+                    entry.dialog->close();
+                } else if (entry.dialog) {
+                    opened->append(entry);
+                }
+            }
         });
     QObject::connect(fsm, &SystemStateMachine::stateChanged, bar, [opened](const Quellmar::SystemStateId& now) {
         const QList<Opened> all = *opened;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "dialogs/WindowReturn.h"
+#include "dialogs/XServerInput.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -62,12 +63,20 @@ bool ModalKeypad::nativeEventFilter(const QByteArray& eventType, void* message, 
     QWindow* window = windowOf(id);
     if (!window || !keysLeftBehind(window))
         return false;
-    // The key is the modal window's: Qt hands a key to the window the event
-    // names while it counts none of its windows as focused (the input focus
-    // on its way back, say), and would drop it for the blocked one.
-    const auto modal = uint32_t(QGuiApplication::modalWindow()->winId());
-    std::memcpy(static_cast<uint8_t*>(message) + c_XKeyEventWindow, &modal, sizeof modal);
+    // The key is the modal window's. Qt hands a key to the window it counts
+    // as focused, and drops it there when that is the blocked one (the X
+    // input focus moved onto it from outside): the key is sent again as the
+    // modal window's after the input focus, which Qt's connection then hears
+    // first, and this copy goes no further.
+    QWindow* modal = QGuiApplication::modalWindow();
     keysToTheModalWindow(window);
+    if (xserverinput::resendKey(modal, message))
+        return true;
+    // Without a connection of its own: the key names the modal window,
+    // which Qt takes while it counts none of its windows as focused (the
+    // input focus on its way back, say).
+    const auto modalId = uint32_t(modal->winId());
+    std::memcpy(static_cast<uint8_t*>(message) + c_XKeyEventWindow, &modalId, sizeof modalId);
     return false;
 }
 

@@ -21,7 +21,9 @@
 // window comes to act on: Qt drops each such key without a trace, and the
 // keypad is dead until a click. A key the window system sends to a blocked
 // window is seen here before Qt drops it: it is the modal window's, reaches
-// it and gives it the input focus again, and is logged. Qt's own click to
+// it (sent again as the modal window's, after its input focus on a
+// connection of this application's own) and gives it the input focus
+// again, and is logged. Qt's own click to
 // focus does the same for a moment (a click on a blocked window puts the X
 // input focus there, and Qt puts it back on the modal window): a key
 // pressed in between reaches the modal window too.

@@ -1,42 +1,23 @@
 #include "dialogs/WindowReturn.h"
 
+#include "dialogs/XServerInput.h"
+
 #include <QApplication>
 #include <QList>
 #include <QTimer>
 #include <QWindow>
 
-#include <cstdlib>
-#include <xcb/xcb.h>
-
 namespace {
 
 // The X server's input focus for a shown window, asked stamped with the
-// server's own time now. Qt stamps its request with the last time it heard
-// from the server (a key, a click, a property's change), and the server
-// ignores a request older than the focus's last change: when the unit
-// itself closes a box (a remote command, a job's end) with no key or click
-// since, the box's unmapping changed the focus later than that, the request
-// was dropped and no window had the keys. On a connection of its own, made
-// once; off an X server nothing is asked.
+// server's own time too: when the unit itself closes a box (a remote
+// command, a job's end) with no key or click since, the box's unmapping
+// changed the focus later than the last time Qt heard from the server, Qt's
+// request was dropped and no window had the keys.
 void askForTheKeys(QWindow* handle)
 {
     handle->requestActivate();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !handle->isExposed())
-        return;
-    static xcb_connection_t* const connection = [] {
-        xcb_connection_t* made = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(made)) {
-            xcb_disconnect(made);
-            return static_cast<xcb_connection_t*>(nullptr);
-        }
-        return made;
-    }();
-    if (!connection)
-        return;
-    // Checked, so that a window unmapped meanwhile leaves no error queued.
-    std::free(xcb_request_check(connection,
-                                xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT,
-                                                            xcb_window_t(handle->winId()), XCB_CURRENT_TIME)));
+    xserverinput::giveInputFocus(handle);
 }
 
 // The windows with a way back that show now, in the order they showed

@@ -130,7 +130,7 @@ HelpDialog::HelpDialog(const QString& title, BaseDialog::DialogType type, QWidge
     setObjectName(title);
     QJsonObject file;
     if (!JsonFile::readJsonFile(Quellmar::resourcePath(QLatin1String(c_EmphasisFile)), file)) {
-        makeErrorDialog(true, QStringLiteral("Missing help emphasis definitions"));
+        makeErrorDialog(true, QStringLiteral("Missing help emphasis specification"));
         return;
     }
     m_emphasis = file.value(QStringLiteral("emphasis")).toObject();
@@ -228,8 +228,10 @@ BaseDialog::DialogType HelpDialog::getDialogTypeForModel()
 // page, or Exit on the last page.
 QWidget* HelpDialog::firstFocus() const
 {
+    // An error page's one control: Select closes the page (with no widget
+    // focused there, Select did nothing).
     if (!m_browser)
-        return nullptr;
+        return m_backButton;
     if (m_usesButtonBar)
         return m_browser;
     if (m_nextButton && m_nextButton->isEnabled())

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "settings/ExamTypeSetting.h"
 #include "settings/Settings.h"
+#include "settings/UserSettings.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -45,6 +46,11 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     m_User = new QLabel(this);
     m_User->setObjectName(QStringLiteral("currentUserLabel"));
     updateUser();
+    // Every switch of the user (the users dialog, a remote "set;User;..."),
+    // shows at once: the bar stays shown through live scanning, Review and
+    // the menus, so no show would bring the new name.
+    if (UserSettings* users = Settings::Instance()->getUserSetting())
+        connect(users, &SettingsObject::currentOptionChanged, this, &SideInfoBar::updateUser);
 
     auto* iconRow = new QHBoxLayout;
     iconRow->setContentsMargins(0, 0, 0, 0);

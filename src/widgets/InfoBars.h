@@ -13,7 +13,8 @@ class QSvgWidget;
 class SettingKey;
 
 // Where the side bar's grey-map picture comes from: 256 output levels,
-// entry i for input level i.
+// entry i for input level i. The bar does not own it; the shell's source
+// over the scan converter is a child of the bar, so it outlives every call.
 class GrayMapSource {
 public:
     virtual ~GrayMapSource() = default;
@@ -34,7 +35,8 @@ signals:
 
 public slots:
     void updateGrayMap();
-    // The current user of the registry; called on every show as well.
+    // The current user of the registry; on every switch of the user and on
+    // every show.
     void updateUser();
     void setProbeText(const QString& text) { m_Probe->setText(text); }
     void setDepthText(const QString& text) { m_Depth->setText(text); }

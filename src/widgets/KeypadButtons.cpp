@@ -47,6 +47,14 @@ void BasePushButton::keyPressEvent(QKeyEvent* event)
 void BasePushButton::focusInEvent(QFocusEvent* event)
 {
     QPushButton::focusInEvent(event);
+    // Lit only while it has the keys. A dialog that gives its first button
+    // the focus as it shows, before its window is the active one, hands
+    // that button a focus-in without the focus (the application's focus
+    // stays where it was); the focus-out never follows when the dialog then
+    // puts the focus elsewhere: the Wi-Fi Forget dialog's Back stayed lit
+    // beside its list, and beside Forget after Select.
+    if (!hasFocus())
+        return;
     setStyleSheet(m_focusStyle);
     emit focusedIn();
 }

@@ -453,7 +453,7 @@ void TestHelpDialog::errorPages_data()
     QTest::addColumn<bool>("emphasis");
     QTest::addColumn<bool>("pages");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no emphasis file") << false << true << "Missing help emphasis definitions";
+    QTest::newRow("no emphasis file") << false << true << "Missing help emphasis specification";
     QTest::newRow("no pages") << true << false << "No help pages available";
 }
 
@@ -474,8 +474,13 @@ void TestHelpDialog::errorPages()
         labels << label->text();
     QVERIFY2(labels.contains(text), qPrintable(labels.join(" | ")));
     QVERIFY(dialog->getBackButton() && dialog->getBackButton()->isVisible());
+    // The focus the help state gives the dialog lands on Back, whose Select
+    // closes the page.
+    QApplication::setActiveWindow(&help.kit.window);
+    dialog->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->getBackButton());
     QSignalSpy finished(dialog, &QDialog::finished);
-    QTest::mouseClick(dialog->getBackButton(), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(finished.count(), 1);
 }
 

@@ -614,9 +614,11 @@ void TestWindowDialogs::engineeringToolsFromTheDevelopmentMenu()
         if (variant == "lite" && (type == "Freeze" || type == "Caliper")) {
             QVERIFY2(shot.toObject().value("buttonBar").toString().isEmpty(), qPrintable(type));
             const QImage screen(images + shot.toObject().value("screen").toString());
+            // Left of the side bar, whose column runs down to the bottom
+            // while the soft-key bar is hidden (its grey map reaches there).
             int drawn = 0;
             for (int y = 738; y < 768; ++y)
-                for (int x = 0; x < 1024; ++x)
+                for (int x = 0; x < 1024 - 64; ++x)
                     drawn += qGray(screen.pixel(x, y)) > 40;
             QCOMPARE(drawn, 0);
         }

@@ -1,8 +1,16 @@
 // The keypad and the system states through the running window: the keys
 // of the measuring mode and its colour menu, the soft-key bar's menus and
-// dialogs, the help menu and the notice of the start, each where the keys
-// go on the unit.
+// dialogs, the help menu, the notice of the start, a box over the window and
+// the Wi-Fi Forget dialog, each where the keys go on the unit; and the side
+// bar, which follows what the keys and the remote control change.
 #include "WindowBench.h"
+
+#include "../connectivity/IpcTestPeer.h"
+#include "FakeWifiDaemon.h"
+#include "TestBus.h"
+
+#include "wireless/WifiForgetDialog.h"
+#include "wireless/WifiStationWidget.h"
 
 using namespace quellmar::sim;
 using namespace windowbench;
@@ -38,6 +46,12 @@ private slots:
     void startNoticeTakesTheKeypad();
     void reviewOverTheHelpMenuTakesTheKeys();
     void quickMeasureKeepsTheDistanceItMeasured();
+    void helpWithoutItsEmphasisFileLeavesCleanly_data();
+    void helpWithoutItsEmphasisFileLeavesCleanly();
+    void firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs();
+    void wifiForgetLightsTheControlWithTheKeys();
+    void sideBarFollowsTheUserAndTheGrayMap_data();
+    void sideBarFollowsTheUserAndTheGrayMap();
 };
 
 // A key that ends the measuring mode, tapped as the X server hands a quick
@@ -549,6 +563,228 @@ void TestWindowKeypad::quickMeasureKeepsTheDistanceItMeasured()
     key(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(distances().isEmpty());
+}
+
+void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly_data()
+{
+    QTest::addColumn<QByteArray>("variant");
+    // Scan Settings opened by F1 over the page first (the Pro's bar shows).
+    QTest::addColumn<bool>("scanSettingsOver");
+    // Left by the page's Back, or by a remote change of state.
+    QTest::addColumn<bool>("byBack");
+    QTest::newRow("Lite, Back") << QByteArray("LITE") << false << true;
+    QTest::newRow("Pro, Back") << QByteArray("PRO") << false << true;
+    QTest::newRow("Pro, Scan Settings over it, Back") << QByteArray("PRO") << true << true;
+    QTest::newRow("Pro, Scan Settings over it, remote") << QByteArray("PRO") << true << false;
+}
+
+// The help without its emphasis file is a page with its error and a Back
+// button, which has the keys: Select closes the page. Scan Settings, opened
+// by the Pro's F1 over the page, goes before live scanning begins, however
+// the help is left: the window has the keys there again (Freeze freezes).
+void TestWindowKeypad::helpWithoutItsEmphasisFileLeavesCleanly()
+{
+    QFETCH(QByteArray, variant);
+    QFETCH(bool, scanSettingsOver);
+    QFETCH(bool, byBack);
+    WindowBench bench(setUpOnThisVersion(variant), Lid::Open, true);
+    QVERIFY(QFile::remove(bench.root.file("/usr/share/quellmar/resources/json/help_emphasis.jsonc")));
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    IpcTestPeer remote;
+    QVERIFY(remote.connectTo(QHostAddress::LocalHost, 49152));
+    const auto command = [&remote](const QString& line) {
+        const QString answer = remote.command("test;" + line);
+        QVERIFY2(answer.startsWith("OK"), qPrintable(line + ": " + answer));
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return QByteArray(focus ? focus->metaObject()->className() + QByteArray(" ") + focus->objectName().toUtf8()
+                                : "none");
+    };
+
+    command("changeSysState;HelpMenu;Normal");
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::HelpMenu);
+    HelpDialog* help = nullptr;
+    QTRY_VERIFY((help = shown<HelpDialog>()));
+    QStringList texts;
+    for (QLabel* label : help->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY2(texts.contains("Missing help emphasis specification"), qPrintable(texts.join(" | ")));
+    QWidget* back = help->getBackButton();
+    QVERIFY(back && back->isVisible());
+    QTRY_VERIFY2(QApplication::focusWidget() == back, focusName().constData());
+
+    if (scanSettingsOver) {
+        xPress(Quellmar::Key_F1);
+        QTRY_COMPARE(barDialogs().size(), 1);
+    }
+    if (byBack && !scanSettingsOver) {
+        xPress(Quellmar::Key_Select);
+    } else if (byBack) {
+        // Scan Settings has the keys: the trackpad's click on the page's Back.
+        QTest::mouseClick(back, Qt::LeftButton);
+    } else {
+        command("changeSysState;Normal;HelpMenu");
+    }
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<HelpDialog>());
+    QTRY_VERIFY(barDialogs().isEmpty());
+    // Past the deferred steps of the help's going.
+    QTest::qWait(200);
+    QVERIFY2(QApplication::focusWidget() == window, focusName().constData());
+    xPress(Quellmar::Key_Freeze);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Cineloop);
+    QVERIFY(barDialogs().isEmpty());
+}
+
+// A box opened over the live window, and another client puts the X input
+// focus on the window under it: Qt counts the blocked window as focused and
+// would drop its keys. The first Select the server sends there is the
+// box's and answers it.
+void TestWindowKeypad::firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs()
+{
+    if (!windowkeys::onXcb())
+        QSKIP("the X input focus of an X server");
+    WindowBench bench(setUpOnThisVersion("PRO"));
+    QVERIFY2(bench.startShown(), bench.failure());
+    MainWindow* window = bench.window();
+    QPointer<BaseMessageBox> box = BaseMessageBox::warningOk("Export", "Export finished", window);
+    QSignalSpy finished(box.data(), &QDialog::finished);
+    box->open();
+    QVERIFY(windowkeys::waitForTheKeys(box->windowHandle()));
+    QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(window->winId())}), 0);
+    QTRY_COMPARE(windowkeys::serverFocus(), window->winId());
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(finished.size(), 1);
+}
+
+// The Pro's WiFi page in station mode, over the Wi-Fi daemon (the fake, on
+// a system bus of the case's own, made before the window asks for one),
+// and its Forget Networks from the keypad: the dialog opens with the keys
+// on its list, and the control that has the keys is the one drawn lit (the
+// kit's orange), on the list nothing, after Select "Forget" alone.
+void TestWindowKeypad::wifiForgetLightsTheControlWithTheKeys()
+{
+    TestBus bus;
+    QVERIFY2(bus.isValid(), bus.daemonErrors().constData());
+    FakeWifiDaemon daemon;
+    daemon.setScanResults({{{"Ssid", "Barn"}, {"Known", true}, {"SavedNetworkId", 1}, {"Security", "wpa-psk"}}});
+    daemon.setSavedNetworks({{{"Ssid", "Barn"}, {"Id", 1}}, {{"Ssid", "Shed"}, {"Id", 2}}});
+    QVERIFY(daemon.start(bus.address()));
+    WindowBench bench(setUpOnThisVersion("PRO"));
+    QVERIFY2(bench.startShown(), bench.failure());
+    SystemStateMachine* fsm = bench.fsm();
+    WifiManager* manager = bench.services()->getWifiManager();
+    QVERIFY(manager);
+    // Qt keeps the system bus of its first use for the process: a case run
+    // after another in one process does not reach this one's daemon.
+    QVERIFY2(QTest::qWaitFor([manager] { return manager->getSavedNetworks().size() == 2; }, 10000),
+             "the window's Wi-Fi manager does not see the case's daemon (run the case in a process of its own)");
+    QVERIFY(manager->setState(WifiCommon::Station));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isGuiLocked(), 10000);
+
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    xPress(Quellmar::Key_F3);
+    WifiSettingsDialog* page = nullptr;
+    QTRY_VERIFY((page = shown<WifiSettingsDialog>()));
+    BasePushButton* forgetNetworks = page->stationPanel()->forgetButton();
+    QTRY_VERIFY(forgetNetworks && forgetNetworks->isVisible());
+    forgetNetworks->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(forgetNetworks));
+    xPress(Quellmar::Key_Select);
+    WifiForgetDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = shown<WifiForgetDialog>()));
+    const auto lit = [dialog] {
+        QStringList names;
+        for (BasePushButton* button : dialog->findChildren<BasePushButton*>())
+            if (button->styleSheet().contains("#ff732d"))
+                names << button->text();
+        return names;
+    };
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->list()));
+    QVERIFY(windowkeys::waitForTheKeys(dialog->windowHandle()));
+    QCOMPARE(lit(), QStringList());
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString("Forget"));
+    QCOMPARE(lit(), QStringList{"Forget"});
+}
+
+void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap_data()
+{
+    QTest::addColumn<QByteArray>("variant");
+    QTest::newRow("Pro") << QByteArray("PRO");
+    QTest::newRow("Lite") << QByteArray("LITE");
+}
+
+// The side bar of the shown window, live: its grey-map picture is the scan
+// converter's table (input levels left, output levels right) and is drawn
+// again when a remote "set;Contrast" rewrites the table; its user is the
+// one a remote "set;User;User2" switched to, in live scanning and after
+// Review, though the bar stayed shown all along.
+void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap()
+{
+    QFETCH(QByteArray, variant);
+    WindowBench bench(setUpOnThisVersion(variant), Lid::Open, true);
+    bench.root.writeFile("/home/dunlith/users/users.json",
+                         R"({"userNames": ["User1", "User2"], "currentUser": "User1"})");
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    SystemStateMachine* fsm = bench.fsm();
+    auto* side = qobject_cast<SideInfoBar*>(bench.window()->getSideInfo());
+    QVERIFY(side);
+    QTRY_VERIFY(side->isVisible());
+    QLabel* user = side->findChild<QLabel*>("currentUserLabel");
+    QLabel* picture = side->findChild<QLabel*>("grayMap");
+    QVERIFY(user && picture);
+    QCOMPARE(user->text(), QString("User1"));
+    ScanConverter* converter = CtrlVarnisk::Instance()->getScanConverter();
+    QVERIFY(converter);
+    // The picture against the converter's table: "" when they agree.
+    const auto pictureMismatch = [picture, converter]() -> QString {
+        QList<unsigned char> table;
+        converter->getGrayMap(table);
+        const QImage image = picture->pixmap(Qt::ReturnByValue).toImage();
+        if (image.size() != QSize(30, table.size()))
+            return QString("a picture of %1 x %2").arg(image.width()).arg(image.height());
+        for (int y = 0; y < table.size(); ++y)
+            if (qGray(image.pixel(0, y)) != y || qGray(image.pixel(29, y)) != table.at(y))
+                return QString("row %1: %2 and %3 for %1 and %4")
+                    .arg(y)
+                    .arg(qGray(image.pixel(0, y)))
+                    .arg(qGray(image.pixel(29, y)))
+                    .arg(table.at(y));
+        return QString();
+    };
+    QTRY_COMPARE(pictureMismatch(), QString());
+
+    IpcTestPeer remote;
+    QVERIFY(remote.connectTo(QHostAddress::LocalHost, 49152));
+    const auto command = [&remote](const QString& line) {
+        const QString answer = remote.command("test;" + line);
+        QVERIFY2(answer.startsWith("OK"), qPrintable(line + ": " + answer));
+    };
+    QList<unsigned char> before;
+    converter->getGrayMap(before);
+    SettingsObject* contrast = Settings::Instance()->getSetting("Contrast");
+    QVERIFY(contrast);
+    command(QString("set;Contrast;%1").arg(contrast->get() == 50 ? 0 : 50));
+    QList<unsigned char> after;
+    converter->getGrayMap(after);
+    QVERIFY(after != before);
+    QTRY_COMPARE(pictureMismatch(), QString());
+
+    command("set;User;User2");
+    QCOMPARE(Settings::Instance()->getCurrentUserName(), QString("User2"));
+    QVERIFY(side->isVisible());
+    QTRY_COMPARE(user->text(), QString("User2"));
+    command("changeSysState;Review;Normal");
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    command("changeSysState;Normal;Review");
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(side->isVisible());
+    QCOMPARE(user->text(), QString("User2"));
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowKeypad)

@@ -109,6 +109,8 @@ private slots:
     void boxShownWithoutWaitingTakesTheKeypad_data();
     void boxShownWithoutWaitingTakesTheKeypad();
     void keysReachAModalBoxShownWithoutThem();
+    void firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs_data();
+    void firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs();
     void keyJustAfterAClickUnderABoxIsTheBoxs();
     void boxClosedByTheUnitGivesTheKeysBack();
 
@@ -466,6 +468,37 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QVERIFY(log.mentions(QStringLiteral("the keypad goes to the modal window")));
     QTRY_VERIFY(box.isNull());
+}
+
+void TestWindowReturn::firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("warning opened over the window") << "warningOk open";
+    QTest::newRow("error opened without a parent") << "criticalOk open, no parent";
+    QTest::newRow("question blocking the application, shown") << "warningYesNo modal show";
+}
+
+// A modal box over the window with the keys, and another client puts the X
+// input focus on the window under it (the keeper watching since before the
+// box, as the unit's does): Qt counts the blocked window as focused and
+// would drop its keys. The very first key the server then sends there is
+// the box's and answers it.
+void TestWindowReturn::firstKeyAfterTheFocusMovedUnderABoxIsTheBoxs()
+{
+    QFETCH(QString, how);
+    Watchdog watchdog;
+    KitFixture f;
+    const ModalKeypad keeper(&f.window);
+    QVERIFY(showWithTheXFocus(f));
+    QPointer<QDialog> box = showWithoutWaiting(how, &f.window);
+    QVERIFY(box);
+    QSignalSpy finished(box.data(), &QDialog::finished);
+    QTRY_COMPARE(windowkeys::serverFocus(), box->winId());
+    QTRY_VERIFY(box->isActiveWindow());
+    QVERIFY(focusWindow(f.window.winId()));
+    QTRY_COMPARE(windowkeys::serverFocus(), f.window.winId());
+    QVERIFY(sendKey("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
 }
 
 // The trackpad's click on the window under a box shown without waiting
