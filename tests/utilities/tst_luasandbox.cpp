@@ -471,10 +471,11 @@ void TestLuaSandbox::libraryWorkBounded_data()
         << QByteArray("local s = ('1'):rep(28e6) while true do local n = s + 0 end");
     QTest::newRow("long-string keys") << QByteArray("local s = ('x'):rep(28e6) local t = {} local i = 0 while true do "
                                                     "i = i + 1 t[s .. i] = true t[s .. i] = nil end");
-    QTest::newRow("concatenation loop") << QByteArray("local s = ('x'):rep(28e6) while true do local c = s .. 'y' end");
+    QTest::newRow("concatenation loop") << QByteArray("local s = ('x'):rep(16e6) while true do local c = s .. s .. s "
+                                                      ".. s .. s .. s .. s .. s .. s .. s .. s .. s end");
     QTest::newRow("comparisons of long strings")
-        << QByteArray("local a, b = ('x'):rep(28e6) .. 'a', ('x'):rep(28e6) .. 'b' "
-                      "while true do local c = a < b local d = a == b local e = a <= b end");
+        << QByteArray("local a, b = ('x'):rep(6e7) .. 'a', ('x'):rep(6e7) .. 'b' "
+                      "while true do if a < b then end if a <= b then end if a == b then end if b < a then end end");
     QTest::newRow("table.sort of long strings") << QByteArray(
         "local t = {} for i = 1, 6 do t[i] = ('x'):rep(4e6) .. (i * 7 % 6) end while true do table.sort(t) end");
     QTest::newRow("table.insert and table.remove at the front") << QByteArray(
