@@ -1059,7 +1059,10 @@ int chargedInsert(lua_State* L)
         position = luaL_checkinteger(L, 2);
         luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u < static_cast<lua_Unsigned>(firstEmpty), 2,
                       "position out of bounds");
-        shiftCharged(L, position, firstEmpty - 1, true);
+        // A length of math.maxinteger wraps firstEmpty round, as in the
+        // library, and shifts nothing.
+        if (firstEmpty > position)
+            shiftCharged(L, position, firstEmpty - 1, true);
         break;
     default:
         return luaL_error(L, "wrong number of arguments to 'insert'");

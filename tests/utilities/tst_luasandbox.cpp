@@ -642,6 +642,8 @@ void TestLuaSandbox::chargedFunctionsGiveTheLibrarysResults_data()
         "local log = {} local p = setmetatable({}, {__index = function(_, k) return k * 10 end, "
         "__newindex = function(_, k, v) log[#log + 1] = k .. '=' .. tostring(v) end, __len = function() return 3 end}) "
         "table.insert(p, 2, 'v') r[#r + 1] = table.remove(p, 1) r[#r + 1] = table.concat(log, ' ') "
+        "local huge = setmetatable({}, {__len = function() return math.maxinteger end}) "
+        "r[#r + 1] = select(2, pcall(table.insert, huge, 5, 'w')) or tostring(rawget(huge, 5)) "
         "return table.concat(r, ',', 1, #r)");
     QTest::newRow("debug.traceback") << QByteArray(
         "local t = debug.traceback('msg', 1) return table.concat({t:sub(1, 20), type(debug.traceback({})), "
