@@ -196,6 +196,9 @@ QByteArray insertJpegComments(const QByteArray& jpeg, const QList<QByteArray>& p
 
 QString JpegMediaMetadataUpdater::readMetadata() const
 {
+    // A PNG under a .jpg name reaches the PNG reader by its content.
+    if (!pngChunksFitFile(m_filePath))
+        return QString(QLatin1String(""));
     QImageReader reader(m_filePath);
     if (!reader.canRead()) {
         LOGE << "failed to read: " << m_filePath << " error: " << reader.errorString();
@@ -219,6 +222,8 @@ bool JpegMediaMetadataUpdater::writeMetadata(const QString& description, const Q
     QString authorsValue = authors;
     QString copyrightValue = copyright;
     if (authors.isNull() || copyright.isNull()) {
+        if (!pngChunksFitFile(m_filePath))
+            return false;
         QImageReader reader(m_filePath);
         if (authors.isNull())
             authorsValue = reader.text(QStringLiteral("Authors"));
@@ -313,6 +318,36 @@ QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
 
 } // namespace
 
+bool pngChunksFitFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the image library fails to open it as well
+    if (file.read(c_PngSignature.size()) != c_PngSignature)
+        return true;
+    const qint64 size = file.size();
+    qint64 at = c_PngSignature.size();
+    // length, type, the data, its CRC
+    while (at + 8 <= size) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return false;
+        const qint64 length = (qint64(quint8(head[0])) << 24) | (qint64(quint8(head[1])) << 16) |
+            (qint64(quint8(head[2])) << 8) | qint64(quint8(head[3]));
+        if (length > size - at - 12) {
+            LOGE << "a PNG chunk at byte " << at << " claims " << length
+                 << " bytes, more than the file holds: " << path;
+            return false;
+        }
+        if (head.mid(4) == "IEND")
+            break;
+        at += 12 + length;
+    }
+    return true;
+}
+
 QByteArray replacePngTexts(const QByteArray& png, const QList<QPair<QByteArray, QString>>& texts, QString* error)
 {
     auto fail = [error](const QString& text) {
@@ -366,6 +401,8 @@ QByteArray replacePngTexts(const QByteArray& png, const QList<QPair<QByteArray, 
 
 QString PngMediaMetadataUpdater::readMetadata() const
 {
+    if (!pngChunksFitFile(m_filePath))
+        return QString(QLatin1String(""));
     QImageReader reader(m_filePath, "png");
     if (!reader.canRead()) {
         LOGE << "failed to read: " << m_filePath << " error: " << reader.errorString();
@@ -378,7 +415,7 @@ bool PngMediaMetadataUpdater::writeMetadata(const QString& description, const QS
                                             const QString& copyright)
 {
     QByteArray old;
-    if (!readWhole(m_filePath, old))
+    if (!readWhole(m_filePath, old) || !pngChunksFitFile(m_filePath))
         return false;
     QImageReader reader(m_filePath, "png");
     const QString authorsValue = authors.isNull() ? reader.text(QStringLiteral("Authors")) : authors;

@@ -53,6 +53,14 @@ public:
     QString readMetadata() const override;
 };
 
+// Whether every chunk of the file at path, when it is a PNG, lies inside
+// the file (true for a file that is no PNG). The image library allocates
+// the length a chunk claims before it reads the chunk, with no limit of
+// its own: a text chunk claiming 2 GiB in a still of a few KiB costs 2 GiB
+// at every read of its text. Each of its readers asks this first; it
+// reads the 8 bytes before each chunk, not the chunks.
+bool pngChunksFitFile(const QString& path);
+
 // The PNG `png` with every text chunk of the given keywords dropped and one
 // uncompressed international text chunk (UTF-8) per non-empty value put
 // before the image data, in the order given; the other chunks as they are.

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "dialogs/StaticMessageBox.h"
+#include "fileoperations/MediaMetadataUpdater.h"
 #include "fileoperations/Recording.h"
 #include "graphicsItems/ScalableGraphicsItem.h"
 #include "gstreamer/MediaPipelineFactory.h"
@@ -679,7 +680,10 @@ QString ReplayState::getCurrentMetadataTag() const
     if (!m_Playlist || m_Playlist->isEmpty())
         return QString();
     if (isCurrentMediaStill()) {
-        QImageReader reader(getCurrentFileName().absoluteFilePath());
+        const QString path = getCurrentFileName().absoluteFilePath();
+        if (!pngChunksFitFile(path))
+            return QString();
+        QImageReader reader(path);
         return reader.text(QStringLiteral("Description"));
     }
     if (m_MediaPlayer && m_MediaPlayer->isMetaDataAvailable()) {

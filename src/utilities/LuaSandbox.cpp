@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_set>
 
 namespace quellmar::lua {
 
@@ -23,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // 50 million of a bound, and a bound is overrun by at most that much per
 // coroutine.
 constexpr int c_HookEvery = 1000;
+// A string from this length on is a long one to the count hook's period.
+constexpr size_t c_LongString = size_t(128) << 10;
 
 // The bound of the call in progress, reached from the hook through the
 // registry (under the address of c_BoundKey) because every coroutine of the
@@ -68,6 +72,8 @@ int boundError(lua_State* L, const Bound* bound)
                       static_cast<lua_Integer>(bound->instructions));
 }
 
+void paceHook(lua_State* L);
+
 void countHook(lua_State* L, lua_Debug*)
 {
     Bound* bound = boundOf(L);
@@ -79,8 +85,10 @@ void countHook(lua_State* L, lua_Debug*)
     }
     if (!bound->expired) {
         bound->left -= lua_gethookcount(L);
-        if (bound->left > 0 && Clock::now() < bound->deadline)
+        if (bound->left > 0 && Clock::now() < bound->deadline) {
+            paceHook(L);
             return;
+        }
         bound->expired = true;
         bound->outOfTime = bound->left > 0;
     }
@@ -128,8 +136,13 @@ bool spendWork(Bound* bound, long long units)
 void chargeWork(lua_State* L, long long units)
 {
     Bound* bound = boundOf(L);
-    if (!bound || spendWork(bound, units))
+    if (!bound)
         return;
+    if (spendWork(bound, units)) {
+        // What was charged may have built a long string.
+        paceHook(L);
+        return;
+    }
     lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
     boundError(L, bound);
 }
@@ -139,16 +152,23 @@ long long bytesAsInstructions(size_t bytes)
     return static_cast<long long>(bytes / c_BytesPerInstruction);
 }
 
-// The memory bound of a state made by newState.
+// The memory bound of a state made by newState, and the strings of it
+// long enough that one instruction on them does much (see hookPeriod).
 struct Allowance {
     size_t used;
     size_t limit;
+    std::unordered_set<void*> longStrings;
+    size_t longStringBytes = 0;
 };
 
 void* limitedAlloc(void* ud, void* block, size_t oldSize, size_t newSize)
 {
     auto* allowance = static_cast<Allowance*>(ud);
     const size_t old = block ? oldSize : 0; // without a block the size tells a type
+    // Lua never resizes a string: a long block that goes or changes is no
+    // string from then on.
+    if (old >= c_LongString && allowance->longStrings.erase(block) != 0)
+        allowance->longStringBytes -= old;
     if (newSize == 0) {
         std::free(block);
         allowance->used -= old;
@@ -159,8 +179,46 @@ void* limitedAlloc(void* ud, void* block, size_t oldSize, size_t newSize)
     void* grown = std::realloc(block, newSize);
     if (!grown)
         return nullptr;
+    if (!block && oldSize == LUA_TSTRING && newSize >= c_LongString) {
+        try {
+            allowance->longStrings.insert(grown);
+        } catch (...) {
+            std::free(grown);
+            return nullptr;
+        }
+        allowance->longStringBytes += newSize;
+    }
     allowance->used = allowance->used - old + newSize;
     return grown;
+}
+
+// The count hook's period on L: every c_HookEvery instructions, fewer while
+// long strings live. One instruction on a string works through all of it
+// out of the count's sight: `..` copies it, a table hashes it as a new key,
+// `<` compares it, arithmetic reads it as a numeral. A loop of `t[s .. i]`
+// on a 28 MB s does some 30 ms a step, and ran for seconds between two
+// hooks. The period shrinks with the bytes of long strings alive, so that
+// the instructions between two hooks reach at most c_HookEvery times
+// c_LongString bytes of them (128 MiB, a fraction of a second): one hook
+// every 4 instructions with 28 MB alive, every instruction past 128 MB.
+int hookPeriod(lua_State* L)
+{
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) != limitedAlloc)
+        return c_HookEvery;
+    const size_t bytes = static_cast<const Allowance*>(ud)->longStringBytes;
+    if (bytes <= c_LongString)
+        return c_HookEvery;
+    return static_cast<int>(std::max<size_t>(1, size_t(c_HookEvery) * c_LongString / bytes));
+}
+
+// Sets L's count hook to the period its long strings ask, within a bound
+// not yet spent.
+void paceHook(lua_State* L)
+{
+    const int period = hookPeriod(L);
+    if (lua_gethook(L) == countHook && lua_gethookcount(L) != period)
+        lua_sethook(L, countHook, LUA_MASKCOUNT, period);
 }
 
 int panic(lua_State* L)
@@ -815,7 +873,11 @@ int chargedMove(lua_State* L)
 // numbers are one instruction to the count hook.
 int chargedLess(lua_State* L)
 {
-    chargeWork(L, 1);
+    // Two long strings compare through their common prefix.
+    long long units = 1;
+    if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING)
+        units += bytesAsInstructions(std::min(lua_rawlen(L, 1), lua_rawlen(L, 2)));
+    chargeWork(L, units);
     if (lua_isnil(L, lua_upvalueindex(1))) {
         lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
         return 1;
@@ -850,6 +912,186 @@ int chargedCollect(lua_State* L)
     return chargedCall(L);
 }
 
+// The library function (upvalue 1) called with the arguments; its results
+// are left on the stack from 1.
+void callLibrary(lua_State* L)
+{
+    const int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, arguments, LUA_MULTRET);
+}
+
+// A byte position of a string of length bytes as the utf8 library takes it
+// (negative from the end, 0 before the start).
+lua_Integer bytePosition(lua_Integer position, size_t length)
+{
+    if (position >= 0)
+        return position;
+    if (0u - static_cast<size_t>(position) > length)
+        return 0;
+    return static_cast<lua_Integer>(length) + position + 1;
+}
+
+// utf8.len(s [, i [, j [, lax]]]) walks the bytes from i to j: charged
+// before the walk, as their bytes. Ten utf8.len over 28 MB were one
+// instruction each. Its arguments are checked here, as the library checks
+// them, so that an error names the function.
+int chargedLength(lua_State* L)
+{
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Integer first = bytePosition(luaL_optinteger(L, 2, 1), length);
+    const lua_Integer last = bytePosition(luaL_optinteger(L, 3, -1), length);
+    luaL_argcheck(L, 1 <= first && first - 1 <= static_cast<lua_Integer>(length), 2, "initial position out of bounds");
+    luaL_argcheck(L, last - 1 < static_cast<lua_Integer>(length), 3, "final position out of bounds");
+    if (last >= first)
+        chargeWork(L, bytesAsInstructions(static_cast<size_t>(last - first + 1)));
+    return chargedCall(L);
+}
+
+// utf8.offset(s, n [, i]) walks from i over n characters, at most the
+// string: charged afterwards by the bytes it walked.
+int chargedOffset(lua_State* L)
+{
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    const lua_Integer from =
+        bytePosition(luaL_optinteger(L, 3, n >= 0 ? 1 : static_cast<lua_Integer>(length) + 1), length);
+    luaL_argcheck(L, 1 <= from && from - 1 <= static_cast<lua_Integer>(length), 3, "position out of bounds");
+    callLibrary(L);
+    lua_Integer to = n > 0 ? static_cast<lua_Integer>(length) + 1 : 1;
+    if (lua_isinteger(L, 1))
+        to = lua_tointeger(L, 1);
+    chargeWork(L, 1 + bytesAsInstructions(static_cast<size_t>(to > from ? to - from : from - to)));
+    return lua_gettop(L);
+}
+
+// tonumber(v [, base]) reads all of a numeral (through the C library's
+// strtod): charged before, as its bytes; its arguments checked here as the
+// library checks them.
+int chargedNumeral(lua_State* L)
+{
+    if (lua_isnoneornil(L, 2)) {
+        luaL_checkany(L, 1);
+    } else {
+        const lua_Integer base = luaL_checkinteger(L, 2);
+        luaL_checktype(L, 1, LUA_TSTRING);
+        luaL_argcheck(L, 2 <= base && base <= 36, 2, "base out of range");
+    }
+    if (lua_type(L, 1) == LUA_TSTRING)
+        chargeWork(L, bytesAsInstructions(lua_rawlen(L, 1)));
+    return chargedCall(L);
+}
+
+// debug.traceback([thread,] [message [, level]]) as the library does it,
+// its message (copied into what it builds) charged with the rest.
+int chargedTraceback(lua_State* L)
+{
+    lua_State* of = L;
+    int arg = 0;
+    if (lua_isthread(L, 1)) {
+        of = lua_tothread(L, 1);
+        arg = 1;
+    }
+    const char* message = lua_tostring(L, arg + 1);
+    if (!message && !lua_isnoneornil(L, arg + 1)) {
+        lua_pushvalue(L, arg + 1);
+    } else {
+        const int level = static_cast<int>(luaL_optinteger(L, arg + 2, of == L ? 1 : 0));
+        luaL_traceback(L, of, message, level);
+    }
+    chargeWork(L, resultWork(L, lua_gettop(L)));
+    return 1;
+}
+
+// The length of a list as table.insert and table.remove take it: a table,
+// or a value whose metatable reads, writes and measures it; its __len
+// first.
+lua_Integer listLength(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TTABLE) {
+        const int top = lua_gettop(L);
+        bool listLike = true;
+        for (const char* field : {"__index", "__newindex", "__len"})
+            if (listLike && luaL_getmetafield(L, 1, field) == LUA_TNIL)
+                listLike = false;
+        lua_settop(L, top);
+        if (!listLike)
+            luaL_checktype(L, 1, LUA_TTABLE);
+    }
+    return luaL_len(L, 1);
+}
+
+// The elements of t from `from` to `to` moved one place (up when up is
+// true, t[i + 1] = t[i] from the top down; else t[i - 1] = t[i] from the
+// bottom up), each charged, as table.move charges them: a count past the
+// bound is refused before the first one. t[1e15] = v once shifted 1e15
+// elements in C, a year.
+void shiftCharged(lua_State* L, lua_Integer from, lua_Integer to, bool up)
+{
+    if (to < from)
+        return;
+    const Bound* bound = boundOf(L);
+    const long long count = indexCount(from, to);
+    if (bound && count >= bound->left)
+        chargeWork(L, count);
+    for (lua_Integer i = 0; i <= to - from; ++i) {
+        const lua_Integer at = up ? to - i : from + i;
+        lua_geti(L, 1, at);
+        lua_seti(L, 1, up ? at + 1 : at - 1);
+        if ((i & 0xfff) == 0xfff)
+            chargeWork(L, 0x1000);
+    }
+}
+
+// table.insert(t, [pos,] v) as the library does it, the shifting charged.
+int chargedInsert(lua_State* L)
+{
+    const lua_Integer end = listLength(L);
+    const lua_Integer firstEmpty = static_cast<lua_Integer>(static_cast<lua_Unsigned>(end) + 1u);
+    lua_Integer position = firstEmpty;
+    switch (lua_gettop(L)) {
+    case 2:
+        break;
+    case 3:
+        position = luaL_checkinteger(L, 2);
+        luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u < static_cast<lua_Unsigned>(firstEmpty), 2,
+                      "position out of bounds");
+        // A length of math.maxinteger wraps firstEmpty round, as in the
+        // library, and shifts nothing.
+        if (firstEmpty > position)
+            shiftCharged(L, position, firstEmpty - 1, true);
+        break;
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_seti(L, 1, position);
+    return 0;
+}
+
+// table.remove(t [, pos]) as the library does it, the shifting charged.
+int chargedRemove(lua_State* L)
+{
+    const lua_Integer size = listLength(L);
+    lua_Integer position = luaL_optinteger(L, 2, size);
+    // Named argument 1, as Lua 5.4.4's own names it.
+    if (position != size)
+        luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u <= static_cast<lua_Unsigned>(size), 1,
+                      "position out of bounds");
+    lua_geti(L, 1, position);
+    const int removed = lua_gettop(L);
+    if (position < size) {
+        shiftCharged(L, position + 1, size, false);
+        position = size;
+    }
+    lua_pushnil(L);
+    lua_seti(L, 1, position);
+    lua_settop(L, removed);
+    return 1;
+}
+
 void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction wrapper)
 {
     lua_getglobal(L, table);
@@ -866,6 +1108,11 @@ void chargeLibraryWork(lua_State* L)
     wrapField(L, LUA_STRLIBNAME, "rep", guarded<chargedRep>);
     for (const char* name : {"char", "codepoint"})
         wrapField(L, LUA_UTF8LIBNAME, name, guarded<chargedCall>);
+    wrapField(L, LUA_UTF8LIBNAME, "len", guarded<chargedLength>);
+    wrapField(L, LUA_UTF8LIBNAME, "offset", guarded<chargedOffset>);
+    wrapGlobal(L, "tonumber", guarded<chargedNumeral>);
+    wrapField(L, LUA_TABLIBNAME, "insert", guarded<chargedInsert>);
+    wrapField(L, LUA_TABLIBNAME, "remove", guarded<chargedRemove>);
     wrapField(L, LUA_TABLIBNAME, "unpack", guarded<chargedCall>);
     wrapField(L, LUA_TABLIBNAME, "concat", guarded<chargedConcat>);
     wrapField(L, LUA_TABLIBNAME, "move", guarded<chargedMove>);
@@ -926,6 +1173,7 @@ void openLibraries(lua_State* L, int extras)
         }
         publish(L, LUA_DBLIBNAME);
         lua_pop(L, 1);
+        wrapField(L, LUA_DBLIBNAME, "traceback", guarded<chargedTraceback>);
     }
     if (extras & StandardOutputWrite) {
         lua_createtable(L, 0, 1);
@@ -937,7 +1185,7 @@ void openLibraries(lua_State* L, int extras)
 
 lua_State* newState(size_t memoryBytes)
 {
-    auto* allowance = new Allowance{0, memoryBytes};
+    auto* allowance = new Allowance{0, memoryBytes, {}, 0};
     lua_State* L = lua_newstate(limitedAlloc, allowance);
     if (!L) {
         delete allowance;
@@ -998,7 +1246,7 @@ int protectedCall(lua_State* L, int arguments, int results, long long instructio
 
     lua_pushlightuserdata(L, &bound);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &c_BoundKey);
-    lua_sethook(L, countHook, LUA_MASKCOUNT, c_HookEvery);
+    lua_sethook(L, countHook, LUA_MASKCOUNT, hookPeriod(L));
     const int status = lua_pcall(L, arguments, results, 0);
     lua_sethook(L, outerHook, outerMask, outerCount);
     if (outer)

@@ -32,10 +32,15 @@
 // a match: a SIGTERM ends a start that a script holds. The library
 // functions whose one call can do much in C, out of the count's sight
 // (string.rep, byte, char, format, lower, upper, reverse, sub, pack,
-// unpack; table.concat, move, sort, unpack; utf8.char, codepoint;
-// collectgarbage; load's reader and source), charge their work to the
-// bound as instructions: a count past the bound is refused before the
-// work, and the clock is read as it goes. xpcall's message handler, which
+// unpack; table.concat, insert, move, remove, sort, unpack; utf8.char,
+// codepoint, len, offset; tonumber; debug.traceback; collectgarbage;
+// load's reader and source), charge their work to the bound as
+// instructions: a count past the bound is refused before the work, and
+// the clock is read as it goes. The machine's own instructions on a long
+// string (`..`, a new table key, a comparison, a numeral in arithmetic)
+// work through all of it, out of every charge's reach: while long strings
+// live the count hook comes more often, as often as their bytes ask, so
+// that the clock is read before some 128 MiB of such work. xpcall's message handler, which
 // Lua runs where the error was raised (for a bound's error, inside the
 // count hook, with the hooks off), is not called once the bound is spent.
 //

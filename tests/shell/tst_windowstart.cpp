@@ -705,6 +705,10 @@ void TestWindowStart::probeScriptsThatRunOnDoNotHoldTheStart_data()
     QTest::newRow("a loop of sorts")
         << QByteArray("local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2e6 end while true do table.sort(t) end")
         << instructions;
+    // Once one instruction each: the start was held past the 30 s of the clock.
+    QTest::newRow("utf8.len and tonumber over 28 MB")
+        << QByteArray("local s = ('1'):rep(28e6) while true do for i = 1, 10 do utf8.len(s) end tonumber(s) end")
+        << instructions;
 }
 
 void TestWindowStart::probeScriptsThatRunOnDoNotHoldTheStart()

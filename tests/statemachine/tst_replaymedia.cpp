@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMediaPlaylist>
 #include <QProcess>
+#include <QtEndian>
 
 #include <gst/gst.h>
 
@@ -66,6 +67,18 @@ QStringList elementsOf(const QString& description, QString* location = nullptr)
     return names;
 }
 
+// The process's resident peak (VmHWM), in KiB; -1 when unknown.
+qint64 residentPeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestReplayMedia : public QObject {
@@ -81,6 +94,7 @@ private slots:
     void namesBeyondAsciiPlay_data();
     void namesBeyondAsciiPlay();
     void failedFileIsRemovedNotItsNeighbour();
+    void stillWhoseChunkClaimsTooMuch();
 };
 
 void TestReplayMedia::initTestCase()
@@ -284,6 +298,52 @@ void TestReplayMedia::failedFileIsRemovedNotItsNeighbour()
     QCOMPARE(kept, (QStringList{"first.mp4", "last.mp4"}));
     QVERIFY(replay->errorItem()->isVisible());
     QVERIFY(replay->errorItem()->text().startsWith(QStringLiteral("Cannot play\nbroken.mp4\n")));
+}
+
+// A still's calibration, as the replay and its calipers read it from its
+// text; the same still with a text chunk that claims 2 GiB of a file of a
+// few hundred bytes is refused before the image library reads it, which
+// once took the 2 GiB claimed (resident) at every read.
+void TestReplayMedia::stillWhoseChunkClaimsTooMuch()
+{
+    MachineBench bench;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    image.setText(QStringLiteral("Description"),
+                  QStringLiteral("Metadata`Scaling=120`TopLeft=10,20`BottomRight=50,40"));
+    const QString good = bench.root.file(QStringLiteral("/media/good.png"));
+    QVERIFY(QDir().mkpath(QFileInfo(good).path()));
+    QVERIFY(image.save(good, "PNG"));
+    QByteArray png = bench.root.readFile(QStringLiteral("/media/good.png"));
+    QVERIFY(png.mid(12, 4) == "IHDR");
+    // After the header (8 + 25 bytes): length, type, the start of the text.
+    QByteArray claim(4, '\0');
+    qToBigEndian<quint32>(0x7ffffffe, claim.data());
+    png.insert(33, claim + "tEXtDescription" + QByteArray(1, '\0') + "Metadata`Scaling=1");
+    const QString claiming = bench.root.writeFile(QStringLiteral("/media/claiming.png"), png);
+
+    QVERIFY(bench.startToNormal());
+    bench.fsm->transitionTo(Quellmar::Review);
+    QVERIFY(bench.waitFor(Quellmar::Review));
+    auto* review = qobject_cast<ReviewState*>(bench.fsm->getState(Quellmar::Review));
+    ReplayState* replay = review->replayStates().first();
+    review->reviewDialog()->openMedia({good, claiming});
+    QVERIFY(bench.waitFor(Quellmar::Replay));
+    QCOMPARE(replay->getCurrentFileName().absoluteFilePath(), good);
+    const MediaCalibration calibration = replay->getCurrentCalibration();
+    QVERIFY(calibration.valid);
+    QCOMPARE(calibration.scaling, 120);
+    QCOMPARE(calibration.activeArea, QRectF(10, 20, 40, 20));
+
+    bench.key(Quellmar::Key_Right);
+    QTRY_COMPARE(replay->getCurrentFileName().absoluteFilePath(), claiming);
+    const qint64 before = residentPeakKiB();
+    QVERIFY(before > 0);
+    QVERIFY(!replay->getCurrentCalibration().valid);
+    QCOMPARE(replay->getCurrentMetadataTag(), QString());
+    const qint64 grown = residentPeakKiB() - before;
+    qInfo("the resident peak grew by %lld KiB", grown);
+    QVERIFY2(grown < 256 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
 }
 
 QTEST_MAIN(TestReplayMedia)

@@ -81,6 +81,8 @@ private slots:
     void stopEndsCallsInProgress();
     void libraryWorkBounded_data();
     void libraryWorkBounded();
+    void libraryWorkCharged_data();
+    void libraryWorkCharged();
     void chargedFunctionsGiveTheLibrarysResults_data();
     void chargedFunctionsGiveTheLibrarysResults();
 };
@@ -458,6 +460,32 @@ void TestLuaSandbox::libraryWorkBounded_data()
         "local piece = '--' .. ('x'):rep(20e6) .. '\\n' load(function() return piece end)");
     QTest::newRow("collectgarbage loop") << QByteArray(
         "local t = {} for i = 1, 5e5 do t[i] = {} end while true do collectgarbage() end");
+    // Work on long strings that the library's functions or the machine's
+    // own instructions did in C, one instruction each to the count.
+    QTest::newRow("utf8.len loop") << QByteArray(
+        "local s = ('x'):rep(28e6) while true do for i = 1, 10 do utf8.len(s) end end");
+    QTest::newRow("utf8.offset loop") << QByteArray(
+        "local s = ('x'):rep(28e6) while true do utf8.offset(s, 28e6) utf8.offset(s, -28e6 + 1) end");
+    QTest::newRow("tonumber loop") << QByteArray("local s = ('1'):rep(28e6) while true do tonumber(s) end");
+    QTest::newRow("numerals in arithmetic")
+        << QByteArray("local s = ('1'):rep(28e6) while true do local n = s + 0 end");
+    QTest::newRow("long-string keys") << QByteArray("local s = ('x'):rep(28e6) local t = {} local i = 0 while true do "
+                                                    "i = i + 1 t[s .. i] = true t[s .. i] = nil end");
+    QTest::newRow("concatenation loop") << QByteArray("local s = ('x'):rep(16e6) while true do local c = s .. s .. s "
+                                                      ".. s .. s .. s .. s .. s .. s .. s .. s .. s end");
+    QTest::newRow("comparisons of long strings")
+        << QByteArray("local a, b = ('x'):rep(6e7) .. 'a', ('x'):rep(6e7) .. 'b' "
+                      "while true do if a < b then end if a <= b then end if a == b then end if b < a then end end");
+    QTest::newRow("table.sort of long strings") << QByteArray(
+        "local t = {} for i = 1, 6 do t[i] = ('x'):rep(4e6) .. (i * 7 % 6) end while true do table.sort(t) end");
+    QTest::newRow("table.insert and table.remove at the front") << QByteArray(
+        "local t = {} for i = 1, 4e6 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end");
+    QTest::newRow("table.insert into a length of 1e15")
+        << QByteArray("table.insert(setmetatable({}, {__len = function() return 1e15 end}), 1, 0)");
+    QTest::newRow("table.remove from a length of 1e15, caught") << QByteArray(
+        "local t = setmetatable({}, {__len = function() return 1e15 end}) while true do pcall(table.remove, t, 1) end");
+    QTest::newRow("debug.traceback's message")
+        << QByteArray("local s = ('x'):rep(28e6) while true do local m = debug.traceback(s) end");
 }
 
 void TestLuaSandbox::libraryWorkBounded()
@@ -490,6 +518,51 @@ void TestLuaSandbox::libraryWorkBounded()
     qInfo("%s: %lld ms", row.constData(), took);
     QVERIFY2(message.contains("the script was stopped: it ran"), qPrintable(message));
     QVERIFY2(took < 4000, qPrintable(QString("%1 ms").arg(took)));
+}
+
+// The same work counted: under a bound of 20 million instructions and a
+// clock far above it (60 s), the instructions charged for it end each call,
+// in a fraction of that time. Before, a utf8.len over 28 MB, a tonumber of
+// a 28 MB numeral, a shift of four million elements or a traceback of a
+// 28 MB message was one instruction, and the clock ended the call.
+void TestLuaSandbox::libraryWorkCharged_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::newRow("utf8.len") << QByteArray("local s = ('x'):rep(28e6) while true do utf8.len(s) end");
+    QTest::newRow("utf8.offset") << QByteArray("local s = ('x'):rep(28e6) while true do utf8.offset(s, 28e6) end");
+    QTest::newRow("tonumber") << QByteArray("local s = ('1'):rep(28e6) while true do tonumber(s) end");
+    QTest::newRow("table.sort of long strings") << QByteArray(
+        "local t = {} for i = 1, 6 do t[i] = ('x'):rep(4e6) .. (i * 7 % 6) end while true do table.sort(t) end");
+    QTest::newRow("table.insert and table.remove") << QByteArray(
+        "local t = {} for i = 1, 4e6 do t[i] = i end while true do table.insert(t, 1, 0) table.remove(t, 1) end");
+    QTest::newRow("debug.traceback") << QByteArray(
+        "local s = ('x'):rep(28e6) while true do local m = debug.traceback(s) end");
+}
+
+void TestLuaSandbox::libraryWorkCharged()
+{
+    QFETCH(QByteArray, chunk);
+    const QByteArray row = QTest::currentDataTag();
+    std::promise<void> done;
+    std::thread watchdog([ended = done.get_future(), row] {
+        if (ended.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: the call still runs after 120 s against a bound of 60 s\n", row.constData());
+            std::abort();
+        }
+    });
+    QString message;
+    qint64 took = 0;
+    {
+        State state(quellmar::lua::DebugInfo, size_t(256) << 20);
+        QElapsedTimer timer;
+        timer.start();
+        message = state.run(chunk, 20'000'000, 60);
+        took = timer.elapsed();
+    }
+    done.set_value();
+    watchdog.join();
+    qInfo("%s: %lld ms", row.constData(), took);
+    QVERIFY2(message.contains("the script was stopped: it ran more than 20000000 instructions"), qPrintable(message));
 }
 
 // Within the bound the functions charged for their work answer as the
@@ -546,6 +619,35 @@ void TestLuaSandbox::chargedFunctionsGiveTheLibrarysResults_data()
     QTest::newRow("collectgarbage") << QByteArray(
         "collectgarbage() collectgarbage('step') return tostring(collectgarbage('isrunning')) .. "
         "math.type(collectgarbage('count'))");
+    QTest::newRow("utf8.len, utf8.offset")
+        << QByteArray("local s = 'a\\u{e4}\\u{20ac}b' local r = {utf8.len(s), utf8.len(s, 2), utf8.len(s, -1), "
+                      "select(2, utf8.len(s, 3, 3)), "
+                      "select(2, utf8.len('a\\xffb')), utf8.len(''), select(2, pcall(utf8.len, s, 9)), "
+                      "select(2, pcall(utf8.len, s, 1, 99)), tostring(utf8.len('a\\xffb')), "
+                      "utf8.offset(s, 3), utf8.offset(s, -1), utf8.offset(s, 0, 4), tostring(utf8.offset(s, 9)), "
+                      "tostring(utf8.offset(s, -9)), utf8.offset(s, 1, -1), select(2, pcall(utf8.offset, s, 1, 3)), "
+                      "select(2, pcall(utf8.offset, s, 1, 99))} return table.concat(r, ',')");
+    QTest::newRow("tonumber") << QByteArray(
+        "return table.concat({tonumber('0x1F'), tonumber(' 12 '), tostring(tonumber('1e')), tonumber('z', 36), "
+        "tonumber('777', 8), tostring(tonumber({})), tonumber(3.5), tostring(tonumber('')), "
+        "select(2, pcall(tonumber, 'z', 99)), select(2, pcall(tonumber))}, ',')");
+    QTest::newRow("table.insert, table.remove") << QByteArray(
+        "local t = {1, 2, 3} table.insert(t, 4) table.insert(t, 1, 0) table.insert(t, 3, 9) "
+        "local r = {table.concat(t, ' '), table.remove(t), table.remove(t, 1), table.concat(t, ' '), "
+        "tostring(table.remove({})), tostring(table.remove({}, 0)), tostring(table.remove({7}, 2) == nil), "
+        "select(2, pcall(table.insert, {1}, 3, 0)), select(2, pcall(table.insert, {1}, 0, 0)), "
+        "select(2, pcall(table.insert, {}, 1, 2, 3)), select(2, pcall(table.insert, {})), "
+        "select(2, pcall(table.remove, {1, 2}, 5)), select(2, pcall(table.insert, 5, 1)), "
+        "select(2, pcall(table.remove, setmetatable({}, {__len = function() return 'x' end})))} "
+        "local log = {} local p = setmetatable({}, {__index = function(_, k) return k * 10 end, "
+        "__newindex = function(_, k, v) log[#log + 1] = k .. '=' .. tostring(v) end, __len = function() return 3 end}) "
+        "table.insert(p, 2, 'v') r[#r + 1] = table.remove(p, 1) r[#r + 1] = table.concat(log, ' ') "
+        "local huge = setmetatable({}, {__len = function() return math.maxinteger end}) "
+        "r[#r + 1] = select(2, pcall(table.insert, huge, 5, 'w')) or tostring(rawget(huge, 5)) "
+        "return table.concat(r, ',', 1, #r)");
+    QTest::newRow("debug.traceback") << QByteArray(
+        "local t = debug.traceback('msg', 1) return table.concat({t:sub(1, 20), type(debug.traceback({})), "
+        "tostring(debug.traceback(nil)), debug.traceback('m', 99)}, ',')");
 }
 
 void TestLuaSandbox::chargedFunctionsGiveTheLibrarysResults()
