@@ -488,6 +488,11 @@ void ShellServices::prepareForShutdown()
         stopPowerButtonMonitor();
     if (m_LidSensorMonitor)
         stopLidSensorMonitor();
+    // A clip under way ends with its final tags, as its own end would write
+    // them, while the AI's last result is still at hand: the workflows'
+    // end and the AI's switch-off below forget it.
+    if (m_Recording)
+        m_Recording->finishForShutdown();
     if (m_WifiManager) {
         LOGD << "Shutdown WiFi manager";
         m_WifiManager->shutdown();
