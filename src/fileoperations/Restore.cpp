@@ -2,6 +2,7 @@
 
 #include "fileoperations/ArchiveListing.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "core/StartNotices.h"
@@ -264,6 +265,16 @@ Restore::Results Restore::start(bool blocking)
     if (m_Process) {
         LOGE << "try to restart Restore process!";
         return AlreadyRunning;
+    }
+    // 7z would unpack into the home folder the recorder is writing into,
+    // and the restart that ends a restore would cut the clip: the restore
+    // waits for the operator to start it again once the clip is saved.
+    if (ClipsInProgress::Instance()->anyBelow(Quellmar::rootPath(c_HomeDir))) {
+        const QString line =
+            QStringLiteral("A recording is still being made; start the restore again once it is saved");
+        LOGW << line;
+        m_Errors << line;
+        return Failure;
     }
     if (m_SrcFile.isNull()) {
         m_Errors << QStringLiteral("No backup file specified!");

@@ -144,6 +144,8 @@ private slots:
     void stickPulledBeforeTheBackupsSyncs();
     void backupCarriesNoTemporary();
     void restoreFailures();
+    void restoreWaitsForTheClipBeingRecorded_data();
+    void restoreWaitsForTheClipBeingRecorded();
     void archiveListings();
     void damagedBackupLeavesTheDatabaseWhole();
     void hostileArchivesRestoreNothing_data();
@@ -532,6 +534,35 @@ void TestBackupRestore::restoreFailures()
              QString("The backup backup_bad.zip could not be read. Nothing was restored: the files on the "
                      "scanner are as they were."));
     QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+}
+
+void TestBackupRestore::restoreWaitsForTheClipBeingRecorded_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::newRow("a clip by hand in the users folder") << "/home/dunlith/users/Vet/Unassigned/20260102/clip.mp4";
+    QTest::newRow("an AI clip in the data folder") << "/home/dunlith/data/ai.mp4";
+}
+
+// A clip being recorded in the home folder: 7z would unpack beside it and
+// the restore's restart cut it. The restore is refused with a text that
+// says so before anything is unpacked, and goes once the clip is saved.
+void TestBackupRestore::restoreWaitsForTheClipBeingRecorded()
+{
+    QFETCH(QString, clip);
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    FakeFileJobUi ui;
+    ClipsInProgress::Hold recording = ClipsInProgress::Instance()->hold(m_Root->file(clip));
+    QString error;
+    QCOMPARE(Restore::execute(archive, Restore::c_HomeDir, error), Restore::Failure);
+    QCOMPARE(error, QString("A recording is still being made; start the restore again once it is saved"));
+    QCOMPARE(ui.titles, QStringList());
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+    QCOMPARE(names(patients), QStringList({"Bella", "Max"}));
+    recording.reset();
+    QCOMPARE(Restore::execute(archive, Restore::c_HomeDir, error), Restore::Success);
+    QCOMPARE(names(patients), QStringList({"Bella"}));
 }
 
 void TestBackupRestore::archiveListings()
