@@ -15,8 +15,12 @@
 #include "fileoperations/Backup.h"
 #include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Restore.h"
+#include "monitoring/PowerButtonMonitor.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DevicePaths.h"
+#include "platform/FileSystem.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimGpio.h"
 #include "simboard/UsbStick.h"
 
 #include <QApplication>
@@ -34,9 +38,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -123,6 +130,82 @@ Backup::Results backupWithTheStickPulled(quellmar::sim::SimBoard& board, const s
     return result;
 }
 
+// The file-system seam with the syncs below a folder held, as a busy disc
+// holds them: each waits until letGo(); the first one held is told.
+class HeldSyncs : public quellmar::PosixFileSystem {
+public:
+    explicit HeldSyncs(const QString& below)
+        : m_Below(QFile::encodeName(below) + '/')
+    {
+        quellmar::setFileSystem(this);
+    }
+    ~HeldSyncs() override
+    {
+        letGo();
+        quellmar::setFileSystem(nullptr);
+    }
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        const int fd = PosixFileSystem::open(path, flags, mode);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (fd >= 0 && QByteArray(path).startsWith(m_Below))
+            m_HeldFds.insert(fd);
+        return fd;
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_HeldFds.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+    int fsync(int fd) override
+    {
+        hold(fd);
+        return PosixFileSystem::fsync(fd);
+    }
+    int syncfs(int fd) override
+    {
+        hold(fd);
+        return PosixFileSystem::syncfs(fd);
+    }
+    bool waitUntilHeld(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_Holding; });
+    }
+    bool holding()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Holding && !m_LetGo;
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LetGo = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    void hold(int fd)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (!m_HeldFds.count(fd))
+            return;
+        m_Holding = true;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [this] { return m_LetGo; });
+    }
+
+    const QByteArray m_Below;
+    std::mutex m_Mutex; // guards what follows
+    std::condition_variable m_Changed;
+    std::set<int> m_HeldFds; // descriptors opened below the folder
+    bool m_Holding = false;
+    bool m_LetGo = false;
+};
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -154,6 +237,7 @@ private slots:
     void namesNotInUtf8RestoreNothing();
     void backupWithoutFolderEntriesIsFoundByItsNames();
     void killedRestoreLeavesOldOrNewAfterTheNextStart();
+    void powerButtonIsAnsweredWhileTheRestoreSyncs();
     void interruptedRestoreIsFinishedOrRolledBack();
 
 private:
@@ -826,6 +910,53 @@ QStringList processesNaming(const QString& text)
             found << pid;
     }
     return found;
+}
+
+// The sync of what the restore unpacked held up, as on a busy disc: the
+// power button held meanwhile is answered, its hold timed on the GUI
+// thread, while that sync still waits; let go, the restore ends in place.
+void TestBackupRestore::powerButtonIsAnsweredWhileTheRestoreSyncs()
+{
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    quellmar::sim::SimBoard board;
+    quellmar::sim::SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    PowerButtonMonitor button(1, nullptr);
+    std::atomic<bool> answered{false};
+    std::atomic<bool> answeredWhileHeld{false};
+    HeldSyncs syncs(m_Root->file(Restore::c_StagingDir));
+    connect(&button, &PowerButtonMonitor::shutdown, this, [&] {
+        answeredWhileHeld = syncs.holding();
+        answered = true;
+    });
+    button.start();
+    QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+    // The hand holds the button once the sync is held, until the shutdown
+    // is asked for (20 s at most: a GUI thread held up in the sync never
+    // asks), then lets go of the button and of the sync.
+    std::thread hand([&] {
+        if (syncs.waitUntilHeld(60000)) {
+            chip.pushEdge(PowerButtonMonitor::c_Line, quellmar::GpioEdge::Falling);
+            for (int i = 0; i < 2000 && !answered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            chip.pushEdge(PowerButtonMonitor::c_Line, quellmar::GpioEdge::Rising);
+        }
+        syncs.letGo();
+    });
+    FakeFileJobUi ui;
+    QString error;
+    const Restore::Results result = Restore::execute(archive, Restore::c_HomeDir, error);
+    hand.join();
+    QTRY_VERIFY(answered);
+    QVERIFY(button.stop());
+    board.uninstall();
+    QVERIFY(answeredWhileHeld);
+    QCOMPARE(result, Restore::Success);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(names(patients), QStringList({"Bella"}));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
 }
 
 void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
