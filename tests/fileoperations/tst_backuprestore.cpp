@@ -35,6 +35,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -238,6 +239,7 @@ private slots:
     void backupWithoutFolderEntriesIsFoundByItsNames();
     void killedRestoreLeavesOldOrNewAfterTheNextStart();
     void powerButtonIsAnsweredWhileTheRestoreSyncs();
+    void restoreClosedWhileItSyncsIsRolledBack();
     void interruptedRestoreIsFinishedOrRolledBack();
 
 private:
@@ -957,6 +959,49 @@ void TestBackupRestore::powerButtonIsAnsweredWhileTheRestoreSyncs()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(names(patients), QStringList({"Bella"}));
     QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+}
+
+// The progress closed (by the operator, or by the program going down)
+// while the sync of what the restore unpacked is held up: the sync stops
+// after the file it is in, nothing is put in place, and the staging folder
+// goes, the mark with it if the sync had got that far.
+void TestBackupRestore::restoreClosedWhileItSyncsIsRolledBack()
+{
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    HeldSyncs syncs(m_Root->file(Restore::c_StagingDir));
+    FakeFileJobUi ui;
+    std::atomic<bool> closed{false};
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!syncs.holding() || !ui.current)
+            return;
+        ui.current->close();
+        closed = true;
+        closer.stop();
+    });
+    closer.start(10);
+    // The hand lets go of the sync once the progress is closed (20 s at
+    // most: a GUI thread held up in the sync never closes it).
+    std::thread hand([&] {
+        if (syncs.waitUntilHeld(60000)) {
+            for (int i = 0; i < 2000 && !closed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        syncs.letGo();
+    });
+    QString error;
+    const Restore::Results result = Restore::execute(archive, Restore::c_HomeDir, error);
+    hand.join();
+    QVERIFY(closed);
+    QCOMPARE(result, Restore::Failure);
+    QCOMPARE(error,
+             QString("The restore was cancelled.\nNothing was restored: the files on the scanner are as they "
+                     "were."));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+    QCOMPARE(names(patients), QStringList({"Bella", "Max"}));
+    QCOMPARE(Restore::finishInterrupted(), QString());
 }
 
 void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
