@@ -534,6 +534,10 @@ void ShellServices::shutdown()
 
 void ShellServices::teardown()
 {
+    // An end without the preparation (SIGTERM from outside): a clip under
+    // way takes its final tags first, as in prepareForShutdown.
+    if (m_Recording)
+        m_Recording->finishForShutdown();
     if (m_BluetoothRelayActive) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Shutdown BluetoothRelayService";

@@ -514,14 +514,17 @@ void TestWindowPower::powerOffOverTheColourMenu()
 void TestWindowPower::clipUnderWayAtTheOrderlyEndTakesItsFinalTags_data()
 {
     QTest::addColumn<QByteArray>("model");
-    QTest::addColumn<QString>("end"); // "power", "lid closed", "remote restart"
-    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("end"); // "power", "lid closed", "remote restart", "SIGTERM"
+    QTest::addColumn<QString>("program"); // the power command, empty: none
     QTest::newRow("power button") << QByteArray("LITE") << "power"
                                   << "sudo";
     QTest::newRow("lid closed on a Pro") << QByteArray("PRO") << "lid closed"
                                          << "systemctl";
     QTest::newRow("remote restart") << QByteArray("LITE") << "remote restart"
                                     << "systemctl";
+    // The service manager's stop: no power command, and the window goes
+    // once the event loop has ended, as the program's main lets it go.
+    QTest::newRow("SIGTERM from outside") << QByteArray("LITE") << "SIGTERM" << QString();
 }
 
 // A clip being recorded with the ageing model on when the program ends in
@@ -537,7 +540,8 @@ void TestWindowPower::clipUnderWayAtTheOrderlyEndTakesItsFinalTags()
     bench.root.writeFile("/home/dunlith/users/systemSettings.json",
                          "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
     QVERIFY(bench.addAiModels());
-    bench.root.addFakeProgram(program, 0);
+    if (!program.isEmpty())
+        bench.root.addFakeProgram(program, 0);
     bench.chain->start(30);
     QVERIFY2(bench.start(), bench.failure());
     MainWindow* window = bench.window();
@@ -558,14 +562,20 @@ void TestWindowPower::clipUnderWayAtTheOrderlyEndTakesItsFinalTags()
     settled.status = AgingDiagnosticResult::HighConfidence;
     emit window->getKelbryManager()->aiResult(QVariant::fromValue(settled));
 
-    if (end == QLatin1String("power"))
-        window->handlePowerButton();
-    else if (end == QLatin1String("lid closed"))
-        window->handleLidRestart(false);
-    else
-        SigHandler::Instance()->restartQuellmar(); // what the remote "restart" calls
-    QTRY_VERIFY_WITH_TIMEOUT(!bench.root.fakeCalls(program).isEmpty(), 20000);
-    QVERIFY(!window->getServices()->getRecording());
+    if (end == QLatin1String("SIGTERM")) {
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.log.contains(QStringLiteral("Quit Application")), 20000);
+        MainWindow::setInstance(nullptr);
+    } else {
+        if (end == QLatin1String("power"))
+            window->handlePowerButton();
+        else if (end == QLatin1String("lid closed"))
+            window->handleLidRestart(false);
+        else
+            SigHandler::Instance()->restartQuellmar(); // what the remote "restart" calls
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.root.fakeCalls(program).isEmpty(), 20000);
+        QVERIFY(!window->getServices()->getRecording());
+    }
     const Probed p = ffprobe(clip);
     QVERIFY2(p.ok, qPrintable(clip));
     QVERIFY2(p.frames >= 30, qPrintable(QString::number(p.frames)));
