@@ -20,11 +20,12 @@
 // thread of its own, file by file, while the progress box keeps the GUI
 // thread answering (the power button above all): a sync of the whole file
 // system there held it up for over 15 s on a busy disc.
+//
+// A restore is refused while a clip is being recorded in the home folder:
+// 7z would unpack beside it, and the restart after the restore cut it.
 #pragma once
 
 #include "fileoperations/ArchiveJob.h"
-
-#include <QSet>
 
 #include <atomic>
 #include <functional>
