@@ -490,6 +490,11 @@ void ShellServices::prepareForShutdown()
         stopPowerButtonMonitor();
     if (m_LidSensorMonitor)
         stopLidSensorMonitor();
+    // A clip under way ends with its final tags, as its own end would write
+    // them, while the AI's last result is still at hand: the workflows'
+    // end and the AI's switch-off below forget it.
+    if (m_Recording)
+        m_Recording->finishForShutdown();
     if (m_WifiManager) {
         LOGD << "Shutdown WiFi manager";
         m_WifiManager->shutdown();
@@ -531,6 +536,10 @@ void ShellServices::shutdown()
 
 void ShellServices::teardown()
 {
+    // An end without the preparation (SIGTERM from outside): a clip under
+    // way takes its final tags first, as in prepareForShutdown.
+    if (m_Recording)
+        m_Recording->finishForShutdown();
     if (m_BluetoothRelayActive) {
         LOGE << "Missed prepare for shutdown!";
         LOGD << "Shutdown BluetoothRelayService";

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QVBoxLayout>
 
 const QString RestoreDialog::c_SearchDir = QLatin1String(quellmar::c_StickMountPoint) + QLatin1Char('/');
@@ -79,7 +80,9 @@ void RestoreDialog::selectBackupFile(QListWidgetItem* item)
 
 void RestoreDialog::restoreBackup()
 {
-    QWidget* boxParent = parentWidget();
+    // The restore's progress box runs a loop of its own, in which the power
+    // button or a remote restart may take the window's menus down.
+    const QPointer<QWidget> boxParent = parentWidget();
     const QString selected = m_selectedBackup;
     close();
     auto critical = [boxParent](const QString& text) {

@@ -106,9 +106,16 @@ StillCapture::Sources Recording::stillSources()
 
 Recording::~Recording()
 {
-    // A recording still under way is finished so that its file plays; one
-    // that cannot be finished is removed.
-    if (m_pipeline && state() != Idle) {
+    finishForShutdown();
+}
+
+// A recording still under way is finished so that its file plays, given
+// its name and its final tags, as its own end would; one that cannot be
+// finished is removed. The recorder is going: it emits nothing.
+void Recording::finishForShutdown()
+{
+    const bool underWay = m_pipeline && state() != Idle;
+    if (underWay) {
         LOGW << "Recording still running at shutdown, finishing " << m_clip.path();
         const bool finished = ClipWriter::finish(m_pipeline, m_bus);
         if (!finished) {
@@ -116,14 +123,24 @@ Recording::~Recording()
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
             m_clip.removeWritten();
             m_clip.close();
+            m_metadata.dropClip();
             notifyError(QStringLiteral("Recording could not be finished and was removed"), 2000);
         }
     }
+    ++m_startGeneration; // no start time-out nor index watch for it any more
     releasePipeline();
     if (m_clip.isUnplaced())
         m_clip.place();
     closeIdleBinSidecar();
+    // Only a clip that stands under its name takes its tags: one without an
+    // index stays the leftover the next start removes.
+    const QString tags = underWay ? m_metadata.finishClip() : QString();
+    if (!tags.isEmpty() && !m_clip.isUnplaced() && QFileInfo(m_clip.path()).isFile())
+        m_clip.writeTagsLater(m_clip.path(), tags, c_Authors, Settings::Instance()->getClinicName(),
+                              [](const QString&, bool) {});
     m_clip.waitForTags();
+    m_clip.close();
+    m_state = Idle;
 }
 
 // Starting and stopping.

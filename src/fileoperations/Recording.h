@@ -67,6 +67,12 @@ public:
 
     // Recording control (GUI thread).
     void startRecording(QString name, int);
+    // The program's orderly end: a clip under way is finished, named and
+    // given its final tags (its metadata text with the AI's last result),
+    // and the call returns once they are on the disc. Called before the
+    // AI is switched off, which forgets that result; the destructor calls
+    // it too.
+    void finishForShutdown();
     bool isRecording() const { return state() != Idle; }
     bool isManualRecording() const { return state() == ManualRunning; }
     RecState state() const { return m_state.load(); }

@@ -2,6 +2,7 @@
 
 #include "fileoperations/ArchiveListing.h"
 
+#include "core/ClipsInProgress.h"
 #include "core/Log.h"
 #include "core/RootPath.h"
 #include "core/StartNotices.h"
@@ -20,6 +21,7 @@
 #include <QSqlDatabase>
 
 #include <QSet>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -121,39 +123,66 @@ bool moveIntoPlace(const QString& from, const QString& to, const QString& aside,
     return ok;
 }
 
-// Anything in the extracted tree that is neither a folder nor a plain file
-// (a link 7z made after all) refuses the whole restore.
-QString strayInTree(const QString& tree)
+bool syncLogged(const QString& path)
 {
-    QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat info;
-        if (!exists(path, &info) || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
-            return QDir(tree).relativeFilePath(path);
-    }
-    return QString();
-}
-
-bool syncLogged(const QString& path, quellmar::SyncScope scope)
-{
-    const int error = quellmar::syncPath(path, scope);
+    const int error = quellmar::syncPath(path, quellmar::SyncScope::Path);
     if (error != 0)
         LOGE << "Restore: could not sync " << path << ": " << std::strerror(error);
     return error == 0;
 }
 
+// 7z wrote the staged tree without a sync: every file and folder of it is
+// synced, and the folders that hold it up to the home folder, before the
+// mark may vouch for it. Anything in it that is neither a folder nor a
+// plain file (a link 7z made after all) refuses the whole restore: its
+// name comes back in *stray, before anything is synced. False when a sync
+// failed (or the work was asked to stop).
+bool syncTree(const QString& tree, const std::atomic<bool>& stop, QString* stray)
+{
+    QStringList files;
+    QStringList folders;
+    QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info;
+        if (!exists(path, &info) || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+            *stray = QDir(tree).relativeFilePath(path);
+            return false;
+        }
+        (S_ISDIR(info.st_mode) ? folders : files) << path;
+    }
+    const QString staging = QFileInfo(tree).absolutePath();
+    folders << tree << staging << QFileInfo(staging).absolutePath();
+    for (const QStringList* paths : {&files, &folders}) {
+        for (const QString& path : *paths) {
+            if (stop || !syncLogged(path))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The renames are durable once the folders they changed are: only then may
 // the files they replaced go. A folder that is gone (the staged tree's
 // emptied ones) needs nothing.
-bool syncFolders(const QSet<QString>& folders)
+bool syncFolders(const QSet<QString>& folders, const std::atomic<bool>& stop)
 {
     bool ok = true;
-    for (const QString& folder : folders)
+    for (const QString& folder : folders) {
+        if (stop)
+            return false;
         if (QFileInfo(folder).isDir())
-            ok = syncLogged(folder, quellmar::SyncScope::Path) && ok;
+            ok = syncLogged(folder) && ok;
+    }
     return ok;
+}
+
+const QString& notAllPlaced()
+{
+    static const QString text =
+        QStringLiteral("Not every restored file could be put in place; the restore is finished at the next start.");
+    return text;
 }
 
 QString keptForInspection()
@@ -186,6 +215,9 @@ Restore::Restore(const QString& srcFile, const QString& destDir, QObject* parent
 
 Restore::~Restore()
 {
+    // A staged tree the sync thread left unmarked is rolled back at the
+    // next start, a marked one finished.
+    stopDiscWork();
     endAbandonedProcess();
     takeBackDatabases();
 }
@@ -261,9 +293,19 @@ void Restore::takeBackDatabases()
 
 Restore::Results Restore::start(bool blocking)
 {
-    if (m_Process) {
+    if (m_Process || m_DiscThread) {
         LOGE << "try to restart Restore process!";
         return AlreadyRunning;
+    }
+    // 7z would unpack into the home folder the recorder is writing into,
+    // and the restart that ends a restore would cut the clip: the restore
+    // waits for the operator to start it again once the clip is saved.
+    if (ClipsInProgress::Instance()->anyBelow(Quellmar::rootPath(c_HomeDir))) {
+        const QString line =
+            QStringLiteral("A recording is still being made; start the restore again once it is saved");
+        LOGW << line;
+        m_Errors << line;
+        return Failure;
     }
     if (m_SrcFile.isNull()) {
         m_Errors << QStringLiteral("No backup file specified!");
@@ -289,6 +331,7 @@ Restore::Results Restore::start(bool blocking)
         return Failure;
     }
     m_Ended = false;
+    m_Placed = false;
     std::unique_ptr<FileJobProgress> progress;
     if (blocking) {
         progress = FileJobServices::Instance()->progress(QStringLiteral("Restoring Files"),
@@ -304,12 +347,20 @@ Restore::Results Restore::start(bool blocking)
         progress->exec();
     progress.reset();
     if (!m_Ended) {
-        // Closed before the end: whatever 7z did stays in the staging
-        // folder, which goes.
+        // Closed before the end (by the operator, or by the program going
+        // down): the sync under way ends after the file it is in. Once the
+        // renames are made the restore stands, and the next start finishes
+        // what is left (the mark is there); before, whatever 7z did stays
+        // in the staging folder, which goes, its mark first.
+        stopDiscWork();
         endAbandonedProcess();
-        if (!m_Errors.contains(c_Nothing))
-            m_Errors << QStringLiteral("The restore was cancelled.") << c_Nothing;
-        removeStaging();
+        if (!m_Placed) {
+            if (!m_Errors.contains(c_Nothing))
+                m_Errors << QStringLiteral("The restore was cancelled.") << c_Nothing;
+            if (QFile::remove(commitMark()))
+                syncLogged(Quellmar::rootPath(c_StagingDir));
+            removeStaging();
+        }
         m_Ended = true;
     }
     endAbandonedProcess();
@@ -373,48 +424,123 @@ void Restore::processFinished(int, QProcess::ExitStatus)
         startPhase(Phase::Extracting);
         return;
     }
+    releaseFinishedProcess();
     commitStaged();
-    end();
 }
 
-// The staged tree is whole: the mark makes it the one the next start
-// finishes, then the renames put it in place.
+// The process has ended and said all: it goes once its signal has
+// returned.
+void Restore::releaseFinishedProcess()
+{
+    if (m_Process) {
+        m_Process->disconnect(this);
+        m_Process->deleteLater();
+        m_Process = nullptr;
+    }
+}
+
+void Restore::runOffThread(DiscWork work, void (Restore::*then)(const QString& failure))
+{
+    auto state = std::make_shared<DiscState>();
+    m_DiscState = state;
+    m_DiscThen = then;
+    m_DiscThread.reset(QThread::create([state, work] { state->failure = work(state->stop); }));
+    m_DiscThread->setObjectName(QStringLiteral("Restore sync"));
+    QThread* thread = m_DiscThread.get();
+    // Queued to this thread; a thread stopped and waited for meanwhile is
+    // no longer the job's and its end is not taken.
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_DiscThread.get() == thread)
+            discWorkDone();
+    });
+    thread->start();
+}
+
+void Restore::discWorkDone()
+{
+    m_DiscThread->wait();
+    const QString failure = m_DiscState->failure;
+    void (Restore::*then)(const QString&) = m_DiscThen;
+    m_DiscThread.reset();
+    m_DiscState.reset();
+    m_DiscThen = nullptr;
+    (this->*then)(failure);
+}
+
+bool Restore::stopDiscWork()
+{
+    if (!m_DiscThread)
+        return false;
+    m_DiscState->stop = true;
+    m_DiscThread->disconnect(this);
+    m_DiscThread->wait();
+    m_DiscThread.reset();
+    m_DiscState.reset();
+    m_DiscThen = nullptr;
+    return true;
+}
+
+// The staged tree is whole: synced and marked on the sync thread, it is the
+// one the next start finishes; then the renames put it in place.
 void Restore::commitStaged()
 {
-    const QString stray = strayInTree(stagedTree());
-    if (!stray.isNull()) {
-        m_Errors
-            << QStringLiteral("The backup holds \"%1\", which is no plain file or folder. %2").arg(stray, c_Nothing);
-        LOGE << m_Errors.last();
+    const QString tree = stagedTree();
+    const QString markPath = commitMark();
+    const QByteArray target = targetDir().toUtf8();
+    runOffThread(
+        [tree, markPath, target](const std::atomic<bool>& stop) -> QString {
+            QString stray;
+            const bool synced = syncTree(tree, stop, &stray);
+            if (!stray.isNull())
+                return QStringLiteral("The backup holds \"%1\", which is no plain file or folder. %2")
+                    .arg(stray, c_Nothing);
+            if (stop)
+                return QString(); // not taken: the job stopped the work
+            if (!synced)
+                return QStringLiteral("The restored files could not be written to the disc. %1").arg(c_Nothing);
+            // The mark never reaches the disc before the files it vouches
+            // for, or a power cut leaves a finished restore of empty files.
+            AtomicFile mark(markPath);
+            if (mark.write(target, false) == AtomicFile::Result::Failed)
+                return QStringLiteral("The restore could not be recorded: %1. %2").arg(mark.errorText(), c_Nothing);
+            return QString();
+        },
+        &Restore::placeStaged);
+}
+
+void Restore::placeStaged(const QString& failure)
+{
+    if (!failure.isNull()) {
+        LOGE << failure;
+        m_Errors << failure;
         removeStaging();
+        end();
         return;
     }
-    // 7z wrote the staged tree without a sync: the mark must never reach
-    // the disk before the files it vouches for, or a power cut leaves a
-    // finished restore of empty files. One syncfs covers the home folder's
-    // file system, the staged tree's data and its folders.
-    if (!syncLogged(stagedTree(), quellmar::SyncScope::FileSystem)) {
-        m_Errors << QStringLiteral("The restored files could not be written to the disc. %1").arg(c_Nothing);
-        removeStaging();
-        return;
-    }
-    AtomicFile mark(commitMark());
-    if (mark.write(targetDir().toUtf8(), false) == AtomicFile::Result::Failed) {
-        m_Errors << QStringLiteral("The restore could not be recorded: %1. %2").arg(mark.errorText(), c_Nothing);
-        removeStaging();
-        return;
-    }
+    // Renames only, on this thread: the databases are closed meanwhile and
+    // nothing else may run and open them again.
     releaseDatabases();
     QSet<QString> changed;
-    const bool placed =
-        moveIntoPlace(stagedTree(), Quellmar::rootPath(targetDir()), setAside(), &changed) && syncFolders(changed);
+    const bool placed = moveIntoPlace(stagedTree(), Quellmar::rootPath(targetDir()), setAside(), &changed);
     takeBackDatabases();
+    m_Placed = true;
     if (!placed) {
-        m_Errors << QStringLiteral("Not every restored file could be put in place; the restore is finished at the "
-                                   "next start.");
+        m_Errors << notAllPlaced();
+        end();
         return;
     }
-    removeStaging();
+    runOffThread(
+        [changed](const std::atomic<bool>& stop) { return syncFolders(changed, stop) ? QString() : notAllPlaced(); },
+        &Restore::finishPlaced);
+}
+
+void Restore::finishPlaced(const QString& failure)
+{
+    if (!failure.isNull())
+        m_Errors << failure;
+    else
+        removeStaging();
+    end();
 }
 
 void Restore::processError(QProcess::ProcessError processError)
@@ -505,7 +631,9 @@ QString Restore::finishInterrupted()
         return QStringLiteral("An interrupted restore could not be finished.");
     }
     QSet<QString> changed;
-    if (!moveIntoPlace(stagedTree(), Quellmar::rootPath(target), setAside(), &changed) || !syncFolders(changed)) {
+    const std::atomic<bool> never{false};
+    if (!moveIntoPlace(stagedTree(), Quellmar::rootPath(target), setAside(), &changed) ||
+        !syncFolders(changed, never)) {
         const QString text = QStringLiteral("An interrupted restore could not be finished.");
         LOGE << text;
         StartNotices::add(keptForInspection());

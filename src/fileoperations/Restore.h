@@ -14,9 +14,24 @@
 // leaves the old files whole and its staging is removed at the next start
 // (rolled back); one cut short after it is finished at the next start
 // (finishInterrupted), since every step is a rename that can be redone.
+//
+// What must reach the disc (the unpacked files before the mark, the folders
+// the renames changed before the files they replaced go) is synced on a
+// thread of its own, file by file, while the progress box keeps the GUI
+// thread answering (the power button above all): a sync of the whole file
+// system there held it up for over 15 s on a busy disc.
+//
+// A restore is refused while a clip is being recorded in the home folder:
+// 7z would unpack beside it, and the restart after the restore cut it.
 #pragma once
 
 #include "fileoperations/ArchiveJob.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QThread;
 
 class Restore : public ArchiveJob {
     Q_OBJECT
@@ -69,7 +84,18 @@ private:
     void startPhase(Phase phase);
     void reportProgress(const ArchiveProgress::Report& report) override;
     void processError(QProcess::ProcessError processError) override;
-    void commitStaged();
+    // The disc's work off the GUI thread: work runs on the sync thread and
+    // returns its failure (null: none); then() takes it on the job's thread.
+    // Asked to stop, work ends after the sync it is in.
+    using DiscWork = std::function<QString(const std::atomic<bool>& stop)>;
+    void runOffThread(DiscWork work, void (Restore::*then)(const QString& failure));
+    void discWorkDone();
+    // The sync thread asked to stop and waited for; true when there was one.
+    bool stopDiscWork();
+    void commitStaged(); // the staged tree synced and marked, off the GUI thread
+    void placeStaged(const QString& failure); // the renames, then their folders synced
+    void finishPlaced(const QString& failure);
+    void releaseFinishedProcess();
     void end();
     void endAbandonedProcess();
     void releaseDatabases();
@@ -79,4 +105,13 @@ private:
     QString m_DestDir;
     Phase m_Phase = Phase::Testing;
     QStringList m_ReleasedConnections; // closed for the renames
+    // The sync thread; its result is read once it has ended.
+    struct DiscState {
+        std::atomic<bool> stop{false};
+        QString failure;
+    };
+    std::unique_ptr<QThread> m_DiscThread;
+    std::shared_ptr<DiscState> m_DiscState;
+    void (Restore::*m_DiscThen)(const QString&) = nullptr;
+    bool m_Placed = false; // the renames were made: the next start finishes what is left
 };

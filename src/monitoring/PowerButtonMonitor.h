@@ -3,10 +3,10 @@
 // it for the hold time requests a shutdown; three presses each within 1 s
 // of the one before toggle the keypad lock. The hold is timed on the GUI
 // thread while the button is down; a GUI thread held up for the whole hold
-// (a restore's sync of what it unpacked) would hear the press and the
-// release together and stop the timer it just started, so a release that
-// the edges' stamps put the hold time after its press requests the
-// shutdown the timer had no chance to.
+// (by a job's work on it) would hear the press and the release together
+// and stop the timer it just started, so a release that the edges' stamps
+// put the hold time after its press requests the shutdown the timer had
+// no chance to.
 //
 // The thread blocks in ppoll on the line's event descriptor and the read
 // end of a kill pipe, in the form it shares with the lid sensor monitor

@@ -15,8 +15,12 @@
 #include "fileoperations/Backup.h"
 #include "fileoperations/InterruptedWrites.h"
 #include "fileoperations/Restore.h"
+#include "monitoring/PowerButtonMonitor.h"
 #include "patientdatabase/PatientDatabaseManager.h"
+#include "platform/DevicePaths.h"
+#include "platform/FileSystem.h"
 #include "simboard/SimBoard.h"
+#include "simboard/SimGpio.h"
 #include "simboard/UsbStick.h"
 
 #include <QApplication>
@@ -31,12 +35,16 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -123,6 +131,82 @@ Backup::Results backupWithTheStickPulled(quellmar::sim::SimBoard& board, const s
     return result;
 }
 
+// The file-system seam with the syncs below a folder held, as a busy disc
+// holds them: each waits until letGo(); the first one held is told.
+class HeldSyncs : public quellmar::PosixFileSystem {
+public:
+    explicit HeldSyncs(const QString& below)
+        : m_Below(QFile::encodeName(below) + '/')
+    {
+        quellmar::setFileSystem(this);
+    }
+    ~HeldSyncs() override
+    {
+        letGo();
+        quellmar::setFileSystem(nullptr);
+    }
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        const int fd = PosixFileSystem::open(path, flags, mode);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (fd >= 0 && QByteArray(path).startsWith(m_Below))
+            m_HeldFds.insert(fd);
+        return fd;
+    }
+    int close(int fd) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_HeldFds.erase(fd);
+        }
+        return PosixFileSystem::close(fd);
+    }
+    int fsync(int fd) override
+    {
+        hold(fd);
+        return PosixFileSystem::fsync(fd);
+    }
+    int syncfs(int fd) override
+    {
+        hold(fd);
+        return PosixFileSystem::syncfs(fd);
+    }
+    bool waitUntilHeld(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_Holding; });
+    }
+    bool holding()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Holding && !m_LetGo;
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LetGo = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    void hold(int fd)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (!m_HeldFds.count(fd))
+            return;
+        m_Holding = true;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [this] { return m_LetGo; });
+    }
+
+    const QByteArray m_Below;
+    std::mutex m_Mutex; // guards what follows
+    std::condition_variable m_Changed;
+    std::set<int> m_HeldFds; // descriptors opened below the folder
+    bool m_Holding = false;
+    bool m_LetGo = false;
+};
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -144,6 +228,8 @@ private slots:
     void stickPulledBeforeTheBackupsSyncs();
     void backupCarriesNoTemporary();
     void restoreFailures();
+    void restoreWaitsForTheClipBeingRecorded_data();
+    void restoreWaitsForTheClipBeingRecorded();
     void archiveListings();
     void damagedBackupLeavesTheDatabaseWhole();
     void hostileArchivesRestoreNothing_data();
@@ -152,6 +238,8 @@ private slots:
     void namesNotInUtf8RestoreNothing();
     void backupWithoutFolderEntriesIsFoundByItsNames();
     void killedRestoreLeavesOldOrNewAfterTheNextStart();
+    void powerButtonIsAnsweredWhileTheRestoreSyncs();
+    void restoreClosedWhileItSyncsIsRolledBack();
     void interruptedRestoreIsFinishedOrRolledBack();
 
 private:
@@ -534,6 +622,35 @@ void TestBackupRestore::restoreFailures()
     QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
 }
 
+void TestBackupRestore::restoreWaitsForTheClipBeingRecorded_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::newRow("a clip by hand in the users folder") << "/home/dunlith/users/Vet/Unassigned/20260102/clip.mp4";
+    QTest::newRow("an AI clip in the data folder") << "/home/dunlith/data/ai.mp4";
+}
+
+// A clip being recorded in the home folder: 7z would unpack beside it and
+// the restore's restart cut it. The restore is refused with a text that
+// says so before anything is unpacked, and goes once the clip is saved.
+void TestBackupRestore::restoreWaitsForTheClipBeingRecorded()
+{
+    QFETCH(QString, clip);
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    FakeFileJobUi ui;
+    ClipsInProgress::Hold recording = ClipsInProgress::Instance()->hold(m_Root->file(clip));
+    QString error;
+    QCOMPARE(Restore::execute(archive, Restore::c_HomeDir, error), Restore::Failure);
+    QCOMPARE(error, QString("A recording is still being made; start the restore again once it is saved"));
+    QCOMPARE(ui.titles, QStringList());
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+    QCOMPARE(names(patients), QStringList({"Bella", "Max"}));
+    recording.reset();
+    QCOMPARE(Restore::execute(archive, Restore::c_HomeDir, error), Restore::Success);
+    QCOMPARE(names(patients), QStringList({"Bella"}));
+}
+
 void TestBackupRestore::archiveListings()
 {
     // The content of the users folder at the top, no Wi-Fi state file.
@@ -795,6 +912,96 @@ QStringList processesNaming(const QString& text)
             found << pid;
     }
     return found;
+}
+
+// The sync of what the restore unpacked held up, as on a busy disc: the
+// power button held meanwhile is answered, its hold timed on the GUI
+// thread, while that sync still waits; let go, the restore ends in place.
+void TestBackupRestore::powerButtonIsAnsweredWhileTheRestoreSyncs()
+{
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    quellmar::sim::SimBoard board;
+    quellmar::sim::SimGpioChip& chip = board.gpio().addChip(quellmar::c_GpioChip1Node);
+    board.install();
+    PowerButtonMonitor button(1, nullptr);
+    std::atomic<bool> answered{false};
+    std::atomic<bool> answeredWhileHeld{false};
+    HeldSyncs syncs(m_Root->file(Restore::c_StagingDir));
+    connect(&button, &PowerButtonMonitor::shutdown, this, [&] {
+        answeredWhileHeld = syncs.holding();
+        answered = true;
+    });
+    button.start();
+    QTRY_VERIFY(chip.consumer(PowerButtonMonitor::c_Line) == "power-button");
+    // The hand holds the button once the sync is held, until the shutdown
+    // is asked for (20 s at most: a GUI thread held up in the sync never
+    // asks), then lets go of the button and of the sync.
+    std::thread hand([&] {
+        if (syncs.waitUntilHeld(60000)) {
+            chip.pushEdge(PowerButtonMonitor::c_Line, quellmar::GpioEdge::Falling);
+            for (int i = 0; i < 2000 && !answered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            chip.pushEdge(PowerButtonMonitor::c_Line, quellmar::GpioEdge::Rising);
+        }
+        syncs.letGo();
+    });
+    FakeFileJobUi ui;
+    QString error;
+    const Restore::Results result = Restore::execute(archive, Restore::c_HomeDir, error);
+    hand.join();
+    QTRY_VERIFY(answered);
+    QVERIFY(button.stop());
+    board.uninstall();
+    QVERIFY(answeredWhileHeld);
+    QCOMPARE(result, Restore::Success);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(names(patients), QStringList({"Bella"}));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+}
+
+// The progress closed (by the operator, or by the program going down)
+// while the sync of what the restore unpacked is held up: the sync stops
+// after the file it is in, nothing is put in place, and the staging folder
+// goes, the mark with it if the sync had got that far.
+void TestBackupRestore::restoreClosedWhileItSyncsIsRolledBack()
+{
+    PatientDatabaseManager patients;
+    const QString archive = backupWithBella(patients);
+    QVERIFY(!archive.isNull());
+    HeldSyncs syncs(m_Root->file(Restore::c_StagingDir));
+    FakeFileJobUi ui;
+    std::atomic<bool> closed{false};
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!syncs.holding() || !ui.current)
+            return;
+        ui.current->close();
+        closed = true;
+        closer.stop();
+    });
+    closer.start(10);
+    // The hand lets go of the sync once the progress is closed (20 s at
+    // most: a GUI thread held up in the sync never closes it).
+    std::thread hand([&] {
+        if (syncs.waitUntilHeld(60000)) {
+            for (int i = 0; i < 2000 && !closed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        syncs.letGo();
+    });
+    QString error;
+    const Restore::Results result = Restore::execute(archive, Restore::c_HomeDir, error);
+    hand.join();
+    QVERIFY(closed);
+    QCOMPARE(result, Restore::Failure);
+    QCOMPARE(error,
+             QString("The restore was cancelled.\nNothing was restored: the files on the scanner are as they "
+                     "were."));
+    QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
+    QCOMPARE(names(patients), QStringList({"Bella", "Max"}));
+    QCOMPARE(Restore::finishInterrupted(), QString());
 }
 
 void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()

@@ -152,23 +152,39 @@ void TestRecording::fullDiskIsToldAndNothingIsKept()
 }
 
 // At shutdown a recording under way is finished with its end of stream, so
-// the file has its index and plays.
+// the file has its index and plays, and it gets the final tags its own end
+// would write: the maker, and the metadata text of its start with the AI's
+// last ageing result.
 void TestRecording::shutdownMidStreamLeavesAPlayableFile()
 {
     RecBench bench;
     bench.run();
     bench.recording->setRecordingLength(0);
+    bench.recording->setAIRecording(true);
     const QString path = bench.dir + "/cut.mp4";
     QSignalSpy progress(bench.recording.get(), &Recording::updateRecProg);
     bench.recording->startRecording(path, -1);
     QTRY_COMPARE_WITH_TIMEOUT(bench.recording->state(), Recording::ManualRunning, 5000);
+    AgingProgress settled;
+    settled.showAge = true;
+    settled.age = 40.f;
+    settled.delta = 4.f;
+    settled.status = AgingDiagnosticResult::HighConfidence;
+    bench.recording->handleAiResult(QVariant::fromValue(settled));
     // Well into the stream, however slowly a loaded machine gets there.
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 0.7f, 20000);
     bench.recording.reset();
+    QVERIFY(!ClipsInProgress::Instance()->contains(path));
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
     QVERIFY2(p.frames >= 15, qPrintable(QString::number(p.frames)));
     QVERIFY(qtdemuxPlays(path));
+    const QString description = p.tags["description"].toString();
+    QVERIFY2(description.startsWith("MetadataCURRENT_TIME="), qPrintable(description));
+    QVERIFY2(description.endsWith("`Age=40.0`AgeDelta=4.0`AgeConfidence=" +
+                                  AgingDiagnosticResult::statusName(AgingDiagnosticResult::HighConfidence)),
+             qPrintable(description));
+    QCOMPARE(p.tags["encoder"].toString(), QString("Trevanne"));
 }
 
 // An element failing mid-stream for real (the identity before the encoder

@@ -7,13 +7,16 @@ while the job's progress box stands over the window and the GUI thread is
 held up by the job's work.
 
     powerhold.py --binary quellmar --sim-bin scripts/sim-bin --sim-root scripts/sim-root
-                 --resources build/share/quellmar/resources --version 2.8.1 --during restore|export
+                 --resources build/share/quellmar/resources --version 2.8.1 --during restore|export|clip
 
-restore: the Settings menu's Restore of a whole backup of 320 MB on the
+restore: the Settings menu's Restore of a whole backup of 64 MB on the
 stick, the button held once the restore has begun; its end (the unpacked
 files synced, then the restart a restore asks for) must not win over the
 power-off. export: Review's Export All of 290 MB of clips onto the stick,
-the button held once the export has begun.
+the button held once the export has begun. clip: a clip recorded until
+stopped (the Record key), the button held two seconds into it; once
+quellmar has ended the clip must play and carry the tags its own end writes
+(the metadata text and the maker), read back from the file.
 
 It fails when quellmar does not begin the power-off ("Prepare for
 shutdown") within 15 s of the release, restarts, or ends other than with
@@ -21,6 +24,8 @@ status 0, "Quit Application" and the board's power-off.
 """
 
 import argparse
+import glob
+import json
 import os
 import shutil
 import subprocess
@@ -45,15 +50,22 @@ class PowerHold(monkey.Monkey):
         stick = self.path("/run/media/sda1")
         os.makedirs(stick, exist_ok=True)
         self.planted = set()
-        if self.args.during == "restore":
-            # Stored, not compressed: 7z takes its seconds over the bytes, and
-            # the sync after them holds the GUI thread up.
-            with zipfile.ZipFile(os.path.join(stick, "backup_20260101-080000.zip"), "w") as z:
+        if self.args.during == "clip":
+            # Recorded until stopped: no timed end comes before the button.
+            self.write("/home/dunlith/users/users.json",
+                       "{\"User1\": {\"systemSettings\": {\"RecordLength\": 0}}, \"currentUser\": \"User1\", "
+                       "\"userNames\": [\"User1\"]}\n")
+        elif self.args.during == "restore":
+            # Random bytes in bzip2: 7z takes its seconds to test and unpack
+            # them (some 5 s on an idle machine), well past the hold, while the
+            # syncs of what it unpacked, off the GUI thread, may take none.
+            with zipfile.ZipFile(os.path.join(stick, "backup_20260101-080000.zip"), "w",
+                                 compression=zipfile.ZIP_BZIP2, compresslevel=1) as z:
                 z.writestr("users/users.json",
                            "{\"User1\": {}, \"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n")
                 z.writestr("users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n")
-                for i in range(20):
-                    z.writestr("users/User1/notes%02d.bin" % i, os.urandom(16 << 20))
+                for i in range(8):
+                    z.writestr("users/User1/notes%02d.bin" % i, os.urandom(8 << 20))
         else:
             # Three clips of 8 s of noise at 640 x 480, lossless: 96 MB each.
             folder = self.path(CLIP_DAY)
@@ -80,6 +92,13 @@ class PowerHold(monkey.Monkey):
             self.check("Restore '" in self.log()[log:], "the restore did not start")
             self.focus_for_keys()
             self.power_button(1.6)
+        elif self.args.during == "clip":
+            self.under_way("clip")
+            self.check("Recording to: " in self.log()[log:], "the clip did not start")
+            # Past its first index, which gives it its name.
+            time.sleep(2)
+            self.focus_for_keys()
+            self.power_button(1.6)
         else:
             # Pressed once Export All has begun: its progress box stands over
             # Review, which still has the X input focus.
@@ -97,12 +116,31 @@ class PowerHold(monkey.Monkey):
         self.check("Quit Application" in log, "no \"Quit Application\"")
         self.check("simulated board: /sbin/poweroff" in out, "no power-off")
         self.check("simulated board: restarting quellmar" not in out, "quellmar was started again, not powered off")
+        if self.args.during == "clip":
+            self.check_clip_tags()
+
+    def check_clip_tags(self):
+        """The one clip below the users folder plays and carries its final
+        tags: the metadata text of its start and the maker."""
+        clips = glob.glob(self.path("/home/dunlith/users") + "/**/*.mp4", recursive=True)
+        self.check(len(clips) == 1, "not one clip below the users folder: %s" % clips)
+        run = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=nb_read_frames:format_tags", "-of", "json", clips[0]],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        self.check(run.returncode == 0 and not run.stderr.strip(), "ffprobe: %s" % run.stderr.strip()[:300])
+        probed = json.loads(run.stdout)
+        frames = int(probed["streams"][0].get("nb_read_frames", "0"))
+        tags = probed.get("format", {}).get("tags", {})
+        self.check(frames >= 30, "the clip holds %d frames" % frames)
+        self.check(tags.get("description", "").startswith("MetadataCURRENT_TIME="),
+                   "the clip's description is %r" % tags.get("description", "")[:80])
+        self.check(tags.get("encoder") == "Trevanne", "the clip's maker is %r" % tags.get("encoder"))
 
 
 def arguments():
     saved = sys.argv
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--during", choices=("restore", "export"), required=True)
+    parser.add_argument("--during", choices=("restore", "export", "clip"), required=True)
     own, rest = parser.parse_known_args(saved[1:])
     sys.argv = [saved[0]] + rest
     try:

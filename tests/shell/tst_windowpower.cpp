@@ -1,8 +1,11 @@
 // Power and the scanning it drives through the running window: the mains
 // and deep power-down, idle mode and the way back to live scanning, the
 // pulsers' and the scripts' failures told over the image, and the power
-// button and the lid that end the run.
+// button, the lid and the remote restart that end the run, with a clip
+// under way.
 #include "WindowBench.h"
+
+#include <QRegularExpression>
 
 using namespace quellmar::sim;
 using namespace windowbench;
@@ -81,6 +84,8 @@ private slots:
     void bottomToastsStandAboveTheTagLine();
     void batteryWarningOutlastsTheImageSavedAfterIt_data();
     void batteryWarningOutlastsTheImageSavedAfterIt();
+    void clipUnderWayAtTheOrderlyEndTakesItsFinalTags_data();
+    void clipUnderWayAtTheOrderlyEndTakesItsFinalTags();
 };
 
 void TestWindowPower::statesHearTheMains()
@@ -590,6 +595,84 @@ void TestWindowPower::batteryWarningOutlastsTheImageSavedAfterIt()
     xPress(Quellmar::Key_Save);
     QTRY_VERIFY_WITH_TIMEOUT(shownToasts(window).contains("Image saved"), 10000);
     QVERIFY2(warned(), qPrintable(shownToasts(window).join(", ")));
+}
+
+void TestWindowPower::clipUnderWayAtTheOrderlyEndTakesItsFinalTags_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<QString>("end"); // "power", "lid closed", "remote restart", "SIGTERM"
+    QTest::addColumn<QString>("program"); // the power command, empty: none
+    QTest::newRow("power button") << QByteArray("LITE") << "power"
+                                  << "sudo";
+    QTest::newRow("lid closed on a Pro") << QByteArray("PRO") << "lid closed"
+                                         << "systemctl";
+    QTest::newRow("remote restart") << QByteArray("LITE") << "remote restart"
+                                    << "systemctl";
+    // The service manager's stop: no power command, and the window goes
+    // once the event loop has ended, as the program's main lets it go.
+    QTest::newRow("SIGTERM from outside") << QByteArray("LITE") << "SIGTERM" << QString();
+}
+
+// A clip being recorded with the ageing model on when the program ends in
+// order: the file plays and carries the tags the clip's own end writes, the
+// maker and the text of its start with the AI's last ageing result, which
+// the AI's switch-off on the way down forgets.
+void TestWindowPower::clipUnderWayAtTheOrderlyEndTakesItsFinalTags()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(QString, end);
+    QFETCH(QString, program);
+    WindowBench bench(setUpOnThisVersion(model), Lid::Open, true);
+    bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                         "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+    QVERIFY(bench.addAiModels());
+    if (!program.isEmpty())
+        bench.root.addFakeProgram(program, 0);
+    bench.chain->start(30);
+    QVERIFY2(bench.start(), bench.failure());
+    MainWindow* window = bench.window();
+    QVERIFY(showForTheKeys(window));
+    QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::Aging));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("RecordLength"), 0), Settings::SUCCESS); // Start/Stop
+    Recording* recording = window->getServices()->getRecording();
+    QSignalSpy progress(recording, &Recording::updateRecProg);
+    press(Quellmar::Key_Record);
+    QTRY_COMPARE_WITH_TIMEOUT(recording->state(), Recording::ManualRunning, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 1.5f, 20000);
+    const QString clip = recording->currentFile();
+    AgingProgress settled;
+    settled.showAge = true;
+    settled.age = 40.f;
+    settled.delta = 4.f;
+    settled.status = AgingDiagnosticResult::HighConfidence;
+    emit window->getKelbryManager()->aiResult(QVariant::fromValue(settled));
+
+    if (end == QLatin1String("SIGTERM")) {
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.log.contains(QStringLiteral("Quit Application")), 20000);
+        MainWindow::setInstance(nullptr);
+    } else {
+        if (end == QLatin1String("power"))
+            window->handlePowerButton();
+        else if (end == QLatin1String("lid closed"))
+            window->handleLidRestart(false);
+        else
+            SigHandler::Instance()->restartQuellmar(); // what the remote "restart" calls
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.root.fakeCalls(program).isEmpty(), 20000);
+        QVERIFY(!window->getServices()->getRecording());
+    }
+    const Probed p = ffprobe(clip);
+    QVERIFY2(p.ok, qPrintable(clip));
+    QVERIFY2(p.frames >= 30, qPrintable(QString::number(p.frames)));
+    QVERIFY(qtdemuxPlays(clip));
+    const QString description = p.tags["description"].toString();
+    QVERIFY2(description.startsWith("MetadataCURRENT_TIME="), qPrintable(description));
+    // The model goes on with results of its own on the chain's frames: the
+    // last one the recorder had is the section's, whichever it was.
+    QVERIFY2(QRegularExpression("`Age=[^`]+`AgeDelta=[^`]+`AgeConfidence=[^`]+$").match(description).hasMatch(),
+             qPrintable(description));
+    QCOMPARE(p.tags["encoder"].toString(), QString("Trevanne"));
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowPower)

@@ -87,6 +87,7 @@ private slots:
     void patientExamAndReviewThroughTheKeypad();
     void usbStickBackupAndLogsThroughTheMenu();
     void stickPulledDuringABackupFromTheMenu();
+    void restoreFromTheMenuWaitsForTheClipBeingRecorded();
 };
 
 // Save pressed twice within a second on the live image: two stills, the
@@ -869,6 +870,67 @@ void TestWindowRecording::stickPulledDuringABackupFromTheMenu()
                  boxes.seen[0].contains("Backup failed with exit code 2"),
              qPrintable(boxes.seen[0]));
     QCOMPARE(QDir(stick).entryList({"backup_*"}, QDir::Files), QStringList());
+}
+
+// The Settings menu's Restore of a backup on the stick while a clip is
+// being recorded: refused with a box that says why, before 7z unpacks
+// anything beside the clip; the clip records on and is saved whole.
+void TestWindowRecording::restoreFromTheMenuWaitsForTheClipBeingRecorded()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    bench.chain->start(30);
+    bench.skipWelcome();
+    bench.root.addFakeProgram(QStringLiteral("systemctl"), 0); // the Wi-Fi daemon's stop and start
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    bench.root.writeFile("/backup/users/Vet/Unassigned/20260101/old.jpg", "jpeg");
+    QProcess zip;
+    zip.setWorkingDirectory(bench.root.file("/backup"));
+    zip.start("7z", {"a", "-tzip", "-bso0", "-bsp0", stick + "/backup_20260101-080000.zip", "users"});
+    QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    QVERIFY2(bench.start(), bench.failure());
+    MainWindow* window = bench.window();
+    QVERIFY(showForTheKeys(window));
+    QCOMPARE(Settings::Instance()->set(QStringLiteral("RecordLength"), 0), Settings::SUCCESS); // Start/Stop
+    Recording* recording = window->getServices()->getRecording();
+    press(Quellmar::Key_Record);
+    QTRY_COMPARE_WITH_TIMEOUT(recording->state(), Recording::ManualRunning, 15000);
+    const QString clip = recording->currentFile();
+
+    const QList<QDialog*> before = shownDialogs(window);
+    actionsByText(window->findChildren<SettingsMenu*>().first()).value("Restore")->trigger();
+    QDialog* restore = nullptr;
+    QTRY_VERIFY((restore = [&]() -> QDialog* {
+        for (QDialog* dialog : shownDialogs(window))
+            if (!before.contains(dialog) && dialog->objectName() == "RestoreDialog")
+                return dialog;
+        return nullptr;
+    }()));
+    auto* offered = restore->findChild<QListWidget*>();
+    QVERIFY(offered && offered->count() == 1);
+    emit offered->itemClicked(offered->item(0));
+    QPushButton* start = nullptr;
+    for (QPushButton* button : restore->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Restore"))
+            start = button;
+    QVERIFY(start && start->isEnabled());
+    BoxAnswerer boxes;
+    start->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 20000);
+    QCOMPARE(
+        boxes.seen,
+        QStringList{"Restore Failed! | A recording is still being made; start the restore again once it is saved"});
+    QVERIFY(!QFileInfo::exists(bench.root.file(Restore::c_StagingDir)));
+    QVERIFY(!QFileInfo::exists(bench.root.file("/home/dunlith/users/Vet/Unassigned/20260101/old.jpg")));
+    QVERIFY(recording->isManualRecording());
+
+    QSignalSpy tags(recording, &Recording::tagsWritten);
+    QApplication::setActiveWindow(window);
+    press(Quellmar::Key_Record);
+    QVERIFY(tags.wait(20000));
+    QCOMPARE(tags[0][0].toString(), clip);
+    QVERIFY(tags[0][1].toBool());
+    QVERIFY(!decodeLuma(clip).isEmpty());
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowRecording)
