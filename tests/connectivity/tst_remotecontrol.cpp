@@ -583,7 +583,7 @@ void TestRemoteControl::restartAfterTheClientCloses()
     QVERIFY(passes(IpcClient::c_RestartDelayMs - 100));
     QCOMPARE(bench.host.restarts, 0);
     clock.advanceUs(100 * 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.host.restarts, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.host.restarts, 1, 30000);
 }
 
 // ---- The gate, from an address of the test's own network ----

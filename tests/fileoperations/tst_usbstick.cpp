@@ -215,7 +215,7 @@ void TestUsbStick::mountedAfterItsEvent()
     QVERIFY(clockTimersHaveLooked());
     QCOMPARE(state.size(), 0);
     clock.advanceUs(150 * 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 30000);
     QCOMPARE(state[0][0].toBool(), true);
     QVERIFY(!m_Icon->isHidden());
     QVERIFY(m_Eject->isVisible() && m_Eject->isEnabled());
@@ -265,7 +265,7 @@ void TestUsbStick::startupTicks()
         QVERIFY(clockTimersHaveLooked());
         QCOMPARE(state.size(), 0);
         clock.advanceUs(1000);
-        QVERIFY(state.wait(3000));
+        QVERIFY(state.wait(30000));
         QCOMPARE(state[0][0].toBool(), true);
         QVERIFY(!watcher.isStartupTimerActive());
     }

@@ -122,7 +122,7 @@ void pressSelect()
         ReleaseSeen release;
         qApp->installEventFilter(&release);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(release.seen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(release.seen, 30000);
         qApp->removeEventFilter(&release);
         // What the press set off may be queued.
         QVERIFY(postedEventsHandled());

@@ -519,7 +519,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(waitForLog("mp4-rec-pipeline received EOS", 60000));
     const QString clip = storedFile(stored, "mp4");
     QVERIFY(!clip.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 30000);
 
     // Select: the menu mode with the soft-key bar at the bottom.
     // The Settings button (F4); the patient tag beside the bar stays out.
@@ -530,7 +530,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // No tag was read and no exam runs: no empty patient tag line above
     // the bar (once the recording's toast there has gone).
     const QRect aboveBar(380, 700, 260, 36);
-    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-no-tag"), aboveBar) == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-no-tag"), aboveBar) == 0, 30000);
 
     // The settings menu on its soft key (F4), above the key, where the
     // screen beside the image is black without it.

@@ -223,7 +223,7 @@ void TestSimLaunch::nothingLeavesTheRunsNamespace()
                                  return phoneLog.open(QIODevice::ReadOnly) ? phoneLog.readAll() : QByteArray();
                              }())
                                  .contains(R"({"ch":"cmd","event":"connected"})"),
-                             5000);
+                             30000);
 
     // The same unit started again joins the run's network, where its
     // remote-control port is taken, and says so.

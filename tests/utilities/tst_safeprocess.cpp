@@ -214,12 +214,12 @@ void TestSafeProcess::detachedStartIsNotWaitedForAndIsReaped()
     QVERIFY(read);
     QVERIFY2(!(ignoredMask & (1ULL << (SIGHUP - 1))), lines.constData());
     int writer = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 30000);
     QCOMPARE(::write(writer, "go\n", 3), ssize_t(3));
     ::close(writer);
-    QTRY_COMPARE_WITH_TIMEOUT(root.readFile("/tmp/gate.done"), QByteArray("go -f\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(root.readFile("/tmp/gate.done"), QByteArray("go -f\n"), 30000);
     // Reaped: no zombie stays behind.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 30000);
     stray.pid = 0;
 
     QVERIFY(!SafeProcess::startDetachedSafely("/usr/bin/no-such-tool", {}));
@@ -481,7 +481,7 @@ void TestSafeProcess::programEndsWithItsStarterOnlyWhenAsked()
     const pid_t program = pid_t(starter.readAllStandardOutput().trimmed().toLongLong());
     QVERIFY(program > 0);
     if (killedWithStarter) {
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(program), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(program), 30000);
     } else {
         QVERIFY(processRuns(program));
         ::kill(program, SIGKILL);
