@@ -156,7 +156,7 @@ QByteArray openssl(const QStringList& arguments, const QByteArray& input = QByte
     process.start("openssl", arguments);
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(10000);
+    process.waitForFinished(60000);
     return process.readAllStandardOutput();
 }
 

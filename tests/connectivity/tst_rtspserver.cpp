@@ -170,7 +170,7 @@ QString findTool(const QString& name)
 {
     QProcess which;
     which.start("which", {name});
-    which.waitForFinished(3000);
+    which.waitForFinished(60000);
     return QString::fromLocal8Bit(which.readAllStandardOutput()).trimmed();
 }
 

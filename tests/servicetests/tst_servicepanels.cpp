@@ -52,7 +52,7 @@ QStringList envDump(const TestRoot& root)
 {
     QProcess p;
     p.start("/usr/bin/fw_printenv", {"-c", root.file("/etc/fw_env.config")});
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 

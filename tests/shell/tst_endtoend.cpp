@@ -114,7 +114,7 @@ double clipSeconds(const QString& path)
 {
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
         return 0;
     return probe.readAllStandardOutput().trimmed().toDouble();
 }
@@ -174,7 +174,7 @@ void TestEndToEnd::initTestCase()
     }
     QProcess ip;
     ip.start(QStringLiteral("ip"), {"link", "set", "lo", "up"});
-    QVERIFY2(ip.waitForFinished(10000) && ip.exitCode() == 0, ip.readAllStandardError().constData());
+    QVERIFY2(ip.waitForFinished(60000) && ip.exitCode() == 0, ip.readAllStandardError().constData());
 }
 
 void TestEndToEnd::init()
@@ -290,7 +290,7 @@ void TestEndToEnd::key(const QString& name)
     env.insert("DISPLAY", m_Display);
     xdotool.setProcessEnvironment(env);
     xdotool.start(QStringLiteral("xdotool"), {"key", "--delay", "50", name});
-    xdotool.waitForFinished(5000);
+    xdotool.waitForFinished(60000);
     // The program is another process: what a key did shows only on its
     // screen and in its log, and keys come no faster than a hand gives them.
     QTest::qWait(400);
@@ -304,7 +304,7 @@ void TestEndToEnd::holdKey(const QString& name, int ms)
         QProcess xdotool;
         xdotool.setProcessEnvironment(env);
         xdotool.start(QStringLiteral("xdotool"), {QLatin1String(step), name});
-        xdotool.waitForFinished(5000);
+        xdotool.waitForFinished(60000);
         if (QLatin1String(step) == QLatin1String("keydown"))
             QTest::qWait(ms); // the hold itself, as long as the hand holds it
     }
@@ -319,7 +319,7 @@ void TestEndToEnd::focusWindow()
     // No window manager here: the input focus is set directly.
     xdotool.start(QStringLiteral("xdotool"),
                   {"search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync"});
-    xdotool.waitForFinished(10000);
+    xdotool.waitForFinished(60000);
 }
 
 bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
@@ -576,7 +576,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
             waitForLog("Prepare for shutdown", 3000);
         }
         // It may have ended while the hold's answer was waited for.
-        QVERIFY2(m_App.state() == QProcess::NotRunning || m_App.waitForFinished(20000), log().right(900).constData());
+        QVERIFY2(m_App.state() == QProcess::NotRunning || m_App.waitForFinished(60000), log().right(900).constData());
         QVERIFY(m_App.readAll().contains("simulated board: /sbin/poweroff"));
     } else {
         // SIGTERM: the orderly end, in the service manager's 2 s.

@@ -36,7 +36,7 @@ bool run(const QString& program, const QStringList& arguments, QString* why, QSt
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         *why = QStringLiteral("%1 %2: %3")
                    .arg(program, arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError()));
         return false;

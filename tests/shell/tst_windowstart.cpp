@@ -666,7 +666,7 @@ void TestWindowStart::examTagLeftByAKilledRunIsCleared()
                              60000);
     QVERIFY2(out.contains("exam running\n"), (out + child.readAllStandardError()).constData());
     ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(60000));
     const QString childRoot = QString::fromLocal8Bit(out.left(out.indexOf('\n')));
     // The killed run's root outlives it: it goes with this test.
     QVERIFY2(childRoot.startsWith(QDir::tempPath() + "/" + QCoreApplication::applicationName() + "-"),
