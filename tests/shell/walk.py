@@ -109,6 +109,12 @@ BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
 BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
 
 
+# The least time a wait for an event (a log line, a file, a screen, a
+# sound) is given before the step fails: a safety net far above the second
+# or less the event takes on an idle machine, for a loaded two-core one.
+# A wait returns as soon as its event is there.
+WAIT_NET_S = 30
+
 # One thread: tesseract's OpenMP threads, on a loaded machine, take seconds
 # to read a word that one thread reads in a tenth.
 TESSERACT_ENV = {**os.environ, "OMP_THREAD_LIMIT": "1"}
@@ -650,15 +656,17 @@ class Walk:
         self.key("Return")
 
     def grab_until(self, name, check, seconds=20):
-        deadline = time.time() + seconds
+        deadline = time.time() + max(seconds, WAIT_NET_S)
         screen = self.grab(name)
         while not check(screen) and time.time() < deadline:
             time.sleep(0.2)
             screen = self.grab(name)
         return screen
 
-    def wait_log(self, text, seconds=30, count=1):
-        deadline = time.time() + seconds
+    def wait_log(self, text, seconds=30, count=1, net=True):
+        """Whether the log holds text count times, waited for; net=False
+        for a pause that paces a retry and decides nothing."""
+        deadline = time.time() + (max(seconds, WAIT_NET_S) if net else seconds)
         while time.time() < deadline:
             if self.log().count(text) >= count:
                 return True
@@ -672,7 +680,7 @@ class Walk:
         return self.wait_log(text, seconds, before + 1)
 
     def wait_file(self, pattern, seconds=20):
-        deadline = time.time() + seconds
+        deadline = time.time() + max(seconds, WAIT_NET_S)
         while time.time() < deadline:
             found = glob.glob(self.path(pattern))
             if found:
@@ -682,7 +690,7 @@ class Walk:
 
     def wait_beep(self, pattern, seconds=10):
         """Whether the board's sounder stand-in played the pattern."""
-        deadline = time.time() + seconds
+        deadline = time.time() + max(seconds, WAIT_NET_S)
         while True:
             try:
                 with open(self.path("/run/quellmar-sim/beep.log")) as f:
