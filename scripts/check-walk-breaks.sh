@@ -8,7 +8,7 @@
 # patch x variant -> what the walk failed on; exits 1 when a walk passed a
 # break, failed it at another step than the patch's "Walk-fails-at:" line
 # names, or could not run. As root (the walk's network namespace), one
-# walk at a time; about 25 minutes, outside CI.
+# walk at a time; about 35 minutes, outside CI.
 #
 #     scripts/check-walk-breaks.sh [SCRATCH]
 #

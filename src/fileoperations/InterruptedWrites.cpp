@@ -5,6 +5,7 @@
 #include "fileoperations/Backup.h"
 #include "fileoperations/UsbUtil.h"
 #include "platform/DevicePaths.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -167,6 +168,10 @@ int removeAtStart()
     // A pairing cut short leaves the clients' table with its token hashes
     // beside the table; every later backup would carry it.
     removed += removeJsonTemporaries(Quellmar::rootPath(QString::fromLatin1(quellmar::c_UsersDir)));
+    // The file-system seam's first use: the simulated board, built beside
+    // the start on a thread of its own, has written its mount tables by its
+    // end (a unit's kernel has its tables before any program runs).
+    (void)quellmar::fileSystem();
     // A unit without a mount table below its root (a desktop run's bare
     // root) has no stick to look at.
     if (!QFileInfo::exists(Quellmar::rootPath(QString::fromLatin1(quellmar::c_MountsFile))))

@@ -729,14 +729,17 @@ SimBoard& defaultBoard()
             // and the key switch's key-click attribute (clicks on).
             makeFileOnce(rootPath(c_BoardEepromFile), std::string(8192, '\xFF'));
             makeFileOnce(rootPath(c_KeyClickAttribute), "1");
-            // The mount tables: no USB drive is mounted.
-            makeFileOnce(rootPath(c_MountsFile), "");
-            makeFileOnce(rootPath(c_MountInfoFile), "");
-            // ... unless the desktop run asks for a stick mounted at start.
-            if (const char* stick = std::getenv(c_SimUsbStickVariable); stick && *stick)
+            // The mount tables: a stick mounted at start if the desktop run
+            // asks for one, written at once with it (never empty first), or
+            // none mounted.
+            if (const char* stick = std::getenv(c_SimUsbStickVariable); stick && *stick) {
                 plugUsbStick(*b, stick, false);
-            else if (stick)
+            } else if (stick) {
                 unplugUsbStick(*b, false);
+            } else {
+                makeFileOnce(rootPath(c_MountsFile), "");
+                makeFileOnce(rootPath(c_MountInfoFile), "");
+            }
             // A linear probe is plugged in (its EEPROM on the 1-Wire bus).
             plugProbe(*b, "L7.5", false);
             installSimModels();

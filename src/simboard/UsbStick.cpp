@@ -35,14 +35,26 @@ std::string escaped(const std::string& field)
     return out;
 }
 
+// Whole, as the kernel's tables are: a reader (the start's clean-up of a
+// backup cut short, on its own thread while the board is built) sees the
+// old table or the new one, never the emptied file between the truncation
+// and the write.
 bool writeTable(const char* table, const std::string& text)
 {
     const std::filesystem::path path(rootPath(table));
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    return bool(out);
+    std::filesystem::path temporary = path;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out)
+            return false;
+    }
+    std::filesystem::rename(temporary, path, error);
+    return !error;
 }
 
 } // namespace

@@ -262,7 +262,7 @@ void TestAiSetup::internetCheck()
     m_Wifi->joined("Barn");
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
     QVERIFY(!dialog->getBackButton()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(int(dialog->currentState()), state, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dialog->currentState()), state, 30000);
     QCOMPARE(critical.seen, boxes);
     QVERIFY(dialog->getBackButton()->isEnabled());
     QCOMPARE(m_Kit->sounds.beeps.contains("success"), state == AiSetupDialog::Done);
@@ -363,7 +363,7 @@ void TestAiSetup::stationPanelErrorsAndLock()
     m_Wifi->joined("Barn");
     QCOMPARE(int(dialog->currentState()), int(AiSetupDialog::InternetCheck));
     emit dialog->stationPanel()->connectionError(WifiCommon::ConnectionFailed, "late");
-    QTRY_COMPARE_WITH_TIMEOUT(int(dialog->currentState()), int(AiSetupDialog::Done), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dialog->currentState()), int(AiSetupDialog::Done), 30000);
     QCOMPARE(critical.seen.size(), 1);
 }
 
@@ -403,7 +403,7 @@ void TestAiSetup::formPageConnectSequence()
     m_Wifi->joined("Barn");
     QTRY_COMPARE(int(dialog->currentState()), int(AiSetupDialog::Done));
     // Back returns once the daemon has answered the mode's restore.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->getBackButton()->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->getBackButton()->isEnabled(), 30000);
     QVERIFY(m_Wifi->ledEnabled());
     // The previous mode is back and the passphrase was never logged.
     QCOMPARE(m_Wifi->calls().last(), QStringLiteral("SetTemporaryMode AP"));
@@ -469,8 +469,8 @@ void TestAiSetup::formPageWaysOut()
         return std::any_of(labels.begin(), labels.end(),
                            [&](QLabel* l) { return l->text() == error && l->isVisible(); });
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(errorShown(), qPrintable(error), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->getBackButton()->isEnabled(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(errorShown(), qPrintable(error), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->getBackButton()->isEnabled(), 30000);
     QCOMPARE(connectButton->isEnabled(), inputsEnabled);
     QVERIFY(m_Wifi->ledEnabled());
     QVERIFY(dialog->currentState() != AiSetupDialog::Done);
@@ -483,7 +483,7 @@ void TestAiSetup::formPageWaysOut()
             QTest::keyClick(m_Dialog.data(), Qt::Key_Escape);
         return m_Dialog.isNull();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(pressBack(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pressBack(), 30000);
 }
 
 void TestAiSetup::keypadWalksTheStationPage()

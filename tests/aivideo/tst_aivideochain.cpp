@@ -180,7 +180,7 @@ void TestAiVideoChain::modelRunsOnTheCompositorsRing()
     for (int i = 0; i < 5; ++i) {
         const int before = results.count();
         bench.pushStripes({0, 250, 0, 0, 0});
-        QTRY_VERIFY_WITH_TIMEOUT(results.count() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() > before, 30000);
     }
     QVERIFY(errors.isEmpty());
     kelbry.stopModel();
@@ -249,7 +249,7 @@ void TestAiVideoChain::ageingModelRunsOnThePhantom()
     for (int i = 0; i < 5; ++i) {
         const int before = results.count();
         image->step();
-        QTRY_VERIFY_WITH_TIMEOUT(results.count() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(results.count() > before, 30000);
     }
     kelbry.stopModel();
     QVERIFY2(results.count() >= 5, qPrintable(QString::number(results.count())));

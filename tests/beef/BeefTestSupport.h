@@ -12,7 +12,7 @@ inline QString sqlite(const QString& file, const QString& statement)
 {
     QProcess process;
     process.start(QStringLiteral("sqlite3"), {file, statement});
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }

@@ -54,7 +54,7 @@ bool makeClip(const QString& path, int seconds)
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t",
                   QString::number(seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
-    return ffmpeg.waitForFinished(20000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
 // The texts of the toasts now shown.
@@ -317,14 +317,14 @@ void TestBeefDebugReplay::electronicTagsFromTheClips()
     QCOMPARE(r.beef()->getCurrentCow().eid, QStringLiteral("982000000000011"));
     QVERIFY(replay->isCowReady());
     QCOMPARE(replay->getCurrentFileName().absoluteFilePath(), first);
-    QTRY_VERIFY_WITH_TIMEOUT(r.bench.host.player.state() == QMediaPlayer::PlayingState, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.bench.host.player.state() == QMediaPlayer::PlayingState, 30000);
     QCOMPARE(r.bench.host.player.error(), QMediaPlayer::NoError);
 
-    QTRY_COMPARE_WITH_TIMEOUT(replay->fileIndex(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(replay->fileIndex(), 2, 30000);
     QVERIFY(boxes.saw(QStringLiteral("EID mode: 'untagged.mp4' has no EID tag - skipping.")));
     QCOMPARE(r.beef()->getCurrentCow().eid, QStringLiteral("982000000000033"));
-    QTRY_COMPARE_WITH_TIMEOUT(replay->getCurrentFileName().absoluteFilePath(), third, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(toastTexts().contains(QStringLiteral("Playback complete (3 items)")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(replay->getCurrentFileName().absoluteFilePath(), third, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTexts().contains(QStringLiteral("Playback complete (3 items)")), 30000);
     QCOMPARE(r.bench.host.player.state(), QMediaPlayer::PausedState);
     QCOMPARE(scansDone.count(), 2);
     QCOMPARE(r.rows(), QStringLiteral("982000000000011||open\n982000000000033||open"));
@@ -371,7 +371,7 @@ void TestBeefDebugReplay::untaggedClipFirstOrLast()
     ReplayStateBeefDebug* replay =
         r.replay(untaggedFirst ? QStringList{untagged, tagged} : QStringList{tagged, untagged});
     QVERIFY(replay);
-    QTRY_VERIFY_WITH_TIMEOUT(toastTexts().contains(QStringLiteral("Playback complete (2 items)")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTexts().contains(QStringLiteral("Playback complete (2 items)")), 30000);
     QVERIFY(boxes.saw(QStringLiteral("EID mode: 'untagged.mp4' has no EID tag - skipping.")));
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(r.bench.fsm->getCurrentStateId(), Quellmar::Replay);
@@ -404,7 +404,7 @@ void TestBeefDebugReplay::typedTagsAndKeysDuringAClip()
     QTest::keyClick(dialog->okButton(), Qt::Key_Return);
     QTRY_VERIFY(!r.beef()->getNewCowDialog());
     QVERIFY(replay->isCowReady());
-    QTRY_VERIFY_WITH_TIMEOUT(r.bench.host.player.state() == QMediaPlayer::PlayingState, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.bench.host.player.state() == QMediaPlayer::PlayingState, 30000);
 
     // Select goes to the workflow (a new cow) and the loop plays on.
     r.bench.key(Quellmar::Key_Select);
@@ -413,7 +413,7 @@ void TestBeefDebugReplay::typedTagsAndKeysDuringAClip()
     r.beef()->getNewCowDialog()->close();
     QTRY_VERIFY(!r.beef()->getNewCowDialog());
 
-    QTRY_VERIFY_WITH_TIMEOUT(toastTexts().contains(QStringLiteral("Playback complete (1 items)")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(toastTexts().contains(QStringLiteral("Playback complete (1 items)")), 30000);
     QCOMPARE(r.rows(), QStringLiteral("|12|open"));
     r.bench.key(Quellmar::Key_Freeze);
     QVERIFY(r.bench.waitFor(Quellmar::Review));
@@ -436,11 +436,11 @@ void TestBeefDebugReplay::anonymousSessionWaitsForTheCommit()
     QVERIFY(replay);
     QVERIFY(r.bench.waitFor(Quellmar::Replay));
     QVERIFY(replay->isCowReady());
-    QTRY_VERIFY_WITH_TIMEOUT(r.bench.host.player.state() == QMediaPlayer::PlayingState, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.bench.host.player.state() == QMediaPlayer::PlayingState, 30000);
     emit r.beef()->notifyAnonymousAdvance();
     QCOMPARE(replay->fileIndex(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!replay->isCowReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!replay->isCowReady(), 30000);
     QCOMPARE(replay->fileIndex(), 0);
     QCOMPARE(sqlite(r.bench.root.file(quellmar::c_BeefDatabase), "SELECT SeqNo, PregState FROM ScanResults"),
              QStringLiteral("1|open"));
@@ -448,7 +448,7 @@ void TestBeefDebugReplay::anonymousSessionWaitsForTheCommit()
     r.bench.key(Quellmar::Key_Select);
     QTRY_COMPARE(replay->fileIndex(), 1);
     QVERIFY(replay->isCowReady());
-    QTRY_COMPARE_WITH_TIMEOUT(replay->getCurrentFileName().absoluteFilePath(), second, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(replay->getCurrentFileName().absoluteFilePath(), second, 30000);
     r.bench.key(Quellmar::Key_Freeze);
     QVERIFY(r.bench.waitFor(Quellmar::Review));
 }

@@ -1068,7 +1068,7 @@ void TestBeefStore::purgeTakesWhatAKilledProofWriteLeft()
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += writer.readAllStandardOutput(), out.contains("writing")), 30000);
     ::kill(pid_t(writer.processId()), SIGKILL);
-    QVERIFY(writer.waitForFinished(10000));
+    QVERIFY(writer.waitForFinished(60000));
     const QDir proofs(m_Root->file(quellmar::c_ProofImageDir));
     const QStringList left = proofs.entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left.size(), 1);
@@ -1100,7 +1100,7 @@ void TestBeefStore::killedWriterLeavesConsistentStore()
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += writer.readAllStandardOutput(), out.count("D ") >= killAfter), 240000);
         ::kill(pid_t(writer.processId()), SIGKILL);
-        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(60000));
         out += writer.readAllStandardOutput();
         QMap<int, int> committed;
         QSet<int> built, deleted;

@@ -174,7 +174,7 @@ QStringList exiftoolComments(const QString& path)
 {
     QProcess exiftool;
     exiftool.start("exiftool", {"-a", "-j", "-G4", "-Comment", path});
-    exiftool.waitForFinished(20000);
+    exiftool.waitForFinished(60000);
     const QJsonArray files = QJsonDocument::fromJson(exiftool.readAllStandardOutput()).array();
     const QJsonObject tags = files.isEmpty() ? QJsonObject() : files.at(0).toObject();
     QMap<int, QString> comments;
@@ -991,7 +991,7 @@ void TestBeefWorkflow::proofImageReadBack()
     // An independent decoder: 1024 x 768 grey, the rows' values kept.
     QProcess djpeg;
     djpeg.start("djpeg", {"-pnm", path});
-    QVERIFY(djpeg.waitForFinished(20000));
+    QVERIFY(djpeg.waitForFinished(60000));
     QCOMPARE(djpeg.exitCode(), 0);
     const QByteArray pgm = djpeg.readAllStandardOutput();
     QVERIFY2(pgm.startsWith("P5\n1024 768\n255\n"), pgm.left(20).constData());

@@ -683,7 +683,7 @@ void TestCatalogues::miscWorkflowAndDeepPowerDown()
         emit host.kelbry.notifyModelInitializing(false);
         QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Dudav Workflow")), false),
                  Settings::SUCCESS);
-        QTRY_COMPARE_WITH_TIMEOUT(host.workflows.getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.workflows.getActiveWorkflowId(), Quellmar::WorkflowId::BeefWorkflow, 30000);
         // Not registered with the manager: refused, the old choice stays.
         QCOMPARE(settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Ferrowyn")), false),
                  Settings::SET_FAILED);

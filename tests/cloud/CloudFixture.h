@@ -67,8 +67,15 @@ public:
         return m_Port > 0;
     }
     // Stops and resumes the store's process: while stopped, connections are
-    // accepted by the kernel and nothing answers.
-    void pause() { ::kill(pid_t(m_Process.processId()), SIGSTOP); }
+    // accepted by the kernel and nothing answers. The stop is the store's
+    // to take, the next time it runs: on a loaded machine that can be after
+    // the next request has reached it and been taken in, so pause()
+    // returns once the kernel shows the process stopped ("T" in its stat).
+    bool pause()
+    {
+        ::kill(pid_t(m_Process.processId()), SIGSTOP);
+        return QTest::qWaitFor([&] { return processState() == 'T'; }, 60000);
+    }
     void resume() { ::kill(pid_t(m_Process.processId()), SIGCONT); }
     QString endpoint() const { return QStringLiteral("http://s3.localhost:%1").arg(m_Port); }
     int port() const { return m_Port; }
@@ -89,6 +96,17 @@ public:
     }
 
 private:
+    // The state letter of /proc/<pid>/stat: after "(<comm>) ".
+    char processState() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_Process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return '?';
+        const QByteArray line = stat.readAll();
+        const int end = line.lastIndexOf(')');
+        return end >= 0 && end + 2 < line.size() ? line[end + 2] : '?';
+    }
+
     QString m_DataDir;
     QProcess m_Process;
     QByteArray m_Output;

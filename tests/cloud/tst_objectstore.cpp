@@ -153,7 +153,7 @@ void TestObjectStore::missingFileStalledAndRefusedStore()
     // A store that stops answering: the stalled PUT is given up; once the
     // store is back the same uploader stores the next file.
     ObjectStoreClient::setStallTimeoutSeconds(2);
-    store.pause();
+    QVERIFY(store.pause());
     log.clear();
     QElapsedTimer clock;
     clock.start();

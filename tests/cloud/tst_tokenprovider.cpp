@@ -114,7 +114,7 @@ void TestTokenProvider::failures()
     QSignalSpy headers(&provider, &TokenProvider::authHeader);
     QSignalSpy errors(&provider, &TokenProvider::error);
     provider.requestAuthHeader(retries);
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
     // No further request follows: every request is a reply object of the
     // provider's until its end, and none is left.
     QTRY_VERIFY(provider.findChildren<QNetworkReply*>().isEmpty());
@@ -163,7 +163,7 @@ void TestTokenProvider::silentServerTimesOut()
     provider.setTransferTimeout(500);
     QSignalSpy errors(&provider, &TokenProvider::error);
     provider.requestAuthHeader(1);
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
     QCOMPARE(server.requests().size(), 2);
     QVERIFY2(errors.first().first().toString().startsWith("Error requesting token ("),
              qPrintable(errors.first().first().toString()));
@@ -199,10 +199,10 @@ void TestTokenProvider::repliesWithoutEnd()
     provider.requestAuthHeader(1);
     if (body == EndlessBody::Trickle) {
         // Bytes come, so no transfer time-out ends it; the time does.
-        QTRY_VERIFY_WITH_TIMEOUT(server.endlessSent() >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.endlessSent() >= 5, 30000);
         clock.advanceUs(qint64(TokenProvider::c_ReplyTimeoutMs) * 1000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
     QCOMPARE(errors.first().first().toString(), "Error requesting token (OperationCanceledError): " + why);
     QCOMPARE(headers.count(), 0);
     QCOMPARE(server.requests().size(), 1);

@@ -19,7 +19,7 @@ inline bool run(const QStringList& arguments, QString* why)
 {
     QProcess ip;
     ip.start(QStringLiteral("ip"), arguments);
-    if (!ip.waitForFinished(5000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
+    if (!ip.waitForFinished(60000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
         *why = QStringLiteral("ip %1: %2").arg(arguments.join(' '), QString::fromLocal8Bit(ip.readAllStandardError()));
         return false;
     }

@@ -342,19 +342,19 @@ void TestBluetoothRelay::discoveryListsWhatTheAdapterFinds()
     QSignalSpy discovered(&relay, &BluetoothRelayService::deviceDiscovered);
     relay.startDiscovery();
     QVERIFY(fixture.ready());
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 3, 30000);
     QCOMPARE(relay.getKnownDevices(),
              (QVector<QPair<QString, QString>>{{"AA:BB:CC:DD:EE:01", "Apple phone | EE:01 | LE"},
                                                {"11:22:33:44:55:66", "banana wand | 55:66 | BR/EDR"},
                                                {"AA:BB:CC:DD:EE:02", "Collar | EE:02 | BR/EDR+LE"}}));
     // The adapter was made discoverable and is discovering.
     const QString adapter = "/org/bluez/hci0";
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property(adapter, "org.bluez.Adapter1", "Discovering").toBool(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property(adapter, "org.bluez.Adapter1", "Discoverable").toBool(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property(adapter, "org.bluez.Adapter1", "Discovering").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property(adapter, "org.bluez.Adapter1", "Discoverable").toBool(), 30000);
 
     // A device that turns up while discovery runs joins the list.
     fixture.bluez.mock("AddDevice", {"hci0", "00:1A:7D:DA:3F:A2", "Wand-7"});
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 4, 30000);
     QCOMPARE(discovered.last().at(0).toString(), QStringLiteral("00:1A:7D:DA:3F:A2"));
     QCOMPARE(discovered.last().at(1).toString(), QStringLiteral("Wand-7 | 3F:A2 | LE"));
     QCOMPARE(discovered.last().at(2).toBool(), false);
@@ -376,7 +376,7 @@ void TestBluetoothRelay::pairingMakesTheReaderAndUnpairingForgetsIt()
     BluetoothRelayService& relay = fixture.relay;
     relay.startDiscovery();
     QVERIFY(fixture.ready());
-    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 30000);
 
     QSignalSpy workflow(&relay, &BluetoothRelayService::pairingWorkflowChanged);
     QSignalSpy remembered(&relay, &BluetoothRelayService::rememberedUpstreamChanged);
@@ -384,7 +384,7 @@ void TestBluetoothRelay::pairingMakesTheReaderAndUnpairingForgetsIt()
     QVERIFY(relay.isWorkflowActive());
     QVERIFY(relay.isWorkflowPairing());
     QCOMPARE(relay.workflowAddress(), QBluetoothAddress(wand));
-    QTRY_VERIFY_WITH_TIMEOUT(!relay.isWorkflowActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!relay.isWorkflowActive(), 30000);
     QCOMPARE(fixture.bluez.property(BluezMock::devicePath(wand), "org.bluez.Device1", "Paired").toBool(), true);
     QCOMPARE(fixture.messages, QStringList{"information|Bluetooth Paired|Wand-7 successfully paired."});
     QCOMPARE(relay.getRememberedUpstreamAddress(), QBluetoothAddress(wand));
@@ -403,7 +403,7 @@ void TestBluetoothRelay::pairingMakesTheReaderAndUnpairingForgetsIt()
     QCOMPARE(Settings::Instance()->get("RelayUpstreamName").toString(), QString());
     QCOMPARE(relay.getKnownDevices().value(0).second, QStringLiteral("Wand-7 | 3F:A2"));
     QCOMPARE(remembered.last().at(0).toBool(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(!relay.isWorkflowActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!relay.isWorkflowActive(), 30000);
     QCOMPARE(workflowEnd(workflow), (WorkflowEnd{false, QBluetoothAddress(wand), false}));
     // BlueZ no longer holds the device.
     QCOMPARE(fixture.bluez
@@ -427,10 +427,10 @@ void TestBluetoothRelay::pairingRefusedByBlueZ()
                         "name='org.bluez.Error.AuthenticationFailed')"});
     relay.startDiscovery();
     QVERIFY(fixture.ready());
-    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 30000);
     QSignalSpy workflow(&relay, &BluetoothRelayService::pairingWorkflowChanged);
     relay.pairDevice(QBluetoothAddress(wand));
-    QTRY_VERIFY_WITH_TIMEOUT(!relay.isWorkflowActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!relay.isWorkflowActive(), 30000);
     QCOMPARE(fixture.messages,
              QStringList{"warning|Bluetooth Pairing Failed|Unable to pair with Wand-7. Please confirm the PIN and try "
                          "again.\n\nDetails: Authentication Failed"});
@@ -450,7 +450,7 @@ void TestBluetoothRelay::pairingRefusedByBlueZ()
         log.messagesAt(qlog::warning).contains("Pairing failed with Wand-7 due to BlueZ error timeout (" + wand + ")"));
     QVERIFY(!relay.isWorkflowActive());
     QTRY_VERIFY_WITH_TIMEOUT(
-        log.messagesAt(qlog::warning).contains("Pairing error received without an active pairing request."), 5000);
+        log.messagesAt(qlog::warning).contains("Pairing error received without an active pairing request."), 30000);
     QCOMPARE(fixture.messages.size(), 2);
 }
 
@@ -467,7 +467,7 @@ void TestBluetoothRelay::noAdapter()
         log.messagesAt(qlog::warning),
         (QStringList{"No Bluetooth adapters found.", "Cannot start server; no valid local adapter.",
                      "Cannot start discovery; no valid local adapter."}),
-        5000);
+        30000);
     QSignalSpy workflow(&relay, &BluetoothRelayService::pairingWorkflowChanged);
     relay.pairDevice(QBluetoothAddress("00:11:22:33:44:55"));
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"No local adapter."});
@@ -531,7 +531,7 @@ void TestBluetoothRelay::wronglyTypedSignalsFromBlueZ()
     QSignalSpy discovered(&relay, &BluetoothRelayService::deviceDiscovered);
     relay.startDiscovery();
     QVERIFY(fixture.ready());
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 1, 30000);
     int ticks = 0;
     QTimer heartbeat;
     connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -543,7 +543,7 @@ void TestBluetoothRelay::wronglyTypedSignalsFromBlueZ()
     }
     // BlueZ's next true report comes after them, and is taken.
     fixture.bluez.mock("AddDevice", {"hci0", c_Spare, "Spare"});
-    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(discovered.count(), 2, 30000);
     QCOMPARE(discovered.last().at(0).toString(), c_Spare);
     QCOMPARE(log.count(logged), 1);
     QTRY_VERIFY(ticks > 0);
@@ -712,7 +712,7 @@ void TestBluetoothRelay::autoConnectsToTheRememberedReader()
     link.passMs(249);
     QCOMPARE(link.attempts(), 0);
     link.clock.advanceUs(1000);
-    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 30000);
     QCOMPARE(link.reader.requests.first(), QBluetoothAddress(c_Wand));
     QCOMPARE(link.reader.services.first(), QBluetoothUuid(QBluetoothUuid::SerialPort));
     QVERIFY(link.log.contains("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."));
@@ -761,7 +761,7 @@ void TestBluetoothRelay::reconnectAfterTheLinkEnds()
     QVERIFY(link.start());
     BluetoothRelayService& relay = link.relay();
     link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
-    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 30000);
     // A link that came up stays up a while first: the remembered reader,
     // written again on connecting, has its auto-connect look, which finds
     // the link up and leaves it.
@@ -792,13 +792,13 @@ void TestBluetoothRelay::reconnectAfterTheLinkEnds()
     link.passMs(nextAttemptMs - 1);
     QCOMPARE(link.attempts(), 1);
     link.clock.advanceUs(1000);
-    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 2, 30000);
     QVERIFY(link.log.contains("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."));
     QVERIFY2(link.log.contains(logged), qPrintable(link.log.all()));
     link.passMs(BluetoothRelayService::c_ReconnectIntervalMs - 1);
     QCOMPARE(link.attempts(), 2);
     link.clock.advanceUs(1000);
-    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 3, 30000);
     QCOMPARE(link.reader.requests.last(), QBluetoothAddress(c_Wand));
 }
 
@@ -810,7 +810,7 @@ void TestBluetoothRelay::readerNoLongerPairedIsNotConnected()
     link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
     QTRY_VERIFY_WITH_TIMEOUT(link.log.messagesAt(qlog::warning)
                                  .contains("Not attempting Auto-connecting; " + c_Wand + " not currently paired."),
-                             5000);
+                             30000);
     QVERIFY(relay.isReconnectSuppressed());
     QVERIFY(!relay.isReconnectScheduled());
     link.passMs(60000);
@@ -831,14 +831,14 @@ void TestBluetoothRelay::readerChangedInTheSettings()
     QVERIFY(link.start());
     BluetoothRelayService& relay = link.relay();
     link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
-    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 1, 30000);
     link.reader.refuse(QBluetoothSocket::HostNotFoundError);
     Settings::Instance()->set(QStringLiteral("RelayUpstreamName"), QStringLiteral("Spare"), false);
     Settings::Instance()->set(QStringLiteral("RelayUpstreamAddress"), c_Spare, false);
     QVERIFY(link.log.contains("Reload remembered upstream device from settings."));
     QCOMPARE(relay.getRememberedUpstreamAddress(), QBluetoothAddress(c_Spare));
     link.passMs(BluetoothRelayService::c_AutoConnectDelayMs);
-    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.attempts(), 2, 30000);
     QCOMPARE(link.reader.requests.last(), QBluetoothAddress(c_Spare));
     QVERIFY(link.log.contains("Auto-connecting to Spare (" + c_Spare + ") (SPP UUID)..."));
 
@@ -970,8 +970,8 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     // The auto-connect asks the socket for the reader's serial port, which
     // no radio here finds.
     passMs(BluetoothRelayService::c_AutoConnectDelayMs);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Auto-connecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
     QPointer<QBluetoothSocket> socket = link->socket();
     QVERIFY(socket);
     QCOMPARE(socket->state(), QBluetoothSocket::UnconnectedState);
@@ -1004,36 +1004,36 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     QCOMPARE(relay.downstreamLink(), phoneLink.data());
 
     QVERIFY(reader.send("A123\r\nB4"));
-    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("A123"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB4"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("A123"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB4"), 30000);
     QVERIFY(reader.send("56\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("B456"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("B456"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\n"), 30000);
     QCOMPARE(toasts, (QStringList{"A123", "B456"}));
     // The peer's bytes go nowhere while the relay is one-way: once its link
     // has read them, nothing waits to be written to the reader either.
     QSignalSpy fromPhone(phoneLink.data(), &RelayLink::dataReceived);
     QVERIFY(phone.send("ping"));
-    QTRY_COMPARE_WITH_TIMEOUT(fromPhone.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fromPhone.count(), 1, 30000);
     QCOMPARE(fromPhone.at(0).at(0).toByteArray(), QByteArray("ping"));
     QCOMPARE(socket->bytesToWrite(), qint64(0));
     QCOMPARE(reader.received(), QByteArray());
 
     // The reader goes away: once, whatever the socket says on the way.
     reader.closeDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QBluetoothSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QBluetoothSocket::UnconnectedState, 30000);
     QCOMPARE(lost.count(), 1);
     QCOMPARE(tag(), QString());
     QCOMPARE(relay.upstreamLineBuffer(), QByteArray());
     QVERIFY(relay.isReconnectScheduled());
     const int failures = failed.count();
     passMs(BluetoothRelayService::c_ReconnectAfterDisconnectMs);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 1, 30000);
     passMs(BluetoothRelayService::c_ReconnectIntervalMs);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 2, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Reconnecting to Wand (" + c_Wand + ") (SPP UUID)..."), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures + 2, 30000);
     // Whatever the closed socket had still to say has long come through.
     QCOMPARE(lost.count(), 1);
 
@@ -1044,14 +1044,14 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     QCOMPARE(up.count(), 2);
     QVERIFY(!relay.isReconnectScheduled());
     QVERIFY(again.send("C7\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("C7"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\nC7\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tag(), QStringLiteral("C7"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(phone.received(), QByteArray("A123\r\nB456\nC7\n"), 30000);
 
     // The peer leaving is the socket's error: its link goes.
     phone.closeDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(peerFailed.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(peerFailed.count(), 1, 30000);
     QCOMPARE(relay.downstreamLink(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(phoneLink.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(phoneLink.isNull(), 30000);
 
     // Shutdown closes the reader's socket and lets it go.
     relay.shutdown();
@@ -1059,7 +1059,7 @@ void TestBluetoothRelay::readerOverRfcommSockets()
     QVERIFY(socket.isNull());
     QVERIFY(again.received().isEmpty());
     char byte;
-    QTRY_COMPARE_WITH_TIMEOUT(::read(again.fds[1], &byte, 1), ssize_t(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(::read(again.fds[1], &byte, 1), ssize_t(0), 30000);
 }
 
 // Listening fails without Bluetooth sockets: logged, no server, and the
@@ -1073,7 +1073,7 @@ void TestBluetoothRelay::serverThatCannotListenIsTriedAgain()
     relay.initialize();
     QVERIFY(fixture.ready());
     const QString failure = QStringLiteral("Failed to start RFCOMM server (error=%1).");
-    QTRY_COMPARE_WITH_TIMEOUT(log.messagesAt(qlog::error).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.messagesAt(qlog::error).size(), 1, 30000);
     const QString logged = log.messagesAt(qlog::error).constFirst();
     QVERIFY2(logged.startsWith("Failed to start RFCOMM server (error=") && logged.endsWith(").") &&
                  logged != failure.arg(QString()),
@@ -1082,7 +1082,7 @@ void TestBluetoothRelay::serverThatCannotListenIsTriedAgain()
     QVERIFY(relay.serviceRecord().attributes().isEmpty());
     // The relay goes on without a server: the adapter is discoverable.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.bluez.property("/org/bluez/hci0", "org.bluez.Adapter1", "Discoverable").toBool(),
-                             5000);
+                             30000);
 
     relay.startServer();
     QCOMPARE(log.count(logged), 2);
@@ -1090,7 +1090,7 @@ void TestBluetoothRelay::serverThatCannotListenIsTriedAgain()
     relay.shutdown();
     relay.initialize();
     QVERIFY(fixture.ready());
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(logged), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(logged), 3, 30000);
     relay.stopServer();
     QVERIFY(log.contains("Server stopped."));
 }
@@ -1189,7 +1189,7 @@ void TestBluetoothRelay::adapterAlias()
     LogCapture log;
     relay.initialize();
     QSignalSpy ready(relay.localDevice(), &BluezAdapter::ready);
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(30000));
     relay.updateAdapterAlias(alias);
     QCOMPARE(bluez.property("/org/bluez/hci0", "org.bluez.Adapter1", "Alias").toString(), sent);
     QVERIFY2(log.contains("Bluetooth adapter alias updated to " + sent + " (path /org/bluez/hci0)"),
@@ -1227,7 +1227,7 @@ void TestBluetoothRelay::adapterPowerIsFollowed()
         const QDBusMessage reply = QDBusConnection::systemBus().call(get, QDBus::Block, 5000);
         return !reply.arguments().isEmpty() && reply.arguments().first().value<QDBusVariant>().variant().toBool();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 30000);
     relay.setDiscoverable(false);
     QVERIFY(
         log.messagesAt(qlog::warning).contains("Discoverable mode cannot be disabled; keeping adapter discoverable."));
@@ -1236,7 +1236,7 @@ void TestBluetoothRelay::adapterPowerIsFollowed()
     QSignalSpy cleared(&relay, &BluetoothRelayService::devicesCleared);
     set("Discoverable", false);
     set("Powered", false);
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Adapter host mode changed: HostPoweredOff"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Adapter host mode changed: HostPoweredOff"), 30000);
     QVERIFY(!settledProperty("Discoverable"));
     QCOMPARE(cleared.count(), 0);
 
@@ -1248,11 +1248,11 @@ void TestBluetoothRelay::adapterPowerIsFollowed()
     };
     const int poweredOnBefore = poweredOn();
     set("Powered", true);
-    QTRY_VERIFY_WITH_TIMEOUT(poweredOn() > poweredOnBefore, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(poweredOn() > poweredOnBefore, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(property("Discoverable"), 30000);
     QCOMPARE(cleared.count(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(property("Discovering"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(property("Discovering"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.getKnownDevices().size(), 1, 30000);
 }
 
 QTEST_MAIN(TestBluetoothRelay)

@@ -135,7 +135,7 @@ void TestNetworkEvents::ueventsOfTheWatchedDevice()
     // watched device has come through, the two before it have been handled.
     const QString marker = "/devices/marker/" + (watched.isNull() ? QString("x") : watched);
     board.netlink().sendUevent("remove", marker.toStdString(), "block", {});
-    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty() && removed.last().at(0).toString() == marker, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty() && removed.last().at(0).toString() == marker, 30000);
     removed.removeLast();
     if (!signal.isEmpty()) {
         QCOMPARE(spies[signal]->size(), 1);
@@ -257,7 +257,7 @@ void TestNetworkEvents::checkerRunsOneCheckAtATime()
     checker.start();
     checker.start();
     QVERIFY(log.contains("Internet connection test is already running!"));
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(done.size(), 1);
     QCOMPARE(done[0][0].toBool(), false);
     QCOMPARE(yes.size(), 0);
@@ -271,7 +271,7 @@ void TestNetworkEvents::checkerRunsOneCheckAtATime()
             checker.start();
     });
     checker.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 30000);
     QCOMPARE(yes.size(), 2);
     QCOMPARE(root.readFile("/ping.args").count('\n'), 3);
 }

@@ -157,7 +157,7 @@ QByteArray openssl(const QStringList& arguments, const QByteArray& input = QByte
     process.start("openssl", arguments);
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(10000);
+    process.waitForFinished(60000);
     return process.readAllStandardOutput();
 }
 
@@ -616,7 +616,7 @@ void TestRemoteControl::restartAfterTheClientCloses()
     QVERIFY(passes(IpcClient::c_RestartDelayMs - 100));
     QCOMPARE(bench.host.restarts, 0);
     clock.advanceUs(100 * 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.host.restarts, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.host.restarts, 1, 30000);
 }
 
 // ---- The gate, from an address of the test's own network ----

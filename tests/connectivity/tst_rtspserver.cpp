@@ -70,7 +70,7 @@ struct ServerBench : VarniskBench {
     {
         chain->stop();
         // The pipelines of deleted servers wind down in their own threads.
-        QTRY_COMPARE_WITH_TIMEOUT(RtspServer::pipelineThreadsRunning(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(RtspServer::pipelineThreadsRunning(), 0, 30000);
     }
     std::unique_ptr<ImageChain> chain;
     std::unique_ptr<MultiFrameBufferCtrl> mfb;
@@ -171,7 +171,7 @@ QString findTool(const QString& name)
 {
     QProcess which;
     which.start("which", {name});
-    which.waitForFinished(3000);
+    which.waitForFinished(60000);
     return QString::fromLocal8Bit(which.readAllStandardOutput()).trimmed();
 }
 
@@ -220,7 +220,7 @@ void TestRtspServer::viewerFindsAndPlaysTheAnnouncedStream()
     wifi.daemon.setDaemonProperties({{"Mode", "AP"}, {"Ipv4Address", c_Wifi.toString()}});
     QVERIFY(wifi.daemonBarrier());
     QVERIFY(control.server());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 30000);
     const QNetworkDatagram datagram = listener.receiveDatagram();
     const QByteArray packet = datagram.data();
     QCOMPARE(packet.left(8).toHex(), QByteArray("200022220a4d0001"));
@@ -243,7 +243,7 @@ void TestRtspServer::viewerFindsAndPlaysTheAnnouncedStream()
     QTRY_VERIFY_WITH_TIMEOUT(ffprobe.state() == QProcess::NotRunning, 30000);
     QCOMPARE(ffprobe.exitCode(), 0);
     QCOMPARE(QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed(), QString("h264,High,1024,768"));
-    QTRY_COMPARE_WITH_TIMEOUT(control.server()->playingClients(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(control.server()->playingClients(), 0, 30000);
 
     if (findTool("gst-launch-1.0").isEmpty())
         QFAIL("gst-launch-1.0 is not installed");
@@ -255,7 +255,7 @@ void TestRtspServer::viewerFindsAndPlaysTheAnnouncedStream()
     QTRY_VERIFY_WITH_TIMEOUT(control.server()->playingClients() == 1 || gst.state() == QProcess::NotRunning, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(gst.state() == QProcess::NotRunning, 30000);
     QVERIFY2(gst.exitCode() == 0, gst.readAllStandardError().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(control.server()->playingClients(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(control.server()->playingClients(), 0, 30000);
 }
 
 void TestRtspServer::requests_data()
@@ -418,7 +418,7 @@ void TestRtspServer::floodLeavesOtherClientsServed()
         flood.waitForBytesWritten(50);
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QAbstractSocket::UnconnectedState, 30000);
     QVERIFY(residentKiB() - before < 64 * 1024);
     // Many half-sent requests from one address: at most a few are held.
     std::vector<std::unique_ptr<QTcpSocket>> halves;

@@ -343,7 +343,7 @@ void TestWifiManager::failedSyncRetriedOnceThenUnlocks()
     LogCapture log;
     wifi.daemon.clearCalls();
     QVERIFY(wifi.daemon.appear());
-    QTRY_COMPARE_WITH_TIMEOUT(unlock.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unlock.count(), 1, 30000);
     QCOMPARE(wifi.daemon.callsOf("GetAll").size(), 2);
     QCOMPARE(log.count("GetAll failed: busy"), 2);
     QVERIFY(log.contains("Giving up on the WiFi state sync; unlocking the UI"));

@@ -211,11 +211,11 @@ private slots:
         LogCapture log;
         manager.start();
         // The accelerator is switched on: the wait for it to enumerate follows.
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 30000);
         QElapsedTimer timer;
         timer.start();
         manager.quit();
-        QVERIFY(manager.wait(5000));
+        QVERIFY(manager.wait(30000));
         QVERIFY2(timer.elapsed() < 600, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(manager.opened.load(), 0);
         QVERIFY(log.contains("Stop requested while waiting for the Zerad to enumerate"));

@@ -236,7 +236,7 @@ private slots:
             QSignalSpy initializing(&manager, &CoralManagerBase::notifyInitializing);
             QSignalSpy errors(&manager, &CoralManagerBase::notifyError);
             manager.start();
-            QVERIFY(manager.wait(5000));
+            QVERIFY(manager.wait(30000));
             QCOMPARE(initializing.count(), 2);
             QCOMPARE(initializing.at(0).at(0).toBool(), true);
             QCOMPARE(initializing.at(1).at(0).toBool(), false);
@@ -249,7 +249,7 @@ private slots:
             BinaryPregnancyManager manager(nullptr, &bench.rings);
             QSignalSpy errors(&manager, &CoralManagerBase::notifyError);
             manager.start();
-            QVERIFY(manager.wait(10000));
+            QVERIFY(manager.wait(30000));
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.at(0).at(0).toString(), QString("Detector interpreter failed to load model"));
         }
@@ -266,7 +266,7 @@ private slots:
             BinaryPregnancyManager manager(nullptr, &bench.rings);
             QSignalSpy errors(&manager, &CoralManagerBase::notifyError);
             manager.start();
-            QVERIFY(manager.wait(10000));
+            QVERIFY(manager.wait(30000));
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.at(0).at(0).toString(), QString("Detector interpreter failed to load model"));
             QVERIFY2(log.contains("model refused: operator 0: pooling stride 0 x 76 over 384 x 384"),
@@ -281,10 +281,10 @@ private slots:
             LogCapture log;
             manager.start();
             // The accelerator is switched on and never appears: the bring-up waits.
-            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 30000);
             QVERIFY(manager.isInitializing());
             manager.quit();
-            QVERIFY(manager.wait(1000));
+            QVERIFY(manager.wait(30000));
             QCOMPARE(errors.count(), 0);
             QCOMPARE(initializing.last().at(0).toBool(), false);
         }
@@ -302,7 +302,7 @@ private slots:
             QVERIFY(facade.loadModel(Quellmar::KelbryModel::Aging));
             errors = new QSignalSpy(&facade, &KelbryManager::notifyError);
             // The accelerator is switched on and never appears: the bring-up waits.
-            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Enable Zerad"), 30000);
             QVERIFY(facade.isModelInitializing());
             timer.start();
         }

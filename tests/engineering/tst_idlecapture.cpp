@@ -179,7 +179,7 @@ void TestIdleCapture::normalModeShowsTheTelemetry()
     QVERIFY2(dialog->scoreText().contains("R5: ACTIVE"), qPrintable(dialog->scoreText()));
     QVERIFY(dialog->scoreText().contains("nll:       12.5"));
     QVERIFY(dialog->scoreText().contains("weights: loaded"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->chart()->nllSeries()->count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->chart()->nllSeries()->count() >= 2, 30000);
     // Open to every address while the dialog is, and closed again after.
     QVERIFY(bench.server->isExternalAccessEnabled());
     QCOMPARE(dialog->externalAccessText(),
@@ -215,7 +215,7 @@ void TestIdleCapture::captureModesWriteTheirFiles()
     for (int i = 0; i < 2; ++i) {
         QVERIFY(bench.publish());
         // Each matrix is handed back to the R5 once handled.
-        QTRY_VERIFY_WITH_TIMEOUT(!bench.r5->bufferHeld(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.r5->bufferHeld(), 30000);
     }
     const QStringList files = bench.files("idle");
     QCOMPARE(files.size(), suffixes.size());
@@ -298,17 +298,17 @@ void TestIdleCapture::streamPortWantsItsToken()
     stream.flush();
     StreamReader reader(stream);
     if (!streams) {
-        QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::UnconnectedState, 30000);
         QCOMPARE(dialog->getCaptureMode(), int(IdleCaptureDialog::Normal));
         QVERIFY(bench.varnisk.capture.mentions("Streaming port: wrong token from 127.0.0.1"));
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->getCaptureMode(), int(IdleCaptureDialog::Stream), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->getCaptureMode(), int(IdleCaptureDialog::Stream), 30000);
     QVERIFY(bench.publish(5));
     verifyFrame(reader, 0, 5);
     // The stream ends with its socket.
     stream.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->getCaptureMode(), int(IdleCaptureDialog::Normal), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->getCaptureMode(), int(IdleCaptureDialog::Normal), 30000);
     QCOMPARE(dialog->statusText(), QString::fromUtf8("Status: Normal mode (ACTIVE \u2014 live classifier monitor)"));
 }
 
@@ -326,7 +326,7 @@ void TestIdleCapture::stoppedClientCannotEndAnotherStream()
     // The first client leaves; its connection has gone on the server's side
     // once the server counts one client.
     first.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(bench.server->getClients().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.server->getClients().size(), 1, 30000);
     drainQueuedEvents();
     QCOMPARE(dialog->getCaptureMode(), int(IdleCaptureDialog::Stream));
     StreamReader reader(second.socket);

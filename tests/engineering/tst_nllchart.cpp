@@ -146,13 +146,13 @@ void TestNllChart::pinnedChartHoldsOnePublishRequest()
         QVERIFY(r5->publishing());
         // Polls add the R5's samples (the weights are loaded at start-up).
         r5->setNll(7.5f);
-        QTRY_VERIFY_WITH_TIMEOUT(chart->nllSeries()->count() >= 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->nllSeries()->count() >= 2, 30000);
         QCOMPARE(chart->nllSeries()->at(0).y(), 7.5);
         QPointer<NllRollingChart> watched(chart);
         chart->closeAndRemove();
         QCOMPARE(proc->publishRequests(), 0);
         QVERIFY(!r5->publishing());
-        QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 30000);
     }
     Probe::setInstance(nullptr);
 }

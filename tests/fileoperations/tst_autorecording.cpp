@@ -46,7 +46,7 @@ void TestAutoRecording::automaticAiRecordingWithSidecar()
     emit probe->scanStateChanged(Probe::Run);
     QCOMPARE(rec.state(), Recording::AiStarting);
     QCOMPARE(bench.notices.beeps, 1);
-    QVERIFY(started.wait(5000));
+    QVERIFY(started.wait(30000));
     QCOMPARE(rec.state(), Recording::AiRunning);
     const QString path = started[0][0].toString();
     QVERIFY(path.startsWith(Quellmar::rootPath("/home/dunlith/data/")));
@@ -55,11 +55,11 @@ void TestAutoRecording::automaticAiRecordingWithSidecar()
     std::atomic<int> frames{0};
     const QMetaObject::Connection counting = QObject::connect(
         &rec, &Recording::updateRecProg, &rec, [&frames] { ++frames; }, Qt::DirectConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 30000);
     QObject::disconnect(counting);
     emit probe->scanStateChanged(Probe::RunIdle);
     QCOMPARE(rec.state(), Recording::Stopping);
-    QVERIFY(aiDone.wait(10000));
+    QVERIFY(aiDone.wait(30000));
     QCOMPARE(aiDone[0][0].toString(), QString());
     const Probed p = ffprobe(path);
     QVERIFY(p.ok);
@@ -118,9 +118,9 @@ void TestAutoRecording::aiRecordingKeepsTheReserve()
     QSignalSpy started(&rec, &Recording::aiRecordingStarted);
     QSignalSpy aiDone(&rec, &Recording::aiRecordingDone);
     startAutomatically();
-    QVERIFY(started.wait(5000));
+    QVERIFY(started.wait(30000));
     rec.setUserSpaceReserve(everything);
-    QVERIFY(aiDone.wait(10000));
+    QVERIFY(aiDone.wait(30000));
     QCOMPARE(aiDone[0][0].toString(), QString());
     QCOMPARE(rec.state(), Recording::Idle);
     QCOMPARE(bench.notices.notices.last().kind, QString("warning"));

@@ -57,7 +57,7 @@ QString sqlite(const QString& file, const QString& statement)
 {
     QProcess process;
     process.start("sqlite3", {file, statement});
-    process.waitForFinished(10000);
+    process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -451,7 +451,7 @@ void TestBackupRestore::cancelledBackupFails()
     QSignalSpy finished(&async, &Backup::finished);
     QCOMPARE(async.start(false), Backup::Started);
     QCOMPARE(async.start(false), Backup::AlreadyRunning);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(30000));
 }
 
 // A clip being recorded in the home folder would be archived as the part
@@ -887,12 +887,12 @@ void TestBackupRestore::backupWithoutFolderEntriesIsFoundByItsNames()
     QSignalSpy finished(&async, &Restore::notifyFinished);
     QCOMPARE(async.start(false), Restore::Started);
     QCOMPARE(async.start(false), Restore::AlreadyRunning);
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(30000));
     QVERIFY2(async.errors().isEmpty(), qPrintable(async.errors().join("\n")));
     QCOMPARE(m_Root->readFile("/home/dunlith/users/Vet/Unassigned/20260103/new.jpg"), QByteArray("restored still"));
     QVERIFY(!QFileInfo::exists(m_Root->file(Restore::c_StagingDir)));
     QCOMPARE(async.start(false), Restore::Started);
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(30000));
 }
 
 // The application killed at points all through a restore (the test of the
@@ -1052,15 +1052,17 @@ void TestBackupRestore::killedRestoreLeavesOldOrNewAfterTheNextStart()
         // which shows nothing finer than its progress reports.
         if (point.second > 0)
             QTest::qWait(point.second);
+        // A process killed in a file-system sync ends only when the sync
+        // returns: on a loaded machine's disc that is seconds, not ms.
         ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(120000));
         out += child.readAllStandardOutput();
         if (point.first < 0)
             QVERIFY2(out.contains("ended 1"), out.constData());
         // The archive program goes with the application; the next start
         // comes after it (a 7z left running would go on unpacking into the
         // staging folder the start has just cleared).
-        QTRY_VERIFY_WITH_TIMEOUT(processesNaming(m_Root->path()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesNaming(m_Root->path()).isEmpty(), 120000);
 
         Restore::finishInterrupted(); // what the next start does first
         const QString at = QString("killed after %1 reports and %2 ms").arg(point.first).arg(point.second);

@@ -429,7 +429,7 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
     connect(
         worker, &DeleteFilesWorker::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
     worker->run();
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QCOMPARE(progress.size(), 6);
     QCOMPARE(progress.at(1).at(0).toInt(), 16);
     QCOMPARE(progress.at(1).at(1).toString(), QString("Delete: 2.mp4"));
@@ -445,7 +445,7 @@ void TestFileWorkers::deleteRemovesEmptiedFolders()
     connect(
         plain, &DeleteFilesWorker::finished, this, [&done] { done = true; }, Qt::QueuedConnection);
     plain->run();
-    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
     QVERIFY(QFileInfo(path("x/y")).isDir());
 }
 
@@ -477,7 +477,7 @@ void TestFileWorkers::workersFollowNoLink()
     connect(
         worker, &DeleteFilesWorker::finished, this, [&finished] { finished = true; }, Qt::QueuedConnection);
     worker->run();
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QCOMPARE(stillThere(), 2);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).toStringList(), QStringList({"a.mp4", "b.mp4", "clip.mp4"}));

@@ -111,7 +111,7 @@ void TestInterruptedRecording::killedMidStreamLeavesAPlayableFile()
     QVERIFY2(out.contains(c_RunningMarker), child.readAllStandardError().right(2000).constData());
     QVERIFY2(out.contains(c_RecordedMarker), child.readAllStandardError().right(2000).constData());
     child.kill(); // SIGKILL
-    QVERIFY(child.waitForFinished(5000));
+    QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     const int starved = QString::fromLocal8Bit(out + child.readAllStandardOutput() + child.readAllStandardError())
                             .count(QLatin1String(c_StarvedRead));

@@ -115,7 +115,7 @@ void TestMediaMetadata::patientFieldsCannotOverrideCalibration()
                   "ALTER TABLE patients ADD COLUMN \"Weight=kg`Scaling\" TEXT;"
                   "INSERT INTO patients (Name, Owner, \"Weight=kg`Scaling\") VALUES ('Max', 'Bo', '12');"
                   "SELECT keyId FROM patients WHERE Name = 'Max';"});
-    QVERIFY(sqlite.waitForFinished(10000));
+    QVERIFY(sqlite.waitForFinished(60000));
     QCOMPARE(sqlite.exitCode(), 0);
     const QString maxKey = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
     PatientDatabaseManager odd;

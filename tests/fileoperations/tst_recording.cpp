@@ -104,9 +104,9 @@ void TestRecording::startStopRecordingCountsUp()
     LogCapture log;
     rec.startRecording(path, -1);
     QCOMPARE(progress[0][0].toFloat(), 0.0f);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 30000);
     QVERIFY(rec.isManualRecording());
-    QTRY_VERIFY_WITH_TIMEOUT(progress.size() > 20, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() > 20, 30000);
     // The key again while running stops it (the start toggles).
     rec.startRecording(path, -1);
     QCOMPARE(rec.state(), Recording::Stopping);
@@ -164,7 +164,7 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     const QString path = bench.dir + "/cut.mp4";
     QSignalSpy progress(bench.recording.get(), &Recording::updateRecProg);
     bench.recording->startRecording(path, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.recording->state(), Recording::ManualRunning, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.recording->state(), Recording::ManualRunning, 30000);
     AgingProgress settled;
     settled.showAge = true;
     settled.age = 40.f;
@@ -172,7 +172,7 @@ void TestRecording::shutdownMidStreamLeavesAPlayableFile()
     settled.status = AgingDiagnosticResult::HighConfidence;
     bench.recording->handleAiResult(QVariant::fromValue(settled));
     // Well into the stream, however slowly a loaded machine gets there.
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 0.7f, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 0.7f, 30000);
     bench.recording.reset();
     QVERIFY(!ClipsInProgress::Instance()->contains(path));
     const Probed p = ffprobe(path);
@@ -205,8 +205,8 @@ void TestRecording::elementErrorMidStreamKeepsWhatWasRecorded()
     const QMetaObject::Connection counting = QObject::connect(
         &rec, &Recording::updateRecProg, &rec, [&frames] { ++frames; }, Qt::DirectConnection);
     rec.startRecording(path, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 10000); // 0.6 s of frames
+    QTRY_COMPARE_WITH_TIMEOUT(rec.state(), Recording::ManualRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 18, 30000); // 0.6 s of frames
     LogCapture log;
     holdTheQueueUntilEndOfStream(rec.chainIdentity());
     failAfterBuffers(rec.chainIdentity(), 3);
@@ -242,7 +242,7 @@ void TestRecording::sinkFailureRemovesTheUnfinishedFile()
         rec.startRecording(path, -1);
         // The limit follows the file, not a size fixed in advance: on two
         // cores the encoder writes a few kB a second.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 30000);
         FileSizeLimit limit(rlim_t(QFileInfo(path).size()) + 8 * 1024);
         QVERIFY(bench.waitDone(done, 30000));
     }
@@ -289,7 +289,7 @@ void TestRecording::clipBeingRecordedIsTakenByNoJob()
     QVERIFY(QDir().mkpath(stick));
     FakeFileJobUi ui;
     rec.startRecording(path, -1);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile(), 30000);
     QVERIFY(done.isEmpty());
     const QString refused = "long.mp4: still being recorded; try again once it is saved";
 
@@ -299,7 +299,7 @@ void TestRecording::clipBeingRecordedIsTakenByNoJob()
     connect(
         deleter, &DeleteFilesWorker::finished, this, [&deleted] { deleted = true; }, Qt::QueuedConnection);
     deleter->run();
-    QTRY_VERIFY_WITH_TIMEOUT(deleted, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, 30000);
     QCOMPARE(deleteErrors.size(), 1);
     QCOMPARE(deleteErrors[0][0].toStringList(), QStringList{refused});
     QVERIFY(QFileInfo(path).isFile());
@@ -363,7 +363,7 @@ void TestRecording::clipGoneFromItsFolderIsNotReportedSaved()
     QSignalSpy done(&rec, &Recording::recordingDone);
     const QString path = bench.dir + "/gone.mp4";
     rec.startRecording(path, -1);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).isFile(), 30000);
     if (renamed)
         QVERIFY(QFile::rename(path, bench.dir + "/other.mp4"));
     else

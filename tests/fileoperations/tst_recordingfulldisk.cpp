@@ -105,8 +105,8 @@ void TestRecordingFullDisk::fullDiscKeepsWhatTheIndexNames()
     // fills when two seconds are in it.
     QString clip;
     QTRY_VERIFY_WITH_TIMEOUT(!(clip = filesOnTheDisc().filter(QRegularExpression("\\.mp4$")).value(0)).isEmpty(),
-                             20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 2.0f, 20000);
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last()[0].toFloat() >= 2.0f, 30000);
     const QString day = Quellmar::currentRecordingPath(nullptr);
     QVERIFY(fill(day));
     QVERIFY(bench.waitDone(done, 30000));

@@ -30,10 +30,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quellmar::sim;
@@ -46,6 +48,7 @@ private slots:
     void cleanup();
     void mountTables_data();
     void mountTables();
+    void tablesReadWholeWhileRewritten();
     void userFolderOnlyOnTheStick();
     void mountedAtStart();
     void mountedAfterItsEvent();
@@ -159,6 +162,30 @@ void TestUsbStick::mountTables()
     }
 }
 
+// The board rewrites its tables while the unit reads them (the start's
+// clean-up of a backup cut short reads them while the board is built on a
+// thread beside it): a reader sees the old table or the new one, never an
+// emptied file that says no stick is in.
+void TestUsbStick::tablesReadWholeWhileRewritten()
+{
+    const std::string mountPoint = stick().toStdString();
+    QVERIFY(plugUsbStick(*m_Board, mountPoint, false));
+    std::atomic<bool> done{false};
+    std::thread board([&] {
+        for (int i = 0; i < 3000; ++i)
+            plugUsbStick(*m_Board, mountPoint, false);
+        done = true;
+    });
+    QStringList seen;
+    while (!done) {
+        const QString found = UsbUtil::getUsbMountPoint();
+        if (found != stick() && seen.size() < 5)
+            seen << (found.isNull() ? QStringLiteral("no stick") : found);
+    }
+    board.join();
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
+}
+
 // The user folder is made on the stick, and never once the stick is gone:
 // its mount folder stays behind on internal storage, empty.
 void TestUsbStick::userFolderOnlyOnTheStick()
@@ -215,7 +242,7 @@ void TestUsbStick::mountedAfterItsEvent()
     QVERIFY(clockTimersHaveLooked());
     QCOMPARE(state.size(), 0);
     clock.advanceUs(150 * 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 30000);
     QCOMPARE(state[0][0].toBool(), true);
     QVERIFY(!m_Icon->isHidden());
     QVERIFY(m_Eject->isVisible() && m_Eject->isEnabled());
@@ -265,7 +292,7 @@ void TestUsbStick::startupTicks()
         QVERIFY(clockTimersHaveLooked());
         QCOMPARE(state.size(), 0);
         clock.advanceUs(1000);
-        QVERIFY(state.wait(3000));
+        QVERIFY(state.wait(30000));
         QCOMPARE(state[0][0].toBool(), true);
         QVERIFY(!watcher.isStartupTimerActive());
     }

@@ -105,7 +105,7 @@ void TestRtspPipeline::receiverJoinsAndDecodes()
     QVERIFY(log.contains("Pipeline started"));
     // The receiver joins a stream that runs already (0.4 s of it at 30
     // frames a second): the parameter sets come again within a second.
-    QTRY_VERIFY_WITH_TIMEOUT(stream.frameCount() >= 12, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stream.frameCount() >= 12, 30000);
     const quint16 port = freeUdpPort();
     Receiver receiver(port, 20);
     stream.addRtspClient("127.0.0.1", port);
@@ -126,7 +126,7 @@ void TestRtspPipeline::receiverJoinsAndDecodes()
     QSignalSpy finished(&stream, &GstRtspPipeline::finished);
     stream.stopPipeline();
     QVERIFY(log.contains("Pipeline playing, sending EOS"));
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QVERIFY(!stream.isStarted());
 }
 
@@ -150,7 +150,7 @@ void TestRtspPipeline::requestsOutsideTheirStateAreRefused()
     stream.startPipeline();
     QVERIFY(log.contains("Pipeline already started"));
     stream.stopPipeline();
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     stream.addRtspClient("10.1.2.3", 5000);
     QVERIFY(log.contains("Cannot add client, not created") || log.contains("Cannot add client, pipeline not started"));
 }

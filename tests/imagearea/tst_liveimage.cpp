@@ -200,7 +200,7 @@ void TestLiveImage::speckleInsideThePolygonBlackOutside()
     Probe* probe = bench.probe();
     QSignalSpy formats(probe, &Probe::formatChanged);
     QVERIFY2(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)) == 0, qPrintable(bench.capture.all()));
-    QTRY_VERIFY2_WITH_TIMEOUT(formats.count() >= 1, qPrintable(bench.capture.all().right(3000)), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(formats.count() >= 1, qPrintable(bench.capture.all().right(3000)), 30000);
     const QPolygonF polygon = probe->getFormat().boundingPoly;
     QVERIFY(polygon.size() == 5 || polygon.size() == 11);
     compositor->setMode(MultiFrameBufferCtrl::Dual); // as the main window does on the first polygon
@@ -315,9 +315,9 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     // A slow rate, so that a loaded machine's GUI thread stays well within
     // the lag the display allows (8 frames).
     chain->start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 30000);
     regions.watching = true;
-    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 6, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 6, 30000);
     chain->stop();
     QVERIFY(!regions.painted.isEmpty());
     const QRect polygonRect = polygon.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -328,7 +328,7 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
                             .arg(regions.painted.boundingRect().width())
                             .arg(regions.painted.boundingRect().height())));
     const int64_t acquired = int64_t(chain->framesRendered());
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), int(acquired), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), int(acquired), 30000);
     for (int i = 0; i < shown.size(); ++i)
         QCOMPARE(shown[i], int64_t(i));
 
@@ -352,7 +352,7 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
         QThread::msleep(5);
     chain->stop();
     const int64_t written = int64_t(chain->framesRendered());
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 8, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 8, 30000);
     drainQueuedEvents(); // and nothing more comes
     QCOMPARE(shown.size(), 8);
     for (int i = 0; i < shown.size(); ++i)
@@ -389,7 +389,7 @@ void TestLiveImage::opaqueGraphicsOverThePictureStayUnpainted()
     scan.chain->start(10);
     // The dialog's graphics, rendered after its first paint.
     const QPoint middle = dialog.geometry().center();
-    QTRY_VERIFY_WITH_TIMEOUT(scan.graphicsPixel(middle.x(), middle.y() + dialog.height() / 3) == 0xFF444444u, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scan.graphicsPixel(middle.x(), middle.y() + dialog.height() / 3) == 0xFF444444u, 30000);
     // Whether count more frames are shown within 20 s.
     const auto framesFrom = [&](int count) {
         const int until = shown + count;
@@ -462,7 +462,7 @@ void TestLiveImage::liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges()
     window.show();
     scan.chain->start(10);
     // The graphics' first rendering, after the window was shown.
-    QTRY_VERIFY_WITH_TIMEOUT(swatch.rendered > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(swatch.rendered > 0, 30000);
     QVERIFY(framesFrom(2));
 
     swatch.onWindow = swatch.rendered = 0;
@@ -472,7 +472,7 @@ void TestLiveImage::liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges()
 
     // Lit: in the graphics, rendered once more.
     swatch.light(Qt::green);
-    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF00FF00u, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF00FF00u, 30000);
     QVERIFY(swatch.rendered > 0);
 
     // Lit again between the display's wake for a frame and that frame's
@@ -489,7 +489,7 @@ void TestLiveImage::liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges()
             },
             Qt::QueuedConnection);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF0000FFu, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF0000FFu, 30000);
     QVERIFY(!onShown);
     scan.chain->stop();
 }

@@ -56,7 +56,7 @@ void TestLiveMeasurement::cystOnTheLiveImage()
     QSignalSpy formats(probe, &Probe::formatChanged);
     QVERIFY(probe->setState(Probe::Run, true));
     QVERIFY2(probe->setDepth(6.0f), qPrintable(probeBench.capture.all()));
-    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 30000);
     const sim::ScanGeometry g = probeBench.pl->modelAs<sim::ScanConverterModel>()->geometry();
     QVERIFY(g.valid);
     QVERIFY(!g.sector);

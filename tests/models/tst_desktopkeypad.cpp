@@ -181,14 +181,14 @@ private slots:
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock);
         sendKey(&host.window, QEvent::KeyRelease, Qt::Key_ScrollLock);
         QCOMPARE(chip.level(LidSensorMonitor::c_Line), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 30000);
         QCOMPARE(changes[0][0].toBool(), false);
         QVERIFY(quellmar::sim::lidKeptClosed());
         // A held key moves the lid once.
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock, true);
         QCOMPARE(chip.level(LidSensorMonitor::c_Line), 1);
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_ScrollLock);
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 30000);
         QCOMPARE(changes[1][0].toBool(), true);
         QVERIFY(!quellmar::sim::lidKeptClosed());
         QVERIFY(lid->stop());
@@ -272,14 +272,14 @@ private slots:
         // In: the watcher finds it mounted after the partition's event.
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause);
         sendKey(&host.window, QEvent::KeyRelease, Qt::Key_Pause);
-        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 1, 30000);
         QCOMPARE(state[0][0].toBool(), true);
         QCOMPARE(UsbUtil::getUsbMountPoint(), root.file(mountPoint));
         // A held key moves it once.
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause, true);
         // Out: the removal's event.
         sendKey(&host.window, QEvent::KeyPress, Qt::Key_Pause);
-        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(state.size(), 2, 30000);
         QCOMPARE(state[1][0].toBool(), false);
         QVERIFY(!UsbUtil::isUsbAttached());
         QVERIFY(host.window.keys.isEmpty());

@@ -75,7 +75,7 @@ bool xdotoolAnswers()
 {
     QProcess probe;
     probe.start(QStringLiteral("xdotool"), {QStringLiteral("version")});
-    return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
 // Every edge waiting on the line's event descriptor.

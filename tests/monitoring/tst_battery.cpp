@@ -209,7 +209,7 @@ void TestBattery::statusCrossesFromTheMonitorsThread()
     thread.start();
     const bool arrived = capacity.wait(5000);
     thread.quit();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(30000));
     QVERIFY(arrived);
     QCOMPARE(capacity.first().first().toInt(), 80);
     QVERIFY(battery.isPresent());

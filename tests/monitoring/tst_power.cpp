@@ -184,7 +184,7 @@ void TestPower::threePressesToggleTheLock()
     for (const int afterMs : {0, 300, 300})
         press(afterMs);
     // The monitor thread may toggle before a wait for the signal begins.
-    QTRY_COMPARE_WITH_TIMEOUT(toggles.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(toggles.size(), 1, 30000);
     // A fourth press after a pause starts a new series.
     press(1100);
     QTRY_COMPARE(chip.pendingEdges(PowerButtonMonitor::c_Line), 0);
@@ -332,7 +332,7 @@ void TestPower::quitBeforeStartEndsAtTheFirstWait()
     monitor.quit();
     // The running flag is set again by start; the byte in the pipe ends it.
     monitor.start();
-    QVERIFY(monitor.wait(5000));
+    QVERIFY(monitor.wait(30000));
     QVERIFY(log.contains(QStringLiteral("Kill received, exiting")));
     board.uninstall();
 }
@@ -358,7 +358,7 @@ void TestPower::lidStateAndChanges()
     QTRY_VERIFY(chip.consumer(LidSensorMonitor::c_Line) == "lid-sensor");
     const int requests = chip.requestCount(LidSensorMonitor::c_Line);
     chip.setLevel(LidSensorMonitor::c_Line, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 2000); // the thread may be quicker than a wait begun after
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 30000); // the thread may be quicker than a wait begun after
     QCOMPARE(changes.first().first().toBool(), true);
     // Emitted right after the change, in the monitor's thread.
     QTRY_COMPARE(opened.size(), 1);

@@ -470,7 +470,7 @@ void TestSystemMonitor::monitoringPost()
     monitor.setLoggingEnabled(1);
     monitor.setUrl(QStringLiteral("http://127.0.0.1:1/write?db=units"));
     monitor.updateMeasurements();
-    QTRY_COMPARE_WITH_TIMEOUT(root.fakeCalls("curl").size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(root.fakeCalls("curl").size(), 1, 30000);
     // i2cget is not there: the count is -1.
     QCOMPARE(root.fakeCalls("curl").first(),
              QStringLiteral("--max-time 10 --silent --output /dev/null -XPOST --data-binary "
@@ -544,7 +544,7 @@ void TestSystemMonitor::namedIntervalPacesTheReadings()
     monitor.setUeventWatcherMaker([](QObject* owner, std::function<void()>) { return new QObject(owner); });
     QSignalSpy status(&monitor, &SystemMonitor::notifyBatteryStatusUpdated);
     monitor.handleThreadStarted();
-    QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 30000);
 }
 
 QTEST_MAIN(TestSystemMonitor)

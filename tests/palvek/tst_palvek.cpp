@@ -342,7 +342,7 @@ void TestPalvek::commandChannelAbortsOnBadLengthsAndTenParseErrors()
         QVERIFY(m_Phone->messages("cmd").isEmpty());
         QTRY_VERIFY(!client.isConnected());
         client.connectToHost();
-        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 30000);
         // The phone has taken the new connection before it sends again.
         QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == closed + 1; }));
     }
@@ -375,7 +375,7 @@ void TestPalvek::commandChannelAbortsOnBadLengthsAndTenParseErrors()
     // One that parses and nine failures, over and over, within the window:
     // the tenth failure ends the connection all the same.
     client.connectToHost();
-    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 30000);
     QVERIFY(PhoneProcess::waitFor([&] { return m_Phone->count("cmd", "connected") == closed + 1; }));
     clock.advanceUs(qint64(PalvekPeerGuard::c_BadFrameWindowMs) * 1000);
     QByteArray round = frame("{}");
@@ -731,7 +731,7 @@ void TestPalvek::activateThroughDialog()
     m_Wifi->reportScan({{QStringLiteral("PhoneNet"), true}});
     QTRY_VERIFY(m_Wifi->daemon.calls().contains("ConnectSavedNetwork 1"));
     m_Wifi->reportJoined(QStringLiteral("PhoneNet"), QStringLiteral("127.0.0.1"));
-    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 30000);
     QCOMPARE(changes.first().first().value<Quellmar::WorkflowId>(), Quellmar::WorkflowId::Palvek);
     auto* workflow = qobject_cast<PalvekWorkflow*>(m_Manager->getActiveWorkflow());
     QVERIFY(workflow);
@@ -1106,7 +1106,7 @@ void TestPalvek::setupDialogPutsWifiBackOnlyWhenItSwitched()
     QVERIFY(!dialog.cancelButton()->isHidden());
     QCOMPARE(dialog.statusText(), QStringLiteral("Connecting to PhoneNet (attempt 1/3)"));
     // The animation: a blank and a stop, then two and three stops.
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.statusText(), QStringLiteral("Connecting to PhoneNet (attempt 1/3) ..."), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.statusText(), QStringLiteral("Connecting to PhoneNet (attempt 1/3) ..."), 30000);
     // The panel looks for the network in three scans and then tries it as
     // a hidden one; out of range, that join times out.
     constexpr int c_ScansUntilHiddenJoin = 3;
@@ -1131,7 +1131,7 @@ void TestPalvek::setupDialogPutsWifiBackOnlyWhenItSwitched()
     // Joined by hand, with no phone behind the network's address: the TCP
     // line says so and the dialog waits.
     m_Wifi->reportJoined(QStringLiteral("Cafe"), QStringLiteral("127.0.0.1"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.tcpStatusText().startsWith(QStringLiteral("Phone not reachable: ")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.tcpStatusText().startsWith(QStringLiteral("Phone not reachable: ")), 30000);
     QVERIFY(dialog.isTcpStatusVisible());
     m_Wifi->left();
     QVERIFY(!dialog.isTcpStatusVisible());

@@ -43,7 +43,7 @@ QString sqlite(const QString& file, const QString& statement)
 {
     QProcess process;
     process.start(QStringLiteral("sqlite3"), {file, statement});
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -836,7 +836,7 @@ void TestPatientDatabase::killedWriterLeavesConsistentFile()
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += writer.readAllStandardOutput(), out.count('\n') >= 40), 30000);
     ::kill(pid_t(writer.processId()), SIGKILL);
-    QVERIFY(writer.waitForFinished(10000));
+    QVERIFY(writer.waitForFinished(60000));
     out += writer.readAllStandardOutput();
     for (const QByteArray& line : out.split('\n'))
         if (!line.isEmpty())

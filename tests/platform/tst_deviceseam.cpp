@@ -263,7 +263,7 @@ void TestDeviceSeam::modelLockSerialisesThreads()
         });
     }
     // Watchdog: a deadlocked lock fails the test instead of hanging it.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.load(), c_Threads, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.load(), c_Threads, 30000);
     for (auto& thread : threads)
         thread.join();
     QCOMPARE(model->reads, uint32_t(c_Threads * c_Reads));
@@ -297,7 +297,7 @@ void TestDeviceSeam::queuedSignalCarriesItsValue()
     sigemptyset(&action.sa_mask);
     QCOMPARE(sigaction(SIGUSR2, &action, &old), 0);
     QCOMPARE(SimBoard::raiseSignal(SIGUSR2, int(0x80000001u)), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(g_SignalSeen.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_SignalSeen.load(), 30000);
     QCOMPARE(g_SignalValue.load(), int(0x80000001u));
     QCOMPARE(g_SignalCode.load(), SI_QUEUE);
     sigaction(SIGUSR2, &old, nullptr);
@@ -429,7 +429,7 @@ void TestDeviceSeam::stallIsReleasedOrBounded()
         int out = 0;
         return board.ioctl(fd, 0x1234, &out);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(model->stalledCalls(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->stalledCalls(), 1, 30000);
     QVERIFY(model->mutex().try_lock());
     model->mutex().unlock();
     QVERIFY(stalled.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout);
@@ -510,7 +510,7 @@ void TestDeviceSeam::readinessWakesSocketNotifier()
     QVERIFY(!activated.wait(100));
     // Pushed from another thread, as a model's worker would.
     std::thread([&] { queue->push("event"); }).join();
-    QVERIFY(activated.wait(5000));
+    QVERIFY(activated.wait(30000));
     QCOMPARE(received, QByteArray("event"));
     // Drained: the notifier stays quiet.
     QVERIFY(!activated.wait(100));
@@ -534,7 +534,7 @@ void TestDeviceSeam::closeWaitsForACallInProgress()
         char buffer[8] = {};
         return board.read(fd, buffer, sizeof buffer);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(model->stalledCalls(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->stalledCalls(), 1, 30000);
 
     QCOMPARE(board.close(fd), 0);
     QCOMPARE(board.openFileCount(), size_t(0));

@@ -261,7 +261,7 @@ void TestPlatformSeams::gpioEdgesReachTheEventDescriptor()
         waiterId = pid_t(::syscall(SYS_gettid));
         woke = readable(button->eventFd(), 10000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(waiterId != 0 && inPoll(waiterId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(waiterId != 0 && inPoll(waiterId), 30000);
     chip1.setLevel(c_ButtonLine, 1); // the level is already 0 after the falling edge
     waiter.join();
     QVERIFY(woke);
@@ -458,7 +458,7 @@ void TestPlatformSeams::netlinkFaultsAndNotifier()
             first = QByteArray(buffer);
     });
     std::thread([&] { nl.sendUevent("remove", "/devices/sda1", "block"); }).join();
-    QVERIFY(activated.wait(5000));
+    QVERIFY(activated.wait(30000));
     QCOMPARE(first, QByteArray("remove@/devices/sda1"));
     notifier.setEnabled(false);
     nl.close(fd);

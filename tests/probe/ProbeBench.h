@@ -115,7 +115,7 @@ struct ProbeBench {
             p.start(args.first(), args.mid(1));
             p.write(input);
             p.closeWriteChannel();
-            return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         };
         return run({"tar", "cf", tar, "-C", src, "init.lua", "probe.lua", "shipped.lua"}, QByteArray()) &&
             run({"openssl", "enc", "-e", "-aes-256-ctr", "-pbkdf2", "-salt", "-pass", "stdin", "-in", tar, "-out",

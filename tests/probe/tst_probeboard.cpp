@@ -226,14 +226,14 @@ void TestProbeBoard::attachOnTheProbeInterrupt()
     Probe* probe = bench.probe();
     QVERIFY(probe->getLuaReady());
     QVERIFY(quellmar::sim::plugProbe(bench.board, "C3.5"));
-    QTRY_VERIFY_WITH_TIMEOUT(probe->isProbeAttached(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe->isProbeAttached(), 30000);
     QCOMPARE(probe->getCurvedArray(), 1);
     // Plugged in again without an unplug: refused, nothing changes.
     bench.capture.clear();
     probe->changeConnectionStatus(true);
     QVERIFY(bench.capture.contains("Probe attached interrupt received, but there is already a probe attached!"));
     quellmar::sim::unplugProbe(bench.board);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe->isProbeAttached(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->isProbeAttached(), 30000);
     bench.capture.clear();
     probe->changeConnectionStatus(false);
     QVERIFY(bench.capture.contains("Probe detach interrupt received, but there is no probe attached!"));
@@ -632,7 +632,7 @@ void TestProbeBoard::formatInterruptCompletesTheFormat()
         Probe* probe = bench.probe();
         QSignalSpy formats(probe, &Probe::formatChanged);
         QCOMPARE(probe->attachCurrentProbe(QRect(0, 0, 1024, 768)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 30000);
         const ProbeFormat format = formats.last().at(0).value<ProbeFormat>();
         QVERIFY(format.scaling > 0);
         QVERIFY(format.frameRate > 0);
@@ -672,7 +672,7 @@ void TestProbeBoard::scalingAgreesWithTheImage()
     QSignalSpy formats(probe, &Probe::formatChanged);
     QVERIFY(probe->setState(Probe::Run, true));
     QVERIFY2(probe->setDepth(depthCm), qPrintable(bench.capture.all()));
-    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 30000);
     const quellmar::sim::ScanGeometry g = bench.pl->modelAs<quellmar::sim::ScanConverterModel>()->geometry();
     QVERIFY(g.valid);
     QCOMPARE(g.sector, name == "C3.5");

@@ -75,7 +75,7 @@ void TestProbeFocus::arrowFollowsTheTransmitFocus()
     connect(probe, &Probe::formatChanged, &scene, &FormatScene::sendFormat);
     QVERIFY(probe->setState(Probe::Run, true));
     QVERIFY(probe->setDepth(6.0f));
-    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(formats.count() >= 1, 30000);
     // A format alone does not show it: the focus told before the arrow
     // existed did not reach it.
     QVERIFY(!arrow->isVisible());

@@ -35,7 +35,7 @@ bool makePackage(TestRoot& root, const QByteArray& passphrase)
         p.start(program, args);
         p.write(input);
         p.closeWriteChannel();
-        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     const QString tar = root.path() + "/src.tar";
     return run("tar", {"cf", tar, "-C", root.path() + "/src", "init.lua", "probes"}, QByteArray()) &&

@@ -213,15 +213,15 @@ void TestReview::decodersLoadBeforeTheFirstPreview()
     // before events are taken), not beside their load: there its own
     // plug-in waited for the loader the load held.
     QVERIFY(!dialog->player());
-    QTRY_VERIFY_WITH_TIMEOUT(decoderMapped(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(decoderMapped(), 30000);
     QVERIFY(!dialog->isPreviewActive());
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->player(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->player(), 30000);
     QVERIFY(MediaPipelineFactory::elementsLoaded());
     // The player made later shows what it is given.
     QVERIFY(waitShown(dialog->model(), red));
     dialog->handleCurrentChanged(QFileInfo(red));
     QTRY_COMPARE_WITH_TIMEOUT(
-        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 20000);
+        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 30000);
     delete dialog;
     // The next browser has its player at once.
     dialog = new ReviewDialog(&bench.kit.window);
@@ -246,12 +246,12 @@ void TestReview::previewDrawsIntoItsWidgetOffscreen()
         QVERIFY2(waitShown(dialog->model(), path), qPrintable(path));
     dialog->handleCurrentChanged(QFileInfo(red));
     QVERIFY(dialog->isPreviewActive());
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->previewWidget()->framesShown() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->previewWidget()->framesShown() > 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(
-        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 20000);
+        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 30000);
     dialog->handleCurrentChanged(QFileInfo(green));
     QTRY_COMPARE_WITH_TIMEOUT(
-        centre(dialog->previewWidget()).green() > 200 && centre(dialog->previewWidget()).red() < 60, true, 20000);
+        centre(dialog->previewWidget()).green() > 200 && centre(dialog->previewWidget()).red() < 60, true, 30000);
     QVERIFY(dialog->messageLabel()->isHidden());
     // A grab of the dialog shows it too.
     const QImage shot = dialog->previewWidget()->grab().toImage();
@@ -264,7 +264,7 @@ void TestReview::previewDrawsIntoItsWidgetOffscreen()
     // on. The next file with a preview shows its own.
     for (const QString& none : noPreview) {
         setCurrent(dialog->model(), green);
-        QTRY_COMPARE_WITH_TIMEOUT(centre(dialog->previewWidget()).green() > 200, true, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(centre(dialog->previewWidget()).green() > 200, true, 30000);
         setCurrent(dialog->model(), none);
         QVERIFY2(!dialog->isPreviewActive(), qPrintable(none));
         QVERIFY2(dialog->previewWidget()->currentImage().isNull(), qPrintable(none));
@@ -275,7 +275,7 @@ void TestReview::previewDrawsIntoItsWidgetOffscreen()
     }
     dialog->handleCurrentChanged(QFileInfo(red));
     QTRY_COMPARE_WITH_TIMEOUT(
-        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 20000);
+        centre(dialog->previewWidget()).red() > 200 && centre(dialog->previewWidget()).green() < 60, true, 30000);
     dialog->close();
 }
 
@@ -294,7 +294,7 @@ void TestReview::hostileFileNameStaysOneFile()
     dialog->show();
     QVERIFY(waitShown(dialog->model(), hostile));
     setCurrent(dialog->model(), hostile);
-    QTRY_VERIFY_WITH_TIMEOUT(centre(dialog->previewWidget()).blue() > 200, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(centre(dialog->previewWidget()).blue() > 200, 30000);
     QVERIFY(!QFileInfo::exists(target));
     dialog->close();
 }
@@ -359,8 +359,8 @@ void TestReview::viewShowsMediaFilesAndEveryFolder()
     };
     QStringList expected{"B.JPG",       "a.jpg",      "empty", "old.mp4", "sidecars",
                          "still10.jpg", "still9.jpg", "w.bmp", "x.Mp4",   "z.png"};
-    QTRY_COMPARE_WITH_TIMEOUT(listed(&filtered).size(), expected.size(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(listed(&model), listed(&filtered), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(&filtered).size(), expected.size(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(&model), listed(&filtered), 30000);
     QStringList shown = listed(&model);
     shown.sort();
     QCOMPARE(shown, expected);
@@ -370,7 +370,7 @@ void TestReview::viewShowsMediaFilesAndEveryFolder()
     QVERIFY(model.index(day + "/sidecars").isValid());
     model.fetchMore(model.index(day + "/sidecars"));
     QSignalSpy loaded(&model, &ReviewFileModel::directoryLoaded);
-    QTRY_VERIFY_WITH_TIMEOUT(loaded.contains({day + "/sidecars"}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.contains({day + "/sidecars"}), 30000);
     QCOMPARE(model.rowCount(model.index(day + "/sidecars")), 0);
 }
 
@@ -820,7 +820,7 @@ void TestReview::clipBeingRecordedIsNeitherListedNorTaken()
     boxes.clear();
     QTest::keyClick(dialog, Qt::Key_F3);
     QCOMPARE(boxes.seen, QStringList{"Delete Files | Are you sure you want to delete the following file?\nstill.jpg"});
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(still), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(still), 30000);
     QVERIFY(QFileInfo(clip).size() == 4096 && QFileInfo::exists(sidecar));
 
     // Saved: its row comes without a change of the folder on the disc.

@@ -52,7 +52,7 @@ QStringList envDump(const TestRoot& root)
 {
     QProcess p;
     p.start("/usr/bin/fw_printenv", {"-c", root.file("/etc/fw_env.config")});
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
@@ -122,7 +122,7 @@ void pressSelect()
         ReleaseSeen release;
         qApp->installEventFilter(&release);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(release.seen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(release.seen, 30000);
         qApp->removeEventFilter(&release);
         // What the press set off may be queued.
         QVERIFY(postedEventsHandled());

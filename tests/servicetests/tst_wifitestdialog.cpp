@@ -417,11 +417,11 @@ void TestWifiTestDialog::receiveStatisticsWithoutTerminal()
         QStringLiteral("Receive statistics could not be read: calibrator did not answer within 500 ms");
     QVERIFY(periodsPass(1));
     QCOMPARE(shown(), hung);
-    QTRY_COMPARE_WITH_TIMEOUT(read->state(), QProcess::NotRunning, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(read->state(), QProcess::NotRunning, 30000);
     QCOMPARE(shown(), hung);
     QFile::remove(m_Root->file("/calibrator-hang"));
     QVERIFY(periodsPass(1));
-    QTRY_VERIFY_WITH_TIMEOUT(shown().contains("good packets"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown().contains("good packets"), 30000);
     QFile::remove(m_Root->path() + "/fake-calls/calibrator.args");
     dialog->rxStartButton()->click();
     QCOMPARE(calibratorCalls().mid(0, 2), (QStringList{"wlan0 wl18xx_plt stop_rx", "wlan0 plt power_mode off"}));

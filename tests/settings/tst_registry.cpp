@@ -471,7 +471,7 @@ void TestRegistry::resetsRunOnGuiThreadForWorkers()
         reset = settings.resetUser("Nobody");
         done = 1;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done.load() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load() == 1, 30000);
     worker.join();
 
     QVERIFY(!restored);

@@ -512,12 +512,19 @@ class Monkey(walk.Walk):
         loopback one unless told)."""
         answer = self.ask(command, remote) if seconds == HANG_S else self.ask_slow(command, seconds)
         word = command.split(";")[0]
-        if answer.startswith("ERROR: No focused window"):
-            # Without a window manager the input focus falls to the root
-            # window when a box closes; the device's one screen always has
-            # a window that holds it. Given back, the key must be taken.
+        # Without a window manager the input focus falls to the root
+        # window when a box closes; the device's one screen always has a
+        # window that holds it. Given back, the key must be taken once the
+        # program has seen the focus come (its FocusIn, after the X server's
+        # own change that focus_window waits for; a refused key posts
+        # nothing, so asking again sends no key twice): up to a safety net
+        # far above the moment that takes.
+        deadline = time.monotonic() + 60
+        while answer.startswith("ERROR: No focused window") and time.monotonic() < deadline:
             self.focus_window()
             answer = self.ask(command, remote)
+            if answer.startswith("ERROR: No focused window"):
+                time.sleep(0.2)
         if answer.startswith("OK: ") or any(refusal in answer for refusal in refusals):
             self.answered[word] = self.answered.get(word, 0) + 1
             if word != "getModel" or self.answered[word] == 1:
@@ -732,7 +739,7 @@ class Monkey(walk.Walk):
                 if press:
                     time.sleep(0.3)
                 self.power_button(0.1)
-            self.wait_log("Toggle keyboard lock", 3, seen + 1)
+            self.wait_log("Toggle keyboard lock", 3, seen + 1, net=False)
             toggles = self.log().count("Toggle keyboard lock") - start
             if toggles >= 2 and toggles % 2 == 0:
                 return
@@ -856,7 +863,12 @@ class Monkey(walk.Walk):
     def lid(self):
         """The lid closed and opened again (Scroll Lock, the board's lid
         line). The Pro restarts as the Lite with the lid closed and as the
-        Pro again with it open; the Lite, which watches no lid, goes on."""
+        Pro again with it open; the Lite, which watches no lid, goes on.
+        The keypad is checked first (the way back to live scanning): the
+        restart starts a fresh program, and a keypad dead in a menu the
+        stream left open since the last check would go unseen."""
+        if self.pro:
+            self.check_back_to_live("the stream, before the lid's restart")
         for closed in (True, False):
             said = "Simulated board: lid %s" % ("closed" if closed else "opened")
             seen = self.output().count(said)
@@ -1220,7 +1232,20 @@ class Monkey(walk.Walk):
             screen = self.grab("back-to-live")
             dialog = self.orange_over_image(screen) > self.base_orange + 400
             if state == "Normal" and not dialog:
-                return True
+                # Read again once what was sent last has been taken: a
+                # remote key is posted to the window when its command is
+                # answered, and what it opens (Review) follows on the GUI
+                # thread. Each answer to a remote command comes from that
+                # thread after everything posted before the command, so two
+                # round trips are a loop of the program's past the key and
+                # past the state it entered.
+                self.take("getModel")
+                self.take("getModel")
+                state = self.current_state()
+                screen = self.grab("back-to-live")
+                dialog = self.orange_over_image(screen) > self.base_orange + 400
+                if state == "Normal" and not dialog:
+                    return True
             box = self.question_box(screen)
             if box:
                 # Another box, or the same box in another state, starts

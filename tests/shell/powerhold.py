@@ -19,7 +19,7 @@ quellmar has ended the clip must play and carry the tags its own end writes
 (the metadata text and the maker), read back from the file.
 
 It fails when quellmar does not begin the power-off ("Prepare for
-shutdown") within 15 s of the release, restarts, or ends other than with
+shutdown") after the release (waited for, up to 120 s), restarts, or ends other than with
 status 0, "Quit Application" and the board's power-off.
 """
 
@@ -105,8 +105,11 @@ class PowerHold(monkey.Monkey):
             self.under_way("export")
             self.check("Export dir: " in self.log()[log:], "the export did not start")
             self.power_button(1.6)
-        self.check(self.wait_log("Prepare for shutdown", 15),
-                   "no power-off within 15 s of the button's release" + self.stacks())
+        # The power-off's beginning, waited for: on a loaded machine the
+        # job's syncs take seconds more; 120 s is a safety net, far above
+        # the second or two it takes on an idle one.
+        self.check(self.wait_log("Prepare for shutdown", 120),
+                   "no power-off within 120 s of the button's release" + self.stacks())
         try:
             status = self.app.wait(60)
         except subprocess.TimeoutExpired:

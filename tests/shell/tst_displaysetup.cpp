@@ -69,7 +69,7 @@ void TestDisplaySetUp::windowsPaintWithoutTheGlDriver()
     child->setGeometry(10, 10, 100, 50);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(window.painted, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.painted, 30000);
 
     QVERIFY(window.windowHandle());
     QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);

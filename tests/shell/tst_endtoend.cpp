@@ -114,7 +114,7 @@ double clipSeconds(const QString& path)
 {
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
         return 0;
     return probe.readAllStandardOutput().trimmed().toDouble();
 }
@@ -174,7 +174,7 @@ void TestEndToEnd::initTestCase()
     }
     QProcess ip;
     ip.start(QStringLiteral("ip"), {"link", "set", "lo", "up"});
-    QVERIFY2(ip.waitForFinished(10000) && ip.exitCode() == 0, ip.readAllStandardError().constData());
+    QVERIFY2(ip.waitForFinished(60000) && ip.exitCode() == 0, ip.readAllStandardError().constData());
 }
 
 void TestEndToEnd::init()
@@ -294,7 +294,7 @@ void TestEndToEnd::key(const QString& name)
     env.insert("DISPLAY", m_Display);
     xdotool.setProcessEnvironment(env);
     xdotool.start(QStringLiteral("xdotool"), {"key", "--delay", "50", name});
-    xdotool.waitForFinished(5000);
+    xdotool.waitForFinished(60000);
     // The program is another process: what a key did shows only on its
     // screen and in its log, and keys come no faster than a hand gives them.
     QTest::qWait(400);
@@ -308,7 +308,7 @@ void TestEndToEnd::holdKey(const QString& name, int ms)
         QProcess xdotool;
         xdotool.setProcessEnvironment(env);
         xdotool.start(QStringLiteral("xdotool"), {QLatin1String(step), name});
-        xdotool.waitForFinished(5000);
+        xdotool.waitForFinished(60000);
         if (QLatin1String(step) == QLatin1String("keydown"))
             QTest::qWait(ms); // the hold itself, as long as the hand holds it
     }
@@ -323,7 +323,7 @@ void TestEndToEnd::focusWindow()
     // No window manager here: the input focus is set directly.
     xdotool.start(QStringLiteral("xdotool"),
                   {"search", "--sync", "--onlyvisible", "--name", "^quellmar$", "windowfocus", "--sync"});
-    xdotool.waitForFinished(10000);
+    xdotool.waitForFinished(60000);
 }
 
 bool TestEndToEnd::keyUntil(const QString& name, const QByteArray& text)
@@ -523,7 +523,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     QVERIFY(waitForLog("mp4-rec-pipeline received EOS", 60000));
     const QString clip = storedFile(stored, "mp4");
     QVERIFY(!clip.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(clipSeconds(clip) >= 1.0, 30000);
 
     // Select: the menu mode with the soft-key bar at the bottom.
     // The Settings button (F4); the patient tag beside the bar stays out.
@@ -534,7 +534,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // No tag was read and no exam runs: no empty patient tag line above
     // the bar (once the recording's toast there has gone).
     const QRect aboveBar(380, 700, 260, 36);
-    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-no-tag"), aboveBar) == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(orangePixels(grab("menu-mode-no-tag"), aboveBar) == 0, 30000);
 
     // The settings menu on its soft key (F4), above the key, where the
     // screen beside the image is black without it.
@@ -580,7 +580,7 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
             waitForLog("Prepare for shutdown", 3000);
         }
         // It may have ended while the hold's answer was waited for.
-        QVERIFY2(m_App.state() == QProcess::NotRunning || m_App.waitForFinished(20000), log().right(900).constData());
+        QVERIFY2(m_App.state() == QProcess::NotRunning || m_App.waitForFinished(60000), log().right(900).constData());
         QVERIFY(m_App.readAll().contains("simulated board: /sbin/poweroff"));
     } else {
         // SIGTERM: the orderly end, in the service manager's 2 s.

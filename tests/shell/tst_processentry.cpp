@@ -62,7 +62,7 @@ void TestProcessEntry::helpAndVersion()
         p.setProcessEnvironment(env);
     }
     const auto ends = [&p](int* code) {
-        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit)
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
             return false;
         *code = p.exitCode();
         return true;

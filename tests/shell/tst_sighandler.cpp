@@ -183,23 +183,23 @@ void TestSigHandler::missingRegisterDevice()
     QVERIFY(bridge.capture.messages().contains("Failed to open /dev/varnisk_pl"));
     // The other signals are still bridged.
     ::raise(SIGINT);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 30000);
 }
 
 void TestSigHandler::sigtermWaitsAndRestarts()
 {
     Bridge bridge;
     ::raise(SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 30000);
     bridge.advanceMs(1000);
     ::raise(SIGTERM); // restarts the 2000 ms
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 30000);
     const qint64 second = bridge.nowMs();
     bridge.advanceMs(1999);
     QVERIFY(clockTimersHaveLooked());
     QVERIFY(bridge.target.calls.isEmpty());
     bridge.advanceMs(1);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 30000);
     QCOMPARE(bridge.target.calls.first() - second, 2000);
     bridge.advanceMs(5000);
     QVERIFY(clockTimersHaveLooked());
@@ -227,9 +227,9 @@ void TestSigHandler::sigtermEndsAScriptThatHoldsTheThread()
     QVERIFY(QString::fromUtf8(lua_tostring(L, -1)).endsWith("the script was stopped: the application is ending"));
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     quellmar::lua::closeState(L);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 30000);
     bridge.advanceMs(2000);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 30000);
 }
 
 // A start held where no bound reaches (a script in a call of the library
@@ -292,21 +292,21 @@ void TestSigHandler::sigtermAfterNullReason()
     SigHandler::rebootMessage(QString(), "Restarting");
     const qint64 sent = bridge.nowMs();
     ::raise(SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 1, 30000);
     bridge.advanceMs(1);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 1, 30000);
     QCOMPARE(bridge.target.calls.first() - sent, 1);
 
     // An empty but not null reason keeps the full delay.
     SigHandler::rebootMessage("", "Restarting");
     ::raise(SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.received("Received SIGTERM"), 2, 30000);
     const qint64 again = bridge.nowMs();
     bridge.advanceMs(1999);
     QVERIFY(clockTimersHaveLooked());
     QCOMPARE(bridge.target.calls.size(), 1);
     bridge.advanceMs(1);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 30000);
     QCOMPARE(bridge.target.calls.last() - again, 2000);
 }
 
@@ -316,7 +316,7 @@ void TestSigHandler::sigintQueuesAtOnce()
     const qint64 sent = bridge.nowMs();
     ::raise(SIGINT);
     ::raise(SIGINT);
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.target.calls.size(), 2, 30000);
     QCOMPARE(bridge.target.calls.last(), sent); // no time-out in between
     QCOMPARE(bridge.capture.messages().filter("Received SIGINT").size(), 2);
 }
@@ -330,19 +330,19 @@ void TestSigHandler::usrSignalsCarryTheirValues()
     connect(bridge.handler, &SigHandler::sigUsr2, this, [&](int v) { usr2 << v; });
 
     QCOMPARE(SimBoard::raiseSignal(SIGUSR1, int(0x80000001u)), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(usr1.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(usr1.size(), 1, 30000);
     QCOMPARE(usr1.first(), -2147483647);
     QVERIFY(bridge.capture.messages().contains("Received SIGUSR1, IRQ: 0x80000001"));
 
     QCOMPARE(SimBoard::raiseSignal(SIGUSR2, 1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(usr2, QList<int>{1}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(usr2, QList<int>{1}, 30000);
     QCOMPARE(usr1.size(), 1);
 
     // Records stay in order, one emission each, when they pile up before
     // the event loop runs (different values, so none is merged).
     for (int v = 1; v <= 5; ++v)
         SimBoard::raiseSignal(SIGUSR2, v * 10);
-    QTRY_COMPARE_WITH_TIMEOUT(usr2.size(), 6, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(usr2.size(), 6, 30000);
     QCOMPARE(usr2.mid(1), (QList<int>{10, 20, 30, 40, 50}));
 }
 

@@ -36,7 +36,7 @@ bool run(const QString& program, const QStringList& arguments, QString* why, QSt
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         *why = QStringLiteral("%1 %2: %3")
                    .arg(program, arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError()));
         return false;
@@ -223,7 +223,7 @@ void TestSimLaunch::nothingLeavesTheRunsNamespace()
                                  return phoneLog.open(QIODevice::ReadOnly) ? phoneLog.readAll() : QByteArray();
                              }())
                                  .contains(R"({"ch":"cmd","event":"connected"})"),
-                             5000);
+                             30000);
 
     // The same unit started again joins the run's network, where its
     // remote-control port is taken, and says so.

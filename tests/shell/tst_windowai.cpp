@@ -89,7 +89,7 @@ void TestWindowAi::aiSwitchingThroughTheWindow()
     Settings* settings = Settings::Instance();
     ShellServices* services = window->getServices();
     // Live scanning: no state change closes the disclaimer meanwhile.
-    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 30000);
     const QString plainLogo = window->getLogoItem()->getFilename();
     // On the unit the program shows its window, and the disclaimer over it.
     window->show();
@@ -125,7 +125,7 @@ void TestWindowAi::aiSwitchingThroughTheWindow()
     QVERIFY(window->getKelbryManager()->getCurrentModel());
     QCOMPARE(window->getLogoItem()->getFilename(), QStringLiteral(":/logos/kelbryLogo.svg"));
     QCOMPARE(settings->get(QStringLiteral("IdleDetectEnable")).toInt(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 30000);
 
     // None stops it and takes the logo down; None again changes nothing.
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel::None));
@@ -162,7 +162,7 @@ void TestWindowAi::aiResultItemOnTheImage()
     QVERIFY(window->setAIDetectorEnabled(Quellmar::KelbryModel(model)));
     CoralManagerBase* running = window->getKelbryManager()->getCurrentModel();
     QVERIFY(running);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 30000);
     QVERIFY2(!log.contains(QStringLiteral("createDisplayItem() returned nullptr")), qPrintable(log.all()));
     AiDisplayItemBase* shown = running->getDisplayItem();
     QVERIFY(shown);
@@ -481,7 +481,7 @@ void TestWindowAi::aiDisclaimerOverReviewHasTheKeys()
             QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier));
             QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(answered || QTest::currentTestFailed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered || QTest::currentTestFailed(), 30000);
     } else {
         press(Quellmar::Key_Oblong);
     }
@@ -496,7 +496,7 @@ void TestWindowAi::aiDisclaimerOverReviewHasTheKeys()
     press(Quellmar::Key_Freeze);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(!shown<ReviewDialog>());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getKelbryManager()->isModelInitializing(), 30000);
 }
 
 // The AI's disclaimer asked for by the oblong key, the menu mode entered

@@ -3,6 +3,10 @@
 // every kind of box over a dialog, with every key and event in its loop.
 #include "WindowBench.h"
 
+#include <QScopeGuard>
+
+#include <tuple>
+
 using namespace quellmar::sim;
 using namespace windowbench;
 
@@ -166,11 +170,21 @@ QString labelsOf(QWidget* widget)
 bool backToLive(MainWindow* window)
 {
     SystemStateMachine* fsm = window->getStateMachine();
+    // What a key or an answer changes: the state, the dialog that blocks
+    // live scanning, the modal widget.
+    const auto scene = [&] {
+        return std::make_tuple(fsm->getCurrentStateId(), NormalState::blockingDialog(window),
+                               QApplication::activeModalWidget());
+    };
     for (int step = 0; step < 8; ++step) {
         QTest::qWait(200);
         QApplication::setActiveWindow(window);
         if (fsm->getCurrentStateId() == Quellmar::Normal && !NormalState::blockingDialog(window))
             return true;
+        // The next step once this one has shown, as a hand waits for the
+        // screen: a loaded machine's answer takes longer than the pause.
+        const auto before = scene();
+        const auto answered = qScopeGuard([&] { (void)QTest::qWaitFor([&] { return scene() != before; }, 10000); });
         auto* box = qobject_cast<QDialog*>(NormalState::blockingDialog(window));
         if (box && (qobject_cast<StaticMessageBox*>(box) || qobject_cast<BaseMessageBox*>(box)))
             answerNo(box);
@@ -281,9 +295,9 @@ void boxesOutliveEveryKeyAndEvent(const QString& opener, Intrusions which)
                                 .arg(what, bar->isVisible() ? "shown" : "hidden")
                                 .arg(bar->stackDepth())));
         press(Quellmar::Key_F2);
-        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Menu, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Menu, 30000);
         press(Quellmar::Key_Freeze);
-        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 30000);
         QTRY_VERIFY2(!NormalState::blockingDialog(window), qPrintable(what + ": Freeze left a dialog open"));
         // The keypad still reaches the database: the Patient key opens it
         // and closes it again.

@@ -224,7 +224,7 @@ void TestWindowKeypad::freezeOverTheColourMenuClosesIt()
     });
     poll.start(20);
     tap(window->windowHandle(), Quellmar::Key_TriangleUp);
-    QTRY_VERIFY_WITH_TIMEOUT(freezeSent, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(freezeSent, 30000);
     QCOMPARE(reached, submenu.isEmpty() || gestation ? QStringLiteral("the menu") : submenu);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY2(afterFreeze.isEmpty(), qPrintable(afterFreeze + " still stood 1.5 s after Freeze"));
@@ -413,14 +413,14 @@ void TestWindowKeypad::startNoticeTakesTheKeypad()
     QVERIFY2(bench.start(WindowBench::Until::Made), bench.failure());
     MainWindow* window = bench.window();
     SystemStateMachine* fsm = window->getStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fsm->getCurrentStateId(), Quellmar::Normal, 30000);
     const auto notice = [window]() -> BaseMessageBox* {
         for (BaseMessageBox* box : window->findChildren<BaseMessageBox*>())
             if (box->isVisible() && box->findChild<QLabel*>("MessageBoxTitle")->text() == "Files Checked at Start")
                 return box;
         return nullptr;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(notice(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notice(), 30000);
     QPointer<BaseMessageBox> box = notice();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));

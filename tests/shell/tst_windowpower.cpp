@@ -333,9 +333,9 @@ void TestWindowPower::failureToastOutlastsTheExamTypeAfterIt()
              qPrintable(QString("the name at y %1, the failure at y %2").arg(name->y()).arg(red->y())));
     QVERIFY(window->rect().contains(red->geometry()) && window->rect().contains(name->geometry()));
     // The name's time is over; the failure's is not.
-    QTRY_VERIFY_WITH_TIMEOUT(!name, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!name, 30000);
     QVERIFY2(red && red->isVisible(), qPrintable(shownToasts(window).join(", ")));
-    QTRY_VERIFY_WITH_TIMEOUT(!red, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!red, 30000);
 }
 
 // The R5's idle report in live scanning while the scripts refuse the

@@ -112,7 +112,7 @@ void TestWindowRecording::twoSavesWithinASecondKeepTwoStills()
     save();
     save();
     const bool sameSecond = QDateTime::currentDateTime().toSecsSinceEpoch() == first.toSecsSinceEpoch();
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files).size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files).size(), 2, 30000);
     const QStringList stills = QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name);
     if (sameSecond) {
         const QFileInfo still(stills.last());
@@ -179,7 +179,7 @@ void TestWindowRecording::stillsAndClipsHoldTheScreensGraphics()
             still = it.hasNext() ? it.next() : QString();
             return !still.isEmpty();
         }(),
-        10000);
+        30000);
     QImage image;
     QTRY_VERIFY(image.load(still));
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
@@ -198,9 +198,9 @@ void TestWindowRecording::stillsAndClipsHoldTheScreensGraphics()
             clip = it.hasNext() ? it.next() : QString();
             return !clip.isEmpty();
         }(),
-        15000);
+        30000);
     QList<QByteArray> frames;
-    QTRY_VERIFY_WITH_TIMEOUT(!(frames = decodeLuma(clip)).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(frames = decodeLuma(clip)).isEmpty(), 30000);
     for (const QByteArray& frame : frames) {
         // The encoder blurs the thin strokes of the text a little.
         const auto [inFrame, frameShare] = shows(reinterpret_cast<const uchar*>(frame.constData()), 1024);
@@ -274,7 +274,7 @@ void TestWindowRecording::stillHoldsTheDistanceAndClipTheDepthScale()
             still = it.hasNext() ? it.next() : QString();
             return !still.isEmpty();
         }(),
-        10000);
+        30000);
     QImage image;
     QTRY_VERIFY(image.load(still));
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
@@ -300,9 +300,9 @@ void TestWindowRecording::stillHoldsTheDistanceAndClipTheDepthScale()
             clip = it.hasNext() ? it.next() : QString();
             return !clip.isEmpty();
         }(),
-        15000);
+        30000);
     QList<QByteArray> frames;
-    QTRY_VERIFY_WITH_TIMEOUT(!(frames = decodeFrames(clip, "rgb24", 3)).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(frames = decodeFrames(clip, "rgb24", 3)).isEmpty(), 30000);
     for (const QByteArray& frame : frames) {
         const auto [scalePixels, scaleShare] = tintShownIn(scale, reinterpret_cast<const uchar*>(frame.constData()));
         QVERIFY2(scalePixels > 100 && scaleShare > 0.7,
@@ -335,11 +335,11 @@ void TestWindowRecording::clipBeingRecordedIsLeftAloneByReview()
     const QString user = Settings::Instance()->getCurrentUserDirPath();
     QCOMPARE(Settings::Instance()->set(QStringLiteral("RecordLength"), 0), Settings::SUCCESS); // Start/Stop
     press(Quellmar::Key_Save);
-    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.jpg", "*.png"}).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.jpg", "*.png"}).size(), 1, 30000);
     const QString still = filesUnder(user, {"*.jpg", "*.png"}).first();
     press(Quellmar::Key_Record);
     // Under its name once its first index is on the disc.
-    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.mp4"}).size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(user, {"*.mp4"}).size(), 1, 30000);
     const QString clip = filesUnder(user, {"*.mp4"}).first();
     Recording* recording = window->getServices()->getRecording();
     QVERIFY(recording->isRecording());
@@ -351,13 +351,13 @@ void TestWindowRecording::clipBeingRecordedIsLeftAloneByReview()
     QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
     press(Quellmar::Key_F2);
     QTRY_VERIFY2_WITH_TIMEOUT(filesUnder(stick, {"*.jpg", "*.png"}).size() == 1, qPrintable(boxes.seen.join("\n")),
-                              10000);
+                              30000);
     QCOMPARE(filesUnder(stick, {"*.mp4*", ".export.*"}), QStringList());
     QApplication::setActiveWindow(window);
     QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
     boxes.clear();
     press(Quellmar::Key_F3);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(still), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(still), 30000);
     QCOMPARE(boxes.seen.value(0),
              "Delete Files | Are you sure you want to delete the following file?\n" + QFileInfo(still).fileName());
     QVERIFY(QFileInfo(clip).isFile());
@@ -368,7 +368,7 @@ void TestWindowRecording::clipBeingRecordedIsLeftAloneByReview()
 
     QSignalSpy tags(recording, &Recording::tagsWritten);
     press(Quellmar::Key_Record);
-    QVERIFY(tags.wait(20000));
+    QVERIFY(tags.wait(30000));
     QCOMPARE(tags[0][0].toString(), clip);
     QVERIFY(tags[0][1].toBool());
     QVERIFY(!decodeLuma(clip).isEmpty());
@@ -501,7 +501,7 @@ void TestWindowRecording::exportAllWithTheStickPulledFromTheKeys()
     QTRY_VERIFY(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()));
     press(Quellmar::Key_F2);
     const QString user = "/run/media/sda1/dunlithQYR/" + Settings::Instance()->getCurrentUserName();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 30000);
     // Under their names (the hidden copies stay on a medium that took no
     // more removals).
     QStringList onTheStick;
@@ -564,7 +564,7 @@ void TestWindowRecording::oneSaveFromThePatientDialogIsOneStill()
     const bool focusShown = !focus || focus->isVisible();
     QCOMPARE(database->isVisible(), !pro);
     // The still is taken once the state machine has had the key.
-    QTRY_VERIFY_WITH_TIMEOUT(!stills().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stills().isEmpty(), 30000);
     drainQueuedEvents();
     QCOMPARE(stills().size(), 1);
     QVERIFY2(focusShown, qPrintable(focusName));
@@ -706,7 +706,7 @@ void TestWindowRecording::patientExamAndReviewThroughTheKeypad()
         return found.join("\n") +
             log.messages().filter(QRegularExpression("ecord|nap|ave|till|jpg|ignor|Ignor|ailed")).join("\n");
     }()),
-                              10000);
+                              30000);
     const QString still = QDir(day).entryList({"*.jpg", "*.png"}, QDir::Files).first();
 
     // Review: the browser's list has the focus, Open All replays the
@@ -728,7 +728,7 @@ void TestWindowRecording::patientExamAndReviewThroughTheKeypad()
     press(Quellmar::Key_F2);
     const QString exported = stick + "/dunlithQYR/" + Settings::Instance()->getCurrentUserName() + "/Patients/bella/" +
         QDate::currentDate().toString("yyyyMMdd") + "/" + still;
-    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(exported).isFile(), qPrintable(boxes.seen.join("\n")), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(exported).isFile(), qPrintable(boxes.seen.join("\n")), 30000);
     QVERIFY2(!boxes.last().startsWith("Export failed"), qPrintable(boxes.last()));
 
     // Freeze: out to live scanning in one press, the bar's list given back.

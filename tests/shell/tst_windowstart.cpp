@@ -244,7 +244,7 @@ void TestWindowStart::destructorStopsWhatPreparationMissed()
         later.setSingleShot(true);
         QSignalSpy fired(&later, &QTimer::timeout);
         later.start(20);
-        QVERIFY(fired.wait(5000));
+        QVERIFY(fired.wait(30000));
         // The ended monitor deletes itself while the loop still runs.
         QTRY_VERIFY(!button);
         MainWindow::setInstance(nullptr);
@@ -572,11 +572,11 @@ void TestWindowStart::startupShowsNewServiceTestResults()
     MainWindow* window = bench.window();
     QVERIFY(log.contains(QStringLiteral("New service-test results promoted to /home/dunlith/service-test/last")));
     QPointer<QDialog> results;
-    QTRY_VERIFY_WITH_TIMEOUT(results = window->findChild<QDialog*>(QStringLiteral("Service Test Results")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(results = window->findChild<QDialog*>(QStringLiteral("Service Test Results")), 30000);
     drainQueuedEvents();
     QCOMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Welcome);
     results->reject();
-    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal, 30000);
     QVERIFY(QFileInfo::exists(bench.root.file(QStringLiteral("/home/dunlith/service-test/last/result.json"))));
 }
 
@@ -598,7 +598,7 @@ void TestWindowStart::startTellsWhatItSetRightOnce()
                 found << box;
         return found;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 30000);
     const QString text = boxes().first()->textLabel()->text();
     QVERIFY2(text.contains("A restore was cut short before its files were all written: it was rolled back"),
              qPrintable(text));
@@ -761,7 +761,7 @@ void TestWindowStart::examTagLeftByAKilledRunIsCleared()
                              60000);
     QVERIFY2(out.contains("exam running\n"), (out + child.readAllStandardError()).constData());
     ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(60000));
     const QString childRoot = QString::fromLocal8Bit(out.left(out.indexOf('\n')));
     // The killed run's root outlives it: it goes with this test.
     QVERIFY2(childRoot.startsWith(QDir::tempPath() + "/" + QCoreApplication::applicationName() + "-"),

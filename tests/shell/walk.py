@@ -15,14 +15,16 @@ and Down (its name on the screen, the probe's format applied anew), freeze
 and cine, a caliper distance across the phantom's cyst (its label read by
 tesseract, against the cyst's size and the distance clicked at the format's
 scale), Save (the still's pixels against the live image's phantom) and
-Record, a patient's exam, Review of the patient's clip (it plays, is renamed
-and exported to the stick, the copy byte for byte), the AI's result item and
-its verdict, every settings page by its title, Backup, then the clip, the
-patient and a beef visit removed and a recording added, Restore offering the
-archive and bringing the clip back byte for byte, the patient and the visit
-with it, with the restart after it, deep power-down and back (its time-out
-3 s through the simulated board's scenario) with the sounder's patterns, and
-the drained battery's orderly end. A step that fails ends the variant's walk
+Record (each file named for the date and time it was taken), a patient's
+exam, Review of the patient's clip (it plays, is renamed and exported to the
+stick, the copy byte for byte), the AI's result item and its verdict, every
+settings page by its title, Backup, then the exam type stepped, the clip,
+the patient and a beef visit removed and a recording added, Restore offering
+the archive and bringing the clip back byte for byte, the patient, the visit
+and the backup's settings with it (the exam type shown after the restart
+after it), deep power-down and back (its time-out 3 s through the simulated
+board's scenario) with the sounder's patterns, and the drained battery's
+orderly end. A step that fails ends the variant's walk
 with the step's name, what it saw and the log's end; the exit status is 1
 when a variant failed.
 """
@@ -31,6 +33,7 @@ import argparse
 import ctypes
 import datetime
 import glob
+import json
 import math
 import os
 import re
@@ -42,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 WIDTH, HEIGHT = 1024, 768
@@ -108,6 +112,12 @@ BEEF_VISIT = "walk-visit"
 BEEP_ENTER_DEEP_POWER_DOWN = "-f 600 -l 250 -n -f 400 -l 200 -n -f 600 -l 250"
 BEEP_EXIT_DEEP_POWER_DOWN = "-f 400 -l 250 -n -f 600 -l 200 -n -f 400 -l 250"
 
+
+# The least time a wait for an event (a log line, a file, a screen, a
+# sound) is given before the step fails: a safety net far above the second
+# or less the event takes on an idle machine, for a loaded two-core one.
+# A wait returns as soon as its event is there.
+WAIT_NET_S = 30
 
 # One thread: tesseract's OpenMP threads, on a loaded machine, take seconds
 # to read a word that one thread reads in a tenth.
@@ -651,15 +661,17 @@ class Walk:
         self.key("Return")
 
     def grab_until(self, name, check, seconds=20):
-        deadline = time.time() + seconds
+        deadline = time.time() + max(seconds, WAIT_NET_S)
         screen = self.grab(name)
         while not check(screen) and time.time() < deadline:
             time.sleep(0.2)
             screen = self.grab(name)
         return screen
 
-    def wait_log(self, text, seconds=30, count=1):
-        deadline = time.time() + seconds
+    def wait_log(self, text, seconds=30, count=1, net=True):
+        """Whether the log holds text count times, waited for; net=False
+        for a pause that paces a retry and decides nothing."""
+        deadline = time.time() + (max(seconds, WAIT_NET_S) if net else seconds)
         while time.time() < deadline:
             if self.log().count(text) >= count:
                 return True
@@ -673,7 +685,7 @@ class Walk:
         return self.wait_log(text, seconds, before + 1)
 
     def wait_file(self, pattern, seconds=20):
-        deadline = time.time() + seconds
+        deadline = time.time() + max(seconds, WAIT_NET_S)
         while time.time() < deadline:
             found = glob.glob(self.path(pattern))
             if found:
@@ -683,7 +695,7 @@ class Walk:
 
     def wait_beep(self, pattern, seconds=10):
         """Whether the board's sounder stand-in played the pattern."""
-        deadline = time.time() + seconds
+        deadline = time.time() + max(seconds, WAIT_NET_S)
         while True:
             try:
                 with open(self.path("/run/quellmar-sim/beep.log")) as f:
@@ -815,13 +827,19 @@ class Walk:
         self.step("save and record: a still and a clip in the unassigned day folder")
         day = "/home/dunlith/users/*/Unassigned/" + today + "/"
         live = self.grab("before-still")
+        pressed = time.time()
         self.tap("F12")
         stills = self.wait_file(day + "*.png")
         self.check(stills, "no still in " + day)
+        self.check_taken_at(stills[0], pressed, time.time())
         self.check_still(stills[0], live)
+        pressed = time.time()
         self.check(self.key_until("Insert", "Recording to: "), "Record started no recording")
+        started = time.time()
         self.check(self.wait_log("mp4-rec-pipeline received EOS", 60), "the recording did not end")
-        self.check(self.wait_file(day + "*.mp4"), "no clip in " + day)
+        clips = self.wait_file(day + "*.mp4")
+        self.check(clips, "no clip in " + day)
+        self.check_taken_at(clips[0], pressed, started)
 
         self.step("patient: create a patient, start an exam, record under the patient, end the exam")
         self.patient_exam(today)
@@ -938,6 +956,23 @@ class Walk:
                    abs(kept[2] - seen[2]) <= 0.1 * seen[2],
                    "the still's cyst %s is not the screen's %s (centre and radius, pixels)" %
                    (kept and "(%d, %d) r %.1f" % kept, "(%d, %d) r %.1f" % seen))
+
+    def check_taken_at(self, path, pressed, seen):
+        """The still's or clip's name holds the date and time it was taken
+        at ("<probe>-<exam>-20260305-09-07-02.png"), on the unit's clock (the
+        host's, in the simulated board): between the key's press and the
+        moment its file or its recording was seen, to the second the name
+        keeps."""
+        name = os.path.basename(path)
+        found = re.search(r"-(\d{8}-\d\d-\d\d-\d\d)(-\d+)?\.(png|mp4)$", name)
+        self.check(found, "%s holds no date and time" % name)
+        try:
+            stamp = time.mktime(time.strptime(found.group(1), "%Y%m%d-%H-%M-%S"))
+        except ValueError:
+            stamp = None
+        self.check(stamp is not None and int(pressed) - 1 <= stamp <= seen + 1,
+                   "%s is named for another time than %s, when it was taken" %
+                   (name, time.strftime("%Y%m%d-%H-%M-%S", time.localtime(pressed))))
 
     def welcome(self):
         """The README's welcome keys: Down, one press at a time, until the
@@ -1211,6 +1246,13 @@ class Walk:
         self.check(self.wait_log("Backup '/home/dunlith/'", 5), "no backup logged")
         # The job's progress window holds the focus until the job has ended.
         self.keypad_focus("after the backup")
+        # The settings as backed up; then the exam type stepped back on the
+        # live screen, which the unit saves as its own.
+        backed_up = self.archived_settings(archives[0])
+        self.leave_menu_mode()
+        self.tap("Up")
+        changed = self.wait_settings_change(backed_up)
+        self.check(changed, "stepping the exam type to %s changed no setting the backup holds" % EXAM_TYPES[0])
         # After the backup the clip goes, the patient and the beef visit
         # go from their databases, and a recording comes that the backup
         # does not hold.
@@ -1263,6 +1305,60 @@ class Walk:
         self.check(os.path.exists(later), "the restore removed a recording made after the backup")
         self.check(self.rows(PATIENT_DATABASE, "patients", "Name", "bella") == 1, "the patient is not restored")
         self.check(self.rows(BEEF_DATABASE, "Visits", "id", BEEF_VISIT) == 1, "the beef visit is not restored")
+        # The backup's settings, not the unit's since: on disk, and the
+        # exam type the restarted run shows.
+        now = self.unit_settings()
+        kept = ["%s is %s, the backup's %s" % (key, json.dumps(now.get(key)), json.dumps(backed_up.get(key)))
+                for key in sorted(changed) if now.get(key) != backed_up.get(key)]
+        self.check(not kept, "the restore kept the unit's own settings: " + "; ".join(kept))
+        name = EXAM_TYPES[1]
+        shown = self.grab_until("restored-exam-type", lambda s: near_in(name, s.read(EXAM_TYPE, light=True)), 20)
+        self.check(near_in(name, shown.read(EXAM_TYPE, light=True)), "after the restore the top strip names the exam "
+                   "type \"%s\", not the backup's \"%s\"" % (shown.read(EXAM_TYPE, light=True), name))
+
+    # The settings files below the users folder, each setting by its path in
+    # its file ("users.json/User1/scanSettings/L7.5/examType").
+    SETTINGS_FILES = ("users.json", "systemSettings.json")
+
+    @staticmethod
+    def settings_leaves(prefix, value, into):
+        if isinstance(value, dict):
+            for key, inner in value.items():
+                Walk.settings_leaves(prefix + "/" + key, inner, into)
+        else:
+            into[prefix] = value
+        return into
+
+    def unit_settings(self):
+        leaves = {}
+        for name in self.SETTINGS_FILES:
+            try:
+                with open(self.path("/home/dunlith/users/" + name)) as f:
+                    self.settings_leaves(name, json.load(f), leaves)
+            except (OSError, ValueError):
+                pass  # being replaced, or not written yet: no settings of it
+        return leaves
+
+    def archived_settings(self, archive):
+        leaves = {}
+        with zipfile.ZipFile(archive) as z:
+            for name in self.SETTINGS_FILES:
+                entries = sorted((e for e in z.namelist() if e == name or e.endswith("users/" + name)), key=len)
+                if entries:
+                    self.settings_leaves(name, json.loads(z.read(entries[0])), leaves)
+        self.check(leaves, "the backup holds no settings")
+        return leaves
+
+    def wait_settings_change(self, backed_up, seconds=30):
+        """The settings the backup holds that the unit has saved otherwise
+        since, once it has."""
+        deadline = time.time() + seconds
+        while True:
+            now = self.unit_settings()
+            changed = {key for key in backed_up if key in now and now[key] != backed_up[key]}
+            if changed or time.time() > deadline:
+                return changed
+            time.sleep(0.2)
 
 
 def arguments():

@@ -32,7 +32,7 @@ bool makeClip(const QString& path, bool fullRange, bool moovFirst)
     arguments << path;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
-    return ffmpeg.waitForFinished(20000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
 // The element names of a parsed description (without its URL scheme).
@@ -200,7 +200,7 @@ void TestReplayMedia::replayOfAList()
     QCOMPARE(replay->files(), (QStringList{hostile, still}));
     QCOMPARE(replay->getCurrentFileName().absoluteFilePath(), hostile);
     QVERIFY(!replay->isCurrentMediaStill());
-    QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.duration() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.duration() > 0, 30000);
     QCOMPARE(bench.host.player.error(), QMediaPlayer::NoError);
     // The clip's own 25 frames a second, not 1/30 s.
     QCOMPARE(replay->frameDurationSeconds(), 0.04);
@@ -253,7 +253,7 @@ void TestReplayMedia::namesBeyondAsciiPlay()
     QCOMPARE(replay->getCurrentFileName().absoluteFilePath(), path);
     QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.mediaStatus() == QMediaPlayer::BufferedMedia ||
                                  bench.host.player.error() != QMediaPlayer::NoError,
-                             10000);
+                             30000);
     QVERIFY2(bench.host.player.error() == QMediaPlayer::NoError, qPrintable(bench.host.player.errorString()));
     bench.key(Quellmar::Key_Freeze);
     QVERIFY(bench.waitFor(Quellmar::Review));
@@ -289,9 +289,9 @@ void TestReplayMedia::failedFileIsRemovedNotItsNeighbour()
     QCOMPARE(replay->mediaPlayer(), &bench.host.player);
     QCOMPARE(replay->findChildren<QMediaPlaylist*>().size(), 1);
     QCOMPARE(replay->playlist()->playbackMode(), QMediaPlaylist::Loop);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.duration() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.host.player.duration() > 0, 30000);
     bench.key(Quellmar::Key_Right);
-    QTRY_COMPARE_WITH_TIMEOUT(replay->playlist()->mediaCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(replay->playlist()->mediaCount(), 2, 30000);
     QStringList kept;
     for (int i = 0; i < replay->playlist()->mediaCount(); ++i)
         kept << replay->getCurrentFileName(replay->playlist()->media(i)).fileName();

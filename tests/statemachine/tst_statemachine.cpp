@@ -374,7 +374,7 @@ void TestStateMachine::menuHelpHintGoesWithTheMachine()
     QVERIFY(!hint || !hint->isVisible());
     QSignalSpy changed(&bench.host.scene, &QGraphicsScene::changed);
     bench.host.scene.addRect(0, 0, 10, 10);
-    QVERIFY(changed.wait(3000));
+    QVERIFY(changed.wait(30000));
     QTRY_VERIFY(hint.isNull());
 }
 

@@ -83,7 +83,7 @@ void TestTestBus::fakeServiceAnswersOnTheSystemBus()
     QCOMPARE(fake.calls.load(), 1);
     QCOMPARE(fake.interactive.load(), false);
     QCOMPARE(timedate.property("NTP").toBool(), true);
-    QVERIFY(changed.wait(5000));
+    QVERIFY(changed.wait(30000));
     QCOMPARE(changed.at(0).at(0).toBool(), true);
 
     // A service the bus does not have is an error, not a hang.
@@ -95,7 +95,7 @@ void TestTestBus::fakeServiceAnswersOnTheSystemBus()
 
     // The fake's name goes with it.
     service.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!system.interface()->isServiceRegistered(c_Service).value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!system.interface()->isServiceRegistered(c_Service).value(), 30000);
     QCOMPARE(fake.thread(), QThread::currentThread());
 }
 

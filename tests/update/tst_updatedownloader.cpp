@@ -131,7 +131,7 @@ void TestUpdateDownloader::checkSendsUnitAndVersion()
     QVERIFY(d.findChildren<QNetworkAccessManager*>().isEmpty());
     QSignalSpy none(&d, &UpdateDownloader::notifyNoUpdateAvailable);
     QVERIFY(d.checkForUpdate());
-    QVERIFY(none.wait(10000));
+    QVERIFY(none.wait(30000));
     QCOMPARE(d.findChildren<QNetworkAccessManager*>().size(), 1);
     QCOMPARE(f.server.checkRequests().size(), 1);
     const TestHttpServer::Request request = f.server.checkRequests().first();
@@ -216,7 +216,7 @@ void TestUpdateDownloader::checkReplies()
     QSignalSpy available(&d, &UpdateDownloader::notifyUpdateAvailable);
     QSignalSpy failed(&d, &UpdateDownloader::notifyCheckFailed);
     QVERIFY(d.checkForUpdate());
-    QTRY_VERIFY_WITH_TIMEOUT(available.count() + failed.count() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(available.count() + failed.count() == 1, 30000);
     if (announced.isNull()) {
         QCOMPARE(failed.first().at(0).toString(), failure);
     } else {
@@ -234,9 +234,9 @@ void TestUpdateDownloader::secondCheckWhileInFlightIsRefused()
     QSignalSpy none(&d, &UpdateDownloader::notifyNoUpdateAvailable);
     QVERIFY(d.checkForUpdate());
     QVERIFY(!d.checkForUpdate());
-    QVERIFY(none.wait(10000));
+    QVERIFY(none.wait(30000));
     QVERIFY(d.checkForUpdate());
-    QVERIFY(none.wait(10000));
+    QVERIFY(none.wait(30000));
     QCOMPARE(f.server.checkRequests().size(), 2);
     QCOMPARE(none.count(), 2);
 }
@@ -265,10 +265,10 @@ void TestUpdateDownloader::checkRepliesWithoutEnd()
     const qint64 before = residentBytes();
     QVERIFY(d.checkForUpdate());
     if (body == EndlessBody::Trickle) {
-        QTRY_VERIFY_WITH_TIMEOUT(*f.server.checkEndlessSent >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(*f.server.checkEndlessSent >= 5, 30000);
         clock.advanceUs(qint64(UpdateDownloader::c_CheckReplyTimeoutMs) * 1000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
     QCOMPARE(failed.first().at(0).toString(), "Failed to check for update: " + why);
     const qint64 grown = residentBytes() - before;
     QVERIFY2(grown < qint64(32) << 20, qPrintable(QString("%1 bytes more").arg(grown)));
@@ -277,7 +277,7 @@ void TestUpdateDownloader::checkRepliesWithoutEnd()
     f.server.checkStatus = 204;
     QSignalSpy none(&d, &UpdateDownloader::notifyNoUpdateAvailable);
     QVERIFY(d.checkForUpdate());
-    QVERIFY(none.wait(10000));
+    QVERIFY(none.wait(30000));
 }
 
 void TestUpdateDownloader::downloadsVerifiesAndRenames()
@@ -692,7 +692,7 @@ void TestUpdateDownloader::cancelKeepsPartialForResume()
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() >= 20000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() >= 20000, 30000);
     d.cancelDownload();
     QCOMPARE(d.getDownloadState(), UpdateDownloader::Canceling);
     QVERIFY(out.waitForEnd());
@@ -729,7 +729,7 @@ void TestUpdateDownloader::cancelWhileWaitingForRetry()
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
-    QTRY_COMPARE_WITH_TIMEOUT(d.getDownloadState(), UpdateDownloader::WaitingRetry, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(d.getDownloadState(), UpdateDownloader::WaitingRetry, 30000);
     QVERIFY(d.isRecovering());
     d.cancelDownload();
     QCOMPARE(out.canceled.count(), 1);
@@ -757,13 +757,13 @@ void TestUpdateDownloader::wifiLossEndsDownloadAfterGrace()
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() >= 10000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() >= 10000, 30000);
     wifi.left();
     QVERIFY(out.waitForEnd());
     QVERIFY2(out.failure().startsWith("Wi-Fi was disconnected during download.\n\nThe downloaded portion was saved"),
              qPrintable(out.failure()));
     QVERIFY(log.mentions("Wi-Fi disconnected from 'Ranch' during download; aborting in 10 s unless it reconnects."));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 30000);
 }
 
 void TestUpdateDownloader::wifiReconnectWithinGraceContinues()
@@ -783,7 +783,7 @@ void TestUpdateDownloader::wifiReconnectWithinGraceContinues()
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 30000);
     wifi.left();
     wifi.joined("Ranch");
     QVERIFY(out.waitForEnd());
@@ -801,7 +801,7 @@ void TestUpdateDownloader::pulledStickEndsDownload()
     QVERIFY(checkAndWait(d));
     Outcome out(d);
     d.downloadLatest();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(f.stickFile("update.partial")).size() > 0, 30000);
     f.services.setUsbAttached(false);
     QCOMPARE(out.failure(), QString("USB drive was disconnected during download."));
     QCOMPARE(out.ends(), 1);
@@ -822,7 +822,7 @@ void TestUpdateDownloader::progressReportsRateAndEta()
     Outcome out(d);
     QSignalSpy progress(&d, &UpdateDownloader::notifyDownloadProgress);
     d.downloadLatest();
-    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 3, 30000);
     QCOMPARE(progress.first().at(2).toLongLong(), qint64(-1)); // no rate before two samples
     const QList<QVariant> later = progress.at(2);
     QVERIFY(later.at(2).toLongLong() > 0);

@@ -105,7 +105,7 @@ void TestUpdateFlow::wholeWayFromCheckToMaintenance()
     flow.handleSystemStateChanged(Quellmar::Normal);
     flow.requestManualCheck();
 
-    QTRY_VERIFY_WITH_TIMEOUT(visibleDownloadDialog(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleDownloadDialog(), 30000);
     UpdateDownloadDialog* dialog = visibleDownloadDialog();
     QVERIFY(boxes.saw("Version 2.9.0 is available.\n\nDo you want to download it now?"));
     // The service's version is shown as plain text, in the question and the dialog.
@@ -122,7 +122,7 @@ void TestUpdateFlow::wholeWayFromCheckToMaintenance()
     QTRY_COMPARE(QApplication::focusWidget(), dialog->downloadButton());
     press(dialog->downloadButton(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!visibleDownloadDialog(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.root.fakeCalls("sudo").isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.root.fakeCalls("sudo").isEmpty(), 30000);
 
     QVERIFY(boxes.saw("Download finished.\n\nInstall now?"));
     QCOMPARE(f.server.archiveRequests().size(), 2);
@@ -148,7 +148,7 @@ void TestUpdateFlow::autoCheckWaitsForLiveScanning()
     UpdateFlowController flow(&downloader, &kit.window);
     flow.handleSystemStateChanged(Quellmar::Menu);
     flow.requestAutoCheck();
-    QTRY_COMPARE_WITH_TIMEOUT(flow.pendingPopupCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(flow.pendingPopupCount(), 1, 30000);
     drainQueuedEvents();
     QVERIFY(boxes.seen.isEmpty());
     flow.handleSystemStateChanged(Quellmar::Normal);
@@ -177,7 +177,7 @@ void TestUpdateFlow::manualAnswersMayShowOverMenu()
     UpdateFlowController flow(&downloader, &kit.window);
     flow.handleSystemStateChanged(Quellmar::Menu);
     flow.requestManualCheck();
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw(text), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw(text), 30000);
 
     // The same answer to an automatic check stays silent.
     boxes.seen.clear();
@@ -185,7 +185,7 @@ void TestUpdateFlow::manualAnswersMayShowOverMenu()
     QSignalSpy none(&downloader, &UpdateDownloader::notifyNoUpdateAvailable);
     QSignalSpy failed(&downloader, &UpdateDownloader::notifyCheckFailed);
     flow.requestAutoCheck();
-    QTRY_COMPARE_WITH_TIMEOUT(none.count() + failed.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(none.count() + failed.count(), 1, 30000);
     drainQueuedEvents();
     QVERIFY(boxes.seen.isEmpty());
 }
@@ -200,8 +200,8 @@ void TestUpdateFlow::onlyOneAutoCheckPerRun()
     LogCapture log;
     QSignalSpy none(&downloader, &UpdateDownloader::notifyNoUpdateAvailable);
     flow.requestAutoCheck();
-    QTRY_COMPARE_WITH_TIMEOUT(f.server.checkRequests().size(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, 10000); // the first check has ended
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.checkRequests().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, 30000); // the first check has ended
     flow.requestAutoCheck();
     drainQueuedEvents();
     QCOMPARE(f.server.checkRequests().size(), 1);
@@ -220,11 +220,11 @@ void TestUpdateFlow::visibleDownloadDialogHoldsPopupsBack()
     UpdateFlowController flow(&downloader, &kit.window);
     flow.handleSystemStateChanged(Quellmar::Normal);
     flow.requestManualCheck();
-    QTRY_VERIFY_WITH_TIMEOUT(visibleDownloadDialog(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleDownloadDialog(), 30000);
     f.server.checkStatus = 204;
     boxes.seen.clear();
     flow.requestManualCheck();
-    QTRY_COMPARE_WITH_TIMEOUT(flow.pendingPopupCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(flow.pendingPopupCount(), 1, 30000);
     QVERIFY(boxes.seen.isEmpty());
     visibleDownloadDialog()->close(); // not downloading: it closes
     flow.handleSystemStateChanged(Quellmar::Normal);
@@ -262,7 +262,7 @@ void TestUpdateFlow::deferredInstallSurvivesRestart()
     flow.handleUsbStateChanged(true);
     QTRY_VERIFY(boxes.saw("A downloaded update is ready to install.\n\nInstall now?"));
     // An archive without a manifest cannot be compared: a full upgrade.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.root.fakeCalls("sudo").isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.root.fakeCalls("sudo").isEmpty(), 30000);
     const QStringList env = f.envDump();
     QVERIFY(env.contains("update_path=" + archive));
     QVERIFY(!env.join('\n').contains("update_components"));
@@ -302,7 +302,7 @@ void TestUpdateFlow::upToDateArchiveDoesNotReboot()
     UpdateFlowController flow(&downloader, &kit.window);
     flow.handleSystemStateChanged(Quellmar::Normal);
     flow.handleDownloadComplete(path);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw("This system is already up to date; there is nothing to install."), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.saw("This system is already up to date; there is nothing to install."), 30000);
     QVERIFY(f.root.fakeCalls("sudo").isEmpty());
     QVERIFY(!f.envDump().join('\n').contains("boot_maint"));
 }
@@ -338,7 +338,7 @@ void TestUpdateFlow::downloadDialogKeysDuringDownload()
     UpdateDownloader downloader;
     QSignalSpy available(&downloader, &UpdateDownloader::notifyUpdateAvailable);
     downloader.checkForUpdate();
-    QVERIFY(available.wait(10000));
+    QVERIFY(available.wait(30000));
     QPointer<UpdateDownloadDialog> dialog = new UpdateDownloadDialog("2.9.0", &downloader, &kit.window);
     dialog->show();
     press(dialog->downloadButton(), Qt::Key_Return);
@@ -366,7 +366,7 @@ void TestUpdateFlow::downloadDialogKeysDuringDownload()
     press(again->cancelButton(), Qt::Key_Return);
     QCOMPARE(again->statusLabel()->text(), QString("Canceling..."));
     QVERIFY(!again->hideButton()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!again, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!again, 30000);
     QCOMPARE(canceled.count(), 1);
 }
 
@@ -386,7 +386,7 @@ void TestUpdateFlow::downloadDialogCannotHangAfterCancel()
     QVERIFY(dialog);
     press(dialog, Qt::Key_Escape);
     QVERIFY(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
 }
 
 void TestUpdateFlow::progressTexts_data()

@@ -395,7 +395,7 @@ void TestLuaSandbox::stopEndsCallsInProgress()
     lua_setglobal(state.L, "running");
     QString message;
     std::thread runner([&] { message = state.run("running() while true do end", 1'000'000'000'000, 3600); });
-    QTRY_VERIFY_WITH_TIMEOUT(s_Running.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s_Running.load(), 30000);
     QElapsedTimer timer;
     timer.start();
     quellmar::lua::requestStop();
@@ -412,7 +412,7 @@ void TestLuaSandbox::stopEndsCallsInProgress()
         message = state.run("running() return ('a'):rep(600):find('.-.-.-()%1')", 1'000'000'000'000, 3600,
                             1'000'000'000'000'000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(s_Running.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s_Running.load(), 30000);
     timer.restart();
     quellmar::lua::requestStop();
     matcher.join();

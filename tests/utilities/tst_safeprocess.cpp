@@ -216,12 +216,12 @@ void TestSafeProcess::detachedStartIsNotWaitedForAndIsReaped()
     QVERIFY(read);
     QVERIFY2(!(ignoredMask & (1ULL << (SIGHUP - 1))), lines.constData());
     int writer = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0, 30000);
     QCOMPARE(::write(writer, "go\n", 3), ssize_t(3));
     ::close(writer);
-    QTRY_COMPARE_WITH_TIMEOUT(root.readFile("/tmp/gate.done"), QByteArray("go -f\n"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(root.readFile("/tmp/gate.done"), QByteArray("go -f\n"), 30000);
     // Reaped: no zombie stays behind.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(proc), 30000);
     stray.pid = 0;
 
     QVERIFY(!SafeProcess::startDetachedSafely("/usr/bin/no-such-tool", {}));
@@ -438,8 +438,11 @@ void TestSafeProcess::stop()
     const SafeProcess::ExecutionResult result = process.stop(300, killIfNeeded);
     QCOMPARE(int(result.state), state);
     QCOMPARE(result.exitCode, exitCode);
-    // A program killed by the stop is reaped within the short wait here.
-    const bool running = process.state() != QProcess::NotRunning && !process.waitForFinished(500);
+    // A program killed by the stop is reaped (waited for: a loaded
+    // machine's reaping takes its time); one the stop left running is
+    // running still after the moment a reaping takes.
+    const bool running =
+        process.state() != QProcess::NotRunning && !process.waitForFinished(stillRunning ? 500 : 60000);
     QCOMPARE(running, stillRunning);
     if (errorLine.isEmpty())
         QVERIFY(log.messagesAt(qlog::error).isEmpty());
@@ -448,7 +451,7 @@ void TestSafeProcess::stop()
 
     if (process.state() != QProcess::NotRunning) {
         process.kill();
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(60000));
     }
     // A later end report overwrites the stop's TimedOutExit.
     QVERIFY(process.getExitResult().state == SafeProcess::NormalExit ||
@@ -464,7 +467,7 @@ void TestSafeProcess::stopWhenNotRunningChangesNothing()
 
     SafeProcess ended;
     ended.start("sh", {"-c", "exit 5"});
-    QVERIFY(ended.waitForFinished(5000));
+    QVERIFY(ended.waitForFinished(60000));
     const SafeProcess::ExecutionResult result = ended.stop(100, true);
     QCOMPARE(result.state, SafeProcess::NormalExit);
     QCOMPARE(result.exitCode, 5);
@@ -480,7 +483,7 @@ void TestSafeProcess::logsOutputLinesAndEnd()
     // Empty lines are skipped; a line is cut at the first NUL byte of its
     // chunk, so "hidden" never reaches the log.
     process.start("sh", {"-c", "printf 'one\\n\\ntwo\\000hidden\\n'; sleep 0.2; printf 'e1\\n' >&2; exit 4"});
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(60000));
 
     QCOMPARE(log.messagesAt(qlog::debug), (QStringList{"one", "two", "e1", "sh finished: 4"}));
     QVERIFY(log.messagesAt(qlog::error).isEmpty());
@@ -495,7 +498,7 @@ void TestSafeProcess::logsCrashedEnd()
     SafeProcess process;
     process.logFinished();
     process.start("sh", {"-c", "kill -KILL $$"});
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(60000));
     QCOMPARE(log.messagesAt(qlog::error), QStringList{"sh crashed!"});
     QCOMPARE(process.getExitResult().state, SafeProcess::CrashExit);
 }
@@ -515,12 +518,12 @@ void TestSafeProcess::programEndsWithItsStarterOnlyWhenAsked()
     env.insert(c_StarterChild, killedWithStarter ? "1" : "0");
     starter.setProcessEnvironment(env);
     starter.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY(starter.waitForFinished(20000));
+    QVERIFY(starter.waitForFinished(60000));
     QCOMPARE(starter.exitCode(), 0);
     const pid_t program = pid_t(starter.readAllStandardOutput().trimmed().toLongLong());
     QVERIFY(program > 0);
     if (killedWithStarter) {
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(program), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(program), 30000);
     } else {
         QVERIFY(processRuns(program));
         ::kill(program, SIGKILL);

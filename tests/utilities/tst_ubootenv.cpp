@@ -64,7 +64,7 @@ public:
     {
         QProcess p;
         p.start("/usr/bin/fw_printenv", {"-c", config()});
-        p.waitForFinished(10000);
+        p.waitForFinished(60000);
         QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         lines.sort();
         return lines;

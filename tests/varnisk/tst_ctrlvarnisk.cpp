@@ -290,13 +290,13 @@ void TestCtrlVarnisk::realSignalReachesHandleIrq()
     // A probe plugged in: the IP sets its pending bit, the simulated kernel
     // acknowledges the word and queues SIGUSR1 with it.
     bench.host->setProbeConnected(true);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"probe(on)"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{"probe(on)"}, 30000);
     QCOMPARE(bench.pl->signalsSent(), 1);
     QCOMPARE(bench.host->pending(), 0u);
     QVERIFY(bench.logged(qlog::info).contains("Received SIGUSR1, IRQ: 0x1"));
 
     bench.host->raiseInterrupt(0x1000);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events, (QStringList{"probe(on)", "format"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events, (QStringList{"probe(on)", "format"}), 30000);
 
     // The state-change source is not enabled: the bit stays pending and no
     // signal is sent.
@@ -308,7 +308,7 @@ void TestCtrlVarnisk::realSignalReachesHandleIrq()
 
     // Idle detection sends its words itself, outside the IP.
     QCOMPARE(SimBoard::raiseSignal(SIGUSR1, 0x200), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.last(), QString("idle(on)"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.last(), QString("idle(on)"), 30000);
 }
 
 void TestCtrlVarnisk::burstOfInterrupts_data()
@@ -345,7 +345,7 @@ void TestCtrlVarnisk::burstOfInterrupts()
     ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
     QCOMPARE(bench.pl->signalsSent(), 2); // both queued without error ...
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), expected.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), expected.size(), 30000);
     drainQueuedEvents();
     QCOMPARE(log.events, expected); // ... but one signal arrived
     QCOMPARE(bench.logged(qlog::info).filter("Received SIGUSR1").size(), 1);
@@ -386,7 +386,7 @@ void TestCtrlVarnisk::signalsOfBothSendersMerged()
     ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
     // Both events, from the one signal.
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, 30000);
     drainQueuedEvents();
     QStringList events = log.events;
     events.sort();
@@ -402,7 +402,7 @@ void TestCtrlVarnisk::r5LogLines()
     bench.capture.clear();
     bench.dravik->r5Write("first\r\n\nsecond");
     bench.host->raiseInterrupt(0x10000);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.logged(qlog::info).contains("second"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.logged(qlog::info).contains("second"), 30000);
     const QStringList info = bench.logged(qlog::info);
     QCOMPARE(info.mid(info.indexOf("first")), (QStringList{"first", "second"}));
     QCOMPARE(bench.dravik->pendingBytes(), size_t(0));

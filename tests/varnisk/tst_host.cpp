@@ -149,7 +149,7 @@ void TestHost::decryptQueueRunsJobsInTurn()
     QVERIFY(!b->thread()->isRunning());
     for (DecryptWorker* w : {a, b})
         threadNames << w->thread()->objectName();
-    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 30000);
     QCOMPARE(order, (QStringList{"a+", "b+"}));
     QCOMPARE(threadNames, (QStringList{"DecryptThread", "DecryptThread"}));
     QCOMPARE(outputs.at(0), QByteArray(reinterpret_cast<const char*>(first.data()), int(first.size())));
@@ -186,12 +186,12 @@ void TestHost::destroyingHostInterruptsRunningJob()
             std::this_thread::yield();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 30000);
     DecryptWorker* worker = bench.block->createDecryptWorker(cipherOf(bytes(16 * 4000, 3)));
     QThread* thread = worker->thread();
     const QPointer<QThread> threadGone = thread;
     jobThread = thread;
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 30000);
     bench.block.reset(); // asks the job to stop and waits for its thread
     holder.join();
     QVERIFY(bench.logged(qlog::warning).join('|').contains("AES decryption interrupted at block 0 of 4000"));

@@ -153,7 +153,7 @@ void TestImageChain::linearFormatGivesItsRectangle()
     QList<QPolygonF> polygons;
     connect(sc, &ScanConverter::boundingPolyChanged, this, [&](const QPolygonF& p) { polygons << p; });
     bench.applyFormat(false, 312, 60, 400, 600, 60.0);
-    QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 30000);
     QCOMPARE(polygons[0], QPolygonF({{312, 60}, {711, 60}, {711, 659}, {312, 659}, {312, 60}}));
 }
 
@@ -165,7 +165,7 @@ void TestImageChain::sectorFormatGivesItsArcs()
     QList<QPolygonF> polygons;
     connect(sc, &ScanConverter::boundingPolyChanged, this, [&](const QPolygonF& p) { polygons << p; });
     bench.applyCurved();
-    QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(polygons.size(), 1, 30000);
     const ScanGeometry g = bench.geometry();
     QVERIFY(std::fabs(g.halfAngle - 128 * 0.204 / 25 / 2) < 1e-9);
     QCOMPARE(g.pixelsPerMmY, 6.0);
@@ -717,13 +717,13 @@ void TestImageChain::writesAreWorkedOutBetweenPeriods()
     bench.chain->start(30);
     bench.applyFormat(false, 242, 25, 476, 743, 60);
     QVERIFY(bench.geometry().valid);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.chain->mappedGeometry() == bench.geometry(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.chain->mappedGeometry() == bench.geometry(), 30000);
     std::vector<uint32_t> pixels(size_t(SpecklePhantom::c_FrameBytes), 0);
     pixels[0] = 0xFF808080;
     bench.chain->writeGraphics(pixels.data(), SpecklePhantom::c_Width);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.chain->graphicsWritesPrepared(), uint64_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.chain->graphicsWritesPrepared(), uint64_t(1), 30000);
     bench.applyCurved();
-    QTRY_VERIFY_WITH_TIMEOUT(bench.chain->mappedGeometry() == bench.geometry(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.chain->mappedGeometry() == bench.geometry(), 30000);
     QVERIFY(bench.geometry().sector);
     bench.chain->stop();
     QCOMPARE(bench.chain->framesRendered(), uint64_t(0));

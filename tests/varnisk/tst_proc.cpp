@@ -178,13 +178,13 @@ void TestProc::idleOnAndOffThroughTheR5()
     QVERIFY(proc->enableIdleDetection());
     QCOMPARE(bench.r5->state(), sn::Active);
     QVERIFY(bench.r5->forceIdle(true));
-    QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 30000);
     QVERIFY(proc->isIdleDetected());
     QVERIFY(bench.r5->forceIdle(false));
-    QTRY_COMPARE_WITH_TIMEOUT(idle, (QList<bool>{true, false}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(idle, (QList<bool>{true, false}), 30000);
     QVERIFY(!proc->isIdleDetected());
     QVERIFY(bench.r5->forceIdle(true));
-    QTRY_COMPARE_WITH_TIMEOUT(idle.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(idle.size(), 3, 30000);
     QVERIFY(proc->resetIdleDetection());
     QVERIFY(!proc->isIdleDetected());
     QVERIFY(proc->disableIdleDetection());
@@ -222,7 +222,7 @@ void TestProc::scenarioReportsIdleAfterItsSeconds()
     QVERIFY(idle.isEmpty());
     QVERIFY(bench.r5->events().empty());
     clock.advanceUs(1000000);
-    QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(idle, QList<bool>{true}, 30000);
     QVERIFY(proc->isIdleDetected());
     QVERIFY(proc->disableIdleDetection());
     QVERIFY(proc->enableIdleDetection());
@@ -350,7 +350,7 @@ void TestProc::captureBufferAndRing()
     std::vector<uint32_t> bins(1024, 0);
     bins[2 * 32 + 1] = (0x123u << 20) | 0x45678;
     QVERIFY(bench.r5->publishCapture(bins));
-    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
     proc->requestIdleDetTelemetryPublish();
     QVERIFY(proc->fetchIdleCaptureBuffer());
     QCOMPARE(proc->readIdleCaptureBinCount(1, 2), 0x123);

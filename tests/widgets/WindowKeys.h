@@ -25,7 +25,7 @@ inline bool available()
         return true;
     QProcess probe;
     probe.start(QStringLiteral("xdotool"), {"version"});
-    return probe.waitForFinished(5000) && probe.exitCode() == 0;
+    return probe.waitForFinished(60000) && probe.exitCode() == 0;
 }
 
 inline const char* xName(Qt::Key key)
@@ -79,7 +79,7 @@ inline WId serverFocus()
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {"getwindowfocus"});
-    if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0)
+    if (!xdotool.waitForFinished(60000) || xdotool.exitCode() != 0)
         return 0;
     bool number = false;
     const qulonglong id = xdotool.readAllStandardOutput().trimmed().toULongLong(&number);

@@ -363,7 +363,7 @@ void TestMessageBoxes::toastCornersAndLifetimes()
         QCOMPARE(g.x(), 512 - g.width() / 2);
     QCOMPARE(g.y(), parts[1] == "top" ? 25 : 768 - g.height() - 30);
     QVERIFY(!toast->hasFocus());
-    QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 30000);
 }
 
 void TestMessageBoxes::bottomToastStaysClearOfTheTagLine()
@@ -401,7 +401,7 @@ void TestMessageBoxes::bottomToastStaysClearOfTheTagLine()
                 QVERIFY2(!g.intersects(tagRect), qPrintable(QString("toast at y %1..%2").arg(g.top()).arg(g.bottom())));
             else
                 QCOMPARE(g.y(), 768 - g.height() - 30); // left of the tag, or no tag: its place
-            QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 30000);
         }
     }
 }

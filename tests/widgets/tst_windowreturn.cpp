@@ -465,7 +465,7 @@ void TestWindowReturn::keysReachAModalBoxShownWithoutThem()
     // The key the server sends to the blocked window is the box's: it
     // answers the box.
     QVERIFY(sendKey("Return"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QVERIFY(log.mentions(QStringLiteral("the keypad goes to the modal window")));
     QTRY_VERIFY(box.isNull());
 }

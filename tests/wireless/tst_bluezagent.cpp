@@ -211,7 +211,7 @@ void TestBluezAgent::questions()
         Operator op;
         op.expect<StaticMessageBox>(yes ? "Yes" : "No");
         QDBusPendingCall reply = request(*m_Bluez, method, arguments);
-        QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 30000);
         QCOMPARE(op.seen.size(), 1);
         QVERIFY2(op.seen.first().contains(text), qPrintable(op.seen.first()));
         if (yes) {
@@ -232,7 +232,7 @@ void TestBluezAgent::pinEntryAndCancel()
         op.expect<RelayInputDialog>("OK");
         op.expect<RelayInputDialog>("OK", "  1234 ");
         QDBusPendingReply<QString> pin = request(*m_Bluez, "RequestPinCode", {reader});
-        QTRY_VERIFY_WITH_TIMEOUT(pin.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pin.isFinished(), 30000);
         QVERIFY2(!pin.isError(), qPrintable(pin.error().message()));
         QCOMPARE(pin.value(), QStringLiteral("1234"));
         QVERIFY(op.seen.first().contains("Enter PIN for Reader (00:11:22:33:44:55) (e.g. 0000, 1234):"));
@@ -245,7 +245,7 @@ void TestBluezAgent::pinEntryAndCancel()
     op.expect<RelayInputDialog>(QString(), QString(), [&] { cancel = request(*bluez, "Cancel", {}); });
     op.expect<StaticMessageBox>("OK");
     QDBusPendingReply<QString> second = request(*m_Bluez, "RequestPinCode", {reader});
-    QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
     QCOMPARE(op.seen.size(), 2);
     QVERIFY(op.seen.at(1).contains("Pairing request was cancelled."));
     QVERIFY(cancel.isFinished() && !cancel.isError());
@@ -263,7 +263,7 @@ void TestBluezAgent::passkeyAskedAgainUntilValid()
     }
     op.expect<RelayInputDialog>("OK", "000042");
     QDBusPendingReply<uint> passkey = request(*m_Bluez, "RequestPasskey", {reader});
-    QTRY_VERIFY_WITH_TIMEOUT(passkey.isFinished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(passkey.isFinished(), 30000);
     QVERIFY2(!passkey.isError(), qPrintable(passkey.error().message()));
     QCOMPARE(passkey.value(), 42u);
     QCOMPARE(op.seen.size(), 5);

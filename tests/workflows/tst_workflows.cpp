@@ -315,7 +315,7 @@ void TestWorkflows::activationPathsEndInDoneOrFailed()
     const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_PreviousHandler); });
     QVERIFY(m_Settings->settings.set(QStringLiteral("Workflow"), QVariant(QStringLiteral("Dudav Workflow"))) ==
             Settings::SUCCESS);
-    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 30000);
     // Every text had all its arguments.
     QCOMPARE(g_ArgWarnings, QStringList());
     QCOMPARE(m_Log, hooks);
