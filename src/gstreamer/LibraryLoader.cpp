@@ -126,7 +126,7 @@ QStringList neededOf(const QString& path)
     if (!readAt(file, header.e_phoff, sizeof(ElfW(Phdr)) * segments.size(), segments.data()))
         return {};
     const ElfW(Phdr)* dynamicSegment = nullptr;
-    for (const ElfW(Phdr)& segment : segments)
+    for (const ElfW(Phdr) & segment : segments)
         if (segment.p_type == PT_DYNAMIC)
             dynamicSegment = &segment;
     if (!dynamicSegment || dynamicSegment->p_filesz > c_MaxDynamicBytes)
@@ -137,7 +137,7 @@ QStringList neededOf(const QString& path)
     quint64 tableAddress = 0;
     quint64 tableSize = 0;
     QVector<quint64> needed;
-    for (const ElfW(Dyn)& entry : dynamic) {
+    for (const ElfW(Dyn) & entry : dynamic) {
         if (entry.d_tag == DT_NULL)
             break;
         if (entry.d_tag == DT_NEEDED)
@@ -152,7 +152,7 @@ QStringList neededOf(const QString& path)
     // The string table's address, as the file's loaded segments place it.
     quint64 tableOffset = 0;
     bool placed = false;
-    for (const ElfW(Phdr)& segment : segments)
+    for (const ElfW(Phdr) & segment : segments)
         if (segment.p_type == PT_LOAD && tableAddress >= segment.p_vaddr &&
             tableAddress - segment.p_vaddr < segment.p_filesz) {
             tableOffset = tableAddress - segment.p_vaddr + segment.p_offset;

@@ -54,8 +54,8 @@ void TestLibraryLoader::neededNamesOfASystemLibrary()
 // and must not read past the file or allocate what a size claims.
 void TestLibraryLoader::damagedFilesGiveNoNames_data()
 {
-    QTest::addColumn<int>("cutTo");     // the copy's length; -1: whole
-    QTest::addColumn<int>("field");     // which header field is set
+    QTest::addColumn<int>("cutTo"); // the copy's length; -1: whole
+    QTest::addColumn<int>("field"); // which header field is set
     QTest::addColumn<quint64>("value"); // to this
 
     enum { None, Class, ProgramHeaderCount, ProgramHeaderOffset, StringTableSize };
