@@ -3,6 +3,7 @@
 // of network, joining by hand, a rejected passphrase, and the join by name
 // that the AI set-up wizard and the phone-app workflow use.
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
 #include "WifiDaemonFixture.h"
@@ -47,6 +48,7 @@ private slots:
 
     void whatTheOperatorSees_data();
     void whatTheOperatorSees();
+    void aNetworksSecurityIsShownAsText();
     void joinByHandAndLeave();
     void rejectedPassphraseAsksAgain();
     void hiddenNetworkByHand();
@@ -188,6 +190,23 @@ void TestWifiStation::whatTheOperatorSees()
     station->show();
     QCOMPARE(label(station, "Hidden SSID")->isVisible(), hiddenField);
     QCOMPARE(label(station, "Passphrase")->isVisible(), passphraseField);
+}
+
+// A network in radio range announces a security of markup the scanner
+// cannot join: the hint under Connect names it as its characters.
+void TestWifiStation::aNetworksSecurityIsShownAsText()
+{
+    for (const QString& markup : OutsideText::c_Markups) {
+        m_Wifi->daemon.setScanResults({network("Shed", markup + " sae")});
+        QVERIFY(scan(*m_Wifi));
+        WifiStationWidget* station = panel();
+        station->show();
+        QVERIFY(QTest::qWaitForWindowExposed(station));
+        QTRY_VERIFY(station->ssidBox()->findText("Shed") >= 0);
+        select(station, "Shed");
+        QVERIFY(station->hintLabel()->isVisible());
+        QCOMPARE(OutsideText::misread(station, markup), QString());
+    }
 }
 
 void TestWifiStation::joinByHandAndLeave()
