@@ -48,7 +48,8 @@ private slots:
 
     void whatTheOperatorSees_data();
     void whatTheOperatorSees();
-    void aNetworksSecurityIsShownAsText();
+    void aNetworksTextsAreShownAsText_data();
+    void aNetworksTextsAreShownAsText();
     void joinByHandAndLeave();
     void rejectedPassphraseAsksAgain();
     void hiddenNetworkByHand();
@@ -192,21 +193,40 @@ void TestWifiStation::whatTheOperatorSees()
     QCOMPARE(label(station, "Passphrase")->isVisible(), passphraseField);
 }
 
-// A network in radio range announces a security of markup the scanner
-// cannot join: the hint under Connect names it as its characters.
-void TestWifiStation::aNetworksSecurityIsShownAsText()
+// A network in radio range names itself, or announces a security the
+// scanner cannot join, with markup: the panel's status while it joins, and
+// the hint under Connect, name it as its characters.
+void TestWifiStation::aNetworksTextsAreShownAsText_data()
 {
-    for (const QString& markup : OutsideText::c_Markups) {
-        m_Wifi->daemon.setScanResults({network("Shed", markup + " sae")});
-        QVERIFY(scan(*m_Wifi));
-        WifiStationWidget* station = panel();
-        station->show();
-        QVERIFY(QTest::qWaitForWindowExposed(station));
-        QTRY_VERIFY(station->ssidBox()->findText("Shed") >= 0);
-        select(station, "Shed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        for (const char* text : {"security, hint", "SSID, status"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(text, markup))) << QString(text) << markup;
+}
+
+void TestWifiStation::aNetworksTextsAreShownAsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, markup);
+    const bool security = text.startsWith("security");
+    const QString ssid = security ? QStringLiteral("Shed") : markup;
+    m_Wifi->daemon.setScanResults({network(ssid, security ? markup + " sae" : QStringLiteral("open"))});
+    // Joining takes until the panel's own time-out: the status stays.
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+    QVERIFY(scan(*m_Wifi));
+    WifiStationWidget* station = panel(WifiStationWidget::ShowStatus);
+    station->show();
+    QVERIFY(QTest::qWaitForWindowExposed(station));
+    QTRY_VERIFY(station->ssidBox()->findText(ssid, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0);
+    select(station, ssid);
+    if (security) {
         QVERIFY(station->hintLabel()->isVisible());
-        QCOMPARE(OutsideText::misread(station, markup), QString());
+    } else {
+        QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+        QTRY_VERIFY(station->statusLabel()->text().startsWith("Connecting to " + markup));
     }
+    QCOMPARE(OutsideText::misread(station, markup), QString());
 }
 
 void TestWifiStation::joinByHandAndLeave()
