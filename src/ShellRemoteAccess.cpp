@@ -54,7 +54,7 @@ void ShellRemoteAccess::addRemoteAccessEntry(DevelopmentMenu* development)
                                    "shows the same code.</p>")
                         .arg(name.toHtmlEscaped(), code),
                     StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::NoButton,
-                    m_Window);
+                    m_Window, StaticMessageBox::OwnMarkup);
                 QObject::connect(box, &QDialog::finished, server, [server, box, requestId] {
                     server->resolvePairingRequest(requestId, box->getExitButton() == StaticMessageBox::Yes);
                 });

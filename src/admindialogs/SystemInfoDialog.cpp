@@ -11,6 +11,7 @@
 #include "settings/StringSettingsObject.h"
 #include "update/UpdateServices.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QFormLayout>
 #include <QHostAddress>
@@ -55,11 +56,11 @@ SystemInfoDialog::SystemInfoDialog(const QString& title, BaseDialog::DialogType 
                                                     {"Lua Version:", SettingName::LuaVersion},
                                                     {"Hardware Revision:", SettingName::HardwareRev}};
     for (const auto& row : rows)
-        m_form->addRow(QString::fromLatin1(row.first), new QLabel(settingText(row.second), this));
+        m_form->addRow(QString::fromLatin1(row.first), new OutsideTextLabel(settingText(row.second), this));
     const WifiManager* wifi = UpdateServices::Instance()->wifiManager();
     const QString daemon = wifi ? wifi->getDaemonVersion() : QString();
     m_form->addRow(QStringLiteral("Wi-Fi Daemon:"),
-                   new QLabel(daemon.isEmpty() ? QStringLiteral("N/A") : daemon, this));
+                   new OutsideTextLabel(daemon.isEmpty() ? QStringLiteral("N/A") : daemon, this));
     m_runtimeLabel = new QLabel(QStringLiteral("0000h 00m 00s"), this);
     m_form->addRow(QStringLiteral("Total Runtime:"), m_runtimeLabel);
     const QHostAddress eth0 = Netlink::getEth0IP();

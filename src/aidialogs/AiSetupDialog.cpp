@@ -14,6 +14,7 @@
 #include "settings/Settings.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 #include "wireless/WifiStationWidget.h"
 
 #include <QAbstractTransition>
@@ -400,7 +401,7 @@ QWidget* AiSetupDialog::createWiFiSetupWidgetNoDisplay()
     m_ErrorIcon = new QLabel;
     m_ErrorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(m_IconSize));
     m_ErrorIcon->hide();
-    m_ErrorText = new QLabel;
+    m_ErrorText = new OutsideTextLabel;
     m_ErrorText->setWordWrap(true);
     m_ErrorText->hide();
     form->addRow(m_ErrorIcon, m_ErrorText);

@@ -4,6 +4,7 @@
 #include "cloud/StatisticsCollector.h"
 #include "core/Log.h"
 #include "platform/Root.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -87,7 +88,7 @@ void AiStatsDialog::buildTable()
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &AiStatsDialog::handleIndexChanged);
     const QSqlRecord record = m_Model->record();
     for (int i = 0; i < record.count(); ++i) {
-        auto* label = new QLabel;
+        auto* label = new OutsideTextLabel;
         m_ValueLabels.insert(record.fieldName(i), label);
         addToLayout(label, record.fieldName(i));
     }

@@ -9,6 +9,7 @@
 #include "input/ShowKeyboardEvent.h"
 #include "settings/Settings.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -84,9 +85,9 @@ void BeefCowFormLayout::addIdentifierRows(const Cow& cow, int sequenceNumber)
     if (sequenceNumber > 0)
         addRow(tr("Cow #:"), new QLabel(QString::number(sequenceNumber)));
     if (!cow.dangleTag.trimmed().isEmpty())
-        addRow(tr("VID:"), new QLabel(cow.dangleTag));
+        addRow(tr("VID:"), new OutsideTextLabel(cow.dangleTag));
     if (!cow.eid.trimmed().isEmpty())
-        addRow(tr("EID:"), new QLabel(cow.eid));
+        addRow(tr("EID:"), new OutsideTextLabel(cow.eid));
 }
 
 // --- New Cow ---------------------------------------------------------------
@@ -372,7 +373,7 @@ BeefWorkflowCurrentCowDialog::BeefWorkflowCurrentCowDialog(const Cow& cow, int s
         m_vid = makeField(cow.dangleTag, Placement::Below, this);
         form->addRow(tr("VID:"), m_vid);
     } else if (!cow.dangleTag.trimmed().isEmpty()) {
-        form->addRow(tr("VID:"), new QLabel(cow.dangleTag, this));
+        form->addRow(tr("VID:"), new OutsideTextLabel(cow.dangleTag, this));
     }
     if (hasEid(idMode)) {
         m_eid = makeField(cow.eid, Placement::Below, this);
@@ -381,7 +382,7 @@ BeefWorkflowCurrentCowDialog::BeefWorkflowCurrentCowDialog(const Cow& cow, int s
                                                     &BeefWorkflowCurrentCowDialog::handleBluetoothTagSettingChanged))
             LOGE << c_MonitorFailed;
     } else if (!cow.eid.trimmed().isEmpty()) {
-        form->addRow(tr("EID:"), new QLabel(cow.eid, this));
+        form->addRow(tr("EID:"), new OutsideTextLabel(cow.eid, this));
     }
     if (ageDays >= 0) {
         m_age = new IntEdit(ageDays, 0, c_MaxAgeDays, this);

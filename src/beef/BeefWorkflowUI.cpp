@@ -3,6 +3,7 @@
 #include "beef/BeefWorkflow.h"
 #include "core/Log.h"
 #include "pages/SettingsBaseDialog.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -99,7 +100,7 @@ BeefWorkflowUI::CounterLabel::CounterLabel(const QString& name, int count, QWidg
     : QLabel(QString::number(count), parent)
     , m_name(name)
 {
-    m_nameLabel = new QLabel(withColon(name), parent);
+    m_nameLabel = new OutsideTextLabel(withColon(name), parent);
     applySizedStyle(this, c_LabelStyleSheet, 20);
     applySizedStyle(m_nameLabel, c_LabelStyleSheet, 20);
     setFixedWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("9999")));
@@ -162,12 +163,15 @@ BeefWorkflowUI::BeefWorkflowUI(BeefWorkflow* workflow, QGraphicsItem* parent)
     measure.setPixelSize(18);
     const int w = QFontMetrics(measure).horizontalAdvance(QStringLiteral("840 123456789012"));
 
-    m_vidLabel = new QLabel(QStringLiteral("unknown"), m_container);
+    // The tags are the reader's and the operator's text: plain text, so a
+    // tag holding markup cannot grow the panel and push the age readout and
+    // the counters off the screen.
+    m_vidLabel = new OutsideTextLabel(QStringLiteral("unknown"), m_container);
     applySizedStyle(m_vidLabel, c_LabelStyleSheet, 18);
     m_vidLabel->setWordWrap(true);
     m_vidLabel->setMaximumWidth(w);
     addToLayout(QStringLiteral("VID:"), m_vidLabel, 18);
-    m_eidLabel = new QLabel(QStringLiteral("unknown"), m_container);
+    m_eidLabel = new OutsideTextLabel(QStringLiteral("unknown"), m_container);
     applySizedStyle(m_eidLabel, c_LabelStyleSheet, 18);
     m_eidLabel->setWordWrap(true);
     addToLayout(QStringLiteral("EID:"), m_eidLabel, 18);

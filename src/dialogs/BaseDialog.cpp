@@ -6,6 +6,7 @@
 #include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -99,7 +100,8 @@ BaseDialog::BaseDialog(const QString& title, DialogType type, Quellmar::KeyCodes
     if (m_type == Embedded)
         return;
 
-    m_titleLabel = new QLabel(m_title, this);
+    // Titles and messages name files, folders and peers: plain text.
+    m_titleLabel = new OutsideTextLabel(m_title, this);
     m_titleLabel->setObjectName(QStringLiteral("DialogTitle"));
     m_titleLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -391,7 +393,7 @@ void BaseDialog::makeMessageDialog(const QString& text, QStyle::StandardPixmap i
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
     row->addWidget(iconLabel);
-    auto* textLabel = new QLabel(text, this);
+    auto* textLabel = new OutsideTextLabel(text, this);
     textLabel->setWordWrap(true);
     row->addWidget(textLabel);
     addToContentLayout(column);

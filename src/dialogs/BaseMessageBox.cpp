@@ -5,6 +5,7 @@
 #include "widgets/FocusKeys.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -42,7 +43,7 @@ BaseMessageBox::BaseMessageBox(Type type, const QString& title, const QString& t
     : QDialog(parent)
     , m_type(type)
 {
-    m_textLabel = new QLabel(Quellmar::deviceText(text));
+    m_textLabel = new OutsideTextLabel(Quellmar::deviceText(text));
     m_textLabel->setWordWrap(true);
     build(title, m_textLabel, buttons, false);
 }
@@ -51,7 +52,7 @@ BaseMessageBox::BaseMessageBox(Type type, const QString& title, const QString& t
     : QDialog(parent)
     , m_type(type)
 {
-    m_textLabel = new QLabel(Quellmar::deviceText(text));
+    m_textLabel = new OutsideTextLabel(Quellmar::deviceText(text));
     m_textLabel->setWordWrap(true);
     build(title, m_textLabel, QStringList(), true);
 }
@@ -79,7 +80,7 @@ void BaseMessageBox::build(const QString& title, QWidget* content, const QString
     iconLabel->setObjectName(QStringLiteral("MessageBoxIcon"));
     iconLabel->setPixmap(style()->standardIcon(iconFor(m_type), nullptr, this).pixmap(32, 32));
 
-    m_titleLabel = new QLabel(Quellmar::deviceText(title));
+    m_titleLabel = new OutsideTextLabel(Quellmar::deviceText(title));
     m_titleLabel->setObjectName(QStringLiteral("MessageBoxTitle"));
     m_titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

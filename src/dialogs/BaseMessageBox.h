@@ -57,6 +57,9 @@ public:
     // Runs the box's loop under a hold (dialogs/BoxHold.h).
     int exec() override;
 
+    // The text is plain text, as a box's text from outside the unit must
+    // be; a caller whose own text holds markup asks for it here and escapes
+    // every outside part (QString::toHtmlEscaped).
     void setRichText();
     Type getType() const { return m_type; }
     QLabel* textLabel() const { return m_textLabel; }

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "settings/Settings.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -33,8 +34,8 @@ BaseProgressDialog::BaseProgressDialog(const QString& title, const QString& mess
     : QDialog(parent)
     , m_mainLayout(new QVBoxLayout(this))
     , m_formLayout(new QFormLayout)
-    , m_titleLabel(new QLabel(title, this))
-    , m_messageLabel(new QLabel(message, this))
+    , m_titleLabel(new OutsideTextLabel(title, this))
+    , m_messageLabel(new OutsideTextLabel(message, this))
     , m_progressBar(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("BaseProgressDialog"));

@@ -59,7 +59,7 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
                                  "border-top-left-radius: 5px; background: #666}"));
     auto* outer = new QVBoxLayout;
     outer->setContentsMargins(1, 1, 1, 1);
-    auto* titleLabel = new QLabel(Quellmar::deviceText(title), this);
+    auto* titleLabel = new OutsideTextLabel(Quellmar::deviceText(title), this);
     titleLabel->setObjectName(QStringLiteral("MessageBoxTitle"));
     titleLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -85,7 +85,7 @@ StaticMessageBox::StaticMessageBox(const Type& type, const QString& title, const
     }
     // Paths are named as the device names them, whichever root the run has.
     const QString shown = Quellmar::deviceText(text);
-    QLabel* textLabel = source == OutsideText ? new OutsideTextLabel(shown, this) : new QLabel(shown, this);
+    QLabel* textLabel = source == OwnMarkup ? new QLabel(shown, this) : new OutsideTextLabel(shown, this);
     textLabel->setObjectName(QStringLiteral("MessageBoxText"));
     textLabel->setWordWrap(true);
     textLabel->setMaximumWidth(768);
@@ -133,11 +133,12 @@ int StaticMessageBox::showMessageBox(const Type& type, const QString& title, con
 }
 
 StaticMessageBox* StaticMessageBox::openMessageBox(const Type& type, const QString& title, const QString& text,
-                                                   Buttons buttons, Button defaultButton, QWidget* parent)
+                                                   Buttons buttons, Button defaultButton, QWidget* parent,
+                                                   TextSource source)
 {
     if (buttons == NoButton)
         buttons = Ok;
-    auto* box = new StaticMessageBox(type, title, text, buttons, defaultButton, parent);
+    auto* box = new StaticMessageBox(type, title, text, buttons, defaultButton, parent, source);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();

@@ -20,17 +20,22 @@ public:
     Q_FLAG(Buttons)
     Q_ENUM(Button)
 
-    // Whose text the box shows: the unit's own (which may hold markup) or
-    // text from outside the unit, shown as plain text.
-    enum TextSource { OwnText = 0, OutsideText = 1 };
+    // Whose text the box shows. It is plain text unless the caller says
+    // otherwise: most boxes name something from outside the unit (a tag, a
+    // device, a file, a member of an archive), and a text of the unit's own
+    // without markup reads the same either way. A box whose own text holds
+    // markup asks for OwnMarkup and escapes every outside part of it
+    // (QString::toHtmlEscaped).
+    enum TextSource { OutsideText = 0, OwnMarkup = 1 };
 
     StaticMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons = NoButton,
-                     Button defaultButton = NoButton, QWidget* parent = nullptr, TextSource source = OwnText);
+                     Button defaultButton = NoButton, QWidget* parent = nullptr, TextSource source = OutsideText);
 
     // A blocking box asked for with no buttons gets an Ok button: only a
     // button ends it, so without one it would never return.
     static int showMessageBox(const Type& type, const QString& title, const QString& text, Buttons buttons = Ok,
-                              Button defaultButton = NoButton, QWidget* parent = nullptr, TextSource source = OwnText);
+                              Button defaultButton = NoButton, QWidget* parent = nullptr,
+                              TextSource source = OutsideText);
     static int showInformation(const QString& title, const QString& text, QWidget* parent = nullptr,
                                Buttons buttons = Ok, Button defaultButton = NoButton);
     static int showQuestion(const QString& title, const QString& text, QWidget* parent = nullptr,
@@ -48,7 +53,7 @@ public:
     // of its own (a network peer's read handler).
     static StaticMessageBox* openMessageBox(const Type& type, const QString& title, const QString& text,
                                             Buttons buttons = Ok, Button defaultButton = NoButton,
-                                            QWidget* parent = nullptr);
+                                            QWidget* parent = nullptr, TextSource source = OutsideText);
 
     // "YesToAll" reads "Yes To All".
     static QString buttonText(const char* key);

@@ -15,6 +15,7 @@
 #include "varnisk/Proc.h"
 #include "varnisk/Sennic.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QButtonGroup>
 #include <QDataStream>
@@ -230,7 +231,7 @@ void IdleCaptureDialog::setupUi()
     }
     m_singleButton->setChecked(true);
     captureLayout->addWidget(m_captureModeBox);
-    m_statusLabel = new QLabel(QStringLiteral("Status: Ready"), capture);
+    m_statusLabel = new OutsideTextLabel(QStringLiteral("Status: Ready"), capture);
     captureLayout->addWidget(m_statusLabel);
     const int rows = m_proc->getIdleCaptureBinRows();
     const int columns = m_proc->getIdleCaptureBinColumns();
@@ -253,7 +254,7 @@ void IdleCaptureDialog::setupUi()
     m_modeStack->setCurrentIndex(0);
     addToLayout(m_modeStack, QString());
 
-    m_externalAccessLabel = new QLabel(QStringLiteral("External access: OFF"), this);
+    m_externalAccessLabel = new OutsideTextLabel(QStringLiteral("External access: OFF"), this);
     addToLayout(m_externalAccessLabel, QString());
 
     connect(m_modeToggle, &BaseSliderToggle::valueChanged, this, &IdleCaptureDialog::handleModeToggleChanged);
@@ -671,9 +672,10 @@ void IdleCaptureDialog::handlePairingRequest(const QUuid& pendingId, const QStri
             .arg(clientName.toHtmlEscaped(), code.toHtmlEscaped());
     // Answered through a signal; a peer that leaves first takes its
     // question with it.
-    StaticMessageBox* box = StaticMessageBox::openMessageBox(
-        StaticMessageBox::Question, QStringLiteral("Pair new client"), text,
-        StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No), StaticMessageBox::No, this);
+    StaticMessageBox* box =
+        StaticMessageBox::openMessageBox(StaticMessageBox::Question, QStringLiteral("Pair new client"), text,
+                                         StaticMessageBox::Buttons(StaticMessageBox::Yes | StaticMessageBox::No),
+                                         StaticMessageBox::No, this, StaticMessageBox::OwnMarkup);
     QPointer<IpcServer> server = m_ipcServer;
     connect(box, &QDialog::finished, this, [server, box, pendingId, clientName] {
         const bool accepted = box->getExitButton() == StaticMessageBox::Yes;

@@ -6,6 +6,7 @@
 #include "core/Quellmar.h"
 #include "settings/Settings.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 #include "wireless/WifiStationWidget.h"
 
 #include <QLabel>
@@ -33,7 +34,7 @@ PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
     m_clientWaitTimer = new QTimer(this);
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    m_statusLabel = new QLabel(QStringLiteral("Connect to phone hotspot"));
+    m_statusLabel = new OutsideTextLabel(QStringLiteral("Connect to phone hotspot"));
 
     const bool stationMode = setWifiStationMode();
 
@@ -45,7 +46,7 @@ PalvekDialog::PalvekDialog(QWidget* parent, bool displayPresent)
                                                                        WifiStationWidget::DisableOnGuiLock),
                                             this);
     layout->addWidget(m_stationWidget);
-    m_tcpStatusLabel = new QLabel;
+    m_tcpStatusLabel = new OutsideTextLabel;
     m_tcpStatusLabel->setStyleSheet(QStringLiteral("color: rgb(200, 200, 200);"));
     m_tcpStatusLabel->setWordWrap(true);
     m_tcpStatusLabel->hide();

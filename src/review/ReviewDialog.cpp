@@ -27,6 +27,7 @@
 #include "widgets/BaseButtonBar.h"
 #include "widgets/KeypadButtons.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
@@ -160,7 +161,7 @@ ReviewDialog::ReviewDialog(const QString& title, BaseDialog::DialogType type, QW
         makePlayer();
     else
         MediaPipelineFactory::preloadElements(this, [this] { makePlayer(); });
-    m_messageLabel = new QLabel(this);
+    m_messageLabel = new OutsideTextLabel(QString(), this);
     m_messageLabel->setObjectName(QStringLiteral("ReviewPreviewMessage"));
     m_messageLabel->setWordWrap(false);
     m_messageLabel->hide();

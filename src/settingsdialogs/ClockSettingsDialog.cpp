@@ -10,6 +10,7 @@
 #include "widgets/InfoBars.h"
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>
@@ -130,7 +131,7 @@ ClockSettingsDialog::ClockSettingsDialog(const QString& title, BaseDialog::Dialo
     m_built = true;
 
     // A change the system refuses says so under the rows, one sentence.
-    m_refusalLabel = new QLabel(this);
+    m_refusalLabel = new OutsideTextLabel(QString(), this);
     m_refusalLabel->setObjectName(QStringLiteral("ClockRefusal"));
     m_refusalLabel->setWordWrap(true);
     m_refusalLabel->setStyleSheet(QStringLiteral("color: #ffd27f; background: transparent;"));

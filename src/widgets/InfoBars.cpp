@@ -4,6 +4,7 @@
 #include "settings/ExamTypeSetting.h"
 #include "settings/Settings.h"
 #include "settings/UserSettings.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
         updateGrayMap();
 
     const QString probe = Settings::Instance()->getProbeName();
-    m_Probe = new QLabel(probe.isNull() ? QStringLiteral("None") : probe, this);
+    m_Probe = new OutsideTextLabel(probe.isNull() ? QStringLiteral("None") : probe, this);
     m_Probe->setObjectName(QStringLiteral("probeLabel"));
     m_Mode = new QLabel(QStringLiteral("B"), this);
     m_Mode->setObjectName(QStringLiteral("scanningModeLabel"));
@@ -43,7 +44,7 @@ SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     m_FarGain = settingLabel(SettingName::FarGain, "0", "dB", "farFieldLabel", "F ");
     m_FrameRate = new QLabel(QStringLiteral("0Hz"), this);
     m_FrameRate->setObjectName(QStringLiteral("frameRateLabel"));
-    m_User = new QLabel(this);
+    m_User = new OutsideTextLabel(QString(), this);
     m_User->setObjectName(QStringLiteral("currentUserLabel"));
     updateUser();
     // Every switch of the user (the users dialog, a remote "set;User;..."),
@@ -123,7 +124,7 @@ TopScanningInfo::TopScanningInfo(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_ClinicName = new QLabel(this);
+    m_ClinicName = new OutsideTextLabel(QString(), this);
     m_ClinicName->setObjectName(QStringLiteral("clinicName"));
     m_ClinicName->setStyleSheet(QStringLiteral("color: #ff732d; background: transparent;"));
     Settings* settings = Settings::Instance();
@@ -137,7 +138,7 @@ TopScanningInfo::TopScanningInfo(QWidget* parent)
     updateDateTime();
     row->addWidget(m_ClinicName, 1, Qt::AlignLeft);
     row->addStretch();
-    m_ExamType = new QLabel(settings->getExamTypeName(), this);
+    m_ExamType = new OutsideTextLabel(settings->getExamTypeName(), this);
     if (ExamTypeSetting* exam = settings->getExamTypeSetting())
         connect(exam, &SettingsObject::currentOptionChanged, this,
                 [this](const QVariant& option) { m_ExamType->setText(option.toString()); });

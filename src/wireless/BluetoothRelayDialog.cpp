@@ -3,6 +3,7 @@
 #include "connectivity/BluetoothRelayService.h"
 #include "input/BaseComboBox.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,7 +46,7 @@ void BluetoothRelayDialog::buildUi()
     grid->addWidget(m_pairButton, 0, 0);
     grid->addWidget(m_unpairButton, 0, 1);
     addToLayout(buttons, QString());
-    m_statusLabel = new QLabel();
+    m_statusLabel = new OutsideTextLabel;
     m_statusLabel->setWordWrap(true);
     addToLayout(m_statusLabel, QString());
     m_statusLabel->hide();

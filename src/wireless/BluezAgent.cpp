@@ -1,6 +1,7 @@
 #include "wireless/BluezAgent.h"
 #include "dialogs/StaticMessageBox.h"
 #include "input/BaseLineEdit.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -42,7 +43,8 @@ RelayInputDialog::RelayInputDialog(const QString& title, const QString& prompt, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(12);
-    auto* label = new QLabel(prompt, this);
+    // The prompt names the device by the name it gives itself.
+    auto* label = new OutsideTextLabel(prompt, this);
     label->setWordWrap(true);
     layout->addWidget(label);
     m_LineEdit->setFocusPolicy(Qt::StrongFocus);

@@ -6,6 +6,7 @@
 #include "dialogs/BaseMessageBox.h"
 #include "input/BaseComboBox.h"
 #include "input/SettingsEditors.h"
+#include "widgets/OutsideTextLabel.h"
 #include "wireless/WifiDirectDialog.h"
 #include "wireless/WifiStationWidget.h"
 
@@ -24,7 +25,7 @@ WifiSettingsDialog::WifiSettingsDialog(const QString& title, BaseDialog::DialogT
         LOGE << "WifiManager unavailable; WiFi settings dialog is inert";
         return;
     }
-    m_StatusLabel = new QLabel(m_Manager->getStatus());
+    m_StatusLabel = new OutsideTextLabel(m_Manager->getStatus());
     m_StatusLabel->setObjectName(QStringLiteral("Status"));
     m_StatusLabel->setWordWrap(true);
     addToLayout(m_StatusLabel, tr("Status"));

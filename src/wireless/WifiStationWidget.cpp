@@ -9,6 +9,7 @@
 #include "widgets/KeypadButtons.h"
 #include "widgets/KeypadWidgets.h"
 #include "widgets/KitServices.h"
+#include "widgets/OutsideTextLabel.h"
 #include "wireless/SsidComboBox.h"
 #include "wireless/WifiForgetDialog.h"
 
@@ -40,7 +41,7 @@ WifiStationWidget::WifiStationWidget(Options options, QWidget* parent)
     }
 
     if (m_Options.testFlag(ShowStatus)) {
-        m_StatusLabel = new QLabel(m_Control->getStatus());
+        m_StatusLabel = new OutsideTextLabel(m_Control->getStatus());
         m_StatusLabel->setWordWrap(true);
         // A new status text carries no dots: the count starts again, so
         // that removing them never cuts into the new text.
@@ -83,7 +84,7 @@ WifiStationWidget::WifiStationWidget(Options options, QWidget* parent)
 
     // A refused "Connect" says why: a gloved user who sees only a grey
     // button presses Down and lands on Back.
-    m_HintLabel = new QLabel(QString());
+    m_HintLabel = new OutsideTextLabel(QString());
     m_HintLabel->setObjectName(QStringLiteral("StationHint"));
     m_HintLabel->setWordWrap(true);
     m_HintLabel->setStyleSheet(QStringLiteral("color: #ffd27f; background: transparent;"));

@@ -7,6 +7,7 @@
 #include "FakeModelHost.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "UpdateFixture.h"
 
 #include "admindialogs/ResetDialog.h"
@@ -71,6 +72,7 @@ private slots:
     void bootEnvRefuses_data();
     void bootEnvRefuses();
     void systemInfoRows();
+    void systemInfoShowsAProbesVersionAsText();
     void welcomeOnlyWhenDue();
     void welcomeApplyReportsChoices();
     void welcomeFromTheKeypad_data();
@@ -239,6 +241,27 @@ void TestAdminDialogs::systemInfoRows()
     SystemInfoDialog accepted(&kit.window);
     accepted.setAttribute(Qt::WA_DeleteOnClose, false);
     QVERIFY(!accepted.dataPolicyButton());
+}
+
+// The probe's package names its Lua version with markup: the system
+// information's row shows it as its characters.
+void TestAdminDialogs::systemInfoShowsAProbesVersionAsText()
+{
+    UpdateFixture f;
+    KitFixture kit;
+    kit.show();
+    for (const QString& markup : OutsideText::c_Markups) {
+        // As the device's environment fills it from the probe.
+        auto* version = qobject_cast<VersionSetting*>(Settings::Instance()->getSetting(SettingName::LuaVersion));
+        QVERIFY(version);
+        version->setText(markup);
+        SystemInfoDialog dialog(&kit.window);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.rowValue("Lua Version:"), markup);
+        QCOMPARE(OutsideText::misread(&dialog, markup), QString());
+    }
 }
 
 void TestAdminDialogs::welcomeOnlyWhenDue()

@@ -6,6 +6,7 @@
 #include "FakeWifi.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
 #include "aidialogs/AiDialogServices.h"
@@ -73,6 +74,8 @@ private slots:
     void formPageConnectSequence();
     void formPageWaysOut_data();
     void formPageWaysOut();
+    void formPageNamesTheNetworkAsText_data();
+    void formPageNamesTheNetworkAsText();
     void keypadWalksTheStationPage();
 
 private:
@@ -409,6 +412,39 @@ void TestAiSetup::formPageConnectSequence()
     QCOMPARE(m_Wifi->calls().last(), QStringLiteral("SetTemporaryMode AP"));
     for (const QString& message : log.messages())
         QVERIFY2(!message.contains("hay bale"), qPrintable(message));
+}
+
+// A network named with markup, heard once and then gone: the page's error
+// names it as its characters.
+void TestAiSetup::formPageNamesTheNetworkAsText_data()
+{
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        QTest::newRow(qPrintable(markup)) << markup;
+}
+
+void TestAiSetup::formPageNamesTheNetworkAsText()
+{
+    QFETCH(QString, markup);
+    setPolicy(1);
+    m_Host.display = false;
+    AiSetupDialog* dialog = open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QWidget* page = dialog->pages()->currentWidget();
+    page->findChildren<BaseLineEdit*>().at(0)->setText(markup);
+    page->findChild<BasePushButton*>()->click();
+    QTRY_COMPARE(m_Wifi->calls(), QStringList{"SetTemporaryMode Station"});
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+    m_Wifi->scan({markup}); // leaves the switch step
+    m_Wifi->scan({markup});
+    m_Wifi->scan({"Office"});
+    const auto named = [&] {
+        const QList<QLabel*> labels = page->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) { return l->isVisible() && l->text().contains(markup); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(named() && dialog->getBackButton()->isEnabled(), 20000);
+    QCOMPARE(OutsideText::misread(page, markup), QString());
 }
 
 void TestAiSetup::formPageWaysOut_data()

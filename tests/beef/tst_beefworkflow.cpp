@@ -7,6 +7,7 @@
 // purge of an open store, and the overlay's lamps, bar and counters.
 #include "BeefTestSupport.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "TestRoot.h"
 #include "WaitMarks.h"
 
@@ -40,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -226,6 +228,8 @@ private slots:
     void overlayLampsAndBar_data();
     void overlayLampsAndBar();
     void overlayCountersAndRows();
+    void tagsAreShownAsText_data();
+    void tagsAreShownAsText();
 
 private:
     // A session of a new visit through the review dialog's own buttons.
@@ -1201,6 +1205,102 @@ void TestBeefWorkflow::overlayCountersAndRows()
     ui->setCowTags(" ", "982");
     QCOMPARE(ui->vidLabel()->text(), QString("unknown"));
     QVERIFY(!ui->noSessionHint()->isVisibleTo(ui->container()));
+}
+
+// A tag with markup in it, read or typed, on the overlay over the live
+// image and in the commit's dialogs, each on a shown window: drawn as its
+// characters, a few lines tall, the overlay's age readout and counters
+// still on the screen.
+void TestBeefWorkflow::tagsAreShownAsText_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        for (const char* path : {"tag read, overlay's EID", "typed VID, overlay's VID", "tag read, confirm dialog",
+                                 "tag read, mismatch dialog", "tag read, confirm dialog's note"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(path, markup))) << QString(path) << markup;
+}
+
+void TestBeefWorkflow::tagsAreShownAsText()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, markup);
+    QGraphicsView view(&m_Host->scene);
+    view.setGeometry(0, 0, 1024, 768);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    BeefWorkflowUI* ui = m_Workflow->getUI();
+    const auto tag = [&markup] {
+        QVERIFY(Settings::Instance()->set("BluetoothTag", QVariant(markup)) == Settings::SUCCESS);
+    };
+    QString misread = "not shown";
+    const auto look = [&misread, &markup](QWidget* window) {
+        QTRY_VERIFY(window->isVisible());
+        misread = OutsideText::misread(window, markup);
+    };
+    if (path.startsWith("tag read, overlay")) {
+        openSession(IdMode::Both, Rule::None);
+        tag();
+        QCOMPARE(ui->eidLabel()->text(), markup);
+        look(ui->container());
+    } else if (path.startsWith("typed VID")) {
+        openSession(IdMode::VID, Rule::None);
+        newCow(markup);
+        look(ui->container());
+    } else if (path == "tag read, mismatch dialog") {
+        openSession(IdMode::Both, Rule::None);
+        tag();
+        reveal(90);
+        scanDone();
+        modelStartsOver();
+        reveal(130);
+        bool answered = false;
+        answerModal<BeefWorkflowRescanMismatchDialog>(
+            [&look](BeefWorkflowRescanMismatchDialog* d) {
+                look(d);
+                press(d->buttons().at(0));
+            },
+            &answered);
+        scanDone();
+        QVERIFY(answered);
+    } else {
+        const bool note = path.endsWith("note");
+        openSession(IdMode::Both, Rule::All);
+        tag();
+        reveal(90);
+        bool answered = false;
+        answerModal<BeefWorkflowConfirmDialog>(
+            [&look, note](BeefWorkflowConfirmDialog* d) {
+                if (!note) {
+                    look(d);
+                    press(d->buttons().at(0));
+                    return;
+                }
+                // The note's editor, drawn inside the dialog, shows the tags
+                // as rows; it is closed before the confirmation is answered.
+                auto* poll = new QTimer(answerers());
+                QObject::connect(poll, &QTimer::timeout, [poll, d, &look] {
+                    auto* editor = d->findChild<BeefWorkflowCurrentCowDialog*>();
+                    if (!editor || !editor->isVisible())
+                        return;
+                    poll->stop();
+                    look(editor);
+                    editor->reject();
+                    QTimer::singleShot(0, d, [d] { press(d->buttons().at(0)); });
+                });
+                poll->start(10);
+                press(d->buttons().last());
+            },
+            &answered);
+        scanDone();
+        QVERIFY(answered);
+        QCOMPARE(m_Workflow->getSessionState(), State::Committed);
+    }
+    QCOMPARE(misread, QString());
+    // The overlay keeps its height whatever the tag: the age readout and the
+    // counters below the tags stay on the 768-pixel screen.
+    QVERIFY2(ui->container()->sizeHint().height() < 768 - 100,
+             qPrintable(QString::number(ui->container()->sizeHint().height())));
 }
 
 QTEST_MAIN(TestBeefWorkflow)

@@ -5,6 +5,7 @@
 // the publish request of a chart pinned from the dialog.
 #include "EngineeringFixture.h"
 #include "IpcTestPeer.h"
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 #include "VarniskBench.h"
 #include "WaitMarks.h"
@@ -13,6 +14,7 @@
 #include "BaseVideoPane.h"
 #include "connectivity/IpcServer.h"
 #include "core/RootPath.h"
+#include "dialogs/StaticMessageBox.h"
 #include "engineering/IdleCaptureDialog.h"
 #include "engineering/NllRollingChart.h"
 #include "input/BaseSliders.h"
@@ -21,6 +23,7 @@
 #include "varnisk/Proc.h"
 #include "widgets/KeypadButtons.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsProxyWidget>
 #include <QJsonDocument>
@@ -165,6 +168,7 @@ private slots:
     void streamPortWantsItsToken();
     void stoppedClientCannotEndAnotherStream();
     void pinnedChartKeepsOnlyItsOwnRequest();
+    void pairingShowsTheClientsNameAsText();
 };
 
 void TestIdleCapture::normalModeShowsTheTelemetry()
@@ -364,6 +368,33 @@ void TestIdleCapture::pinnedChartKeepsOnlyItsOwnRequest()
     QTRY_VERIFY(bench.dialog.isNull());
     QCOMPARE(bench.proc->publishRequests(), 0);
     QVERIFY(!bench.r5->publishing());
+}
+
+// A client that names itself with markup asks to pair: the question shows
+// the name as its characters, and the unit's own code below it.
+void TestIdleCapture::pairingShowsTheClientsNameAsText()
+{
+    IdleBench bench;
+    bench.open();
+    for (const QString& markup : OutsideText::c_Markups) {
+        // As the server hands on a remote client's pair-init (a client on
+        // loopback needs no pairing).
+        const QString code = "042042";
+        emit bench.server->notifyPairingRequest(QUuid::createUuid(), markup, code);
+        const auto question = [] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<StaticMessageBox*>(window); box && box->isVisible())
+                    return box;
+            return static_cast<StaticMessageBox*>(nullptr);
+        };
+        QTRY_VERIFY(question());
+        QPointer<StaticMessageBox> box = question();
+        QCOMPARE(OutsideText::misread(box, markup), QString());
+        const QLabel* text = box->findChild<QLabel*>("MessageBoxText");
+        QVERIFY(text && OutsideText::drawn(text).contains(code));
+        box->close();
+        QTRY_VERIFY(!box);
+    }
 }
 
 QTEST_MAIN(TestIdleCapture)

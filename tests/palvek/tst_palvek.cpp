@@ -8,6 +8,7 @@
 
 #include "../workflows/WorkflowTestSupport.h"
 #include "FakeWifi.h"
+#include "OutsideText.h"
 #include "PhoneProcess.h"
 #include "TcpNoDelay.h"
 #include "TestBus.h"
@@ -182,6 +183,7 @@ private slots:
     void reconnectCycleBringsBothChannelsBackAndDeliversRecDone();
     void overlayShowsWhatTheWorkflowSaid();
     void setupDialogPutsWifiBackOnlyWhenItSwitched();
+    void phonesHotspotNameIsShownAsText();
 
 private:
     // The phone up, the workflow activated through its set-up dialog.
@@ -1062,6 +1064,22 @@ void TestPalvek::overlayShowsWhatTheWorkflowSaid()
     ui.showGuid(true);
     QCOMPARE(ui.guidLabel()->text(), QStringLiteral("exam-9"));
     QVERIFY(!ui.guidLabel()->isHidden());
+}
+
+// The phone's hotspot, remembered under a name with markup: the set-up's
+// status names it as its characters while it connects.
+void TestPalvek::phonesHotspotNameIsShownAsText()
+{
+    m_Wifi->reportMode(WifiCommon::AP);
+    for (const QString& markup : OutsideText::c_Markups) {
+        QCOMPARE(m_Settings->settings.set(QStringLiteral("PalvekSsid"), QVariant(markup)), Settings::SUCCESS);
+        PalvekDialog dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.statusText().startsWith("Connecting to " + markup));
+        QCOMPARE(OutsideText::misread(&dialog, markup), QString());
+        dialog.reject();
+    }
 }
 
 void TestPalvek::setupDialogPutsWifiBackOnlyWhenItSwitched()

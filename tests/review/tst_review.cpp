@@ -7,6 +7,7 @@
 #include "BoxAnswerer.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "TestRoot.h"
 #include "TestSetting.h"
 #include "widgets/KitResources.h"
@@ -167,6 +168,7 @@ private slots:
     void decodersLoadBeforeTheFirstPreview();
     void previewDrawsIntoItsWidgetOffscreen();
     void hostileFileNameStaysOneFile();
+    void aBrokenFilesNameIsShownAsText();
     void previewSources_data();
     void previewSources();
     void viewShowsMediaFilesAndEveryFolder();
@@ -296,6 +298,28 @@ void TestReview::hostileFileNameStaysOneFile()
     setCurrent(dialog->model(), hostile);
     QTRY_VERIFY_WITH_TIMEOUT(centre(dialog->previewWidget()).blue() > 200, 30000);
     QVERIFY(!QFileInfo::exists(target));
+    dialog->close();
+}
+
+// A clip from a stick that cannot be decoded, named with markup: the
+// preview's message names it as its characters.
+void TestReview::aBrokenFilesNameIsShownAsText()
+{
+    Bench bench;
+    auto* dialog = new ReviewDialog(&bench.kit.window);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    for (const QString& markup : OutsideText::c_Markups) {
+        const QString broken = bench.write("stick/" + markup + ".mp4", "not a clip");
+        QVERIFY(waitShown(dialog->model(), broken));
+        setCurrent(dialog->model(), broken);
+        const QLabel* message = dialog->messageLabel();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            message->isVisible() &&
+                (message->text().contains(markup) || message->text().contains(markup.toHtmlEscaped())),
+            20000);
+        QCOMPARE(OutsideText::misread(dialog, markup), QString());
+    }
     dialog->close();
 }
 

@@ -1,7 +1,10 @@
 // The dialogs over the running window: each the settings menu and the
 // development menu open, every shipped settings page, the upload's, and
 // every kind of box over a dialog, with every key and event in its loop.
+#include "OutsideText.h"
 #include "WindowBench.h"
+
+#include "connectivity/IpcServer.h"
 
 #include <QScopeGuard>
 
@@ -322,6 +325,7 @@ private slots:
     void uploadDialogWaitsForFreeze();
     void engineeringToolsFromTheDevelopmentMenu_data();
     void engineeringToolsFromTheDevelopmentMenu();
+    void remotePairingNamesTheClientAsText();
     // One table, one test for each dialog's box: each takes a minute.
     void successBoxOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("create"); }
     void questionOverThePatientDatabaseOutlivesEveryKeyAndEvent() { boxesOutliveEveryKeyAndEvent("delete patient"); }
@@ -649,6 +653,37 @@ void TestWindowDialogs::engineeringToolsFromTheDevelopmentMenu()
     QVERIFY2(coloured > 20, qPrintable(QString::number(coloured)));
     QVERIFY(!window->getServices()->isAiEnabled());
     QTRY_COMPARE(window->getStateMachine()->getCurrentStateId(), Quellmar::Normal);
+}
+
+// Remote Access switched on from the development menu: a client that names
+// itself with markup asks to pair, and the question names it as its
+// characters beside the code the client shows.
+void TestWindowDialogs::remotePairingNamesTheClientAsText()
+{
+    WindowBench bench("echo model_id=PRO");
+    bench.skipWelcome();
+    QVERIFY2(bench.start(), bench.failure());
+    MainWindow* window = bench.window();
+    const QList<DevelopmentMenu*> menus = window->findChildren<DevelopmentMenu*>();
+    QCOMPARE(menus.size(), 1);
+    QAction* remote = actionsByText(menus.first()).value("Remote Access");
+    QVERIFY(remote);
+    remote->setChecked(true);
+    QVERIFY(remote->isChecked());
+    IpcServer* server = IpcServer::running();
+    QVERIFY(server);
+    for (const QString& markup : OutsideText::c_Markups) {
+        BoxAnswerer boxes;
+        boxes.answers = {StaticMessageBox::No};
+        QString misread = "no box";
+        boxes.onShown = [&](QDialog* box) { misread = OutsideText::misread(box, markup); };
+        // As the server hands on a remote client's pair-init.
+        emit server->notifyPairingRequest(QUuid::createUuid(), markup, "042042");
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        QCOMPARE(misread, QString());
+        QVERIFY2(boxes.seen.first().contains("042042"), qPrintable(boxes.seen.first()));
+    }
+    remote->setChecked(false);
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowDialogs)

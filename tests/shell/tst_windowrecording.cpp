@@ -2,7 +2,10 @@
 // Record keep of the screen, Review while a clip is written, the patient
 // exam from the keypad, and the stick's Backup and Export All, pulled out
 // part of the way.
+#include "OutsideText.h"
 #include "WindowBench.h"
+
+#include "admindialogs/RestoreDialog.h"
 
 using namespace quellmar::sim;
 using namespace windowbench;
@@ -88,6 +91,7 @@ private slots:
     void usbStickBackupAndLogsThroughTheMenu();
     void stickPulledDuringABackupFromTheMenu();
     void restoreFromTheMenuWaitsForTheClipBeingRecorded();
+    void restoreNamesARefusedMemberAsText();
 };
 
 // Save pressed twice within a second on the live image: two stills, the
@@ -931,6 +935,58 @@ void TestWindowRecording::restoreFromTheMenuWaitsForTheClipBeingRecorded()
     QCOMPARE(tags[0][0].toString(), clip);
     QVERIFY(tags[0][1].toBool());
     QVERIFY(!decodeLuma(clip).isEmpty());
+}
+
+// Backups on the stick, each holding a member named with markup beside its
+// users folder: Restore from the Settings menu refuses each, and its box
+// names the member as its characters on a line or two, not as a red block
+// that runs off the screen.
+void TestWindowRecording::restoreNamesARefusedMemberAsText()
+{
+    WindowBench bench("echo model_id=PRO");
+    bench.root.addFakeProgram("systemctl");
+    const QString stick = bench.root.path() + "/run/media/sda1";
+    QVERIFY(plugUsbStick(bench.board, stick.toStdString(), false));
+    const QStringList markups = OutsideText::c_Markups;
+    for (int i = 0; i < markups.size(); ++i) {
+        const QString tree = QString("/craft%1/").arg(i);
+        bench.root.writeFile(tree + "users/Vet/note.txt", "note");
+        bench.root.writeFile(tree + markups.at(i), "x");
+        QProcess sevenZ;
+        sevenZ.setWorkingDirectory(bench.root.file(tree));
+        sevenZ.start(
+            "7z",
+            {"a", "-tzip", "-bso0", "-bsp0", QString("%1/backup_%2.zip").arg(stick).arg(i), "users", markups.at(i)});
+        QVERIFY(sevenZ.waitForFinished(30000));
+        QCOMPARE(sevenZ.exitCode(), 0);
+    }
+    QVERIFY2(bench.start(WindowBench::Until::Applied), bench.failure());
+    MainWindow* window = bench.window();
+    const QHash<QString, QAction*> entries = actionsByText(window->findChildren<SettingsMenu*>().first());
+    for (int i = 0; i < markups.size(); ++i) {
+        const QList<QDialog*> before = shownDialogs(window);
+        entries.value("Restore")->trigger();
+        RestoreDialog* restore = nullptr;
+        QTRY_VERIFY((restore = [&]() -> RestoreDialog* {
+            for (QDialog* dialog : shownDialogs(window))
+                if (!before.contains(dialog))
+                    if (auto* found = qobject_cast<RestoreDialog*>(dialog))
+                        return found;
+            return nullptr;
+        }()));
+        const QList<QListWidgetItem*> items =
+            restore->backupList()->findItems(QString("backup_%1.zip").arg(i), Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        restore->selectBackupFile(items.first());
+        BoxAnswerer boxes;
+        QString misread = "no box";
+        boxes.onShown = [&](QDialog* box) { misread = OutsideText::misread(box, markups.at(i)); };
+        restore->restoreButton()->click();
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen.first().startsWith("Restore Failed! | The backup holds"), qPrintable(boxes.seen.first()));
+        QCOMPARE(misread, QString());
+    }
+    QVERIFY(QFileInfo(bench.root.file("/home/dunlith/users")).isDir());
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowRecording)

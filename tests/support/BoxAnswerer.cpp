@@ -106,6 +106,8 @@ void BoxAnswerer::answer(QDialog* box)
     messages << (message ? message->text() : QString());
     if (message)
         formats << message->textFormat();
+    if (onShown)
+        onShown(box);
     QApplication::setActiveWindow(box);
     openedOn << focusedText(box);
 

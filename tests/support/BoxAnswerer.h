@@ -25,6 +25,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class BoxAnswerer : public QObject {
     Q_OBJECT
 
@@ -51,6 +53,8 @@ public:
     QStringList openedOn;
     // The text format of each box's message.
     QList<Qt::TextFormat> formats;
+    // Called with each box as it is shown, before its answer.
+    std::function<void(QDialog*)> onShown;
 
     bool saw(const QString& text) const;
     QString last() const { return seen.isEmpty() ? QString() : seen.last(); }

@@ -2,6 +2,7 @@
 // of the main screen.
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 
 #include "widgets/BaseHeaderView.h"
@@ -65,6 +66,7 @@ private slots:
     void sideBarTexts();
     void sideBarGrayMap();
     void topBarClockAndClinic();
+    void namesOnTheBarsAreShownAsText();
     void headerKeys();
     void standardTable();
 };
@@ -217,6 +219,30 @@ void TestGridAndBars::topBarClockAndClinic()
     QCOMPARE(bar.findChild<QLabel*>("clinicName")->text(), QString("Hillside Vets"));
     bar.updateClinicName(QString(""));
     QCOMPARE(bar.findChild<QLabel*>("clinicName")->text(), QString(""));
+}
+
+// The user's name (a folder of the users' store, which a backup brings
+// back) and the clinic's name, each with markup: the bars over the live
+// image name them as their characters, on their one line.
+void TestGridAndBars::namesOnTheBarsAreShownAsText()
+{
+    for (const QString& markup : OutsideText::c_Markups) {
+        RegistryFixture registry;
+        const QString users = registry.root().writeFile(
+            "/home/dunlith/users/users.json",
+            QString(R"({"userNames": ["User1", "%1"], "currentUser": "%1"})").arg(markup).toUtf8());
+        QVERIFY(registry.settings().loadUserSettings(users));
+        QCOMPARE(registry.settings().getCurrentUserName(), markup);
+        SideInfoBar side;
+        side.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&side));
+        QCOMPARE(OutsideText::misread(&side, markup), QString());
+        TopScanningInfo top;
+        top.updateClinicName(markup);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QCOMPARE(OutsideText::misread(&top, markup), QString());
+    }
 }
 
 void TestGridAndBars::headerKeys()

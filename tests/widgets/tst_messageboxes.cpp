@@ -2,6 +2,7 @@
 // box has, what ends it, its beeps, where toasts sit and how long they
 // live, and how progress dialogs report a cancel.
 #include "KitFixture.h"
+#include "OutsideText.h"
 #include "WaitMarks.h"
 
 #include "core/Quellmar.h"
@@ -58,6 +59,8 @@ private slots:
     void screensaverCancelOnlyWhileRunning();
     void everyBoxOfTheApplicationFits();
     void everyDialogTitleOfTheApplicationFits();
+    void outsideTextIsShownAsText_data();
+    void outsideTextIsShownAsText();
 };
 
 namespace {
@@ -962,6 +965,64 @@ void TestMessageBoxes::everyDialogTitleOfTheApplicationFits()
         QCoreApplication::processEvents();
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+}
+
+// What the unit's callers put in its boxes and dialogs names tags, devices,
+// files and peers: in each the outside text is drawn as its characters, on
+// a few lines. A box of the unit's own markup keeps it around the outside
+// part its caller escaped.
+void TestMessageBoxes::outsideTextIsShownAsText_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        for (const char* widget : {"static box's text", "static box's title", "static box of own markup",
+                                   "open box of own markup", "typed box's text", "typed box's title", "dialog's title",
+                                   "error dialog's text", "progress dialog's title", "progress dialog's message"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(widget, markup))) << QString(widget) << markup;
+}
+
+void TestMessageBoxes::outsideTextIsShownAsText()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, markup);
+    KitFixture kit;
+    kit.show();
+    QPointer<QWidget> shown;
+    const QString own = QStringLiteral("<p>Pair &quot;%1&quot;?</p><p>Code: <b>%2</b></p>");
+    if (widget == "static box's text")
+        shown = new StaticMessageBox(StaticMessageBox::Critical, "Restore Failed!", markup, StaticMessageBox::Ok,
+                                     StaticMessageBox::NoButton, &kit.window);
+    else if (widget == "static box's title")
+        shown = new StaticMessageBox(StaticMessageBox::Information, markup, "Paired.", StaticMessageBox::Ok,
+                                     StaticMessageBox::NoButton, &kit.window);
+    else if (widget == "static box of own markup")
+        shown = new StaticMessageBox(StaticMessageBox::Question, "Pair", own.arg(markup.toHtmlEscaped(), "042042"),
+                                     StaticMessageBox::Yes, StaticMessageBox::NoButton, &kit.window,
+                                     StaticMessageBox::OwnMarkup);
+    else if (widget == "open box of own markup")
+        shown = StaticMessageBox::openMessageBox(StaticMessageBox::Question, "Pair",
+                                                 own.arg(markup.toHtmlEscaped(), "042042"), StaticMessageBox::Yes,
+                                                 StaticMessageBox::NoButton, &kit.window, StaticMessageBox::OwnMarkup);
+    else if (widget == "typed box's text")
+        shown = BaseMessageBox::warningOk("Stick", markup, &kit.window);
+    else if (widget == "typed box's title")
+        shown = BaseMessageBox::informationOk(markup, "Copied.", &kit.window);
+    else if (widget == "dialog's title")
+        shown = new BaseDialog(markup, BaseDialog::Centered, &kit.window);
+    else if (widget == "error dialog's text") {
+        auto* dialog = new BaseDialog("Export", BaseDialog::Centered, &kit.window);
+        QVERIFY(dialog->makeErrorDialog(true, markup));
+        shown = dialog;
+    } else if (widget == "progress dialog's title")
+        shown = new BaseProgressDialog(markup, "Copying", &kit.window);
+    else
+        shown = new BaseProgressDialog("Copy", markup, &kit.window);
+    if (widget != "open box of own markup")
+        shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QCOMPARE(OutsideText::misread(shown, markup), QString());
+    delete shown.data();
 }
 
 QTEST_MAIN(TestMessageBoxes)

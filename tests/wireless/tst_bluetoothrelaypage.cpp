@@ -1,5 +1,6 @@
 // The Bluetooth relay's page: the list of readers, the lock while the relay
 // pairs or unpairs, and the one action that opens it.
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 #include "connectivity/BluetoothRelayService.h"
 #include "input/BaseComboBox.h"
@@ -19,6 +20,7 @@ private slots:
     void cleanup();
     void listFollowsTheRelay();
     void lockedWhileThePairingRuns();
+    void aReadersNameIsShownAsText();
     void oneActionOnePage();
     void scanWithoutAnAdapterSaysSo();
 
@@ -90,6 +92,23 @@ void TestBluetoothRelayPage::lockedWhileThePairingRuns()
     QVERIFY(!page.statusLabel()->isVisible());
     page.reject();
     QVERIFY(!page.isVisible());
+}
+
+// A reader in radio range names itself with markup: the list and the line
+// the page shows while it pairs name it as its characters.
+void TestBluetoothRelayPage::aReadersNameIsShownAsText()
+{
+    for (const QString& markup : OutsideText::c_Markups) {
+        BluetoothRelayService relay(nullptr);
+        BluetoothRelayDialog page(&relay, nullptr);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        emit relay.deviceDiscovered("00:11:22:33:44:55", markup, true);
+        QCOMPARE(page.deviceList()->currentText(), markup);
+        emit relay.pairingWorkflowChanged(true, QBluetoothAddress("00:11:22:33:44:55"), true);
+        QCOMPARE(OutsideText::misread(&page, markup), QString());
+        emit relay.pairingWorkflowChanged(false, QBluetoothAddress("00:11:22:33:44:55"), true);
+    }
 }
 
 void TestBluetoothRelayPage::oneActionOnePage()

@@ -2,6 +2,7 @@
 // registers as BlueZ's agent, and the requests BlueZ would make come from a
 // second connection, asynchronously, while the test answers the prompts.
 #include "BluezMock.h"
+#include "OutsideText.h"
 #include "TestBus.h"
 #include "wireless/BluezAgent.h"
 
@@ -31,6 +32,8 @@ private slots:
     void questions();
     void pinEntryAndCancel();
     void passkeyAskedAgainUntilValid();
+    void deviceNamesAreShownAsText_data();
+    void deviceNamesAreShownAsText();
 
 private:
     std::unique_ptr<TestBus> m_Bus;
@@ -87,6 +90,8 @@ public:
         m_Steps.append({[] { return static_cast<QWidget*>(openWindow<T>()); }, button, entry, std::move(then)});
     }
     QStringList seen;
+    // Called with each window the steps answer, before its answer.
+    std::function<void(QWidget*)> onShown;
 
 private:
     struct Step {
@@ -105,6 +110,8 @@ private:
         const Step step = m_Steps.takeFirst();
         m_Busy = true;
         seen << texts(window);
+        if (onShown)
+            onShown(window);
         if (!step.entry.isEmpty())
             if (auto* prompt = dynamic_cast<RelayInputDialog*>(window))
                 prompt->lineEdit()->setText(step.entry);
@@ -268,6 +275,53 @@ void TestBluezAgent::passkeyAskedAgainUntilValid()
     QCOMPARE(passkey.value(), 42u);
     QCOMPARE(op.seen.size(), 5);
     QVERIFY(op.seen.at(1).contains("Please enter a number between 000000 and 999999."));
+}
+
+// A device in radio range names itself with markup: every prompt of the
+// pairing, whose first line is that name, shows it as its characters on a
+// few lines, so no name can draw a code of its own over the real one.
+void TestBluezAgent::deviceNamesAreShownAsText_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<bool>("prompt"); // the input dialog, else a box
+    QTest::addColumn<QString>("markup");
+    const QVariant device = QVariant::fromValue(QDBusObjectPath(BluezMock::devicePath("66:77:88:99:AA:BB")));
+    for (const QString& markup : OutsideText::c_Markups) {
+        const auto row = [&markup](const char* method) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(method, markup)));
+        };
+        row("RequestConfirmation") << "RequestConfirmation" << QVariantList{device, QVariant::fromValue(uint(42))}
+                                   << false << markup;
+        row("DisplayPinCode") << "DisplayPinCode" << QVariantList{device, "0000"} << false << markup;
+        row("DisplayPasskey") << "DisplayPasskey"
+                              << QVariantList{device, QVariant::fromValue(uint(42)), QVariant::fromValue(ushort(0))}
+                              << false << markup;
+        row("RequestAuthorization") << "RequestAuthorization" << QVariantList{device} << false << markup;
+        row("AuthorizeService") << "AuthorizeService" << QVariantList{device, "0000110a-0000-1000-8000-00805f9b34fb"}
+                                << false << markup;
+        row("RequestPinCode") << "RequestPinCode" << QVariantList{device} << true << markup;
+        row("RequestPasskey") << "RequestPasskey" << QVariantList{device} << true << markup;
+    }
+}
+
+void TestBluezAgent::deviceNamesAreShownAsText()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(bool, prompt);
+    QFETCH(QString, markup);
+    m_Bluez->mock("AddDevice", {"hci0", "66:77:88:99:AA:BB", markup});
+    Operator op;
+    QStringList misread;
+    op.onShown = [&misread, &markup](QWidget* window) { misread << OutsideText::misread(window, markup); };
+    if (prompt)
+        op.expect<RelayInputDialog>("Cancel");
+    else
+        op.expect<StaticMessageBox>(method.startsWith("Display") ? "OK" : "Yes");
+    QDBusPendingCall reply = request(*m_Bluez, method, arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 20000);
+    QCOMPARE(misread, QStringList{QString()});
 }
 
 QTEST_MAIN(TestBluezAgent)

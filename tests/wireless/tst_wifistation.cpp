@@ -3,6 +3,7 @@
 // of network, joining by hand, a rejected passphrase, and the join by name
 // that the AI set-up wizard and the phone-app workflow use.
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
 #include "WifiDaemonFixture.h"
@@ -47,6 +48,8 @@ private slots:
 
     void whatTheOperatorSees_data();
     void whatTheOperatorSees();
+    void aNetworksTextsAreShownAsText_data();
+    void aNetworksTextsAreShownAsText();
     void joinByHandAndLeave();
     void rejectedPassphraseAsksAgain();
     void hiddenNetworkByHand();
@@ -188,6 +191,42 @@ void TestWifiStation::whatTheOperatorSees()
     station->show();
     QCOMPARE(label(station, "Hidden SSID")->isVisible(), hiddenField);
     QCOMPARE(label(station, "Passphrase")->isVisible(), passphraseField);
+}
+
+// A network in radio range names itself, or announces a security the
+// scanner cannot join, with markup: the panel's status while it joins, and
+// the hint under Connect, name it as its characters.
+void TestWifiStation::aNetworksTextsAreShownAsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        for (const char* text : {"security, hint", "SSID, status"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(text, markup))) << QString(text) << markup;
+}
+
+void TestWifiStation::aNetworksTextsAreShownAsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, markup);
+    const bool security = text.startsWith("security");
+    const QString ssid = security ? QStringLiteral("Shed") : markup;
+    m_Wifi->daemon.setScanResults({network(ssid, security ? markup + " sae" : QStringLiteral("open"))});
+    // Joining takes until the panel's own time-out: the status stays.
+    m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
+    QVERIFY(scan(*m_Wifi));
+    WifiStationWidget* station = panel(WifiStationWidget::ShowStatus);
+    station->show();
+    QVERIFY(QTest::qWaitForWindowExposed(station));
+    QTRY_VERIFY(station->ssidBox()->findText(ssid, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0);
+    select(station, ssid);
+    if (security) {
+        QVERIFY(station->hintLabel()->isVisible());
+    } else {
+        QTest::mouseClick(station->connectButton(), Qt::LeftButton);
+        QTRY_VERIFY(station->statusLabel()->text().startsWith("Connecting to " + markup));
+    }
+    QCOMPARE(OutsideText::misread(station, markup), QString());
 }
 
 void TestWifiStation::joinByHandAndLeave()
