@@ -252,8 +252,11 @@ function(quellmar_add_qtest name)
     else()
         add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     endif()
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 120)
+    # A safety net far above any test's quiet time: the waits inside the
+    # tests go up to 120 s for a child held in a sync on a loaded disc, and
+    # a whole suite at three tests a core made a 3 s test take over 120 s.
+    if(NOT ARG_TIMEOUT OR ARG_TIMEOUT LESS 600)
+        set(ARG_TIMEOUT 600)
     endif()
     set_tests_properties(${_tests} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}

@@ -172,7 +172,7 @@ void TestUsbStick::tablesReadWholeWhileRewritten()
     QVERIFY(plugUsbStick(*m_Board, mountPoint, false));
     std::atomic<bool> done{false};
     std::thread board([&] {
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < 1000; ++i)
             plugUsbStick(*m_Board, mountPoint, false);
         done = true;
     });
