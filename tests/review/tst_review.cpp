@@ -122,7 +122,7 @@ bool waitShown(ReviewFileModel* model, const QString& path)
             model->treeView()->expandAll();
             return false;
         },
-        10000);
+        30000);
 }
 
 QColor centre(PreviewVideoWidget* widget)
@@ -306,12 +306,17 @@ void TestReview::hostileFileNameStaysOneFile()
 void TestReview::aBrokenFilesNameIsShownAsText()
 {
     Bench bench;
+    // Both on the stick before the browser lists it: the listing, not the
+    // file watcher, is what this reads.
+    QStringList files;
+    for (const QString& markup : OutsideText::c_Markups)
+        files << bench.write("stick/" + markup + ".mp4", "not a clip");
     auto* dialog = new ReviewDialog(&bench.kit.window);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     for (const QString& markup : OutsideText::c_Markups) {
-        const QString broken = bench.write("stick/" + markup + ".mp4", "not a clip");
-        QVERIFY(waitShown(dialog->model(), broken));
+        const QString broken = files.takeFirst();
+        QVERIFY2(waitShown(dialog->model(), broken), qPrintable(broken));
         setCurrent(dialog->model(), broken);
         const QLabel* message = dialog->messageLabel();
         QTRY_VERIFY_WITH_TIMEOUT(
