@@ -840,6 +840,17 @@ void ImageChain::start(int framesPerSecond)
         return;
     const auto period = std::chrono::microseconds(1000000 / (framesPerSecond > 0 ? framesPerSecond : 30));
     m_Thread = std::thread([this, period] {
+        // The rings come in here, on the chain's own thread, rather than
+        // with the board: some 36 MiB, 10-30 ms of faults that the
+        // board's construction, which the program's first device access
+        // waits for, would otherwise pay (up to 200 ms on a loaded
+        // machine), while the device's memory is simply there. The
+        // acquisition starts after the window is shown, a period or more
+        // after this thread, so its first frame still finds the pages in.
+        m_Nv12.makeResident();
+        m_Cine.makeResident();
+        if (m_Graphics)
+            m_Graphics->makeResident();
         auto next = std::chrono::steady_clock::now();
         while (m_Running) {
             step();
@@ -934,12 +945,9 @@ std::unique_ptr<ImageChain> addImageChain(SimBoard& board)
                                                     size_t(CompositorDevice::c_CineBuffers) * ys::c_CineBufferBytes);
     auto graphics =
         std::make_shared<FrameBufferDevice>(c_GraphicsFrameBufferNode, size_t(SpecklePhantom::c_FrameBytes) * 4);
-    // Resident from the board's construction (beside the start on the
-    // desktop): the first live frame writes into every page of them.
-    for (const auto& buffer : {nv12, cine, graphics}) {
-        buffer->makeResident();
+    // Made resident by the chain's thread when it starts (start()).
+    for (const auto& buffer : {nv12, cine, graphics})
         board.addDevice(buffer);
-    }
     return std::make_unique<ImageChain>(*pl, *compositor, *nv12, *cine, graphics.get());
 }
 

@@ -51,6 +51,13 @@ constexpr size_t c_MostFramesBehind = 8;
 // The graphics hide the frame where they are opaque, counted in runs of
 // this many pixels of a line.
 constexpr int c_CoverRun = 8;
+// Until the first live frame is on the window, its graphics wait for it
+// (at most this long from the display's start): rendering them for the
+// compositor's output is the desktop's own work (the device's window is
+// its frame buffer), 8 ms of the GUI thread that came just before the
+// window's first paint and, as often as not, before the first frame's.
+// Without acquisition (no probe) they come after the wait.
+constexpr qint64 c_GraphicsHoldMs = 250;
 // The display's own event: the frame's region painted on the window.
 const QEvent::Type c_PaintFrame = QEvent::Type(QEvent::registerEventType());
 
@@ -85,6 +92,7 @@ public:
             // Every paint of the application's windows may change its
             // graphics, which the compositor puts into its NV12 output.
             qApp->installEventFilter(&m_PaintWatch);
+            m_Started.start();
             m_GraphicsTimer.setSingleShot(true);
             connect(&m_GraphicsTimer, &QTimer::timeout, this, [this] { writeGraphics(); });
             m_Chain->setPeriodObserver([this] { queueOutput(); });
@@ -183,6 +191,9 @@ private:
                     // once, for the start-up benchmark.
                     m_LiveShown = true;
                     fputs("Simulated display: first live frame\n", stderr);
+                    // The graphics held for it follow it.
+                    if (m_GraphicsTimer.isActive())
+                        m_GraphicsTimer.start(0);
                 }
             }
         }
@@ -297,7 +308,10 @@ private:
         if (m_GraphicsTimer.isActive())
             return;
         const qint64 since = m_GraphicsWritten.isValid() ? m_GraphicsWritten.elapsed() : 1000;
-        m_GraphicsTimer.start(int(qBound<qint64>(0, 1000 / c_FramesPerSecond - since, 1000)));
+        qint64 wait = qBound<qint64>(0, 1000 / c_FramesPerSecond - since, 1000);
+        if (!m_LiveShown)
+            wait = std::max(wait, c_GraphicsHoldMs - m_Started.elapsed());
+        m_GraphicsTimer.start(int(wait));
     }
 
     // The application's graphics as the device's frame buffer holds them:
@@ -597,6 +611,7 @@ private:
     QImage m_Graphics{SpecklePhantom::c_Width, SpecklePhantom::c_Height, QImage::Format_ARGB32_Premultiplied};
     QTimer m_GraphicsTimer;
     QElapsedTimer m_GraphicsWritten;
+    QElapsedTimer m_Started; // with the running chain
     bool m_RenderingGraphics = false;
     bool m_FramePosted = false; // c_PaintFrame is on its way
     bool m_PaintingFrame = false; // the window paints the frame's region, and only that

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -729,12 +730,20 @@ void TestImageChain::writesAreWorkedOutBetweenPeriods()
     QCOMPARE(bench.chain->framesRendered(), uint64_t(0));
 }
 
-// The chain's frame buffers are resident once the board is built, as the
+// The chain's frame buffers are resident by its first period, as the
 // device's memory is from power-on, and keep what they hold: the first live
-// frame then writes no fresh page.
+// frame then writes no fresh page. The running chain's thread brings them
+// in, not the board's construction, which the program's first device access
+// waits for.
 void TestImageChain::frameBuffersAreResidentFromTheStart()
 {
     ChainBench bench;
+    std::atomic<int> periods{0};
+    bench.chain->setPeriodObserver([&periods] { ++periods; });
+    bench.chain->start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(periods > 0, 10000);
+    bench.chain->stop();
+    bench.chain->setPeriodObserver(nullptr);
     const long page = ::sysconf(_SC_PAGESIZE);
     for (const char* node :
          {quellmar::c_Nv12FrameBufferNode, quellmar::c_CineFrameBufferNode, quellmar::c_GraphicsFrameBufferNode}) {
