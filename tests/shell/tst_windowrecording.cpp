@@ -172,7 +172,27 @@ void TestWindowRecording::stillsAndClipsHoldTheScreensGraphics()
     QVERIFY(converter);
     emit converter->boundingPolyChanged(QPolygonF(QRectF(242, 25, 476, 727)));
     QCOMPARE(window->getMultiFB()->getMode(), MultiFrameBufferCtrl::Dual);
-    QTest::qWait(500);
+    // The graphics reach the overlay layer once the display has them (held
+    // a while after its start for the first live frame), and then the
+    // frames composed after it: the still is taken from those.
+    const auto graphicsDrawn = [fb0] {
+        const auto* graphics = reinterpret_cast<const uint32_t*>(fb0->memory());
+        int bright = 0;
+        for (int i = 0; i < 1024 * (768 - ImageChain::c_StampLines); ++i)
+            bright += (graphics[i] >> 24) == 0xFF && qGray(graphics[i]) >= 120;
+        return bright > 200;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(graphicsDrawn(), 30000);
+    MultiFrameBufferCtrl* compositor = window->getMultiFB();
+    uint32_t lastBuffer = compositor->getNV12BufferID();
+    int composed = 0;
+    const auto newBuffer = [&] {
+        const uint32_t now = compositor->getNV12BufferID();
+        composed += now != lastBuffer;
+        lastBuffer = now;
+        return composed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newBuffer() >= 3, 30000);
 
     const QString day = Settings::Instance()->getCurrentUserDirPath();
     press(Quellmar::Key_Save);
