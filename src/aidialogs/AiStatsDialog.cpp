@@ -7,6 +7,7 @@
 #include "widgets/OutsideTextLabel.h"
 
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSqlError>
@@ -91,6 +92,11 @@ void AiStatsDialog::buildTable()
         auto* label = new OutsideTextLabel;
         m_ValueLabels.insert(record.fieldName(i), label);
         addToLayout(label, record.fieldName(i));
+        // The columns are the file's own names, and the file may be one a
+        // restore brought back: the row's name is plain text as its value.
+        if (auto* form = qobject_cast<QFormLayout*>(contentLayout()))
+            if (auto* name = qobject_cast<QLabel*>(form->labelForField(label)))
+                name->setTextFormat(Qt::PlainText);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "widgets/BaseHeaderView.h"
 #include "widgets/GridNavigationController.h"
 #include "widgets/KeypadButtons.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,7 +249,9 @@ void BeefWorkflowReviewDialog::buildUi()
 
     m_DatesLabel = new QLabel(this);
     m_DatesLabel->hide();
-    m_GroupWindowsLabel = new QLabel(this);
+    // The groups' names are the session's configuration's, typed or sent by
+    // the phone app: plain text, so markup in one cannot size the summary.
+    m_GroupWindowsLabel = new OutsideTextLabel(QString(), this);
     m_GroupWindowsLabel->hide();
 
     m_SummaryTable = new QTableWidget(1, 0, this);

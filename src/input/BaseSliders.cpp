@@ -1,6 +1,7 @@
 #include "input/BaseSliders.h"
 
 #include "input/ShowKeyboardEvent.h"
+#include "widgets/OutsideTextLabel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,7 +49,9 @@ BaseSliderRange::BaseSliderRange(const QString& name, QWidget* parent, int minim
     m_slider->setFixedHeight(18);
     m_slider->setValue(0);
     m_position = m_slider->value();
-    m_valueLabel = new QLabel(QString::number(m_slider->value()));
+    // The value's name may be a probe's (its frequencies in its description
+    // file): plain text, so markup in it cannot style or size the row.
+    m_valueLabel = new OutsideTextLabel(QString::number(m_slider->value()));
     m_valueLabel->setStyleSheet(QStringLiteral("background-color: transparent;"));
     m_layout->addWidget(m_slider);
     m_layout->addSpacing(5);
@@ -171,7 +174,8 @@ BaseSliderToggle::BaseSliderToggle(const QString& name, QWidget* parent, int min
     setObjectName(object);
     setStyleSheet(QStringLiteral("background: transparent;"));
     setFixedHeight(18);
-    m_labels << new QLabel(QStringLiteral("False")) << new QLabel(QStringLiteral("True"));
+    // Plain text, as the range's value: the names may be a probe's.
+    m_labels << new OutsideTextLabel(QStringLiteral("False")) << new OutsideTextLabel(QStringLiteral("True"));
     for (QLabel* label : qAsConst(m_labels))
         label->setStyleSheet(QStringLiteral("background-color: transparent;"));
     if (labels.size() == 2) {

@@ -1,7 +1,9 @@
 // The AI statistics dialog: the table of the collector's connection or of
-// the database file, the selected row's fields below it, the failure rows,
-// and its own connection released when it closes.
+// the database file, the selected row's fields below it (a tag with markup,
+// and a column named with it, shown as their characters), the failure rows, and its own connection
+// released when it closes.
 #include "KitFixture.h"
+#include "OutsideText.h"
 #include "TestRoot.h"
 
 #include "aidialogs/AiDialogServices.h"
@@ -60,6 +62,8 @@ private slots:
     void init() { AiDialogServices::setInstance(&m_Services); }
     void cleanup() { AiDialogServices::setInstance(nullptr); }
     void fileTableAndSelectedRow();
+    void selectedRowShowsItsValuesAsText();
+    void columnNamesAreShownAsText();
     void failureRows_data();
     void failureRows();
     void collectorConnectionStaysOpen();
@@ -96,6 +100,62 @@ void TestAiStatsDialog::fileTableAndSelectedRow()
         dialog->close();
         QTRY_VERIFY(!dialog);
         QVERIFY(!QSqlDatabase::contains(AiStatsDialog::c_OwnConnectionName));
+    }
+}
+
+// The statistics file holds what the tag reader read: a tag with markup is
+// shown below the table as its characters, on a line or two.
+void TestAiStatsDialog::selectedRowShowsItsValuesAsText()
+{
+    TestRoot root;
+    KitFixture kit;
+    kit.show();
+    QStringList rows;
+    for (const QString& markup : OutsideText::c_Markups)
+        rows << QString("7, '%1'").arg(markup);
+    writeDatabase(root.file(StatisticsCollector::DatabaseFilePath), rows);
+    AiStatsDialog dialog(AiStatsDialog::c_Title, AiStatsDialog::c_Type, &kit.window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&kit.window));
+    QTableView* view = dialog.findChild<QTableView*>();
+    QVERIFY(view);
+    view->setFocus();
+    for (int row = 0; row < OutsideText::c_Markups.size(); ++row) {
+        const QString& markup = OutsideText::c_Markups.at(row);
+        view->setCurrentIndex(view->model()->index(row, 0));
+        QCOMPARE(dialog.valueLabel("eid")->text(), markup);
+        QCOMPARE(OutsideText::misread(&dialog, markup), QString());
+    }
+}
+
+// A statistics file brought back by a restore names its own columns: one
+// named with markup is shown beside its value as its characters.
+void TestAiStatsDialog::columnNamesAreShownAsText()
+{
+    TestRoot root;
+    KitFixture kit;
+    kit.show();
+    const QString path = root.file(StatisticsCollector::DatabaseFilePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QStringList columns{"id INTEGER PRIMARY KEY"};
+        for (const QString& markup : OutsideText::c_Markups)
+            columns << QString("\"%1\" TEXT").arg(markup);
+        QVERIFY(query.exec("CREATE TABLE scanevent (" + columns.join(", ") + ")"));
+        QVERIFY(query.exec("INSERT INTO scanevent (id) VALUES (1)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("writer");
+    AiStatsDialog dialog(AiStatsDialog::c_Title, AiStatsDialog::c_Type, &kit.window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&kit.window));
+    for (const QString& markup : OutsideText::c_Markups) {
+        QVERIFY(dialog.valueLabel(markup));
+        QCOMPARE(OutsideText::misread(&dialog, markup), QString());
     }
 }
 

@@ -8,6 +8,7 @@
 // result), and leaving the replay hands the model back to live scanning.
 #include "BeefTestSupport.h"
 #include "MachineFixture.h"
+#include "OutsideText.h"
 #include "WaitMarks.h"
 
 #include "BoxAnswerer.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QMediaPlaylist>
 #include <QProcess>
@@ -273,6 +275,8 @@ class TestBeefDebugReplay : public QObject {
 private slots:
     void initTestCase();
     void electronicTagsFromTheClips();
+    void clipsTagIsShownAsText_data();
+    void clipsTagIsShownAsText();
     void untaggedClipFirstOrLast_data();
     void untaggedClipFirstOrLast();
     void typedTagsAndKeysDuringAClip();
@@ -341,6 +345,40 @@ void TestBeefDebugReplay::electronicTagsFromTheClips()
     QVERIFY(postedEventsHandled()); // the tag's change reaches its users directly or queued
     QCOMPARE(scansDone.count(), 2);
     QCOMPARE(r.bench.fsm->getCurrentStateId(), Quellmar::Review);
+}
+
+void TestBeefDebugReplay::clipsTagIsShownAsText_data()
+{
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        QTest::newRow(qPrintable(markup)) << markup;
+}
+
+// The tag read back from a clip's own metadata holds markup: the overlay
+// over the replay shows it as its characters, on a line or two.
+void TestBeefDebugReplay::clipsTagIsShownAsText()
+{
+    QFETCH(QString, markup);
+    ReplayBench r;
+    const QString clip = r.record(QStringLiteral("clip.mp4"), markup);
+    QVERIFY(!clip.isEmpty());
+    QCOMPARE(Mp4MediaMetadataUpdater(clip).getMetadata(QStringLiteral("BluetoothTag")), markup);
+    QVERIFY(r.start());
+    QVERIFY(r.openSession(IdMode::EID));
+    QGraphicsView view(&r.bench.host.scene);
+    view.setGeometry(0, 0, 1024, 768);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    BoxAnswerer boxes;
+    QVERIFY(r.replay({clip}));
+    QVERIFY(r.bench.waitFor(Quellmar::Replay));
+    QCOMPARE(r.beef()->getCurrentCow().eid, markup);
+    BeefWorkflowUI* ui = r.beef()->getUI();
+    QTRY_VERIFY(ui->eidLabel()->isVisible());
+    QCOMPARE(OutsideText::misread(ui->container(), markup), QString());
+    QVERIFY(boxes.seen.isEmpty());
+    r.bench.key(Quellmar::Key_Freeze);
+    QVERIFY(r.bench.waitFor(Quellmar::Review));
 }
 
 void TestBeefDebugReplay::untaggedClipFirstOrLast_data()

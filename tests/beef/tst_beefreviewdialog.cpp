@@ -1,11 +1,13 @@
 // The beef review dialog on a real store: herds and visits as listed and
-// selected, the summary figures, the scan table's order, the keys that
+// selected, the summary figures (a group named with markup shown as its
+// characters), the scan table's order, the keys that
 // move between the header and the table, the deletions with their
 // questions, and the export of a visit's report to a stick named by the
 // mount table, answered as the user would.
 #include "BeefTestSupport.h"
 #include "BoxAnswerer.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "TestRoot.h"
 
 #include "beef/BeefWorkflowDb.h"
@@ -175,6 +177,7 @@ private slots:
     void withoutDatabase();
     void softKeysLitOnlyWithAVisit();
     void summaryFigures();
+    void groupNamesAreShownAsText();
     void scanTableOrderAndKeys();
     void scanColumnsFitEveryRow();
     void headerOrderSurvivesAChangeOfVisit_data();
@@ -329,6 +332,32 @@ void TestBeefReviewDialog::summaryFigures()
     QCOMPARE(summary->item(0, 5)->text(), QString("12")); // G3: 41 to 80 days
     QCOMPARE(summary->item(0, 8)->text(), QString("30"));
     QVERIFY(!summary->item(0, 7)->toolTip().isEmpty());
+}
+
+// A visit's groups are named in its session's configuration (typed at the
+// set-up, or the phone app's): one named with markup is shown by its
+// characters above the summary, beside its window of days.
+void TestBeefReviewDialog::groupNamesAreShownAsText()
+{
+    for (const QString& markup : OutsideText::c_Markups) {
+        DialogFixture f;
+        Herd named;
+        named.config.groups.resize(f.db->getSessionConfigGroupColumns().size());
+        QVERIFY(!named.config.groups.isEmpty());
+        SessionConfig::GroupConfig& group = named.config.groups.first();
+        group.enabled = true;
+        group.custom = true;
+        group.name = markup;
+        group.type = SessionConfig::ThresholdType::LessThan;
+        group.maxDays = 60;
+        named.visit.Date = f.herd.visit.Date;
+        QVERIFY(named.make(*f.db, "South"));
+        auto dialog = f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        dialog->preselect(named.ranch.id, named.visit.id);
+        QCOMPARE(dialog->getCurrentVisitId(), named.visit.id);
+        QCOMPARE(OutsideText::misread(dialog.get(), markup), QString());
+    }
 }
 
 void TestBeefReviewDialog::scanTableOrderAndKeys()

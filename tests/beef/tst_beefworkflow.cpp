@@ -233,7 +233,8 @@ private slots:
 
 private:
     // A session of a new visit through the review dialog's own buttons.
-    void openSession(IdMode mode, Rule rule, const QString& herd = "Hill");
+    void openSession(IdMode mode, Rule rule, const QString& herd = "Hill",
+                     const QVector<SessionConfig::GroupConfig>& groups = {});
     // A cow through the new-cow dialog (Select, typed tags, OK).
     void newCow(const QString& vid, const QString& eid = QString());
     void reveal(float age, AgingDiagnosticResult::Status status = AgingDiagnosticResult::HighConfidence);
@@ -322,7 +323,8 @@ void TestBeefWorkflow::cleanup()
     m_Root.reset();
 }
 
-void TestBeefWorkflow::openSession(IdMode mode, Rule rule, const QString& herd)
+void TestBeefWorkflow::openSession(IdMode mode, Rule rule, const QString& herd,
+                                   const QVector<SessionConfig::GroupConfig>& groups)
 {
     // The herd, a configuration with the session's rules and a visit, as a
     // set-up leaves them (the set-up dialog itself always writes the rule
@@ -336,6 +338,7 @@ void TestBeefWorkflow::openSession(IdMode mode, Rule rule, const QString& herd)
     SessionConfig config;
     config.idMode = mode;
     config.Confirmation = rule;
+    config.groups = groups;
     QVERIFY(db.addSessionConfig(config));
     Visit visit;
     visit.RanchId = ranch.id;
@@ -1208,16 +1211,19 @@ void TestBeefWorkflow::overlayCountersAndRows()
 }
 
 // A tag with markup in it, read or typed, on the overlay over the live
-// image and in the commit's dialogs, each on a shown window: drawn as its
-// characters, a few lines tall, the overlay's age readout and counters
-// still on the screen.
+// image and in the commit's dialogs, and a group named so (the session's
+// configuration, which the phone app or a herd's file may have set) on the
+// overlay's counters, each on a shown window: drawn as its characters, a
+// few lines tall, the overlay's age readout and counters still on the
+// screen.
 void TestBeefWorkflow::tagsAreShownAsText_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("markup");
     for (const QString& markup : OutsideText::c_Markups)
-        for (const char* path : {"tag read, overlay's EID", "typed VID, overlay's VID", "tag read, confirm dialog",
-                                 "tag read, mismatch dialog", "tag read, confirm dialog's note"})
+        for (const char* path :
+             {"tag read, overlay's EID", "typed VID, overlay's VID", "tag read, confirm dialog",
+              "tag read, mismatch dialog", "tag read, confirm dialog's note", "group's name, overlay's counter"})
             QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(path, markup))) << QString(path) << markup;
 }
 
@@ -1242,6 +1248,16 @@ void TestBeefWorkflow::tagsAreShownAsText()
         openSession(IdMode::Both, Rule::None);
         tag();
         QCOMPARE(ui->eidLabel()->text(), markup);
+        look(ui->container());
+    } else if (path.startsWith("group's name")) {
+        QVector<SessionConfig::GroupConfig> groups(m_Workflow->getDb()->getSessionConfigGroupColumns().size());
+        QVERIFY(!groups.isEmpty());
+        groups.first().enabled = true;
+        groups.first().custom = true;
+        groups.first().name = markup;
+        groups.first().maxDays = 100;
+        openSession(IdMode::None, Rule::None, "Hill", groups);
+        QVERIFY(ui->counter(markup));
         look(ui->container());
     } else if (path.startsWith("typed VID")) {
         openSession(IdMode::VID, Rule::None);

@@ -371,7 +371,8 @@ void TestIdleCapture::pinnedChartKeepsOnlyItsOwnRequest()
 }
 
 // A client that names itself with markup asks to pair: the question shows
-// the name as its characters, and the unit's own code below it.
+// the name as its characters, and the unit's own code below it; when its
+// credentials cannot be saved, the external-access line names it so too.
 void TestIdleCapture::pairingShowsTheClientsNameAsText()
 {
     IdleBench bench;
@@ -394,6 +395,10 @@ void TestIdleCapture::pairingShowsTheClientsNameAsText()
         QVERIFY(text && OutsideText::drawn(text).contains(code));
         box->close();
         QTRY_VERIFY(!box);
+        // As the server tells of an accepted pairing whose store refused it.
+        emit bench.server->notifyPairingStorageFailed(markup);
+        QVERIFY2(bench.dialog->externalAccessText().contains(markup), qPrintable(bench.dialog->externalAccessText()));
+        QCOMPARE(OutsideText::misread(bench.dialog, markup), QString());
     }
 }
 

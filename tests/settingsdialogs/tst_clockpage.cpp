@@ -2,12 +2,14 @@
 // system bus: what each form does to network time when built, the toggle's
 // round trip through "synchronised", the clock set in microseconds, a
 // refused SetNTP leaving the page as the system is, a refusal shown whole
-// on the welcome page too, and a country change that never picks one of
+// on the welcome page too, the system's reason with markup shown as its
+// characters, and a country change that never picks one of
 // several zones by itself.
 #include "FakeDBusService.h"
 #include "FakeTimedate.h"
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "RegistryFixture.h"
 #include "TestBus.h"
 #include "WaitMarks.h"
@@ -94,6 +96,8 @@ private slots:
     void refusedChangeSaysWhy_data();
     void refusedChangeSaysWhy();
     void refusalOnTheWelcomePageShownWhole();
+    void refusalReasonIsShownAsText_data();
+    void refusalReasonIsShownAsText();
     void countryChangeKeepsOrAsksForTheZone();
     void timeFormatFollowsTheSetting();
 
@@ -394,6 +398,42 @@ void TestClockPage::refusalOnTheWelcomePageShownWhole()
     QVERIFY(line->heightForWidth(line->width()) > line->fontMetrics().height()); // more than one line
     QVERIFY(welcome->geometry().bottom() < 768);
     delete welcome;
+}
+
+// The reason is timedated's error text, the system's and not the page's:
+// one with markup in it is shown as its characters on the page's one line,
+// whichever change it refuses.
+void TestClockPage::refusalReasonIsShownAsText_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("markup");
+    for (const QString& markup : OutsideText::c_Markups)
+        for (const char* refused : {"network time on", "network time off", "date by hand"})
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(refused, markup))) << QString(refused) << markup;
+}
+
+void TestClockPage::refusalReasonIsShownAsText()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, markup);
+    Clock clock(m_Bus->address(), refused == "network time off");
+    ClockSettingsDialog* page = clock.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&clock.kit.window));
+    clock.fake.setRefusalText(markup);
+    if (refused == "date by hand") {
+        clock.fake.refuseTime = true;
+        BaseDateTimeEdit* date = page->dateEdit();
+        date->setFocus();
+        QTest::keyClick(date, Qt::Key_Return);
+        QTest::keyClick(date, Qt::Key_Up);
+        QTest::keyClick(date, Qt::Key_Return);
+    } else {
+        clock.fake.refuseNtp = true;
+        page->autoDateTime()->setTogglePosition(refused == "network time on" ? 1 : 0);
+    }
+    QTRY_VERIFY(page->refusalLabel()->isVisible());
+    QVERIFY2(page->refusalLabel()->text().contains(markup), qPrintable(page->refusalLabel()->text()));
+    QCOMPARE(OutsideText::misread(page, markup), QString());
 }
 
 void TestClockPage::countryChangeKeepsOrAsksForTheZone()

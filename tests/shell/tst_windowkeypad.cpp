@@ -2,7 +2,9 @@
 // of the measuring mode and its colour menu, the soft-key bar's menus and
 // dialogs, the help menu, the notice of the start, a box over the window and
 // the Wi-Fi Forget dialog, each where the keys go on the unit; and the side
-// bar, which follows what the keys and the remote control change.
+// bar, which follows what the keys and the remote control change, and the
+// names a remote client sets shown on the bars as their characters.
+#include "OutsideText.h"
 #include "WindowBench.h"
 
 #include "../connectivity/IpcTestPeer.h"
@@ -11,6 +13,10 @@
 
 #include "wireless/WifiForgetDialog.h"
 #include "wireless/WifiStationWidget.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace quellmar::sim;
 using namespace windowbench;
@@ -52,6 +58,7 @@ private slots:
     void wifiForgetLightsTheControlWithTheKeys();
     void sideBarFollowsTheUserAndTheGrayMap_data();
     void sideBarFollowsTheUserAndTheGrayMap();
+    void remoteNamesOnTheBarsAreShownAsText();
 };
 
 // A key that ends the measuring mode, tapped as the X server hands a quick
@@ -785,6 +792,39 @@ void TestWindowKeypad::sideBarFollowsTheUserAndTheGrayMap()
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
     QTRY_VERIFY(side->isVisible());
     QCOMPARE(user->text(), QString("User2"));
+}
+
+// A remote client sets the clinic's name, and switches to a user whose
+// name holds markup, with "set": the bars over the live image of the shown
+// window name them as their characters.
+void TestWindowKeypad::remoteNamesOnTheBarsAreShownAsText()
+{
+    WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
+    QStringList names{"User1"};
+    for (const QString& markup : OutsideText::c_Markups)
+        names << markup;
+    bench.root.writeFile(
+        "/home/dunlith/users/users.json",
+        QJsonDocument(QJsonObject{{"userNames", QJsonArray::fromStringList(names)}, {"currentUser", "User1"}})
+            .toJson());
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    QWidget* side = bench.window()->getSideInfo();
+    QWidget* top = bench.window()->getTopInfo();
+    QVERIFY(side && top);
+    QTRY_VERIFY(side->isVisible() && top->isVisible());
+    IpcTestPeer remote;
+    QVERIFY(remote.connectTo(QHostAddress::LocalHost, 49152));
+    for (const QString& markup : OutsideText::c_Markups) {
+        for (const char* name : {"ClinicName", "User"}) {
+            const QString line = QString("test;set;%1;%2").arg(name, markup);
+            const QString answer = remote.command(line);
+            QVERIFY2(answer.startsWith("OK"), qPrintable(line + ": " + answer));
+        }
+        QTRY_VERIFY(top->findChild<QLabel*>("clinicName")->text() == markup);
+        QTRY_VERIFY(side->findChild<QLabel*>("currentUserLabel")->text() == markup);
+        QCOMPARE(OutsideText::misread(top, markup), QString());
+        QCOMPARE(OutsideText::misread(side, markup), QString());
+    }
 }
 
 QUELLMAR_WINDOW_TEST_MAIN(TestWindowKeypad)

@@ -15,11 +15,24 @@ void FakeTimedate::clearCalls()
     m_Calls.clear();
 }
 
+void FakeTimedate::setRefusalText(const QString& text)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_RefusalText = text;
+}
+
+QString FakeTimedate::refusalText(const QString& own) const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_RefusalText.isEmpty() ? own : m_RefusalText;
+}
+
 void FakeTimedate::SetNTP(bool use, bool interactive)
 {
     record(QStringLiteral("SetNTP %1 %2").arg(use).arg(interactive));
     if (refuseNtp) {
-        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("Not allowed"));
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                       refusalText(QStringLiteral("Not allowed")));
         return;
     }
     m_Ntp = use;
@@ -30,7 +43,7 @@ void FakeTimedate::SetTime(qlonglong usec, bool relative, bool interactive)
     record(QStringLiteral("SetTime %1 %2").arg(relative).arg(interactive));
     if (refuseTime || m_Ntp) {
         sendErrorReply(QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),
-                       QStringLiteral("Automatic time synchronization is enabled"));
+                       refusalText(QStringLiteral("Automatic time synchronization is enabled")));
         return;
     }
     lastTime = usec;
@@ -45,7 +58,7 @@ void FakeTimedate::SetTimezone(const QString& zone, bool interactive)
     }
     if (refuseZone || !QTimeZone::isTimeZoneIdAvailable(zone.toUtf8()))
         sendErrorReply(QStringLiteral("org.freedesktop.timedate1.InvalidTimeZone"),
-                       QStringLiteral("Invalid or not installed time zone '%1'").arg(zone));
+                       refusalText(QStringLiteral("Invalid or not installed time zone '%1'").arg(zone)));
 }
 
 void FakeTimedate::record(const QString& call)

@@ -3,7 +3,8 @@
 // As timedated does, it takes a zone of the system's time-zone database and
 // refuses any other with its InvalidTimeZone error, and refuses SetTime
 // while NTP is on. A test makes it refuse a call (or never answer a zone)
-// with the flags below. It runs on the service's thread (FakeDBusService):
+// with the flags below, and may give the refusals a reason of its own (the
+// daemon's error text, which the page shows). It runs on the service's thread (FakeDBusService):
 // what the test reads of it is locked or atomic.
 #pragma once
 
@@ -31,6 +32,8 @@ public:
     // Each call as "<method> <arguments but the time>", in order.
     QStringList calls() const;
     void clearCalls();
+    // The error text of every refusal from here on; empty: timedated's own.
+    void setRefusalText(const QString& text);
 
     std::atomic<bool> refuseNtp{false};
     std::atomic<bool> refuseTime{false};
@@ -45,9 +48,11 @@ public slots:
 
 private:
     void record(const QString& call);
+    QString refusalText(const QString& own) const;
 
     mutable QMutex m_Mutex;
     QStringList m_Calls;
+    QString m_RefusalText;
     std::atomic<bool> m_Ntp{false};
     std::atomic<bool> m_Synchronized{false};
 };

@@ -12,6 +12,8 @@
 #include "widgets/KitResources.h"
 #include "widgets/TreeViews.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -222,26 +224,45 @@ void TestGridAndBars::topBarClockAndClinic()
 }
 
 // The user's name (a folder of the users' store, which a backup brings
-// back) and the clinic's name, each with markup: the bars over the live
-// image name them as their characters, on their one line.
+// back), the clinic's name, the probe's name (read from its memory) and an
+// exam type its description file names, each with markup: the bars over
+// the live image name them as their characters, on their one line.
 void TestGridAndBars::namesOnTheBarsAreShownAsText()
 {
     for (const QString& markup : OutsideText::c_Markups) {
         RegistryFixture registry;
+        // The probe attached: its description file, found by its name.
+        const QString probes = registry.root().file("/probes");
+        registry.root().writeFile(
+            "/probes/" + markup + ".jsonc",
+            QJsonDocument(QJsonObject{{"ExamTypes", QJsonObject{{"default", markup}, {markup, QJsonObject()}}}})
+                .toJson());
+        registry.settings().setProbeJsonDir(probes);
+        registry.settings().probeChanged(markup);
+        QCOMPARE(registry.settings().getProbeName(), markup);
+        QCOMPARE(registry.settings().getExamTypeName(), markup);
+        const auto shown = [&markup](QWidget* bar) {
+            bar->show();
+            return QTest::qWaitForWindowExposed(bar) ? OutsideText::misread(bar, markup) : QString("not exposed");
+        };
+        {
+            SideInfoBar side;
+            QCOMPARE(side.findChild<QLabel*>("probeLabel")->text(), markup);
+            QCOMPARE(shown(&side), QString());
+            TopScanningInfo top;
+            QCOMPARE(shown(&top), QString());
+        }
         const QString users = registry.root().writeFile(
             "/home/dunlith/users/users.json",
             QString(R"({"userNames": ["User1", "%1"], "currentUser": "%1"})").arg(markup).toUtf8());
         QVERIFY(registry.settings().loadUserSettings(users));
         QCOMPARE(registry.settings().getCurrentUserName(), markup);
         SideInfoBar side;
-        side.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&side));
-        QCOMPARE(OutsideText::misread(&side, markup), QString());
+        QCOMPARE(side.findChild<QLabel*>("currentUserLabel")->text(), markup);
+        QCOMPARE(shown(&side), QString());
         TopScanningInfo top;
         top.updateClinicName(markup);
-        top.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&top));
-        QCOMPARE(OutsideText::misread(&top, markup), QString());
+        QCOMPARE(shown(&top), QString());
     }
 }
 

@@ -3,6 +3,7 @@
 // locks, enabled state and rebuilds followed.
 #include "KitFixture.h"
 #include "LogCapture.h"
+#include "OutsideText.h"
 #include "TestSetting.h"
 
 #include "input/SettingsEditors.h"
@@ -21,6 +22,7 @@ private slots:
     void initTestCase() { initKitResources(); }
     void sliderShapeFollowsRange();
     void sliderFromOptionsAndUnit();
+    void sliderShowsItsOptionsAsText();
     void refusalShowsTheValueAgain_data();
     void refusalShowsTheValueAgain();
     void sliderArrowsAndForceDisable();
@@ -65,6 +67,27 @@ void TestSettingsEditors::sliderFromOptionsAndUnit()
     TestSetting plain("Gain", 3, 0, 10, 1);
     SettingsSlider noUnit(&plain);
     QCOMPARE(noUnit.range()->valueLabel()->text(), QString("3"));
+}
+
+// A setting's options may come from a probe's description file (its
+// frequencies' names, its exam types): one with markup is shown beside the
+// slider, a toggle's or a range's, as its characters on its one line.
+void TestSettingsEditors::sliderShowsItsOptionsAsText()
+{
+    for (const QString& markup : OutsideText::c_Markups) {
+        TestSetting two("Frequency", 0, {markup, QString("Gen")});
+        TestSetting three("Frequency", 0, {markup, QString("Gen"), QString("Res")});
+        for (TestSetting* setting : {&two, &three}) {
+            QWidget page;
+            auto* layout = new QVBoxLayout(&page);
+            auto* slider = new SettingsSlider(setting, "Frequency");
+            layout->addWidget(slider);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            QVERIFY(setting == &two ? slider->toggle() != nullptr : slider->range() != nullptr);
+            QCOMPARE(OutsideText::misread(&page, markup), QString());
+        }
+    }
 }
 
 void TestSettingsEditors::refusalShowsTheValueAgain_data()

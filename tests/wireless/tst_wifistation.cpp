@@ -13,6 +13,7 @@
 #include "widgets/KeypadWidgets.h"
 #include "wireless/SsidComboBox.h"
 #include "wireless/WifiForgetDialog.h"
+#include "wireless/WifiSettingsDialog.h"
 #include "wireless/WifiStationWidget.h"
 
 #include <QApplication>
@@ -194,14 +195,15 @@ void TestWifiStation::whatTheOperatorSees()
 }
 
 // A network in radio range names itself, or announces a security the
-// scanner cannot join, with markup: the panel's status while it joins, and
-// the hint under Connect, name it as its characters.
+// scanner cannot join, with markup: the panel's status while it joins (the
+// panel's own and the Wi-Fi settings dialog's above it), and the hint under
+// Connect, name it as its characters.
 void TestWifiStation::aNetworksTextsAreShownAsText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("markup");
     for (const QString& markup : OutsideText::c_Markups)
-        for (const char* text : {"security, hint", "SSID, status"})
+        for (const char* text : {"security, hint", "SSID, status", "SSID, settings dialog's status"})
             QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(text, markup))) << QString(text) << markup;
 }
 
@@ -215,18 +217,33 @@ void TestWifiStation::aNetworksTextsAreShownAsText()
     // Joining takes until the panel's own time-out: the status stays.
     m_Wifi->daemon.setJoinOutcome(FakeWifiDaemon::JoinOutcome::None);
     QVERIFY(scan(*m_Wifi));
-    WifiStationWidget* station = panel(WifiStationWidget::ShowStatus);
-    station->show();
-    QVERIFY(QTest::qWaitForWindowExposed(station));
+    std::unique_ptr<WifiSettingsDialog> dialog;
+    WifiStationWidget* station = nullptr;
+    QWidget* window = nullptr;
+    QLabel* status = nullptr;
+    if (text.contains("settings dialog")) {
+        dialog = std::make_unique<WifiSettingsDialog>("WiFi", BaseDialog::BottomLeft, nullptr);
+        station = dialog->stationPanel();
+        window = dialog.get();
+        status = dialog->findChild<QLabel*>("Status");
+        QVERIFY(station && status);
+    } else {
+        station = panel(WifiStationWidget::ShowStatus);
+        window = station;
+        status = station->statusLabel();
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_VERIFY(station->ssidBox()->findText(ssid, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0);
     select(station, ssid);
     if (security) {
         QVERIFY(station->hintLabel()->isVisible());
     } else {
         QTest::mouseClick(station->connectButton(), Qt::LeftButton);
-        QTRY_VERIFY(station->statusLabel()->text().startsWith("Connecting to " + markup));
+        QTRY_VERIFY(status->text().startsWith("Connecting to " + markup));
+        QTRY_VERIFY(status->isVisible());
     }
-    QCOMPARE(OutsideText::misread(station, markup), QString());
+    QCOMPARE(OutsideText::misread(window, markup), QString());
 }
 
 void TestWifiStation::joinByHandAndLeave()
