@@ -265,6 +265,17 @@ function(quellmar_add_qtest name)
         LABELS "${ARG_LABELS}")
 endfunction()
 
+# quellmar_add_xvfb_test(<program> [function ...]): a test program of
+# quellmar_add_qtest once more as <program>_xvfb, on an X server of its own
+# (tests/support/with-xvfb.sh) through the window system's input and
+# drawing, running the functions named (every one when none is).
+function(quellmar_add_xvfb_test program)
+    add_test(NAME ${program}_xvfb COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh
+             $<TARGET_FILE:${program}> ${ARGN})
+    set_tests_properties(${program}_xvfb PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+                         ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=xcb")
+endfunction()
+
 # quellmar_qtest_functions(<out> <source> ...): the test functions the first
 # source's "private slots:" declares, without the data functions and the
 # init and cleanup functions.
