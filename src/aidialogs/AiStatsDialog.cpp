@@ -42,7 +42,8 @@ AiStatsDialog::~AiStatsDialog()
 
 void AiStatsDialog::addMessageRow(const QString& text)
 {
-    addToLayout(new QLabel(text), QString());
+    // The last one is the database driver's error, which may quote the file.
+    addToLayout(new OutsideTextLabel(text), QString());
 }
 
 void AiStatsDialog::openDatabase()
