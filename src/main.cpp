@@ -114,6 +114,9 @@ int main(int argc, char* argv[])
 
     // Before any thread: the environment is the main thread's alone here.
     quellmar::launchNoSessionBus();
+    // The boot environment's listing (6-7 ms of fw_printenv) runs beside the
+    // connection to the display; the start options below take it.
+    UbootEnv::readAhead();
     // Beside the rest of the start, from before the application is made
     // (neither uses Qt), so that both overlap the connection to the display
     // too: the simulated hardware, as the real one is there before the

@@ -13,9 +13,17 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -171,7 +179,196 @@ QString printedText(QByteArray output)
     return QString::fromUtf8(output);
 }
 
+// The kept environment of a listing's output; listed: the tool succeeded.
+EnvironmentCache listingOf(const QByteArray& stamp, bool listed, const QByteArray& output)
+{
+    EnvironmentCache fresh;
+    fresh.stamp = stamp;
+    fresh.listed = listed;
+    if (!listed)
+        return fresh;
+    const QStringList lines = printedText(output).split('\n');
+    for (const QString& line : lines) {
+        const int separator = line.indexOf('=');
+        if (separator <= 0)
+            continue;
+        // As a read of the name alone gives it: what follows the first "=",
+        // without the line's trailing white space.
+        QString value = line.mid(separator + 1);
+        while (!value.isEmpty() && value.back().isSpace())
+            value.chop(1);
+        fresh.values.insert(line.left(separator), value);
+    }
+    return fresh;
+}
+
+// fw_printenv reads the environment partition, which takes well under a
+// second; callers on the GUI thread (the LCD brightness setting asks on every
+// query) wait at most this long and take the default instead.
+const int c_ReadTimeoutMs = 2000;
+
+// The environment holds 16 KiB (0x4000 in the tools' configuration); a
+// listing far above that is not one, and is not kept in memory.
+const int c_MaxListingBytes = 1024 * 1024;
+
+// The listing begun by readAhead, its output read and its process reaped
+// by the next read or write.
+struct ReadAheadRun {
+    pid_t pid = -1; // -1: none pending
+    int out = -1; // the read end of its standard output
+    QByteArray stamp; // the environment's when it began
+    std::chrono::steady_clock::time_point began;
+};
+
+// Guards the pending run; held while its result is awaited (at most the
+// read's time-out), never with the cache's mutex held.
+std::mutex& readAheadMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+ReadAheadRun& readAheadRun()
+{
+    static ReadAheadRun* run = new ReadAheadRun;
+    return *run;
+}
+
+enum ReadAheadOutcome { NoReadAhead, ReadAheadTaken, ReadAheadHung };
+
+// Waits for the pending listing, if any, and keeps its result as a listing
+// of getVar's own would have been kept; ReadAheadHung when it ran past the
+// read's time-out from its start (it is killed then).
+ReadAheadOutcome settleReadAhead()
+{
+    std::lock_guard<std::mutex> guard(readAheadMutex());
+    ReadAheadRun& run = readAheadRun();
+    if (run.pid < 0)
+        return NoReadAhead;
+    const auto deadline = run.began + std::chrono::milliseconds(c_ReadTimeoutMs);
+    auto remainingMs = [&deadline] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(qMax<qint64>(0, left.count()));
+    };
+    QByteArray output;
+    bool tooLong = false;
+    bool ended = false; // end of its output
+    char buffer[4096];
+    while (!ended && !tooLong) {
+        pollfd ready{run.out, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, remainingMs());
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            break; // the time-out, or an unusable pipe: the run is ended below
+        const ssize_t got = ::read(run.out, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            ended = true;
+        else if (output.size() + got > c_MaxListingBytes)
+            tooLong = true;
+        else
+            output.append(buffer, int(got));
+    }
+    ::close(run.out);
+    // A reader that closed its output may still be ending; it has the rest
+    // of the time-out to do so.
+    int status = 0;
+    pid_t reaped = 0;
+    while (ended && !tooLong) {
+        reaped = ::waitpid(run.pid, &status, WNOHANG);
+        if (reaped != 0 && !(reaped < 0 && errno == EINTR))
+            break;
+        if (remainingMs() == 0)
+            break;
+        ::usleep(200);
+    }
+    // Reaped elsewhere (a handler waiting for any child): its status is
+    // lost, so the listing is not trusted and the read asks for the name.
+    const bool lost = reaped < 0 && errno == ECHILD;
+    const bool exited = reaped == run.pid;
+    if (!exited && !lost) {
+        ::kill(run.pid, SIGKILL);
+        while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    const QByteArray stamp = run.stamp;
+    run = ReadAheadRun();
+    if (!exited && !lost && !tooLong) {
+        LOGE << "fw_printenv did not end within " << c_ReadTimeoutMs << " ms";
+        return ReadAheadHung;
+    }
+    // Kept only for the environment it read: a change of the tool, its
+    // configuration or the storage since its start leaves the read to run
+    // the tool again.
+    if (stamp != environmentStamp())
+        return ReadAheadTaken;
+    const bool listed = exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const EnvironmentCache fresh = listingOf(stamp, listed, output);
+    QMutexLocker lock(&cacheMutex());
+    cache() = fresh;
+    return ReadAheadTaken;
+}
+
 } // namespace
+
+void UbootEnv::readAhead()
+{
+    std::lock_guard<std::mutex> guard(readAheadMutex());
+    ReadAheadRun& run = readAheadRun();
+    if (run.pid >= 0)
+        return; // one is pending already
+    const QString program = SafeProcess::resolveProgram(QStringLiteral("fw_printenv"));
+    const QString reader = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+    if (reader.isEmpty())
+        return;
+    std::vector<QByteArray> words{QFile::encodeName(reader)};
+    for (const QString& argument : withConfig({}))
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return;
+    // As SafeProcess runs it: nothing on its standard input (end of file at
+    // once), its standard error apart, no signal blocked and every signal's
+    // default action, whatever this thread blocks or the application
+    // ignores.
+    posix_spawn_file_actions_t files;
+    ::posix_spawn_file_actions_init(&files);
+    ::posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 1);
+    ::posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The stamp before the run, as getVar takes it.
+    const QByteArray stamp = environmentStamp();
+    const auto began = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, argv[0], &files, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&files);
+    ::close(pipeEnds[1]);
+    if (error != 0) {
+        ::close(pipeEnds[0]);
+        return;
+    }
+    run.pid = child;
+    run.out = pipeEnds[0];
+    run.stamp = stamp;
+    run.began = began;
+}
 
 QString UbootEnv::configFile()
 {
@@ -180,13 +377,10 @@ QString UbootEnv::configFile()
     return Quellmar::rootPath(c_ToolConfig);
 }
 
-// fw_printenv reads the environment partition, which takes well under a
-// second; callers on the GUI thread (the LCD brightness setting asks on every
-// query) wait at most this long and take the default instead.
-static const int c_ReadTimeoutMs = 2000;
-
 QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
 {
+    if (settleReadAhead() == ReadAheadHung)
+        return defaultValue; // a hanging reader would hang again for the listing
     const QByteArray stamp = environmentStamp();
     bool listingFailed = false;
     {
@@ -208,23 +402,7 @@ QString UbootEnv::getVar(const QString& name, const QString& defaultValue)
             SafeProcess::execute("fw_printenv", withConfig({}), &output, nullptr, c_ReadTimeoutMs, 0, true);
         if (result.state == SafeProcess::TimedOutExit)
             return defaultValue; // a hanging reader would hang again for the name
-        EnvironmentCache fresh;
-        fresh.stamp = stamp;
-        fresh.listed = result.state == SafeProcess::SuccessfulExit;
-        if (fresh.listed) {
-            const QStringList lines = printedText(output).split('\n');
-            for (const QString& line : lines) {
-                const int separator = line.indexOf('=');
-                if (separator <= 0)
-                    continue;
-                // As a read of the name alone gives it: what follows the
-                // first "=", without the line's trailing white space.
-                QString value = line.mid(separator + 1);
-                while (!value.isEmpty() && value.back().isSpace())
-                    value.chop(1);
-                fresh.values.insert(line.left(separator), value);
-            }
-        }
+        const EnvironmentCache fresh = listingOf(stamp, result.state == SafeProcess::SuccessfulExit, output);
         QMutexLocker lock(&cacheMutex());
         cache() = fresh;
         if (fresh.listed) {
@@ -258,6 +436,8 @@ bool UbootEnv::setVar(const QString& name, const QString& value)
 
 bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
 {
+    // A listing begun before this write must not be kept after it.
+    settleReadAhead();
     if (vars.isEmpty())
         return true;
 

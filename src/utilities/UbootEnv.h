@@ -19,6 +19,13 @@ public:
     // A name the full listing lacks is asked for alone, as a reader that
     // prints only what it is asked for needs.
     static QString getVar(const QString& name, const QString& defaultValue);
+    // Begins the full listing at once, beside the rest of the start (one run
+    // of fw_printenv takes 6-7 ms on the desktop); the next read or write
+    // takes its result, as a listing of its own would have given it, unless
+    // the tool, its configuration or the storage changed meanwhile. Uses no
+    // Qt object: callable before the application is made. A reader that
+    // cannot be started leaves the next read to run it as usual.
+    static void readAhead();
     // All pairs in one environment write; a null value removes the variable.
     // True when fw_setenv succeeded, and for an empty list.
     static bool setVars(const QList<QPair<QString, QString>>& vars);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <pthread.h>
+#include <sys/types.h>
 #include <thread>
 
 namespace {
@@ -104,6 +105,9 @@ private slots:
     void readsValues();
     void readsThroughAFakeTool_data();
     void readsThroughAFakeTool();
+    void readAheadIsBounded_data();
+    void readAheadIsBounded();
+    void readAheadIsKeptOnlyForWhatItRead();
     void keepsTheEnvironmentUntilItChanges();
     void keepsAFailedListing();
     void writesAndReadsBack();
@@ -157,24 +161,32 @@ void TestUbootEnv::readsThroughAFakeTool_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("runs"); // the arguments after "-c <config>" of each run
+    QTest::addColumn<bool>("ahead"); // the listing begun by readAhead before the read
 
     const QStringList listing{""};
     const QStringList listingThenName{"", "lcd_en"};
-    QTest::newRow("empty value") << QByteArray("printf 'lcd_en=\\n'") << "fallback" << listing;
-    // A name the listing lacks is unset: not asked for again.
-    QTest::newRow("no output") << QByteArray("true") << "fallback" << listing;
-    QTest::newRow("name not listed") << QByteArray("printf 'serial=7\\n'") << "fallback" << listing;
-    QTest::newRow("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab" << listing;
-    QTest::newRow("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback"
-                                << listingThenName;
-    QTest::newRow("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback" << listingThenName;
-    // A reader that lists nothing without a name is asked for the name.
-    QTest::newRow("only named reads") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'lcd_en=5\\n'") << "5"
-                                      << listingThenName;
-    // The printed name of a read of the name alone is not compared with the
-    // one asked for.
-    QTest::newRow("other name printed") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'serial=7\\n'") << "7"
-                                        << listingThenName;
+    // A listing read ahead gives what the read's own would have.
+    for (const bool ahead : {false, true}) {
+        auto row = [ahead](const char* name) {
+            return &QTest::newRow(qPrintable(QString::fromLatin1(name) + (ahead ? " (read ahead)" : "")));
+        };
+        *row("empty value") << QByteArray("printf 'lcd_en=\\n'") << "fallback" << listing << ahead;
+        // A name the listing lacks is unset: not asked for again.
+        *row("no output") << QByteArray("true") << "fallback" << listing << ahead;
+        *row("name not listed") << QByteArray("printf 'serial=7\\n'") << "fallback" << listing << ahead;
+        *row("cut at NUL") << QByteArray("printf 'lcd_en=ab\\000cd\\n'") << "ab" << listing << ahead;
+        *row("tool fails") << QByteArray("echo 'Cannot read environment' >&2; exit 1") << "fallback" << listingThenName
+                           << ahead;
+        *row("tool crashes") << QByteArray("printf 'lcd_en=1\\n'; kill -KILL $$") << "fallback" << listingThenName
+                             << ahead;
+        // A reader that lists nothing without a name is asked for the name.
+        *row("only named reads") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'lcd_en=5\\n'") << "5" << listingThenName
+                                 << ahead;
+        // The printed name of a read of the name alone is not compared with
+        // the one asked for.
+        *row("other name printed") << QByteArray("[ $# -gt 2 ] || exit 1; printf 'serial=7\\n'") << "7"
+                                   << listingThenName << ahead;
+    }
 }
 
 void TestUbootEnv::readsThroughAFakeTool()
@@ -182,11 +194,14 @@ void TestUbootEnv::readsThroughAFakeTool()
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
     QFETCH(QStringList, runs);
+    QFETCH(bool, ahead);
     Env env;
     QVERIFY(env.isValid());
     env.root().addFakeScript(
         "fw_printenv", "echo \"$*\" >> \"" + env.root().path().toLocal8Bit() + "/printenv.args\"\n" + body + "\n");
     LogCapture log;
+    if (ahead)
+        UbootEnv::readAhead();
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), expected);
     QFile args(env.root().path() + "/printenv.args");
     QVERIFY(args.open(QIODevice::ReadOnly));
@@ -194,6 +209,62 @@ void TestUbootEnv::readsThroughAFakeTool()
     for (const QString& run : runs)
         expectedArgs += ("-c " + env.config() + (run.isEmpty() ? QString() : " " + run) + "\n").toLocal8Bit();
     QCOMPARE(args.readAll(), expectedArgs);
+}
+
+void TestUbootEnv::readAheadIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    // A reader that never ends is stopped at the read's time-out of 2 s from
+    // its start, and the read takes the default.
+    QTest::newRow("hangs") << QByteArray("[ $# -gt 2 ] && exit 1; exec sleep 600") << "fallback";
+    // A listing far above the environment's 16 KiB is not one: the reader
+    // is stopped, and the name is asked for alone.
+    QTest::newRow("endless listing") << QByteArray(
+                                            "[ $# -gt 2 ] && { printf 'lcd_en=3\\n'; exit 0; }; exec yes lcd_en=1")
+                                     << "3";
+}
+
+void TestUbootEnv::readAheadIsBounded()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    Env env;
+    QVERIFY(env.isValid());
+    const QString pidFile = env.root().path() + "/printenv.pid";
+    env.root().addFakeScript("fw_printenv",
+                             "[ $# -gt 2 ] || echo $$ > \"" + pidFile.toLocal8Bit() + "\"\n" + body + "\n");
+    LogCapture log;
+    UbootEnv::readAhead();
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), expected);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(file.readAll().trimmed().toLong());
+    QVERIFY(pid > 0);
+    // Killed and reaped: no process of that number is left.
+    QCOMPARE(::kill(pid, 0), -1);
+}
+
+// A listing begun before a change of the tool or the storage is not kept:
+// the read runs the changed tool, and a write's value reads back.
+void TestUbootEnv::readAheadIsKeptOnlyForWhatItRead()
+{
+    Env env("serial=QYR-0001\nmodel_id=PRO\n");
+    QVERIFY(env.isValid());
+    const QString ran = env.root().path() + "/printenv.ran";
+    env.root().addFakeScript("fw_printenv", "printf 'lcd_en=1\\n'; : > \"" + ran.toLocal8Bit() + "\"");
+    UbootEnv::readAhead();
+    // The first tool has listed before it is replaced.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 30000);
+    env.root().addFakeScript("fw_printenv", "printf 'lcd_en=22\\n'");
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("22"));
+
+    // The real tool: a write after the listing began.
+    env.root().addFakeScript("fw_printenv", "exec /usr/bin/fw_printenv \"$@\"");
+    UbootEnv::readAhead();
+    QVERIFY(UbootEnv::setVar("serial", "QYR-0002"));
+    QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0002"));
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
 }
 
 void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
