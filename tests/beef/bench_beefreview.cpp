@@ -1,7 +1,9 @@
 // Opening the beef visit's review at 100, 1 000 and 4 000 cows beside its
 // floor, a bare QTableWidget of the same eight columns filled with the same
 // rows (the display texts as the store gives them), each shown until its
-// table has painted. Counters: the longest time the GUI thread was kept
+// table has painted, both under the application's style sheet as main sets
+// it (without it the floor skipped the style sheet's polish that every
+// table of the running program pays, a quarter of its open). Counters: the longest time the GUI thread was kept
 // from its events (the open itself, then each event pass until the paint).
 //
 // Run a case and its floor interleaved on a shared machine:
@@ -11,10 +13,12 @@
 
 #include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowReviewDialog.h"
+#include "widgets/KitResources.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -173,6 +177,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The application's style sheet, as main sets it over every widget:
+    // under it each widget is polished by the style sheet's style, which is
+    // most of what a table costs to open.
+    initKitResources();
+    QFile sheet(QStringLiteral(":/qss/base_style.qss"));
+    if (!sheet.open(QIODevice::ReadOnly))
+        return 1;
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     g_Fixture.reset();
