@@ -1,4 +1,5 @@
 #include "utilities/SafeProcess.h"
+#include "utilities/SpawnAttributes.h"
 
 #include "core/Assert.h"
 #include "core/Log.h"
@@ -74,19 +75,11 @@ bool SafeProcess::startDetachedSafely(const QString& program, const QStringList&
     // The program starts with no signal blocked and every signal's default
     // action, whatever the starting thread blocks or the application
     // ignores.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    ::sigemptyset(&none);
-    ::sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const SpawnAttributes attributes;
     pid_t child = 0;
-    const int error = path.contains('/') ? ::posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ)
-                                         : ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
+    const int error = path.contains('/')
+        ? ::posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ)
+        : ::posix_spawnp(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
     if (error != 0)
         return false;
     if (pid)

@@ -1,5 +1,6 @@
 #include "utilities/UbootEnv.h"
 #include "platform/DevicePaths.h"
+#include "utilities/SpawnAttributes.h"
 
 #include "core/Log.h"
 #include "core/RootPath.h"
@@ -343,21 +344,12 @@ void UbootEnv::readAhead()
     ::posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 1);
     ::posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    ::sigemptyset(&none);
-    ::sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const SpawnAttributes attributes;
     // The stamp before the run, as getVar takes it.
     const QByteArray stamp = environmentStamp();
     const auto began = std::chrono::steady_clock::now();
     pid_t child = -1;
-    const int error = ::posix_spawn(&child, argv[0], &files, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
+    const int error = ::posix_spawn(&child, argv[0], &files, attributes.get(), argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&files);
     ::close(pipeEnds[1]);
     if (error != 0) {
