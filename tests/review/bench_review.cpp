@@ -259,15 +259,23 @@ ReviewDialog* openDialog(Season& s)
     return dialog;
 }
 
-void BM_Open(benchmark::State& state)
+// Opens the browser over the season's day until its rows are all listed
+// (and, with `untilPlayer`, until its player is made), as often as the
+// state asks, giving the longest stall.
+void measureOpen(benchmark::State& state, Season& s, bool untilPlayer)
 {
-    Season& s = season(int(state.range(0)));
     StallMeter stall;
     for (auto _ : state) {
         stall.start();
         ReviewDialog* dialog = openDialog(s);
         if (!waitListed(dialog->model(), s.day, s.files))
             return state.SkipWithError("folder not listed");
+        QElapsedTimer timer;
+        timer.start();
+        while (untilPlayer && !dialog->player() && timer.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (untilPlayer && !dialog->player())
+            return state.SkipWithError("no player");
         stall.stop();
         state.PauseTiming();
         delete dialog;
@@ -275,6 +283,11 @@ void BM_Open(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = stall.longestMs();
+}
+
+void BM_Open(benchmark::State& state)
+{
+    measureOpen(state, season(int(state.range(0))), false);
 }
 
 // Review opened in the first seconds after the start, before the shell has
@@ -287,26 +300,7 @@ void BM_OpenBeforePreload(benchmark::State& state)
 {
     if (MediaPipelineFactory::elementsLoaded())
         return state.SkipWithError("the preview's elements were loaded before: run it first");
-    Season& s = season(int(state.range(0)), false);
-    StallMeter stall;
-    for (auto _ : state) {
-        stall.start();
-        ReviewDialog* dialog = openDialog(s);
-        if (!waitListed(dialog->model(), s.day, s.files))
-            return state.SkipWithError("folder not listed");
-        QElapsedTimer timer;
-        timer.start();
-        while (!dialog->player() && timer.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!dialog->player())
-            return state.SkipWithError("no player");
-        stall.stop();
-        state.PauseTiming();
-        delete dialog;
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["stall_ms"] = stall.longestMs();
+    measureOpen(state, season(int(state.range(0)), false), true);
 }
 
 // The floor of the open: the same rows listed and shown without the
