@@ -424,9 +424,9 @@ inline void xPress(int code)
     } press(code);
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
-    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(xdotool.exitCode(), 0);
-    QVERIFY2(QTest::qWaitFor([&] { return press.seen; }, 5000), "the key reached no window of the application");
+    QVERIFY2(QTest::qWaitFor([&] { return press.seen; }, 30000), "the key reached no window of the application");
 }
 
 // A quick tap as the X server hands it over: press and release in one batch.

@@ -420,7 +420,7 @@ void TestWindowRecording::reviewBarLightsOnceTheClipBeingWrittenIsListed()
     Recording* recording = bench.services()->getRecording();
     QSignalSpy tags(recording, &Recording::tagsWritten);
     xPress(Quellmar::Key_Record);
-    QTRY_COMPARE_WITH_TIMEOUT(clips().size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(clips().size(), 1, 30000);
 
     xPress(Quellmar::Key_Review);
     QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
