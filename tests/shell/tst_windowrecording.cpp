@@ -404,6 +404,10 @@ void TestWindowRecording::clipBeingRecordedIsLeftAloneByReview()
 // and Open All then replays it.
 void TestWindowRecording::reviewBarLightsOnceTheClipBeingWrittenIsListed()
 {
+    // As the other cases that press keys through the X server: the
+    // application's loop has run once before the window is made.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     WindowBench bench(setUpOnThisVersion("PRO"), Lid::Open, true);
     QVERIFY2(bench.startScanningShown(), bench.failure());
     SystemStateMachine* fsm = bench.fsm();
