@@ -667,7 +667,17 @@ void showSimulatedDisplay(QWidget* window)
     // USB stick.
     new DesktopKeypad(window, &defaultBoard());
     ImageChain* chain = defaultImageChain();
-    if (chain && showSimulatedDisplay(window, defaultBoard(), chain))
+    // With QUELLMAR_SIM_COUNT_FRAMES=1 the live frames shown so far are said
+    // on standard error every c_FramesPerSecond of them (once a second when
+    // the display keeps up): what a benchmark of the running program divides
+    // its GUI thread's CPU by. Off, the desktop run's terminal stays quiet.
+    std::function<void(int)> shown;
+    if (qgetenv("QUELLMAR_SIM_COUNT_FRAMES") == "1")
+        shown = [count = 0](int) mutable {
+            if (++count % c_FramesPerSecond == 0)
+                fprintf(stderr, "Simulated display: %d live frames shown\n", count);
+        };
+    if (chain && showSimulatedDisplay(window, defaultBoard(), chain, std::move(shown)))
         chain->start(c_FramesPerSecond);
 }
 

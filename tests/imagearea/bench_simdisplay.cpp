@@ -1,10 +1,17 @@
 // The simulated display beside its floors, in one run:
 // - GUI-thread CPU per live frame at the acquisition rate, the
-//   application's widgets over the picture (the image area, the top bar,
-//   the side bar, the soft keys and a settings dialog, as the main window
-//   holds them): the translucent window with the running chain's frames
-//   beneath, beside a bare painter of the same frames into a plain window
-//   with the same widgets over it as ordinary children, 30 times a second;
+//   application's widgets over the picture as the main window holds them:
+//   the translucent window with the running chain's frames beneath, beside
+//   a bare painter of the same frames into a plain window with the same
+//   widgets over it as ordinary children, 30 times a second. LiveScanning
+//   has what the running program shows while it scans (the image area, the
+//   top bar, the side bar); SettingsDialog adds the soft keys and a
+//   settings dialog over the picture;
+// - the same figure of the running program, the quellmar binary on the
+//   simulated board in live scanning on an X server of the run's own,
+//   beside the bare painter as a program of its own on the same server
+//   (RunningProgramLiveFrame, as root: it needs a network of its own). The
+//   in-process LiveScanning pair should read the ratio this one does;
 // - frames shown of those the running chain acquires (30 per second, the
 //   linear probe scanning), with the display woken by the chain's periods;
 // - unfreeze to the first live frame painted, beside one frame period;
@@ -15,8 +22,8 @@
 // CPU is the process's but for the live frames: Qt may convert large images
 // on its thread pool, while the chain's thread stands in for the logic.
 //
-// Run a case and its floor interleaved on a shared machine:
-//     bench_simdisplay --benchmark_filter='(BarePainter|SimulatedDisplay)LiveFrame'
+// Run the cases and their floors interleaved on a shared machine:
+//     bench_simdisplay --benchmark_filter='(BarePainter|SimulatedDisplay|RunningProgram)LiveFrame'
 //                      --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "KitFixture.h"
 #include "ProbeBench.h"
@@ -35,6 +42,8 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include "TestRoot.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,8 +51,11 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -56,7 +68,18 @@
 #include <functional>
 #include <random>
 
+#include <sched.h>
+#include <stdio.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
+
+#ifndef QUELLMAR_BINARY
+#error "QUELLMAR_BINARY names the program"
+#endif
+#ifndef QUELLMAR_SIM_BIN
+#error "QUELLMAR_SIM_BIN names the simulated board's stand-in programs"
+#endif
 
 using namespace quellmar::sim;
 
@@ -131,12 +154,23 @@ struct Scanning {
     bool ok = false;
 };
 
+// Which of the application's widgets are over the picture.
+enum class Over {
+    // As the running program shows them in live scanning: the image area,
+    // the top bar and the side bar; the soft keys hidden, no dialog.
+    LiveScanning,
+    // The soft keys too, and a settings dialog at the top right over the
+    // picture, which hides part of it.
+    SettingsDialog,
+};
+
 // The application's widgets over the picture, as the main window holds
 // them: a central frame with the image area (its scene, depth grid and
-// surface) beneath the top bar, the side bar and the soft keys, the kit's
-// style sheet, and a settings dialog at the top right over the picture.
+// surface) beneath the top bar, the side bar and the soft keys, with the
+// kit's style sheet; the soft keys shown and a settings dialog open over
+// the picture only with Over::SettingsDialog.
 struct OverThePicture {
-    explicit OverThePicture(QWidget* window)
+    OverThePicture(QWidget* window, Over over)
     {
         initKitResources();
         QFile sheet(QStringLiteral(":/qss/base_style.qss"));
@@ -166,13 +200,16 @@ struct OverThePicture {
         services.setPower(&power);
         KitServices::setInstance(&services);
         bar->setBaseActions(softKeys(&freeze, &depth, &review, &settings, &back));
+        for (QWidget* widget : std::initializer_list<QWidget*>{central, pane, top, side})
+            widget->show();
+        if (over == Over::LiveScanning)
+            return;
+        bar->show();
         dialog = new BaseDialog(QStringLiteral("Scan Settings"), BaseDialog::TopRight, window);
         auto* form = new QFormLayout;
         form->addRow(QStringLiteral("Depth"), new BaseLineEdit(QStringLiteral("60 mm")));
         form->addRow(QStringLiteral("Gain"), new BaseLineEdit(QStringLiteral("45 dB")));
         dialog->addToContentLayout(form);
-        for (QWidget* widget : std::initializer_list<QWidget*>{central, pane, top, side, bar})
-            widget->show();
         dialog->show();
     }
     ~OverThePicture()
@@ -243,6 +280,7 @@ public:
     }
 
     int painted = 0; // the timer's frames painted, not other paints
+    std::function<void(int)> framePainted; // with painted, after each
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -252,6 +290,8 @@ protected:
                            SpecklePhantom::c_Height, SpecklePhantom::c_Width, QImage::Format_Grayscale8);
         QPainter painter(this);
         painter.drawImage(0, 0, frame);
+        if (m_FramePending && framePainted)
+            framePainted(painted + 1);
         painted += m_FramePending;
         m_FramePending = false;
     }
@@ -263,7 +303,7 @@ private:
     bool m_FramePending = false;
 };
 
-void BM_BarePainterLiveFrame(benchmark::State& state)
+void BM_BarePainterLiveFrame(benchmark::State& state, Over over)
 {
     Scanning scanning(false);
     if (!scanning.ok) {
@@ -272,29 +312,43 @@ void BM_BarePainterLiveFrame(benchmark::State& state)
     }
     BarePainter window(*scanning.cine, *scanning.yselt,
                        scanning.probe->getFormat().boundingPoly.boundingRect().toAlignedRect());
-    OverThePicture widgets(&window);
+    OverThePicture widgets(&window, over);
     window.show();
     scanning.chain->start(c_Rate);
     runLiveFrames(state, window.painted);
     scanning.chain->stop();
 }
-BENCHMARK(BM_BarePainterLiveFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_BarePainterLiveFrame, LiveScanning, Over::LiveScanning)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_BarePainterLiveFrame, SettingsDialog, Over::SettingsDialog)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
-void BM_SimulatedDisplayLiveFrame(benchmark::State& state)
+void BM_SimulatedDisplayLiveFrame(benchmark::State& state, Over over)
 {
     Scanning scanning;
     if (!scanning.ok) {
         state.SkipWithError("the probe did not scan");
         return;
     }
-    OverThePicture widgets(&scanning.window);
+    OverThePicture widgets(&scanning.window, over);
     int shown = 0;
     scanning.shown = [&](int64_t) { ++shown; };
     scanning.chain->start(c_Rate);
     runLiveFrames(state, shown);
     scanning.chain->stop();
 }
-BENCHMARK(BM_SimulatedDisplayLiveFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SimulatedDisplayLiveFrame, LiveScanning, Over::LiveScanning)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SimulatedDisplayLiveFrame, SettingsDialog, Over::SettingsDialog)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void BM_FramesShown(benchmark::State& state)
 {
@@ -374,6 +428,250 @@ void BM_UnfreezeToLiveFrame(benchmark::State& state)
 }
 BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
+// The running program beside its floor, each a process of its own on the
+// run's X server (Xvfb, 1024 x 768, 24 bits), raster windows both, as the
+// desktop run has it: the quellmar binary on the simulated board in live
+// scanning (QUELLMAR_SIM_COUNT_FRAMES=1: it says its live frames shown every
+// 30 of them), and this program's bare painter with the kit's widgets over
+// it (c_BarePainterChild). The figure is the GUI thread's CPU per frame
+// shown, the scheduler's nanoseconds of each process's main thread read as
+// each count is heard. The X server starts with the case; the run is in a
+// network namespace of its own (main), so the program's checks and its
+// remote-control server stay on a loopback no other run shares.
+const char* const c_BarePainterChild = "--bare-painter-on-display";
+
+struct XServer {
+    XServer()
+    {
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QByteArray out;
+        while (!out.contains('\n') && server.waitForReadyRead(10000))
+            out += server.readAllStandardOutput();
+        display = out.trimmed();
+    }
+    ~XServer()
+    {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished(5000);
+    }
+    QProcess server;
+    QByteArray display; // empty: no server
+};
+
+XServer& xServer()
+{
+    static XServer server;
+    return server;
+}
+
+QProcessEnvironment onDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", ":" + QString::fromLatin1(xServer().display));
+    return env;
+}
+
+bool s_OwnNetwork = false; // see main
+
+bool hasDisplay(benchmark::State& state)
+{
+    if (!s_OwnNetwork) {
+        state.SkipWithError("no network namespace of the run's own (needs root): the program's checks would reach "
+                            "the network");
+        return false;
+    }
+    if (!xServer().display.isEmpty())
+        return true;
+    state.SkipWithError("no X server (Xvfb)");
+    return false;
+}
+
+// The root and the environment the start-up benchmark starts the program
+// with: the shipped probe scripts, a boot environment read by the system's
+// fw_printenv (the Pro variant, set up before on this version, so that it
+// goes straight to live scanning), the simulated board's stand-ins first on
+// PATH. False without mkenvimage.
+bool prepareProgram(TestRoot& root, QProcessEnvironment& env)
+{
+    TestRoot::copyFile(QStringLiteral(QUELLMAR_RESOURCES_STAGE "/lua.tare"),
+                       root.file("/usr/share/quellmar/resources/lua.tare"));
+    root.writeFile("/home/dunlith/users/systemSettings.json", "{\"ShowWelcomeDialog\": 0}\n");
+    const QString text = root.writeFile("/etc/uboot-env.txt",
+                                        "serial=SIM000001\nmodel_id=PRO\nhw_rev=A\n"
+                                        "manufacture_id=SIM\nlcd_en=1\n"
+                                        "quellmar_version=" QUELLMAR_APP_VERSION "\n");
+    const QString image = root.file("/etc/uboot-env.bin");
+    if (QProcess::execute(QStringLiteral("mkenvimage"), {"-s", "0x4000", "-o", image, text}) != 0)
+        return false;
+    root.writeFile("/etc/fw_env.config", image.toLocal8Bit() + " 0x0 0x4000\n");
+    env = onDisplay();
+    env.insert("QUELLMAR_ROOT", root.path());
+    env.insert("QUELLMAR_BOARD", "sim");
+    env.insert("QUELLMAR_SIM_COUNT_FRAMES", "1");
+    env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+    return true;
+}
+
+// The main thread's CPU time so far of process pid, in seconds: the
+// scheduler's nanoseconds (schedstat), not stat's 10 ms ticks, which would
+// be a tenth of a span's CPU.
+double mainThreadCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    return stat.readAll().split(' ').value(0).toDouble() / 1e9;
+}
+
+// The lines a process says its live frames shown with ("...: <n> live
+// frames shown"), on one of its channels, each with the main thread's CPU
+// read as it is heard.
+class FrameCounts {
+public:
+    FrameCounts(QProcess& process, QProcess::ProcessChannel channel)
+        : m_Process(process)
+    {
+        m_Process.setReadChannel(channel);
+    }
+
+    // The next count; false when none came within 10 s or the process ended.
+    bool next(int& count, double& cpu)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int end = m_Buffer.indexOf('\n');
+            if (end >= 0) {
+                const QByteArray line = m_Buffer.left(end);
+                m_Buffer.remove(0, end + 1);
+                const int at = line.indexOf(" live frames shown");
+                if (at < 0)
+                    continue;
+                count = line.left(at).mid(line.lastIndexOf(' ', at - 1) + 1).toInt();
+                cpu = mainThreadCpuSeconds(m_Process.processId());
+                return count > 0 && cpu >= 0;
+            }
+            if (waited.elapsed() > 10000 || m_Process.state() == QProcess::NotRunning)
+                return false;
+            m_Process.waitForReadyRead(100);
+            m_Buffer += m_Process.read(1 << 16);
+        }
+    }
+
+    // The counts of a span of spans + 1 of them: its CPU, frames and wall
+    // time added.
+    bool span(int spans, double& cpu, int& frames, double& seconds)
+    {
+        int first = 0, last = 0;
+        double cpuFirst = 0, cpuLast = 0;
+        if (!next(first, cpuFirst))
+            return false;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < spans; ++i)
+            if (!next(last, cpuLast))
+                return false;
+        cpu += cpuLast - cpuFirst;
+        frames += last - first;
+        seconds += took.nsecsElapsed() / 1e9;
+        return last > first;
+    }
+
+private:
+    QProcess& m_Process;
+    QByteArray m_Buffer;
+};
+
+void endProcess(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
+// Counts heard before the spans are timed: the start's late work (the
+// stored settings, the graphics' first render) is no part of a live frame.
+constexpr int c_SettleCounts = 3;
+// Counts a span takes: three seconds of frames at the acquisition rate.
+constexpr int c_SpanCounts = 3;
+
+// The floor first, for as many spans as the program's iterations, then the
+// program; the iteration's time is the program's GUI-thread CPU per live
+// frame shown, floor_ms the floor's, vs_floor the one over the other.
+void BM_RunningProgramLiveFrame(benchmark::State& state)
+{
+    if (!hasDisplay(state))
+        return;
+    double floorCpu = 0, floorSeconds = 0;
+    int floorFrames = 0;
+    {
+        QProcess bare;
+        bare.setProcessEnvironment(onDisplay());
+        bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bare.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(c_BarePainterChild)});
+        FrameCounts counts(bare, QProcess::StandardOutput);
+        int count = 0;
+        double cpu = 0;
+        bool ok = true;
+        for (int i = 0; ok && i < c_SettleCounts; ++i)
+            ok = counts.next(count, cpu);
+        for (benchmark::IterationCount i = 0; ok && i < state.max_iterations; ++i)
+            ok = counts.span(c_SpanCounts, floorCpu, floorFrames, floorSeconds);
+        // Its input's end ends it, its temporary root removed.
+        bare.closeWriteChannel();
+        if (!bare.waitForFinished(10000))
+            endProcess(bare);
+        if (!ok) {
+            state.SkipWithError("the bare painter on the X server painted no frames");
+            return;
+        }
+    }
+    TestRoot root;
+    QProcessEnvironment env;
+    if (!prepareProgram(root, env)) {
+        state.SkipWithError("no mkenvimage");
+        return;
+    }
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.start(QStringLiteral(QUELLMAR_BINARY), QStringList());
+    FrameCounts counts(app, QProcess::StandardError);
+    int count = 0;
+    double settleCpu = 0;
+    bool ok = true;
+    for (int i = 0; ok && i < c_SettleCounts; ++i)
+        ok = counts.next(count, settleCpu);
+    double cpu = 0, seconds = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        double spanCpu = 0;
+        int spanFrames = 0;
+        if (!ok || !counts.span(c_SpanCounts, spanCpu, spanFrames, seconds)) {
+            state.SkipWithError("quellmar showed no live frames");
+            break;
+        }
+        state.SetIterationTime(spanCpu / spanFrames);
+        cpu += spanCpu;
+        frames += spanFrames;
+    }
+    endProcess(app);
+    if (frames > 0 && floorFrames > 0) {
+        const double floor = floorCpu / floorFrames;
+        state.counters["floor_ms"] = floor * 1000;
+        state.counters["vs_floor"] = cpu / frames / floor;
+        // Both keep up with the acquisition, or the figure is not per frame
+        // of the same stream.
+        state.counters["frames_per_s"] = frames / seconds;
+        state.counters["floor_frames_per_s"] = floorFrames / floorSeconds;
+    }
+}
+BENCHMARK(BM_RunningProgramLiveFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 double processCpuSeconds()
 {
     timespec now{};
@@ -426,13 +724,60 @@ void BM_FrozenChainCpuPerSecond(benchmark::State& state)
 }
 BENCHMARK(BM_FrozenChainCpuPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The running program's floor (c_BarePainterChild): the bare painter over
+// the running chain with the kit's widgets over it, on the X server
+// DISPLAY names, a raster window as quellmar makes its windows; it says its
+// frames painted every c_Rate of them on standard output, and ends when its
+// standard input does.
+int runBarePainterOnDisplay(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    QApplication app(argc, argv);
+    Scanning scanning(false);
+    if (!scanning.ok)
+        return 1;
+    BarePainter window(*scanning.cine, *scanning.yselt,
+                       scanning.probe->getFormat().boundingPoly.boundingRect().toAlignedRect());
+    OverThePicture widgets(&window, Over::LiveScanning);
+    window.framePainted = [](int painted) {
+        if (painted % c_Rate == 0) {
+            printf("Bare painter: %d live frames shown\n", painted);
+            fflush(stdout);
+        }
+    };
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&app, &input] {
+        char byte = 0;
+        if (read(STDIN_FILENO, &byte, 1) <= 0) {
+            input.setEnabled(false);
+            app.quit();
+        }
+    });
+    window.show();
+    scanning.chain->start(c_Rate);
+    app.exec();
+    scanning.chain->stop();
+    return 0;
+}
+
 } // namespace
 
+// The in-process cases run offscreen. The running program's case moves the
+// run into a network namespace of its own with loopback up, which every
+// program it starts inherits (its X server too, which the program reaches
+// through its socket file in /tmp/.X11-unix).
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strcmp(argv[1], c_BarePainterChild) == 0)
+        return runBarePainterOnDisplay(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    s_OwnNetwork = geteuid() == 0 && unshare(CLONE_NEWNET) == 0 &&
+        QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}) == 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
