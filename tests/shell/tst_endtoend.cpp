@@ -380,6 +380,9 @@ bool TestEndToEnd::startApp(const QByteArray& modelId)
     env.insert("DISPLAY", m_Display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("PATH", QStringLiteral(QUELLMAR_SIM_BIN ":") + env.value("PATH"));
+    // The display's count of live frames shown, which the running
+    // program's benchmark divides the GUI thread's CPU by.
+    env.insert("QUELLMAR_SIM_COUNT_FRAMES", "1");
     m_App.setProcessEnvironment(env);
     m_App.setProcessChannelMode(QProcess::MergedChannels);
     // The power commands' stand-in ends the program as the service manager
@@ -440,6 +443,27 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
         return [before](const QImage& image) { return changedPixels(before, image, c_ImageRegion) > 100; };
     };
     QVERIFY(changedFrom(live1)(grabUntil("live-again", changedFrom(live1))));
+    // The display says its live frames shown every 30 of them, in order,
+    // each count once.
+    QByteArray said;
+    const auto counts = [&said] {
+        QList<int> numbers;
+        for (const QByteArray& line : said.split('\n'))
+            if (line.startsWith("Simulated display: ") && line.endsWith(" live frames shown"))
+                numbers << line.mid(19, line.size() - 19 - 18).toInt();
+        return numbers;
+    };
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     said += m_App.readAll();
+                     return counts().size() >= 2;
+                 },
+                 30000),
+             said.right(2000).constData());
+    const QList<int> shownCounts = counts();
+    for (int i = 0; i < shownCounts.size(); ++i)
+        QCOMPARE(shownCounts.at(i), shownCounts.first() + 30 * i);
+    QCOMPARE(shownCounts.first() % 30, 0);
     // Its windows are raster surfaces: the X server's GL driver is never
     // loaded for them.
     QFile maps(QStringLiteral("/proc/%1/maps").arg(m_App.processId()));
