@@ -11,7 +11,10 @@
 //   simulated board in live scanning on an X server of the run's own,
 //   beside the bare painter as a program of its own on the same server
 //   (RunningProgramLiveFrame, as root: it needs a network of its own). The
-//   in-process LiveScanning pair should read the ratio this one does;
+//   in-process LiveScanning pair should read the ratio this one does: with
+//   the soft keys and the dialog over both, which the running program does
+//   not show while it scans, the pair read 0.95 where the program read 0.68
+//   against a floor with them;
 // - frames shown of those the running chain acquires (30 per second, the
 //   linear probe scanning), with the display woken by the chain's periods;
 // - unfreeze to the first live frame painted, beside one frame period;
