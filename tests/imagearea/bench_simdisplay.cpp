@@ -45,6 +45,7 @@
 #include "varnisk/MultiFrameBufferCtrl.h"
 #include "varnisk/ScanConverter.h"
 
+#include "BenchDisplay.h"
 #include "TestRoot.h"
 
 #include <QAction>
@@ -87,6 +88,10 @@
 using namespace quellmar::sim;
 
 namespace {
+
+using benchdisplay::hasDisplay;
+using benchdisplay::onDisplay;
+using benchdisplay::xServer;
 
 constexpr int c_Rate = 30;
 
@@ -443,55 +448,6 @@ BENCHMARK(BM_UnfreezeToLiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // remote-control server stay on a loopback no other run shares.
 const char* const c_BarePainterChild = "--bare-painter-on-display";
 
-struct XServer {
-    XServer()
-    {
-        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QByteArray out;
-        while (!out.contains('\n') && server.waitForReadyRead(10000))
-            out += server.readAllStandardOutput();
-        display = out.trimmed();
-    }
-    ~XServer()
-    {
-        server.terminate();
-        if (!server.waitForFinished(5000))
-            server.kill();
-        server.waitForFinished(5000);
-    }
-    QProcess server;
-    QByteArray display; // empty: no server
-};
-
-XServer& xServer()
-{
-    static XServer server;
-    return server;
-}
-
-QProcessEnvironment onDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", ":" + QString::fromLatin1(xServer().display));
-    return env;
-}
-
-bool s_OwnNetwork = false; // see main
-
-bool hasDisplay(benchmark::State& state)
-{
-    if (!s_OwnNetwork) {
-        state.SkipWithError("no network namespace of the run's own (needs root): the program's checks would reach "
-                            "the network");
-        return false;
-    }
-    if (!xServer().display.isEmpty())
-        return true;
-    state.SkipWithError("no X server (Xvfb)");
-    return false;
-}
-
 // The root and the environment the start-up benchmark starts the program
 // with: the shipped probe scripts, a boot environment read by the system's
 // fw_printenv (the Pro variant, set up before on this version, so that it
@@ -777,8 +733,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    s_OwnNetwork = geteuid() == 0 && unshare(CLONE_NEWNET) == 0 &&
-        QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}) == 0;
+    benchdisplay::ownNetwork();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::RunSpecifiedBenchmarks();

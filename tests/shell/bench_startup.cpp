@@ -18,6 +18,7 @@
 // painted_vs_raster_floor the program's window's first paint (where the
 // floor's start ends) against the same floor, and painted_to_live_ms the
 // rest of the way from that paint to the first live frame.
+#include "BenchDisplay.h"
 #include "TestRoot.h"
 
 #include <QElapsedTimer>
@@ -46,6 +47,10 @@
 #endif
 
 namespace {
+
+using benchdisplay::hasDisplay;
+using benchdisplay::onDisplay;
+using benchdisplay::xServer;
 
 // Children's CPU time so far, user and system, in seconds.
 double childrenCpuSeconds()
@@ -77,59 +82,6 @@ double processCpuMs(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-// The run's X server: started once, ended with the run. It picks a free
-// display number itself and writes it out (-displayfd), so runs side by
-// side never race for one.
-struct XServer {
-    XServer()
-    {
-        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QByteArray out;
-        while (!out.contains('\n') && server.waitForReadyRead(10000))
-            out += server.readAllStandardOutput();
-        display = out.trimmed();
-    }
-    ~XServer()
-    {
-        server.terminate();
-        if (!server.waitForFinished(5000))
-            server.kill();
-        server.waitForFinished(5000);
-    }
-    QProcess server;
-    QByteArray display; // empty: no server
-};
-
-XServer& xServer()
-{
-    static XServer server;
-    return server;
-}
-
-QProcessEnvironment onDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", ":" + QString::fromLatin1(xServer().display));
-    return env;
-}
-
-// Whether the run moved into a network namespace of its own (see main).
-bool s_OwnNetwork = false;
-
-bool hasDisplay(benchmark::State& state)
-{
-    if (!s_OwnNetwork) {
-        state.SkipWithError("no network namespace of the run's own (needs root): the program's checks would reach "
-                            "the network");
-        return false;
-    }
-    if (!xServer().display.isEmpty())
-        return true;
-    state.SkipWithError("no X server (Xvfb)");
-    return false;
 }
 
 // A U-Boot environment in a file below the root, read and written by the
@@ -408,18 +360,14 @@ BENCHMARK_CAPTURE(BM_QuellmarToFirstLiveFrame, ProStartedBefore, "PRO", true)
 
 // The X server starts on the machine's network, where it sees which
 // displays the other servers hold; then the run moves into a network of its
-// own with loopback up, which every program it starts inherits: the
-// programs reach the server through its socket file in /tmp/.X11-unix,
-// their remote-control servers listen on a loopback no other run shares,
-// and the update check's name lookup goes nowhere beyond it.
+// own (BenchDisplay.h), which every program it starts inherits.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     (void)xServer();
-    s_OwnNetwork = geteuid() == 0 && unshare(CLONE_NEWNET) == 0 &&
-        QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}) == 0;
+    benchdisplay::ownNetwork();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
