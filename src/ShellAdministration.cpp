@@ -23,6 +23,11 @@
 #include "wireless/RelayDialogAction.h"
 #include "workflows/WorkflowManager.h"
 
+QString ShellRestoreOperations::refusalToStart()
+{
+    return Restore::refusalToStart();
+}
+
 QString ShellRestoreOperations::detectExtractDir(const QString& archive)
 {
     return Restore::detectExtractDir(archive);

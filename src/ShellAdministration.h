@@ -22,6 +22,7 @@ class ShellServices;
 // The restore dialog's view of the file operations' restore, which runs 7z.
 class ShellRestoreOperations : public RestoreOperations {
 public:
+    QString refusalToStart() override;
     QString detectExtractDir(const QString& archive) override;
     bool archiveHasKerlindStore(const QString& archive) override;
     int execute(const QString& archive, const QString& extractDir, QString& error) override;

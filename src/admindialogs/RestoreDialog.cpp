@@ -94,6 +94,13 @@ void RestoreDialog::restoreBackup()
         return;
     }
     RestoreOperations* restore = AdminDialogServices::Instance()->restore();
+    // Refused before the archive is listed and the Wi-Fi service stopped,
+    // which would otherwise be stopped and started again for nothing.
+    const QString refusal = restore ? restore->refusalToStart() : QString();
+    if (!refusal.isNull()) {
+        critical(refusal);
+        return;
+    }
     const QString extractDir = restore ? restore->detectExtractDir(selected) : QString();
     if (extractDir.isNull()) {
         critical(QStringLiteral("Could not read the selected backup file."));

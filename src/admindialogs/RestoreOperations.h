@@ -1,6 +1,6 @@
-// What the restore dialog needs of the file operations' restore: the
-// directory an archive unpacks into, whether it carries the Wi-Fi daemon's
-// store, and the blocking unpack. The shell hands in the one that runs 7z;
+// What the restore dialog needs of the file operations' restore: why it may
+// not start now, the directory an archive unpacks into, whether it carries
+// the Wi-Fi daemon's store, and the blocking unpack. The shell hands in the one that runs 7z;
 // tests hand in their own. Null (the default) leaves the dialog unable to
 // restore: it reports the archive as unreadable.
 #pragma once
@@ -13,6 +13,8 @@
 class RestoreOperations {
 public:
     virtual ~RestoreOperations() = default;
+    // Why no restore may start now; null when one may.
+    virtual QString refusalToStart() = 0;
     // The home or the users folder (as Restore names them); null when the archive
     // cannot be listed.
     virtual QString detectExtractDir(const QString& archive) = 0;

@@ -291,20 +291,26 @@ void Restore::takeBackDatabases()
     }
 }
 
+QString Restore::refusalToStart()
+{
+    // 7z would unpack into the home folder the recorder is writing into,
+    // and the restart that ends a restore would cut the clip: the restore
+    // waits for the operator to start it again once the clip is saved.
+    if (ClipsInProgress::Instance()->anyBelow(Quellmar::rootPath(c_HomeDir)))
+        return QStringLiteral("A recording is still being made; start the restore again once it is saved");
+    return QString();
+}
+
 Restore::Results Restore::start(bool blocking)
 {
     if (m_Process || m_DiscThread) {
         LOGE << "try to restart Restore process!";
         return AlreadyRunning;
     }
-    // 7z would unpack into the home folder the recorder is writing into,
-    // and the restart that ends a restore would cut the clip: the restore
-    // waits for the operator to start it again once the clip is saved.
-    if (ClipsInProgress::Instance()->anyBelow(Quellmar::rootPath(c_HomeDir))) {
-        const QString line =
-            QStringLiteral("A recording is still being made; start the restore again once it is saved");
-        LOGW << line;
-        m_Errors << line;
+    const QString busy = refusalToStart();
+    if (!busy.isNull()) {
+        LOGW << busy;
+        m_Errors << busy;
         return Failure;
     }
     if (m_SrcFile.isNull()) {

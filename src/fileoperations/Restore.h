@@ -62,6 +62,9 @@ public:
     // Whether the archive holds the Wi-Fi daemon's state file; true when it
     // cannot be listed.
     static bool archiveHasKerlindStore(const QString& archive);
+    // Why a restore may not start now (a clip is being recorded into the
+    // home folder); null when it may.
+    static QString refusalToStart();
     // At start, before any database opens: a restore the process did not
     // see to its end is finished (its mark was written) or rolled back.
     // The sentence says which; empty when there was none.

@@ -951,6 +951,8 @@ void TestWindowRecording::restoreFromTheMenuWaitsForTheClipBeingRecorded()
     QVERIFY(!QFileInfo::exists(bench.root.file(Restore::c_StagingDir)));
     QVERIFY(!QFileInfo::exists(bench.root.file("/home/dunlith/users/Vet/Unassigned/20260101/old.jpg")));
     QVERIFY(recording->isManualRecording());
+    // Refused before the Wi-Fi daemon was stopped: it was left running.
+    QCOMPARE(bench.root.fakeCalls(QStringLiteral("systemctl")), QStringList());
 
     QSignalSpy tags(recording, &Recording::tagsWritten);
     QApplication::setActiveWindow(window);
