@@ -16,10 +16,14 @@
 // then each event pass until the paint).
 //
 // The dialog opened alone on a plain window of the screen's size under the
-// style sheet took 1.1-1.2 times its floor, where the running program pays
-// about 3 times: the window's frames and the simulated display's rendering
-// of the graphics repaint the review over and over while it opens, the
-// window's widgets under it paint again, and its soft keys go onto the bar.
+// style sheet took 1.1-1.2 times its floor, where the running window paid
+// 2-3 times its floor here: the simulated display rendered the review into
+// the graphics before its first paint (which the screen waited for) and
+// again a frame later. Of what the review pays at 100 cows now: its
+// making, a third (the two combo boxes with their popups, the two tables,
+// the visit's read and fill), the show's polish, its paint on the screen,
+// the simulated display's one rendering of it, the frames' repaint of it,
+// and the image area under it painted again.
 //
 // Run a case and its floor interleaved on a shared machine:
 //     bench_beefreview --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
