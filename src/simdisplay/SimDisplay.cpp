@@ -323,6 +323,15 @@ private:
     // itself again unchanged.
     void writeGraphics()
     {
+        // What the widgets asked to paint of their own is painted on the
+        // window first, and rendered below with the rest: a widget shown
+        // since (a dialog opened with a key) was otherwise rendered here
+        // before its first paint, then again a frame later for that paint,
+        // and the screen waited for the first rendering (a third of the
+        // beef review's open at 100 cows).
+        QEvent pending(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(m_Window, &pending);
+        m_GraphicsTimer.stop();
         m_GraphicsWritten.start();
         const bool all = m_GraphicsAll;
         const QRegion dirty = all ? QRegion(m_Graphics.rect()) : m_GraphicsDirty & m_Graphics.rect();

@@ -1,72 +1,151 @@
-// Opening the beef visit's review at 100, 1 000 and 4 000 cows beside its
-// floor, a bare QTableWidget of the same eight columns filled with the same
-// rows (the display texts as the store gives them), each shown until its
-// table has painted, both under the application's style sheet as main sets
-// it (without it the floor skipped the style sheet's polish that every
-// table of the running program pays, a quarter of its open). Counters: the longest time the GUI thread was kept
-// from its events (the open itself, then each event pass until the paint).
+// Opening the beef visit's review at 100, 1 000 and 4 000 cows as the
+// running program opens it, beside its floor in the same process. The case:
+// the main window on the simulated board as the window tests build it and
+// main finishes it (the application's style sheet set over the made window,
+// 1 024 x 768, the simulated display painting the live image under it at
+// the acquisition rate, a probe scanning, the AI's models loaded), the beef
+// workflow active with no session and the visit in its own store, and the
+// keypad's Triangle sent to the window as the platform hands it over, timed
+// until the review's table has painted on the screen. The floor: a bare
+// QTableWidget of the same eight columns filled with the same rows (the
+// display texts as the store gives them), shown as a window of the screen's
+// size beside the running window, until painted. Both pay what the process
+// pays for any table (the style sheet's polish, the frames painted beside
+// it, the threads of a scanning unit). Counter: the longest time the GUI
+// thread was kept from its events (the key's handling or the floor's fill,
+// then each event pass until the paint).
+//
+// The dialog opened alone on a plain window of the screen's size under the
+// style sheet took 1.1-1.2 times its floor, where the running window paid
+// 2-3 times its floor here: the simulated display rendered the review into
+// the graphics before its first paint (which the screen waited for) and
+// again a frame later. Of what the review pays at 100 cows now: its
+// making, a third (the two combo boxes with their popups, the two tables,
+// the visit's read and fill), the show's polish, its paint on the screen,
+// the simulated display's one rendering of it, the frames' repaint of it,
+// and the image area under it painted again.
 //
 // Run a case and its floor interleaved on a shared machine:
 //     bench_beefreview --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// Offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb).
+#include "WindowBench.h"
+
 #include "BeefTestSupport.h"
-#include "TestRoot.h"
 
-#include "beef/BeefWorkflowDb.h"
 #include "beef/BeefWorkflowReviewDialog.h"
-#include "widgets/KitResources.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QFile>
-#include <QHeaderView>
+#include <QBackingStore>
 #include <QTableWidget>
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <map>
-#include <memory>
 
+using namespace windowbench;
 using namespace BeefWorkflowTypes;
 
 namespace {
 
-// Each herd has a store of its own with one visit, so that the dialog
-// opens on it.
-struct Store {
-    std::unique_ptr<BeefWorkflowDb> db;
-    QVector<ScanDisplayRow> rows;
-};
-
-struct Fixture {
-    Store& store(int cows)
+// The window scanning live with the beef workflow active, and in the
+// workflow's own store the one herd and visit of the case's size: the
+// review opens on the newest visit of the first herd, so the store is
+// emptied and filled again when the size changes (outside the timing).
+class Fixture {
+public:
+    Fixture()
+        : m_Bench(setUpOnThisVersion("PRO"), Lid::Open, true)
     {
-        auto found = stores.find(cows);
-        if (found != stores.end())
-            return *found->second;
-        auto made = std::make_unique<Store>();
-        made->db = std::make_unique<BeefWorkflowDb>(root.file(QStringLiteral("/data/beef-%1.db").arg(cows)));
-        Herd herd;
-        herd.make(*made->db, QStringLiteral("Bench Ranch"));
-        QVector<ScanResult> results;
-        for (int i = 1; i <= cows; ++i) {
-            const Cow cow =
-                herd.cow(*made->db, QString::number(1000 + i), QStringLiteral("98200000%1").arg(i, 7, 10, QChar('0')));
-            ScanResult result = herd.result(cow.id, i % 4 ? 30 + i % 130 : 0, i);
-            result.CustomData = i % 10 ? QString() : QStringLiteral("checked twice, calm");
-            made->db->upsertScanResult(result);
-        }
-        const QVector<SessionConfig> configs = made->db->fetchSessionConfigs(herd.config.id);
-        made->rows = buildScanDisplayRows(made->db->fetchScanResults(herd.visit.id, QUuid()),
-                                          made->db->fetchCowsForVisit(herd.visit.id),
-                                          configs.isEmpty() ? QVector<GroupConfig>() : configs.first().groups);
-        return *stores.emplace(cows, std::move(made)).first->second;
+        m_Bench.root.writeFile("/home/dunlith/users/systemSettings.json",
+                               "{\"ShowWelcomeDialog\": 0, \"ShowKelbryDisclaimer\": 0}\n");
+        m_Bench.root.writeFile("/home/dunlith/users/users.json",
+                               "{\"User1\": {\"systemSettings\": {\"Workflow\": \"Dudav Workflow\"}}, "
+                               "\"currentUser\": \"User1\", \"userNames\": [\"User1\"]}\n");
+        m_Ready = setUp();
     }
 
-    TestRoot root;
-    std::map<int, std::unique_ptr<Store>> stores;
+    // The store holds one herd with one visit of that many cows (every
+    // fourth open, every tenth with a note).
+    bool fill(int cows);
+
+    bool ready() const { return m_Ready; }
+    const char* failure() const { return m_Failure.constData(); }
+    MainWindow* window() const { return m_Bench.window(); }
+    BeefWorkflow* beef() const { return m_Beef; }
+
+    QVector<ScanDisplayRow> rows;
+
+private:
+    bool setUp()
+    {
+        m_Bench.chain->start(30);
+        // The workflow's ageing model runs on the live image, as on the
+        // unit; without it the window stops on the AI's error box.
+        if (!m_Bench.addAiModels() || !m_Bench.plugAScanningProbe())
+            return fail("no AI models or no probe plugged in");
+        if (!m_Bench.start())
+            return fail(m_Bench.failure());
+        MainWindow* window = m_Bench.window();
+        // As main does once the window is made.
+        qApp->setStyleSheet(window->getModelStyleSheet());
+        window->resize(1024, 768);
+        if (!quellmar::sim::showSimulatedDisplay(window, m_Bench.board, m_Bench.chain.get()))
+            return fail("no simulated display");
+        if (!QTest::qWaitFor([] { return Probe::Instance()->getState() == Probe::Run; }, 20000))
+            return fail("the probe does not scan");
+        if (!showForTheKeys(window))
+            return fail("the window was not shown");
+        WorkflowManager* workflows = window->getWorkflowManager();
+        if (!QTest::qWaitFor(
+                [workflows] { return workflows->getActiveWorkflowId() == Quellmar::WorkflowId::BeefWorkflow; }, 30000))
+            return fail("the beef workflow did not become active");
+        m_Beef = qobject_cast<BeefWorkflow*>(workflows->getActiveWorkflow());
+        if (!m_Beef || m_Beef->getSessionState() != BeefWorkflow::SessionState::NoSession)
+            return fail("the beef workflow is not idle");
+        return true;
+    }
+
+    bool fail(const QByteArray& why)
+    {
+        m_Failure = why;
+        return false;
+    }
+
+    WindowBench m_Bench;
+    BeefWorkflow* m_Beef = nullptr;
+    bool m_Ready = false;
+    int m_Filled = -1;
+    QByteArray m_Failure;
 };
+
+bool Fixture::fill(int cows)
+{
+    if (!m_Ready)
+        return false;
+    if (m_Filled == cows)
+        return true;
+    BeefWorkflowDb& db = *m_Beef->getDb();
+    for (const Ranch& ranch : db.fetchRanches()) {
+        QStringList files;
+        if (!db.deleteRanchCascade(ranch.id, files))
+            return false;
+    }
+    Herd herd;
+    if (!herd.make(db, QStringLiteral("Bench Ranch")))
+        return false;
+    rows.clear();
+    for (int i = 1; i <= cows; ++i) {
+        const Cow cow = herd.cow(db, QString::number(1000 + i), QStringLiteral("98200000%1").arg(i, 7, 10, QChar('0')));
+        ScanResult result = herd.result(cow.id, i % 4 ? 30 + i % 130 : 0, i);
+        result.CustomData = i % 10 ? QString() : QStringLiteral("checked twice, calm");
+        if (!db.upsertScanResult(result))
+            return false;
+    }
+    const QVector<SessionConfig> configs = db.fetchSessionConfigs(herd.config.id);
+    rows = buildScanDisplayRows(db.fetchScanResults(herd.visit.id, QUuid()), db.fetchCowsForVisit(herd.visit.id),
+                                configs.isEmpty() ? QVector<GroupConfig>() : configs.first().groups);
+    m_Filled = cows;
+    return true;
+}
 
 // Made on first use, gone before the application.
 std::unique_ptr<Fixture> g_Fixture;
@@ -78,96 +157,143 @@ Fixture& fixture()
     return *g_Fixture;
 }
 
+// The first paint of the table's viewport on the screen: into its window's
+// backing store, not the simulated display's rendering of the graphics
+// aside (which paints the same widgets into an image of its own).
 class PaintWatch : public QObject {
+    // The device a widget's paint goes to while it paints (a protected
+    // member of QWidget, reached through its own pointer).
+    struct Redirection : QWidget {
+        static QPaintDevice* of(const QWidget* widget) { return (widget->*(&Redirection::redirected))(nullptr); }
+    };
+    static QPaintDevice* paintsInto(const QWidget* widget) { return Redirection::of(widget); }
+
 public:
-    bool eventFilter(QObject*, QEvent* event) override
+    explicit PaintWatch(std::function<QTableWidget*()> table)
+        : m_Table(std::move(table))
     {
-        if (event->type() == QEvent::Paint)
-            painted = true;
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (painted || event->type() != QEvent::Paint)
+            return false;
+        QTableWidget* table = m_Table();
+        if (!table || watched != table->viewport())
+            return false;
+        // Both paint through the widget's redirection: to its window's
+        // backing store for the screen, to the target of QWidget::render().
+        QBackingStore* store = table->window()->backingStore();
+        painted = store && paintsInto(table->viewport()) == store->paintDevice();
         return false;
     }
     bool painted = false;
+
+private:
+    std::function<QTableWidget*()> m_Table;
 };
 
-// Runs open (which shows a table), then the event passes until the table's
-// viewport has painted; gives the longest of them in ms.
-double openUntilPainted(const std::function<QTableWidget*()>& open)
+// Runs open, then the event passes until table (what open showed) has
+// painted on the screen, watched from before open (a key's handling may
+// paint); gives the longest of them in ms, or a negative figure when it did
+// not paint within a minute.
+double openUntilPainted(const std::function<void()>& open, const std::function<QTableWidget*()>& table)
 {
+    PaintWatch watch(table);
     QElapsedTimer step;
     step.start();
-    QTableWidget* table = open();
+    open();
     double longest = step.nsecsElapsed() / 1e6;
-    PaintWatch watch;
-    table->viewport()->installEventFilter(&watch);
-    while (!watch.painted) {
+    QElapsedTimer all;
+    all.start();
+    while (!watch.painted && all.elapsed() < 60000) {
         step.restart();
         QApplication::processEvents();
         longest = std::max(longest, step.nsecsElapsed() / 1e6);
     }
-    table->viewport()->removeEventFilter(&watch);
-    return longest;
+    return watch.painted ? longest : -1;
 }
 
-// Each round opens what make builds over a window of the screen's size
-// until its table (make's second result) is painted; the longest stall of
-// the GUI thread is the "stall_ms" counter. The case and its floor differ
-// only in what they open.
-template <typename Make>
-void timeOpening(benchmark::State& state, Make make)
+// The event passes of a quarter of a second: the live image's frames go on
+// between the rounds as they do between the operator's keys.
+void settle()
 {
-    QWidget window;
-    window.resize(1024, 768);
-    window.show();
-    QApplication::processEvents();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 250)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Triangle on the keypad, as the window gets it from the platform, with the
+// workflow idle: the review opens.
+void BM_ReviewDialogOpen(benchmark::State& state)
+{
+    Fixture& bench = fixture();
+    if (!bench.fill(int(state.range(0))))
+        return state.SkipWithError(bench.ready() ? "the store was not filled" : bench.failure());
+    QWindow* handle = bench.window()->windowHandle();
     double stall = 0;
     for (auto _ : state) {
-        std::unique_ptr<QWidget> opened;
-        stall = std::max(stall, openUntilPainted([&] {
-                             QTableWidget* table = nullptr;
-                             opened = make(window, table);
-                             return table;
-                         }));
+        const double longest =
+            openUntilPainted([handle] { QTest::keyClick(handle, Qt::Key(Quellmar::Key_TriangleUp)); },
+                             [beef = bench.beef()]() -> QTableWidget* {
+                                 BeefWorkflowReviewDialog* review = beef->getReviewDialog();
+                                 return review ? review->findChildren<QTableWidget*>().last() : nullptr;
+                             });
+        if (longest < 0)
+            return state.SkipWithError("Triangle opened no review, or its table did not paint");
+        stall = std::max(stall, longest);
         state.PauseTiming();
-        opened.reset();
-        QApplication::processEvents();
+        // Back, as the operator leaves it; the review deletes itself.
+        QPointer<BeefWorkflowReviewDialog> review = bench.beef()->getReviewDialog();
+        review->reject();
+        const bool gone = QTest::qWaitFor([&] { return review.isNull(); }, 30000);
+        settle();
         state.ResumeTiming();
+        if (!gone)
+            return state.SkipWithError("the review did not go");
     }
     state.counters["stall_ms"] = stall;
 }
-
-void BM_ReviewDialogOpen(benchmark::State& state)
-{
-    Store& store = fixture().store(int(state.range(0)));
-    timeOpening(state, [&](QWidget& window, QTableWidget*& table) {
-        auto dialog = std::make_unique<BeefWorkflowReviewDialog>(store.db.get(), nullptr, &window);
-        dialog->show();
-        table = dialog->findChildren<QTableWidget*>().last();
-        return std::unique_ptr<QWidget>(std::move(dialog));
-    });
-}
 BENCHMARK(BM_ReviewDialogOpen)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the same rows' texts into a bare table of eight columns,
-// shown at the dialog's size.
+// The floor: the same rows' texts into a bare table of eight columns, shown
+// as a window of the screen's size beside the running window.
 void BM_Floor_BareTableWidget(benchmark::State& state)
 {
-    Store& store = fixture().store(int(state.range(0)));
-    timeOpening(state, [&](QWidget& window, QTableWidget*& shown) {
-        auto table = std::make_unique<QTableWidget>(0, 8, &window);
-        table->setWindowFlags(Qt::Dialog);
-        table->resize(1024, 768);
-        table->setRowCount(store.rows.size());
-        for (int i = 0; i < store.rows.size(); ++i) {
-            const ScanDisplayRow& row = store.rows.at(i);
-            const QString texts[] = {row.seqText,  row.vid,        row.eid,          row.pregState,
-                                     row.daysText, row.groupsText, row.durationText, row.customData};
-            for (int c = 0; c < 8; ++c)
-                table->setItem(i, c, new QTableWidgetItem(texts[c]));
-        }
-        table->show();
-        shown = table.get();
-        return std::unique_ptr<QWidget>(std::move(table));
-    });
+    Fixture& bench = fixture();
+    if (!bench.fill(int(state.range(0))))
+        return state.SkipWithError(bench.ready() ? "the store was not filled" : bench.failure());
+    const QVector<ScanDisplayRow>& rows = bench.rows;
+    double stall = 0;
+    for (auto _ : state) {
+        std::unique_ptr<QTableWidget> table;
+        const double longest = openUntilPainted(
+            [&] {
+                table = std::make_unique<QTableWidget>(0, 8);
+                table->setWindowFlags(Qt::Dialog);
+                table->resize(1024, 768);
+                table->setRowCount(rows.size());
+                for (int i = 0; i < rows.size(); ++i) {
+                    const ScanDisplayRow& row = rows.at(i);
+                    const QString texts[] = {row.seqText,  row.vid,        row.eid,          row.pregState,
+                                             row.daysText, row.groupsText, row.durationText, row.customData};
+                    for (int c = 0; c < 8; ++c)
+                        table->setItem(i, c, new QTableWidgetItem(texts[c]));
+                }
+                table->show();
+            },
+            [&] { return table.get(); });
+        if (longest < 0)
+            return state.SkipWithError("the bare table did not paint");
+        stall = std::max(stall, longest);
+        state.PauseTiming();
+        table.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall;
 }
 BENCHMARK(BM_Floor_BareTableWidget)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -175,16 +301,10 @@ BENCHMARK(BM_Floor_BareTableWidget)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The application's style sheet, as main sets it over every widget:
-    // under it each widget is polished by the style sheet's style, which is
-    // most of what a table costs to open.
-    initKitResources();
-    QFile sheet(QStringLiteral(":/qss/base_style.qss"));
-    if (!sheet.open(QIODevice::ReadOnly))
-        return 1;
-    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    prepareTheProcess(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     g_Fixture.reset();

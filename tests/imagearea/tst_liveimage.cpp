@@ -148,6 +148,7 @@ public:
         update();
     }
     int onWindow = 0, rendered = 0;
+    bool firstOnWindow = false;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -157,6 +158,8 @@ protected:
             ++onWindow;
         else
             ++rendered;
+        if (onWindow + rendered == 1)
+            firstOnWindow = onWindow == 1;
         if (m_Colour.isValid())
             painter.fillRect(rect(), m_Colour);
     }
@@ -176,6 +179,7 @@ private slots:
     void translucentWindowShowsEachFrameOfTheRunningChain();
     void opaqueGraphicsOverThePictureStayUnpainted();
     void liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges();
+    void widgetShownOverThePictureIsPaintedBeforeItIsRendered();
 };
 
 void TestLiveImage::speckleInsideThePolygonBlackOutside_data()
@@ -491,6 +495,44 @@ void TestLiveImage::liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges()
     };
     QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF0000FFu, 30000);
     QVERIFY(!onShown);
+    scan.chain->stop();
+}
+
+// A widget shown over the live picture, as a dialog opened with a key, is
+// painted on the window first, then rendered into the graphics once with
+// what that paint changed: rendered before its first paint it kept the
+// screen waiting for the rendering, and was rendered again a frame later
+// for the paint.
+void TestLiveImage::widgetShownOverThePictureIsPaintedBeforeItIsRendered()
+{
+    ScanningChain scan;
+    QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
+    ClearingWindow window;
+    BaseVideoPane pane(&window);
+    pane.setGeometry(window.rect());
+    Swatch swatch(&window);
+    const QPoint centre = scan.polygon.boundingRect().center().toPoint();
+    swatch.setGeometry(QRect(centre - QPoint(20, 20), QSize(40, 40)));
+    swatch.hide();
+    swatch.light(Qt::green);
+    int shown = 0;
+    QVERIFY(showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [&](int) { ++shown; }));
+    const auto framesFrom = [&](int count) {
+        const int until = shown + count;
+        return QTest::qWaitFor([&] { return shown >= until; }, 20000);
+    };
+    window.show();
+    scan.chain->start(10);
+    // The graphics rendered after the window was shown, and frames since,
+    // with no change to render again.
+    QVERIFY(framesFrom(4));
+    QCOMPARE(swatch.onWindow + swatch.rendered, 0);
+
+    swatch.show();
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF00FF00u, 30000);
+    QVERIFY(framesFrom(4));
+    QVERIFY(swatch.firstOnWindow);
+    QCOMPARE(swatch.rendered, 1);
     scan.chain->stop();
 }
 
