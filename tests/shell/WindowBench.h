@@ -404,6 +404,8 @@ inline void xPress(int code)
     }
     const char* name = windowkeys::xName(Qt::Key(code));
     QVERIFY(name);
+    if (code == Qt::Key_F13)
+        windowkeys::bindRecordKey();
     // Sent once, and seen to reach a window of the application: its press,
     // as the key that closes a box can take the box's window with it before
     // the release, sent after, comes (which then reaches no window).
@@ -426,7 +428,23 @@ inline void xPress(int code)
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
     QVERIFY(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(xdotool.exitCode(), 0);
-    QVERIFY2(QTest::qWaitFor([&] { return press.seen; }, 30000), "the key reached no window of the application");
+    if (!QTest::qWaitFor([&] { return press.seen; }, 30000)) {
+        // Where the server had the focus, and the application's windows.
+        QStringList windows;
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->handle())
+                windows << QStringLiteral("%1 %2%3 '%4'")
+                               .arg(window->winId())
+                               .arg(QLatin1String(window->metaObject()->className()))
+                               .arg(window->isVisible() ? QString() : QStringLiteral(" hidden"))
+                               .arg(window->title());
+        QWindow* focus = QGuiApplication::focusWindow();
+        QFAIL(qPrintable(QStringLiteral("the key reached no window of the application: the server's focus %1, Qt's "
+                                        "focus window %2; the application's windows: %3")
+                             .arg(windowkeys::serverFocus())
+                             .arg(focus ? QString::number(focus->winId()) : QStringLiteral("none"))
+                             .arg(windows.join(QStringLiteral(", ")))));
+    }
 }
 
 // A quick tap as the X server hands it over: press and release in one batch.

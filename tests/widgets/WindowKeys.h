@@ -11,6 +11,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <vector>
+
 namespace windowkeys {
 
 inline bool onXcb()
@@ -70,6 +75,41 @@ inline const char* xName(Qt::Key key)
     default:
         return nullptr;
     }
+}
+
+// The keypad's Record key is F13, which the X server's own keymap leaves
+// unbound (its keycode 191, <FK13>, holds XF86Tools). Unbound, xdotool binds
+// a spare keycode to it for each press and unbinds it after; the application
+// reads the keymap again when told of the change, and on a loaded machine it
+// read it after the unbinding, so the press reached no key of it. Bound here
+// once for the server, to keycode 191 as the unit's keypad gives it; the
+// application is told before any key sent after it.
+inline void bindRecordKey()
+{
+    static bool bound = false;
+    if (bound || !onXcb())
+        return;
+    xcb_connection_t* server = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(server)) {
+        constexpr xcb_keycode_t c_Keycode = 191;
+        constexpr xcb_keysym_t c_F13 = 0xffca;
+        xcb_get_keyboard_mapping_reply_t* mapping =
+            xcb_get_keyboard_mapping_reply(server, xcb_get_keyboard_mapping(server, c_Keycode, 1), nullptr);
+        if (mapping && mapping->keysyms_per_keycode > 0) {
+            std::vector<xcb_keysym_t> keysyms(mapping->keysyms_per_keycode, XCB_NO_SYMBOL);
+            keysyms[0] = c_F13;
+            if (keysyms.size() > 1)
+                keysyms[1] = c_F13;
+            xcb_generic_error_t* error =
+                xcb_request_check(server,
+                                  xcb_change_keyboard_mapping_checked(server, 1, c_Keycode,
+                                                                      mapping->keysyms_per_keycode, keysyms.data()));
+            bound = error == nullptr;
+            free(error);
+        }
+        free(mapping);
+    }
+    xcb_disconnect(server);
 }
 
 // The X window that holds the input focus as the server has it, 0 when
@@ -149,6 +189,8 @@ inline void press(Qt::Key key)
     }
     const char* name = xName(key);
     QVERIFY(name);
+    if (key == Qt::Key_F13)
+        bindRecordKey();
     ReleaseSeen release(key);
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {"key", name});
