@@ -530,7 +530,14 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
         QVERIFY(keyUntil("F6", "Current state: 'Review'"));
         QVERIFY(keyUntil("F6", "Current state: 'Normal'"));
         const QImage reviewed = grabUntil("review-left", changedFrom(patient));
-        QVERIFY(changedFrom(patient)(grabUntil("review-left-again", changedFrom(reviewed))));
+        // The image goes on: a screen unlike both. The window first paints
+        // the frame it showed before Review again (the one of "patient" when
+        // no frame came between), so a grab in that moment is not yet the
+        // live image; a frozen one never is.
+        const auto moved = [&](const QImage& image) {
+            return changedFrom(patient)(image) && changedFrom(reviewed)(image);
+        };
+        QVERIFY(moved(grabUntil("review-left-again", moved)));
     }
 
     // Save (F12) stores a still; Record (F13, Insert on a desktop keyboard)
