@@ -168,6 +168,41 @@ private:
     QColor m_Colour;
 };
 
+// The image area on the translucent window over the running chain, and a
+// swatch over the middle of the picture; shown counts the frames the
+// display put on the window, and onShown, when set, runs once after the
+// next of them.
+struct SwatchOverThePicture {
+    explicit SwatchOverThePicture(ScanningChain& scan)
+        : scan(scan)
+    {
+        pane.setGeometry(window.rect());
+        swatch.setGeometry(QRect(centre - QPoint(20, 20), QSize(40, 40)));
+    }
+    bool display()
+    {
+        return showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [this](int) {
+            ++shown;
+            if (onShown)
+                std::exchange(onShown, nullptr)();
+        });
+    }
+    // Waits for count more frames on the window.
+    bool framesFrom(int count)
+    {
+        const int until = shown + count;
+        return QTest::qWaitFor([&] { return shown >= until; }, 20000);
+    }
+
+    ScanningChain& scan;
+    ClearingWindow window;
+    BaseVideoPane pane{&window};
+    Swatch swatch{&window};
+    const QPoint centre = scan.polygon.boundingRect().center().toPoint();
+    int shown = 0;
+    std::function<void()> onShown;
+};
+
 } // namespace
 
 class TestLiveImage : public QObject {
@@ -446,55 +481,40 @@ void TestLiveImage::liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges()
 {
     ScanningChain scan;
     QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
-    ClearingWindow window;
-    BaseVideoPane pane(&window);
-    pane.setGeometry(window.rect());
-    Swatch swatch(&window);
-    const QPoint centre = scan.polygon.boundingRect().center().toPoint();
-    swatch.setGeometry(QRect(centre - QPoint(20, 20), QSize(40, 40)));
-    int shown = 0;
-    std::function<void()> onShown;
-    QVERIFY(showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [&](int) {
-        ++shown;
-        if (onShown)
-            std::exchange(onShown, nullptr)();
-    }));
-    const auto framesFrom = [&](int count) {
-        const int until = shown + count;
-        return QTest::qWaitFor([&] { return shown >= until; }, 20000);
-    };
-    window.show();
+    SwatchOverThePicture over(scan);
+    QVERIFY(over.display());
+    over.window.show();
     scan.chain->start(10);
     // The graphics' first rendering, after the window was shown.
-    QTRY_VERIFY_WITH_TIMEOUT(swatch.rendered > 0, 30000);
-    QVERIFY(framesFrom(2));
+    QTRY_VERIFY_WITH_TIMEOUT(over.swatch.rendered > 0, 30000);
+    QVERIFY(over.framesFrom(2));
 
-    swatch.onWindow = swatch.rendered = 0;
-    QVERIFY(framesFrom(6));
-    QVERIFY2(swatch.onWindow >= 6, qPrintable(QString::number(swatch.onWindow)));
-    QCOMPARE(swatch.rendered, 0);
+    over.swatch.onWindow = over.swatch.rendered = 0;
+    QVERIFY(over.framesFrom(6));
+    QVERIFY2(over.swatch.onWindow >= 6, qPrintable(QString::number(over.swatch.onWindow)));
+    QCOMPARE(over.swatch.rendered, 0);
 
     // Lit: in the graphics, rendered once more.
-    swatch.light(Qt::green);
-    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF00FF00u, 30000);
-    QVERIFY(swatch.rendered > 0);
+    over.swatch.light(Qt::green);
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(over.centre.x(), over.centre.y()), 0xFF00FF00u, 30000);
+    QVERIFY(over.swatch.rendered > 0);
 
     // Lit again between the display's wake for a frame and that frame's
     // paint: the GUI thread held up just after a frame, the chain queues
     // the next ones meanwhile, and the light comes in an event after the
     // wake the shown frame posts.
-    onShown = [&] {
+    over.onShown = [&] {
         QThread::msleep(250);
         QMetaObject::invokeMethod(
-            &swatch,
+            &over.swatch,
             [&] {
                 QMetaObject::invokeMethod(
-                    &swatch, [&] { swatch.light(Qt::blue); }, Qt::QueuedConnection);
+                    &over.swatch, [&] { over.swatch.light(Qt::blue); }, Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF0000FFu, 30000);
-    QVERIFY(!onShown);
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(over.centre.x(), over.centre.y()), 0xFF0000FFu, 30000);
+    QVERIFY(!over.onShown);
     scan.chain->stop();
 }
 
@@ -507,32 +527,22 @@ void TestLiveImage::widgetShownOverThePictureIsPaintedBeforeItIsRendered()
 {
     ScanningChain scan;
     QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
-    ClearingWindow window;
-    BaseVideoPane pane(&window);
-    pane.setGeometry(window.rect());
-    Swatch swatch(&window);
-    const QPoint centre = scan.polygon.boundingRect().center().toPoint();
-    swatch.setGeometry(QRect(centre - QPoint(20, 20), QSize(40, 40)));
-    swatch.hide();
-    swatch.light(Qt::green);
-    int shown = 0;
-    QVERIFY(showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [&](int) { ++shown; }));
-    const auto framesFrom = [&](int count) {
-        const int until = shown + count;
-        return QTest::qWaitFor([&] { return shown >= until; }, 20000);
-    };
-    window.show();
+    SwatchOverThePicture over(scan);
+    over.swatch.hide();
+    over.swatch.light(Qt::green);
+    QVERIFY(over.display());
+    over.window.show();
     scan.chain->start(10);
     // The graphics rendered after the window was shown, and frames since,
     // with no change to render again.
-    QVERIFY(framesFrom(4));
-    QCOMPARE(swatch.onWindow + swatch.rendered, 0);
+    QVERIFY(over.framesFrom(4));
+    QCOMPARE(over.swatch.onWindow + over.swatch.rendered, 0);
 
-    swatch.show();
-    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(centre.x(), centre.y()), 0xFF00FF00u, 30000);
-    QVERIFY(framesFrom(4));
-    QVERIFY(swatch.firstOnWindow);
-    QCOMPARE(swatch.rendered, 1);
+    over.swatch.show();
+    QTRY_COMPARE_WITH_TIMEOUT(scan.graphicsPixel(over.centre.x(), over.centre.y()), 0xFF00FF00u, 30000);
+    QVERIFY(over.framesFrom(4));
+    QVERIFY(over.swatch.firstOnWindow);
+    QCOMPARE(over.swatch.rendered, 1);
     scan.chain->stop();
 }
 
