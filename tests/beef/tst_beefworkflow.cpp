@@ -242,6 +242,9 @@ private:
     // progress without an age, before a re-scan settles.
     void modelStartsOver();
     void scanDone();
+    // The cow's result stored at 90 days, then a re-scan settling on 130:
+    // the mismatch dialog comes.
+    void rescanDisagrees();
     QString file() const { return m_Root->file(quellmar::c_BeefDatabase); }
     QString rows(const QString& columns = "SeqNo, DaysPreg, PregState") const
     {
@@ -393,6 +396,14 @@ void TestBeefWorkflow::modelStartsOver()
 void TestBeefWorkflow::scanDone()
 {
     QVERIFY(QMetaObject::invokeMethod(m_Workflow, "handleScanDone"));
+}
+
+void TestBeefWorkflow::rescanDisagrees()
+{
+    reveal(90);
+    scanDone();
+    modelStartsOver();
+    reveal(130);
 }
 
 void TestBeefWorkflow::sessionFromReviewDialog()
@@ -673,10 +684,7 @@ void TestBeefWorkflow::mismatchDialogAnswers()
     QFETCH(State, state);
     openSession(IdMode::VID, Rule::None);
     newCow("12");
-    reveal(90);
-    scanDone();
-    modelStartsOver();
-    reveal(130);
+    rescanDisagrees();
     bool answered = false;
     answerModal<BeefWorkflowRescanMismatchDialog>(
         [button](BeefWorkflowRescanMismatchDialog* d) {
@@ -697,10 +705,7 @@ void TestBeefWorkflow::mismatchEditOpensCurrentCowAfterTheCommit()
 {
     openSession(IdMode::VID, Rule::None);
     newCow("12");
-    reveal(90);
-    scanDone();
-    modelStartsOver();
-    reveal(130);
+    rescanDisagrees();
     answerModal<BeefWorkflowRescanMismatchDialog>(
         [](BeefWorkflowRescanMismatchDialog* d) { press(d->buttons().at(3)); });
     // The commit runs inside Freeze, whose frozen state takes the keypad
@@ -1266,10 +1271,7 @@ void TestBeefWorkflow::tagsAreShownAsText()
     } else if (path == "tag read, mismatch dialog") {
         openSession(IdMode::Both, Rule::None);
         tag();
-        reveal(90);
-        scanDone();
-        modelStartsOver();
-        reveal(130);
+        rescanDisagrees();
         bool answered = false;
         answerModal<BeefWorkflowRescanMismatchDialog>(
             [&look](BeefWorkflowRescanMismatchDialog* d) {
