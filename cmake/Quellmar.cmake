@@ -228,6 +228,7 @@ endfunction()
 function(quellmar_add_qtest name)
     cmake_parse_arguments(ARG "EACH_FUNCTION" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER;EXCEPT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    quellmar_needs_modules(${name})
     target_link_libraries(${name} PRIVATE Qt5::Test quellmar_testsupport ${ARG_LIBS})
     target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QUELLMAR_TEST_OPTIMIZATION}>)
     if(QUELLMAR_TEST_PCH)
@@ -317,5 +318,37 @@ function(quellmar_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     find_package(benchmark REQUIRED)
     add_executable(${name} ${ARG_SOURCES})
+    quellmar_needs_modules(${name})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()
+
+# quellmar_add_module(<target> SOURCES ... LIBS ...)
+# A module of the program (core/Modules.h): a shared object in lib/quellmar
+# beside the programs' folder, which the program loads the first time it
+# needs it. In the build tree that is <build>/lib/quellmar, which both the
+# program's folder (<build>/src) and the tests' (<build>/tests/<dir>, whose
+# <build>/tests/lib leads there) reach as ../lib/quellmar. The static
+# libraries it links (for their headers, most of them) stay its own: only
+# the module's entries are exported, and only the shared libraries it calls
+# into are needed.
+function(quellmar_add_module target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${target} MODULE ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    set_target_properties(${target} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quellmar
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--as-needed)
+    install(TARGETS ${target} LIBRARY DESTINATION lib/quellmar)
+    set_property(GLOBAL APPEND PROPERTY QUELLMAR_MODULES ${target})
+endfunction()
+
+# quellmar_needs_modules(<target>): <target> is built after every module
+# made so far, which the code it links may load when it runs.
+function(quellmar_needs_modules target)
+    get_property(_modules GLOBAL PROPERTY QUELLMAR_MODULES)
+    if(_modules)
+        add_dependencies(${target} ${_modules})
+    endif()
 endfunction()

@@ -59,6 +59,11 @@ quellmar_layer_row(quellmar_patientdatabase      controllers)
 quellmar_layer_row(quellmar_fileoperations       controllers     USES quellmar_gstreamer quellmar_varnisk quellmar_probe
                                                                      quellmar_coral quellmar_patientdatabase quellmar_cloud
                                                                      quellmar_connectivity)
+# The Arm NN backend and the module the program loads it from; TagLib's
+# MP4 reader, a module too.
+quellmar_layer_row(quellmar_armnnbackend         controllers     USES quellmar_coral)
+quellmar_layer_row(quellmar_armnn                controllers     USES quellmar_armnnbackend)
+quellmar_layer_row(quellmar_mp4tags              controllers     USES quellmar_fileoperations)
 # The workflow base, its activation and the manager; the workflows
 # themselves are made above and handed in.
 quellmar_layer_row(quellmar_workflows            controllers     USES quellmar_coral)

@@ -1,6 +1,8 @@
 #include "coral/EdgeTpu.h"
 
-#include "coral/ArmNnBackend.h"
+#include "coral/ArmNnModule.h"
+#include "core/Log.h"
+#include "core/Modules.h"
 #include "platform/UsbBus.h"
 
 namespace {
@@ -8,6 +10,21 @@ namespace {
 // The accelerator boots as "1a6e:089a" and takes this identity once its
 // firmware runs; only then is it an Edge TPU.
 constexpr const char* c_RunningAcceleratorId = "18d1:9302";
+
+// The engine's module, loaded by the first open (on the AI's thread) and
+// kept: a missing module is said once and every open then fails.
+coral::OpenArmNnBackend armNnOpener()
+{
+    static const coral::OpenArmNnBackend opener = [] {
+        QString error;
+        const auto found =
+            quellmar::moduleFunction<coral::OpenArmNnBackend>(coral::c_ArmNnModule, coral::c_ArmNnOpenFunction, &error);
+        if (!found)
+            LOGE << error;
+        return found;
+    }();
+    return opener;
+}
 
 } // namespace
 
@@ -38,8 +55,9 @@ std::shared_ptr<EdgeTpuContext> UsbEdgeTpuManager::OpenDevice()
 {
     if (EnumerateEdgeTpu().isEmpty())
         return nullptr;
-    auto backend = std::make_shared<coral::ArmNnBackend>();
-    if (!backend->isValid())
+    const coral::OpenArmNnBackend open = armNnOpener();
+    std::shared_ptr<coral::InferenceBackend> backend(open ? open() : nullptr);
+    if (!backend)
         return nullptr;
     return std::make_shared<EdgeTpuContext>(backend);
 }

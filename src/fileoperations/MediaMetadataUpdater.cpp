@@ -1,7 +1,9 @@
 #include "fileoperations/MediaMetadataUpdater.h"
 
 #include "core/Log.h"
+#include "core/Modules.h"
 #include "fileoperations/MediaMetadata.h"
+#include "fileoperations/Mp4TagModule.h"
 #include "fileoperations/Mp4TagWriter.h"
 #include "utilities/AtomicFile.h"
 
@@ -11,9 +13,6 @@
 #include <QImageReader>
 #include <QTemporaryFile>
 
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
-
 #include <array>
 #include <cstdio>
 #include <sys/stat.h>
@@ -21,20 +20,21 @@
 
 namespace {
 
-// The MP4 item atom of the description, as TagLib names it (Latin-1, 0xA9 =
-// "©"), and the older description item read when "desc" is missing (the
-// muxer writes it while a recording runs).
-const char* const c_DescriptionAtom = "desc";
-const char* const c_OldDescriptionAtom = "\251des";
-
 constexpr int c_MaxComPayload = 0xFFFD;
 
-QString fromTag(const TagLib::MP4::Item& item)
+// TagLib's reader of the MP4 tags, from its module; null (and said once)
+// when the module is missing.
+Mp4TagModule::ReadDescription mp4DescriptionReader()
 {
-    const TagLib::StringList list = item.toStringList();
-    if (list.isEmpty())
-        return QString(QLatin1String(""));
-    return QString::fromUtf8(list.toString("\n").toCString(true));
+    static const Mp4TagModule::ReadDescription reader = [] {
+        QString error;
+        const auto found = quellmar::moduleFunction<Mp4TagModule::ReadDescription>(
+            Mp4TagModule::c_Module, Mp4TagModule::c_ReadFunction, &error);
+        if (!found)
+            LOGE << error;
+        return found;
+    }();
+    return reader;
 }
 
 // The whole of a still before its text is replaced; false (and the log
@@ -102,29 +102,28 @@ void MediaMetadataUpdater::printMetadataForDebug(const QString& first, const QSt
         LOGD << first << " metadata " << second << " chunk[" << k << "]: " << escaped.mid(k * 64, 64);
 }
 
-// MP4: the tags are item atoms below moov/udta/meta/ilst, read and written
-// through TagLib's item map by atom name (never its property map, whose
-// names map to other atoms).
+// MP4: the tags are item atoms below moov/udta/meta/ilst, read through
+// TagLib (Mp4TagModule.h) and written by Mp4TagWriter.
 
 QString Mp4MediaMetadataUpdater::readMetadata() const
 {
-    TagLib::MP4::File file(QFile::encodeName(m_filePath).constData(), false);
-    if (!file.isValid() || !file.tag()) {
-        LOGE << "failed to open file: " << m_filePath;
-        return QString();
-    }
-    const TagLib::MP4::Tag* tag = file.tag();
-    if (tag->contains(c_DescriptionAtom))
-        return fromTag(tag->item(c_DescriptionAtom));
-    if (tag->contains(c_OldDescriptionAtom)) {
-        const QString text = fromTag(tag->item(c_OldDescriptionAtom));
+    const Mp4TagModule::ReadDescription read = mp4DescriptionReader();
+    QString text;
+    switch (read ? read(&m_filePath, &text) : Mp4TagModule::Unreadable) {
+    case Mp4TagModule::Description:
+        return text;
+    case Mp4TagModule::OldDescription:
         if (text.isEmpty()) {
             LOGE << "atom size too small (8) for file: " << m_filePath;
             return QString();
         }
         return text;
+    case Mp4TagModule::None:
+        return QString();
+    default:
+        LOGE << "failed to open file: " << m_filePath;
+        return QString();
     }
-    return QString();
 }
 
 bool Mp4MediaMetadataUpdater::writeMetadata(const QString& description, const QString& authors,

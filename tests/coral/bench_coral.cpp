@@ -10,7 +10,7 @@
 //     bench_coral --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include "CoralBench.h"
 
-#include "coral/ArmNnBackend.h"
+#include "armnnbackend/ArmNnBackend.h"
 #include "coral/CoralFrameSource.h"
 #include "coral/CoralInterpreters.h"
 #include "coral/KelbryManager.h"

@@ -6,10 +6,10 @@
 // input.
 #include "LogCapture.h"
 
-#include "coral/ArmNnBackend.h"
+#include "armnnbackend/ArmNnBackend.h"
+#include "armnnbackend/ModelCheck.h"
 #include "coral/CoralFrameSource.h"
 #include "coral/CoralInterpreters.h"
-#include "coral/ModelCheck.h"
 #include "coral/ScriptedBackend.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 // as on the device, so a file that the check lets through and the engine
 // cannot take (a crash, an abort on one of its assertions, gigabytes) is a
 // finding of the check.
-#include "coral/ArmNnBackend.h"
-#include "coral/ModelCheck.h"
+#include "armnnbackend/ArmNnBackend.h"
+#include "armnnbackend/ModelCheck.h"
 
 #include <QByteArray>
 #include <QString>

@@ -474,6 +474,10 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // Nor is the media player made before a first replay (its media
     // service and pipeline).
     QVERIFY2(!mapped.contains("libgstmediaplayer"), "the media player was made on the way to live scanning");
+    // Nor are the libraries of the program's modules, which come with
+    // their first use: the AI engine's and the clips' tag reader's.
+    for (const char* library : {"/libarmnn.so", "/libquellmar_armnn.so", "/libtag.so", "/libquellmar_mp4tags.so"})
+        QVERIFY2(!mapped.contains(library), library);
 
     // Freeze: the image stays as it is, and it is still there. A frame on
     // its way when the key came may still land: the image settles first.

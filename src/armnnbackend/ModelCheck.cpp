@@ -1,4 +1,4 @@
-#include "coral/ModelCheck.h"
+#include "armnnbackend/ModelCheck.h"
 
 // Generated at build time from models/tflite_subset.fbs, in a namespace of
 // its own so that nothing of it can stand in for the engine's own reader.

@@ -1,6 +1,6 @@
-#include "coral/ArmNnBackend.h"
+#include "armnnbackend/ArmNnBackend.h"
 
-#include "coral/ModelCheck.h"
+#include "armnnbackend/ModelCheck.h"
 
 #include <QFile>
 
