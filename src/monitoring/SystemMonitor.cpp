@@ -14,14 +14,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString SystemMonitor::SettingsFile = QStringLiteral("systemMonitorSettings.jsonc");
 const char* const SystemMonitor::c_SystemMonitorIioDir = quellmar::c_PlSystemMonitorIioDir;
@@ -63,12 +68,67 @@ bool readFirstLine(const QString& path, QString& line)
     return true;
 }
 
+// Whether name matches pattern, in which '*' stands for any run of
+// characters (the one wildcard of the sensors' patterns); letters are
+// compared regardless of case, as a directory's name filters compare them.
+bool matchesPattern(const char* name, const QByteArray& pattern)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const char* p = pattern.constData();
+    const char* star = nullptr; // the last '*' met, and where its run began
+    const char* resume = nullptr;
+    while (*name) {
+        if (*p == '*') {
+            star = p++;
+            resume = name;
+        } else if (*p && lower(*p) == lower(*name)) {
+            ++p;
+            ++name;
+        } else if (star) {
+            p = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*')
+        ++p;
+    return !*p;
+}
+
 // A listing of a device directory: readable entries of the kind matching
-// the patterns, in the order the directory gives them.
+// the patterns (files or directories, links followed), in the order the
+// directory gives them. One pass over the entries, the kind and the access
+// asked of those a pattern matches: a directory's name filters compile each
+// pattern into a regular expression at every listing, which was most of
+// the time the constructor took to read every sensor once.
 QStringList listing(const QString& dir, const QStringList& patterns, QDir::Filters kind)
 {
-    return QDir(Quellmar::rootPath(dir))
-        .entryList(patterns, kind | QDir::Readable | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList found;
+    const QByteArray path = QFile::encodeName(Quellmar::rootPath(dir));
+    DIR* directory = ::opendir(path.constData());
+    if (!directory)
+        return found;
+    QList<QByteArray> wildcards;
+    for (const QString& pattern : patterns)
+        wildcards << QFile::encodeName(pattern);
+    while (const dirent* entry = ::readdir(directory)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.')
+            continue; // ".", ".." and hidden entries, which no pattern names
+        if (std::none_of(wildcards.cbegin(), wildcards.cend(),
+                         [name](const QByteArray& wildcard) { return matchesPattern(name, wildcard); }))
+            continue;
+        const QByteArray entryPath = path + '/' + name;
+        struct stat status { };
+        if (::stat(entryPath.constData(), &status) != 0)
+            continue;
+        const bool kindMatches = (kind & QDir::Dirs) ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+        if (kindMatches && ::access(entryPath.constData(), R_OK) == 0)
+            found << QFile::decodeName(name);
+    }
+    ::closedir(directory);
+    return found;
 }
 
 QStringList files(const QString& dir, const QString& pattern)

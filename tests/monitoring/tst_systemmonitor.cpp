@@ -13,6 +13,8 @@
 #include "settings/Settings.h"
 #include "simboard/SimBoard.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,6 +100,7 @@ private slots:
     void averager();
     void iioChannels();
     void hwmonChannelsAndGroups();
+    void hwmonFolderReachedThroughItsLink();
     void batteryStatistics();
     void registerWindowMinMaxAndReset();
     void supervisionStatesAndShutdown();
@@ -188,6 +191,22 @@ void TestSystemMonitor::hwmonChannelsAndGroups()
     QVERIFY(SystemMonitor::getAllINAPowers().isEmpty());
     QVERIFY(SystemMonitor::getAllINAVoltages().isEmpty());
     QCOMPARE(log.count(QStringLiteral("INA219 hwmon not found")), 2);
+}
+
+// The group's hwmon folder as the kernel may give it, a link to the
+// device's own folder; in it an entry that has an input's name but is a
+// folder, which is no channel.
+void TestSystemMonitor::hwmonFolderReachedThroughItsLink()
+{
+    TestRoot root;
+    const QString device = QStringLiteral("/sys/devices/platform/seq/hwmon/hwmon4/");
+    root.writeFile(device + "in1_input", "12000\n");
+    root.writeFile(device + "curr1_input", "700\n");
+    QVERIFY(QDir().mkpath(root.file(device + "in2_input")));
+    QVERIFY(QDir().mkpath(root.file("/sys/bus/i2c/devices/1-005c/hwmon")));
+    QVERIFY(QFile::link(root.file(device), root.file("/sys/bus/i2c/devices/1-005c/hwmon/hwmon4")));
+    QCOMPARE(SystemMonitor::getAllSequencerVoltages(), (SystemMonitor::IntMap{{"seq_in1", 12000}}));
+    QCOMPARE(SystemMonitor::getAllSequencerCurrents(), (SystemMonitor::IntMap{{"seq_curr1", 700}}));
 }
 
 void TestSystemMonitor::batteryStatistics()
