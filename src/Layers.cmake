@@ -51,6 +51,8 @@ quellmar_layer_row(quellmar_measureItems         controllers     USES quellmar_g
 # Remote control, streaming, network events, the Wi-Fi manager and the
 # Bluetooth relay.
 quellmar_layer_row(quellmar_connectivity         controllers     USES quellmar_gstreamer quellmar_graphicsItems)
+# OpenSSL's cryptography of the remote control's pairing, a module.
+quellmar_layer_row(quellmar_pairingcrypto        controllers     USES quellmar_connectivity)
 quellmar_layer_row(quellmar_coral                controllers)
 # Tokens, object-store uploads, the scan statistics and their upload.
 quellmar_layer_row(quellmar_cloud                controllers     USES quellmar_coral)

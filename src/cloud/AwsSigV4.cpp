@@ -1,9 +1,8 @@
 #include "cloud/AwsSigV4.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QUrlQuery>
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 
@@ -17,12 +16,7 @@ const QByteArray c_Algorithm = QByteArrayLiteral("AWS4-HMAC-SHA256");
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
 {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.constData(), key.size(), reinterpret_cast<const unsigned char*>(data.constData()),
-              size_t(data.size()), out, &length))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char*>(out), int(length));
+    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
 }
 
 // RFC 3986 unreserved characters stay; everything else is %XX with upper-case
@@ -111,11 +105,7 @@ QByteArray amzDate(const QDateTime& time)
 
 QByteArray sha256Hex(const QByteArray& bytes)
 {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.constData(), size_t(bytes.size()), out, &length, EVP_sha256(), nullptr))
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char*>(out), int(length)).toHex();
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 QByteArray canonicalUri(const QUrl& url)

@@ -7,7 +7,8 @@ if(NOT _result EQUAL 0)
 endif()
 set(_resources ${PREFIX}/share/quellmar/resources)
 foreach(_expected bin/quellmar share/quellmar/resources/json/aiSettings.jsonc share/quellmar/resources/lua.tare
-        lib/quellmar/libquellmar_armnn.so lib/quellmar/libquellmar_mp4tags.so)
+        lib/quellmar/libquellmar_armnn.so lib/quellmar/libquellmar_mp4tags.so
+        lib/quellmar/libquellmar_pairingcrypto.so)
     if(NOT EXISTS ${PREFIX}/${_expected})
         message(FATAL_ERROR "The install lacks ${_expected}")
     endif()

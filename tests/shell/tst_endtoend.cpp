@@ -475,8 +475,12 @@ void TestEndToEnd::welcomeLiveFreezeMenuAndShutdown()
     // service and pipeline).
     QVERIFY2(!mapped.contains("libgstmediaplayer"), "the media player was made on the way to live scanning");
     // Nor are the libraries of the program's modules, which come with
-    // their first use: the AI engine's and the clips' tag reader's.
-    for (const char* library : {"/libarmnn.so", "/libquellmar_armnn.so", "/libtag.so", "/libquellmar_mp4tags.so"})
+    // their first use: the AI engine's, the clips' tag reader's and the
+    // remote control's pairing cryptography. (OpenSSL's own library may be
+    // there: Qt's TLS brings it for the update check once the Wi-Fi is up,
+    // and the Review decoders' preload maps it.)
+    for (const char* library : {"/libarmnn.so", "/libquellmar_armnn.so", "/libtag.so", "/libquellmar_mp4tags.so",
+                                "/libquellmar_pairingcrypto.so"})
         QVERIFY2(!mapped.contains(library), library);
 
     // Freeze: the image stays as it is, and it is still there. A frame on
