@@ -10,9 +10,9 @@ namespace PairingCrypto {
 constexpr const char* c_Module = "quellmar_pairingcrypto";
 constexpr const char* c_TableFunction = "quellmar_pairingcrypto_functions";
 
-constexpr int c_KeyBytes = 32;   // X25519 keys, the shared secret and the session key
+constexpr int c_KeyBytes = 32; // X25519 keys, the shared secret and the session key
 constexpr int c_NonceBytes = 12; // AES-256-GCM's nonce
-constexpr int c_TagBytes = 16;   // and its tag
+constexpr int c_TagBytes = 16; // and its tag
 
 // Each step empty (or false) on any failure.
 struct Functions {
