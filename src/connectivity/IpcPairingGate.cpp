@@ -28,11 +28,8 @@ using PairingCrypto::c_NonceBytes;
 const PairingCrypto::Functions* pairingCrypto()
 {
     static const PairingCrypto::Functions* const functions = [] {
-        QString error;
-        const auto table = quellmar::moduleFunction<PairingCrypto::TableFunction>(
-            PairingCrypto::c_Module, PairingCrypto::c_TableFunction, &error);
-        if (!table)
-            LOGE << error;
+        const auto table = quellmar::moduleFunction<PairingCrypto::TableFunction>(PairingCrypto::c_Module,
+                                                                                  PairingCrypto::c_TableFunction);
         return table ? table() : nullptr;
     }();
     return functions;

@@ -1,7 +1,6 @@
 #include "coral/EdgeTpu.h"
 
 #include "coral/ArmNnModule.h"
-#include "core/Log.h"
 #include "core/Modules.h"
 #include "platform/UsbBus.h"
 
@@ -15,14 +14,8 @@ constexpr const char* c_RunningAcceleratorId = "18d1:9302";
 // kept: a missing module is said once and every open then fails.
 coral::OpenArmNnBackend armNnOpener()
 {
-    static const coral::OpenArmNnBackend opener = [] {
-        QString error;
-        const auto found =
-            quellmar::moduleFunction<coral::OpenArmNnBackend>(coral::c_ArmNnModule, coral::c_ArmNnOpenFunction, &error);
-        if (!found)
-            LOGE << error;
-        return found;
-    }();
+    static const auto opener =
+        quellmar::moduleFunction<coral::OpenArmNnBackend>(coral::c_ArmNnModule, coral::c_ArmNnOpenFunction);
     return opener;
 }
 

@@ -1,5 +1,7 @@
 #include "core/Modules.h"
 
+#include "core/Log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,21 +17,19 @@ QString moduleDirectory()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/quellmar"));
 }
 
-void* moduleFunction(const char* module, const char* function, QString* error)
+void* moduleFunction(const char* module, const char* function)
 {
     const QString path = moduleDirectory() + QStringLiteral("/lib") + QLatin1String(module) + QStringLiteral(".so");
     // The same module asked for again is the one loaded: the loader counts
     // the opens and never unloads it here.
     void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        if (error)
-            *error =
-                QStringLiteral("The module %1 cannot be loaded: %2").arg(path, QString::fromLocal8Bit(::dlerror()));
+        LOGE << "The module " << path << " cannot be loaded: " << QString::fromLocal8Bit(::dlerror());
         return nullptr;
     }
     void* found = ::dlsym(handle, function);
-    if (!found && error)
-        *error = QStringLiteral("The module %1 lacks %2").arg(path, QLatin1String(function));
+    if (!found)
+        LOGE << "The module " << path << " lacks " << function;
     return found;
 }
 

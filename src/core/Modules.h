@@ -1,8 +1,8 @@
 // The program's modules: shared objects installed beside it and loaded the
 // first time a part of the program needs what they bring (the AI engine,
-// the clips' tags, the engineering charts). Their libraries are then no
-// part of the program's start: the dynamic loader maps and relocates every
-// library a program links before its main runs.
+// the clips' tags, the remote control's pairing cryptography). Their
+// libraries are then no part of the program's start: the dynamic loader
+// maps and relocates every library a program links before its main runs.
 #pragma once
 
 #include <QString>
@@ -17,13 +17,15 @@ QString moduleDirectory();
 // The function `function` of the module lib<module>.so in that folder. The
 // module is loaded, with everything it links, the first time any thread
 // asks for one of its functions, and stays for the process. Null, with the
-// reason in *error, when the module cannot be loaded or lacks the function.
-void* moduleFunction(const char* module, const char* function, QString* error = nullptr);
+// reason logged as an error, when the module cannot be loaded or lacks the
+// function. Its users ask once and keep the answer, so a missing module is
+// said once and each use after fails.
+void* moduleFunction(const char* module, const char* function);
 
 template <typename Function>
-Function moduleFunction(const char* module, const char* function, QString* error = nullptr)
+Function moduleFunction(const char* module, const char* function)
 {
-    return reinterpret_cast<Function>(moduleFunction(module, function, error));
+    return reinterpret_cast<Function>(moduleFunction(module, function));
 }
 
 } // namespace quellmar

@@ -26,14 +26,8 @@ constexpr int c_MaxComPayload = 0xFFFD;
 // when the module is missing.
 Mp4TagModule::ReadDescription mp4DescriptionReader()
 {
-    static const Mp4TagModule::ReadDescription reader = [] {
-        QString error;
-        const auto found = quellmar::moduleFunction<Mp4TagModule::ReadDescription>(
-            Mp4TagModule::c_Module, Mp4TagModule::c_ReadFunction, &error);
-        if (!found)
-            LOGE << error;
-        return found;
-    }();
+    static const auto reader =
+        quellmar::moduleFunction<Mp4TagModule::ReadDescription>(Mp4TagModule::c_Module, Mp4TagModule::c_ReadFunction);
     return reader;
 }
 
