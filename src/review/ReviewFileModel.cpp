@@ -374,6 +374,10 @@ void ReviewFileModel::listed(const std::shared_ptr<Listing>& listing)
     if (!folder || !folder->dir || !folder->listing)
         return;
     folder->listing = false;
+    // Listed before its rows come in: a view asking for more in their
+    // signals would otherwise start a second first listing, whose rows
+    // replace these and take the current item and the selection with them.
+    folder->listed = true;
     // More changed than a few screens of rows: the folder's rows anew. So
     // too when a name stands twice, before or now (a FAT stick with an
     // ASCII character set lists such names): rows found by name alone would
@@ -386,7 +390,6 @@ void ReviewFileModel::listed(const std::shared_ptr<Listing>& listing)
         mergeRows(folder, *listing);
     if (listing->first && listing->exists)
         m_Watcher->addPath(listing->path);
-    folder->listed = true;
     if (!m_CurrentPath.isEmpty() && QFileInfo(m_CurrentPath).path() == listing->path)
         setCurrentPath(m_CurrentPath);
     emit directoryLoaded(listing->path);

@@ -175,6 +175,7 @@ private slots:
     void selectionNeverOverlaps();
     void largeFolderShowsItsRowsAsTheyAreReached();
     void folderChangedOnTheDiscChangesOnlyItsRows();
+    void folderIsListedOnceAsItsRowsComeIn();
     void folderListingANameTwice();
     void opensOnTheFirstListedEntry();
     void popupMenuEntries();
@@ -548,6 +549,35 @@ void TestReview::folderChangedOnTheDiscChangesOnlyItsRows()
         bench.write(QStringLiteral("Unassigned/20260101/new%1.png").arg(i));
     QTRY_COMPARE(listed(&model), 301 + 250);
     QCOMPARE(rows(&model), fresh().mid(0, model.rowCount(model.index(day))));
+}
+
+// A folder's first rows come in with the folder listed already: a view
+// that asks for more in their signals started a second first listing,
+// whose rows replaced these a moment later and took the current item and
+// the selection with them, just as the user had moved onto a file.
+void TestReview::folderIsListedOnceAsItsRowsComeIn()
+{
+    Bench bench;
+    Watchdog dog(60000);
+    const QString day = bench.user + "/Unassigned/20260101";
+    for (int i = 0; i < 3; ++i)
+        bench.write(QStringLiteral("Unassigned/20260101/still%1.jpg").arg(i));
+    ReviewFileModel model;
+    QStringList fetchable;
+    connect(&model, &QAbstractItemModel::rowsInserted, &model, [&](const QModelIndex& parent) {
+        if (model.canFetchMore(parent)) {
+            fetchable << model.filePath(parent);
+            model.fetchMore(parent);
+        }
+    });
+    QVERIFY(waitShown(&model, day + "/still0.jpg"));
+    setCurrent(&model, day + "/still1.jpg");
+    // A change on the disc lists the folder again, after any listing asked
+    // for before it.
+    bench.write(QStringLiteral("Unassigned/20260101/still3.jpg"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.index(day + "/still3.jpg").isValid(), 30000);
+    QCOMPARE(fetchable, QStringList());
+    QCOMPARE(model.getCurrentFile().fileName(), QString("still1.jpg"));
 }
 
 // A FAT stick mounted with an ASCII character set lists two names that
