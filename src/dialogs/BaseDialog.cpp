@@ -466,7 +466,12 @@ void BaseDialog::keyPressEvent(QKeyEvent* event)
         }
         if (softKey) {
             close();
-            if (BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar()) {
+            // Handed on only to a bar that is shown: a dialog over a state
+            // whose bar is hidden (the Lite's Review) gave the hidden bar
+            // the key, and its menu or dialog opened over live scanning,
+            // outside the menu mode, with the keyboard.
+            BaseButtonBar* bar = KitServices::Instance()->bottomButtonBar();
+            if (bar && bar->isVisible()) {
                 bar->setFocus(Qt::TabFocusReason);
                 QApplication::postEvent(bar,
                                         new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier,

@@ -49,6 +49,8 @@ private slots:
     void softKeyMenuClosesWithItsBar();
     void softKeyDialogsGoWithTheirState_data();
     void softKeyDialogsGoWithTheirState();
+    void softKeyOverTheLitesReviewLeavesNoMenu_data();
+    void softKeyOverTheLitesReviewLeavesNoMenu();
     void startNoticeTakesTheKeypad();
     void reviewOverTheHelpMenuTakesTheKeys();
     void quickMeasureKeepsTheDistanceItMeasured();
@@ -404,6 +406,44 @@ void TestWindowKeypad::softKeyDialogsGoWithTheirState()
     }
     QVERIFY(fsm->getCurrentStateId() != opened);
     QTRY_VERIFY(barDialogs().isEmpty());
+}
+
+void TestWindowKeypad::softKeyOverTheLitesReviewLeavesNoMenu_data()
+{
+    QTest::addColumn<int>("softKey");
+    QTest::newRow("Settings menu") << int(Quellmar::Key_F4);
+    QTest::newRow("Scan Settings") << int(Quellmar::Key_F1);
+}
+
+// A soft key in the Lite's Review, asked for remotely, closes it: the key
+// goes no further, since the bar it would be handed on to is hidden there.
+// Handed on, it opened the bar's Settings menu (or its dialog) over live
+// scanning, outside the menu mode and holding the keyboard, and the next
+// Select opened the menu's first entry instead of the menu mode.
+void TestWindowKeypad::softKeyOverTheLitesReviewLeavesNoMenu()
+{
+    QFETCH(int, softKey);
+    WindowBench bench(setUpOnThisVersion("LITE"), Lid::Open, true);
+    QVERIFY2(bench.startScanningShown(), bench.failure());
+    MainWindow* window = bench.window();
+    SystemStateMachine* fsm = bench.fsm();
+    SettingsMenu* menu = window->findChildren<SettingsMenu*>().value(0);
+    QVERIFY(menu);
+    fsm->postEvent(new ChangeSysStateEvent(Quellmar::Review, Quellmar::Normal));
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Review);
+    QTRY_VERIFY(shown<ReviewDialog>());
+    xPress(softKey);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Normal);
+    QTRY_VERIFY(!shown<ReviewDialog>());
+    // Whatever the key was handed on to has come by the time the window
+    // takes keys again.
+    QVERIFY(windowkeys::waitForTheKeys(window->windowHandle()));
+    QVERIFY(!menu->isVisible());
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(barDialogs().isEmpty());
+    xPress(Quellmar::Key_Select);
+    QTRY_COMPARE(fsm->getCurrentStateId(), Quellmar::Menu);
+    QVERIFY(!menu->isVisible());
 }
 
 // What the start set right, told in a box that shows before the window and
