@@ -24,8 +24,6 @@
 #include <QDir>
 #include <QThread>
 
-#include <gst/gst.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -128,6 +126,9 @@ int main(int argc, char* argv[])
 #endif
     quellmar::GStreamerAhead gstreamerAhead;
     s_GStreamerAhead = &gstreamerAhead;
+    // Not waited for here: GStreamer's first users wait in their own
+    // gst_init (GStreamerAhead.h), and the window comes without the
+    // registry.
     gstreamerAhead.start();
     // No GL driver for windows that paint without it (DisplaySetUp.h).
     quellmar::useRasterWindows();
@@ -170,9 +171,6 @@ int main(int argc, char* argv[])
     qlog::setStartBanner(true);
     LOGI << "Starting quellmar version " << QApplication::applicationVersion();
     qlog::setStartBanner(false);
-
-    gstreamerAhead.wait();
-    gst_init(&argc, &argv);
 
     // The post-upgrade migration runs here, before the main window exists.
     PostUpgrade postUpgrade;

@@ -2,10 +2,12 @@
 //
 // gst_init reads the registry of every installed plug-in (some twenty
 // milliseconds on the desktop), which needs nothing of the application: it
-// runs on a thread of its own from right after the application is made, and
-// the start's own gst_init, in its place, finds it done or waits for it
-// there. GStreamer's options on the command line are none of the program's
-// (the parser refuses them), so initialising without them loses nothing.
+// runs on a thread of its own from before the application is made, and
+// GStreamer's first user (a pipeline's construction, the media preload, Qt
+// Multimedia's back end) calls gst_init itself, which finds it done or
+// blocks until the thread has ended it. GStreamer's options on the command
+// line are none of the program's (the parser refuses them), so
+// initialising without them loses nothing.
 #pragma once
 
 #include <thread>

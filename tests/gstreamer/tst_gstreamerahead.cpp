@@ -1,8 +1,10 @@
-// GStreamer's initialisation begun beside the start: the start's own
-// gst_init then finds it done, with the registry read and its elements to
-// be made; a second start begins nothing, and a wait without a start
-// returns at once.
+// GStreamer's initialisation begun beside the start: a first user made
+// while it runs (the encoder's look-up of a pipeline's construction) waits
+// for it in its own gst_init and finds the registry read, and a later
+// gst_init finds it done; a second start begins nothing, and a wait
+// without a start returns at once.
 #include "gstreamer/GStreamerAhead.h"
+#include "gstreamer/H264EncoderStandIn.h"
 
 #include <QTest>
 
@@ -24,8 +26,15 @@ void TestGStreamerAhead::initialisedBesideThenFoundDone()
     quellmar::GStreamerAhead ahead;
     QVERIFY(ahead.start());
     QVERIFY(!ahead.start());
-    ahead.wait();
+    // The start does not wait for the thread: its first pipeline may be
+    // made while the registry is still read, and the encoder's look-up
+    // then waits for it in its own gst_init.
+    QVERIFY(quellmar::ensureH264Encoder());
     QVERIFY(gst_is_initialized());
+    GstElement* encoder = gst_element_factory_make("omxh264enc", nullptr);
+    QVERIFY2(encoder, "no encoder: the look-up ran before the registry was read");
+    gst_object_unref(encoder);
+    ahead.wait();
 
     // The start's own call, with its command line, in its place.
     char name[] = "quellmar";
