@@ -335,6 +335,37 @@ void SpecklePhantom::buildMap(const ScanGeometry& g)
     const double r2 = g.y + g.height - 1 - g.apexY;
     // From the skin to the deepest line on the centre line.
     const float depthMm = float(g.sector ? (r2 - g.skinRadius) / g.pixelsPerMmY : g.height / g.pixelsPerMmY);
+    // A column's lateral place is the same in every row.
+    m_PixelXMm.resize(c_Width);
+    for (int px = 0; px < c_Width; ++px)
+        m_PixelXMm[size_t(px)] = float((px - centreX) / g.pixelsPerMmX);
+    // Whether a pixel of a sector lies outside its arcs or beyond its edges.
+    // Away from the arcs and the edges the squared radius and the slope
+    // tell as much as the radius and the angle; only the pixels next to
+    // them need the square root and the arc tangent.
+    const bool squaresTell = g.skinRadius >= 0 && r2 >= 0;
+    const double skin2 = g.skinRadius * g.skinRadius;
+    const double deep2 = r2 * r2;
+    const bool narrow = g.halfAngle > 0 && g.halfAngle < M_PI / 2;
+    const double slope = narrow ? std::tan(g.halfAngle) : 0;
+    const auto outsideSector = [&](double dx, double dy) {
+        const double d2 = dx * dx + dy * dy;
+        if (squaresTell && (d2 < skin2 * (1 - 1e-9) || d2 > deep2 * (1 + 1e-9)))
+            return true;
+        if (!squaresTell || d2 <= skin2 * (1 + 1e-9) || d2 >= deep2 * (1 - 1e-9)) {
+            const double r = std::sqrt(d2);
+            if (r < g.skinRadius || r > r2)
+                return true;
+        }
+        if (narrow && dy > 0) {
+            const double edge = dy * slope;
+            if (std::fabs(dx) < edge * (1 - 1e-9))
+                return false;
+            if (std::fabs(dx) > edge * (1 + 1e-9))
+                return true;
+        }
+        return std::fabs(std::atan2(dx, dy)) > g.halfAngle;
+    };
     for (int py = y0; py < y1; ++py) {
         // The tissue where the row is: below the middle of the array's face.
         const double dy = py - g.apexY;
@@ -343,26 +374,15 @@ void SpecklePhantom::buildMap(const ScanGeometry& g)
         bool rowUsed = false;
         Run* run = nullptr;
         for (int px = x0; px < x1; ++px) {
-            double xMm;
-            if (g.sector) {
-                const double dx = px - g.apexX;
-                const double r = std::sqrt(dx * dx + dy * dy);
-                const double angle = std::atan2(dx, dy);
-                if (r < g.skinRadius || r > r2 || std::fabs(angle) > g.halfAngle) {
-                    run = nullptr;
-                    continue;
-                }
-                xMm = dx / g.pixelsPerMmX;
-            } else {
-                xMm = (px - centreX) / g.pixelsPerMmX;
+            if (g.sector && outsideSector(px - g.apexX, dy)) {
+                run = nullptr;
+                continue;
             }
-            const uint32_t offset = uint32_t(py * c_Width + px);
             if (!run) {
-                m_Runs.push_back({offset, 0, uint32_t(m_PixelXMm.size()), row});
+                m_Runs.push_back({uint32_t(py * c_Width + px), 0, uint32_t(px), row});
                 run = &m_Runs.back();
             }
             ++run->count;
-            m_PixelXMm.push_back(float(xMm));
             rowUsed = true;
         }
         if (rowUsed)

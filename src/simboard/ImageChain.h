@@ -126,8 +126,8 @@ private:
     // under a curved array is laid out in Cartesian millimetres), so each
     // row keeps its attenuation, its half of the speckle hash and the one
     // structure or fascia its depth meets (the structures lie at depths
-    // apart); each pixel keeps its lateral place. Only the drift and the
-    // gain change between frames.
+    // apart); its lateral place depends on its column only, so each column
+    // keeps that. Only the drift and the gain change between frames.
     struct Row {
         float depthFraction; // of the image's depth, for the beam former's gains
         float attenuationDb;
@@ -140,7 +140,7 @@ private:
     struct Run {
         uint32_t offset;
         uint32_t count;
-        uint32_t firstPixel; // into m_PixelXMm
+        uint32_t firstPixel; // its first column, into m_PixelXMm
         uint32_t row;
     };
     void buildMap(const ScanGeometry& g);
@@ -159,7 +159,7 @@ private:
     std::vector<Row> m_Rows;
     std::vector<float> m_RowGainDb; // the frame's gain of each row
     std::vector<Run> m_Runs;
-    std::vector<float> m_PixelXMm;
+    std::vector<float> m_PixelXMm; // each column's lateral place
 };
 
 class ImageChain {

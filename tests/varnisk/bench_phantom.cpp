@@ -55,6 +55,28 @@ void BM_PhantomFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PhantomFrame)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
+// The first frame of a format, the map of its geometry made with it, as
+// the chain renders the first frame after the probe's scripts: each frame
+// in a geometry other than the one before it.
+void BM_PhantomFirstFrameOfFormat(benchmark::State& state)
+{
+    ScanGeometry formats[2] = {geometry(state.range(0) != 0), geometry(state.range(0) != 0)};
+    formats[1].height -= 4;
+    SpecklePhantom phantom;
+    uint8_t gray[256];
+    for (int i = 0; i < 256; ++i)
+        gray[i] = uint8_t(i);
+    std::vector<uint8_t> frame(SpecklePhantom::c_FrameBytes);
+    size_t format = 0;
+    for (auto _ : state) {
+        phantom.render(formats[format], gray, 0, frame.data());
+        benchmark::DoNotOptimize(frame.data());
+        format ^= 1;
+    }
+    state.SetLabel(state.range(0) ? "curved" : "linear");
+}
+BENCHMARK(BM_PhantomFirstFrameOfFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The floor: one frame into a cine slot and the NV12 buffer.
 void BM_FrameCopyFloor(benchmark::State& state)
 {

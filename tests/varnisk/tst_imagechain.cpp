@@ -140,6 +140,8 @@ private slots:
     void depthGainsShapeTheImageByDepth();
     void wideAndNarrowFormsGiveTheSameFrame_data();
     void wideAndNarrowFormsGiveTheSameFrame();
+    void sectorHoldsExactlyItsPixels_data();
+    void sectorHoldsExactlyItsPixels();
     void graphicsComposeOverEachFrame();
     void unchangedOutputIsNotWrittenAgain();
     void writesAreWorkedOutBetweenPeriods();
@@ -525,6 +527,74 @@ void TestImageChain::wideAndNarrowFormsGiveTheSameFrame()
                                  .arg(*difference.second)));
         }
     }
+}
+
+// A curved image covers the pixels between its arcs and within its edges,
+// as the radius from the apex and the angle from the centre line give
+// them, and no others, pixels on the arcs and the edges included: the
+// cases where the lines meet the edges at a slant, the apex lies inside
+// the picture, the skin radius is none, the edges open wider than a right
+// angle, the pixels sit on the edges' slope exactly, and one lies a hair
+// inside the skin's arc.
+void TestImageChain::sectorHoldsExactlyItsPixels_data()
+{
+    QTest::addColumn<double>("apexX");
+    QTest::addColumn<double>("apexY");
+    QTest::addColumn<double>("skinRadius");
+    QTest::addColumn<double>("halfAngle");
+    QTest::addColumn<int>("height");
+    QTest::newRow("curved array, 30 degrees") << 512.0 << -120.0 << 150.0 << 30 * M_PI / 180 << 700;
+    QTest::newRow("apex in the picture") << 400.3 << 200.0 << 60.0 << 70 * M_PI / 180 << 560;
+    QTest::newRow("no skin radius") << 512.0 << 0.0 << 0.0 << 45 * M_PI / 180 << 768;
+    QTest::newRow("wider than a right angle") << 512.0 << 300.0 << 40.0 << 100 * M_PI / 180 << 400;
+    // tan(45 degrees) is one: pixels on the diagonals through the apex sit
+    // on the edges.
+    QTest::newRow("on the edges") << 512.0 << -100.0 << 120.0 << M_PI / 4 << 700;
+    // (512, 30) lies 150 pixels from the apex: a hair inside the skin.
+    QTest::newRow("a hair inside the skin")
+        << 512.0 << -120.0 << std::sqrt(150.0 * 150.0 + 1e-6) << 30 * M_PI / 180 << 700;
+}
+
+void TestImageChain::sectorHoldsExactlyItsPixels()
+{
+    QFETCH(double, apexX);
+    QFETCH(double, apexY);
+    QFETCH(double, skinRadius);
+    QFETCH(double, halfAngle);
+    QFETCH(int, height);
+    ScanGeometry g;
+    g.valid = true;
+    g.sector = true;
+    g.x = 0, g.y = 0, g.width = SpecklePhantom::c_Width, g.height = height;
+    g.pixelsPerMmX = g.pixelsPerMmY = 6.0;
+    g.apexX = apexX, g.apexY = apexY, g.skinRadius = skinRadius, g.halfAngle = halfAngle;
+    // No level is black: every pixel of the image shows.
+    uint8_t gray[256];
+    for (int i = 0; i < 256; ++i)
+        gray[i] = uint8_t(std::max(i, 1));
+    SpecklePhantom phantom;
+    std::vector<uint8_t> frame(SpecklePhantom::c_FrameBytes);
+    phantom.render(g, gray, 0, frame.data());
+    const double deepest = g.y + g.height - 1 - g.apexY;
+    int covered = 0;
+    for (int y = 0; y < SpecklePhantom::c_Height; ++y) {
+        for (int x = 0; x < SpecklePhantom::c_Width; ++x) {
+            const double dx = x - apexX, dy = y - apexY;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const bool inside =
+                y < height && r >= skinRadius && r <= deepest && std::fabs(std::atan2(dx, dy)) <= halfAngle;
+            const bool shown = frame[size_t(y) * SpecklePhantom::c_Width + size_t(x)] != 0;
+            if (inside != shown)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2), %3 from the apex at %4 degrees, is %5")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(r)
+                                     .arg(std::atan2(dx, dy) * 180 / M_PI)
+                                     .arg(shown ? "shown" : "black")));
+            covered += inside;
+        }
+    }
+    QVERIFY(covered > 10000);
 }
 
 // The compositor's output: the application's graphics over each frame,
