@@ -129,6 +129,12 @@ uint32_t CompositorDevice::filledBuffers()
     return m_Filled;
 }
 
+void CompositorDevice::setOutputObserver(std::function<void()> observer)
+{
+    std::lock_guard<std::mutex> lock(m_ObserverMutex);
+    m_OutputObserver = std::move(observer);
+}
+
 void CompositorDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t value)
 {
     if (offset == ys::c_CineSeek && width == 4) {
@@ -144,6 +150,11 @@ void CompositorDevice::onRegWrite(uint64_t offset, unsigned width, uint64_t valu
         return;
     }
     RegisterWindowDevice::onRegWrite(offset, width, value);
+    if (offset == ys::c_Control) {
+        std::lock_guard<std::mutex> lock(m_ObserverMutex);
+        if (m_OutputObserver)
+            m_OutputObserver();
+    }
     if (offset == ys::c_CinePlayback && width == 4) {
         const bool run = uint32_t(value) & ys::c_CinePlaybackRun;
         if (run && m_Cine == Cine::Paused) {

@@ -5,6 +5,9 @@
 
 #include "simboard/SimDevice.h"
 
+#include <functional>
+#include <mutex>
+
 namespace quellmar::sim {
 
 // _IOR('s', 105, 4): the node's register window size in bytes.
@@ -47,6 +50,10 @@ public:
     int nextNv12Buffer();
     void nv12Written(int buffer);
     int nv12Buffer();
+    // Called when a write changes what the output shows between the
+    // acquisition's periods (the control register: the layers on or off),
+    // with the device's lock held, so it must not take it; none: nullptr.
+    void setOutputObserver(std::function<void()> observer);
 
     // Where the regions lie in the simulated physical memory.
     static constexpr uint64_t c_CineRegionStart = 0x70000000;
@@ -61,6 +68,8 @@ private:
     uint32_t m_Filled = 0;
     uint32_t m_Current = 0;
     uint32_t m_Nv12Current = 0;
+    std::mutex m_ObserverMutex;
+    std::function<void()> m_OutputObserver;
 };
 
 // Window sizes of the two IPs' first memory resource.

@@ -96,6 +96,16 @@ public:
             m_GraphicsTimer.setSingleShot(true);
             connect(&m_GraphicsTimer, &QTimer::timeout, this, [this] { writeGraphics(); });
             m_Chain->setPeriodObserver([this] { queueOutput(); });
+            // A new mode shows at the display's next refresh, not a period
+            // later: the live picture's layer is switched on a moment after
+            // the acquisition's first period has begun.
+            m_RefreshTimer.setSingleShot(true);
+            m_RefreshTimer.setTimerType(Qt::PreciseTimer);
+            connect(&m_RefreshTimer, &QTimer::timeout, this, [this] { queueOutput(); });
+            m_Compositor->setOutputObserver([this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { outputChanged(); }, Qt::QueuedConnection);
+            });
         } else {
             connect(&m_Timer, &QTimer::timeout, this, [this] {
                 const Output now = output();
@@ -113,8 +123,10 @@ public:
     {
         // Waits for a period's call in progress; the wake it posted goes
         // with this object.
-        if (m_Chain)
+        if (m_Chain) {
             m_Chain->setPeriodObserver(nullptr);
+            m_Compositor->setOutputObserver(nullptr);
+        }
         qApp->removeEventFilter(&m_PaintWatch);
     }
 
@@ -429,11 +441,28 @@ private:
         return opaque;
     }
 
-    // On the chain's thread, after each of its periods: queues the output
-    // when it changed, and wakes the GUI thread unless a wake is on its way
+    // On the GUI thread after a write that changes what the compositor
+    // shows: the output is queued at the display's next refresh. The
+    // display's timing runs on its own at twice the acquisition rate, here
+    // from the display's start.
+    void outputChanged()
+    {
+        if (m_RefreshTimer.isActive())
+            return;
+        const qint64 refreshNs = 1000000000 / (2 * c_FramesPerSecond);
+        const qint64 sinceRefreshNs = m_Started.nsecsElapsed() % refreshNs;
+        m_RefreshTimer.start(int((refreshNs - sinceRefreshNs + 999999) / 1000000));
+    }
+
+    // On the chain's thread, after each of its periods, and on the GUI
+    // thread at a refresh after a change of mode: queues the output when it
+    // changed, and wakes the GUI thread unless a wake is on its way
     // already, so the GUI's queue never holds more than one.
     void queueOutput()
     {
+        // One caller at a time, so that outputs are queued in the order
+        // they were read.
+        std::lock_guard<std::mutex> queueing(m_QueueingMutex);
         Output now = output();
         {
             // Frozen, nothing changes from one period to the next: the
@@ -641,6 +670,8 @@ private:
     bool m_AwaitingPaint = false; // m_Current is not painted yet
     bool m_LiveShown = false;
     bool m_WindowPainted = false;
+    QTimer m_RefreshTimer; // the compositor's next refresh after a change of mode
+    std::mutex m_QueueingMutex; // held by a caller of queueOutput throughout
     std::mutex m_QueueMutex; // the queue, the output queued last and the wake flag
     std::deque<Output> m_Queue;
     Output m_LastQueued;

@@ -212,6 +212,7 @@ private slots:
     void speckleInsideThePolygonBlackOutside_data();
     void speckleInsideThePolygonBlackOutside();
     void translucentWindowShowsEachFrameOfTheRunningChain();
+    void layerSwitchedOnShowsAtTheNextRefresh();
     void opaqueGraphicsOverThePictureStayUnpainted();
     void liveFramesRenderTheGraphicsOnlyWhenAWidgetChanges();
     void widgetShownOverThePictureIsPaintedBeforeItIsRendered();
@@ -396,6 +397,38 @@ void TestLiveImage::translucentWindowShowsEachFrameOfTheRunningChain()
     QCOMPARE(shown.size(), 8);
     for (int i = 0; i < shown.size(); ++i)
         QCOMPARE(shown[i], written - 8 + i);
+}
+
+// The picture's layer switched on after the acquisition's period has
+// written its frame, as the start switches it on when the first format's
+// interrupt comes in: the frame shows at the display's next refresh, not a
+// period later. The chain is stopped after its one period, so only the
+// display's refresh can put the frame on the window.
+void TestLiveImage::layerSwitchedOnShowsAtTheNextRefresh()
+{
+    ScanningChain scan;
+    QVERIFY2(scan.start(), qPrintable(scan.bench.capture.all()));
+    scan.compositor->setMode(MultiFrameBufferCtrl::Off);
+    ClearingWindow window;
+    QVector<int> shown;
+    QVERIFY(
+        showSimulatedDisplay(&window, scan.bench.board, scan.chain.get(), [&](int buffer) { shown.append(buffer); }));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    scan.chain->start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(scan.chain->framesRendered() >= 1, 30000);
+    scan.chain->stop();
+    drainQueuedEvents();
+    QVERIFY(shown.isEmpty());
+
+    scan.compositor->setMode(MultiFrameBufferCtrl::Dual);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+    QCOMPARE(shown.last(), scan.bench.board.deviceAs<CompositorDevice>(quellmar::c_YseltNode)->displayedBuffer());
+    const QPointF centre = scan.polygon.boundingRect().center();
+    const Region inside = measure(window.grab().toImage(), [&](const QPointF& p) {
+        return scan.polygon.containsPoint(p, Qt::OddEvenFill) && (p - centre).manhattanLength() < 100;
+    });
+    QVERIFY2(inside.deviation > 15, qPrintable(QString::number(inside.deviation)));
 }
 
 // A dialog over the picture, opaque, as the patient database stands over
