@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
@@ -102,9 +103,15 @@ public:
             m_RefreshTimer.setSingleShot(true);
             m_RefreshTimer.setTimerType(Qt::PreciseTimer);
             connect(&m_RefreshTimer, &QTimer::timeout, this, [this] { queueOutput(); });
+            // Under the compositor's lock: the timer is started from the GUI
+            // thread at once (it asks nothing of the compositor), or asked
+            // for from another one.
             m_Compositor->setOutputObserver([this] {
-                QMetaObject::invokeMethod(
-                    this, [this] { outputChanged(); }, Qt::QueuedConnection);
+                if (QThread::currentThread() == thread())
+                    outputChanged();
+                else
+                    QMetaObject::invokeMethod(
+                        this, [this] { outputChanged(); }, Qt::QueuedConnection);
             });
         } else {
             connect(&m_Timer, &QTimer::timeout, this, [this] {
@@ -442,7 +449,8 @@ private:
     }
 
     // On the GUI thread after a write that changes what the compositor
-    // shows: the output is queued at the display's next refresh. The
+    // shows (with the compositor's lock held when the write was the GUI
+    // thread's): the output is queued at the display's next refresh. The
     // display's timing runs on its own at twice the acquisition rate, here
     // from the display's start.
     void outputChanged()
