@@ -34,20 +34,28 @@ ScanGeometry geometry(bool sector)
     return g;
 }
 
+// A grey table that keeps every level, and a frame to render into.
+struct Canvas {
+    Canvas()
+    {
+        for (int i = 0; i < 256; ++i)
+            gray[i] = uint8_t(i);
+    }
+    uint8_t gray[256];
+    std::vector<uint8_t> frame = std::vector<uint8_t>(SpecklePhantom::c_FrameBytes);
+};
+
 void BM_PhantomFrame(benchmark::State& state)
 {
     const ScanGeometry g = geometry(state.range(0) != 0);
     SpecklePhantom phantom;
     // 1: as the processor allows (AVX2 where it has it); 0: the SSE2 form.
     phantom.setWide(state.range(1) != 0);
-    uint8_t gray[256];
-    for (int i = 0; i < 256; ++i)
-        gray[i] = uint8_t(i);
-    std::vector<uint8_t> frame(SpecklePhantom::c_FrameBytes);
+    Canvas canvas;
     double t = 0;
     for (auto _ : state) {
-        phantom.render(g, gray, t, frame.data());
-        benchmark::DoNotOptimize(frame.data());
+        phantom.render(g, canvas.gray, t, canvas.frame.data());
+        benchmark::DoNotOptimize(canvas.frame.data());
         t += c_FrameBudgetSeconds;
     }
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -63,14 +71,11 @@ void BM_PhantomFirstFrameOfFormat(benchmark::State& state)
     ScanGeometry formats[2] = {geometry(state.range(0) != 0), geometry(state.range(0) != 0)};
     formats[1].height -= 4;
     SpecklePhantom phantom;
-    uint8_t gray[256];
-    for (int i = 0; i < 256; ++i)
-        gray[i] = uint8_t(i);
-    std::vector<uint8_t> frame(SpecklePhantom::c_FrameBytes);
+    Canvas canvas;
     size_t format = 0;
     for (auto _ : state) {
-        phantom.render(formats[format], gray, 0, frame.data());
-        benchmark::DoNotOptimize(frame.data());
+        phantom.render(formats[format], canvas.gray, 0, canvas.frame.data());
+        benchmark::DoNotOptimize(canvas.frame.data());
         format ^= 1;
     }
     state.SetLabel(state.range(0) ? "curved" : "linear");
