@@ -678,7 +678,7 @@ private:
     bool m_AwaitingPaint = false; // m_Current is not painted yet
     bool m_LiveShown = false;
     bool m_WindowPainted = false;
-    QTimer m_RefreshTimer; // the compositor's next refresh after a change of mode
+    QTimer m_RefreshTimer; // the display's next refresh after a change of mode
     std::mutex m_QueueingMutex; // held by a caller of queueOutput throughout
     std::mutex m_QueueMutex; // the queue, the output queued last and the wake flag
     std::deque<Output> m_Queue;
