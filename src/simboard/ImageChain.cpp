@@ -24,6 +24,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUELLMAR_PHANTOM_WIDE 1
 #include <immintrin.h>
+#include <utility>
 #endif
 
 namespace quellmar::sim {
@@ -569,6 +570,8 @@ ImageChain::ImageChain(VarniskPlDevice& pl, CompositorDevice& compositor, FrameB
 {
     if (auto* converter = m_Pl.modelAs<ScanConverterModel>())
         converter->setFormatObserver([this] { wakeToPrepare(); });
+    if (auto* scan = m_Pl.modelAs<ScanSeqModel>())
+        scan->setRunObserver([this] { acquisitionStarted(); });
 }
 
 ImageChain::~ImageChain()
@@ -576,6 +579,8 @@ ImageChain::~ImageChain()
     stop();
     if (auto* converter = m_Pl.modelAs<ScanConverterModel>())
         converter->setFormatObserver(nullptr);
+    if (auto* scan = m_Pl.modelAs<ScanSeqModel>())
+        scan->setRunObserver(nullptr);
 }
 
 double ImageChain::phantomSeconds(uint64_t frame)
@@ -584,6 +589,18 @@ double ImageChain::phantomSeconds(uint64_t frame)
 }
 
 void ImageChain::step()
+{
+    advance(false);
+}
+
+void ImageChain::tellObserver()
+{
+    std::lock_guard<std::mutex> lock(m_ObserverMutex);
+    if (m_PeriodObserver)
+        m_PeriodObserver();
+}
+
+void ImageChain::advance(bool tell)
 {
     std::lock_guard<std::mutex> lock(m_StepMutex);
     auto* scan = m_Pl.modelAs<ScanSeqModel>();
@@ -609,6 +626,8 @@ void ImageChain::step()
                 return m_Frame.data();
             });
         }
+        if (tell)
+            tellObserver();
         return;
     }
     m_Compositor.setFrozen(false);
@@ -623,6 +642,8 @@ void ImageChain::step()
     const int buffer = m_Compositor.displayedBuffer();
     if (buffer >= 0 && (size_t(buffer) + 1) * frameBytes <= m_Cine.memorySize())
         std::memcpy(m_Cine.memory() + size_t(buffer) * frameBytes, m_Frame.data(), frameBytes);
+    if (tell)
+        tellObserver();
     writeNv12(outputKey(OutputKey::c_Live), [this] { return m_Frame.data(); });
     ++m_Frames;
 }
@@ -873,23 +894,44 @@ void ImageChain::start(int framesPerSecond)
             m_Graphics->makeResident();
         auto next = std::chrono::steady_clock::now();
         while (m_Running) {
-            step();
-            {
-                std::lock_guard<std::mutex> lock(m_ObserverMutex);
-                if (m_PeriodObserver)
-                    m_PeriodObserver();
-            }
+            advance(true);
             next += period;
             // Until the next period, working out what is written meanwhile.
+            // The periods run on by themselves, as the logic's acquisition
+            // does, but for a start of the sequencer: its first frame is
+            // there once it has swept the lines, and the periods follow it.
             std::unique_lock<std::mutex> lock(m_WakeMutex);
-            while (m_Wake.wait_until(lock, next, [this] { return m_PrepareAsked || !m_Running; }) && m_Running) {
-                m_PrepareAsked = false;
+            while (m_Wake.wait_until(lock, next, [this] { return m_PrepareAsked || m_RunStarted || !m_Running; }) &&
+                   m_Running) {
+                const bool started = std::exchange(m_RunStarted, false);
+                const bool prepare = std::exchange(m_PrepareAsked, false);
+                const auto startedAt = m_RunStartedAt;
                 lock.unlock();
-                prepareAhead();
+                if (started)
+                    next = startedAt + sweepTime();
+                if (prepare)
+                    prepareAhead();
                 lock.lock();
             }
         }
     });
+}
+
+void ImageChain::acquisitionStarted()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        m_RunStarted = true;
+        m_RunStartedAt = std::chrono::steady_clock::now();
+    }
+    m_Wake.notify_one();
+}
+
+std::chrono::microseconds ImageChain::sweepTime() const
+{
+    auto* scan = m_Pl.modelAs<ScanSeqModel>();
+    const double pulseUs = scan ? scan->pulsePeriodUs() : 0.0;
+    return std::chrono::microseconds(int64_t(pulseUs * c_SweepLines));
 }
 
 void ImageChain::wakeToPrepare()

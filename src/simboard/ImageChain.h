@@ -16,6 +16,7 @@
 #include "simboard/SimDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -174,10 +175,13 @@ public:
     void step();
     void start(int framesPerSecond);
     void stop();
-    // Called on the chain's own thread after every period it steps (not
-    // after a caller's step()), so a display can show each frame as it
-    // comes instead of sampling the rings. Setting another or none waits
-    // for a call in progress: once it returns, the old one is not called.
+    // Called on the chain's own thread in every period it steps (not in a
+    // caller's step()), once the period's picture is in the cine ring and
+    // before the NV12 output, so a display can show each frame as it comes
+    // instead of sampling the rings. It runs inside the step: it must not
+    // step or ask for what the step works out. Setting another or none
+    // waits for a call in progress: once it returns, the old one is not
+    // called.
     void setPeriodObserver(std::function<void()> observer);
     uint64_t framesRendered() const { return m_Frames; }
     // What is worked out for the next frame: the format the phantom's map is
@@ -190,6 +194,9 @@ public:
     static double phantomSeconds(uint64_t frame);
     // NV12 output buffers per acquisition period (a 60 Hz display).
     static constexpr int c_RefreshesPerFrame = 2;
+    // The lines a frame's sweep acquires: one for each of the simulated
+    // probes' 128 elements.
+    static constexpr int c_SweepLines = 128;
 
     // Every frame carries its index (frames counted from 0) in its bottom
     // c_StampLines lines: c_StampBits cells of 32 pixels, least significant
@@ -216,6 +223,17 @@ private:
     // format observer and by writeGraphics.
     void prepareAhead();
     void wakeToPrepare();
+    // The sequencer has taken RUN (its observer, with the device's lock
+    // held): the chain's next period is the end of the first sweep.
+    void acquisitionStarted();
+    // How long the sequencer takes to acquire a frame's lines: one
+    // pulse-echo per line at the scan profile's repetition period.
+    std::chrono::microseconds sweepTime() const;
+    // The step; with tell, as a period of the chain's thread, the observer
+    // is called as soon as the display's picture is in place (a live
+    // frame's cine buffer), before the NV12 output the recordings read.
+    void advance(bool tell);
+    void tellObserver();
     // The compositor's RGB-to-YCbCr rows, BT.709 while unprogrammed.
     void conversionRows(int coefficients[3][4]) const;
     // What an NV12 buffer of the ring shows: the picture (a live period's
@@ -274,6 +292,8 @@ private:
     std::mutex m_WakeMutex; // m_PrepareAsked and the thread's wait between periods
     std::condition_variable m_Wake;
     bool m_PrepareAsked = false;
+    bool m_RunStarted = false;
+    std::chrono::steady_clock::time_point m_RunStartedAt;
     std::atomic<uint64_t> m_Frames{0};
     std::atomic<bool> m_Running{false};
     std::thread m_Thread;

@@ -64,7 +64,22 @@ int ScanSeqModel::controlWrites() const
 void ScanSeqModel::settle()
 {
     m_S->transition = false;
+    const uint32_t before = (peek32(c_ScanCtrl) >> c_ReportShift) & c_ReportMask;
     poke32(c_ScanCtrl, (peek32(c_ScanCtrl) & c_WritableMask) | (m_S->requested << c_ReportShift));
+    if (m_S->requested == pl::scan::c_StateRun && before != pl::scan::c_StateRun && m_RunObserver)
+        m_RunObserver();
+}
+
+void ScanSeqModel::setRunObserver(std::function<void()> observer)
+{
+    auto l = lock();
+    m_RunObserver = std::move(observer);
+}
+
+double ScanSeqModel::pulsePeriodUs() const
+{
+    auto l = lock();
+    return (peek32(pl::scan::c_Offset + pl::scan::profile(0) + pl::scan::c_ProfilePrf) & 0xFFFF) / 10.0;
 }
 
 void ScanSeqModel::setAcquisitionCounter(std::function<void(uint32_t)> onWrite, std::function<uint32_t()> onRead)

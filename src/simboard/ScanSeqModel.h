@@ -44,6 +44,13 @@ public:
     // Hands writes and reads of AcquCounter to the acquisition model; unset,
     // the word is plain memory.
     void setAcquisitionCounter(std::function<void(uint32_t)> onWrite, std::function<uint32_t()> onRead);
+    // Called when the sequencer takes RUN from another state, with the
+    // device's lock held (so it must not take it); none: nullptr. Only a
+    // request of this process is seen.
+    void setRunObserver(std::function<void()> observer);
+    // The pulse repetition period of scan profile 0 (word 8, 0.1 us
+    // units), in microseconds; 0 while unprogrammed.
+    double pulsePeriodUs() const;
 
 private:
     void settle();
@@ -64,6 +71,7 @@ private:
     State* m_S = &m_Local;
     std::function<void(uint32_t)> m_AcqWrite;
     std::function<uint32_t()> m_AcqRead;
+    std::function<void()> m_RunObserver;
 };
 
 } // namespace quellmar::sim

@@ -20,8 +20,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -146,6 +149,8 @@ private slots:
     void unchangedOutputIsNotWrittenAgain();
     void writesAreWorkedOutBetweenPeriods();
     void frameBuffersAreResidentFromTheStart();
+    void firstFrameComesOneSweepAfterTheStart_data();
+    void firstFrameComesOneSweepAfterTheStart();
 };
 
 void TestImageChain::linearFormatGivesItsRectangle()
@@ -828,6 +833,77 @@ void TestImageChain::frameBuffersAreResidentFromTheStart()
         QVERIFY(
             std::all_of(buffer->memory(), buffer->memory() + buffer->memorySize(), [](uint8_t b) { return b == 0; }));
     }
+}
+
+void TestImageChain::firstFrameComesOneSweepAfterTheStart_data()
+{
+    QTest::addColumn<int>("pulsePeriod"); // scan profile 0's, in 0.1 us
+    QTest::addColumn<int>("framesPerSecond");
+    // 128 lines of 78.1 us: the frame 10 ms after the start, long before
+    // the period after it (a second).
+    QTest::newRow("a sweep shorter than the period") << 781 << 1;
+    // 128 lines of 6.55 ms: no frame at the period after the start (0.5 s),
+    // but 839 ms after it.
+    QTest::newRow("a sweep longer than the period") << 0xFFFF << 2;
+}
+
+// The running chain's periods go on by themselves, but a start of the
+// sequencer acquires its first frame in one sweep of the lines from the
+// start, as the logic does, and the periods follow that frame: not at
+// whatever period of the chain comes next. The sequencer is started just
+// after a period, where the next one is furthest away.
+void TestImageChain::firstFrameComesOneSweepAfterTheStart()
+{
+    QFETCH(int, pulsePeriod);
+    QFETCH(int, framesPerSecond);
+    const auto sweep = std::chrono::microseconds(int64_t(pulsePeriod) * ImageChain::c_SweepLines / 10);
+    const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
+    ChainBench bench;
+    bench.applyFormat(false, 242, 25, 476, 743, 60);
+    {
+        auto l = bench.pl->lockModel();
+        bench.pl->onRegWrite(quellmar::pl::scan::c_Offset + quellmar::pl::scan::profile(0) +
+                                 quellmar::pl::scan::c_ProfilePrf,
+                             4, uint32_t(pulsePeriod));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int periods = 0;
+    std::chrono::steady_clock::time_point firstFrameAt;
+    bench.chain->setPeriodObserver([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++periods;
+        // Every period of a running sequencer makes a frame.
+        if (firstFrameAt == std::chrono::steady_clock::time_point() && bench.scan->reported() == 4)
+            firstFrameAt = std::chrono::steady_clock::now();
+        changed.notify_all();
+    });
+    bench.chain->start(framesPerSecond);
+    std::chrono::steady_clock::time_point startedAt;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(30), [&] { return periods > 0; }));
+        // Just after the period.
+        auto l = bench.pl->lockModel();
+        startedAt = std::chrono::steady_clock::now();
+        bench.pl->onRegWrite(ScanSeqModel::c_ScanCtrl, 4, 4);
+    }
+    QCOMPARE(bench.scan->reported(), 4u);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return firstFrameAt != std::chrono::steady_clock::time_point(); }));
+    }
+    bench.chain->stop();
+    bench.chain->setPeriodObserver(nullptr);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(firstFrameAt - startedAt);
+    // Never before the sweep; and when the sweep is the shorter, before the
+    // period that would have come next (with nine tenths of the period for
+    // a busy machine).
+    QVERIFY2(took >= sweep, qPrintable(QString("the frame came %1 us after the start").arg(took.count())));
+    if (sweep < period)
+        QVERIFY2(took < period - period / 10,
+                 qPrintable(QString("the frame came %1 us after the start").arg(took.count())));
 }
 
 QTEST_GUILESS_MAIN(TestImageChain)
