@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -169,6 +170,35 @@ void forgetEnvironment()
 {
     QMutexLocker lock(&cacheMutex());
     cache() = EnvironmentCache();
+}
+
+// The kept environment as a successful write of the pairs leaves it, when
+// what is kept is the environment the write goes over (read for the stamp
+// it has now); none otherwise, or when a value would not read back from a
+// listing as it was written (white space at either end, text that is not
+// UTF-8 through and through).
+std::optional<EnvironmentCache> keptAfterWrite(const QList<QPair<QString, QString>>& vars)
+{
+    for (const auto& var : vars) {
+        const QString& value = var.second;
+        if (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()))
+            return std::nullopt;
+        if (QString::fromUtf8(value.toUtf8()) != value || QString::fromUtf8(var.first.toUtf8()) != var.first)
+            return std::nullopt;
+    }
+    const QByteArray stamp = environmentStamp();
+    QMutexLocker lock(&cacheMutex());
+    if (!cache().listed || cache().stamp != stamp)
+        return std::nullopt;
+    EnvironmentCache after = cache();
+    for (const auto& var : vars) {
+        // A null or empty value removes the variable (setVars).
+        if (var.second.isEmpty())
+            after.values.remove(var.first);
+        else
+            after.values.insert(var.first, var.second);
+    }
+    return after;
 }
 
 // fw_printenv's output up to its first NUL byte, as text.
@@ -471,10 +501,12 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
     script.close();
 
     bool ok = false;
+    std::optional<EnvironmentCache> after;
     {
         QMutexLocker lock(&writeMutex());
-        // Forgotten on every write, also a failed one: the tool may have
-        // rewritten part of the environment before it failed.
+        after = keptAfterWrite(vars);
+        // Forgotten during every write, and after a failed one: the tool
+        // may have rewritten part of the environment before it failed.
         forgetEnvironment();
         SigTermBlocker blocker;
         const SafeProcess::ExecutionResult written =
@@ -489,8 +521,21 @@ bool UbootEnv::setVars(const QList<QPair<QString, QString>>& vars)
                 LOGW << "flash_unlock " << quellmar::c_UbootEnvFlashNode << " failed after fw_setenv";
             }
         }
+        // A successful write over the kept environment is kept with its
+        // pairs, for the environment's stamp after it, so the next read runs
+        // no listing (a first start after an update writes the version and
+        // reads on). Taken under the write's lock: no other write comes
+        // between, as this is the environment's only writer (UbootEnv.h);
+        // a storage replaced after this stamp still makes the next read
+        // list again.
+        if (ok && after) {
+            after->stamp = environmentStamp();
+            QMutexLocker kept(&cacheMutex());
+            cache() = *after;
+        }
     }
-    forgetEnvironment();
+    if (!ok || !after)
+        forgetEnvironment();
     // The script is removed when it goes out of scope, on every path.
     return ok;
 }

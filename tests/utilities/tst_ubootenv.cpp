@@ -286,11 +286,22 @@ void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0001"));
     QCOMPARE(runs(), 1); // the listing alone: the undefined name is not in it
 
-    // A write of its own is read back.
+    // A write of its own is read back, without another listing; so is a
+    // removal.
     QVERIFY(UbootEnv::setVar("serial", "QYR-0002"));
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0002"));
     QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("PRO"));
+    QVERIFY(UbootEnv::setVars({{"lcd_en", "1"}, {"model_id", QString()}}));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("1"));
+    QCOMPARE(UbootEnv::getVar("model_id", "fallback"), QString("fallback"));
+    QCOMPARE(runs(), 1);
+    // What the tool stored is what is kept.
+    QCOMPARE(env.dump(), (QStringList{"lcd_en=1", "serial=QYR-0002"}));
+    // A value a listing would not give back as written is read again.
+    QVERIFY(UbootEnv::setVar("static_ip", "  10.0.0.7"));
+    QCOMPARE(UbootEnv::getVar("static_ip", "fallback"), QString("  10.0.0.7"));
     QCOMPARE(runs(), 2);
+    QVERIFY(UbootEnv::setVars({{"model_id", "PRO"}, {"static_ip", QString()}}));
 
     // So is a storage another writer replaced, even at the same size.
     const QString text = env.root().writeFile("/flash/other.txt", "serial=QYR-0003\nmodel_id=PRO\nlcd_en=1\n");
@@ -299,11 +310,21 @@ void TestUbootEnv::keepsTheEnvironmentUntilItChanges()
     QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("1"));
     QCOMPARE(runs(), 3);
 
+    // A write over a storage another writer replaced keeps nothing of the
+    // listing before: the next read lists again.
+    const QString newer = env.root().writeFile("/flash/other.txt", "serial=QYR-0003\nmodel_id=PRO\nlcd_en=5\n");
+    QCOMPARE(QProcess::execute("mkenvimage", {"-s", "0x4000", "-o", env.root().file("/flash/uboot-env.img"), newer}),
+             0);
+    QVERIFY(UbootEnv::setVar("boot_maint", "1"));
+    QCOMPARE(UbootEnv::getVar("lcd_en", "fallback"), QString("5"));
+    QCOMPARE(UbootEnv::getVar("boot_maint", "fallback"), QString("1"));
+    QCOMPARE(runs(), 4);
+
     // And a failed write forgets what was kept.
     env.root().addFakeProgram("fw_setenv", 1);
     QVERIFY(!UbootEnv::setVar("serial", "QYR-0004"));
     QCOMPARE(UbootEnv::getVar("serial", "fallback"), QString("QYR-0003"));
-    QCOMPARE(runs(), 4);
+    QCOMPARE(runs(), 5);
 }
 
 // A reader that lists nothing is asked for the listing once, then for each
