@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,7 +25,6 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUELLMAR_PHANTOM_WIDE 1
 #include <immintrin.h>
-#include <utility>
 #endif
 
 namespace quellmar::sim {
