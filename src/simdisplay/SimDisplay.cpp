@@ -97,9 +97,10 @@ public:
             m_GraphicsTimer.setSingleShot(true);
             connect(&m_GraphicsTimer, &QTimer::timeout, this, [this] { writeGraphics(); });
             m_Chain->setPeriodObserver([this] { queueOutput(); });
-            // A new mode shows at the display's next refresh, not a period
-            // later: the live picture's layer is switched on a moment after
-            // the acquisition's first period has begun.
+            // A new mode shows at the display's next refresh, not at the
+            // acquisition's next period: a layer switched on or off between
+            // periods (the picture's layer with the first format, Review,
+            // the replay) shows as the device's display shows it.
             m_RefreshTimer.setSingleShot(true);
             m_RefreshTimer.setTimerType(Qt::PreciseTimer);
             connect(&m_RefreshTimer, &QTimer::timeout, this, [this] { queueOutput(); });
