@@ -8,18 +8,27 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QLocale>
+#include <QSet>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
+// The country of every locale the locale library knows, each name once, in
+// code-unit order. Locales come by the hundred and a country has many: the
+// names seen are looked up in a set, not along the list.
 QVariantList countryList()
 {
     QStringList names;
+    QSet<QString> seen;
     for (const QLocale& locale :
          QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry)) {
         const QString name = QLocale::countryToString(locale.country());
-        if (!names.contains(name))
+        if (!seen.contains(name)) {
+            seen.insert(name);
             names << name;
+        }
     }
     std::sort(names.begin(), names.end());
     QVariantList options;
@@ -78,9 +87,15 @@ bool DataPolicySetting::elaborateSet(int value)
     return value == 0 || value == 1;
 }
 
+// The list is made once for the default, the range and the options alike.
 CountrySetting::CountrySetting()
-    : SettingsObject(Identifier, indexOfUnitedStates(countryList()), 0, countryList().size() - 1, 1, true,
-                     countryList(), Quellmar::InternalSysSetting)
+    : CountrySetting(countryList())
+{
+}
+
+CountrySetting::CountrySetting(const QVariantList& countries)
+    : SettingsObject(Identifier, indexOfUnitedStates(countries), 0, countries.size() - 1, 1, true, countries,
+                     Quellmar::InternalSysSetting)
 {
     setTrackedBy(TRACKED_BY_SYSTEM);
     setMetaControl(META_NEVER);

@@ -45,6 +45,9 @@ public:
     static const QString Identifier; // "Country"
     CountrySetting();
     bool elaborateSet(int index) override;
+
+private:
+    explicit CountrySetting(const QVariantList& countries);
 };
 
 class TimeZoneSetting : public StringSettingsObject {

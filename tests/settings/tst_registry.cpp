@@ -13,10 +13,12 @@
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -129,6 +131,22 @@ void TestRegistry::builtInSettings()
     // Information settings refuse every value.
     QCOMPARE(settings.set("ProbeName", QVariant("NoProbe")), Settings::SET_FAILED);
     QCOMPARE(settings.set("ModelID", QVariant("LITE")), Settings::SET_FAILED);
+
+    // The countries: that of every locale the library knows, each once, in
+    // code-unit order, the whole range of the setting; United States first.
+    SettingsObject* country = settings.getSetting("Country");
+    QVERIFY(country);
+    QStringList expected;
+    for (const QLocale& locale :
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry))
+        expected << QLocale::countryToString(locale.country());
+    expected.removeDuplicates();
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(country->getOptionsAsStringList(), expected);
+    QCOMPARE(country->getMin(), 0);
+    QCOMPARE(country->getMax(), expected.size() - 1);
+    QCOMPARE(country->getDefaultOption().toString(), QString("United States"));
+    QCOMPARE(country->getCurrentOption().toString(), QString("United States"));
 
     // The shell connects the probe's probeChanged to the name setting.
     auto* probeName = qobject_cast<ProbeNameSetting*>(settings.getSetting("ProbeName"));
