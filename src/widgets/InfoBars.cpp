@@ -15,6 +15,8 @@
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 SideInfoBar::SideInfoBar(QWidget* parent, GrayMapSource* grayMap)
     : QWidget(parent)
     , m_GrayMapSource(grayMap)
@@ -94,11 +96,16 @@ void SideInfoBar::updateGrayMap()
     if (!m_GrayMapSource)
         return;
     const QByteArray map = m_GrayMapSource->getGrayMap();
+    // Input levels on the left half, the table's output on the right. Rows
+    // are written whole: the picture is drawn again at each change of the
+    // table (three at the start), and a pixel's setter costs a detach check.
     QImage image(m_GrayMap->width(), map.size(), QImage::Format_RGB32);
+    const int half = image.width() / 2;
     for (int y = 0; y < map.size(); ++y) {
         const int m = static_cast<unsigned char>(map.at(y));
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, x < image.width() / 2 ? qRgb(y, y, y) : qRgb(m, m, m));
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(row, row + half, qRgb(y, y, y));
+        std::fill(row + half, row + image.width(), qRgb(m, m, m));
     }
     m_GrayMap->setPixmap(QPixmap::fromImage(image));
 }

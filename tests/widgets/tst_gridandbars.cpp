@@ -190,8 +190,11 @@ void TestGridAndBars::sideBarGrayMap()
     SideInfoBar bar(nullptr, &source);
     const QImage image = bar.findChild<QLabel*>("grayMap")->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(image.size(), QSize(30, 256));
-    QCOMPARE(qGray(image.pixel(0, 0)), 0);
-    QCOMPARE(qGray(image.pixel(29, 0)), 255); // inverted: light at the top
+    // Every pixel: the input level on the left half, the table's (inverted:
+    // light at the top) on the right.
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 30; ++x)
+            QCOMPARE(qGray(image.pixel(x, y)), x < 15 ? y : 255 - y);
     for (int i = 0; i < 256; ++i)
         source.map[i] = char(i);
     bar.updateGrayMap();
