@@ -352,3 +352,26 @@ function(quellmar_needs_modules target)
         add_dependencies(${target} ${_modules})
     endif()
 endfunction()
+
+# quellmar_lookup_order(<target>): the libraries the dynamic loader binds
+# most symbols to come first in the program's search order. Each symbol it
+# binds (every library's relocations before main, each plug-in's as it is
+# loaded, each first call through a procedure table) is looked for in the
+# program's libraries in their order, one after the other; that order is
+# the link line's, which puts the C and C++ runtimes and Qt's core after the
+# 20 libraries the program names, so that almost every symbol walked past
+# a third of the 80 libraries a start maps. First come the C and C++
+# runtimes, Qt's core, widgets and GUI, SQLite (the SQL driver's plug-in,
+# loaded at the start, binds some 1,500 symbols to its library, which was
+# found only after all the program's) and the log. No library after them
+# defines a symbol again that they define, so every symbol binds where it
+# bound before. A sanitizer's runtime still comes first: the compiler puts
+# it ahead of the link line.
+function(quellmar_lookup_order target)
+    target_link_options(${target} PRIVATE
+        "LINKER:--push-state,--no-as-needed"
+        "LINKER:-l:libc.so.6" "LINKER:-l:libstdc++.so.6"
+        "$<TARGET_FILE:Qt5::Core>" "$<TARGET_FILE:Qt5::Widgets>" "$<TARGET_FILE:Qt5::Gui>"
+        "LINKER:-l:libsqlite3.so.0" "$<TARGET_FILE:spdlog::spdlog>"
+        "LINKER:--pop-state")
+endfunction()
