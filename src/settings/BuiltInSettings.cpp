@@ -8,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QLocale>
-#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -16,20 +15,16 @@
 namespace {
 
 // The country of every locale the locale library knows, each name once, in
-// code-unit order. Locales come by the hundred and a country has many: the
-// names seen are looked up in a set, not along the list.
+// code-unit order. Locales come by the hundred and a country has many:
+// the duplicates go in one pass over the names, not a search of the list
+// for each.
 QVariantList countryList()
 {
     QStringList names;
-    QSet<QString> seen;
     for (const QLocale& locale :
-         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry)) {
-        const QString name = QLocale::countryToString(locale.country());
-        if (!seen.contains(name)) {
-            seen.insert(name);
-            names << name;
-        }
-    }
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyCountry))
+        names << QLocale::countryToString(locale.country());
+    names.removeDuplicates();
     std::sort(names.begin(), names.end());
     QVariantList options;
     for (const QString& name : names)
