@@ -44,8 +44,14 @@ bool GestationTable::read(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         LOGE << "Failed to open " << path;
 
+    // The header's patterns, compiled once for every table the start reads.
+    static const QRegularExpression idRe(QStringLiteral("ID (\\d+)"));
+    static const QRegularExpression nameRe(QStringLiteral("NAME \"(.*)\""));
+    static const QRegularExpression speciesRe(QStringLiteral("SPECIES \"(.*)\""));
+    static const QRegularExpression measuresRe(QStringLiteral("MEASURES (.*)"));
+    static const QRegularExpression unitsRe(QStringLiteral("UNITS (.*)"));
     {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("ID (\\d+)")).match(readLine(file));
+        const QRegularExpressionMatch m = idRe.match(readLine(file));
         if (!m.hasMatch() || m.captured(1).isNull()) {
             LOGE << invalid(path, ", no ID");
             return false;
@@ -58,15 +64,15 @@ bool GestationTable::read(const QString& path)
         }
     }
     const struct {
-        const char* pattern;
+        const QRegularExpression* pattern;
         QString* field;
         const char* error;
     } texts[] = {
-        {"NAME \"(.*)\"", &m_Name, ", no NAME"},
-        {"SPECIES \"(.*)\"", &m_Species, ", no SPECIES"},
+        {&nameRe, &m_Name, ", no NAME"},
+        {&speciesRe, &m_Species, ", no SPECIES"},
     };
     for (const auto& text : texts) {
-        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(text.pattern)).match(readLine(file));
+        const QRegularExpressionMatch m = text.pattern->match(readLine(file));
         if (!m.hasMatch() || m.captured(1).isNull()) {
             LOGE << invalid(path, text.error);
             return false;
@@ -74,7 +80,7 @@ bool GestationTable::read(const QString& path)
         *text.field = m.captured(1);
     }
     {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("MEASURES (.*)")).match(readLine(file));
+        const QRegularExpressionMatch m = measuresRe.match(readLine(file));
         if (!m.hasMatch() || m.captured(1).isNull()) {
             LOGE << invalid(path, ", no MEASURES");
             return false;
@@ -92,7 +98,7 @@ bool GestationTable::read(const QString& path)
         m_Measures = found;
     }
     {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("UNITS (.*)")).match(readLine(file));
+        const QRegularExpressionMatch m = unitsRe.match(readLine(file));
         if (!m.hasMatch() || m.captured(1).isNull()) {
             LOGE << invalid(path, ", no UNITS");
             return false;
