@@ -5,15 +5,26 @@
 #include "platform/DevicePaths.h"
 #include "secrets/SecretsProvider.h"
 #include "utilities/SafeProcess.h"
+#include "utilities/SpawnAttributes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 const char* const Encrypt::c_Package = quellmar::c_ProbeScriptPackage;
 const char* const Encrypt::c_ScriptDir = quellmar::c_ProbeScriptDir;
@@ -43,6 +54,49 @@ bool looksLikeTar(const QString& path)
         return false;
     const QByteArray header = file.read(512);
     return header.size() == 512 && header.mid(257, 5) == "ustar";
+}
+
+// Waits up to timeoutMs for the child to end and reaps it: true with its
+// status, false (the child left running) at the time-out. The wait is on
+// the child's process descriptor; a kernel without them is polled.
+bool waitForChild(pid_t child, int timeoutMs, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto remainingMs = [deadline] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(std::max<int64_t>(0, left.count()));
+    };
+#ifdef SYS_pidfd_open
+    const int descriptor = int(::syscall(SYS_pidfd_open, child, 0));
+#else
+    const int descriptor = -1;
+#endif
+    for (;;) {
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return true;
+        }
+        if (reaped < 0 && errno != EINTR) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            status = -1;
+            return true;
+        }
+        if (remainingMs() == 0) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return false;
+        }
+        if (descriptor >= 0) {
+            pollfd ended{descriptor, POLLIN, 0};
+            ::poll(&ended, 1, remainingMs());
+        } else {
+            ::usleep(1000);
+        }
+    }
 }
 
 bool removeTree(const QString& path)
@@ -90,27 +144,75 @@ Encrypt::~Encrypt()
         LOGE << "Failed to unlink lua!";
 }
 
+// The tool is spawned (the process is not copied for it: a fork of the
+// whole application, beside the start's construction of the window, made
+// every page the GUI thread then wrote fault to be copied or made writable
+// again), its standard input a pipe that gets the input and is closed, its
+// standard output and error the application's own.
 bool Encrypt::runTool(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
-    SafeProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(SafeProcess::resolveProgram(program), arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted(m_ToolTimeoutMs)) {
-        LOGE << "Cannot start " << program << ": " << process.errorString();
+    const QString path = SafeProcess::resolveProgram(program);
+    std::vector<QByteArray> words{QFile::encodeName(path)};
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        LOGE << "Cannot start " << program << ": " << std::strerror(errno);
         return false;
     }
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(m_ToolTimeoutMs)) {
+    posix_spawn_file_actions_t files;
+    ::posix_spawn_file_actions_init(&files);
+    ::posix_spawn_file_actions_adddup2(&files, pipeEnds[0], 0);
+    const SpawnAttributes attributes;
+    pid_t child = -1;
+    const int error = path.contains(QLatin1Char('/'))
+        ? ::posix_spawn(&child, argv[0], &files, attributes.get(), argv.data(), environ)
+        : ::posix_spawnp(&child, argv[0], &files, attributes.get(), argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&files);
+    ::close(pipeEnds[0]);
+    if (error != 0) {
+        ::close(pipeEnds[1]);
+        LOGE << "Cannot start " << program << ": " << std::strerror(error);
+        return false;
+    }
+    // A tool that ends before it read all of it must not end this process:
+    // the broken pipe's signal is held for this thread and taken back.
+    sigset_t pipeSignal;
+    sigset_t before;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool broken = false;
+    for (qint64 written = 0; written < input.size();) {
+        const ssize_t n = ::write(pipeEnds[1], input.constData() + written, size_t(input.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        broken = n < 0 && errno == EPIPE;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (broken) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) { }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(pipeEnds[1]);
+
+    int status = 0;
+    if (!waitForChild(child, m_ToolTimeoutMs, status)) {
         LOGE << program << " did not end within " << m_ToolTimeoutMs << " ms and is stopped";
-        process.stop(1000, true);
-        process.waitForFinished(1000);
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
         return false;
     }
-    const SafeProcess::ExecutionResult result = process.getExitResult();
-    if (result.state != SafeProcess::NormalExit || result.exitCode != 0) {
-        LOGE << program << " ended with " << result.exitCode;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        LOGE << program << " ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return false;
     }
     return true;

@@ -16,7 +16,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,7 @@ private slots:
     void hangingTool();
     void passphraseOnStandardInputOnly();
     void leftoverLinkReplaced();
+    void toolsLeaveTheProcessPagesAlone();
 };
 
 void TestScriptPackage::goodPackage()
@@ -226,6 +230,42 @@ void TestScriptPackage::leftoverLinkReplaced()
     QVERIFY(log.contains("Lua is already linked!"));
     QVERIFY(!QFileInfo::exists(root.path() + "/tmp/decLua.old000"));
     QCOMPARE(leftovers(root).size(), 2);
+}
+
+// openssl and tar run without a copy of this process: after a fork the
+// process's pages are shared with the child until its exec and stay
+// write-protected after it, so that every page the GUI thread wrote next
+// took a fault (the start's window was built beside the two runs).
+void TestScriptPackage::toolsLeaveTheProcessPagesAlone()
+{
+    TestRoot root;
+    QVERIFY(makePackage(root, c_Passphrase));
+    writeSecrets(root, c_Passphrase);
+    QDir(root.path()).mkpath("tmp");
+    // Pages of this thread's own, in and writable; small pages, so that a
+    // write-protected one faults alone.
+    constexpr size_t c_Pages = 4096;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t size = c_Pages * page;
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapped != MAP_FAILED);
+    auto* memory = static_cast<volatile char*>(mapped);
+    ::madvise(mapped, size, MADV_NOHUGEPAGE);
+    for (size_t at = 0; at < size; at += page)
+        memory[at] = 1;
+    {
+        Encrypt package;
+        QVERIFY(package.getLuaReady());
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    for (size_t at = 0; at < size; at += page)
+        memory[at] = 2;
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    ::munmap(mapped, size);
+    const long faults = after.ru_minflt - before.ru_minflt;
+    QVERIFY2(faults < long(c_Pages / 8), qPrintable(QString("%1 faults writing %2 pages").arg(faults).arg(c_Pages)));
 }
 
 QTEST_GUILESS_MAIN(TestScriptPackage)
