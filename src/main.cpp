@@ -111,7 +111,13 @@ int main(int argc, char* argv[])
 #endif
 
     // Before any thread: the environment is the main thread's alone here.
+    // Set beside a thread that reads it (GStreamer's set-up, the board's,
+    // the font configuration's), a new variable can free the array that
+    // thread's getenv is reading.
     quellmar::launchNoSessionBus();
+#ifdef QUELLMAR_WITH_SIMBOARD
+    quellmar::sim::prepareSimulatedMedia();
+#endif
     // The boot environment's listing (6-7 ms of fw_printenv) runs beside the
     // connection to the display; the start options below take it.
     UbootEnv::readAhead();
@@ -176,9 +182,6 @@ int main(int argc, char* argv[])
     PostUpgrade postUpgrade;
     postUpgrade.run();
 
-#ifdef QUELLMAR_WITH_SIMBOARD
-    quellmar::sim::prepareSimulatedMedia();
-#endif
     MainWindow* window = MainWindow::Instance();
     s_Window = window;
     QObject::connect(window, &MainWindow::shutdownDone, &app, &QCoreApplication::quit);

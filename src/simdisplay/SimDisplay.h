@@ -16,7 +16,7 @@ namespace quellmar::sim {
 class ImageChain;
 class SimBoard;
 
-// With QUELLMAR_BOARD=sim, before the main window exists: the media
+// With QUELLMAR_BOARD=sim, before the program's first thread: the media
 // player's window and widget outputs become sinks every desktop has. The
 // replay draws through the image area's own surface, so those outputs are
 // never shown; left to GStreamer's choice they would be the device's

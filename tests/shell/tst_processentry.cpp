@@ -1,7 +1,8 @@
 // The quellmar program itself: help and version, a start on the simulated
 // board that writes its start banner into the root's log (with the
-// libraries it loads to get there), and a SIGTERM to a start that a probe
-// script holds.
+// libraries it loads to get there), a SIGTERM to a start that a probe
+// script holds, and a start that changes its environment only while it is
+// the one thread.
 #include "ScriptPackage.h"
 #include "TestRoot.h"
 
@@ -30,6 +31,7 @@ private slots:
     void bootArgsSelectJournalConsole();
     void invalidLoggingType();
     void sigtermEndsAStartHeldInAProbeScript();
+    void environmentSetBeforeAnyThread();
 
 private:
     // Starts quellmar in root with extra arguments, waits for the banner in
@@ -242,6 +244,59 @@ void TestProcessEntry::sigtermEndsAStartHeldInAProbeScript()
     QFile log(root.file("/home/dunlith/logs/quellmar.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(why));
+}
+
+// glibc's getenv reads the environment's array without a lock, and a new
+// variable makes setenv give that array up for a larger one: a variable set
+// while the start's other threads read theirs (GStreamer's set-up, the
+// simulated board's, the font configuration's) crashed the program in
+// getenv now and then. The start runs to its settings with a
+// library preloaded that notes each change of the environment made beside
+// another thread.
+void TestProcessEntry::environmentSetBeforeAnyThread()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The address sanitizer's runtime must be the first library of the program");
+#endif
+    TestRoot root;
+    const QString changes = root.file("/tmp/environment-changes");
+    QVERIFY(QDir().mkpath(QFileInfo(changes).absolutePath()));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELLMAR_ROOT", root.path());
+    env.insert("QUELLMAR_BOARD", "sim");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LD_PRELOAD", QUELLMAR_ENVIRONMENT_WATCH);
+    env.insert("ENVIRONMENT_WATCH_FILE", changes);
+    p.setProcessEnvironment(env);
+    p.start(QUELLMAR_BINARY, QStringList());
+    QVERIFY(p.waitForStarted(10000));
+    const QString logFile = root.file("/home/dunlith/logs/quellmar.log");
+    QByteArray log;
+    // The settings are reapplied once the window and the state machine run,
+    // long after every thread of the start began.
+    const bool applied = QTest::qWaitFor(
+        [&] {
+            QFile f(logFile);
+            if (f.open(QIODevice::ReadOnly))
+                log = f.readAll();
+            return p.state() != QProcess::Running || log.contains("Reapply settings done");
+        },
+        120000);
+    const qint64 pid = p.processId();
+    p.terminate();
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    QVERIFY2(applied && log.contains("Reapply settings done"), log.right(2000).constData());
+    QFile noted(changes);
+    QStringList own;
+    if (noted.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : noted.readAll().split('\n'))
+            if (line.startsWith(QByteArray::number(pid) + ' '))
+                own << QString::fromUtf8(line);
+    QVERIFY2(own.isEmpty(), qPrintable(own.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestProcessEntry)
