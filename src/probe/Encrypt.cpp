@@ -5,6 +5,7 @@
 #include "platform/DevicePaths.h"
 #include "secrets/SecretsProvider.h"
 #include "utilities/SafeProcess.h"
+#include "utilities/SpawnArguments.h"
 #include "utilities/SpawnAttributes.h"
 
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 const char* const Encrypt::c_Package = quellmar::c_ProbeScriptPackage;
 const char* const Encrypt::c_ScriptDir = quellmar::c_ProbeScriptDir;
@@ -152,13 +152,7 @@ Encrypt::~Encrypt()
 bool Encrypt::runTool(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
     const QString path = SafeProcess::resolveProgram(program);
-    std::vector<QByteArray> words{QFile::encodeName(path)};
-    for (const QString& argument : arguments)
-        words.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const SpawnArguments argv(path, arguments);
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -171,8 +165,8 @@ bool Encrypt::runTool(const QString& program, const QStringList& arguments, cons
     const SpawnAttributes attributes;
     pid_t child = -1;
     const int error = path.contains(QLatin1Char('/'))
-        ? ::posix_spawn(&child, argv[0], &files, attributes.get(), argv.data(), environ)
-        : ::posix_spawnp(&child, argv[0], &files, attributes.get(), argv.data(), environ);
+        ? ::posix_spawn(&child, argv.program(), &files, attributes.get(), argv.get(), environ)
+        : ::posix_spawnp(&child, argv.program(), &files, attributes.get(), argv.get(), environ);
     ::posix_spawn_file_actions_destroy(&files);
     ::close(pipeEnds[0]);
     if (error != 0) {

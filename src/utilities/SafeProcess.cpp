@@ -1,4 +1,5 @@
 #include "utilities/SafeProcess.h"
+#include "utilities/SpawnArguments.h"
 #include "utilities/SpawnAttributes.h"
 
 #include "core/Assert.h"
@@ -6,7 +7,6 @@
 #include "core/RootPath.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 void SafeProcess::setKilledWithStarter(bool on)
 {
@@ -62,24 +61,15 @@ QString SafeProcess::resolveProgram(const QString& program)
 bool SafeProcess::startDetachedSafely(const QString& program, const QStringList& arguments, qint64* pid)
 {
     const QString path = resolveProgram(program);
-    std::vector<QByteArray> words;
-    words.reserve(size_t(arguments.size()) + 1);
-    words.push_back(QFile::encodeName(path));
-    for (const QString& argument : arguments)
-        words.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const SpawnArguments argv(path, arguments);
     // The program starts with no signal blocked and every signal's default
     // action, whatever the starting thread blocks or the application
     // ignores.
     const SpawnAttributes attributes;
     pid_t child = 0;
     const int error = path.contains('/')
-        ? ::posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ)
-        : ::posix_spawnp(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
+        ? ::posix_spawn(&child, argv.program(), nullptr, attributes.get(), argv.get(), environ)
+        : ::posix_spawnp(&child, argv.program(), nullptr, attributes.get(), argv.get(), environ);
     if (error != 0)
         return false;
     if (pid)

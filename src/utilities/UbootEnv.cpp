@@ -1,5 +1,6 @@
 #include "utilities/UbootEnv.h"
 #include "platform/DevicePaths.h"
+#include "utilities/SpawnArguments.h"
 #include "utilities/SpawnAttributes.h"
 
 #include "core/Log.h"
@@ -25,7 +26,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -354,13 +354,7 @@ void UbootEnv::readAhead()
     const QString reader = program.contains('/') ? program : QStandardPaths::findExecutable(program);
     if (reader.isEmpty())
         return;
-    std::vector<QByteArray> words{QFile::encodeName(reader)};
-    for (const QString& argument : withConfig({}))
-        words.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const SpawnArguments argv(reader, withConfig({}));
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -379,7 +373,7 @@ void UbootEnv::readAhead()
     const QByteArray stamp = environmentStamp();
     const auto began = std::chrono::steady_clock::now();
     pid_t child = -1;
-    const int error = ::posix_spawn(&child, argv[0], &files, attributes.get(), argv.data(), environ);
+    const int error = ::posix_spawn(&child, argv.program(), &files, attributes.get(), argv.get(), environ);
     ::posix_spawn_file_actions_destroy(&files);
     ::close(pipeEnds[1]);
     if (error != 0) {

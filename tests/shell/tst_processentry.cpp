@@ -41,6 +41,13 @@ private:
                             QByteArray* err = nullptr, const QString& logDir = "/home/dunlith/logs",
                             QByteArray* maps = nullptr);
     bool makeBootEnv(TestRoot& root, const QByteArray& variables);
+    // Starts quellmar on the simulated board in root, off screen, with the
+    // extra variables; false when it did not start.
+    static bool startInRoot(QProcess& p, const TestRoot& root, const QStringList& args,
+                            const QProcessEnvironment& extra = QProcessEnvironment());
+    // The log file's text once it holds text, or once the process ended or
+    // timeoutMs passed.
+    static QByteArray logOnceItSays(const QProcess& p, const QString& logFile, const QByteArray& text, int timeoutMs);
 };
 
 void TestProcessEntry::helpAndVersion_data()
@@ -99,24 +106,9 @@ QByteArray TestProcessEntry::startAndStop(TestRoot& root, const QStringList& arg
                                           const QString& logDir, QByteArray* maps)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", root.path());
-    env.insert("QUELLMAR_BOARD", "sim");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.start(QUELLMAR_BINARY, args);
-    if (!p.waitForStarted(10000))
+    if (!startInRoot(p, root, args))
         return QByteArray();
-    const QString logFile = root.file(logDir + "/quellmar.log");
-    QByteArray log;
-    (void)QTest::qWaitFor(
-        [&] {
-            QFile f(logFile);
-            if (f.open(QIODevice::ReadOnly))
-                log = f.readAll();
-            return p.state() != QProcess::Running || log.contains("Starting quellmar version");
-        },
-        20000);
+    const QByteArray log = logOnceItSays(p, root.file(logDir + "/quellmar.log"), "Starting quellmar version", 20000);
     if (maps) {
         QFile f(QStringLiteral("/proc/%1/maps").arg(p.processId()));
         if (f.open(QIODevice::ReadOnly))
@@ -132,6 +124,34 @@ QByteArray TestProcessEntry::startAndStop(TestRoot& root, const QStringList& arg
     if (err)
         *err = p.readAllStandardError();
     return log;
+}
+
+QByteArray TestProcessEntry::logOnceItSays(const QProcess& p, const QString& logFile, const QByteArray& text,
+                                           int timeoutMs)
+{
+    QByteArray log;
+    (void)QTest::qWaitFor(
+        [&] {
+            QFile f(logFile);
+            if (f.open(QIODevice::ReadOnly))
+                log = f.readAll();
+            return p.state() != QProcess::Running || log.contains(text);
+        },
+        timeoutMs);
+    return log;
+}
+
+bool TestProcessEntry::startInRoot(QProcess& p, const TestRoot& root, const QStringList& args,
+                                   const QProcessEnvironment& extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELLMAR_ROOT", root.path());
+    env.insert("QUELLMAR_BOARD", "sim");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(extra);
+    p.setProcessEnvironment(env);
+    p.start(QUELLMAR_BINARY, args);
+    return p.waitForStarted(10000);
 }
 
 bool TestProcessEntry::makeBootEnv(TestRoot& root, const QByteArray& variables)
@@ -262,34 +282,21 @@ void TestProcessEntry::environmentSetBeforeAnyThread()
     const QString changes = root.file("/tmp/environment-changes");
     QVERIFY(QDir().mkpath(QFileInfo(changes).absolutePath()));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUELLMAR_ROOT", root.path());
-    env.insert("QUELLMAR_BOARD", "sim");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LD_PRELOAD", QUELLMAR_ENVIRONMENT_WATCH);
-    env.insert("ENVIRONMENT_WATCH_FILE", changes);
-    p.setProcessEnvironment(env);
-    p.start(QUELLMAR_BINARY, QStringList());
-    QVERIFY(p.waitForStarted(10000));
-    const QString logFile = root.file("/home/dunlith/logs/quellmar.log");
-    QByteArray log;
+    QProcessEnvironment watched;
+    watched.insert("LD_PRELOAD", QUELLMAR_ENVIRONMENT_WATCH);
+    watched.insert("ENVIRONMENT_WATCH_FILE", changes);
+    QVERIFY(startInRoot(p, root, QStringList(), watched));
     // The settings are reapplied once the window and the state machine run,
     // long after every thread of the start began.
-    const bool applied = QTest::qWaitFor(
-        [&] {
-            QFile f(logFile);
-            if (f.open(QIODevice::ReadOnly))
-                log = f.readAll();
-            return p.state() != QProcess::Running || log.contains("Reapply settings done");
-        },
-        120000);
+    const QByteArray log =
+        logOnceItSays(p, root.file("/home/dunlith/logs/quellmar.log"), "Reapply settings done", 120000);
     const qint64 pid = p.processId();
     p.terminate();
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished(5000);
     }
-    QVERIFY2(applied && log.contains("Reapply settings done"), log.right(2000).constData());
+    QVERIFY2(log.contains("Reapply settings done"), log.right(2000).constData());
     QFile noted(changes);
     QStringList own;
     if (noted.open(QIODevice::ReadOnly))
