@@ -35,6 +35,8 @@ namespace {
 constexpr const char* c_PrivateTemplate = quellmar::c_PrivateScriptDirTemplate;
 constexpr int c_TemplateLetters = 6; // the "XXXXXX" mkdtemp fills in
 constexpr const char* c_ClearArchive = "lua.tar";
+// A stopped tool's time to end before it is killed.
+constexpr int c_StopGraceMs = 1000;
 
 // A private directory's path (below the root) up to the letters mkdtemp
 // fills in.
@@ -201,8 +203,13 @@ bool Encrypt::runTool(const QString& program, const QStringList& arguments, cons
     int status = 0;
     if (!waitForChild(child, m_ToolTimeoutMs, status)) {
         LOGE << program << " did not end within " << m_ToolTimeoutMs << " ms and is stopped";
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        // As SafeProcess::stop does: asked to end, a second's grace, then killed.
+        ::kill(child, SIGTERM);
+        if (!waitForChild(child, c_StopGraceMs, status)) {
+            LOGE << "gracefully terminating '" << path << "' failed and will be killed now!";
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        }
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

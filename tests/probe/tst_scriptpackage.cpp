@@ -73,6 +73,7 @@ private slots:
     void wrongPassphrase();
     void missingPackage();
     void missingTool();
+    void hangingTool_data();
     void hangingTool();
     void passphraseOnStandardInputOnly();
     void leftoverLinkReplaced();
@@ -172,13 +173,24 @@ void TestScriptPackage::missingTool()
     QCOMPARE(leftovers(root), QStringList());
 }
 
+void TestScriptPackage::hangingTool_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("ends when asked") << QByteArray("exec sleep 60\n") << false;
+    // An ignored signal stays ignored across exec: sleep ignores the request.
+    QTest::newRow("ignores the request") << QByteArray("trap '' TERM\nexec sleep 60\n") << true;
+}
+
 void TestScriptPackage::hangingTool()
 {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, killed);
     TestRoot root;
     QVERIFY(makePackage(root, c_Passphrase));
     writeSecrets(root, c_Passphrase);
     QDir(root.path()).mkpath("tmp");
-    root.addFakeScript("openssl", "exec sleep 60\n");
+    root.addFakeScript("openssl", script);
     LogCapture log;
     QElapsedTimer timer;
     timer.start();
@@ -186,6 +198,7 @@ void TestScriptPackage::hangingTool()
     QVERIFY(!package.getLuaReady());
     QVERIFY(timer.elapsed() < 10000);
     QVERIFY2(log.mentions("openssl did not end within 300 ms"), qPrintable(log.all()));
+    QCOMPARE(log.mentions("failed and will be killed now"), killed);
     QCOMPARE(leftovers(root), QStringList());
 }
 
